@@ -1,0 +1,110 @@
+#include "core/debug_log.h"
+
+#include <cstdio>
+
+#include "uikit/base.h"
+
+namespace vorlin {
+namespace platform {
+namespace {
+
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+        if (extra < 0 || i + static_cast<size_t>(extra) >= text.size()) return false;
+        uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return true;
+}
+
+// The debugger output: UTF-8 text on standard error. Text that is not valid UTF-8 is written
+// as empty text.
+class DebuggerLogImpl final : public VrDebuggerLog {
+public:
+    void Write(std::string_view text) override {
+        if (text.empty() || !IsValidUtf8(text)) return;
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
+};
+
+}  // namespace
+}  // namespace platform
+
+VrDebuggerLog::VrDebuggerLog() {
+    MemoryBarrier();
+    mask_.store(0xffffffffu, std::memory_order_relaxed);
+}
+
+VrDebuggerLog& VrDebuggerLog::Instance() {
+    static platform::DebuggerLogImpl instance;
+    return instance;
+}
+
+namespace {
+
+bool Passes(const DebugLogStream& s) { return s.category == 0 || (s.category & s.log->Mask()) != 0; }
+
+// Numbers are written only for categories in the mask, and only while it holds the warning bit.
+void WriteNumber(const DebugLogStream& s, const char* format, auto value) {
+    if ((s.category & s.log->Mask()) == 0) return;
+    char text[32];
+    int n = std::snprintf(text, sizeof text, format, value);
+    VrObjectLevelLockable::Guard guard(*s.log);
+    if (s.log->Mask() & kLogWarning) s.log->Write(std::string_view(text, static_cast<size_t>(n)));
+}
+
+}  // namespace
+
+DebugLogStream DebugLogStream::operator<<(std::string_view text) const {
+    if (Passes(*this)) {
+        VrObjectLevelLockable::Guard guard(*log);
+        log->Write(text);
+    }
+    return *this;
+}
+
+DebugLogStream DebugLogStream::WriteHex(int32_t value) const {
+    WriteNumber(*this, "[0x%08x]", static_cast<uint32_t>(value));
+    return *this;
+}
+
+DebugLogStream DebugLogStream::WriteHexUnsigned(uint32_t value) const {
+    WriteNumber(*this, "[0x%08x]", value);
+    return *this;
+}
+
+DebugLogStream DebugLogStream::WriteFloat(float value) const {
+    WriteNumber(*this, "[%+f]", static_cast<double>(value));
+    return *this;
+}
+
+DebugLogStream LogLine(uint32_t category, std::string_view text) {
+    static std::atomic<uint32_t> previousUsage{0};
+    DebugLogStream stream = DebugLog(category);
+    if (category == kLogMemory && (stream.log->Mask() & kLogMemory)) {
+        uikit::HeapStats stats;
+        uikit::heap_stats(stats);
+        uint32_t usage = static_cast<uint32_t>(stats.c[4] - stats.c[5]);
+        uint32_t previous = previousUsage.exchange(usage);
+        stream << text << "alloc";
+        stream.WriteHexUnsigned(usage) << "difference";
+        stream.WriteHex(static_cast<int32_t>(usage - previous)) << "\n";
+    } else {
+        stream << text;
+    }
+    return stream;
+}
+
+}  // namespace vorlin

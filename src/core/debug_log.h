@@ -1,0 +1,62 @@
+// The process-wide debug log. Text carries a category bit set and is written when its category
+// is 0 or shares a bit with the log's mask; the application sets the mask to 0.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/thread.h"
+
+namespace vorlin {
+
+enum DebugLogCategory : uint32_t {
+    kLogAlways = 0,
+    kLogGeneral = 0x1,
+    kLogScriptError = 0x2,
+    kLogScriptTrace = 0x4,
+    kLogMovieCall = 0x10,
+    kLogMemory = 0x20,
+    kLogOnline = 0x40,
+    kLogWarning = 0x80000000,
+};
+
+class VrDebuggerLog : public VrObjectLevelLockable {
+public:
+    virtual ~VrDebuggerLog() = default;
+    // Writes one piece of UTF-8 text to the debugger output.
+    virtual void Write(std::string_view text) = 0;
+
+    static VrDebuggerLog& Instance();
+
+    uint32_t Mask() const { return mask_.load(std::memory_order_relaxed); }
+    void SetMask(uint32_t mask) { mask_.store(mask, std::memory_order_relaxed); }
+
+protected:
+    VrDebuggerLog();
+
+private:
+    std::atomic<uint32_t> mask_;
+};
+
+// A log paired with a category; pieces are chained with operator<<.
+struct DebugLogStream {
+    VrDebuggerLog* log;
+    uint32_t category;
+
+    DebugLogStream operator<<(std::string_view text) const;
+    // "[0x" + eight lower-case hex digits + "]"; only for categories in the mask, and only
+    // while the mask holds the warning bit.
+    DebugLogStream WriteHex(int32_t value) const;
+    DebugLogStream WriteHexUnsigned(uint32_t value) const;
+    // "[" + signed fixed value with six decimals + "]", under the same rule.
+    DebugLogStream WriteFloat(float value) const;
+};
+
+// A stream on the process log with the category.
+inline DebugLogStream DebugLog(uint32_t category) { return {&VrDebuggerLog::Instance(), category}; }
+
+// Writes the text; a memory-category line (when the mask has 0x20) also reports the kit heap's
+// usage and its change since the previous report.
+DebugLogStream LogLine(uint32_t category, std::string_view text);
+
+}  // namespace vorlin

@@ -1,0 +1,12 @@
+// The standard Lua libraries the game offers its scripts.
+#pragma once
+
+#include <lua.h>
+
+namespace application {
+
+// Opens base (with coroutine), package, table, string, math and debug in the state. The io and
+// os libraries do not exist in the program, and dynamic library loading is off.
+void OpenGameLibraries(lua_State* L);
+
+}  // namespace application

@@ -1,0 +1,96 @@
+#include "core/debug_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "uikit/base.h"
+
+namespace {
+
+using vorlin::DebugLogStream;
+using vorlin::VrDebuggerLog;
+
+class CaptureLog final : public VrDebuggerLog {
+public:
+    void Write(std::string_view piece) override { text += piece; }
+    std::string text;
+};
+
+TEST(DebugLog, TextPassesWhenItsCategoryIsZeroOrSharesABitWithTheMask) {
+    struct Case {
+        uint32_t mask, category;
+        bool written;
+    } cases[] = {
+        {0, 0, true},    {0, 0x80000000, false},  // "invalid command-line arg\n" is silent in a normal run
+        {0, 0x2, false}, {0xffffffff, 0x2, true}, {0x1, 0x3, true}, {0x4, 0x3, false},
+    };
+    for (const Case& c : cases) {
+        CaptureLog log;
+        log.SetMask(c.mask);
+        DebugLogStream{&log, c.category} << "invalid command-line arg\n";
+        EXPECT_EQ(!log.text.empty(), c.written) << std::hex << "mask " << c.mask << " category " << c.category;
+    }
+}
+
+TEST(DebugLog, NumbersNeedTheCategoryInTheMaskAndTheWarningBit) {
+    struct Case {
+        uint32_t mask, category;
+        const char* expected;
+    } cases[] = {
+        {0xffffffff, 0x1, "[0xffffffff][0x0000000a][0xdeadbeef][+1.500000][-0.250000]"},
+        {0x80000001, 0x1, "[0xffffffff][0x0000000a][0xdeadbeef][+1.500000][-0.250000]"},
+        {0x00000001, 0x1, ""},  // no warning bit
+        {0xffffffff, 0x0, ""},  // category 0 does not pass for numbers
+        {0x80000000, 0x1, ""},
+    };
+    for (const Case& c : cases) {
+        CaptureLog log;
+        log.SetMask(c.mask);
+        DebugLogStream s{&log, c.category};
+        s.WriteHex(-1).WriteHex(10).WriteHexUnsigned(0xdeadbeef).WriteFloat(1.5f).WriteFloat(-0.25f);
+        EXPECT_EQ(log.text, c.expected) << std::hex << "mask " << c.mask << " category " << c.category;
+    }
+}
+
+TEST(DebugLog, ProcessLogWritesValidUtf8ToStandardErrorAndDropsInvalidText) {
+    VrDebuggerLog& log = VrDebuggerLog::Instance();
+    EXPECT_EQ(&log, &VrDebuggerLog::Instance());
+    log.SetMask(0);
+    testing::internal::CaptureStderr();
+    vorlin::DebugLog(0) << "caf\xc3\xa9\n"
+                        << "bad \xc3(\n"
+                        << "\xed\xa0\x80 surrogate\n";
+    vorlin::DebugLog(0x80000000) << "invalid command-line arg\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "caf\xc3\xa9\n");
+}
+
+TEST(DebugLog, MemoryReportsShowUsageAndTheChangeSinceTheLastReport) {
+    VrDebuggerLog& log = VrDebuggerLog::Instance();
+    log.SetMask(0xffffffff);
+    testing::internal::CaptureStderr();
+    vorlin::LogLine(0x20, "first ");
+    std::string first = testing::internal::GetCapturedStderr();
+
+    void* block = uikit::heap_alloc(0x100);
+    testing::internal::CaptureStderr();
+    vorlin::LogLine(0x20, "second ");
+    std::string second = testing::internal::GetCapturedStderr();
+    uikit::heap_free(block);
+    log.SetMask(0);
+
+    // The remembered figure starts at 0, so the first difference equals the usage.
+    ASSERT_EQ(first.size(), std::string("first alloc[0x00000000]difference[0x00000000]\n").size());
+    EXPECT_EQ(first.substr(0, 11), "first alloc");
+    EXPECT_EQ(first.substr(11, 12), first.substr(33, 12));
+    EXPECT_EQ(second.substr(second.size() - 13), "[0x00000100]\n");
+
+    testing::internal::CaptureStderr();
+    log.SetMask(0x1);
+    vorlin::LogLine(0x20, "quiet ");
+    vorlin::LogLine(0x1, "plain\n");
+    log.SetMask(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "plain\n");
+}
+
+}  // namespace
