@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the whole suite, then the threading tests again under
-# ThreadSanitizer. Sets the machine up first when something is missing.
+# Builds and runs every test: the whole suite under AddressSanitizer and UBSan, then the
+# threading tests under ThreadSanitizer. Sets the machine up first when something is missing.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-echo "==> Building (build/)"
-configure build -DGRAVNOR_WERROR=ON
-cmake --build "$ROOT/build" -j "$JOBS"
+echo "==> Building every test under AddressSanitizer and UBSan (build-asan/)"
+configure build-asan -DGRAVNOR_ASAN=ON -DGRAVNOR_WERROR=ON
+cmake --build "$ROOT/build-asan" -j "$JOBS"
 echo "==> Running the tests"
-ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS"
+ASAN_OPTIONS="abort_on_error=0 detect_stack_use_after_return=0" \
+UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp print_suppressions=0" \
+  ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS"
 
 echo "==> Building the threading tests under ThreadSanitizer (build-tsan/)"
-configure build-tsan -DGRAVNOR_TSAN=ON -DGRAVNOR_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure build-tsan -DGRAVNOR_TSAN=ON -DGRAVNOR_BENCH=OFF -DGRAVNOR_WERROR=ON
 cmake --build "$ROOT/build-tsan" -j "$JOBS" --target thread_tests
 echo "==> Running the threading tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

@@ -11,7 +11,16 @@
 namespace vorlin {
 
 // A full memory fence, issued before atomic counters and state words are first stored.
-inline void MemoryBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+// ThreadSanitizer does not model fences; there a sequentially consistent read-modify-write
+// stands in (the counters themselves carry the ordering it checks).
+inline void MemoryBarrier() {
+#if defined(__SANITIZE_THREAD__)
+    static std::atomic<int> fence;
+    fence.fetch_add(0, std::memory_order_seq_cst);
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
 
 // A thread that runs a runnable. The object must outlive its thread; its destructor joins.
 class VrThread {

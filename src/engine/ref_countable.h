@@ -140,15 +140,19 @@ private:
     T* object_;
 };
 
-// Gives a counted class a weak block: made with the object, cleared when it dies.
+// Gives a counted class a weak block: made on first request, cleared when the object dies.
 template <class T>
 class VrWeakSupport {
 public:
-    VrWeakBlock<T>* WeakBlock() const { return block_; }
+    VrWeakBlock<T>* WeakBlock() const {
+        if (!block_) block_ = new VrWeakBlock<T>(static_cast<T*>(const_cast<VrWeakSupport*>(this)));
+        return block_;
+    }
 
 protected:
-    VrWeakSupport() : block_(new VrWeakBlock<T>(static_cast<T*>(this))) {}
+    VrWeakSupport() = default;
     ~VrWeakSupport() {
+        if (!block_) return;
         block_->Clear();
         block_->Release();
     }
@@ -156,7 +160,7 @@ protected:
     VrWeakSupport& operator=(const VrWeakSupport&) = delete;
 
 private:
-    VrWeakBlock<T>* block_;
+    mutable VrWeakBlock<T>* block_ = nullptr;
 };
 
 }  // namespace vorlin
