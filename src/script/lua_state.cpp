@@ -59,6 +59,8 @@ struct ChunkReader {
 
 // ---- LuaStack ----
 
+static_assert(sizeof(LuaStack) == sizeof(lua_State*), "a LuaStack is one word on the caller's frame");
+
 bool LuaStack::GetOrCreateTable(const char* name, int index) const {
     index = AbsoluteIndex(state_, index);
     lua_getfield(state_, index, name);

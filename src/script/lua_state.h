@@ -107,7 +107,6 @@ public:
 
     lua_State* Thread() const { return stack_.State(); }
     const LuaStack& Stack() const { return stack_; }
-    const vorlin::VrRefCountablePtr<LuaState>& Owner() const { return owner_; }
 
     // First resume of the global function "main", with the values on the thread's stack as its
     // arguments. Answers the resume status (0 finished, 1 yielded); other statuses are logged.
