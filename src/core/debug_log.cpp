@@ -1,6 +1,8 @@
 #include "core/debug_log.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "uikit/base.h"
 
@@ -28,10 +30,26 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+// The environment setting that raises the mask for the whole run, e.g. GRAVNOR_LOG_MASK=0x2 to
+// see script errors and their call-stack dumps.
+constexpr const char* kLogMaskSetting = "GRAVNOR_LOG_MASK";
+
 // The debugger output: UTF-8 text on standard error. Text that is not valid UTF-8 is written
 // as empty text.
 class DebuggerLogImpl final : public VrDebuggerLog {
 public:
+    DebuggerLogImpl() {
+        const char* text = std::getenv(kLogMaskSetting);
+        if (!text || !*text) return;
+        char* end = nullptr;
+        unsigned long long bits = std::strtoull(text, &end, 0);
+        if (*end != '\0' || std::strchr(text, '-') || bits > UINT32_MAX) {
+            std::fprintf(stderr, "%s ignored: not a 32-bit number\n", kLogMaskSetting);
+            return;
+        }
+        RaiseMask(static_cast<uint32_t>(bits));
+    }
+
     void Write(std::string_view text) override {
         if (text.empty() || !IsValidUtf8(text)) return;
         std::fwrite(text.data(), 1, text.size(), stderr);

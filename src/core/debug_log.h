@@ -29,13 +29,17 @@ public:
     static VrDebuggerLog& Instance();
 
     uint32_t Mask() const { return mask_.load(std::memory_order_relaxed); }
-    void SetMask(uint32_t mask) { mask_.store(mask, std::memory_order_relaxed); }
+    // The mask becomes the given one plus the bits raised for the whole run.
+    void SetMask(uint32_t mask) { mask_.store(mask | raisedMask_, std::memory_order_relaxed); }
 
 protected:
     VrDebuggerLog();
+    // Bits that every later SetMask keeps, so a developer can see categories the program silences.
+    void RaiseMask(uint32_t bits) { raisedMask_ = bits; }
 
 private:
     std::atomic<uint32_t> mask_;
+    uint32_t raisedMask_ = 0;
 };
 
 // A log paired with a category; pieces are chained with operator<<.

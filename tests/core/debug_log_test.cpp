@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "uikit/base.h"
@@ -91,6 +92,36 @@ TEST(DebugLog, MemoryReportsShowUsageAndTheChangeSinceTheLastReport) {
     vorlin::LogLine(0x1, "plain\n");
     log.SetMask(0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "plain\n");
+}
+
+// GRAVNOR_LOG_MASK is read when the process log is made, so each case runs in a fresh child
+// process that sets it first, then silences the log as the application does.
+TEST(DebugLogDeathTest, EnvironmentSettingRaisesTheMaskTheApplicationSets) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* setting;
+        const char* expected;
+    } cases[] = {
+        {"0x2", "^script error\n$"},
+        {"6", "^script error\ntrace\n$"},
+        {"", "^$"},
+        {"0x2 junk", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\n$"},
+        {"-2", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\n$"},
+        {"0x100000002", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\n$"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                setenv("GRAVNOR_LOG_MASK", c.setting, 1);
+                VrDebuggerLog::Instance().SetMask(0);
+                vorlin::DebugLog(vorlin::kLogScriptError) << "script error\n";
+                vorlin::DebugLog(vorlin::kLogScriptTrace) << "trace\n";
+                vorlin::DebugLog(vorlin::kLogGeneral) << "general\n";
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), c.expected)
+            << "GRAVNOR_LOG_MASK=" << c.setting;
+    }
 }
 
 }  // namespace

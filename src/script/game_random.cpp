@@ -1,0 +1,126 @@
+#include "script/game_random.h"
+
+#include <lauxlib.h>
+#include <lualib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "core/debug_log.h"
+#include "script/decimal_text.h"
+
+namespace application {
+namespace {
+
+using script_detail::DecimalText;
+using vorlin::DebugLog;
+
+constexpr uint64_t kMultiplier = 716514398;  // 0x2AB5245E
+constexpr uint32_t kComplementBase = 0xFFFFFFFE;
+
+// The platform's millisecond clock, wrapping as a 32-bit count does.
+uint32_t MillisecondClock() {
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+// math.random: no argument gives a float in [0, 1); (m) a whole number from 1 to m; (l, u) one
+// from l to u. One draw is taken whatever the arguments; more than two arguments return the last.
+int Random(lua_State* L) {
+    float r = GameRandomGenerator::UnitFloat(GameRandomA().Next());
+    switch (lua_gettop(L)) {
+        case 0:
+            lua_pushnumber(L, r);
+            return 1;
+        case 1: {
+            int m = luaL_checkint(L, 1);
+            luaL_argcheck(L, m >= 1, 1, "interaval is empty");
+            lua_pushnumber(L, std::floor(r * static_cast<float>(m)) + 1.0f);
+            return 1;
+        }
+        case 2: {
+            int l = luaL_checkint(L, 1);
+            int u = luaL_checkint(L, 2);
+            luaL_argcheck(L, l <= u, 2, "interval is empty");
+            float span = static_cast<float>(int64_t{u} - l + 1);  // 64-bit: no overflow for wide intervals
+            lua_pushnumber(L, static_cast<float>(l) + std::floor(r * span));
+            return 1;
+        }
+        default:
+            return 1;
+    }
+}
+
+// math.randomseed(seed): reseeds the game generators; nil seeds from the clocks.
+int RandomSeed(lua_State* L) {
+    lua_settop(L, 1);
+    uint32_t seed;
+    if (lua_isnil(L, 1)) {
+        uint32_t processMilliseconds = static_cast<uint32_t>(std::clock() / (CLOCKS_PER_SEC / 1000));
+        seed = static_cast<uint32_t>(std::time(nullptr)) + processMilliseconds;
+    } else {
+        seed = static_cast<uint32_t>(luaL_checkint(L, 1));
+    }
+    DebugLog(vorlin::kLogScriptTrace) << "lua: randomseed()\n"
+                                      << DecimalText(static_cast<int32_t>(seed)).View() << "\n";
+    SeedGameRandom(seed);
+    return 0;
+}
+
+}  // namespace
+
+GameRandomGenerator::GameRandomGenerator() { Seed(MillisecondClock() * 1000u); }
+
+GameRandomGenerator::GameRandomGenerator(uint32_t seed) { Seed(seed); }
+
+void GameRandomGenerator::Seed(uint32_t seed) {
+    uint32_t x = seed;
+    for (uint32_t& word : q_) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        word = x;
+    }
+}
+
+uint32_t GameRandomGenerator::Next() {
+    i_ = (i_ + 1) & 7;
+    uint64_t t = kMultiplier * q_[i_] + c_;
+    c_ = static_cast<uint32_t>(t >> 32);
+    uint32_t x = static_cast<uint32_t>(t) + c_;
+    if (x < c_) {
+        ++x;
+        ++c_;
+    }
+    q_[i_] = kComplementBase - x;
+    return q_[i_];
+}
+
+GameRandomGenerator& GameRandomA() {
+    static GameRandomGenerator generator;
+    return generator;
+}
+
+GameRandomGenerator& GameRandomB() {
+    static GameRandomGenerator generator;
+    return generator;
+}
+
+void SeedGameRandom(uint32_t seed) {
+    DebugLog(vorlin::kLogGeneral) << "randomize. seed" << DecimalText(static_cast<int32_t>(seed)).View() << "\n";
+    GameRandomA() = GameRandomGenerator(seed);
+    GameRandomB() = GameRandomGenerator(seed);
+    uint32_t first = GameRandomA().Next();
+    // The C runtime's generator serves only the sound kit's random choices.
+    std::srand(seed + first);
+}
+
+void RegisterGameRandom(lua_State* L) {
+    static constexpr luaL_Reg kEntries[] = {{"random", Random}, {"randomseed", RandomSeed}, {nullptr, nullptr}};
+    luaL_register(L, LUA_MATHLIBNAME, kEntries);
+    lua_pop(L, 1);
+}
+
+}  // namespace application

@@ -1,0 +1,50 @@
+// The game's random numbers. Everything random that decides the course of a match draws from two
+// process-wide generators of one kind; both are re-created from one 32-bit seed, which both online
+// peers share. Replays and online play depend on every draw being bit-exact.
+#pragma once
+
+#include <lua.h>
+
+#include <cstdint>
+
+namespace application {
+
+// A complementary multiply-with-carry generator of lag 8.
+class GameRandomGenerator {
+public:
+    // Carry 362436 and index 7, words seeded from the platform's millisecond clock times 1000.
+    GameRandomGenerator();
+    // Carry 362436 and index 7, words seeded from the seed.
+    explicit GameRandomGenerator(uint32_t seed);
+
+    // Refills the eight words from the seed; keeps the carry and the index.
+    void Seed(uint32_t seed);
+    uint32_t Next();
+
+    // A draw as a float in [0, 1) with 24 significant bits.
+    static float UnitFloat(uint32_t draw) { return static_cast<float>(draw >> 8) * 0x1p-24f; }
+
+    uint32_t Word(int k) const { return q_[k]; }
+    uint32_t Carry() const { return c_; }
+    uint32_t Index() const { return i_; }
+
+private:
+    uint32_t q_[8];
+    uint32_t c_ = 362436;
+    uint32_t i_ = 7;
+};
+
+// The generator behind `random` of every Lua state, the fighters, the computer opponents and the
+// random character pick.
+GameRandomGenerator& GameRandomA();
+// The stage background's generator.
+GameRandomGenerator& GameRandomB();
+
+// Re-creates both generators from the seed (logged under the general category), consumes the
+// first draw of GameRandomA, and reseeds the C runtime's generator from them.
+void SeedGameRandom(uint32_t seed);
+
+// Replaces `random` and `randomseed` of the table "math" in the state with the game's own.
+void RegisterGameRandom(lua_State* state);
+
+}  // namespace application

@@ -1,0 +1,55 @@
+// Library registration: scripts reach the engine through global tables of native functions. A
+// native function takes the LuaStack of the call and returns the number of results it pushed; the
+// trampolines adapt that form to Lua's own C-function form.
+//
+// Closure convention, binding on every bound native function: a closure with n upvalues of its own
+// (0 to 59) is made by pushing those n values, then the native function as a light userdata, then
+// making a C closure of trampoline entry n with n + 1 upvalues. The function reads its own
+// upvalues as upvalues 1 to n.
+#pragma once
+
+#include <lua.h>
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "script/lua_state.h"
+
+namespace application {
+
+using LuaNativeFunction = int (*)(LuaStack* stack);
+
+// One entry of a library; an array of entries ends at the first null name or null function.
+struct LuaLibEntry {
+    const char* name;
+    LuaNativeFunction function;
+};
+
+// Trampoline entry i: calls the native function held in upvalue i + 1 of the running closure with
+// a LuaStack on its own frame, and answers what it answers.
+template <int I>
+int LuaTrampoline(lua_State* state) {
+    auto function = reinterpret_cast<LuaNativeFunction>(lua_touserdata(state, lua_upvalueindex(I + 1)));
+    LuaStack stack(state);
+    return function(&stack);
+}
+
+inline constexpr int kLuaTrampolineCount = 60;
+
+namespace script_detail {
+template <size_t... I>
+constexpr std::array<lua_CFunction, sizeof...(I)> MakeTrampolineTable(std::index_sequence<I...>) {
+    return {&LuaTrampoline<static_cast<int>(I)>...};
+}
+}  // namespace script_detail
+
+// Entries 0 to 59; complete before any Lua state exists (constant initialisation).
+inline constexpr std::array<lua_CFunction, kLuaTrampolineCount> LuaTrampolineTable =
+    script_detail::MakeTrampolineTable(std::make_index_sequence<kLuaTrampolineCount>{});
+
+// Makes the closure of the convention from the function and the upvalueCount values on top (which
+// it pops) and pushes it. More than 59 upvalues raise a Lua error.
+void PushNativeClosure(const LuaStack& stack, LuaNativeFunction function, int upvalueCount);
+
+}  // namespace application

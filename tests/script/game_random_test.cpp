@@ -1,0 +1,149 @@
+#include "script/game_random.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "script_fixture.h"
+
+namespace {
+
+using application::GameRandomA;
+using application::GameRandomB;
+using application::GameRandomGenerator;
+using application::SeedGameRandom;
+using script_test::ScriptTest;
+using testing::HasSubstr;
+
+TEST(GameRandomGenerator, SeedWordsAndFirstDrawsAreBitExact) {
+    GameRandomGenerator one(1);
+    const uint32_t words[8] = {0x00042021, 0x04080601, 0x9DCCA8C5, 0x1255994F,
+                               0x8EF917D1, 0x2C6F5BD0, 0x25B2331A, 0x19F91CB2};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(one.Word(k), words[k]) << k;
+    EXPECT_EQ(one.Carry(), 362436u);
+    EXPECT_EQ(one.Index(), 7u);
+    EXPECT_EQ(one.Next(), 0x489C57ECu);
+    EXPECT_EQ(one.Next(), 0xFAD3CC35u);
+    EXPECT_EQ(one.Next(), 0x86D5EC9Fu);
+
+    GameRandomGenerator zero(0);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(zero.Word(k), 0u);
+    EXPECT_EQ(zero.Next(), 0xFFFA783Au);
+}
+
+TEST(GameRandomGenerator, SeedRefillsTheWordsButKeepsCarryAndIndex) {
+    GameRandomGenerator generator(7);
+    for (int k = 0; k < 3; ++k) generator.Next();
+    uint32_t carry = generator.Carry();
+    generator.Seed(1);
+    EXPECT_EQ(generator.Word(0), 0x00042021u);
+    EXPECT_EQ(generator.Carry(), carry);
+    EXPECT_EQ(generator.Index(), 2u);
+
+    // Sequences repeat exactly for one seed, including past the carry's wrap-around.
+    GameRandomGenerator a(0xDEADBEEF), b(0xDEADBEEF);
+    for (int k = 0; k < 100000; ++k) ASSERT_EQ(a.Next(), b.Next()) << k;
+}
+
+TEST(GameRandomGenerator, UnitFloatKeepsTheTop24Bits) {
+    EXPECT_EQ(GameRandomGenerator::UnitFloat(0), 0.0f);
+    EXPECT_EQ(GameRandomGenerator::UnitFloat(0xFFFFFFFF), 1.0f - 0x1p-24f);
+    EXPECT_EQ(GameRandomGenerator::UnitFloat(0x000000FF), 0.0f);
+    EXPECT_EQ(GameRandomGenerator::UnitFloat(0x80000000), 0.5f);
+}
+
+using SeedGameRandomTest = ScriptTest;
+
+TEST_F(SeedGameRandomTest, BothGeneratorsRestartAndTheFirstDrawOfAIsConsumed) {
+    GameRandomA().Next();
+    SeedGameRandom(1);
+    EXPECT_EQ(TakeLog(), "randomize. seed1\n");
+    EXPECT_EQ(GameRandomA().Next(), 0xFAD3CC35u);
+    EXPECT_EQ(GameRandomB().Next(), 0x489C57ECu);
+
+    SeedGameRandom(0xFFFFFFFF);
+    EXPECT_EQ(TakeLog(), "randomize. seed-1\n");
+}
+
+using ScriptRandom = ScriptTest;
+
+// The number a script expression gives.
+float Eval(lua_State* L, const char* expression) {
+    std::string code = std::string("return ") + expression;
+    EXPECT_EQ(luaL_loadstring(L, code.c_str()), 0);
+    EXPECT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+    float value = static_cast<float>(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    return value;
+}
+
+TEST_F(ScriptRandom, RandomseedThenRandomGivesTheSecondDrawAndItsConversions) {
+    EXPECT_EQ(ErrorOf("math.randomseed(1)"), "");
+    EXPECT_EQ(TakeLog(), "lua: randomseed()\n1\nrandomize. seed1\n");
+    // 0xFAD3CC35 >> 8 = 16438220: 16438220 / 2^24 = 0.97979...
+    EXPECT_EQ(Eval(L, "math.random()"), 16438220 * 0x1p-24f);
+    EXPECT_EQ(Eval(L, "math.random(3, 5)"), 4);  // 0x86D5EC9F: 0.5267 * 3 = 1.58
+    SeedGameRandom(1);
+    EXPECT_EQ(Eval(L, "math.random(100)"), 98);  // 0.9798 * 100 = 97.98
+
+    // randomseed(12.9) seeds with 12.
+    TakeLog();
+    EXPECT_EQ(ErrorOf("math.randomseed(12.9)"), "");
+    uint32_t afterScriptSeed = GameRandomA().Next();
+    SeedGameRandom(12);
+    EXPECT_EQ(GameRandomA().Next(), afterScriptSeed);
+    EXPECT_EQ(TakeLog(), "lua: randomseed()\n12\nrandomize. seed12\nrandomize. seed12\n");
+}
+
+TEST_F(ScriptRandom, RandomseedWithoutASeedUsesTheClocksAndLogsTheSeed) {
+    EXPECT_EQ(ErrorOf("math.randomseed()"), "");
+    std::string log = TakeLog();
+    ASSERT_THAT(log, testing::StartsWith("lua: randomseed()\n"));
+    int32_t seed = std::atoi(log.c_str() + std::string("lua: randomseed()\n").size());
+    EXPECT_EQ(log, "lua: randomseed()\n" + std::to_string(seed) + "\nrandomize. seed" + std::to_string(seed) + "\n");
+    uint32_t draw = GameRandomA().Next();
+    SeedGameRandom(static_cast<uint32_t>(seed));
+    EXPECT_EQ(GameRandomA().Next(), draw);
+
+    EXPECT_THAT(ErrorOf("math.randomseed('soon')"), HasSubstr("bad argument #1 to 'randomseed' (number expected"));
+}
+
+TEST_F(ScriptRandom, RandomStaysInItsIntervals) {
+    SeedGameRandom(2024);
+    std::set<float> seen;
+    for (int k = 0; k < 300; ++k) {
+        EXPECT_EQ(Eval(L, "math.random(1)"), 1);
+        EXPECT_EQ(Eval(L, "math.random(5, 5)"), 5);
+        seen.insert(Eval(L, "math.random(3, 5)"));
+        float unit = Eval(L, "math.random()");
+        EXPECT_TRUE(unit >= 0 && unit < 1) << unit;
+        float wide = Eval(L, "math.random(-2147483000, 2147483000)");  // the span overflows 32 bits
+        EXPECT_TRUE(wide >= -2147483008.0f && wide <= 2147483008.0f) << wide;
+    }
+    EXPECT_EQ(seen, (std::set<float>{3, 4, 5}));
+}
+
+TEST_F(ScriptRandom, BadArgumentsRaiseTheirErrorsAndExtraArgumentsReturnTheLast) {
+    struct Case {
+        const char* code;
+        const char* error;
+    } cases[] = {
+        {"math.random(0)", "bad argument #1 to 'random' (interaval is empty)"},
+        {"math.random(3, 2)", "bad argument #2 to 'random' (interval is empty)"},
+        {"math.random('a')", "bad argument #1 to 'random' (number expected, got string)"},
+        {"math.random(1, {})", "bad argument #2 to 'random' (number expected, got table)"},
+    };
+    for (const Case& c : cases) EXPECT_THAT(ErrorOf(c.code), HasSubstr(c.error)) << c.code;
+
+    SeedGameRandom(5);
+    EXPECT_EQ(ErrorOf("assert(math.random(1, 2, 'last') == 'last')"), "");
+    GameRandomGenerator reference(5);
+    reference.Next();
+    reference.Next();
+    EXPECT_EQ(GameRandomA().Next(), reference.Next());  // the extra-argument call still drew once
+}
+
+}  // namespace
