@@ -10,6 +10,7 @@
 
 #include "core/debug_log.h"
 #include "script/decimal_text.h"
+#include "uikit/base.h"
 
 namespace application {
 namespace {
@@ -115,6 +116,7 @@ void SeedGameRandom(uint32_t seed) {
     uint32_t first = GameRandomA().Next();
     // The C runtime's generator serves only the sound kit's random choices.
     std::srand(seed + first);
+    uikit::kit_random().seed(seed + first + static_cast<uint32_t>(std::rand()));
 }
 
 void RegisterGameRandom(lua_State* L) {

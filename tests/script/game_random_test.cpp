@@ -8,6 +8,7 @@
 #include <string>
 
 #include "script_fixture.h"
+#include "uikit/base.h"
 
 namespace {
 
@@ -66,6 +67,19 @@ TEST_F(SeedGameRandomTest, BothGeneratorsRestartAndTheFirstDrawOfAIsConsumed) {
 
     SeedGameRandom(0xFFFFFFFF);
     EXPECT_EQ(TakeLog(), "randomize. seed-1\n");
+}
+
+// The C runtime's generator follows the seed, and the UI kit's is refilled from it.
+TEST_F(SeedGameRandomTest, TheRuntimeAndKitGeneratorsFollowTheSeed) {
+    SeedGameRandom(42);
+    int runtimeDraw = std::rand();
+    uikit::KitRandom after42 = uikit::kit_random();
+    SeedGameRandom(7);
+    EXPECT_NE(uikit::KitRandom(uikit::kit_random()).next(), uikit::KitRandom(after42).next());
+    SeedGameRandom(42);
+    EXPECT_EQ(std::rand(), runtimeDraw);
+    EXPECT_EQ(uikit::kit_random().next(), after42.next());
+    TakeLog();
 }
 
 using ScriptRandom = ScriptTest;

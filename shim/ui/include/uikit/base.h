@@ -19,3 +19,25 @@ void heap_free(void* p);                // null is ignored
 bool heap_stats(HeapStats& out);        // always true
 
 }  // namespace uikit
+
+namespace uikit {
+
+// The kit's random generator: complementary multiply-with-carry of lag 8. Built with carry
+// 362436, index 7 and seed 1, so runs are deterministic until the program reseeds it. Movie
+// scripts draw from it. Safe from any thread.
+class KitRandom {
+public:
+    KitRandom();
+    // Refills the eight words from the seed by xorshift steps; carry and index are kept.
+    void seed(uint32_t s);
+    uint32_t next();
+
+private:
+    uint32_t q_[8];
+    uint32_t carry_ = 362436;
+    uint32_t index_ = 7;
+};
+
+KitRandom& kit_random();
+
+}  // namespace uikit
