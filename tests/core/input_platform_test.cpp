@@ -1,0 +1,3 @@
+#include "core/input_platform.h"
+
+#include <gtest/gtest.h>
