@@ -262,6 +262,7 @@ std::vector<DeviceEntry> ListDevices() {
     std::vector<DeviceEntry> devices;
     devices.push_back({DeviceClass::keyboard, -1, {}, "keyboard", false});
     if (!started) return devices;
+    RefreshControllerSlots();
     const int count = SDL_NumJoysticks();
     for (int index = 0; index < count; ++index) {
         DeviceEntry entry;

@@ -31,7 +31,8 @@ struct DeviceChanges {
 };
 DeviceChanges TakeDeviceChanges();
 
-// One attached device. The system keyboard is always listed first.
+// One attached device. The system keyboard is always listed first. Listing also puts newly
+// attached game controllers into free slots.
 enum class DeviceClass { keyboard, joystick };
 struct DeviceEntry {
     DeviceClass device_class = DeviceClass::keyboard;
