@@ -172,7 +172,8 @@ public:
     InputDeviceDInputPad(const shim::input::DeviceEntry& entry, int player_index, ControllerSettings& bindings,
                          const AcquirePoster& poster)
         : InputDevice(Utf8ToUtf16(entry.name), player_index), entry_(entry), bindings_(bindings), poster_(poster) {
-        joystick_.Open(entry.instance);
+        // A pad gone before it could be opened reports not connected and is pruned on removal.
+        connected_ = joystick_.Open(entry.instance);
         bindings_.OnDeviceConnected(name_, kInputDeviceJoystickPad, player_index_);
     }
     ~InputDeviceDInputPad() override {
@@ -371,10 +372,12 @@ const uint8_t* InputNodeImpl::KeyStates(int local_index, int kind) const {
 }
 
 void InputNodeImpl::Poll() {
+    // Ready once every connected pad has been acquired: a pad that has gone does not hold the
+    // game at its start-up wait.
     bool all_acquired = true;
     for (const InputDeviceRef& pad : pads_) {
         pad->Poll();
-        all_acquired = all_acquired && pad->Acquired();
+        all_acquired = all_acquired && (pad->Acquired() || !pad->IsConnected());
     }
     if (all_acquired) ready_ = true;
     if (keyboard1_) keyboard1_->Poll();

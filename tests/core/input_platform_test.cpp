@@ -250,6 +250,24 @@ TEST_F(PlatformInputTest, HotPlugAddsAndRemovesPadsAndMovesTheSecondPadsBindings
     DetachPad(third);
 }
 
+TEST_F(PlatformInputTest, BothPadsLeavingAtOnceEmptyBothPadSlots) {
+    const int first = AttachPad(true);
+    const int second = AttachPad(false);
+    MakeRoot();
+    Frames();
+    ASSERT_EQ(Node().Pads().size(), 2u);
+    DetachPad(first);
+    DetachPad(second);
+    Frames();
+    root_->OnDeviceRemoval();
+    EXPECT_TRUE(Node().Pads().empty());
+    for (auto slot : {ControllerSettings::kPadPlayer1, ControllerSettings::kPadPlayer2}) {
+        EXPECT_EQ(bindings_.SlotAt(slot).kind, kInputDeviceNone);
+        EXPECT_TRUE(bindings_.SlotAt(slot).device_name.empty());
+    }
+    EXPECT_EQ(Node().DeviceKind(0), kInputDeviceKeyboard);
+}
+
 TEST_F(PlatformInputTest, QueuedAcquiresWaitForTheQueueAndOutliveTheirDevice) {
     const int instance = AttachPad(false);
     std::vector<std::unique_ptr<InputDeviceAcquire>> queue;
@@ -262,10 +280,12 @@ TEST_F(PlatformInputTest, QueuedAcquiresWaitForTheQueueAndOutliveTheirDevice) {
     Frames();
     EXPECT_EQ(root_->State(), kInputRootReady);
 
-    // Lost pad: the queued acquire finds no device once the pad is gone.
+    // Lost pad: the queued acquire finds no device once the pad is gone, and a pad that has gone
+    // does not keep a new root from becoming ready.
     DetachPad(instance);
     Frames(2);
     EXPECT_FALSE(queue.empty());
+    EXPECT_EQ(root_->State(), kInputRootReady);
     root_->OnDeviceRemoval();
     EXPECT_TRUE(Node().Pads().empty());
     for (auto& call : queue) call->Call();
