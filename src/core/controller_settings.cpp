@@ -216,18 +216,14 @@ void ControllerSettings::SwapPadSlots() {
     second.player_index = 1;
 }
 
-bool ControllerSettings::RequestLoad() {
-    if (busy_ || operation_ != kIdle) return false;
-    busy_ = true;
-    operation_ = kLoad;
-    buffer_.clear();
-    return true;
-}
+bool ControllerSettings::RequestLoad() { return Request(kLoad); }
 
-bool ControllerSettings::RequestSave() {
+bool ControllerSettings::RequestSave() { return Request(kSave); }
+
+bool ControllerSettings::Request(Operation operation) {
     if (busy_ || operation_ != kIdle) return false;
     busy_ = true;
-    operation_ = kSave;
+    operation_ = operation;
     buffer_.clear();
     return true;
 }

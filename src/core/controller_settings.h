@@ -89,6 +89,7 @@ public:
     void SetScriptAccess(ScriptAccess access) { script_ = access; }
 
 private:
+    bool Request(Operation operation);
     void LoadStep();
     Operation ApplyStep();
     void SaveStep();

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "virtual_pad.h"
+
 namespace application::platform {
 namespace {
 
@@ -15,25 +17,8 @@ constexpr uint32_t kUp = 0x200, kDown = 0x800, kLeft = 0x400, kRight = 0x100, kL
 // Scan codes held on the test keyboard.
 std::vector<uint8_t> held_keys;
 
-int AttachPad(bool controller, const char* name = nullptr) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = controller ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
-    desc.naxes = controller ? SDL_CONTROLLER_AXIS_MAX : 3;
-    desc.nbuttons = controller ? SDL_CONTROLLER_BUTTON_MAX : 12;
-    desc.nhats = controller ? 0 : 1;
-    desc.name = name ? name : (controller ? "Test Controller" : "Test Stick");
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    EXPECT_GE(index, 0) << SDL_GetError();
-    return SDL_JoystickGetDeviceInstanceID(index);
-}
-
-void DetachPad(int instance) {
-    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-        if (SDL_JoystickGetDeviceInstanceID(i) == instance) SDL_JoystickDetachVirtual(i);
-    }
-}
+using shim::input::test::AttachVirtualPad;
+using shim::input::test::DetachVirtualPad;
 
 SDL_Joystick* Stick(int instance) { return SDL_JoystickFromInstanceID(instance); }
 
@@ -50,7 +35,7 @@ protected:
     void TearDown() override {
         root_.reset();
         shim::input::SetKeySource(nullptr);
-        while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+        shim::input::test::DetachAllVirtualPads();
         shim::input::Stop();
     }
 
@@ -100,8 +85,8 @@ TEST_F(PlatformInputTest, KeyboardServesBothUsersWithTheirOwnTables) {
 }
 
 TEST_F(PlatformInputTest, PadKindsComeFromTheVirtualPadsAndControllersAreNeverListedTwice) {
-    AttachPad(true);
-    AttachPad(false);
+    AttachVirtualPad(true);
+    AttachVirtualPad(false);
     MakeRoot();
     Frames(2);
     ASSERT_EQ(Node().Pads().size(), 2u);
@@ -119,7 +104,7 @@ TEST_F(PlatformInputTest, PadKindsComeFromTheVirtualPadsAndControllersAreNeverLi
 }
 
 TEST_F(PlatformInputTest, JoystickBitsFollowHatAxesAndButtons) {
-    const int instance = AttachPad(false);
+    const int instance = AttachVirtualPad(false);
     MakeRoot();
     Frames();
     SDL_Joystick* stick = Stick(instance);
@@ -159,7 +144,7 @@ TEST_F(PlatformInputTest, JoystickBitsFollowHatAxesAndButtons) {
 }
 
 TEST_F(PlatformInputTest, ControllerBitsFollowButtonsStickAndTriggers) {
-    const int instance = AttachPad(true);
+    const int instance = AttachVirtualPad(true);
     MakeRoot();
     Frames();
     SDL_Joystick* stick = Stick(instance);
@@ -194,7 +179,7 @@ TEST_F(PlatformInputTest, ControllerBitsFollowButtonsStickAndTriggers) {
 }
 
 TEST_F(PlatformInputTest, AHeldKeyHidesThePadForTheFrame) {
-    const int instance = AttachPad(true);
+    const int instance = AttachVirtualPad(true);
     MakeRoot();
     SDL_JoystickSetVirtualAxis(Stick(instance), SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
     SDL_JoystickSetVirtualAxis(Stick(instance), SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
@@ -214,8 +199,8 @@ TEST_F(PlatformInputTest, HotPlugAddsAndRemovesPadsAndMovesTheSecondPadsBindings
     Frames();
     shim::input::Update();
     TakeInputDeviceChanges();
-    const int first = AttachPad(true);
-    const int second = AttachPad(false, "Second Stick");
+    const int first = AttachVirtualPad(true);
+    const int second = AttachVirtualPad(false, "Second Stick");
     Frames();
     InputDeviceChanges changes = TakeInputDeviceChanges();
     ASSERT_TRUE(changes.arrived);
@@ -225,13 +210,13 @@ TEST_F(PlatformInputTest, HotPlugAddsAndRemovesPadsAndMovesTheSecondPadsBindings
     bindings_.SlotAt(ControllerSettings::kPadPlayer2).codes[0] = 11;
 
     // A third pad waits while two are connected.
-    const int third = AttachPad(false, "Third Stick");
+    const int third = AttachVirtualPad(false, "Third Stick");
     Frames();
     root_->OnDeviceArrival();
     EXPECT_EQ(Node().Pads().size(), 2u);
 
     const int pad0 = Node().Pads()[0]->Kind() == kInputDeviceJoystickPad ? second : first;
-    DetachPad(pad0);
+    DetachVirtualPad(pad0);
     Frames();
     changes = TakeInputDeviceChanges();
     EXPECT_TRUE(changes.removed);
@@ -247,17 +232,17 @@ TEST_F(PlatformInputTest, HotPlugAddsAndRemovesPadsAndMovesTheSecondPadsBindings
     ASSERT_EQ(Node().Pads().size(), 2u);
     EXPECT_EQ(Node().Pads()[1]->Name(), u"Third Stick");
     EXPECT_EQ(Node().Pads()[1]->PlayerIndex(), 1);
-    DetachPad(third);
+    DetachVirtualPad(third);
 }
 
 TEST_F(PlatformInputTest, BothPadsLeavingAtOnceEmptyBothPadSlots) {
-    const int first = AttachPad(true);
-    const int second = AttachPad(false);
+    const int first = AttachVirtualPad(true);
+    const int second = AttachVirtualPad(false);
     MakeRoot();
     Frames();
     ASSERT_EQ(Node().Pads().size(), 2u);
-    DetachPad(first);
-    DetachPad(second);
+    DetachVirtualPad(first);
+    DetachVirtualPad(second);
     Frames();
     root_->OnDeviceRemoval();
     EXPECT_TRUE(Node().Pads().empty());
@@ -269,7 +254,7 @@ TEST_F(PlatformInputTest, BothPadsLeavingAtOnceEmptyBothPadSlots) {
 }
 
 TEST_F(PlatformInputTest, QueuedAcquiresWaitForTheQueueAndOutliveTheirDevice) {
-    const int instance = AttachPad(false);
+    const int instance = AttachVirtualPad(false);
     std::vector<std::unique_ptr<InputDeviceAcquire>> queue;
     MakeRoot([&](std::unique_ptr<InputDeviceAcquire> call) { queue.push_back(std::move(call)); });
     Frames(3);
@@ -282,7 +267,7 @@ TEST_F(PlatformInputTest, QueuedAcquiresWaitForTheQueueAndOutliveTheirDevice) {
 
     // Lost pad: the queued acquire finds no device once the pad is gone, and a pad that has gone
     // does not keep a new root from becoming ready.
-    DetachPad(instance);
+    DetachVirtualPad(instance);
     Frames(2);
     EXPECT_FALSE(queue.empty());
     EXPECT_EQ(root_->State(), kInputRootReady);

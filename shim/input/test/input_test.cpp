@@ -3,45 +3,14 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "virtual_pad.h"
+
 namespace shim::input {
 namespace {
 
-struct RumbleLog {
-    int calls = 0;
-    Uint16 low = 0;
-    Uint16 high = 0;
-};
-
-int RecordRumble(void* userdata, Uint16 low, Uint16 high) {
-    auto* log = static_cast<RumbleLog*>(userdata);
-    ++log->calls;
-    log->low = low;
-    log->high = high;
-    return 0;
-}
-
-// Attaches a virtual pad: a game controller, or a joystick SDL has no controller mapping for.
-int AttachPad(bool controller, RumbleLog* rumble = nullptr) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = controller ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
-    desc.naxes = controller ? SDL_CONTROLLER_AXIS_MAX : 3;
-    desc.nbuttons = controller ? SDL_CONTROLLER_BUTTON_MAX : 12;
-    desc.nhats = controller ? 0 : 1;
-    desc.name = controller ? "Test Controller" : "Test Stick";
-    desc.userdata = rumble;
-    if (rumble) desc.Rumble = RecordRumble;
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    EXPECT_GE(index, 0) << SDL_GetError();
-    return SDL_JoystickGetDeviceInstanceID(index);
-}
-
-void DetachPad(int instance) {
-    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-        if (SDL_JoystickGetDeviceInstanceID(i) == instance) SDL_JoystickDetachVirtual(i);
-    }
-}
+using test::AttachVirtualPad;
+using test::DetachVirtualPad;
+using test::RumbleLog;
 
 class PadTest : public ::testing::Test {
 protected:
@@ -50,14 +19,14 @@ protected:
         TakeDeviceChanges();
     }
     void TearDown() override {
-        while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+        test::DetachAllVirtualPads();
         Stop();
     }
 };
 
 TEST_F(PadTest, ListsTheKeyboardFirstAndTellsControllersFromPlainJoysticks) {
-    const int controller = AttachPad(true);
-    const int stick = AttachPad(false);
+    const int controller = AttachVirtualPad(true);
+    const int stick = AttachVirtualPad(false);
     const auto devices = ListDevices();
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(devices[0].device_class, DeviceClass::keyboard);
@@ -69,7 +38,7 @@ TEST_F(PadTest, ListsTheKeyboardFirstAndTellsControllersFromPlainJoysticks) {
 }
 
 TEST_F(PadTest, ControllerSlotReportsButtonsSticksAndTriggersWithUpPositive) {
-    const int instance = AttachPad(true);
+    const int instance = AttachVirtualPad(true);
     Update();
     SDL_Joystick* joystick = SDL_JoystickFromInstanceID(instance);
     ASSERT_NE(joystick, nullptr);
@@ -92,7 +61,7 @@ TEST_F(PadTest, ControllerSlotReportsButtonsSticksAndTriggersWithUpPositive) {
 }
 
 TEST_F(PadTest, JoystickReadsOnlyWhileAcquiredAndScalesAxesHatAndButtons) {
-    const int instance = AttachPad(false);
+    const int instance = AttachVirtualPad(false);
     Joystick pad;
     ASSERT_TRUE(pad.Open(instance));
     JoystickState state;
@@ -119,7 +88,7 @@ TEST_F(PadTest, JoystickReadsOnlyWhileAcquiredAndScalesAxesHatAndButtons) {
     ASSERT_EQ(pad.Read(state), ReadResult::ok);
     EXPECT_EQ(state.hat, kHatCentred);
 
-    DetachPad(instance);
+    DetachVirtualPad(instance);
     Update();
     EXPECT_EQ(pad.Read(state), ReadResult::input_lost);
     EXPECT_EQ(pad.Read(state), ReadResult::not_acquired);
@@ -129,8 +98,8 @@ TEST_F(PadTest, JoystickReadsOnlyWhileAcquiredAndScalesAxesHatAndButtons) {
 }
 
 TEST_F(PadTest, HotPlugIsCountedAndControllerSlotsAreReused) {
-    const int first = AttachPad(true);
-    const int second = AttachPad(true);
+    const int first = AttachVirtualPad(true);
+    const int second = AttachVirtualPad(true);
     Update();
     DeviceChanges changes = TakeDeviceChanges();
     EXPECT_EQ(changes.arrived, 2);
@@ -138,7 +107,7 @@ TEST_F(PadTest, HotPlugIsCountedAndControllerSlotsAreReused) {
     ControllerState state;
     EXPECT_TRUE(GetControllerState(1, &state));
 
-    DetachPad(first);
+    DetachVirtualPad(first);
     Update();
     changes = TakeDeviceChanges();
     EXPECT_EQ(changes.arrived, 0);
@@ -146,16 +115,16 @@ TEST_F(PadTest, HotPlugIsCountedAndControllerSlotsAreReused) {
     EXPECT_FALSE(GetControllerState(0, &state));
     EXPECT_TRUE(GetControllerState(1, &state));
 
-    AttachPad(true);
+    AttachVirtualPad(true);
     Update();
     EXPECT_TRUE(GetControllerState(0, &state));
     EXPECT_EQ(TakeDeviceChanges().arrived, 1);
-    DetachPad(second);
+    DetachVirtualPad(second);
 }
 
 TEST_F(PadTest, RumbleReachesTheControllerInTheSlot) {
     RumbleLog rumble;
-    AttachPad(true, &rumble);
+    AttachVirtualPad(true, nullptr, &rumble);
     Update();
     EXPECT_TRUE(SetControllerRumble(0, 0x1234, 0xFFFF, 100));
     EXPECT_EQ(rumble.calls, 1);
