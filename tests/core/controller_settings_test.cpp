@@ -33,6 +33,8 @@ protected:
         settings_.OnDeviceConnected(u"keyboard", kInputDeviceKeyboard, 0);
     }
     void TearDown() override {
+        static shim::online::Client idle;
+        shim::online::set_default_client(idle);
         client_.stop();
         fs::remove_all(root_);
     }

@@ -64,18 +64,27 @@ std::string Client::persona_name() const { return account_ ? account_->name() : 
 uint32_t Client::server_time() const { return static_cast<uint32_t>(std::time(nullptr)); }
 
 bool Client::write_file(std::string_view name, std::span<const std::byte> data) {
+    std::lock_guard lock(files_mutex_);
     return files_ && files_->write_file(name, data);
 }
 
 int32_t Client::read_file(std::string_view name, std::span<std::byte> buffer) {
+    std::lock_guard lock(files_mutex_);
     return files_ ? files_->read_file(name, buffer) : 0;
 }
 
-bool Client::delete_file(std::string_view name) { return files_ && files_->delete_file(name); }
+bool Client::delete_file(std::string_view name) {
+    std::lock_guard lock(files_mutex_);
+    return files_ && files_->delete_file(name);
+}
 
-int Client::file_count() { return files_ ? files_->file_count() : 0; }
+int Client::file_count() {
+    std::lock_guard lock(files_mutex_);
+    return files_ ? files_->file_count() : 0;
+}
 
 std::string Client::file_name_at(int index, int32_t& size) const {
+    std::lock_guard lock(files_mutex_);
     if (!files_) {
         size = 0;
         return {};
@@ -83,7 +92,10 @@ std::string Client::file_name_at(int index, int32_t& size) const {
     return files_->file_name_at(index, size);
 }
 
-int64_t Client::file_time(std::string_view name) const { return files_ ? files_->file_time(name) : 0; }
+int64_t Client::file_time(std::string_view name) const {
+    std::lock_guard lock(files_mutex_);
+    return files_ ? files_->file_time(name) : 0;
+}
 
 InitResult init(const Config& config) { return default_client().start(config); }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "account.h"
@@ -112,6 +113,23 @@ TEST_F(TempRoot, FailedOrRefusedWriteLeavesThePreviousFile) {
     std::ofstream(temporary) << "in the way";
     EXPECT_FALSE(client.write_file("save.bin", Bytes("new")));
     EXPECT_EQ(ReadAll(client, "save.bin"), "old");
+}
+
+TEST_F(TempRoot, WritersOnSeveralThreadsEachLeaveAWholeFile) {
+    Client client;
+    ASSERT_TRUE(client.start(MakeConfig()).ok);
+    std::vector<std::thread> writers;
+    for (char fill : {'a', 'b', 'c', 'd'}) {
+        writers.emplace_back([&client, fill] {
+            const std::string text(4096, fill);
+            for (int i = 0; i < 8; ++i) EXPECT_TRUE(client.write_file("shared.bin", Bytes(text)));
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    std::vector<std::byte> buffer(8192);
+    ASSERT_EQ(client.read_file("shared.bin", buffer), 4096);
+    for (size_t i = 1; i < 4096; ++i) ASSERT_EQ(buffer[i], buffer[0]) << i;
+    EXPECT_EQ(client.file_count(), 1);
 }
 
 TEST_F(TempRoot, AccountIsMadeOnceAndHeldByOneGame) {

@@ -1,10 +1,12 @@
 // The online client. So far: start-up on the local account and the account's file store.
+// start and stop run on one thread with no other call running; any thread may use the file store.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +61,7 @@ public:
 private:
     std::unique_ptr<Account> account_;
     std::unique_ptr<FileStore> files_;
+    mutable std::mutex files_mutex_;  // one file-store operation at a time
 };
 
 // The process's client, made by init.
