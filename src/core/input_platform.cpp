@@ -404,6 +404,10 @@ void InputNodeImpl::Enumerate() {
 bool InputNodeImpl::PlacePad(const std::function<InputDeviceRef(int player_index)>& make) {
     for (size_t i = 0; i < pads_.size(); ++i) {
         if (!pads_[i]->IsConnected()) {
+            // The leaving pad gives its binding slot to the newcomer: with no player index it
+            // neither clears that slot after the newcomer took it nor swaps the pad slots.
+            pads_[i]->SetPlayerIndex(-1);
+            pads_[i].Reset();
             pads_[i] = make(static_cast<int>(i));
             return true;
         }

@@ -235,6 +235,30 @@ TEST_F(PlatformInputTest, HotPlugAddsAndRemovesPadsAndMovesTheSecondPadsBindings
     DetachVirtualPad(third);
 }
 
+TEST_F(PlatformInputTest, ANewPadTakesOverTheEntryOfALostOneWithoutDisturbingTheOtherSlot) {
+    const int lost = AttachVirtualPad(false, "Lost Stick");
+    AttachVirtualPad(true);
+    MakeRoot();
+    Frames();
+    ASSERT_EQ(Node().Pads().size(), 2u);
+    ASSERT_EQ(Node().Pads()[0]->Name(), u"Lost Stick");
+    DetachVirtualPad(lost);
+    Frames(2);  // the entry reports not connected; no removal event has been handled yet
+    AttachVirtualPad(false, "New Stick");
+    root_->OnDeviceArrival();
+
+    ASSERT_EQ(Node().Pads().size(), 2u);
+    EXPECT_EQ(Node().Pads()[0]->Name(), u"New Stick");
+    const BindingSlot& first = bindings_.SlotAt(ControllerSettings::kPadPlayer1);
+    EXPECT_EQ(first.device_name, u"New Stick");
+    EXPECT_EQ(first.kind, kInputDeviceJoystickPad);
+    EXPECT_EQ(first.player_index, 0);
+    const BindingSlot& second = bindings_.SlotAt(ControllerSettings::kPadPlayer2);
+    EXPECT_EQ(second.device_name, u"xinput");
+    EXPECT_EQ(second.player_index, 1);
+    EXPECT_EQ(second.codes, ControllerSettings::kPadDefaults);
+}
+
 TEST_F(PlatformInputTest, BothPadsLeavingAtOnceEmptyBothPadSlots) {
     const int first = AttachVirtualPad(true);
     const int second = AttachVirtualPad(false);
