@@ -1,0 +1,31 @@
+// Plain types of the online services.
+#pragma once
+
+#include <cstdint>
+
+namespace shim::online {
+
+// A u64 id: bits 0-31 serial (never 0), 32-51 instance, 52-55 kind, 56-63 realm (always 1).
+using OnlineId = uint64_t;
+
+inline constexpr uint64_t kRealm = 1;
+inline constexpr uint64_t kUserKind = 1;
+inline constexpr uint64_t kUserInstance = 1;
+inline constexpr uint64_t kLobbyKind = 8;
+inline constexpr uint64_t kLobbyInstance = 0x40000;
+
+constexpr OnlineId make_id(uint64_t kind, uint64_t instance, uint32_t serial) {
+    return kRealm << 56 | (kind & 0xF) << 52 | (instance & 0xFFFFF) << 32 | serial;
+}
+constexpr OnlineId make_user_id(uint32_t serial) { return make_id(kUserKind, kUserInstance, serial); }
+
+constexpr bool is_user_id(OnlineId id) {
+    return (id >> 56) == kRealm && ((id >> 52) & 0xF) == kUserKind && ((id >> 32) & 0xFFFFF) == kUserInstance &&
+           static_cast<uint32_t>(id) != 0;
+}
+constexpr bool is_lobby_id(OnlineId id) {
+    return (id >> 56) == kRealm && ((id >> 52) & 0xF) == kLobbyKind && ((id >> 32) & 0xFFFFF) == kLobbyInstance &&
+           static_cast<uint32_t>(id) != 0;
+}
+
+}  // namespace shim::online

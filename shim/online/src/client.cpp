@@ -1,0 +1,108 @@
+#include "shim/online/client.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "account.h"
+#include "file_store.h"
+
+namespace shim::online {
+namespace {
+
+Client* installed_client = nullptr;
+
+Client& ProcessClient() {
+    static Client client;
+    return client;
+}
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+Config Config::from_environment() {
+    Config config;
+    const std::string data_home = Environment("XDG_DATA_HOME");
+    if (!data_home.empty()) {
+        config.data_root = std::filesystem::path(data_home) / "gravnor";
+    } else {
+        config.data_root = std::filesystem::path(Environment("HOME")) / ".local" / "share" / "gravnor";
+    }
+    if (const std::string account = Environment("GRAVNOR_ACCOUNT"); !account.empty()) config.account = account;
+    return config;
+}
+
+Client::Client() = default;
+Client::~Client() = default;
+
+InitResult Client::start(const Config& config) {
+    stop();
+    auto account = std::make_unique<Account>();
+    std::string error;
+    if (!account->open(config.data_root, config.account, &error)) return {false, error};
+    auto files = std::make_unique<FileStore>(account->folder(), [this] { return server_time(); });
+    if (!files->open(&error)) return {false, error};
+    account_ = std::move(account);
+    files_ = std::move(files);
+    return {true, {}};
+}
+
+void Client::stop() {
+    files_.reset();
+    account_.reset();
+}
+
+bool Client::is_running() const { return account_ != nullptr; }
+
+OnlineId Client::self_id() const { return account_ ? account_->id() : 0; }
+
+std::string Client::persona_name() const { return account_ ? account_->name() : std::string(); }
+
+uint32_t Client::server_time() const { return static_cast<uint32_t>(std::time(nullptr)); }
+
+bool Client::write_file(std::string_view name, std::span<const std::byte> data) {
+    std::lock_guard lock(files_mutex_);
+    return files_ && files_->write_file(name, data);
+}
+
+int32_t Client::read_file(std::string_view name, std::span<std::byte> buffer) {
+    std::lock_guard lock(files_mutex_);
+    return files_ ? files_->read_file(name, buffer) : 0;
+}
+
+bool Client::delete_file(std::string_view name) {
+    std::lock_guard lock(files_mutex_);
+    return files_ && files_->delete_file(name);
+}
+
+int Client::file_count() {
+    std::lock_guard lock(files_mutex_);
+    return files_ ? files_->file_count() : 0;
+}
+
+std::string Client::file_name_at(int index, int32_t& size) const {
+    std::lock_guard lock(files_mutex_);
+    if (!files_) {
+        size = 0;
+        return {};
+    }
+    return files_->file_name_at(index, size);
+}
+
+int64_t Client::file_time(std::string_view name) const {
+    std::lock_guard lock(files_mutex_);
+    return files_ ? files_->file_time(name) : 0;
+}
+
+InitResult init(const Config& config) { return default_client().start(config); }
+
+void shutdown() { default_client().stop(); }
+
+Client& default_client() { return installed_client ? *installed_client : ProcessClient(); }
+
+void set_default_client(Client& client) { installed_client = &client; }
+
+}  // namespace shim::online

@@ -1,0 +1,210 @@
+#include "file_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace shim::online {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kForbidden = ":*?\"<>|";
+
+bool IsPlainDiskByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Writes all bytes to a new file and makes them durable; false on any failure.
+bool WriteDurably(const fs::path& path, std::span<const std::byte> data, uint32_t time) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    const struct timespec times[2] = {{static_cast<time_t>(time), 0}, {static_cast<time_t>(time), 0}};
+    const bool ok = ::fsync(fd) == 0 && ::futimens(fd, times) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+FileStore::FileStore(fs::path account_folder, std::function<uint32_t()> clock)
+    : storage_(account_folder / "storage"), temporary_(account_folder / "storage.tmp"), clock_(std::move(clock)) {}
+
+bool FileStore::open(std::string* error) {
+    std::error_code ec;
+    fs::create_directories(storage_, ec);
+    if (!ec) fs::remove_all(temporary_, ec);
+    if (!ec) fs::create_directories(temporary_, ec);
+    if (ec) {
+        if (error) *error = "file store: " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> FileStore::normalise_name(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '\\') c = '/';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        out.push_back(c);
+    }
+    out.erase(0, out.find_first_not_of('/') == std::string::npos ? out.size() : out.find_first_not_of('/'));
+    if (out.empty() || out.size() > kMaxNameBytes) return std::nullopt;
+    for (char c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte > 0x7E || kForbidden.find(c) != std::string_view::npos) return std::nullopt;
+    }
+    for (size_t start = 0; start <= out.size();) {
+        const size_t end = std::min(out.find('/', start), out.size());
+        const std::string_view part(out.data() + start, end - start);
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string FileStore::disk_name(std::string_view normalised) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : normalised) {
+        if (IsPlainDiskByte(c)) {
+            out.push_back(c);
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> FileStore::name_from_disk(std::string_view disk) {
+    std::string out;
+    for (size_t i = 0; i < disk.size(); ++i) {
+        if (disk[i] != '%') {
+            out.push_back(disk[i]);
+            continue;
+        }
+        if (i + 2 >= disk.size()) return std::nullopt;
+        const int high = HexValue(disk[i + 1]), low = HexValue(disk[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<char>(high << 4 | low));
+        i += 2;
+    }
+    // Only names this store wrote are listed.
+    auto normalised = normalise_name(out);
+    if (!normalised || *normalised != out || disk_name(out) != disk) return std::nullopt;
+    return out;
+}
+
+std::vector<std::pair<std::string, int64_t>> FileStore::list() const {
+    std::vector<std::pair<std::string, int64_t>> files;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(storage_, ec)) {
+        if (!entry.is_regular_file(ec)) continue;
+        auto name = name_from_disk(entry.path().filename().string());
+        if (!name) continue;
+        const auto size = entry.file_size(ec);
+        if (ec) continue;
+        files.emplace_back(std::move(*name), static_cast<int64_t>(size));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool FileStore::write_file(std::string_view name, std::span<const std::byte> data) {
+    const auto normalised = normalise_name(name);
+    if (!normalised || static_cast<int64_t>(data.size()) > kMaxFileBytes) return false;
+    int64_t total = static_cast<int64_t>(data.size());
+    int count = 1;
+    for (const auto& [other, size] : list()) {
+        if (other == *normalised) continue;
+        total += size;
+        ++count;
+    }
+    if (count > kMaxFiles || total > kMaxTotalBytes) return false;
+
+    const std::string disk = disk_name(*normalised);
+    const fs::path temporary = temporary_ / disk;
+    if (!WriteDurably(temporary, data, clock_ ? clock_() : 0)) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        return false;
+    }
+    if (::rename(temporary.c_str(), (storage_ / disk).c_str()) != 0) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        return false;
+    }
+    SyncFolder(storage_);
+    return true;
+}
+
+int32_t FileStore::read_file(std::string_view name, std::span<std::byte> buffer) const {
+    const auto normalised = normalise_name(name);
+    if (!normalised) return 0;
+    std::ifstream file(storage_ / disk_name(*normalised), std::ios::binary);
+    if (!file) return 0;
+    const auto limit = static_cast<std::streamsize>(std::min<size_t>(buffer.size(), kMaxFileBytes));
+    file.read(reinterpret_cast<char*>(buffer.data()), limit);
+    return static_cast<int32_t>(file.gcount());
+}
+
+bool FileStore::delete_file(std::string_view name) {
+    const auto normalised = normalise_name(name);
+    if (!normalised) return false;
+    std::error_code ec;
+    const bool removed = fs::remove(storage_ / disk_name(*normalised), ec);
+    if (removed) SyncFolder(storage_);
+    return removed && !ec;
+}
+
+int FileStore::file_count() {
+    snapshot_ = list();
+    return static_cast<int>(snapshot_.size());
+}
+
+std::string FileStore::file_name_at(int index, int32_t& size) const {
+    if (index < 0 || static_cast<size_t>(index) >= snapshot_.size()) {
+        size = 0;
+        return {};
+    }
+    size = static_cast<int32_t>(snapshot_[index].second);
+    return snapshot_[index].first;
+}
+
+int64_t FileStore::file_time(std::string_view name) const {
+    const auto normalised = normalise_name(name);
+    if (!normalised) return 0;
+    struct stat info;
+    if (::stat((storage_ / disk_name(*normalised)).c_str(), &info) != 0) return 0;
+    return static_cast<int64_t>(info.st_mtime);
+}
+
+}  // namespace shim::online

@@ -1,0 +1,348 @@
+#include "core/controller_settings.h"
+
+#include <lauxlib.h>
+#include <lua.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+
+#include "core/debug_log.h"
+#include "core/setting_record.h"
+#include "shim/online/client.h"
+
+namespace application {
+
+const KeyCodeTable ControllerSettings::kKeyboardPlayer1Defaults = {200, 208, 203, 205, 28, 14, 8, 9, 10, 11,
+                                                                   22,  23,  24,  25,  0,  0,  0, 0, 0};
+const KeyCodeTable ControllerSettings::kKeyboardPlayer2Defaults = {35, 49, 48, 50, 18, 16, 30, 31, 32, 33,
+                                                                   44, 45, 46, 47, 0,  0,  0,  0,  0};
+const KeyCodeTable ControllerSettings::kPadDefaults = {32, 33, 34, 35, 9,   8,   0,   3,   1,  2,
+                                                       5,  7,  4,  6,  255, 255, 255, 255, 255};
+
+namespace {
+
+// The scramble key of the program's saved files; XORed over the image, byte i with key[i % 8].
+constexpr char kScrambleKey[8] = {'G', 'r', 'v', 'N', '0', 'r', '!', 'k'};
+
+// Actions that must be bound for a stored keyboard table to be taken.
+constexpr int kRequiredPlayer1[] = {0, 1, 2, 3, 4, 8, 9};
+constexpr int kRequiredPlayer2[] = {0, 1, 2, 3, 8, 9};
+
+// Key prefix of a pad: the UTF-16LE bytes of its name without the zero bytes, cut to the name's
+// length and to 15 bytes.
+std::string PadPrefix(const std::u16string& name) {
+    std::string bytes;
+    for (char16_t unit : name) {
+        for (uint8_t byte : {static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8)}) {
+            if (byte) bytes.push_back(static_cast<char>(byte));
+        }
+    }
+    bytes.resize(std::min({bytes.size(), name.size(), size_t{15}}));
+    return bytes;
+}
+
+// Five values of a 19-code table: four codes each in values 1 to 4, three in value 5.
+int32_t PackedValue(const KeyCodeTable& codes, int k) {
+    uint32_t value = 0;
+    if (k < 5) {
+        for (int i = 4 * k - 4; i < 4 * k; ++i) value = value << 8 | codes[i];
+    } else {
+        value = uint32_t{codes[16]} << 16 | uint32_t{codes[17]} << 8 | codes[18];
+    }
+    return static_cast<int32_t>(value);
+}
+
+void Unpack(int32_t packed, int k, KeyCodeTable& codes) {
+    const auto value = static_cast<uint32_t>(packed);
+    if (k < 5) {
+        for (int i = 0; i < 4; ++i) codes[4 * k - 4 + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    } else {
+        for (int i = 0; i < 3; ++i) codes[16 + i] = static_cast<uint8_t>(value >> (16 - 8 * i));
+    }
+}
+
+void StoreTable(SettingMap& map, const std::string& prefix, const KeyCodeTable& codes) {
+    for (int k = 1; k <= 5; ++k) map[prefix + std::to_string(k)] = PackedValue(codes, k);
+}
+
+// Takes a stored table when its first key is present; a missing later value leaves its codes.
+bool LoadTable(const SettingMap& map, const std::string& prefix, KeyCodeTable& codes) {
+    if (!map.contains(prefix + "1")) return false;
+    for (int k = 1; k <= 5; ++k) {
+        if (auto found = map.find(prefix + std::to_string(k)); found != map.end()) Unpack(found->second, k, codes);
+    }
+    return true;
+}
+
+template <size_t N>
+bool AllBound(const KeyCodeTable& codes, const int (&actions)[N]) {
+    for (int action : actions) {
+        if (codes[action] == 0) return false;
+    }
+    return true;
+}
+
+// Whether the image is whole records as the writer makes them: each name terminated inside its
+// 20 bytes and followed by zeros. A truncated or damaged file is treated as absent.
+bool IsWrittenImage(const std::vector<uint8_t>& image) {
+    if (image.size() % SettingRecord::kSize != 0) return false;
+    for (size_t offset = 0; offset < image.size(); offset += SettingRecord::kSize) {
+        const uint8_t* name = image.data() + offset;
+        size_t length = 0;
+        while (length < SettingRecord::kNameBytes && name[length]) ++length;
+        if (length == 0 || length == SettingRecord::kNameBytes) return false;
+        for (size_t i = length; i < SettingRecord::kNameBytes; ++i) {
+            if (name[i]) return false;
+        }
+    }
+    return true;
+}
+
+void ClearSlot(BindingSlot& slot) {
+    slot.kind = kInputDeviceNone;
+    slot.device_name.clear();
+    slot.player_index = -1;
+    slot.codes.fill(0);
+}
+
+}  // namespace
+
+void ControllerSettings::ScrambleImage(std::vector<uint8_t>& image) {
+    for (size_t i = 0; i < image.size(); ++i) image[i] ^= static_cast<uint8_t>(kScrambleKey[i % 8]);
+}
+
+ControllerSettings& ControllerSettings::Instance() {
+    static ControllerSettings settings;
+    return settings;
+}
+
+void ControllerSettings::OnRendererEvent(int) {
+    switch (operation_) {
+        case kIdle:
+            break;
+        case kLoad:
+            LoadStep();
+            operation_ = kApply;
+            break;
+        case kApply:
+            operation_ = ApplyStep();
+            break;
+        case kSave:
+            SaveStep();
+            operation_ = kFinish;
+            break;
+        case kFinish:
+            FinishStep();
+            break;
+    }
+}
+
+const KeyCodeTable* ControllerSettings::GetKeyTable(int kind, int player) const {
+    switch (kind) {
+        case kInputDeviceKeyboard:
+            return &slots_[player != 0 ? kKeyboardPlayer2 : kKeyboardPlayer1].codes;
+        case kInputDeviceJoystickPad:
+        case kInputDeviceControllerPad:
+            return &slots_[player != 0 ? kPadPlayer2 : kPadPlayer1].codes;
+        default:
+            return nullptr;
+    }
+}
+
+void ControllerSettings::GetKeyNames(std::vector<std::string>* names, const KeyCodeTable& codes, int kind) {
+    names->assign(kBindableActionCount, std::string());
+    for (int i = 0; i < kBindableActionCount; ++i) {
+        if (kind == kInputDeviceKeyboard) (*names)[i] = GetKeyboardKeyName(codes[i]);
+        if (kind == kInputDeviceJoystickPad || kind == kInputDeviceControllerPad)
+            (*names)[i] = GetPadButtonName(codes[i]);
+    }
+}
+
+void ControllerSettings::SetDefaultKeys() {
+    slots_[kKeyboardPlayer1].codes = kKeyboardPlayer1Defaults;
+    slots_[kKeyboardPlayer2].codes = kKeyboardPlayer2Defaults;
+    slots_[kPadPlayer1].codes = kPadDefaults;
+    slots_[kPadPlayer2].codes = kPadDefaults;
+}
+
+void ControllerSettings::SetSlotDefaults(int kind, int player) {
+    if (kind == kInputDeviceKeyboard) {
+        const bool second = player != 0;
+        slots_[second ? kKeyboardPlayer2 : kKeyboardPlayer1].codes =
+            second ? kKeyboardPlayer2Defaults : kKeyboardPlayer1Defaults;
+    } else if (kind == kInputDeviceJoystickPad || kind == kInputDeviceControllerPad) {
+        slots_[player != 0 ? kPadPlayer2 : kPadPlayer1].codes = kPadDefaults;
+    }
+}
+
+void ControllerSettings::OnDeviceConnected(const std::u16string& name, int kind, int player) {
+    if (kind == kInputDeviceKeyboard) {
+        for (Slot slot : {kKeyboardPlayer1, kKeyboardPlayer2}) {
+            slots_[slot].kind = kInputDeviceKeyboard;
+            slots_[slot].device_name = name;
+            slots_[slot].player_index = slot == kKeyboardPlayer1 ? 0 : 1;
+        }
+    } else if ((kind == kInputDeviceJoystickPad || kind == kInputDeviceControllerPad) && (player == 0 || player == 1)) {
+        BindingSlot& slot = slots_[player == 0 ? kPadPlayer1 : kPadPlayer2];
+        slot.kind = kind;
+        slot.device_name = name;
+        slot.player_index = player;
+    }
+    const bool booted = script_.scene_manager_booted && script_.scene_manager_booted();
+    if (loaded_once_ && booted && player == 0) UpdateMenuIcons();
+}
+
+void ControllerSettings::OnDeviceRemoved(const std::u16string&, int kind, int player) {
+    if (kind == kInputDeviceKeyboard) {
+        ClearSlot(slots_[kKeyboardPlayer1]);
+        ClearSlot(slots_[kKeyboardPlayer2]);
+    } else if ((kind == kInputDeviceJoystickPad || kind == kInputDeviceControllerPad) && (player == 0 || player == 1)) {
+        ClearSlot(slots_[player == 0 ? kPadPlayer1 : kPadPlayer2]);
+    }
+    const bool booted = script_.scene_manager_booted && script_.scene_manager_booted();
+    if (booted && slots_[kPadPlayer1].kind == kInputDeviceNone && slots_[kPadPlayer2].kind == kInputDeviceNone) {
+        UpdateMenuIcons();
+    }
+}
+
+void ControllerSettings::SwapPadSlots() {
+    BindingSlot& first = slots_[kPadPlayer1];
+    BindingSlot& second = slots_[kPadPlayer2];
+    std::swap(first.kind, second.kind);
+    std::swap(first.device_name, second.device_name);
+    std::swap(first.codes, second.codes);
+    first.player_index = 0;
+    second.player_index = 1;
+}
+
+bool ControllerSettings::RequestLoad() { return Request(kLoad); }
+
+bool ControllerSettings::RequestSave() { return Request(kSave); }
+
+bool ControllerSettings::Request(Operation operation) {
+    if (busy_ || operation_ != kIdle) return false;
+    busy_ = true;
+    operation_ = operation;
+    buffer_.clear();
+    return true;
+}
+
+// Reads and unscrambles the file into the buffer; an absent file leaves it empty.
+void ControllerSettings::LoadStep() {
+    buffer_.clear();
+    file_size_ = 0;
+    shim::online::Client& storage = shim::online::default_client();
+    const int count = storage.file_count();
+    int32_t size = 0;
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) found = storage.file_name_at(i, size) == kFileName;
+    if (!found || size <= 0) return;
+    file_size_ = size;
+    buffer_.resize(static_cast<size_t>(size));
+    const int32_t read = storage.read_file(kFileName, std::as_writable_bytes(std::span(buffer_)));
+    loaded_once_ = true;
+    if (read == size) {
+        ScrambleImage(buffer_);
+        if (!IsWrittenImage(buffer_)) {
+            vorlin::DebugLog(vorlin::kLogAlways) << kFileName << " is damaged; the default bindings replace it\n";
+            buffer_.clear();
+            file_size_ = 0;
+        }
+        return;
+    }
+    std::fputs(
+        "Occurred Error in ControllerSettings::LoadData()\nSteamRemoteStorage()->FileRead() failed. Quota reached or "
+        "file not found.\n",
+        stdout);
+    buffer_.clear();
+    file_size_ = 0;
+}
+
+ControllerSettings::Operation ControllerSettings::ApplyStep() {
+    SettingMap map;
+    ParseSettingRecords(buffer_.data(), buffer_.size(), &map);
+    bool fell_back = false;
+
+    struct KeyboardCheck {
+        Slot slot;
+        const char* prefix;
+        std::span<const int> required;
+    };
+    const KeyboardCheck keyboards[] = {{kKeyboardPlayer1, "keyboard_p1_", kRequiredPlayer1},
+                                       {kKeyboardPlayer2, "keyboard_p2_", kRequiredPlayer2}};
+    for (const KeyboardCheck& check : keyboards) {
+        BindingSlot& slot = slots_[check.slot];
+        if (slot.device_name.empty()) continue;
+        bool usable = LoadTable(map, check.prefix, slot.codes);
+        for (int action : check.required) usable = usable && slot.codes[action] != 0;
+        if (!usable) {
+            SetSlotDefaults(slot.kind, slot.player_index);
+            fell_back = true;
+        }
+    }
+    for (Slot pad : {kPadPlayer1, kPadPlayer2}) {
+        BindingSlot& slot = slots_[pad];
+        if (slot.device_name.empty()) continue;
+        const std::string prefix = PadPrefix(slot.device_name) + (pad == kPadPlayer1 ? "_p1" : "_p2");
+        if (!LoadTable(map, prefix, slot.codes)) {
+            SetSlotDefaults(slot.kind, slot.player_index);
+            fell_back = true;
+        }
+    }
+    return fell_back ? kSave : kFinish;
+}
+
+// Merges the connected devices' tables into the current file and writes it back.
+void ControllerSettings::SaveStep() {
+    operation_ = kLoad;
+    LoadStep();
+    operation_ = kSave;
+    SettingMap map;
+    ParseSettingRecords(buffer_.data(), buffer_.size(), &map);
+
+    if (!slots_[kKeyboardPlayer1].device_name.empty()) {
+        StoreTable(map, "keyboard_p1_", slots_[kKeyboardPlayer1].codes);
+        StoreTable(map, "keyboard_p2_", slots_[kKeyboardPlayer2].codes);
+    }
+    for (Slot pad : {kPadPlayer1, kPadPlayer2}) {
+        const BindingSlot& slot = slots_[pad];
+        if (slot.device_name.empty()) continue;
+        StoreTable(map, PadPrefix(slot.device_name) + (pad == kPadPlayer1 ? "_p1" : "_p2"), slot.codes);
+    }
+
+    buffer_.clear();
+    BuildSettingRecords(map, &buffer_);
+    file_size_ = static_cast<int32_t>(buffer_.size());
+    ScrambleImage(buffer_);
+    // The store writes through a temporary name, so a failed write leaves the old file whole.
+    last_save_failed_ = !shim::online::default_client().write_file(kFileName, std::as_bytes(std::span(buffer_)));
+    if (last_save_failed_) {
+        std::fputs("Occurred Error in ControllerSettings::SaveData()\nThe key-binding file could not be written.\n",
+                   stdout);
+        buffer_.clear();
+        file_size_ = 0;
+    }
+}
+
+void ControllerSettings::FinishStep() {
+    buffer_.clear();
+    busy_ = false;
+    file_size_ = 0;
+    operation_ = kIdle;
+}
+
+// Calls the script's "UpdateMenuIcons" when it exists; a script error is logged and play goes on.
+void ControllerSettings::UpdateMenuIcons() {
+    lua_State* L = script_.main_state ? script_.main_state() : nullptr;
+    if (!L) return;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "UpdateMenuIcons");
+    if (lua_isfunction(L, -1) && lua_pcall(L, 0, 0, 0) != 0) {
+        const char* message = lua_tostring(L, -1);
+        vorlin::DebugLog(vorlin::kLogAlways) << "UpdateMenuIcons: " << (message ? message : "(error object)") << "\n";
+    }
+    lua_settop(L, top);
+}
+
+}  // namespace application

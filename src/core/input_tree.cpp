@@ -1,0 +1,141 @@
+#include "core/input_tree.h"
+
+#include "core/input_platform.h"
+
+namespace application {
+
+InputNeighbours& GetInputNeighbours() {
+    static InputNeighbours neighbours;
+    return neighbours;
+}
+
+void InputUser::Vibrate(InputUser* user, int32_t pattern) {
+    if (!user || !user->node) return;
+    const auto enabled = GetInputNeighbours().vibration_enabled;
+    if (enabled && enabled()) user->node->Vibrate(pattern, user->local_index);
+}
+
+InputNode::~InputNode() {
+    for (auto& entry : users_) entry.second->node = nullptr;
+}
+
+InputUserRef InputNode::GetUser(int local_index) {
+    if (static_cast<unsigned>(local_index) >= static_cast<unsigned>(UserCount())) return {};
+    auto found = users_.find(local_index);
+    if (found != users_.end()) return found->second;
+    InputUserRef user(new InputUser(this, local_index, Buttons(local_index)), vorlin::kAdoptRef);
+    users_.emplace(local_index, user);
+    return user;
+}
+
+void InputNode::PollUsers() {
+    for (auto& [index, user] : users_) {
+        user->previous_bits = user->current_bits;
+        user->current_bits = Buttons(index);
+        user->connected = IsConnected(index);
+        user->device_kind = DeviceKind(index);
+    }
+}
+
+InputHook::~InputHook() { Detach(); }
+
+void InputHook::Detach() {
+    link_.Unlink();
+    link_.SelfLink();
+}
+
+InputRoot& InputRoot::Instance() {
+    static InputRoot root(std::make_unique<platform::InputRootImpl>());
+    return root;
+}
+
+InputRoot::InputRoot(std::unique_ptr<InputRootBase> platform) : platform_(std::move(platform)) {}
+
+InputRoot::~InputRoot() {
+    // Hooks that outlive the root must not reach back into it.
+    while (!hooks_.IsSelfLinked()) hooks_.Next()->GetOwner()->hook->Detach();
+}
+
+void InputRoot::OnRendererEvent(int event) {
+    switch (event) {
+        case kFrameBeginEvent:
+            Poll();
+            break;
+        case kDeviceArrivalEvent:
+            platform_->OnDeviceArrival();
+            break;
+        case kDeviceRemovalEvent:
+            platform_->OnDeviceRemoval();
+            break;
+        default:
+            break;
+    }
+}
+
+void InputRoot::SetSeparateCoinSlot(bool flag) {
+    separate_coin_slot_ = flag;
+    platform_->SetSeparateCoinSlot(flag);
+}
+
+void InputRoot::Poll() {
+    platform_->Poll();
+    if (!users_assigned_) {
+        if (State() == kInputRootNotReady) return;
+        AssignDeviceIndices();
+        // Also when unavailable, so that the hooks run and see no users.
+        users_assigned_ = true;
+    }
+    if (custom_node_) custom_node_->Update(*this);
+    CallHooks();
+}
+
+// Platform user i gets device index i, for the first four users.
+void InputRoot::AssignDeviceIndices() {
+    if (!IsReady()) return;
+    InputNodeRef node = GetNode(0);
+    if (!node) return;
+    for (int i = 0; i < kMaxPlatformUsers && i < node->UserCount(); ++i) {
+        if (InputUserRef user = node->GetUser(i)) user->device_index = i;
+    }
+}
+
+// Newest first. A cursor link walks with the call, so a hook may detach itself or any other hook
+// (or attach new ones, which wait for the next frame) while it runs.
+void InputRoot::CallHooks() {
+    if (!cursor_.IsSelfLinked()) return;  // a hook polled the root again: no nested walk
+    cursor_.InsertBefore(&hooks_);
+    for (auto* link = cursor_.Previous(); link != &hooks_; link = cursor_.Previous()) {
+        cursor_.Unlink();
+        cursor_.InsertBetween(link->Previous(), link);
+        if (InputHook* hook = link->GetOwner()->hook) hook->OnInput(*this);
+    }
+    cursor_.Unlink();
+    cursor_.SelfLink();
+}
+
+InputUserRef InputRoot::GetUser(int device_index) {
+    if (!IsReady()) return {};
+    if (device_index < 0) {
+        if (!custom_node_) return {};
+        if (device_index == kCustomUser0DeviceIndex) return custom_node_->GetUser(0);
+        if (device_index == kCustomUser1DeviceIndex) return custom_node_->GetUser(1);
+        return {};
+    }
+    if (device_index >= kMaxPlatformUsers) return {};
+    InputNodeRef node = GetNode(0);
+    return node ? node->GetUser(device_index) : InputUserRef{};
+}
+
+void InputRoot::SetCustomNode(CustomInputNode* node) {
+    custom_node_.Reset(node);
+    if (!node) return;
+    if (InputUserRef user = node->GetUser(0)) user->device_index = kCustomUser0DeviceIndex;
+    if (InputUserRef user = node->GetUser(1)) user->device_index = kCustomUser1DeviceIndex;
+}
+
+void InputRoot::AttachHook(InputHook& hook) {
+    hook.Detach();
+    hook.link_.InsertBefore(&hooks_);
+}
+
+}  // namespace application

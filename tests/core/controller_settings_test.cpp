@@ -1,0 +1,274 @@
+#include "core/controller_settings.h"
+
+#include <gtest/gtest.h>
+#include <lauxlib.h>
+#include <lua.h>
+#include <unistd.h>
+#include "script/lua_libraries.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/setting_record.h"
+#include "shim/online/client.h"
+
+namespace application {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int kFrameEnd = 5;
+
+// A settings store on a fresh account of its own, with the keyboard connected.
+class ControllerSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("gravnor-bindings-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        ASSERT_TRUE(client_.start({root_, "player"}).ok);
+        shim::online::set_default_client(client_);
+        settings_.SetDefaultKeys();
+        settings_.OnDeviceConnected(u"keyboard", kInputDeviceKeyboard, 0);
+    }
+    void TearDown() override {
+        static shim::online::Client idle;
+        shim::online::set_default_client(idle);
+        client_.stop();
+        fs::remove_all(root_);
+    }
+
+    // Steps the machine until idle; answers the operations seen at the start of each frame.
+    std::vector<int> RunToIdle(ControllerSettings& settings) {
+        std::vector<int> steps;
+        while (settings.PendingOperation() != ControllerSettings::kIdle && steps.size() < 10) {
+            steps.push_back(settings.PendingOperation());
+            settings.OnRendererEvent(kFrameEnd);
+        }
+        return steps;
+    }
+
+    std::vector<uint8_t> FileImage() {
+        std::vector<std::byte> buffer(4096);
+        const int32_t n = client_.read_file(ControllerSettings::kFileName, buffer);
+        std::vector<uint8_t> image(n);
+        std::memcpy(image.data(), buffer.data(), image.size());
+        return image;
+    }
+    SettingMap FileSettings() {
+        std::vector<uint8_t> image = FileImage();
+        ControllerSettings::ScrambleImage(image);
+        SettingMap map;
+        ParseSettingRecords(image.data(), image.size(), &map);
+        return map;
+    }
+    void WriteFile(const SettingMap& map) {
+        std::vector<uint8_t> image;
+        BuildSettingRecords(map, &image);
+        WriteRaw(image, true);
+    }
+    void WriteRaw(std::vector<uint8_t> image, bool scramble) {
+        if (scramble) ControllerSettings::ScrambleImage(image);
+        ASSERT_TRUE(client_.write_file(ControllerSettings::kFileName, std::as_bytes(std::span(image))));
+    }
+
+    fs::path root_;
+    shim::online::Client client_;
+    ControllerSettings settings_;
+};
+
+const std::vector<int> kLoadOnly = {ControllerSettings::kLoad, ControllerSettings::kApply, ControllerSettings::kFinish};
+const std::vector<int> kLoadAndSave = {ControllerSettings::kLoad, ControllerSettings::kApply, ControllerSettings::kSave,
+                                       ControllerSettings::kFinish};
+
+TEST_F(ControllerSettingsTest, NoFileGivesDefaultsWrittenAfterTheirFramesAndASecondRunReadsThem) {
+    settings_.SlotAt(ControllerSettings::kKeyboardPlayer1).codes.fill(0);
+    ASSERT_TRUE(settings_.RequestLoad());
+    settings_.OnRendererEvent(kFrameEnd);  // load: nothing found
+    settings_.OnRendererEvent(kFrameEnd);  // apply: defaults
+    EXPECT_TRUE(FileImage().empty());
+    EXPECT_EQ(settings_.SlotAt(ControllerSettings::kKeyboardPlayer1).codes,
+              ControllerSettings::kKeyboardPlayer1Defaults);
+    settings_.OnRendererEvent(kFrameEnd);  // save
+    EXPECT_EQ(FileImage().size(), 240u);
+    EXPECT_TRUE(settings_.Busy());
+    settings_.OnRendererEvent(kFrameEnd);  // finish
+    EXPECT_FALSE(settings_.Busy());
+    EXPECT_FALSE(settings_.LoadedOnce());
+
+    const SettingMap stored = FileSettings();
+    EXPECT_EQ(stored.size(), 10u);
+    EXPECT_EQ(stored.begin()->first, "keyboard_p1_1");
+    EXPECT_EQ(stored.rbegin()->first, "keyboard_p2_5");
+    EXPECT_EQ(static_cast<uint32_t>(stored.at("keyboard_p1_1")), 0xC8D0CBCDu);
+    EXPECT_EQ(stored.at("keyboard_p1_2"), 0x1C0E0809);
+    EXPECT_EQ(stored.at("keyboard_p1_3"), 0x0A0B1617);
+    EXPECT_EQ(stored.at("keyboard_p1_4"), 0x18190000);
+    EXPECT_EQ(stored.at("keyboard_p1_5"), 0);
+
+    const std::vector<uint8_t> written = FileImage();
+    ControllerSettings second;
+    second.OnDeviceConnected(u"keyboard", kInputDeviceKeyboard, 0);
+    ASSERT_TRUE(second.RequestLoad());
+    EXPECT_EQ(RunToIdle(second), kLoadOnly);
+    EXPECT_TRUE(second.LoadedOnce());
+    EXPECT_EQ(second.SlotAt(ControllerSettings::kKeyboardPlayer2).codes, ControllerSettings::kKeyboardPlayer2Defaults);
+    EXPECT_EQ(FileImage(), written);
+}
+
+TEST_F(ControllerSettingsTest, StoredBindingsAreTakenUnlessARequiredKeyIsUnbound) {
+    WriteFile({{"keyboard_p1_1", 0x11121314},
+               {"keyboard_p1_2", 0x1C0E0809},
+               {"keyboard_p1_3", 0x0A0B1617},
+               {"keyboard_p2_1", 0x21222324},
+               {"keyboard_p2_2", 0x00000000},
+               {"keyboard_p2_3", 0x0A0B1617}});
+    ASSERT_TRUE(settings_.RequestLoad());
+    EXPECT_EQ(RunToIdle(settings_), kLoadOnly);  // player 2 needs no start key
+    const KeyCodeTable& p1 = settings_.SlotAt(ControllerSettings::kKeyboardPlayer1).codes;
+    EXPECT_EQ(p1[0], 0x11);
+    EXPECT_EQ(p1[3], 0x14);
+    EXPECT_EQ(p1[16], 0);  // value 5 missing: left as it was
+    EXPECT_EQ(settings_.SlotAt(ControllerSettings::kKeyboardPlayer2).codes[4], 0);
+
+    // Start unbound for player 1: its defaults come back and are saved.
+    WriteFile({{"keyboard_p1_1", 0x11121314},
+               {"keyboard_p1_2", 0x000E0809},
+               {"keyboard_p1_3", 0x0A0B1617},
+               {"keyboard_p2_1", 0x21222324},
+               {"keyboard_p2_3", 0x0A0B1617}});
+    ASSERT_TRUE(settings_.RequestLoad());
+    EXPECT_EQ(RunToIdle(settings_), kLoadAndSave);
+    EXPECT_EQ(settings_.SlotAt(ControllerSettings::kKeyboardPlayer1).codes,
+              ControllerSettings::kKeyboardPlayer1Defaults);
+    EXPECT_EQ(FileSettings().at("keyboard_p1_2"), 0x1C0E0809);
+    EXPECT_EQ(FileSettings().at("keyboard_p2_1"), 0x21222324);
+}
+
+TEST_F(ControllerSettingsTest, DamagedFilesGiveDefaultsAndAFreshFile) {
+    std::vector<uint8_t> garbage(100);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
+    std::vector<uint8_t> truncated;
+    BuildSettingRecords({{"keyboard_p1_1", 0x11121314}, {"keyboard_p1_2", 0x1C0E0809}, {"stale_p11", 1}}, &truncated);
+    truncated.resize(60);
+    const struct {
+        std::vector<uint8_t> image;
+        bool scramble;
+    } kCases[] = {{std::vector<uint8_t>(23, 'x'), true}, {garbage, false}, {truncated, true}};
+    for (const auto& c : kCases) {
+        WriteRaw(c.image, c.scramble);
+        settings_.SlotAt(ControllerSettings::kKeyboardPlayer1).codes.fill(7);
+        ASSERT_TRUE(settings_.RequestLoad());
+        EXPECT_EQ(RunToIdle(settings_), kLoadAndSave);
+        EXPECT_EQ(settings_.SlotAt(ControllerSettings::kKeyboardPlayer1).codes,
+                  ControllerSettings::kKeyboardPlayer1Defaults);
+        EXPECT_EQ(FileImage().size(), 240u);
+        EXPECT_EQ(FileSettings().count("keyboard_p1_1"), 1u);
+    }
+}
+
+TEST_F(ControllerSettingsTest, PadsAreStoredUnderTheirNamesAndOtherPadsAreCarriedOver) {
+    WriteFile({{"Other Pad_p11", 0x01020304}});
+    settings_.OnDeviceConnected(u"xinput", kInputDeviceControllerPad, 0);
+    settings_.OnDeviceConnected(u"A Very Long Product Name", kInputDeviceJoystickPad, 1);
+    ASSERT_TRUE(settings_.RequestLoad());
+    EXPECT_EQ(RunToIdle(settings_), kLoadAndSave);
+    const SettingMap stored = FileSettings();
+    for (int k = 1; k <= 5; ++k) {
+        EXPECT_TRUE(stored.contains("xinput_p1" + std::to_string(k)));
+        EXPECT_TRUE(stored.contains("A Very Long Pro_p2" + std::to_string(k)));
+    }
+    EXPECT_EQ(stored.at("xinput_p11"), 0x20212223);
+    EXPECT_EQ(stored.at("xinput_p15"), 0xFFFFFF);
+    EXPECT_EQ(stored.at("Other Pad_p11"), 0x01020304);
+    EXPECT_EQ(stored.size(), 21u);
+}
+
+TEST_F(ControllerSettingsTest, RequestsAreRefusedWhileBusy) {
+    ASSERT_TRUE(settings_.RequestLoad());
+    EXPECT_FALSE(settings_.RequestSave());
+    EXPECT_FALSE(settings_.RequestLoad());
+    EXPECT_EQ(settings_.PendingOperation(), ControllerSettings::kLoad);
+    RunToIdle(settings_);
+    ASSERT_TRUE(settings_.RequestSave());
+    EXPECT_EQ(RunToIdle(settings_), (std::vector<int>{ControllerSettings::kSave, ControllerSettings::kFinish}));
+    EXPECT_FALSE(settings_.LastSaveFailed());
+}
+
+TEST_F(ControllerSettingsTest, FailedWriteIsReportedAndKeepsTheOldFile) {
+    WriteFile({{"keyboard_p1_1", 0x11121314}, {"keyboard_p1_2", 0x1C0E0809}});
+    const std::vector<uint8_t> before = FileImage();
+    const fs::path temporary = root_ / "accounts" / "player" / "storage.tmp";
+    fs::remove_all(temporary);
+    std::ofstream(temporary) << "in the way";
+    ASSERT_TRUE(settings_.RequestSave());
+    RunToIdle(settings_);
+    EXPECT_TRUE(settings_.LastSaveFailed());
+    EXPECT_EQ(FileImage(), before);
+}
+
+TEST_F(ControllerSettingsTest, DeviceSlotsFollowArrivalRemovalAndSwap) {
+    settings_.OnDeviceConnected(u"xinput", kInputDeviceControllerPad, 0);
+    settings_.OnDeviceConnected(u"Stick", kInputDeviceJoystickPad, 1);
+    settings_.SlotAt(ControllerSettings::kPadPlayer2).codes[0] = 7;
+    EXPECT_EQ(settings_.GetKeyTable(kInputDeviceJoystickPad, 1),
+              &settings_.SlotAt(ControllerSettings::kPadPlayer2).codes);
+    EXPECT_EQ(settings_.GetKeyTable(kInputDeviceKeyboard, 5),
+              &settings_.SlotAt(ControllerSettings::kKeyboardPlayer2).codes);
+    EXPECT_EQ(settings_.GetKeyTable(0, 0), nullptr);
+
+    settings_.OnDeviceRemoved(u"xinput", kInputDeviceControllerPad, 0);
+    settings_.SwapPadSlots();
+    const BindingSlot& first = settings_.SlotAt(ControllerSettings::kPadPlayer1);
+    EXPECT_EQ(first.kind, kInputDeviceJoystickPad);
+    EXPECT_EQ(first.device_name, u"Stick");
+    EXPECT_EQ(first.player_index, 0);
+    EXPECT_EQ(first.codes[0], 7);
+    EXPECT_EQ(settings_.SlotAt(ControllerSettings::kPadPlayer2).kind, kInputDeviceNone);
+
+    settings_.OnDeviceRemoved(u"keyboard", kInputDeviceKeyboard, 0);
+    EXPECT_EQ(settings_.SlotAt(ControllerSettings::kKeyboardPlayer2).player_index, -1);
+    EXPECT_TRUE(settings_.SlotAt(ControllerSettings::kKeyboardPlayer1).device_name.empty());
+
+    std::vector<std::string> names;
+    ControllerSettings::GetKeyNames(&names, ControllerSettings::kPadDefaults, kInputDeviceControllerPad);
+    EXPECT_EQ(names[0], "Up");
+    EXPECT_EQ(names[6], "Button 1");
+    EXPECT_EQ(names[18], "");
+    ControllerSettings::GetKeyNames(&names, ControllerSettings::kKeyboardPlayer1Defaults, 9);
+    EXPECT_EQ(names, std::vector<std::string>(kBindableActionCount));
+}
+
+lua_State* menu_state = nullptr;
+
+TEST_F(ControllerSettingsTest, MenuIconsAreUpdatedThroughAProtectedCall) {
+    menu_state = luaL_newstate();
+    OpenGameLibraries(menu_state);
+    settings_.SetScriptAccess({[] { return true; }, [] { return menu_state; }});
+    // Not loaded yet: a connected pad does not call the script.
+    ASSERT_EQ(luaL_dostring(menu_state, "calls = 0 function UpdateMenuIcons() calls = calls + 1 end"), 0);
+    settings_.OnDeviceConnected(u"xinput", kInputDeviceControllerPad, 0);
+    WriteFile({{"keyboard_p1_1", 0x11121314}, {"keyboard_p1_2", 0x1C0E0809}});
+    settings_.RequestLoad();
+    RunToIdle(settings_);
+    settings_.OnDeviceConnected(u"xinput", kInputDeviceControllerPad, 0);
+    settings_.OnDeviceConnected(u"Stick", kInputDeviceJoystickPad, 1);
+    lua_getglobal(menu_state, "calls");
+    EXPECT_EQ(lua_tointeger(menu_state, -1), 1);
+    lua_pop(menu_state, 1);
+
+    // A failing script and a missing function leave the stack as it was.
+    ASSERT_EQ(luaL_dostring(menu_state, "function UpdateMenuIcons() error('broken icons') end"), 0);
+    settings_.OnDeviceConnected(u"xinput", kInputDeviceControllerPad, 0);
+    EXPECT_EQ(lua_gettop(menu_state), 0);
+    ASSERT_EQ(luaL_dostring(menu_state, "UpdateMenuIcons = 5"), 0);
+    settings_.OnDeviceRemoved(u"xinput", kInputDeviceControllerPad, 0);
+    settings_.OnDeviceRemoved(u"Stick", kInputDeviceJoystickPad, 1);
+    EXPECT_EQ(lua_gettop(menu_state), 0);
+    lua_close(menu_state);
+    menu_state = nullptr;
+}
+
+}  // namespace
+}  // namespace application

@@ -1,0 +1,168 @@
+#include "core/input_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "input_fakes.h"
+
+namespace application {
+namespace {
+
+using test::FakeNode;
+using test::FakePlatform;
+
+class RecordingHook : public InputHook {
+public:
+    RecordingHook(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
+    void OnInput(InputRoot& root) override {
+        log_->push_back(name_);
+        if (action) action(root);
+    }
+    std::function<void(InputRoot&)> action;
+
+private:
+    std::string name_;
+    std::vector<std::string>* log_;
+};
+
+class InputTreeTest : public ::testing::Test {
+protected:
+    InputTreeTest()
+        : node_(new FakeNode(2)), platform_(new FakePlatform(node_)), root_(std::unique_ptr<FakePlatform>(platform_)) {}
+
+    FakeNode* node_;
+    FakePlatform* platform_;
+    InputRoot root_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(InputTreeTest, HooksRunNewestFirstOnlyOnceThePlatformIsReady) {
+    RecordingHook a("A", &log_), b("B", &log_), c("C", &log_);
+    root_.AttachHook(a);
+    root_.AttachHook(b);
+    root_.AttachHook(c);
+
+    platform_->state = kInputRootNotReady;
+    root_.OnRendererEvent(InputRoot::kFrameBeginEvent);
+    EXPECT_TRUE(log_.empty());
+    EXPECT_FALSE(root_.GetUser(0));
+
+    platform_->state = kInputRootReady;
+    root_.OnRendererEvent(InputRoot::kFrameBeginEvent);
+    root_.OnRendererEvent(3);
+    EXPECT_EQ(log_, (std::vector<std::string>{"C", "B", "A"}));
+    EXPECT_EQ(platform_->polls, 2);
+
+    root_.OnRendererEvent(InputRoot::kDeviceArrivalEvent);
+    root_.OnRendererEvent(InputRoot::kDeviceRemovalEvent);
+    EXPECT_EQ(platform_->arrivals, 1);
+    EXPECT_EQ(platform_->removals, 1);
+}
+
+TEST_F(InputTreeTest, HooksMayDetachThemselvesOrOthersDuringTheWalk) {
+    RecordingHook a("A", &log_), c("C", &log_);
+    auto b = std::make_unique<RecordingHook>("B", &log_);
+    auto late = std::make_unique<RecordingHook>("late", &log_);
+    root_.AttachHook(a);
+    root_.AttachHook(*b);
+    root_.AttachHook(c);
+    // C destroys B (not yet called) and attaches a new hook, which waits for the next frame.
+    c.action = [&](InputRoot& root) {
+        b.reset();
+        root.AttachHook(*late);
+        c.action = nullptr;
+    };
+    // A detaches itself.
+    a.action = [&](InputRoot&) { a.Detach(); };
+    root_.Poll();
+    EXPECT_EQ(log_, (std::vector<std::string>{"C", "A"}));
+    log_.clear();
+    root_.Poll();
+    EXPECT_EQ(log_, (std::vector<std::string>{"late", "C"}));
+}
+
+TEST_F(InputTreeTest, UnavailablePlatformStillRunsTheHooksWithNoUsers) {
+    RecordingHook a("A", &log_);
+    root_.AttachHook(a);
+    platform_->state = kInputRootUnavailable;
+    root_.Poll();
+    EXPECT_EQ(log_.size(), 1u);
+    platform_->state = kInputRootNotReady;  // IsReady false from here on
+    for (int index : {-3, -2, 0, 1}) EXPECT_FALSE(root_.GetUser(index)) << index;
+}
+
+TEST_F(InputTreeTest, GetUserAnswersPlatformAndCustomIndices) {
+    root_.Poll();
+    const struct {
+        int index;
+        bool found;
+    } kWithoutCustom[] = {{0, true},   {1, true},   {2, false},  {3, false}, {4, false},
+                          {-1, false}, {-2, false}, {-3, false}, {-4, false}};
+    for (const auto& c : kWithoutCustom) EXPECT_EQ(static_cast<bool>(root_.GetUser(c.index)), c.found) << c.index;
+    EXPECT_EQ(root_.GetUser(0)->device_index, 0);
+    EXPECT_EQ(root_.GetUser(1)->device_index, 1);
+    EXPECT_EQ(root_.GetUser(1)->local_index, 1);
+
+    auto* custom = new FakeNode(2);
+    root_.SetCustomNode(custom);
+    custom->Release();
+    InputUserRef first = root_.GetUser(-2);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->device_index, -2);
+    EXPECT_EQ(root_.GetUser(-3)->device_index, -3);
+    EXPECT_FALSE(root_.GetUser(-4));
+    root_.Poll();
+    EXPECT_EQ(custom->updates, 1);
+
+    // The replaced node's users keep their indices.
+    auto* next = new FakeNode(2);
+    root_.SetCustomNode(next);
+    next->Release();
+    EXPECT_EQ(first->device_index, -2);
+    EXPECT_NE(root_.GetUser(-2), first);
+    root_.SetCustomNode(nullptr);
+    EXPECT_FALSE(root_.GetUser(-2));
+}
+
+TEST(InputNodeTest, UsersTrackBitsAndOutliveTheirNode) {
+    bool destroyed = false;
+    auto* node = new FakeNode(2, &destroyed);
+    node->bits[0] = 0x100;
+    InputUserRef user = node->GetUser(0);
+    EXPECT_EQ(user, node->GetUser(0));
+    EXPECT_FALSE(node->GetUser(-1));
+    EXPECT_FALSE(node->GetUser(2));
+    EXPECT_EQ(user->current_bits, 0x100u);
+    EXPECT_EQ(user->previous_bits, 0x100u);
+
+    node->bits[0] = 0x200;
+    node->kinds[0] = kInputDeviceControllerPad;
+    node->PollUsers();
+    EXPECT_EQ(user->previous_bits, 0x100u);
+    EXPECT_EQ(user->current_bits, 0x200u);
+    EXPECT_EQ(user->device_kind, kInputDeviceControllerPad);
+    EXPECT_TRUE(user->connected);
+
+    node->Release();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(user->node, nullptr);
+    EXPECT_EQ(user->current_bits, 0x200u);
+    InputUser::Vibrate(user.Get(), 2);  // no node: nothing happens
+}
+
+TEST(InputNodeTest, VibrateFollowsTheOwnerSetting) {
+    vorlin::VrRefCountablePtr<FakeNode> node(new FakeNode(2), vorlin::kAdoptRef);
+    InputUserRef user = node->GetUser(1);
+    InputUser::Vibrate(user.Get(), 2);
+    EXPECT_EQ(node->vibrated.first, -1);
+    GetInputNeighbours().vibration_enabled = [] { return true; };
+    InputUser::Vibrate(user.Get(), 2);
+    GetInputNeighbours().vibration_enabled = nullptr;
+    EXPECT_EQ(node->vibrated, (std::pair<int32_t, int>{2, 1}));
+}
+
+}  // namespace
+}  // namespace application
