@@ -52,9 +52,9 @@ protected:
     std::vector<uint8_t> FileImage() {
         std::vector<std::byte> buffer(4096);
         const int32_t n = client_.read_file(ControllerSettings::kFileName, buffer);
-        std::vector<uint8_t> image(n);
-        std::memcpy(image.data(), buffer.data(), image.size());
-        return image;
+        if (n <= 0) return {};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
+        return std::vector<uint8_t>(bytes, bytes + n);
     }
     SettingMap FileSettings() {
         std::vector<uint8_t> image = FileImage();
