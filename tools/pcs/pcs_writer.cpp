@@ -43,7 +43,7 @@ std::string TexturePayload(const TextureSpec& texture) {
             out += page;
             continue;
         }
-        const std::string stream = Deflate(page, Z_BEST_COMPRESSION);
+        const std::string stream = Deflate(page, texture.zipLevel);
         AppendU32(out, static_cast<uint32_t>(stream.size()));
         out += stream;
     }

@@ -13,10 +13,11 @@ namespace application::pcs_tools {
 
 struct TextureSpec {
     uint32_t fourCc = pcs_format::kFourCcL8;
-    bool zip = true;  // pages stored as zlib streams at level 9; false: raw
+    bool zip = true;  // pages stored as zlib streams; false: raw
     uint32_t sideLog2 = 0;
     uint32_t tileShift = 0;
     std::vector<std::string> pages;  // raw texels, one page's byte size each
+    int zipLevel = 9;
 };
 
 struct PrimitiveSpec {
