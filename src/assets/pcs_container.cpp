@@ -79,11 +79,7 @@ struct Cursor {
 
     size_t Remaining() const { return end - position; }
 
-    uint32_t TakeU32() {
-        const uint8_t* p = data + position;
-        position += 4;
-        return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    }
+    uint32_t TakeU32() { return fmt::LoadU32(Take(4)); }
     const uint8_t* Take(size_t count) {
         const uint8_t* p = data + position;
         position += count;
@@ -95,14 +91,6 @@ struct Cursor {
 using Error = std::string;
 
 std::string Num(uint64_t value) { return std::to_string(value); }
-
-// Makes the tag printable for a message: up to 8 characters, up to the first zero byte.
-std::string PrintableTag(const uint8_t* tag) {
-    std::string text;
-    for (size_t i = 0; i < fmt::kTagSize && tag[i] != 0; ++i)
-        text += (tag[i] >= 0x20 && tag[i] < 0x7f) ? static_cast<char>(tag[i]) : '?';
-    return text;
-}
 
 // Reads the header of a chunk that must be named `name`, and splits off its payload, which must
 // lie within `outer`. With fewer than 8 bytes left the header counts as an empty, unnamed one.
@@ -119,7 +107,7 @@ Error ReadChunk(Cursor& outer, std::string_view name, bool mayBeEmpty, Cursor& p
     }
     if (!fmt::TagMatches(tag, name))
         return "expected chunk \"" + std::string(name) + "\" at offset " + Num(offset) + ", found \"" +
-               PrintableTag(tag) + "\"";
+               fmt::TagText(tag) + "\"";
     if (length == 0 && !mayBeEmpty) return "chunk \"" + std::string(name) + "\" at offset " + Num(offset) + " is empty";
     if (length > outer.Remaining())
         return "chunk \"" + std::string(name) + "\" at offset " + Num(offset) + " claims " + Num(length) +

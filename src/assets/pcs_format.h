@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace application::pcs_format {
@@ -20,6 +21,19 @@ inline constexpr bool TagMatches(const uint8_t* tag, std::string_view name) {
         if (expected == 0) return true;
     }
     return true;
+}
+
+// A stored tag as text for messages: up to the first zero byte, unprintable bytes as '?'.
+inline std::string TagText(const uint8_t* tag) {
+    std::string text;
+    for (size_t i = 0; i < kTagSize && tag[i] != 0; ++i)
+        text += (tag[i] >= 0x20 && tag[i] < 0x7f) ? static_cast<char>(tag[i]) : '?';
+    return text;
+}
+
+// A little-endian 32-bit word.
+inline constexpr uint32_t LoadU32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 inline constexpr std::string_view kTexListTag = "TEXLIST";
@@ -94,6 +108,13 @@ inline constexpr ImageKindTag kImageKindTags[] = {
 
 inline constexpr bool HasSecondTexture(uint32_t kind) {
     return kind == kImageDoublePalette || kind == kImageMapPalette;
+}
+
+// The kind an image tag written as text names.
+inline constexpr uint32_t ImageKindNamed(std::string_view name) {
+    for (const ImageKindTag& known : kImageKindTags)
+        if (known.tag == name) return known.kind;
+    return kImageOther;
 }
 
 // "PRIMTIVE" payload sizes: six 32-bit fields, or eight with the second texture.

@@ -19,24 +19,14 @@ void Print(std::string& text, const char* format, Args... args) {
     text += line;
 }
 
-uint32_t U32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-std::string TagText(const uint8_t* tag) {
-    std::string name;
-    for (size_t i = 0; i < fmt::kTagSize && tag[i]; ++i) name += (tag[i] >= 0x20 && tag[i] < 0x7f) ? char(tag[i]) : '?';
-    return name;
-}
-
 // Lists the chunks in [begin, end), descending into the lists and images; stops at the first
 // chunk that does not fit.
 void ListChunks(std::span<const uint8_t> bytes, size_t begin, size_t end, int depth, std::string& text) {
     size_t at = begin;
     while (end - at >= fmt::kChunkHeaderSize) {
         const uint8_t* header = bytes.data() + at;
-        const uint64_t length = U32(header + 8) | uint64_t{U32(header + 12)} << 32;
-        const std::string tag = TagText(header);
+        const uint64_t length = fmt::LoadU32(header + 8) | uint64_t{fmt::LoadU32(header + 12)} << 32;
+        const std::string tag = fmt::TagText(header);
         Print(text, "%*s%-8s at %zu, %llu bytes\n", depth * 2, "", tag.c_str(), at,
               static_cast<unsigned long long>(length));
         at += fmt::kChunkHeaderSize;
@@ -46,7 +36,7 @@ void ListChunks(std::span<const uint8_t> bytes, size_t begin, size_t end, int de
         }
         size_t inner = at;
         if (fmt::TagMatches(header, fmt::kImageTag) && length >= fmt::kTagSize) {
-            Print(text, "%*skind %s\n", depth * 2 + 2, "", TagText(bytes.data() + at).c_str());
+            Print(text, "%*skind %s\n", depth * 2 + 2, "", fmt::TagText(bytes.data() + at).c_str());
             inner += fmt::kTagSize;
         }
         if (fmt::TagMatches(header, fmt::kTexListTag) || fmt::TagMatches(header, fmt::kImgListTag) ||

@@ -188,7 +188,7 @@ bool ImageDirective(Builder& b, const Args& args) {
 bool PrimDirective(Builder& b, const Args& args) {
     if (b.container->images.empty()) return b.Fail("prim before any image");
     ImageSpec& image = b.container->images.back();
-    const bool second = image.kindTag == fmt::kDoublePaletteTag || image.kindTag == fmt::kMapPaletteTag;
+    const bool second = fmt::HasSecondTexture(fmt::ImageKindNamed(image.kindTag));
     if (second != (args.size() == 9))
         return b.Fail(second ? "this image kind needs a second texture and tile"
                              : "only DBLPLT and MAPPLT images take a second texture");

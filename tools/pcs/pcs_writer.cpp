@@ -65,9 +65,7 @@ std::string PrimitivePayload(const PrimitiveSpec& primitive, bool withSecondText
 std::string ImagePayload(const ImageSpec& image) {
     std::string out(image.kindTag.substr(0, pcs_format::kTagSize));
     out.resize(pcs_format::kTagSize, '\0');
-    bool second = false;
-    for (const pcs_format::ImageKindTag& known : pcs_format::kImageKindTags)
-        if (known.tag == image.kindTag) second = pcs_format::HasSecondTexture(known.kind);
+    const bool second = pcs_format::HasSecondTexture(pcs_format::ImageKindNamed(image.kindTag));
     for (const PrimitiveSpec& primitive : image.primitives)
         out += Chunk(pcs_format::kPrimitiveTag, PrimitivePayload(primitive, second));
     return out;
