@@ -9,6 +9,7 @@
 
 #include "assets/pcs_format.h"
 #include "pcs/pcs_writer.h"
+#include "pcs_test_bytes.h"
 
 namespace {
 
@@ -21,9 +22,8 @@ using application::pcsdata_detail::TexTable;
 using namespace application::pcs_tools;
 namespace fmt = application::pcs_format;
 
-PcsParseResult Parse(const std::string& bytes) {
-    return ParsePcsFile({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-}
+using pcs_test::Bytes;
+using pcs_test::Parse;
 
 // A page whose texels differ from one another, so a mixed-up page or offset shows.
 std::string PatternPage(size_t size, int seed) {
@@ -255,8 +255,7 @@ TEST(PcsReader, CancelledLoadStopsBeforeTheNextImage) {
     ContainerSpec spec = SampleContainer();
     const std::string bytes = WriteContainer(spec);
     int tests = 0;
-    const PcsParseResult result =
-        ParsePcsFile({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, [&] { return ++tests == 2; });
+    const PcsParseResult result = ParsePcsFile(Bytes(bytes), [&] { return ++tests == 2; });
     EXPECT_FALSE(result);
     EXPECT_EQ(result.error, "load cancelled");
     EXPECT_EQ(tests, 2);

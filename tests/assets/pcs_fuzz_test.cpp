@@ -9,15 +9,14 @@
 #include "assets/pcs_format.h"
 #include "pcs/pcs_writer.h"
 #include "pcs_fuzz.h"
+#include "pcs_test_bytes.h"
 
 namespace {
 
 using namespace application::pcs_tools;
 namespace fmt = application::pcs_format;
 
-pcs_fuzz::Outcome Check(const std::string& bytes) {
-    return pcs_fuzz::ParseAndUse({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-}
+pcs_fuzz::Outcome Check(const std::string& bytes) { return pcs_fuzz::ParseAndUse(pcs_test::Bytes(bytes)); }
 
 // Seeds that reach every chunk kind: both storages, three formats, all image kinds.
 std::vector<std::string> Seeds() {

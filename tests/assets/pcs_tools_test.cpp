@@ -13,6 +13,7 @@
 #include "pcs/pcs_dump.h"
 #include "pcs/pcs_manifest.h"
 #include "pcs/pcs_writer.h"
+#include "pcs_test_bytes.h"
 
 namespace {
 
@@ -22,9 +23,8 @@ using application::pcsdata_detail::TexTable;
 using namespace application::pcs_tools;
 namespace fmt = application::pcs_format;
 
-PcsParseResult Parse(const std::string& bytes) {
-    return application::ParsePcsFile({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-}
+using pcs_test::Bytes;
+using pcs_test::Parse;
 
 // A fresh folder for one test's manifest and images.
 class PcsToolsTest : public ::testing::Test {
@@ -220,7 +220,7 @@ TEST(PcsDxt, BlocksDecodeCloseToTheirTexels) {
     for (const Case& c : cases) {
         const std::string blocks = EncodeDxt(c.kind, rgba, side);
         ASSERT_EQ(blocks.size(), c.bytes);
-        const auto decoded = DecodeDxt(c.kind, {reinterpret_cast<const uint8_t*>(blocks.data()), blocks.size()}, side);
+        const auto decoded = DecodeDxt(c.kind, Bytes(blocks), side);
         for (uint32_t i = 0; i < side * side; ++i) {
             const bool cutOut = c.kind == DxtKind::kDxt1 && rgba[i * 4 + 3] < 128;
             if (cutOut) {
@@ -241,7 +241,7 @@ TEST(PcsDump, ListsChunksAndTablesOrTheReason) {
     spec.images.push_back({"NORMAL", {{5, 6, 4, 4, 0, 2}}});
     const std::string bytes = WriteContainer(spec);
     std::string text;
-    EXPECT_TRUE(DumpContainer({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, text));
+    EXPECT_TRUE(DumpContainer(Bytes(bytes), text));
     for (const char* expected :
          {"TEXLIST  at 0", "  TEXTURE  at 16", "IMGLIST ", "    kind NORMAL", "    PRIMTIVE at 111, 24 bytes",
           "texture 0: DXT1, 8 texels a side, 2 tiles a side, 1 pages of 32 bytes",
@@ -251,7 +251,7 @@ TEST(PcsDump, ListsChunksAndTablesOrTheReason) {
 
     const std::string cut = bytes.substr(0, bytes.size() - 3);
     text.clear();
-    EXPECT_FALSE(DumpContainer({reinterpret_cast<const uint8_t*>(cut.data()), cut.size()}, text));
+    EXPECT_FALSE(DumpContainer(Bytes(cut), text));
     EXPECT_NE(text.find("(runs past its end)"), std::string::npos) << text;
     EXPECT_NE(text.find("refused: chunk \"IMGLIST\""), std::string::npos) << text;
 }
