@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,37 @@ TEST_F(PcsToolsTest, ManifestErrorsNameTheLineAndTheFault) {
         EXPECT_NE(error.find("manifest.txt:"), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.manifest << " -> " << error;
     }
+}
+
+// Runs a command line; answers its exit status and what it printed.
+int RunTool(const std::string& command, std::string& output) {
+    const std::string capture = ::testing::TempDir() + "pcs_tools_output.txt";
+    const int status = std::system((command + " >" + capture + " 2>&1").c_str());
+    std::ifstream file(capture);
+    output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PcsToolsTest, CommandLineToolsWriteAndDumpAndFailCleanly) {
+    WritePng("hero.png", 20, 12, PNG_FORMAT_RGBA_COLORMAP, SpriteIndices(), Palette());
+    const std::string manifest = Manifest("texture body L8 raw 16 2\nsprite body hero.png\n");
+    const std::string output = (folder_ / "hero.pcs").string();
+    std::string printed;
+    ASSERT_EQ(RunTool(std::string(PCS_WRITE_PROGRAM) + " " + manifest + " " + output, printed), 0) << printed;
+    EXPECT_FALSE(std::filesystem::exists(output + ".tmp"));
+    EXPECT_EQ(RunTool(std::string(PCS_DUMP_PROGRAM) + " " + output, printed), 0) << printed;
+    EXPECT_NE(printed.find("image 0: NORMAL, textures 0 and 0, 5 primitives"), std::string::npos) << printed;
+
+    // A bad manifest names its fault and leaves the earlier container as it was.
+    const auto written = std::filesystem::file_size(output);
+    Manifest("texture body L8 raw 16 2\nsprite body absent.png\n");
+    EXPECT_EQ(RunTool(std::string(PCS_WRITE_PROGRAM) + " " + manifest + " " + output, printed), 1);
+    EXPECT_NE(printed.find("manifest.txt:2: "), std::string::npos) << printed;
+    EXPECT_EQ(std::filesystem::file_size(output), written);
+
+    std::filesystem::resize_file(output, written - 1);
+    EXPECT_EQ(RunTool(std::string(PCS_DUMP_PROGRAM) + " " + output, printed), 1);
+    EXPECT_NE(printed.find("refused: "), std::string::npos) << printed;
 }
 
 TEST(PcsDxt, BlocksDecodeCloseToTheirTexels) {
