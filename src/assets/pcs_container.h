@@ -33,9 +33,9 @@ public:
     // Bytes of one page: side * side for L8, DXT3 and DXT5; half that for DXT1.
     static size_t PageSize(const TexRecord& record);
 
-    // Writes page `page` of the record into `destination`, which must hold PageSize bytes.
+    // Writes page `page` of the record into the first PageSize bytes of `destination`.
     // Answers true when the whole page came from its data. A page index beyond the page count
-    // or a destination of the wrong size writes nothing; a stream that is corrupt or ends early
+    // or a destination that is too small writes nothing; a stream that is corrupt or ends early
     // leaves the rest of the page zero. Both answer false.
     static bool UnpackPage(const TexRecord& record, size_t page, std::span<uint8_t> destination);
 };
