@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/debug_log.h"
+#include "core/game_settings.h"
 #include "core/setting_record.h"
 #include "shim/online/client.h"
 
@@ -21,9 +22,6 @@ const KeyCodeTable ControllerSettings::kPadDefaults = {32, 33, 34, 35, 9,   8,  
                                                        5,  7,  4,  6,  255, 255, 255, 255, 255};
 
 namespace {
-
-// The scramble key of the program's saved files; XORed over the image, byte i with key[i % 8].
-constexpr char kScrambleKey[8] = {'G', 'r', 'v', 'N', '0', 'r', '!', 'k'};
 
 // Actions that must be bound for a stored keyboard table to be taken.
 constexpr int kRequiredPlayer1[] = {0, 1, 2, 3, 4, 8, 9};
@@ -109,7 +107,8 @@ void ClearSlot(BindingSlot& slot) {
 }  // namespace
 
 void ControllerSettings::ScrambleImage(std::vector<uint8_t>& image) {
-    for (size_t i = 0; i < image.size(); ++i) image[i] ^= static_cast<uint8_t>(kScrambleKey[i % 8]);
+    // Byte i is XORed with key[i % 8].
+    for (size_t i = 0; i < image.size(); ++i) image[i] ^= static_cast<uint8_t>(kSaveScrambleKey[i % 8]);
 }
 
 ControllerSettings& ControllerSettings::Instance() {
