@@ -24,18 +24,18 @@ namespace application {
 
 // Hook-list numbers; a hook receives its list's number as the event.
 enum RendererEvent : uint32_t {
-    kDeviceAttached = 0,         // main thread: the renderer took a device
-    kRenderThreadStarted = 1,    // render thread: once, at start
-    kFrameBegin = 2,             // render thread
-    kAfterGameUpdate = 3,        // render thread
-    kAfterDraw = 4,              // render thread
-    kFrameEnd = 5,               // render thread: after the queued render-thread calls
-    kDeviceResetCompleted = 6,   // main thread: before the clear
-    kRenderThreadEnding = 7,     // render thread: once, after its loop
-    kRendererShutdown = 8,       // main thread
-    kMainLoopPass = 9,           // main thread: every pass of the main-thread loop
-    kInputDeviceArrived = 10,    // render thread
-    kInputDeviceRemoved = 11,    // render thread
+    kDeviceAttached = 0,        // main thread: the renderer took a device
+    kRenderThreadStarted = 1,   // render thread: once, at start
+    kFrameBegin = 2,            // render thread
+    kAfterGameUpdate = 3,       // render thread
+    kAfterDraw = 4,             // render thread
+    kFrameEnd = 5,              // render thread: after the queued render-thread calls
+    kDeviceResetCompleted = 6,  // main thread: before the clear
+    kRenderThreadEnding = 7,    // render thread: once, after its loop
+    kRendererShutdown = 8,      // main thread
+    kMainLoopPass = 9,          // main thread: every pass of the main-thread loop
+    kInputDeviceArrived = 10,   // render thread
+    kInputDeviceRemoved = 11,   // render thread
 };
 constexpr uint32_t kHookListCount = 12;
 

@@ -83,8 +83,7 @@ void MakeNullShaderPtr(platform::ShaderPtr& shader);
 platform::TexturePtr GetTextureWithSamplerState(const platform::TexturePtr& texture, uint32_t samplerWord);
 
 // The texture over one colour surface of a render target (the null texture when it has none).
-platform::TexturePtr RenderTargetGetTexture(platform::RenderTargetBase& target, uint32_t surface,
-                                            uint32_t samplerWord);
+platform::TexturePtr RenderTargetGetTexture(platform::RenderTargetBase& target, uint32_t surface, uint32_t samplerWord);
 
 // Holds a texture locked for its own lifetime.
 class TextureLock {

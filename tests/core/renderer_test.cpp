@@ -153,10 +153,10 @@ TEST_P(FrameSkipTest, SteadyFrameTimesGiveTheirPresentPattern) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FrameSkipTest,
-                         ::testing::Values(SteadyRate{16, 60, 0},   // capped at 60 per second
-                                           SteadyRate{20, 48, 1},   // 48: one of five through the carry
-                                           SteadyRate{33, 30, 1},   // 30: one of two
-                                           SteadyRate{50, 20, 2})); // 20: two of three
+                         ::testing::Values(SteadyRate{16, 60, 0},    // capped at 60 per second
+                                           SteadyRate{20, 48, 1},    // 48: one of five through the carry
+                                           SteadyRate{33, 30, 1},    // 30: one of two
+                                           SteadyRate{50, 20, 2}));  // 20: two of three
 
 TEST_F(RendererTest, SeventeenMillisecondFramesLeaveAboutOneInFiftyUnpresented) {
     Frames(300, 17);
