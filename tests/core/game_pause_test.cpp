@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "online/online_matching.h"
@@ -34,6 +36,7 @@ protected:
 };
 
 struct DecisionCase {
+    const char* name;
     bool cheatPause;
     bool step;
     bool busy;
@@ -44,6 +47,7 @@ struct DecisionCase {
     bool frozen;
     bool holdRunning;
     uint32_t holdFramesAfter;  // from 5
+    friend void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DecisionTest : public GamePauseTest, public ::testing::WithParamInterface<DecisionCase> {};
@@ -66,16 +70,17 @@ TEST_P(DecisionTest, OneDecision) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, DecisionTest, ::testing::Values(
-    //           cheat  step   busy   room sync   wait   lock   frozen hold   frames
-    DecisionCase{false, false, false, 0,   false, false, false, false, true,  4},  // a hold counts down
-    DecisionCase{true,  false, false, 0,   false, false, false, true,  false, 5},  // cheat pause offline
-    DecisionCase{true,  true,  false, 0,   false, false, false, false, true,  4},  // a single step
-    DecisionCase{true,  false, true,  2,   false, false, false, true,  false, 5},  // busy online service
-    DecisionCase{true,  false, false, 2,   false, false, false, false, true,  4},  // idle room: no effect
-    DecisionCase{false, false, false, 0,   false, false, true,  false, false, 5},  // scene-advance lock
-    DecisionCase{false, false, false, 2,   true,  true,  false, false, true,  5},  // lockstep stall: kept
-    DecisionCase{false, false, false, 2,   true,  false, false, false, true,  4},  // lockstep running
-    DecisionCase{false, false, true,  2,   true,  true,  false, false, true,  4}));  // busy: no stall
+    //                                    cheat  step   busy   room sync   wait   lock   frozen hold   frames
+    DecisionCase{"HoldCountsDown",         false, false, false, 0,   false, false, false, false, true,  4},
+    DecisionCase{"CheatPauseOffline",      true,  false, false, 0,   false, false, false, true,  false, 5},
+    DecisionCase{"SingleStep",             true,  true,  false, 0,   false, false, false, false, true,  4},
+    DecisionCase{"BusyOnlineService",      true,  false, true,  2,   false, false, false, true,  false, 5},
+    DecisionCase{"IdleRoomIgnoresCheat",   true,  false, false, 2,   false, false, false, false, true,  4},
+    DecisionCase{"SceneAdvanceLock",       false, false, false, 0,   false, false, true,  false, false, 5},
+    DecisionCase{"LockstepStallKeepsHold", false, false, false, 2,   true,  true,  false, false, true,  5},
+    DecisionCase{"LockstepRunning",        false, false, false, 2,   true,  false, false, false, true,  4},
+    DecisionCase{"BusyIsNoStall",          false, false, true,  2,   true,  true,  false, false, true,  4}),
+    [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
 TEST_F(GamePauseTest, AStepLetsExactlyOneDecisionThroughTheCheatPause) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,7 @@ struct SteadyRate {
     uint64_t frameMilliseconds;
     int presentedOf60;
     size_t longestUnpresentedRun;
+    friend void PrintTo(const SteadyRate& rate, std::ostream* os) { *os << rate.frameMilliseconds << " ms"; }
 };
 
 class FrameSkipTest : public RendererTest, public ::testing::WithParamInterface<SteadyRate> {};
@@ -153,10 +155,11 @@ TEST_P(FrameSkipTest, SteadyFrameTimesGiveTheirPresentPattern) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FrameSkipTest,
-                         ::testing::Values(SteadyRate{16, 60, 0},    // capped at 60 per second
-                                           SteadyRate{20, 48, 1},    // 48: one of five through the carry
-                                           SteadyRate{33, 30, 1},    // 30: one of two
-                                           SteadyRate{50, 20, 2}));  // 20: two of three
+                         ::testing::Values(SteadyRate{16, 60, 0},   // capped at 60 per second
+                                           SteadyRate{20, 48, 1},   // 48: one of five through the carry
+                                           SteadyRate{33, 30, 1},   // 30: one of two
+                                           SteadyRate{50, 20, 2}),  // 20: two of three
+                         [](const auto& info) { return std::to_string(info.param.frameMilliseconds) + "ms"; });
 
 TEST_F(RendererTest, SeventeenMillisecondFramesLeaveAboutOneInFiftyUnpresented) {
     Frames(300, 17);
@@ -173,9 +176,11 @@ TEST_F(RendererTest, ALongPauseHoldsPresentingBackUntilTheAverageFalls) {
 }
 
 struct FrameRateCase {
+    const char* name;
     int32_t frameRate;
     bool onlineGame;
     bool skips;
+    friend void PrintTo(const FrameRateCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FrameRateSettingTest : public RendererTest, public ::testing::WithParamInterface<FrameRateCase> {};
@@ -194,8 +199,10 @@ TEST_P(FrameRateSettingTest, AFixedFrameRateSkipsOnlyInOnlineGames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, FrameRateSettingTest,
-                         ::testing::Values(FrameRateCase{0, false, true}, FrameRateCase{1, false, false},
-                                           FrameRateCase{1, true, true}));
+                         ::testing::Values(FrameRateCase{"EstimateAlways", 0, false, true},
+                                           FrameRateCase{"FixedOffline", 1, false, false},
+                                           FrameRateCase{"FixedOnlineGame", 1, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The main-thread loop's device handshake, one pass at a time. No render thread runs, so the
 // wait for the render thread to park ends at once.
