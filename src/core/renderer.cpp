@@ -115,7 +115,7 @@ void Renderer::CallHooks(uint32_t list) {
 }
 
 void Renderer::SetDevice(std::unique_ptr<vorlin::VrDevice> device) {
-    if (device_ != device) device_ = std::move(device);
+    device_ = std::move(device);
     vorlin::platform::DeviceBase* platform = device_ ? device_->Platform() : nullptr;
     if (platform && platform->Restore() == vorlin::platform::kDeviceOk) {
         platform->Clear(kDefaultClear);

@@ -128,8 +128,6 @@ public:
 
     // Frames still to be drawn without being presented; the online lockstep widens its delay by it.
     float GetSkipCount() const { return skipCount_; }
-    // Milliseconds since construction, as read at the start of the current pass.
-    uint64_t GetCurrentTime() const { return currentTime_; }
 
 private:
     void CallHooks(uint32_t list);

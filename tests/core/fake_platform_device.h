@@ -13,6 +13,7 @@
 
 #include "engine/device.h"
 #include "engine/platform/device_base.h"
+#include "shared_log.h"
 
 namespace gravnor_test {
 
@@ -37,19 +38,10 @@ public:
         restoreScript_.insert(restoreScript_.end(), answers);
     }
 
-    // The device's own log ("clear", "present", ...); tests may add their own lines.
-    void Note(std::string line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        log_.push_back(std::move(line));
-    }
-    std::vector<std::string> Log() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return log_;
-    }
-    void ClearLog() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        log_.clear();
-    }
+    // The device's own log ("clear", "switch", ...); tests may add their own lines.
+    void Note(std::string line) { log_.Add(std::move(line)); }
+    std::vector<std::string> Log() const { return log_.Lines(); }
+    void ClearLog() { log_.Clear(); }
     std::vector<vorlin::ClearRecord> Clears() {
         std::lock_guard<std::mutex> lock(mutex_);
         return clears_;
@@ -105,9 +97,11 @@ public:
         return 0;
     }
     void Clear(const vorlin::ClearRecord& clear) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        clears_.push_back(clear);
-        log_.push_back("clear");
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            clears_.push_back(clear);
+        }
+        Note("clear");
     }
     void BindScreenTarget() override { Note("screen target"); }
 
@@ -125,7 +119,7 @@ private:
 
     std::mutex mutex_;
     std::deque<int> restoreScript_;
-    std::vector<std::string> log_;
+    SharedLog log_;
     std::vector<vorlin::ClearRecord> clears_;
 };
 

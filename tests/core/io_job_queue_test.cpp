@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "shared_log.h"
+
 namespace {
 
 using application::IOJobBase;
@@ -20,29 +22,7 @@ using application::IOJobQueue;
 using application::IOThread;
 using ::testing::ElementsAre;
 
-// What happened to the test's jobs, in order.
-class JobLog {
-public:
-    void Add(std::string line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(std::move(line));
-        changed_.notify_all();
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-    // Waits until the line has been written.
-    void WaitFor(const std::string& line) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-};
+using gravnor_test::SharedLog;
 
 // A door that jobs wait at until the test opens it.
 class Gate {
@@ -67,7 +47,8 @@ private:
 // deleted" when the queue deletes it.
 class LoggedJob : public IOJobBase {
 public:
-    LoggedJob(JobLog& log, std::string name, Gate* gate = nullptr) : log_(log), name_(std::move(name)), gate_(gate) {}
+    LoggedJob(SharedLog& log, std::string name, Gate* gate = nullptr)
+        : log_(log), name_(std::move(name)), gate_(gate) {}
     ~LoggedJob() override { log_.Add(name_ + " deleted"); }
     void Run() override {
         log_.Add(name_ + " start");
@@ -76,7 +57,7 @@ public:
     }
 
 private:
-    JobLog& log_;
+    SharedLog& log_;
     std::string name_;
     Gate* gate_;
 };
@@ -94,7 +75,7 @@ size_t IndexOf(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 TEST(IOJobQueue, ACancelWithNothingRunningDropsTheQueueAndRunsLaterJobsInOrder) {
-    JobLog log;
+    SharedLog log;
     IOJobQueue queue;
     IOThread thread(queue);
     queue.Enqueue(std::make_unique<LoggedJob>(log, "dropped"));
@@ -116,7 +97,7 @@ TEST(IOJobQueue, ACancelWithNothingRunningDropsTheQueueAndRunsLaterJobsInOrder) 
 // Two jobs run at the cancel: the one that ends first waits, the one that ends last reopens the
 // queue, and only then may a job of after the cancel start.
 TEST(IOJobQueue, ACancelWithRunningJobsHoldsNewJobsUntilTheLastOfThemEnds) {
-    JobLog log;
+    SharedLog log;
     Gate gateA, gateB;
     IOJobQueue queue;
     std::array<IOThread, 2> threads{IOThread(queue), IOThread(queue)};
@@ -145,7 +126,7 @@ TEST(IOJobQueue, ACancelWithRunningJobsHoldsNewJobsUntilTheLastOfThemEnds) {
 }
 
 TEST(IOJobQueue, StopEndsAllFourThreadsAndRefusesLaterJobs) {
-    JobLog log;
+    SharedLog log;
     IOJobQueue queue;
     std::array<IOThread, IOThread::kCount> threads{IOThread(queue), IOThread(queue), IOThread(queue), IOThread(queue)};
     application::StartIOThreads(threads);

@@ -14,30 +14,15 @@
 #include "core/renderer.h"
 #include "engine/device.h"
 #include "fake_platform_device.h"
+#include "shared_log.h"
 
 namespace {
 
 using application::Renderer;
 using application::RendererCallable;
 using application::RendererCallQueue;
+using gravnor_test::SharedLog;
 using ::testing::ElementsAre;
-
-// A log that the render thread, posters and hooks all write to.
-class SharedLog {
-public:
-    void Add(std::string line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(std::move(line));
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // Logs its name when called and counts its deletion; an optional action runs inside the call.
 class LoggingCall : public RendererCallable {
