@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/device.h"
@@ -363,6 +364,38 @@ TEST(RendererThreads, TheMainLoopRestoresALostDeviceAndReturnsTheRenderThreadsEx
     EXPECT_EQ(resets, 1);
     EXPECT_GE(frames, 4);
     EXPECT_EQ(renderLog.back(), "ending:7");
+}
+
+// A script stops the game just as the device needs a reset: the render thread ends without
+// parking while the main thread waits for it to park. The wait must end with the thread.
+TEST(RendererThreads, TheMainLoopDoesNotWaitForAParkThatAnEndedRenderThreadNeverMakes) {
+    Renderer renderer;
+    auto [front, fake] = gravnor_test::MakeFakeDevice();
+    renderer.SetDevice(std::move(front));
+    std::vector<std::string> log;
+    std::atomic<bool> heldPassBegun{false};
+
+    RecordingHook frame(log, "frame");
+    frame.action = [&, fake = fake](uint32_t) {
+        fake->testAnswer = kDeviceReset;
+        renderer.RequestStop();
+    };
+    renderer.AttachHook(frame, application::kFrameBegin);
+    RecordingHook ending(log, "ending");
+    ending.action = [&, fake = fake](uint32_t) {
+        // Ends only once the main thread has begun a pass that waits for the park.
+        while (!heldPassBegun) std::this_thread::yield();
+    };
+    renderer.AttachHook(ending, application::kRenderThreadEnding);
+    std::vector<std::string> mainLog;
+    RecordingHook pass(mainLog, "pass");
+    pass.action = [&, fake = fake](uint32_t) {
+        if (fake->IsHoldRequested()) heldPassBegun = true;
+    };
+    renderer.AttachHook(pass, application::kMainLoopPass);
+
+    EXPECT_EQ(renderer.RunMainLoop(), 0);
+    EXPECT_FALSE(fake->IsRenderParked());
 }
 
 }  // namespace
