@@ -166,6 +166,9 @@ int Renderer::RunMainLoop() {
     return exitCode;
 }
 
+// A device that needs a reset, or a pending display switch, makes the main thread hold the render
+// thread; once it has parked, the switch is applied and the device restored. After a completed
+// reset the hold lasts until the device has tested ok in more than 1000 further passes.
 bool Renderer::MainLoopPass() {
     using namespace vorlin::platform;
     DeviceBase* platform = device_ ? device_->Platform() : nullptr;
@@ -317,7 +320,6 @@ void Renderer::Post(std::unique_ptr<RendererCallable> callable) {
         return;
     }
     if (!callQueue_) return;  // shut down: the call is dropped like any still queued
-    // Only the render thread frees slots, so it cannot wait for one: it runs its call at once.
     if (t_renderThreadOf == this) {
         if (!callQueue_->TryPush(callable)) callable->Call(device);
         return;

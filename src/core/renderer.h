@@ -118,7 +118,8 @@ public:
     void RequestStop() { stopRequested_.store(true, std::memory_order_release); }
     bool IsStopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
 
-    // Runs the callable at once on the main thread; queues it from any other thread.
+    // Runs the callable at once on the main thread; queues it from any other thread. The render
+    // thread itself runs its post at once when every slot is taken, as only it frees slots.
     void Post(std::unique_ptr<RendererCallable> callable);
     // Runs the queued calls; the main thread does so during shutdown, once the render thread ended.
     void RunQueuedCalls();
