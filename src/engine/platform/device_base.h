@@ -1,0 +1,157 @@
+// The platform device and its resource interfaces: what the device front, the renderer and the
+// main-thread / render-thread handshake reach under the engine library. One implementation runs
+// on the graphics stand-in; tests use a scripted fake.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/ref_countable.h"
+
+namespace vorlin {
+
+enum ClearFlag : uint8_t { kClearColour = 0x1, kClearDepth = 0x2, kClearStencil = 0x4 };
+
+// A clear of the bound targets. Colours are 0xAABBGGRR (red in the low byte).
+struct ClearRecord {
+    uint32_t colour;
+    float depth;
+    uint8_t stencil;
+    uint8_t flags;  // ClearFlag bits
+};
+
+// One vertex element as a vertex declaration lists it: {byte offset, element type, usage slot, 0}.
+struct VertexElement {
+    uint8_t offset;
+    uint8_t type;
+    uint8_t usage;
+    uint8_t reserved;
+};
+
+namespace platform {
+
+class DeviceBase;
+
+// Answers of the device test and restore. A restore answers kDeviceReset when it has reset the
+// device; a test answers it when the device needs a reset.
+enum DeviceStatus : int { kDeviceFatal = 0, kDeviceOk = 1, kDeviceLost = 2, kDeviceReset = 3 };
+
+// The data and row pitch of one locked texture level; {null, 0} when that level is not locked.
+struct LockedLevel {
+    void* data;
+    uint32_t pitch;
+};
+
+class TextureBase : public VrRefCountable<TextureBase> {
+public:
+    virtual bool IsNull() const = 0;
+    virtual uint32_t GetWidth() const = 0;
+    virtual uint32_t GetHeight() const = 0;
+    virtual uint32_t GetLevelCount() const = 0;
+    virtual uint32_t GetFormat() const = 0;  // engine pixel-format id
+    virtual uint32_t GetSamplerState() const = 0;
+    virtual bool IsLocked() const = 0;
+    // Nested: only the first Lock and the last Unlock do work.
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    virtual LockedLevel GetLockedLevel(uint32_t level) const = 0;
+    virtual void Bind(DeviceBase& device, uint32_t stage) = 0;
+    // A texture sharing this one's device texture with another sampler word.
+    virtual VrRefCountablePtr<TextureBase> WithSamplerState(DeviceBase& device, uint32_t samplerWord) = 0;
+};
+
+class RenderTargetBase : public VrRefCountable<RenderTargetBase> {
+public:
+    virtual bool IsNull() const = 0;
+    virtual uint32_t GetWidth() const = 0;
+    virtual uint32_t GetHeight() const = 0;
+    virtual uint32_t GetSurfaceCount() const = 0;
+    virtual bool HasDepth() const = 0;
+    virtual void SetKeepContents(bool keep) = 0;
+    // The texture over one colour surface, or the null texture.
+    virtual VrRefCountablePtr<TextureBase> GetTexture(uint32_t surface, uint32_t samplerWord) = 0;
+    virtual void Bind(DeviceBase& device) = 0;
+};
+
+class VertexBufferBase : public VrRefCountable<VertexBufferBase> {
+public:
+    virtual bool IsNull() const = 0;
+    virtual uint32_t GetSize() const = 0;
+    virtual void* Lock() = 0;
+    virtual void Unlock() = 0;
+    virtual void Bind(DeviceBase& device, uint32_t stride) = 0;
+};
+
+class ShaderBase : public VrRefCountable<ShaderBase> {
+public:
+    virtual bool IsNull() const = 0;
+    virtual void Bind(DeviceBase& device) = 0;
+};
+
+using TexturePtr = VrRefCountablePtr<TextureBase>;
+using RenderTargetPtr = VrRefCountablePtr<RenderTargetBase>;
+using VertexBufferPtr = VrRefCountablePtr<VertexBufferBase>;
+using ShaderPtr = VrRefCountablePtr<ShaderBase>;
+
+// The platform device. The main thread pumps messages, tests and restores it and switches the
+// display mode while the render thread is parked; the render thread draws with it.
+class DeviceBase {
+public:
+    DeviceBase() = default;
+    virtual ~DeviceBase() = default;
+    DeviceBase(const DeviceBase&) = delete;
+    DeviceBase& operator=(const DeviceBase&) = delete;
+
+    // Handles at most one window message; true only when the quit message was taken.
+    virtual bool PumpMessage() = 0;
+    virtual int GetExitCode() const = 0;
+    // One-shot indications that an input device arrived or was removed.
+    virtual bool TakeDeviceArrival() = 0;
+    virtual bool TakeDeviceRemoval() = 0;
+    virtual int Restore() = 0;  // DeviceStatus
+    virtual int Test() = 0;     // DeviceStatus
+
+    // Creation never fails: it answers the interface's null instance instead.
+    virtual TexturePtr CreateDynamicTexture(uint32_t width, uint32_t height, uint32_t format, uint32_t samplerWord,
+                                            bool keepContents) = 0;
+    virtual TexturePtr CreateTexture(const void* data, size_t size, uint32_t samplerWord) = 0;
+    virtual TexturePtr RewrapTexture(const TexturePtr& texture, uint32_t samplerWord) = 0;
+    virtual RenderTargetPtr CreateRenderTarget(uint32_t width, uint32_t height, uint32_t colourCount,
+                                               uint32_t colourFormat, uint32_t depthFormat) = 0;
+    virtual ShaderPtr CreateVertexShader(const void* code, size_t size, const VertexElement* elementsBegin,
+                                         const VertexElement* elementsEnd) = 0;
+    virtual ShaderPtr CreatePixelShader(const void* code, size_t size) = 0;
+
+    virtual void BeginScene() = 0;
+    virtual void EndScene() = 0;
+    virtual int Present() = 0;
+    virtual void Clear(const ClearRecord& clear) = 0;
+    // Binds the off-screen screen target every frame is drawn into.
+    virtual void BindScreenTarget() = 0;
+
+    // True when a windowed/full-screen switch was requested and differs from the current mode.
+    virtual bool IsDisplayModeSwitchPending() const = 0;
+    virtual void ApplyDisplayModeSwitch() = 0;
+
+    // The park/hold handshake: the render thread parks while the main thread holds it.
+    void SetRenderParked(bool parked) { renderParked_.store(parked, std::memory_order_release); }
+    void SetHoldRequested(bool held) { holdRequested_.store(held, std::memory_order_release); }
+    bool IsRenderParked() const { return renderParked_.load(std::memory_order_acquire); }
+    bool IsHoldRequested() const { return holdRequested_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> renderParked_{false};
+    std::atomic<bool> holdRequested_{false};
+};
+
+// Makes the platform device; answers null when no usable device can be made.
+class DeviceFactoryBase {
+public:
+    virtual ~DeviceFactoryBase() = default;
+    virtual std::unique_ptr<DeviceBase> CreateDevice() = 0;
+};
+
+}  // namespace platform
+}  // namespace vorlin

@@ -1,0 +1,134 @@
+#include "core/game_pause.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "online/online_matching.h"
+
+namespace {
+
+using application::GamePause;
+
+class ScriptedOnline : public application::OnlineMatching {
+public:
+    bool IsBusy() const override { return busy; }
+    int GetRoomMemberCount() const override { return members; }
+    bool IsGameSync() const override { return sync; }
+    bool IsGameSyncWaitFrame() const override { return waitFrame; }
+    bool busy = false;
+    int members = 0;
+    bool sync = false;
+    bool waitFrame = false;
+};
+
+class GamePauseTest : public ::testing::Test {
+protected:
+    void SetUp() override { application::OnlineMatching::Install(&online_); }
+    void TearDown() override { application::OnlineMatching::Install(nullptr); }
+    void Decide() { pause_.OnRendererEvent(application::kAfterDraw); }
+
+    ScriptedOnline online_;
+    GamePause pause_;
+};
+
+struct DecisionCase {
+    const char* name;
+    bool cheatPause;
+    bool step;
+    bool busy;
+    int members;
+    bool sync;
+    bool waitFrame;
+    bool sceneLock;
+    bool frozen;
+    bool holdRunning;
+    uint32_t holdFramesAfter;  // from 5
+    friend void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DecisionTest : public GamePauseTest, public ::testing::WithParamInterface<DecisionCase> {};
+
+TEST_P(DecisionTest, OneDecision) {
+    const DecisionCase& c = GetParam();
+    online_.busy = c.busy;
+    online_.members = c.members;
+    online_.sync = c.sync;
+    online_.waitFrame = c.waitFrame;
+    pause_.SetCheatPause(c.cheatPause);
+    if (c.step) pause_.RequestStep();
+    pause_.SetHoldFrames(5);
+    pause_.SetSceneAdvanceLock(c.sceneLock);
+    Decide();
+    EXPECT_EQ(pause_.IsFrozen(), c.frozen);
+    EXPECT_EQ(pause_.IsHoldRunning(), c.holdRunning);
+    EXPECT_EQ(pause_.GetHoldFrames(), c.holdFramesAfter);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, DecisionTest, ::testing::Values(
+    //                                    cheat  step   busy   room sync   wait   lock   frozen hold   frames
+    DecisionCase{"HoldCountsDown",         false, false, false, 0,   false, false, false, false, true,  4},
+    DecisionCase{"CheatPauseOffline",      true,  false, false, 0,   false, false, false, true,  false, 5},
+    DecisionCase{"SingleStep",             true,  true,  false, 0,   false, false, false, false, true,  4},
+    DecisionCase{"BusyOnlineService",      true,  false, true,  2,   false, false, false, true,  false, 5},
+    DecisionCase{"IdleRoomIgnoresCheat",   true,  false, false, 2,   false, false, false, false, true,  4},
+    DecisionCase{"SceneAdvanceLock",       false, false, false, 0,   false, false, true,  false, false, 5},
+    DecisionCase{"LockstepStallKeepsHold", false, false, false, 2,   true,  true,  false, false, true,  5},
+    DecisionCase{"LockstepRunning",        false, false, false, 2,   true,  false, false, false, true,  4},
+    DecisionCase{"BusyIsNoStall",          false, false, true,  2,   true,  true,  false, false, true,  4}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(GamePauseTest, AStepLetsExactlyOneDecisionThroughTheCheatPause) {
+    pause_.SetCheatPause(true);
+    Decide();
+    pause_.RequestStep();
+    std::vector<bool> frozen;
+    for (int i = 0; i < 3; ++i) {
+        Decide();
+        frozen.push_back(pause_.IsFrozen());
+    }
+    EXPECT_THAT(frozen, ::testing::ElementsAre(false, true, true));
+}
+
+TEST_F(GamePauseTest, AHoldOfThreeRunsThreeDecisionsThenEndsOnce) {
+    pause_.SetHoldFrames(3);
+    std::vector<std::pair<bool, bool>> states;  // {hold running, hold ended}
+    for (int i = 0; i < 5; ++i) {
+        Decide();
+        states.emplace_back(pause_.IsHoldRunning(), pause_.IsHoldEnded());
+    }
+    EXPECT_THAT(states, ::testing::ElementsAre(std::pair(true, false), std::pair(true, false), std::pair(true, false),
+                                               std::pair(false, true), std::pair(false, false)));
+}
+
+TEST_F(GamePauseTest, TheSceneAdvanceLockStopsTheCountAndNeverEndsAHold) {
+    pause_.SetHoldFrames(2);
+    Decide();
+    pause_.SetSceneAdvanceLock(true);
+    EXPECT_FALSE(pause_.IsHoldRunning());
+    for (int i = 0; i < 3; ++i) {
+        Decide();
+        EXPECT_FALSE(pause_.IsHoldEnded());
+    }
+    EXPECT_EQ(pause_.GetHoldFrames(), 1u);
+}
+
+TEST_F(GamePauseTest, CancelClearsThePauseAndTheLockAndLetsAHoldRun) {
+    pause_.SetCheatPause(true);
+    pause_.SetSceneAdvanceLock(true);
+    pause_.SetHoldFrames(2);
+    pause_.Cancel();
+    EXPECT_FALSE(pause_.IsCheatPaused());
+    EXPECT_FALSE(pause_.IsSceneAdvanceLocked());
+    EXPECT_TRUE(pause_.IsHoldRunning());
+    Decide();
+    EXPECT_FALSE(pause_.IsFrozen());
+    EXPECT_EQ(pause_.GetHoldFrames(), 1u);
+}
+
+}  // namespace
