@@ -112,11 +112,15 @@ void ControllerSettings::ScrambleImage(std::vector<uint8_t>& image) {
 }
 
 ControllerSettings& ControllerSettings::Instance() {
+    // The renderer is made first so that it outlives the hook proxies at exit.
+    static Renderer& renderer = Renderer::Instance();
     static ControllerSettings settings;
+    static const bool attached = (renderer.AttachHook(settings, kFrameEnd), true);
+    (void)attached;
     return settings;
 }
 
-void ControllerSettings::OnRendererEvent(int) {
+void ControllerSettings::OnRendererEvent(uint32_t) {
     switch (operation_) {
         case kIdle:
             break;

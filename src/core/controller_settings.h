@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/game_buttons.h"
+#include "core/renderer.h"
 
 struct lua_State;
 
@@ -32,7 +33,7 @@ struct BindingSlot {
     std::u16string device_name;  // empty while no device is in the slot
 };
 
-class ControllerSettings {
+class ControllerSettings : public RendererHook {
 public:
     enum Slot { kKeyboardPlayer1, kKeyboardPlayer2, kPadPlayer1, kPadPlayer2, kSlotCount };
     enum Operation : int32_t { kIdle = 0, kLoad = 1, kSave = 2, kApply = 4, kFinish = 7 };
@@ -52,7 +53,7 @@ public:
     // XORs the image with the saved files' 8-byte key; applying it twice restores the image.
     static void ScrambleImage(std::vector<uint8_t>& image);
 
-    // The process-wide store, made on first use.
+    // The process-wide store, made on first use; it then steps at every frame end.
     static ControllerSettings& Instance();
 
     ControllerSettings() = default;
@@ -60,7 +61,7 @@ public:
     ControllerSettings& operator=(const ControllerSettings&) = delete;
 
     // One step of the load/save machine, whatever the renderer event (attached to frame end).
-    void OnRendererEvent(int event);
+    void OnRendererEvent(uint32_t event) override;
 
     // The table a device of `kind` for `player` reads; null for other kinds.
     const KeyCodeTable* GetKeyTable(int kind, int player) const;

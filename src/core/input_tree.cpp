@@ -1,5 +1,6 @@
 #include "core/input_tree.h"
 
+#include "core/controller_settings.h"
 #include "core/input_platform.h"
 
 namespace application {
@@ -45,7 +46,23 @@ void InputHook::Detach() {
 }
 
 InputRoot& InputRoot::Instance() {
-    static InputRoot root(std::make_unique<platform::InputRootImpl>());
+    // The renderer is made first so that it outlives the root's hook proxies at exit.
+    static Renderer& renderer = Renderer::Instance();
+    static InputRoot root(std::make_unique<platform::InputRootImpl>(
+        ControllerSettings::Instance(), [](std::unique_ptr<platform::InputDeviceAcquire> acquire) {
+            // Re-acquiring a device touches the input tree: it runs on the render thread.
+            struct AcquireCall final : RendererCallable {
+                explicit AcquireCall(std::unique_ptr<platform::InputDeviceAcquire> a) : acquire(std::move(a)) {}
+                void Call(vorlin::VrDevice*) override { acquire->Call(); }
+                std::unique_ptr<platform::InputDeviceAcquire> acquire;
+            };
+            Renderer::Instance().Post(std::make_unique<AcquireCall>(std::move(acquire)));
+        }));
+    static const bool attached = [] {
+        for (uint32_t list : {kFrameBegin, kInputDeviceArrived, kInputDeviceRemoved}) renderer.AttachHook(root, list);
+        return true;
+    }();
+    (void)attached;
     return root;
 }
 
@@ -56,7 +73,7 @@ InputRoot::~InputRoot() {
     while (!hooks_.IsSelfLinked()) hooks_.Next()->GetOwner()->hook->Detach();
 }
 
-void InputRoot::OnRendererEvent(int event) {
+void InputRoot::OnRendererEvent(uint32_t event) {
     switch (event) {
         case kFrameBeginEvent:
             Poll();

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "core/renderer.h"
 #include "engine/bi_linkable.h"
 #include "engine/ref_countable.h"
 
@@ -157,21 +158,22 @@ private:
 };
 
 // The process-wide input root.
-class InputRoot : public InputRootBase {
+class InputRoot : public InputRootBase, public RendererHook {
 public:
     // Renderer events the root answers.
     static constexpr int kFrameBeginEvent = 2;
     static constexpr int kDeviceArrivalEvent = 10;
     static constexpr int kDeviceRemovalEvent = 11;
 
-    // The singleton over the platform devices, made on first use.
+    // The singleton over the platform devices, made on first use; it then joins the renderer's
+    // frame-begin, device-arrival and device-removal lists.
     static InputRoot& Instance();
 
     explicit InputRoot(std::unique_ptr<InputRootBase> platform);
     ~InputRoot() override;
 
     // Frame begin polls; device arrival and removal go to the platform root; others are ignored.
-    void OnRendererEvent(int event);
+    void OnRendererEvent(uint32_t event) override;
 
     int State() const override { return platform_->State(); }
     bool IsReady() const override { return platform_->IsReady(); }

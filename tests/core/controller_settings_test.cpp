@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/setting_record.h"
+#include "fake_platform_device.h"
 #include "shim/online/client.h"
 
 namespace application {
@@ -268,6 +269,41 @@ TEST_F(ControllerSettingsTest, MenuIconsAreUpdatedThroughAProtectedCall) {
     EXPECT_EQ(lua_gettop(menu_state), 0);
     lua_close(menu_state);
     menu_state = nullptr;
+}
+
+}  // namespace
+}  // namespace application
+
+namespace application {
+namespace {
+
+// The process-wide store steps at the renderer's frame end, one step per frame.
+TEST(ControllerSettingsInstance, StepsOnceAtEachFrameEnd) {
+    const fs::path root = fs::temp_directory_path() / ("gravnor-bindings-frames-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    shim::online::Client client;
+    ASSERT_TRUE(client.start({root, "player"}).ok);
+    shim::online::set_default_client(client);
+
+    Renderer& renderer = Renderer::Instance();
+    renderer.SetDevice(gravnor_test::MakeFakeDevice().first);
+    ControllerSettings& settings = ControllerSettings::Instance();
+    settings.SetDefaultKeys();
+    ASSERT_TRUE(settings.RequestLoad());
+    std::vector<int> steps;
+    for (int frame = 0; frame < 6; ++frame) {
+        steps.push_back(settings.PendingOperation());
+        renderer.RenderFrame();
+    }
+    EXPECT_EQ(steps,
+              (std::vector<int>{ControllerSettings::kLoad, ControllerSettings::kApply, ControllerSettings::kFinish,
+                                ControllerSettings::kIdle, ControllerSettings::kIdle, ControllerSettings::kIdle}));
+
+    renderer.Shutdown();
+    static shim::online::Client idle;
+    shim::online::set_default_client(idle);
+    client.stop();
+    fs::remove_all(root);
 }
 
 }  // namespace
