@@ -141,6 +141,40 @@ TEST_F(ImageTest, SixteenBitDepthClearsAndTests) {
     EXPECT_TRUE(PixelNear(back.At(96, 32), 0xFFFFFFFFu, 0));
 }
 
+// The alpha test, which the core profile lacks, discards in the pixel shader: with "greater than
+// 128" only the opaque texel is drawn; switching the test off draws them all again.
+TEST_F(ImageTest, AlphaTestDiscardsFragments) {
+    BindQuad();
+    device->SetTexture(0, MakeTexture(kTexels));
+    device->SetRenderState(RenderState::kAlphaTestEnable, 1);
+    device->SetRenderState(RenderState::kAlphaFunc, static_cast<uint32_t>(Compare::kGreater));
+    device->SetRenderState(RenderState::kAlphaRef, 0x80);
+    device->Clear(kClearTarget, 0xFF000000u, 1.0f, 0);
+    PlaceQuad(0.5f, 1, -0.5f, 0);
+    device->BeginScene();
+    device->DrawPrimitive(Primitive::kTriangleStrip, 0, 2);
+    device->SetRenderState(RenderState::kAlphaTestEnable, 0);
+    PlaceQuad(0.5f, 1, 0.5f, 0);
+    device->DrawPrimitive(Primitive::kTriangleStrip, 0, 2);
+    device->EndScene();
+    Image back = Read(device->GetBackBuffer());
+    EXPECT_TRUE(PixelNear(back.At(16, 16), 0xFF000000u, 0));  // alpha 0x80 is not greater than 0x80
+    EXPECT_TRUE(PixelNear(back.At(48, 16), 0xFF00FF00u, 0));
+    EXPECT_TRUE(PixelNear(back.At(16, 48), 0xFF000000u, 0));
+    EXPECT_TRUE(PixelNear(back.At(80, 16), 0xFFFF0000u, 0));  // test off: the red texel is drawn
+}
+
+// Shader text that does not compile is refused with the compiler's message.
+TEST_F(ImageTest, BadShaderTextIsRefusedWithTheCompilerLog) {
+    PixelShaderPtr shader;
+    std::string log;
+    EXPECT_EQ(
+        device->CreatePixelShader("#version 330 core\nout vec4 oC0;\nvoid main() { oC0 = nonsense; }\n", &shader, &log),
+        Result::kInvalidCall);
+    EXPECT_EQ(shader, nullptr);
+    EXPECT_NE(log.find("nonsense"), std::string::npos) << log;
+}
+
 // Block-compressed pages draw the same with the driver's decoder and with the stand-in's own.
 TEST_F(ImageTest, CompressedTexturesDrawAlikeWithAndWithoutDriverSupport) {
     // DXT5: alpha end points 255 and 0 with index 1 (alpha 0) in the left half; colour end points
