@@ -248,11 +248,12 @@ void DeviceCore::EnsureCurrent() {
         if (!backend->MakeCurrent()) std::fprintf(stderr, "gfx: the device's context is held by another thread\n");
         context_thread_ = self;
     }
+    if (!has_pending_.load(std::memory_order_acquire)) return;
     std::vector<std::pair<ObjectKind, uint64_t>> pending;
     {
         std::lock_guard<std::mutex> lock(pending_mutex_);
-        if (pending_.empty()) return;
         pending.swap(pending_);
+        has_pending_.store(false, std::memory_order_release);
     }
     for (const auto& [kind, id] : pending) DeleteNow(kind, id);
 }
@@ -271,6 +272,7 @@ void DeviceCore::Delete(ObjectKind kind, uint64_t id) {
     }
     std::lock_guard<std::mutex> lock(pending_mutex_);
     pending_.emplace_back(kind, id);
+    has_pending_.store(true, std::memory_order_release);
 }
 
 void DeviceCore::DeleteNow(ObjectKind kind, uint64_t id) {
