@@ -6,6 +6,7 @@
 
 #include "dxt.h"
 #include "gfx/gfx.h"
+#include "gfx/matrix.h"
 
 namespace gfx {
 namespace {
@@ -91,6 +92,39 @@ TEST(CompressedPageTest, SmallLevelsWriteOnlyTheirOwnPixels) {
     auto two_by_two = DecodeBlock(Format::kDxt1, {0xFF, 0xFF, 0x00, 0x00, 0, 0, 0, 0}, 2, 2);
     EXPECT_EQ(two_by_two.size(), 4u);
     for (uint32_t p : two_by_two) EXPECT_EQ(p, 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace gfx
+
+namespace gfx {
+namespace {
+
+TEST(MatrixTest, RowVectorsApplyTheLeftMatrixFirst) {
+    // Scale by 2, then move by (1, 0, 0): the point (1, 1) goes to (3, 2); the other order to (4, 2).
+    Matrix scale_then_move = Multiply(Scaling(2, 2, 1), Translation(1, 0, 0));
+    Vector4 p = Transform({1, 1, 0, 1}, scale_then_move);
+    EXPECT_FLOAT_EQ(p.x, 3.0f);
+    EXPECT_FLOAT_EQ(p.y, 2.0f);
+    Vector4 q = Transform({1, 1, 0, 1}, Multiply(Translation(1, 0, 0), Scaling(2, 2, 1)));
+    EXPECT_FLOAT_EQ(q.x, 4.0f);
+    Vector4 r = Transform({1, 0, 0, 1}, RotationZ(1.5707963f));
+    EXPECT_NEAR(r.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(r.y, 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(Transpose(scale_then_move).m[0][3], 1.0f);
+}
+
+TEST(MatrixTest, OrthographicProjectionMapsTheScreenBoxToClipSpace) {
+    // A 1280 x 720 screen with y down: the top-left corner is clip (-1, 1), depth runs 0..1.
+    Matrix ortho = OrthoOffCenterLH(0, 1280, 720, 0, 0, 100);
+    Vector4 top_left = Transform({0, 0, 0, 1}, ortho);
+    Vector4 bottom_right = Transform({1280, 720, 100, 1}, ortho);
+    EXPECT_FLOAT_EQ(top_left.x, -1.0f);
+    EXPECT_FLOAT_EQ(top_left.y, 1.0f);
+    EXPECT_FLOAT_EQ(top_left.z, 0.0f);
+    EXPECT_FLOAT_EQ(bottom_right.x, 1.0f);
+    EXPECT_FLOAT_EQ(bottom_right.y, -1.0f);
+    EXPECT_FLOAT_EQ(bottom_right.z, 1.0f);
 }
 
 }  // namespace
