@@ -19,12 +19,12 @@ public:
         call.first = level;
         log_.calls.push_back(call);
     }
-    void DestroyTexture(uint32_t) override {}
+    void DestroyTexture(uint32_t) override { log_.calls.push_back(Record(RecordedOp::kDestroyObject)); }
     uint32_t CreateRenderbuffer(Format, int, int) override { return ++next_id_; }
-    void DestroyRenderbuffer(uint32_t) override {}
+    void DestroyRenderbuffer(uint32_t) override { log_.calls.push_back(Record(RecordedOp::kDestroyObject)); }
     uint32_t CreateBuffer(uint32_t) override { return ++next_id_; }
     void UploadBuffer(uint32_t, uint32_t, const void*, uint32_t) override {}
-    void DestroyBuffer(uint32_t) override {}
+    void DestroyBuffer(uint32_t) override { log_.calls.push_back(Record(RecordedOp::kDestroyObject)); }
 
     bool CompileStage(ShaderStage, const std::string& text, std::string* log) override {
         // The composed text holds the stand-in's own main; a shader of the engine brings a second.

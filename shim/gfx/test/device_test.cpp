@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "gfx/gfx.h"
 #include "gfx/recording.h"
@@ -463,11 +464,25 @@ TEST_F(RecordingDeviceTest, ResetWithoutReleaseLosesTheDeviceLikeAModeSwitch) {
     EXPECT_EQ(device->GetBackBuffer()->width(), 640);
 }
 
-TEST_F(RecordingDeviceTest, LastReferenceDroppedOnAnotherThreadCountsAtOnce) {
-    TexturePtr target;
-    device->CreateTexture(64, 64, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, &target);
-    std::thread([moved = std::move(target)]() mutable { moved.reset(); }).join();
+// Objects whose last reference goes on another thread stop counting at once, and their back-end
+// objects are deleted on the thread that draws, at its next call.
+TEST_F(RecordingDeviceTest, ReleasesOnOtherThreadsAreDeletedOnTheDrawingThread) {
+    BindDrawing();
+    std::vector<TexturePtr> textures(64);
+    for (TexturePtr& t : textures)
+        ASSERT_EQ(device->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, &t),
+                  Result::kOk);
+    log->Reset();
+    std::thread worker([moved = std::move(textures)]() mutable {
+        for (TexturePtr& t : moved) t.reset();
+    });
+    device->BeginScene();
+    for (int i = 0; i < 200; ++i) device->DrawPrimitive(Primitive::kTriangleList, 0, 1);
+    device->EndScene();
+    worker.join();
     EXPECT_EQ(device->live_default_pool_resources(), 0);
+    device->Clear(kClearTarget, 0, 1.0f, 0);
+    EXPECT_EQ(log->Count(RecordedOp::kDestroyObject), 64);
     EXPECT_EQ(device->Reset(PresentParams{}), Result::kOk);
 }
 

@@ -42,7 +42,7 @@ struct GlState {
     friend bool operator==(const GlState&, const GlState&) = default;
 };
 
-enum class RecordedOp : uint8_t { kBindTargets, kClear, kDraw, kPresent, kBindTexture, kUploadTexture };
+enum class RecordedOp : uint8_t { kBindTargets, kClear, kDraw, kPresent, kBindTexture, kUploadTexture, kDestroyObject };
 
 struct RecordedCall {
     RecordedOp op = RecordedOp::kDraw;
