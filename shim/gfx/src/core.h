@@ -19,9 +19,15 @@ struct SDL_Window;
 
 namespace gfx::detail {
 
+// Keeps SDL's video running while any system or window needs it.
+struct VideoSession {
+    ~VideoSession();
+};
+
 class WindowCore {
 public:
-    SDL_Window* sdl = nullptr;  // null for the recording back end's virtual window
+    std::shared_ptr<VideoSession> video;  // null for the recording back end
+    SDL_Window* sdl = nullptr;            // null for the recording back end's virtual window
     std::string title;
     int client_width = 0;
     int client_height = 0;

@@ -15,6 +15,9 @@ using RS = RenderState;
 namespace detail {
 namespace {
 
+// The back end whose context is current on this thread (a thread may draw with several devices).
+thread_local const GpuBackend* t_current_backend = nullptr;
+
 // Value tables: index = the stand-in's enumeration value, entry = OpenGL's.
 constexpr uint32_t kCompareGl[] = {GL_ALWAYS,  GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
                                    GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
@@ -231,22 +234,26 @@ bool IsRenderTargetSurface(const SurfacePtr& surface) {
 
 }  // namespace
 
+// The back end arrives with its context current on this thread.
 DeviceCore::DeviceCore(std::unique_ptr<GpuBackend> gpu, WindowPtr owner, DeviceCaps device_caps)
     : backend(std::move(gpu)), window(std::move(owner)), caps(device_caps) {
     context_thread_ = std::this_thread::get_id();
+    t_current_backend = backend.get();
 }
 
 DeviceCore::~DeviceCore() {
     EnsureCurrent();
     for (const auto& [key, program] : programs) backend->DestroyProgram(program);
+    backend.reset();  // the context goes before its window, and no context is current afterwards
+    t_current_backend = nullptr;
     window->core_->has_device = false;
 }
 
 void DeviceCore::EnsureCurrent() {
-    std::thread::id self = std::this_thread::get_id();
-    if (context_thread_.load(std::memory_order_relaxed) != self) {
+    if (t_current_backend != backend.get()) {
         if (!backend->MakeCurrent()) std::fprintf(stderr, "gfx: the device's context is held by another thread\n");
-        context_thread_ = self;
+        t_current_backend = backend.get();
+        context_thread_ = std::this_thread::get_id();
     }
     if (!has_pending_.load(std::memory_order_acquire)) return;
     std::vector<std::pair<ObjectKind, uint64_t>> pending;
@@ -259,8 +266,9 @@ void DeviceCore::EnsureCurrent() {
 }
 
 void DeviceCore::ReleaseThread() {
-    if (context_thread_.load() != std::this_thread::get_id()) return;
+    if (t_current_backend != backend.get()) return;
     backend->ReleaseCurrent();
+    t_current_backend = nullptr;
     context_thread_ = std::thread::id();
 }
 

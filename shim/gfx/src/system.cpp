@@ -10,9 +10,12 @@ namespace gfx {
 
 struct System::State {
     SystemOptions options;
+    std::shared_ptr<detail::VideoSession> video;  // windows hold it too: video stops after the last one
     bool video_started = false;
     bool headless = false;
 };
+
+detail::VideoSession::~VideoSession() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
 namespace {
 
@@ -45,14 +48,13 @@ std::unique_ptr<System> System::Create(const SystemOptions& options, std::string
         return nullptr;
     }
     s.video_started = true;
+    s.video = std::make_shared<detail::VideoSession>();
     const char* driver = SDL_GetCurrentVideoDriver();
     s.headless = driver && std::string_view(driver) == "offscreen";
     return system;
 }
 
-System::~System() {
-    if (state_->video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
+System::~System() = default;
 
 Backend System::backend() const { return state_->options.backend; }
 bool System::IsHeadless() const { return state_->headless; }
@@ -111,6 +113,7 @@ WindowPtr System::CreateWindow(std::string_view title, int client_width, int cli
     w.client_width = w.windowed_width = client_width;
     w.client_height = w.windowed_height = client_height;
     if (state_->video_started) {
+        w.video = state_->video;
         w.sdl = SDL_CreateWindow(w.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, client_width,
                                  client_height, SDL_WINDOW_OPENGL);
         if (!w.sdl) return nullptr;
@@ -147,6 +150,7 @@ Result System::CreateDevice(const WindowPtr& window, const PresentParams& params
 
 namespace detail {
 
+// The window goes before `video` lets SDL's video stop.
 WindowCore::~WindowCore() {
     if (sdl) SDL_DestroyWindow(sdl);
 }

@@ -263,5 +263,16 @@ TEST_F(ImageTest, ScreenshotWritesTheBackBuffer) {
     std::filesystem::remove(path);
 }
 
+// Windows, devices and their objects may outlive the system that made them.
+TEST_F(ImageTest, DeviceAndObjectsOutliveTheSystem) {
+    BindQuad();
+    system.reset();
+    device->Clear(kClearTarget, 0xFF336699u, 1.0f, 0);
+    EXPECT_TRUE(PixelNear(Read(device->GetBackBuffer()).At(3, 3), 0xFF336699u, 0));
+    window.reset();
+    device.reset();
+    EXPECT_EQ(quad_buffer->size(), 64u);
+}
+
 }  // namespace
 }  // namespace gfx::testing

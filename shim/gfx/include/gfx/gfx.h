@@ -60,7 +60,8 @@ struct SystemOptions {
     bool decode_compressed_in_software = false;  // as if the GL offered no block compression
 };
 
-// The display system: adapter modes and capabilities, windows and devices. One per process.
+// The display system: adapter modes and capabilities, windows and devices. One per process. Its
+// windows (and the devices and objects that hold them) may outlive it.
 class System {
 public:
     // Starts the system. With OpenGL and no display, SDL's offscreen video driver is used.
@@ -342,7 +343,9 @@ public:
 
     // Threads. Calls that draw or make objects take the device's OpenGL context on the calling
     // thread when no other thread holds it; a thread that is done with the device for a while (the
-    // render thread before it parks, the main thread after a reset) gives it up here. Objects whose
+    // render thread before it parks, the main thread after a reset) gives it up here, as does code
+    // that makes an OpenGL context of its own current on the thread. Several devices may share a
+    // thread; each takes its context back when called. Objects whose
     // last reference goes on another thread are deleted on the holder's next call.
     void ReleaseThread();
 
