@@ -37,7 +37,7 @@ public:
     bool minimized = false;
     bool maximized = false;
     bool cursor_shown = true;
-    bool undo_maximize = false;  // a maximise was taken and not default-handled yet
+    bool undo_maximize = false;  // a maximise message was taken and not default-handled yet
     bool has_device = false;
     std::deque<Message> queue;
 

@@ -185,7 +185,6 @@ void WindowCore::PumpSystemEvents() {
                         m.kind = MessageKind::kSysCommand;
                         m.command = SysCommand::kMaximize;
                         maximized = true;
-                        undo_maximize = true;
                         break;
                     case SDL_WINDOWEVENT_MINIMIZED:
                         m.kind = MessageKind::kSysCommand;
@@ -234,6 +233,7 @@ bool Window::PeekMessage(Message* out) {
     if (w.queue.empty()) return false;
     *out = w.queue.front();
     w.queue.pop_front();
+    w.undo_maximize = out->kind == MessageKind::kSysCommand && out->command == SysCommand::kMaximize;
     return true;
 }
 
@@ -246,7 +246,7 @@ void Window::DefaultHandling(const Message& message) {
         case MessageKind::kSysCommand:
             switch (message.command) {
                 case SysCommand::kMaximize:
-                    if (!w.undo_maximize && w.sdl) SDL_MaximizeWindow(w.sdl);
+                    if (!w.maximized && w.sdl) SDL_MaximizeWindow(w.sdl);
                     w.undo_maximize = false;
                     w.maximized = true;
                     break;

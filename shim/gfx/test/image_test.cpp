@@ -141,6 +141,44 @@ TEST_F(ImageTest, SixteenBitDepthClearsAndTests) {
     EXPECT_TRUE(PixelNear(back.At(96, 32), 0xFFFFFFFFu, 0));
 }
 
+// Each texture format reads back as its conventions say: luminance as grey with alpha 1, alpha
+// alone as black, X8R8G8B8 with alpha 1, A8B8G8R8 with red in the low byte.
+TEST_F(ImageTest, TextureFormatsSampleAsTheirChannelsSay) {
+    BindQuad();
+    TexturePtr target;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, &target),
+              Result::kOk);
+    ASSERT_EQ(device->SetRenderTarget(0, target->GetSurfaceLevel(0)), Result::kOk);
+    struct Case {
+        Format format;
+        uint32_t texel;  // the texel's bytes in memory, low byte first
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {Format::kL8, 0x60, 0xFF606060u},
+        {Format::kA8, 0x60, 0x60000000u},
+        {Format::kA8R8G8B8, 0x80112233u, 0x80112233u},
+        {Format::kX8R8G8B8, 0x00112233u, 0xFF112233u},
+        {Format::kA8B8G8R8, 0x80112233u, 0x80332211u},
+    };
+    device->BeginScene();
+    PlaceQuad(1, 1, 0, 0);
+    for (const Case& c : cases) {
+        TexturePtr texture;
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, c.format, Pool::kManaged, &texture), Result::kOk);
+        LockedRect locked;
+        ASSERT_EQ(texture->Lock(0, &locked), Result::kOk);
+        const int bytes = DescribeFormat(c.format).block_bytes;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) std::memcpy(locked.bits + y * locked.pitch + x * bytes, &c.texel, bytes);
+        texture->Unlock(0);
+        device->SetTexture(0, texture);
+        device->DrawPrimitive(Primitive::kTriangleStrip, 0, 2);
+        EXPECT_TRUE(PixelNear(Read(target->GetSurfaceLevel(0)).At(4, 4), c.expected)) << DescribeFormat(c.format).name;
+    }
+    device->EndScene();
+}
+
 // The alpha test, which the core profile lacks, discards in the pixel shader: with "greater than
 // 128" only the opaque texel is drawn; switching the test off draws them all again.
 TEST_F(ImageTest, AlphaTestDiscardsFragments) {

@@ -1,5 +1,7 @@
 // The display system and the window on the recording back end: modes, formats, messages.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "gfx/gfx.h"
 
@@ -123,6 +125,55 @@ TEST(WindowTest, StyleSwitchKeepsTheWindowedSize) {
     window->SetStyle(WindowStyle::kWindowed, {});
     EXPECT_EQ(window->client_width(), 1280);
     EXPECT_EQ(window->client_height(), 720);
+}
+
+// Window-system events arrive as the window's messages: Alt+Return as a system key, the close
+// button as a close request, pads coming and going as device changes, a maximise as a command that
+// is undone unless default-handled.
+TEST(SdlWindowTest, EventsBecomeMessages) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::string error;
+    auto system = System::Create({}, &error);
+    ASSERT_TRUE(system) << error;
+    auto window = system->CreateWindow("events", 320, 200);
+    ASSERT_TRUE(window);
+    Message m;
+    while (window->PeekMessage(&m)) {
+    }
+
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_RETURN;
+    key.key.keysym.mod = KMOD_LALT;
+    SDL_PushEvent(&key);
+    key.key.keysym.mod = KMOD_NONE;
+    SDL_PushEvent(&key);
+    SDL_Event added{};
+    added.type = SDL_JOYDEVICEADDED;
+    SDL_PushEvent(&added);
+    SDL_Event maximised{};
+    maximised.type = SDL_WINDOWEVENT;
+    maximised.window.event = SDL_WINDOWEVENT_MAXIMIZED;
+    SDL_PushEvent(&maximised);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kSysKeyDown);
+    EXPECT_EQ(m.key, SDLK_RETURN);
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kKeyDown);
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kDeviceChange);
+    EXPECT_TRUE(m.arrival);
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kSysCommand);
+    EXPECT_EQ(m.command, SysCommand::kMaximize);
+    EXPECT_TRUE(window->IsMaximized());
+    ASSERT_TRUE(window->PeekMessage(&m));  // the swallowed maximise is undone first
+    EXPECT_FALSE(window->IsMaximized());
+    EXPECT_EQ(m.kind, MessageKind::kClose);
 }
 
 }  // namespace
