@@ -388,19 +388,16 @@ Result DeviceCore::Flush(bool for_clear) {
         if (alpha > static_cast<uint32_t>(Compare::kAlways)) alpha = static_cast<uint32_t>(Compare::kAlways);
         auto key = std::make_tuple(vertex_shader->state_->serial, pixel_shader->state_->serial, alpha);
         auto it = programs.find(key);
-        uint32_t program = 0;
-        if (it != programs.end()) {
-            program = it->second;
-        } else {
+        if (it == programs.end()) {
             std::string log;
-            program = backend->LinkProgram(ComposeShader(ShaderStage::kVertex, vertex_shader->state_->text, 0),
-                                           ComposeShader(ShaderStage::kPixel, pixel_shader->state_->text, alpha), &log);
-            if (!program) {
-                std::fprintf(stderr, "gfx: shaders do not link: %s\n", log.c_str());
-                return Result::kInvalidCall;
-            }
-            programs.emplace(key, program);
+            uint32_t linked =
+                backend->LinkProgram(ComposeShader(ShaderStage::kVertex, vertex_shader->state_->text, 0),
+                                     ComposeShader(ShaderStage::kPixel, pixel_shader->state_->text, alpha), &log);
+            if (!linked) std::fprintf(stderr, "gfx: shaders do not link: %s\n", log.c_str());
+            it = programs.emplace(key, linked).first;  // a failure is remembered, not retried every draw
         }
+        uint32_t program = it->second;
+        if (!program) return Result::kInvalidCall;
         if (program != current_program) {
             backend->UseProgram(program);
             current_program = program;
@@ -596,6 +593,11 @@ Result Device::TestCooperativeLevel() {
 
 Result Device::Reset(const PresentParams& params) {
     DeviceCore& c = *core_;
+    constexpr int kMaxExtent = 16384;
+    if (params.back_buffer_width < 0 || params.back_buffer_height < 0 || params.back_buffer_width > kMaxExtent ||
+        params.back_buffer_height > kMaxExtent ||
+        (!params.windowed && (params.back_buffer_width == 0 || params.back_buffer_height == 0)))
+        return Result::kInvalidCall;
     if (c.LostByCircumstance()) {
         c.loss = detail::Loss::kLost;
         return Result::kDeviceLost;
@@ -652,7 +654,7 @@ Result Device::Present() {
     DeviceCore& c = *core_;
     if (c.in_scene) return Result::kInvalidCall;
     if (c.LostByCircumstance()) c.loss = detail::Loss::kLost;
-    if (c.loss != detail::Loss::kNone) return Result::kDeviceLost;
+    if (c.loss != detail::Loss::kNone || !c.back_buffer) return Result::kDeviceLost;
     c.EnsureCurrent();
     const Window& w = *c.window;
     c.backend->Present(c.back_buffer->state_->renderbuffer, c.back_buffer->width(), c.back_buffer->height(),
@@ -947,7 +949,7 @@ uint32_t Device::GetSamplerState(int stage, SamplerState state) const {
 
 Result Device::SetViewport(const Viewport& v) {
     const SurfacePtr& target = core_->targets[0];
-    if (v.x < 0 || v.y < 0 || v.width < 0 || v.height < 0 || v.x + v.width > target->width() ||
+    if (!target || v.x < 0 || v.y < 0 || v.width < 0 || v.height < 0 || v.x + v.width > target->width() ||
         v.y + v.height > target->height() || v.min_z < 0.0f || v.max_z > 1.0f || v.min_z > v.max_z)
         return Result::kInvalidCall;
     if (core_->viewport == v) return Result::kOk;

@@ -443,6 +443,9 @@ TEST_F(RecordingDeviceTest, ResetWithoutReleaseLosesTheDeviceLikeAModeSwitch) {
     device->CreateTexture(64, 64, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, &target);
     PresentParams full_screen;
     full_screen.windowed = false;
+    EXPECT_EQ(device->Reset(full_screen), Result::kInvalidCall);  // full screen needs a size
+    EXPECT_EQ(device->TestCooperativeLevel(), Result::kOk);       // refused before anything changed
+    EXPECT_EQ(window->style(), WindowStyle::kWindowed);
     full_screen.back_buffer_width = 1920;
     full_screen.back_buffer_height = 1080;
     EXPECT_EQ(device->Reset(full_screen), Result::kInvalidCall);

@@ -202,8 +202,9 @@ TEST_F(ImageTest, AlphaTestDiscardsFragments) {
     EXPECT_TRUE(PixelNear(back.At(80, 16), 0xFFFF0000u, 0));  // test off: the red texel is drawn
 }
 
-// Shader text that does not compile is refused with the compiler's message.
-TEST_F(ImageTest, BadShaderTextIsRefusedWithTheCompilerLog) {
+// Shader text that does not compile is refused with the compiler's message; shaders that compile
+// but do not fit together refuse the draw.
+TEST_F(ImageTest, BadShadersAreRefused) {
     PixelShaderPtr shader;
     std::string log;
     EXPECT_EQ(
@@ -211,6 +212,21 @@ TEST_F(ImageTest, BadShaderTextIsRefusedWithTheCompilerLog) {
         Result::kInvalidCall);
     EXPECT_EQ(shader, nullptr);
     EXPECT_NE(log.find("nonsense"), std::string::npos) << log;
+
+    BindQuad();
+    // The vertex shader declares vc as vec4[256]: a uniform of one name must have one type.
+    ASSERT_EQ(device->CreatePixelShader("#version 330 core\nuniform vec2 vc[4];\nout vec4 oC0;\n"
+                                        "void main() { oC0 = vec4(vc[0], 0.0, 1.0); }\n",
+                                        &shader, &log),
+              Result::kOk);
+    device->SetPixelShader(shader);
+    device->SetTexture(0, MakeTexture(kTexels));
+    device->BeginScene();
+    EXPECT_EQ(device->DrawPrimitive(Primitive::kTriangleStrip, 0, 2), Result::kInvalidCall);
+    EXPECT_EQ(device->DrawPrimitive(Primitive::kTriangleStrip, 0, 2), Result::kInvalidCall);
+    device->SetPixelShader(quad_ps);
+    EXPECT_EQ(device->DrawPrimitive(Primitive::kTriangleStrip, 0, 2), Result::kOk);
+    device->EndScene();
 }
 
 // Block-compressed pages draw the same with the driver's decoder and with the stand-in's own.
