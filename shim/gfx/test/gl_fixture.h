@@ -61,6 +61,9 @@ protected:
         window.reset();
         system.reset();
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        // Mesa's software rasteriser draws on the calling thread: its worker threads synchronise in
+        // ways ThreadSanitizer cannot see, and these pictures are small.
+        setenv("LP_NUM_THREADS", "0", 1);
         std::string error;
         system = System::Create(options, &error);
         ASSERT_TRUE(system) << error;
