@@ -1,0 +1,181 @@
+// Insides of the stand-in shared by its source files: the window and device cores and the state of
+// each kind of object.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "backend.h"
+#include "gfx/gfx.h"
+
+struct SDL_Window;
+
+namespace gfx::detail {
+
+// Keeps SDL's video running while any system or window needs it.
+struct VideoSession {
+    ~VideoSession();
+};
+
+class WindowCore {
+public:
+    std::shared_ptr<VideoSession> video;  // null for the recording back end
+    SDL_Window* sdl = nullptr;            // null for the recording back end's virtual window
+    std::string title;
+    int client_width = 0;
+    int client_height = 0;
+    int windowed_width = 0;
+    int windowed_height = 0;
+    WindowStyle style = WindowStyle::kWindowed;
+    bool minimized = false;
+    bool maximized = false;
+    bool cursor_shown = true;
+    bool undo_maximize = false;  // a maximise message was taken and not default-handled yet
+    bool has_device = false;
+    std::deque<Message> queue;
+
+    ~WindowCore();
+    // Moves pending window-system events into the queue.
+    void PumpSystemEvents();
+};
+
+enum class Loss : uint8_t { kNone, kLost, kNotReset };
+
+class DeviceCore : public std::enable_shared_from_this<DeviceCore> {
+public:
+    DeviceCore(std::unique_ptr<GpuBackend> backend, WindowPtr window, DeviceCaps caps);
+    ~DeviceCore();
+
+    std::unique_ptr<GpuBackend> backend;
+    WindowPtr window;
+    DeviceCaps caps;
+    PresentParams params;
+    Loss loss = Loss::kNone;
+    bool simulated_loss = false;
+    bool in_scene = false;
+    std::atomic<int> live_default{0};
+
+    // Bindings and states.
+    SurfacePtr back_buffer;
+    std::array<SurfacePtr, kMaxRenderTargets> targets;
+    SurfacePtr depth;
+    std::array<TexturePtr, kMaxTextureStages> textures;
+    VertexBufferPtr stream;
+    uint32_t stream_offset = 0;
+    uint32_t stream_stride = 0;
+    VertexDeclarationPtr declaration;
+    VertexShaderPtr vertex_shader;
+    PixelShaderPtr pixel_shader;
+    std::array<uint32_t, static_cast<size_t>(RenderState::kCount)> render_states{};
+    std::array<std::array<uint32_t, static_cast<size_t>(SamplerState::kCount)>, kMaxTextureStages> sampler_states{};
+    Viewport viewport;
+    Rect scissor;
+    std::array<float, kVertexConstantCount * 4> vertex_constants{};
+    std::array<float, kPixelConstantCount * 4> pixel_constants{};
+
+    // What the back end has not seen yet.
+    bool targets_dirty = true;
+    bool state_dirty = true;
+    bool program_dirty = true;
+    bool fixups_dirty = true;
+    bool input_dirty = true;
+    uint32_t texture_dirty = 0xFF;
+    int vc_dirty_low = 0, vc_dirty_high = 0;  // registers [low, high)
+    int pc_dirty_low = 0, pc_dirty_high = 0;
+
+    // Linked programs by {vertex shader, pixel shader, alpha compare}.
+    std::map<std::tuple<uint64_t, uint64_t, uint32_t>, uint32_t> programs;
+    uint32_t current_program = 0;
+    uint64_t next_serial = 1;
+
+    // Takes the OpenGL context on this thread when needed and runs deletions left by other threads.
+    void EnsureCurrent();
+    void ReleaseThread();
+    // Deletes a back-end object now on the context's thread, or later from another thread.
+    enum class ObjectKind : uint8_t { kTexture, kRenderbuffer, kBuffer, kVertexShader, kPixelShader };
+    void Delete(ObjectKind kind, uint64_t id);
+
+    static Attachment AttachmentOf(const Surface& surface);
+    void ResetStates();
+    Result MakeBackBuffer();
+    // Brings the back end up to date before a draw (or, with `for_clear`, before a clear).
+    Result Flush(bool for_clear);
+    bool LostByCircumstance() const;
+    // Makes a shader after compiling its text once; the program is linked at the first draw.
+    template <typename Shader>
+    static Result MakeShader(const std::shared_ptr<DeviceCore>& core, ShaderStage stage, std::string_view text,
+                             std::shared_ptr<Shader>* out, std::string* log);
+
+private:
+    void DeleteNow(ObjectKind kind, uint64_t id);
+    std::atomic<std::thread::id> context_thread_{};
+    std::atomic<bool> has_pending_{false};
+    std::mutex pending_mutex_;
+    std::vector<std::pair<ObjectKind, uint64_t>> pending_;
+};
+
+}  // namespace gfx::detail
+
+namespace gfx {
+
+struct Texture::State {
+    std::shared_ptr<detail::DeviceCore> core;
+    detail::TextureSpec spec;
+    uint32_t usage = 0;
+    Pool pool = Pool::kManaged;
+    uint32_t id = 0;                           // back-end texture, 0 for system memory
+    std::vector<std::vector<uint8_t>> shadow;  // level contents of lockable textures
+    uint32_t locked = 0;                       // bit per level
+    bool counted = false;
+};
+
+struct Surface::State {
+    std::shared_ptr<detail::DeviceCore> core;
+    SurfaceKind kind = SurfaceKind::kTextureLevel;
+    TexturePtr texture;  // texture levels
+    int level = 0;
+    uint32_t renderbuffer = 0;  // back buffer and depth-stencil surfaces
+    Format format = Format::kUnknown;
+    int width = 0;
+    int height = 0;
+    bool counted = false;
+};
+
+struct VertexBuffer::State {
+    std::shared_ptr<detail::DeviceCore> core;
+    uint32_t size = 0;
+    uint32_t usage = 0;
+    Pool pool = Pool::kManaged;
+    uint32_t id = 0;
+    std::vector<uint8_t> shadow;
+    bool locked = false;
+    uint32_t lock_offset = 0;
+    uint32_t lock_size = 0;
+    bool counted = false;
+};
+
+struct VertexDeclaration::State {
+    std::vector<VertexElement> elements;
+    detail::VertexInput input;  // buffer and stride filled in at the draw
+};
+
+struct VertexShader::State {
+    std::shared_ptr<detail::DeviceCore> core;
+    std::string text;
+    uint64_t serial = 0;
+};
+
+struct PixelShader::State {
+    std::shared_ptr<detail::DeviceCore> core;
+    std::string text;
+    uint64_t serial = 0;
+};
+
+}  // namespace gfx

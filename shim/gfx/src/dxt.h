@@ -1,0 +1,14 @@
+// Software decoding of block-compressed textures, for OpenGL drivers without block compression.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/types.h"
+
+namespace gfx::detail {
+
+// Decodes a level of DXT1, DXT3 or DXT5 blocks (rows of blocks at RowPitch) into width x height
+// pixels 0xAARRGGBB, top row first.
+void DecodeCompressedLevel(Format format, const uint8_t* blocks, int width, int height, uint32_t* out);
+
+}  // namespace gfx::detail

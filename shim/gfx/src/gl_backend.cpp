@@ -1,0 +1,526 @@
+// The OpenGL 3.3 core back end. Every surface is stored top row first, so rectangles from the
+// device pass straight through; only presenting into the window flips the picture.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+#include <SDL2/SDL.h>
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "backend.h"
+#include "dxt.h"
+
+namespace gfx::detail {
+namespace {
+
+struct GlFormat {
+    GLenum internal;
+    GLenum format;
+    GLenum type;
+    GLint swizzle[4];
+};
+
+constexpr GLint kRgba[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+
+// Storage of each format; compressed formats decoded in software use the A8R8G8B8 row.
+GlFormat DescribeGl(Format format) {
+    switch (format) {
+        case Format::kX8R8G8B8:
+            return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
+        case Format::kA8B8G8R8:
+            return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+        case Format::kQ8W8V8U8:
+            return {GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+        case Format::kL8:
+            return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_ONE}};
+        case Format::kA8:
+            return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
+        case Format::kDxt1:
+            return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+        case Format::kDxt3:
+            return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+        case Format::kDxt5:
+            return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+        default:
+            return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+    }
+}
+
+bool IsCompressed(Format format) { return DescribeFormat(format).block_size > 1; }
+
+// Names of the vertex inputs, in the order of their locations (usage slots).
+constexpr const char* kInputNames[] = {"iPosition",    "iNormal",       "iColor0",    "iColor1",    "iPSize",
+                                       "iBlendWeight", "iBlendIndices", "iTexCoord0", "iTexCoord1", "iTexCoord2",
+                                       "iTexCoord3",   "iTexCoord4",    "iTexCoord5", "iTexCoord6", "iTexCoord7"};
+
+// Texture unit used for creating and filling textures, so that the stages' bindings stay put.
+constexpr int kScratchUnit = kMaxTextureStages;
+
+class GlBackend final : public GpuBackend {
+public:
+    GlBackend(SDL_Window* window, SDL_GLContext context, bool software_compressed)
+        : window_(window), context_(context) {
+        GLint extensions = 0;
+        glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+        for (GLint i = 0; i < extensions; ++i) {
+            const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+            if (name && std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0) native_compressed_ = true;
+        }
+        if (software_compressed) native_compressed_ = false;
+        glGenVertexArrays(1, &vao_);
+        glBindVertexArray(vao_);
+        glGenFramebuffers(1, &read_fbo_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glFrontFace(GL_CCW);  // clockwise on screen, top row first, is counter-clockwise to OpenGL
+        stage_texture_.fill(0);
+        stage_sampler_.fill(0);
+    }
+
+    ~GlBackend() override {
+        MakeCurrent();
+        SDL_GL_DeleteContext(context_);
+    }
+
+    bool SupportsCompressed() const override { return native_compressed_; }
+    bool MakeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
+    void ReleaseCurrent() override { SDL_GL_MakeCurrent(window_, nullptr); }
+
+    uint32_t CreateTexture(const TextureSpec& spec) override {
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, spec.levels - 1);
+        GlFormat gl = Storage(spec.format);
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, gl.swizzle);
+        for (int level = 0; level < spec.levels; ++level) {
+            int w = LevelExtent(spec.width, level), h = LevelExtent(spec.height, level);
+            if (gl.format == 0) {
+                std::vector<uint8_t> zero(LevelBytes(spec.format, w, h));
+                glCompressedTexImage2D(GL_TEXTURE_2D, level, gl.internal, w, h, 0, static_cast<GLsizei>(zero.size()),
+                                       zero.data());
+            } else {
+                glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(gl.internal), w, h, 0, gl.format, gl.type,
+                             nullptr);
+            }
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return id;
+    }
+
+    void UploadTexture(uint32_t id, const TextureSpec& spec, int level, const uint8_t* data) override {
+        int w = LevelExtent(spec.width, level), h = LevelExtent(spec.height, level);
+        GlFormat gl = Storage(spec.format);
+        glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+        glBindTexture(GL_TEXTURE_2D, id);
+        if (gl.format == 0) {
+            glCompressedTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, gl.internal,
+                                      static_cast<GLsizei>(LevelBytes(spec.format, w, h)), data);
+        } else if (IsCompressed(spec.format)) {
+            std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+            DecodeCompressedLevel(spec.format, data, w, h, pixels.data());
+            glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, gl.format, gl.type, data);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
+    void DestroyTexture(uint32_t id) override {
+        ForgetFramebuffers({Attachment::kTexture, id, 0});
+        for (GLuint& t : stage_texture_)
+            if (t == id) t = 0;
+        glDeleteTextures(1, &id);
+    }
+
+    uint32_t CreateRenderbuffer(Format format, int width, int height) override {
+        GLenum internal = format == Format::kD16     ? GL_DEPTH_COMPONENT16
+                          : format == Format::kD24S8 ? GL_DEPTH24_STENCIL8
+                                                     : GL_RGBA8;
+        GLuint id = 0;
+        glGenRenderbuffers(1, &id);
+        glBindRenderbuffer(GL_RENDERBUFFER, id);
+        glRenderbufferStorage(GL_RENDERBUFFER, internal, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        return id;
+    }
+
+    void DestroyRenderbuffer(uint32_t id) override {
+        ForgetFramebuffers({Attachment::kRenderbuffer, id, 0});
+        glDeleteRenderbuffers(1, &id);
+    }
+
+    uint32_t CreateBuffer(uint32_t size) override {
+        GLuint id = 0;
+        glGenBuffers(1, &id);
+        glBindBuffer(GL_ARRAY_BUFFER, id);
+        glBufferData(GL_ARRAY_BUFFER, size, nullptr, GL_DYNAMIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, input_.buffer);
+        return id;
+    }
+
+    void UploadBuffer(uint32_t id, uint32_t offset, const void* data, uint32_t size) override {
+        glBindBuffer(GL_ARRAY_BUFFER, id);
+        glBufferSubData(GL_ARRAY_BUFFER, offset, size, data);
+        glBindBuffer(GL_ARRAY_BUFFER, input_.buffer);
+    }
+
+    void DestroyBuffer(uint32_t id) override {
+        if (input_.buffer == id) input_ = VertexInput{};
+        glDeleteBuffers(1, &id);
+        glBindBuffer(GL_ARRAY_BUFFER, input_.buffer);
+    }
+
+    bool CompileStage(ShaderStage stage, const std::string& text, std::string* log) override {
+        GLuint shader = Compile(stage, text, log);
+        if (shader) glDeleteShader(shader);
+        return shader != 0;
+    }
+
+    uint32_t LinkProgram(const std::string& vertex, const std::string& pixel, std::string* log) override {
+        GLuint vs = Compile(ShaderStage::kVertex, vertex, log);
+        GLuint ps = vs ? Compile(ShaderStage::kPixel, pixel, log) : 0;
+        if (!ps) {
+            if (vs) glDeleteShader(vs);
+            return 0;
+        }
+        GLuint id = glCreateProgram();
+        glAttachShader(id, vs);
+        glAttachShader(id, ps);
+        for (GLuint i = 0; i < std::size(kInputNames); ++i) glBindAttribLocation(id, i, kInputNames[i]);
+        for (GLuint i = 0; i < kMaxRenderTargets; ++i) {
+            std::string name = "oC" + std::to_string(i);
+            glBindFragDataLocation(id, i, name.c_str());
+        }
+        glLinkProgram(id);
+        glDeleteShader(vs);
+        glDeleteShader(ps);
+        GLint ok = 0;
+        glGetProgramiv(id, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            if (log) *log = InfoLog(id, true);
+            glDeleteProgram(id);
+            return 0;
+        }
+        Program program{id};
+        program.vc = glGetUniformLocation(id, "vc");
+        program.pc = glGetUniformLocation(id, "pc");
+        program.pos_fix = glGetUniformLocation(id, "gfx_PosFix");
+        program.alpha_ref = glGetUniformLocation(id, "gfx_AlphaRef");
+        program.vc_size = ArraySize(id, "vc");
+        program.pc_size = ArraySize(id, "pc");
+        glUseProgram(id);
+        for (int i = 0; i < kMaxTextureStages; ++i) {
+            std::string name = "s" + std::to_string(i);
+            GLint location = glGetUniformLocation(id, name.c_str());
+            if (location >= 0) glUniform1i(location, i);
+        }
+        glUseProgram(current_ ? current_->id : 0);
+        programs_[id] = program;
+        return id;
+    }
+
+    void DestroyProgram(uint32_t id) override {
+        if (current_ && current_->id == id) {
+            glUseProgram(0);
+            current_ = nullptr;
+        }
+        programs_.erase(id);
+        glDeleteProgram(id);
+    }
+
+    void BindTargets(const TargetSet& targets) override {
+        GLuint fbo = 0;
+        for (const auto& [set, id] : framebuffers_)
+            if (set == targets) fbo = id;
+        if (!fbo) fbo = MakeFramebuffer(targets);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        bound_fbo_ = fbo;
+    }
+
+    void ApplyState(const GlState& s) override {
+        const GlState& a = applied_;
+        bool all = !state_valid_;
+        if (all || s.blend != a.blend) Toggle(GL_BLEND, s.blend);
+        if (all || s.blend_src_rgb != a.blend_src_rgb || s.blend_dst_rgb != a.blend_dst_rgb ||
+            s.blend_src_alpha != a.blend_src_alpha || s.blend_dst_alpha != a.blend_dst_alpha)
+            glBlendFuncSeparate(s.blend_src_rgb, s.blend_dst_rgb, s.blend_src_alpha, s.blend_dst_alpha);
+        if (all || s.blend_eq_rgb != a.blend_eq_rgb || s.blend_eq_alpha != a.blend_eq_alpha)
+            glBlendEquationSeparate(s.blend_eq_rgb, s.blend_eq_alpha);
+        if (all || s.depth_test != a.depth_test) Toggle(GL_DEPTH_TEST, s.depth_test);
+        if (all || s.depth_func != a.depth_func) glDepthFunc(s.depth_func);
+        if (all || s.depth_write != a.depth_write) glDepthMask(s.depth_write);
+        if (all || s.stencil_test != a.stencil_test) Toggle(GL_STENCIL_TEST, s.stencil_test);
+        if (all || !(s.front == a.front)) ApplyStencilFace(GL_FRONT, s.front);
+        if (all || !(s.back == a.back)) ApplyStencilFace(GL_BACK, s.back);
+        if (all || s.stencil_write_mask != a.stencil_write_mask) glStencilMask(s.stencil_write_mask);
+        if (all || std::memcmp(s.color_mask, a.color_mask, sizeof(s.color_mask)) != 0)
+            glColorMask(s.color_mask[0], s.color_mask[1], s.color_mask[2], s.color_mask[3]);
+        if (all || s.cull != a.cull) Toggle(GL_CULL_FACE, s.cull);
+        if (all || s.cull_face != a.cull_face) glCullFace(s.cull_face);
+        if (all || s.polygon_mode != a.polygon_mode) glPolygonMode(GL_FRONT_AND_BACK, s.polygon_mode);
+        if (all || s.scissor_test != a.scissor_test) Toggle(GL_SCISSOR_TEST, s.scissor_test);
+        if (all || std::memcmp(s.scissor, a.scissor, sizeof(s.scissor)) != 0)
+            glScissor(s.scissor[0], s.scissor[1], s.scissor[2], s.scissor[3]);
+        if (all || std::memcmp(s.viewport, a.viewport, sizeof(s.viewport)) != 0)
+            glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
+        if (all || s.depth_range[0] != a.depth_range[0] || s.depth_range[1] != a.depth_range[1])
+            glDepthRange(s.depth_range[0], s.depth_range[1]);
+        applied_ = s;
+        state_valid_ = true;
+    }
+
+    void BindTexture(int stage, uint32_t texture, const SamplerSpec& sampler) override {
+        if (stage_texture_[stage] != texture) {
+            glActiveTexture(GL_TEXTURE0 + stage);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            stage_texture_[stage] = texture;
+        }
+        GLuint object = SamplerObject(sampler);
+        if (stage_sampler_[stage] != object) {
+            glBindSampler(stage, object);
+            stage_sampler_[stage] = object;
+        }
+    }
+
+    void UseProgram(uint32_t program) override {
+        if (current_ && current_->id == program) return;
+        auto it = programs_.find(program);
+        current_ = it == programs_.end() ? nullptr : &it->second;
+        glUseProgram(current_ ? program : 0);
+    }
+
+    void UploadConstants(ShaderStage stage, int first, int count, const float* data) override {
+        if (!current_) return;
+        GLint location = stage == ShaderStage::kVertex ? current_->vc : current_->pc;
+        int size = stage == ShaderStage::kVertex ? current_->vc_size : current_->pc_size;
+        if (location < 0 || first >= size) return;
+        glUniform4fv(location + first, std::min(count, size - first), data);
+    }
+
+    void SetFixups(float inv_width, float inv_height, float alpha_ref) override {
+        if (!current_) return;
+        if (current_->pos_fix >= 0) glUniform4f(current_->pos_fix, inv_width, inv_height, 0.0f, 0.0f);
+        if (current_->alpha_ref >= 0) glUniform1f(current_->alpha_ref, alpha_ref);
+    }
+
+    void SetVertexInput(const VertexInput& input) override {
+        if (input == input_ && input_valid_) return;
+        glBindBuffer(GL_ARRAY_BUFFER, input.buffer);
+        uint32_t enabled = 0;
+        for (int i = 0; i < input.attrib_count; ++i) {
+            const VertexAttrib& a = input.attribs[i];
+            glVertexAttribPointer(a.location, a.size, a.type, a.normalized, static_cast<GLsizei>(input.stride),
+                                  reinterpret_cast<const void*>(static_cast<uintptr_t>(a.offset)));
+            enabled |= 1u << a.location;
+        }
+        for (GLuint i = 0; i < std::size(kInputNames); ++i) {
+            bool on = (enabled >> i) & 1, was = (enabled_attribs_ >> i) & 1;
+            if (on && !was) glEnableVertexAttribArray(i);
+            if (!on && was) glDisableVertexAttribArray(i);
+        }
+        enabled_attribs_ = enabled;
+        input_ = input;
+        input_valid_ = true;
+    }
+
+    void Draw(uint32_t mode, int first, int count) override { glDrawArrays(mode, first, count); }
+
+    void Clear(uint32_t bits, uint32_t argb, float depth, int stencil, const int rect[4]) override {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(rect[0], rect[1], rect[2], rect[3]);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFF);
+        glClearColor(((argb >> 16) & 255) / 255.0f, ((argb >> 8) & 255) / 255.0f, (argb & 255) / 255.0f,
+                     (argb >> 24) / 255.0f);
+        glClearDepth(depth);
+        glClearStencil(stencil);
+        glClear(bits);
+        state_valid_ = false;
+        ApplyState(applied_);
+    }
+
+    void Present(uint32_t back_buffer, int width, int height, int window_width, int window_height) override {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, read_fbo_);
+        glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, back_buffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        bool same = width == window_width && height == window_height;
+        glBlitFramebuffer(0, 0, width, height, 0, window_height, window_width, 0, GL_COLOR_BUFFER_BIT,
+                          same ? GL_NEAREST : GL_LINEAR);
+        SDL_GL_SwapWindow(window_);
+        if (applied_.scissor_test) glEnable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_FRAMEBUFFER, bound_fbo_);
+    }
+
+    void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
+
+    bool ReadPixels(const Attachment& attachment, int width, int height, uint32_t* out) override {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, read_fbo_);
+        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, attachment);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        bool ok = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (ok) glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
+        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, Attachment{});
+        glBindFramebuffer(GL_FRAMEBUFFER, bound_fbo_);
+        return ok;
+    }
+
+private:
+    struct Program {
+        GLuint id = 0;
+        GLint vc = -1, pc = -1, pos_fix = -1, alpha_ref = -1;
+        int vc_size = 0, pc_size = 0;
+    };
+
+    GlFormat Storage(Format format) const {
+        if (IsCompressed(format) && !native_compressed_) return DescribeGl(Format::kA8R8G8B8);
+        return DescribeGl(format);
+    }
+
+    static void Toggle(GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); }
+
+    static void ApplyStencilFace(GLenum face, const GlStencilFace& f) {
+        glStencilFuncSeparate(face, f.func, f.ref, f.read_mask);
+        glStencilOpSeparate(face, f.fail, f.depth_fail, f.pass);
+    }
+
+    static std::string InfoLog(GLuint object, bool program) {
+        GLint length = 0;
+        program ? glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length)
+                : glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+        std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+        program ? glGetProgramInfoLog(object, length, nullptr, log.data())
+                : glGetShaderInfoLog(object, length, nullptr, log.data());
+        return log;
+    }
+
+    static GLuint Compile(ShaderStage stage, const std::string& text, std::string* log) {
+        GLuint shader = glCreateShader(stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+        const char* source = text.c_str();
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (ok) return shader;
+        if (log) *log = InfoLog(shader, false);
+        glDeleteShader(shader);
+        return 0;
+    }
+
+    static int ArraySize(GLuint program, const char* name) {
+        GLint count = 0;
+        glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+        std::string element = std::string(name) + "[0]";
+        for (GLint i = 0; i < count; ++i) {
+            char buffer[64];
+            GLint size = 0;
+            GLenum type = 0;
+            glGetActiveUniform(program, static_cast<GLuint>(i), sizeof(buffer), nullptr, &size, &type, buffer);
+            if (element == buffer || std::strcmp(name, buffer) == 0) return size;
+        }
+        return 0;
+    }
+
+    static void Attach(GLenum target, GLenum point, const Attachment& a) {
+        if (a.kind == Attachment::kRenderbuffer) {
+            glFramebufferRenderbuffer(target, point, GL_RENDERBUFFER, a.id);
+        } else {
+            glFramebufferRenderbuffer(target, point, GL_RENDERBUFFER, 0);
+            glFramebufferTexture2D(target, point, GL_TEXTURE_2D, a.kind == Attachment::kTexture ? a.id : 0, a.level);
+        }
+    }
+
+    GLuint MakeFramebuffer(const TargetSet& targets) {
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        GLenum buffers[kMaxRenderTargets];
+        for (int i = 0; i < kMaxRenderTargets; ++i) {
+            Attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, targets.color[i]);
+            buffers[i] = targets.color[i].kind == Attachment::kNone ? GL_NONE : GL_COLOR_ATTACHMENT0 + i;
+        }
+        if (targets.depth.kind != Attachment::kNone)
+            Attach(GL_FRAMEBUFFER, targets.depth_has_stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                   targets.depth);
+        glDrawBuffers(kMaxRenderTargets, buffers);
+        framebuffers_.emplace_back(targets, fbo);
+        return fbo;
+    }
+
+    // Drops the framebuffers that use an object about to be deleted.
+    void ForgetFramebuffers(const Attachment& object) {
+        auto uses = [&](const TargetSet& set) {
+            auto same = [&](const Attachment& a) { return a.kind == object.kind && a.id == object.id; };
+            for (const Attachment& a : set.color)
+                if (same(a)) return true;
+            return same(set.depth);
+        };
+        for (size_t i = framebuffers_.size(); i-- > 0;) {
+            if (!uses(framebuffers_[i].first)) continue;
+            GLuint fbo = framebuffers_[i].second;
+            if (bound_fbo_ == fbo) {
+                glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                bound_fbo_ = 0;
+            }
+            glDeleteFramebuffers(1, &fbo);
+            framebuffers_.erase(framebuffers_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+
+    GLuint SamplerObject(const SamplerSpec& spec) {
+        for (const auto& [known, id] : samplers_)
+            if (known == spec) return id;
+        GLuint id = 0;
+        glGenSamplers(1, &id);
+        glSamplerParameteri(id, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(spec.mag));
+        glSamplerParameteri(id, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(spec.min));
+        glSamplerParameteri(id, GL_TEXTURE_WRAP_S, static_cast<GLint>(spec.wrap_s));
+        glSamplerParameteri(id, GL_TEXTURE_WRAP_T, static_cast<GLint>(spec.wrap_t));
+        glSamplerParameteri(id, GL_TEXTURE_WRAP_R, static_cast<GLint>(spec.wrap_r));
+        uint32_t c = spec.border_argb;
+        GLfloat border[4] = {((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f,
+                             (c >> 24) / 255.0f};
+        glSamplerParameterfv(id, GL_TEXTURE_BORDER_COLOR, border);
+        samplers_.emplace_back(spec, id);
+        return id;
+    }
+
+    SDL_Window* window_;
+    SDL_GLContext context_;
+    bool native_compressed_ = false;
+    GLuint vao_ = 0;
+    GLuint read_fbo_ = 0;
+    GLuint bound_fbo_ = 0;
+    std::vector<std::pair<TargetSet, GLuint>> framebuffers_;
+    std::vector<std::pair<SamplerSpec, GLuint>> samplers_;
+    std::unordered_map<GLuint, Program> programs_;
+    Program* current_ = nullptr;
+    GlState applied_;
+    bool state_valid_ = false;
+    VertexInput input_;
+    bool input_valid_ = false;
+    uint32_t enabled_attribs_ = 0;
+    std::array<GLuint, kMaxTextureStages> stage_texture_;
+    std::array<GLuint, kMaxTextureStages> stage_sampler_;
+};
+
+}  // namespace
+
+std::unique_ptr<GpuBackend> MakeGlBackend(SDL_Window* window, bool software_compressed, std::string* error) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        if (error) *error = SDL_GetError();
+        return nullptr;
+    }
+    return std::make_unique<GlBackend>(window, context, software_compressed);
+}
+
+}  // namespace gfx::detail

@@ -1,0 +1,93 @@
+// Shader text: the built-in presenter shaders and the prologue and epilogue the stand-in wraps
+// around every shader. The engine's `main` is renamed so that the stand-in's own `main` can run it
+// and then fix its results up:
+// - vertex: clip-space depth 0..1 becomes OpenGL's -1..1; y is flipped so that row 0 of every
+//   surface is the top row; positions move by half a pixel, since pixel centres sit on integer
+//   coordinates in the conventions the engine draws with;
+// - pixel: the alpha test, which OpenGL's core profile no longer has, discards on oC0's alpha.
+#include <string>
+
+#include "backend.h"
+#include "gfx/gfx.h"
+
+namespace gfx {
+
+std::string_view PresenterVertexShaderText() {
+    return R"(#version 330 core
+in vec4 iPosition;
+in vec4 iTexCoord0;
+out vec2 vTexCoord;
+void main() {
+    gl_Position = vec4(iPosition.xy, 0.0, 1.0);
+    vTexCoord = iTexCoord0.xy;
+}
+)";
+}
+
+std::string_view PresenterPixelShaderText() {
+    return R"(#version 330 core
+uniform sampler2D s0;
+in vec2 vTexCoord;
+out vec4 oC0;
+void main() {
+    oC0 = vec4(texture(s0, vTexCoord).rgb, 1.0);
+}
+)";
+}
+
+namespace detail {
+namespace {
+
+constexpr std::string_view kVertexEpilogue = R"(
+#undef main
+uniform vec4 gfx_PosFix;
+void main() {
+    gfx_shader_main();
+    vec4 p = gl_Position;
+    gl_Position = vec4(p.x + gfx_PosFix.x * p.w, gfx_PosFix.y * p.w - p.y, 2.0 * p.z - p.w, p.w);
+}
+)";
+
+constexpr std::string_view kPixelEpilogue = R"(
+#undef main
+uniform float gfx_AlphaRef;
+void main() {
+    gfx_shader_main();
+#if GFX_ALPHA_FUNC != 0
+    float a = floor(clamp(oC0.a, 0.0, 1.0) * 255.0 + 0.5);
+    float r = gfx_AlphaRef;
+    bool pass = GFX_ALPHA_FUNC == 8 || (GFX_ALPHA_FUNC == 2 && a < r) || (GFX_ALPHA_FUNC == 3 && a == r) ||
+                (GFX_ALPHA_FUNC == 4 && a <= r) || (GFX_ALPHA_FUNC == 5 && a > r) ||
+                (GFX_ALPHA_FUNC == 6 && a != r) || (GFX_ALPHA_FUNC == 7 && a >= r);
+    if (!pass) discard;
+#endif
+}
+)";
+
+}  // namespace
+
+std::string ComposeShader(ShaderStage stage, std::string_view text, uint32_t alpha_compare) {
+    std::string out;
+    out.reserve(text.size() + 600);
+    size_t body = 0;
+    size_t version = text.find("#version");
+    if (version != std::string_view::npos) {
+        size_t end = text.find('\n', version);
+        body = end == std::string_view::npos ? text.size() : end + 1;
+        out.append(text.substr(0, body));
+        if (end == std::string_view::npos) out += '\n';
+    } else {
+        out += "#version 330 core\n";
+    }
+    out += "#define main gfx_shader_main\n";
+    if (stage == ShaderStage::kPixel) out += "#define GFX_ALPHA_FUNC " + std::to_string(alpha_compare) + "\n";
+    size_t body_line = 1;
+    for (size_t i = 0; i < body; ++i) body_line += text[i] == '\n';
+    out += "#line " + std::to_string(body_line) + "\n";
+    out.append(text.substr(body));
+    out.append(stage == ShaderStage::kVertex ? kVertexEpilogue : kPixelEpilogue);
+    return out;
+}
+
+}  // namespace detail
+}  // namespace gfx

@@ -1,0 +1,321 @@
+// The display system and its windows: SDL2 video (offscreen when there is no display), or a
+// virtual window for the recording back end.
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+
+#include "core.h"
+
+namespace gfx {
+
+struct System::State {
+    SystemOptions options;
+    std::shared_ptr<detail::VideoSession> video;  // windows hold it too: video stops after the last one
+    bool video_started = false;
+    bool headless = false;
+};
+
+detail::VideoSession::~VideoSession() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+
+namespace {
+
+// The display format of an SDL mode, or unknown when the device would not draw to it.
+Format DisplayFormat(uint32_t sdl_format) {
+    if (sdl_format == SDL_PIXELFORMAT_ARGB8888) return Format::kA8R8G8B8;
+    if (SDL_BITSPERPIXEL(sdl_format) == 24 || SDL_BITSPERPIXEL(sdl_format) == 32) return Format::kX8R8G8B8;
+    return Format::kUnknown;
+}
+
+bool IsRenderableColor(Format format) {
+    return format == Format::kA8R8G8B8 || format == Format::kX8R8G8B8 || format == Format::kA8B8G8R8;
+}
+
+}  // namespace
+
+std::unique_ptr<System> System::Create(const SystemOptions& options, std::string* error) {
+    std::unique_ptr<System> system(new System());
+    system->state_ = std::make_unique<State>();
+    State& s = *system->state_;
+    s.options = options;
+    if (options.backend == Backend::kRecording) {
+        s.headless = true;
+        return system;
+    }
+    bool has_display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!has_display) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (error) *error = std::string("video could not be started: ") + SDL_GetError();
+        return nullptr;
+    }
+    s.video_started = true;
+    s.video = std::make_shared<detail::VideoSession>();
+    const char* driver = SDL_GetCurrentVideoDriver();
+    s.headless = driver && std::string_view(driver) == "offscreen";
+    return system;
+}
+
+System::~System() = default;
+
+Backend System::backend() const { return state_->options.backend; }
+bool System::IsHeadless() const { return state_->headless; }
+
+DisplayMode System::GetDesktopMode() const {
+    if (!state_->video_started) return state_->options.recording.desktop;
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return {};
+    return {mode.w, mode.h, mode.refresh_rate, DisplayFormat(mode.format)};
+}
+
+std::vector<DisplayMode> System::GetModes(Format format) const {
+    std::vector<DisplayMode> modes;
+    if (!state_->video_started) {
+        for (const DisplayMode& m : state_->options.recording.modes)
+            if (m.format == format) modes.push_back(m);
+        return modes;
+    }
+    int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDisplayMode(0, i, &mode) == 0 && DisplayFormat(mode.format) == format)
+            modes.push_back({mode.w, mode.h, mode.refresh_rate, format});
+    }
+    return modes;
+}
+
+bool System::GetCaps(DeviceCaps* caps) const {
+    if (!caps) return false;
+    if (!state_->video_started) {
+        *caps = state_->options.recording.caps;
+        return true;
+    }
+    // What OpenGL 3.3 core guarantees: 8 draw buffers (four are offered) and 16 texture units.
+    *caps =
+        DeviceCaps{kMaxRenderTargets, kMaxTextureStages, true, true, !state_->options.decode_compressed_in_software};
+    return true;
+}
+
+Result System::CheckFormat(Format adapter_format, uint32_t usage, ResourceType type, Format format) const {
+    if (adapter_format != Format::kX8R8G8B8 && adapter_format != Format::kA8R8G8B8) return Result::kNotAvailable;
+    const FormatInfo& info = DescribeFormat(format);
+    if (format == Format::kUnknown || format >= Format::kCount) return Result::kNotAvailable;
+    if (usage & kUsageDepthStencil) return info.depth ? Result::kOk : Result::kNotAvailable;
+    if (info.depth) return Result::kNotAvailable;
+    if (usage & kUsageRenderTarget) return IsRenderableColor(format) ? Result::kOk : Result::kNotAvailable;
+    return type == ResourceType::kTexture || IsRenderableColor(format) ? Result::kOk : Result::kNotAvailable;
+}
+
+WindowPtr System::CreateWindow(std::string_view title, int client_width, int client_height) {
+    if (client_width <= 0 || client_height <= 0) return nullptr;
+    WindowPtr window(new Window());
+    window->core_ = std::make_unique<detail::WindowCore>();
+    detail::WindowCore& w = *window->core_;
+    w.title.assign(title);
+    w.client_width = w.windowed_width = client_width;
+    w.client_height = w.windowed_height = client_height;
+    if (state_->video_started) {
+        w.video = state_->video;
+        w.sdl = SDL_CreateWindow(w.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, client_width,
+                                 client_height, SDL_WINDOW_OPENGL);
+        if (!w.sdl) return nullptr;
+    }
+    return window;
+}
+
+Result System::CreateDevice(const WindowPtr& window, const PresentParams& params, DevicePtr* out) {
+    if (!out || !window) return Result::kInvalidCall;
+    *out = nullptr;
+    if (window->core_->has_device) return Result::kInvalidCall;
+    std::unique_ptr<detail::GpuBackend> backend;
+    DeviceCaps caps;
+    GetCaps(&caps);
+    if (state_->options.backend == Backend::kRecording) {
+        if (state_->options.recording.refuse_device) return Result::kNotAvailable;
+        backend = detail::MakeRecordingBackend();
+    } else {
+        std::string error;
+        backend = detail::MakeGlBackend(window->core_->sdl, state_->options.decode_compressed_in_software, &error);
+        if (!backend) return Result::kNotAvailable;
+        caps.compressed_textures_native = backend->SupportsCompressed();
+    }
+    auto core = std::make_shared<detail::DeviceCore>(std::move(backend), window, caps);
+    window->core_->has_device = true;
+    DevicePtr device(new Device(core));
+    Result reset = device->Reset(params);
+    if (reset != Result::kOk) return reset;
+    *out = std::move(device);
+    return Result::kOk;
+}
+
+// ---- Window ------------------------------------------------------------------------------------
+
+namespace detail {
+
+// The window goes before `video` lets SDL's video stop.
+WindowCore::~WindowCore() {
+    if (sdl) SDL_DestroyWindow(sdl);
+}
+
+void WindowCore::PumpSystemEvents() {
+    if (!sdl) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        Message m;
+        switch (event.type) {
+            case SDL_QUIT:
+                m.kind = MessageKind::kClose;
+                break;
+            case SDL_KEYDOWN:
+                m.kind = (event.key.keysym.mod & KMOD_ALT) ? MessageKind::kSysKeyDown : MessageKind::kKeyDown;
+                m.key = event.key.keysym.sym;
+                break;
+            case SDL_JOYDEVICEADDED:
+            case SDL_JOYDEVICEREMOVED:
+                m.kind = MessageKind::kDeviceChange;
+                m.arrival = event.type == SDL_JOYDEVICEADDED;
+                break;
+            case SDL_WINDOWEVENT:
+                switch (event.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE:
+                        m.kind = MessageKind::kClose;
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        m.kind = MessageKind::kPaint;
+                        break;
+                    case SDL_WINDOWEVENT_MAXIMIZED:
+                        m.kind = MessageKind::kSysCommand;
+                        m.command = SysCommand::kMaximize;
+                        maximized = true;
+                        break;
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        m.kind = MessageKind::kSysCommand;
+                        m.command = SysCommand::kMinimize;
+                        minimized = true;
+                        break;
+                    case SDL_WINDOWEVENT_RESTORED:
+                        m.kind = MessageKind::kSysCommand;
+                        m.command = SysCommand::kRestore;
+                        minimized = maximized = false;
+                        break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        client_width = event.window.data1;
+                        client_height = event.window.data2;
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            default:
+                break;
+        }
+        if (m.kind != MessageKind::kOther) queue.push_back(m);
+    }
+}
+
+}  // namespace detail
+
+Window::~Window() = default;
+
+int Window::client_width() const { return core_->client_width; }
+int Window::client_height() const { return core_->client_height; }
+WindowStyle Window::style() const { return core_->style; }
+bool Window::IsMinimized() const { return core_->minimized; }
+bool Window::IsMaximized() const { return core_->maximized; }
+const std::string& Window::title() const { return core_->title; }
+
+bool Window::PeekMessage(Message* out) {
+    detail::WindowCore& w = *core_;
+    if (w.undo_maximize) {
+        w.undo_maximize = false;
+        w.maximized = false;
+        if (w.sdl) SDL_RestoreWindow(w.sdl);
+    }
+    if (w.queue.empty()) w.PumpSystemEvents();
+    if (w.queue.empty()) return false;
+    *out = w.queue.front();
+    w.queue.pop_front();
+    w.undo_maximize = out->kind == MessageKind::kSysCommand && out->command == SysCommand::kMaximize;
+    return true;
+}
+
+void Window::DefaultHandling(const Message& message) {
+    detail::WindowCore& w = *core_;
+    switch (message.kind) {
+        case MessageKind::kClose:
+            PostMessage(Message{MessageKind::kDestroy});
+            break;
+        case MessageKind::kSysCommand:
+            switch (message.command) {
+                case SysCommand::kMaximize:
+                    if (!w.maximized && w.sdl) SDL_MaximizeWindow(w.sdl);
+                    w.undo_maximize = false;
+                    w.maximized = true;
+                    break;
+                case SysCommand::kMinimize:
+                    if (!w.minimized && w.sdl) SDL_MinimizeWindow(w.sdl);
+                    w.minimized = true;
+                    break;
+                case SysCommand::kRestore:
+                    if ((w.minimized || w.maximized) && w.sdl) SDL_RestoreWindow(w.sdl);
+                    w.minimized = w.maximized = false;
+                    break;
+                case SysCommand::kScreenSave:
+                case SysCommand::kMonitorPower:
+                    if (w.sdl) SDL_EnableScreenSaver();
+                    break;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void Window::PostQuit(int code) {
+    Message m;
+    m.kind = MessageKind::kQuit;
+    m.code = code;
+    core_->queue.push_back(m);
+}
+
+void Window::PostMessage(const Message& message) { core_->queue.push_back(message); }
+
+void Window::SetTitle(std::string_view title) {
+    core_->title.assign(title);
+    if (core_->sdl) SDL_SetWindowTitle(core_->sdl, core_->title.c_str());
+}
+
+void Window::SetStyle(WindowStyle style, const DisplayMode& full_screen_mode) {
+    detail::WindowCore& w = *core_;
+    if (style == WindowStyle::kFullScreen) {
+        if (w.style == WindowStyle::kWindowed) {
+            w.windowed_width = w.client_width;
+            w.windowed_height = w.client_height;
+        }
+        if (w.sdl) {
+            SDL_DisplayMode mode{SDL_PIXELFORMAT_RGB888, full_screen_mode.width, full_screen_mode.height,
+                                 full_screen_mode.refresh_rate, nullptr};
+            SDL_SetWindowDisplayMode(w.sdl, &mode);
+            SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN);
+        }
+        if (full_screen_mode.width > 0 && full_screen_mode.height > 0) {
+            w.client_width = full_screen_mode.width;
+            w.client_height = full_screen_mode.height;
+        }
+    } else {
+        if (w.sdl) {
+            SDL_SetWindowFullscreen(w.sdl, 0);
+            SDL_SetWindowSize(w.sdl, w.windowed_width, w.windowed_height);
+        }
+        w.client_width = w.windowed_width;
+        w.client_height = w.windowed_height;
+    }
+    w.style = style;
+}
+
+void Window::SetCursorShown(bool shown) {
+    core_->cursor_shown = shown;
+    if (core_->sdl) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool Window::IsCursorShown() const { return core_->cursor_shown; }
+
+}  // namespace gfx

@@ -1,0 +1,493 @@
+// The device on the recording back end: resources and locks, state translation, viewport and
+// clears, render targets, and the lost/reset cycle.
+#include <GL/glcorearb.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "gfx/gfx.h"
+#include "gfx/recording.h"
+
+namespace gfx {
+namespace {
+
+constexpr char kVertexText[] = "#version 330 core\nin vec4 iPosition;\nvoid main() { gl_Position = iPosition; }\n";
+constexpr char kPixelText[] = "#version 330 core\nout vec4 oC0;\nvoid main() { oC0 = vec4(1.0); }\n";
+
+Message Command(SysCommand command) {
+    Message m;
+    m.kind = MessageKind::kSysCommand;
+    m.command = command;
+    return m;
+}
+
+class RecordingDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override { Open(PresentParams{}); }
+
+    void Open(const PresentParams& params) {
+        SystemOptions options;
+        options.backend = Backend::kRecording;
+        system = System::Create(options, nullptr);
+        ASSERT_TRUE(system);
+        window = system->CreateWindow("test", 640, 360);
+        ASSERT_EQ(system->CreateDevice(window, params, &device), Result::kOk);
+        log = device->recording();
+        ASSERT_NE(log, nullptr);
+    }
+
+    // Binds a vertex buffer of `vertices` float4 positions, its declaration and two shaders.
+    void BindDrawing(uint32_t vertices = 6) {
+        VertexElement position{0, 0, DeclType::kFloat4, DeclUsage::kPosition, 0};
+        ASSERT_EQ(device->CreateVertexBuffer(16 * vertices, 0, Pool::kManaged, &buffer), Result::kOk);
+        ASSERT_EQ(device->CreateVertexDeclaration({&position, 1}, &declaration), Result::kOk);
+        ASSERT_EQ(device->CreateVertexShader(kVertexText, &vs), Result::kOk);
+        ASSERT_EQ(device->CreatePixelShader(kPixelText, &ps), Result::kOk);
+        device->SetStreamSource(0, buffer, 0, 16);
+        device->SetVertexDeclaration(declaration);
+        device->SetVertexShader(vs);
+        device->SetPixelShader(ps);
+    }
+
+    // The state a draw runs with after `setup`.
+    GlState DrawWith(const std::function<void(Device&)>& setup) {
+        setup(*device);
+        device->BeginScene();
+        EXPECT_EQ(device->DrawPrimitive(Primitive::kTriangleList, 0, 1), Result::kOk);
+        device->EndScene();
+        const RecordedCall* draw = log->Last(RecordedOp::kDraw);
+        return draw ? draw->state : GlState{};
+    }
+
+    std::unique_ptr<System> system;
+    WindowPtr window;
+    DevicePtr device;
+    RecordingLog* log = nullptr;
+    VertexBufferPtr buffer;
+    VertexDeclarationPtr declaration;
+    VertexShaderPtr vs;
+    PixelShaderPtr ps;
+};
+
+// ---- Textures and locks ---------------------------------------------------------------------
+
+TEST_F(RecordingDeviceTest, TextureChainsAndLockPitches) {
+    TexturePtr dxt;
+    ASSERT_EQ(device->CreateTexture(16, 8, 0, 0, Format::kDxt1, Pool::kManaged, &dxt), Result::kOk);
+    EXPECT_EQ(dxt->levels(), 5);  // 16x8, 8x4, 4x2, 2x1, 1x1
+    EXPECT_EQ(dxt->width(3), 2);
+    EXPECT_EQ(dxt->height(3), 1);
+    LockedRect level0, level3;
+    ASSERT_EQ(dxt->Lock(0, &level0), Result::kOk);
+    ASSERT_EQ(dxt->Lock(3, &level3), Result::kOk);
+    EXPECT_EQ(level0.pitch, 32);
+    EXPECT_EQ(level3.pitch, 8);
+    EXPECT_EQ(dxt->Lock(0, &level0), Result::kInvalidCall);  // already locked
+    EXPECT_EQ(dxt->Lock(5, &level0), Result::kInvalidCall);  // no such level
+    log->Reset();
+    EXPECT_EQ(dxt->Unlock(3), Result::kOk);
+    EXPECT_EQ(dxt->Unlock(3), Result::kInvalidCall);
+    ASSERT_EQ(log->Count(RecordedOp::kUploadTexture), 1);
+    EXPECT_EQ(log->Last(RecordedOp::kUploadTexture)->first, 3);
+
+    TexturePtr l8;
+    ASSERT_EQ(device->CreateTexture(5, 3, 1, 0, Format::kL8, Pool::kManaged, &l8), Result::kOk);
+    ASSERT_EQ(l8->Lock(0, &level0), Result::kOk);
+    EXPECT_EQ(level0.pitch, 5);
+}
+
+TEST_F(RecordingDeviceTest, TextureCreationAndLockRules) {
+    struct Case {
+        const char* what;
+        int width, height;
+        uint32_t usage;
+        Format format;
+        Pool pool;
+        Result expected;
+    };
+    const Case cases[] = {
+        {"compressed size not a multiple of 4", 6, 8, 0, Format::kDxt5, Pool::kManaged, Result::kInvalidCall},
+        {"depth format as a texture", 8, 8, 0, Format::kD16, Pool::kManaged, Result::kInvalidCall},
+        {"render target outside the default pool", 8, 8, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kManaged,
+         Result::kInvalidCall},
+        {"render target in luminance", 8, 8, kUsageRenderTarget, Format::kL8, Pool::kDefault, Result::kNotAvailable},
+        {"dynamic managed", 8, 8, kUsageDynamic, Format::kA8, Pool::kManaged, Result::kInvalidCall},
+        {"zero width", 0, 8, 0, Format::kA8, Pool::kManaged, Result::kInvalidCall},
+        {"four render targets' format", 8, 8, kUsageRenderTarget, Format::kX8R8G8B8, Pool::kDefault, Result::kOk},
+    };
+    for (const Case& c : cases) {
+        TexturePtr texture;
+        EXPECT_EQ(device->CreateTexture(c.width, c.height, 1, c.usage, c.format, c.pool, &texture), c.expected)
+            << c.what;
+        EXPECT_EQ(texture != nullptr, c.expected == Result::kOk) << c.what;
+    }
+    LockedRect locked;
+    TexturePtr target, dynamic, managed;
+    device->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, &target);
+    device->CreateTexture(8, 8, 1, kUsageDynamic, Format::kDxt5, Pool::kDefault, &dynamic);
+    device->CreateTexture(8, 8, 1, 0, Format::kA8R8G8B8, Pool::kManaged, &managed);
+    EXPECT_EQ(target->Lock(0, &locked), Result::kInvalidCall);  // default pool, not dynamic
+    EXPECT_EQ(dynamic->Lock(0, &locked, kLockDiscard), Result::kOk);
+    EXPECT_EQ(managed->Lock(0, &locked, kLockDiscard), Result::kInvalidCall);  // discard needs dynamic
+}
+
+TEST_F(RecordingDeviceTest, SystemMemoryTextureUpdatesADefaultPoolOne) {
+    TexturePtr staging, texture, other;
+    ASSERT_EQ(device->CreateTexture(8, 8, 2, 0, Format::kDxt3, Pool::kSystemMemory, &staging), Result::kOk);
+    ASSERT_EQ(device->CreateTexture(8, 8, 2, kUsageDynamic, Format::kDxt3, Pool::kDefault, &texture), Result::kOk);
+    ASSERT_EQ(device->CreateTexture(8, 8, 2, kUsageDynamic, Format::kDxt5, Pool::kDefault, &other), Result::kOk);
+    EXPECT_EQ(device->SetTexture(0, staging), Result::kInvalidCall);  // system memory is not drawn from
+    log->Reset();
+    EXPECT_EQ(device->UpdateTexture(staging, texture), Result::kOk);
+    EXPECT_EQ(log->Count(RecordedOp::kUploadTexture), 2);
+    EXPECT_EQ(device->UpdateTexture(staging, other), Result::kInvalidCall);  // formats differ
+    EXPECT_EQ(device->UpdateTexture(texture, staging), Result::kInvalidCall);
+}
+
+// ---- Vertex buffers and declarations ----------------------------------------------------------
+
+TEST_F(RecordingDeviceTest, VertexBufferLocksAndDeclarations) {
+    VertexBufferPtr vb;
+    EXPECT_EQ(device->CreateVertexBuffer(0, 0, Pool::kManaged, &vb), Result::kInvalidCall);
+    ASSERT_EQ(device->CreateVertexBuffer(64, kUsageDynamic | kUsageWriteOnly, Pool::kDefault, &vb), Result::kOk);
+    void* data = nullptr;
+    EXPECT_EQ(vb->Lock(32, 64, &data), Result::kInvalidCall);  // past the end
+    ASSERT_EQ(vb->Lock(16, 0, &data, kLockDiscard), Result::kOk);
+    EXPECT_EQ(vb->Lock(0, 0, &data), Result::kInvalidCall);
+    EXPECT_EQ(vb->Unlock(), Result::kOk);
+    EXPECT_EQ(vb->Unlock(), Result::kInvalidCall);
+
+    VertexDeclarationPtr decl;
+    const VertexElement twice[] = {{0, 0, DeclType::kFloat2, DeclUsage::kTexCoord, 1},
+                                   {0, 8, DeclType::kFloat2, DeclUsage::kTexCoord, 1}};
+    EXPECT_EQ(device->CreateVertexDeclaration(twice, &decl), Result::kInvalidCall);
+    const VertexElement second_stream[] = {{1, 0, DeclType::kFloat4, DeclUsage::kPosition, 0}};
+    EXPECT_EQ(device->CreateVertexDeclaration(second_stream, &decl), Result::kInvalidCall);
+    const VertexElement texcoord7[] = {{0, 0, DeclType::kUByte4N, DeclUsage::kTexCoord, 7}};
+    EXPECT_EQ(device->CreateVertexDeclaration(texcoord7, &decl), Result::kOk);
+}
+
+// ---- Render and sampler states ----------------------------------------------------------------
+
+TEST_F(RecordingDeviceTest, DefaultStatesReachTheDrawAfterCreation) {
+    BindDrawing();
+    GlState gl = DrawWith([](Device&) {});
+    EXPECT_FALSE(gl.blend);
+    EXPECT_FALSE(gl.depth_test);  // no automatic depth surface
+    EXPECT_TRUE(gl.depth_write);
+    EXPECT_EQ(gl.depth_func, static_cast<uint32_t>(GL_LEQUAL));
+    EXPECT_FALSE(gl.stencil_test);
+    EXPECT_TRUE(gl.cull);
+    EXPECT_EQ(gl.cull_face, static_cast<uint32_t>(GL_BACK));
+    EXPECT_EQ(gl.polygon_mode, static_cast<uint32_t>(GL_FILL));
+    EXPECT_EQ(gl.alpha_func, 0u);
+    EXPECT_EQ(gl.viewport[2], 640);
+    EXPECT_EQ(gl.viewport[3], 360);
+}
+
+TEST_F(RecordingDeviceTest, RenderStatesBecomeOpenGlState) {
+    BindDrawing();
+    auto u = [](auto value) { return static_cast<uint32_t>(value); };
+    using RS = RenderState;
+
+    GlState blend = DrawWith([&](Device& d) {
+        d.SetRenderState(RS::kAlphaBlendEnable, 1);
+        d.SetRenderState(RS::kSrcBlend, u(BlendFactor::kSrcAlpha));
+        d.SetRenderState(RS::kDestBlend, u(BlendFactor::kInvSrcAlpha));
+        d.SetRenderState(RS::kBlendOp, u(BlendOp::kRevSubtract));
+    });
+    EXPECT_TRUE(blend.blend);
+    EXPECT_EQ(blend.blend_src_rgb, u(GL_SRC_ALPHA));
+    EXPECT_EQ(blend.blend_dst_rgb, u(GL_ONE_MINUS_SRC_ALPHA));
+    EXPECT_EQ(blend.blend_eq_rgb, u(GL_FUNC_REVERSE_SUBTRACT));
+    EXPECT_EQ(blend.blend_src_alpha, u(GL_SRC_ALPHA));  // without separate alpha, alpha follows colour
+    EXPECT_EQ(blend.blend_eq_alpha, u(GL_FUNC_REVERSE_SUBTRACT));
+
+    GlState separate = DrawWith([&](Device& d) {
+        d.SetRenderState(RS::kSeparateAlphaBlendEnable, 1);
+        d.SetRenderState(RS::kSrcBlendAlpha, u(BlendFactor::kDestColor));
+        d.SetRenderState(RS::kDestBlendAlpha, u(BlendFactor::kInvDestAlpha));
+        d.SetRenderState(RS::kBlendOpAlpha, u(BlendOp::kMax));
+    });
+    EXPECT_EQ(separate.blend_src_rgb, u(GL_SRC_ALPHA));
+    EXPECT_EQ(separate.blend_src_alpha, u(GL_DST_COLOR));
+    EXPECT_EQ(separate.blend_dst_alpha, u(GL_ONE_MINUS_DST_ALPHA));
+    EXPECT_EQ(separate.blend_eq_alpha, u(GL_MAX));
+
+    GlState depth = DrawWith([&](Device& d) {
+        d.SetRenderState(RS::kDepthEnable, 1);
+        d.SetRenderState(RS::kDepthFunc, u(Compare::kGreaterEqual));
+        d.SetRenderState(RS::kDepthWriteEnable, 0);
+        d.SetRenderState(RS::kColorWriteEnable, kWriteRed | kWriteBlue);
+        d.SetRenderState(RS::kCullMode, u(CullMode::kCw));
+        d.SetRenderState(RS::kAlphaTestEnable, 1);
+        d.SetRenderState(RS::kAlphaFunc, u(Compare::kGreater));
+        d.SetRenderState(RS::kAlphaRef, 0x80);
+    });
+    EXPECT_TRUE(depth.depth_test);
+    EXPECT_EQ(depth.depth_func, u(GL_GEQUAL));
+    EXPECT_FALSE(depth.depth_write);
+    const bool mask[4] = {true, false, true, false};
+    EXPECT_TRUE(std::equal(mask, mask + 4, depth.color_mask));
+    EXPECT_EQ(depth.cull_face, u(GL_FRONT));  // clockwise on screen is OpenGL's front after the flip
+    EXPECT_EQ(depth.alpha_func, u(GL_GREATER));
+    EXPECT_FLOAT_EQ(depth.alpha_ref, 128.0f / 255.0f);
+
+    GlState no_cull = DrawWith([&](Device& d) { d.SetRenderState(RS::kCullMode, u(CullMode::kNone)); });
+    EXPECT_FALSE(no_cull.cull);
+}
+
+TEST_F(RecordingDeviceTest, StencilFacesFollowWindingAndTwoSidedMode) {
+    BindDrawing();
+    auto u = [](auto value) { return static_cast<uint32_t>(value); };
+    using RS = RenderState;
+    GlState one_sided = DrawWith([&](Device& d) {
+        d.SetRenderState(RS::kStencilEnable, 1);
+        d.SetRenderState(RS::kStencilFunc, u(Compare::kNotEqual));
+        d.SetRenderState(RS::kStencilPass, u(StencilOp::kIncrSat));
+        d.SetRenderState(RS::kStencilDepthFail, u(StencilOp::kInvert));
+        d.SetRenderState(RS::kStencilRef, 0x1234);  // only the low byte counts
+        d.SetRenderState(RS::kStencilMask, 0x0F);
+        d.SetRenderState(RS::kCcwStencilFunc, u(Compare::kEqual));
+        d.SetRenderState(RS::kCcwStencilPass, u(StencilOp::kDecrSat));
+    });
+    EXPECT_TRUE(one_sided.stencil_test);
+    EXPECT_EQ(one_sided.front.func, u(GL_NOTEQUAL));
+    EXPECT_EQ(one_sided.front.pass, u(GL_INCR));
+    EXPECT_EQ(one_sided.front.depth_fail, u(GL_INVERT));
+    EXPECT_EQ(one_sided.front.fail, u(GL_KEEP));
+    EXPECT_EQ(one_sided.front.ref, 0x34);
+    EXPECT_EQ(one_sided.front.read_mask, 0x0Fu);
+    EXPECT_EQ(one_sided.back, one_sided.front);  // counter-clockwise state unused without two-sided mode
+
+    GlState two_sided = DrawWith([&](Device& d) { d.SetRenderState(RS::kTwoSidedStencil, 1); });
+    EXPECT_EQ(two_sided.front.func, u(GL_NOTEQUAL));
+    EXPECT_EQ(two_sided.back.func, u(GL_EQUAL));
+    EXPECT_EQ(two_sided.back.pass, u(GL_DECR));
+    EXPECT_EQ(two_sided.back.ref, 0x34);
+}
+
+TEST_F(RecordingDeviceTest, SamplerStatesReachTheTextureBinding) {
+    BindDrawing();
+    TexturePtr texture;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, Format::kA8, Pool::kManaged, &texture), Result::kOk);
+    auto u = [](auto value) { return static_cast<uint32_t>(value); };
+    DrawWith([&](Device& d) {
+        d.SetTexture(3, texture);
+        d.SetSamplerState(3, SamplerState::kMagFilter, u(TextureFilter::kLinear));
+        d.SetSamplerState(3, SamplerState::kMinFilter, u(TextureFilter::kLinear));
+        d.SetSamplerState(3, SamplerState::kAddressU, u(TextureAddress::kBorder));
+        d.SetSamplerState(3, SamplerState::kAddressV, u(TextureAddress::kMirror));
+    });
+    const RecordedCall* bind = nullptr;
+    for (const RecordedCall& c : log->calls)
+        if (c.op == RecordedOp::kBindTexture && c.mode == 3) bind = &c;
+    ASSERT_NE(bind, nullptr);
+    EXPECT_EQ(bind->sampler[0], u(GL_LINEAR));
+    EXPECT_EQ(bind->sampler[1], u(GL_LINEAR));
+    EXPECT_EQ(bind->sampler[2], u(GL_CLAMP_TO_BORDER));
+    EXPECT_EQ(bind->sampler[3], u(GL_MIRRORED_REPEAT));
+    EXPECT_EQ(device->SetSamplerState(8, SamplerState::kMagFilter, 1), Result::kInvalidCall);
+}
+
+// ---- Viewport, scissor, clears, render targets --------------------------------------------------
+
+TEST_F(RecordingDeviceTest, ViewportMustFitRenderTargetZeroAndFollowsIt) {
+    EXPECT_EQ(device->SetViewport({0, 0, 2000, 1000, 0.0f, 1.0f}), Result::kInvalidCall);
+    EXPECT_EQ(device->SetViewport({-1, 0, 10, 10, 0.0f, 1.0f}), Result::kInvalidCall);
+    EXPECT_EQ(device->SetViewport({0, 0, 10, 10, 0.5f, 0.25f}), Result::kInvalidCall);
+    ASSERT_EQ(device->SetViewport({600, 300, 40, 60, 0.0f, 1.0f}), Result::kOk);
+    TexturePtr small;
+    ASSERT_EQ(device->CreateTexture(32, 16, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, &small),
+              Result::kOk);
+    ASSERT_EQ(device->SetRenderTarget(0, small->GetSurfaceLevel(0)), Result::kOk);
+    EXPECT_EQ(device->GetViewport(), (Viewport{0, 0, 32, 16, 0.0f, 1.0f}));
+
+    ASSERT_EQ(device->SetRenderTarget(0, device->GetBackBuffer()), Result::kOk);
+    device->SetViewport({10, 20, 100, 50, 0.25f, 0.75f});
+    device->SetScissorRect({5, 6, 25, 46});
+    device->SetRenderState(RenderState::kScissorTestEnable, 1);
+    BindDrawing();
+    GlState gl = DrawWith([](Device&) {});
+    const int viewport[4] = {10, 20, 100, 50}, scissor[4] = {5, 6, 20, 40};
+    EXPECT_TRUE(std::equal(viewport, viewport + 4, gl.viewport));
+    EXPECT_TRUE(std::equal(scissor, scissor + 4, gl.scissor));
+    EXPECT_FLOAT_EQ(gl.depth_range[0], 0.25f);
+    EXPECT_FLOAT_EQ(gl.depth_range[1], 0.75f);
+}
+
+TEST_F(RecordingDeviceTest, ClearFlagsNeedTheSurfacesThatHoldThem) {
+    SurfacePtr d16, d24s8;
+    ASSERT_EQ(device->CreateDepthStencilSurface(640, 360, Format::kD16, &d16), Result::kOk);
+    ASSERT_EQ(device->CreateDepthStencilSurface(640, 360, Format::kD24S8, &d24s8), Result::kOk);
+    EXPECT_EQ(device->CreateDepthStencilSurface(640, 360, Format::kA8R8G8B8, &d16), Result::kNotAvailable);
+    ASSERT_EQ(device->CreateDepthStencilSurface(640, 360, Format::kD16, &d16), Result::kOk);
+    struct Case {
+        SurfacePtr depth;
+        uint32_t flags;
+        Result expected;
+        uint32_t bits;
+    };
+    const uint32_t color = GL_COLOR_BUFFER_BIT, depth = GL_DEPTH_BUFFER_BIT, stencil = GL_STENCIL_BUFFER_BIT;
+    const Case cases[] = {
+        {nullptr, kClearTarget, Result::kOk, color},
+        {nullptr, kClearTarget | kClearDepth, Result::kInvalidCall, 0},
+        {d16, kClearTarget | kClearDepth, Result::kOk, color | depth},
+        {d16, kClearDepth | kClearStencil, Result::kInvalidCall, 0},
+        {d24s8, kClearTarget | kClearDepth | kClearStencil, Result::kOk, color | depth | stencil},
+        {d24s8, 0, Result::kInvalidCall, 0},
+    };
+    for (const Case& c : cases) {
+        device->SetDepthStencilSurface(c.depth);
+        log->Reset();
+        EXPECT_EQ(device->Clear(c.flags, 0xFF000000u, 1.0f, 0), c.expected) << c.flags;
+        const RecordedCall* clear = log->Last(RecordedOp::kClear);
+        EXPECT_EQ(clear ? clear->mode : 0u, c.bits) << c.flags;
+    }
+}
+
+TEST_F(RecordingDeviceTest, FourRenderTargetsBindAtOnce) {
+    DeviceCaps caps = device->GetCaps();
+    EXPECT_GE(caps.max_simultaneous_render_targets, 4);
+    EXPECT_GE(caps.max_simultaneous_textures, 8);
+    TexturePtr targets[4];
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(device->CreateTexture(64, 32, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, &targets[i]),
+                  Result::kOk);
+        ASSERT_EQ(device->SetRenderTarget(i, targets[i]->GetSurfaceLevel(0)), Result::kOk);
+    }
+    EXPECT_EQ(device->SetRenderTarget(4, targets[0]->GetSurfaceLevel(0)), Result::kInvalidCall);
+    EXPECT_EQ(device->SetRenderTarget(0, nullptr), Result::kInvalidCall);
+    TexturePtr plain;
+    device->CreateTexture(64, 32, 1, 0, Format::kA8R8G8B8, Pool::kManaged, &plain);
+    EXPECT_EQ(device->SetRenderTarget(1, plain->GetSurfaceLevel(0)), Result::kInvalidCall);
+    log->Reset();
+    device->Clear(kClearTarget, 0, 1.0f, 0);
+    ASSERT_NE(log->Last(RecordedOp::kBindTargets), nullptr);
+    EXPECT_EQ(log->Last(RecordedOp::kBindTargets)->count, 4);
+    EXPECT_EQ(log->Last(RecordedOp::kClear)->state.scissor[2], 64);
+}
+
+TEST_F(RecordingDeviceTest, DrawsCheckSceneShadersAndBufferRange) {
+    BindDrawing(6);
+    EXPECT_EQ(device->DrawPrimitive(Primitive::kTriangleList, 0, 2), Result::kInvalidCall);  // outside a scene
+    device->BeginScene();
+    EXPECT_EQ(device->BeginScene(), Result::kInvalidCall);
+    EXPECT_EQ(device->DrawPrimitive(Primitive::kTriangleList, 0, 3), Result::kInvalidCall);  // 9 of 6 vertices
+    EXPECT_EQ(device->DrawPrimitive(Primitive::kTriangleStrip, 2, 2), Result::kOk);
+    const RecordedCall* draw = log->Last(RecordedOp::kDraw);
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->mode, static_cast<uint32_t>(GL_TRIANGLE_STRIP));
+    EXPECT_EQ(draw->first, 2);
+    EXPECT_EQ(draw->count, 4);
+    device->SetPixelShader(nullptr);
+    EXPECT_EQ(device->DrawPrimitive(Primitive::kTriangleStrip, 0, 2), Result::kInvalidCall);
+    device->EndScene();
+    EXPECT_EQ(device->Present(), Result::kOk);
+    std::string shader_log;
+    PixelShaderPtr empty;
+    EXPECT_EQ(device->CreatePixelShader("#version 330 core\n", &empty, &shader_log), Result::kInvalidCall);
+    EXPECT_FALSE(shader_log.empty());
+}
+
+// ---- The lost/reset cycle ---------------------------------------------------------------------
+
+TEST_F(RecordingDeviceTest, LossReleasesDefaultPoolResourcesBeforeReset) {
+    TexturePtr target, managed;
+    VertexBufferPtr dynamic;
+    SurfacePtr depth;
+    device->CreateTexture(64, 64, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, &target);
+    device->CreateTexture(64, 64, 1, 0, Format::kA8R8G8B8, Pool::kManaged, &managed);
+    device->CreateVertexBuffer(256, kUsageDynamic, Pool::kDefault, &dynamic);
+    device->CreateDepthStencilSurface(64, 64, Format::kD24S8, &depth);
+    EXPECT_EQ(device->live_default_pool_resources(), 3);
+    BindDrawing();
+    device->SetRenderTarget(1, target->GetSurfaceLevel(0));
+    device->SetRenderState(RenderState::kAlphaBlendEnable, 1);
+
+    device->SetSimulatedLoss(true);
+    EXPECT_EQ(device->TestCooperativeLevel(), Result::kDeviceLost);
+    EXPECT_EQ(device->Present(), Result::kDeviceLost);
+    log->Reset();
+    device->BeginScene();
+    EXPECT_EQ(device->DrawPrimitive(Primitive::kTriangleList, 0, 1), Result::kOk);  // drawn by no one
+    device->EndScene();
+    EXPECT_EQ(log->Count(RecordedOp::kDraw), 0);
+    EXPECT_EQ(device->Reset(PresentParams{}), Result::kDeviceLost);
+
+    device->SetSimulatedLoss(false);
+    EXPECT_EQ(device->TestCooperativeLevel(), Result::kDeviceNotReset);
+    EXPECT_EQ(device->Reset(PresentParams{}), Result::kInvalidCall);  // default-pool resources still live
+    EXPECT_EQ(device->TestCooperativeLevel(), Result::kDeviceNotReset);
+
+    target.reset();
+    dynamic.reset();
+    depth.reset();
+    EXPECT_EQ(device->Reset(PresentParams{}), Result::kInvalidCall);  // render target 1 still holds the target
+    device->SetRenderTarget(1, nullptr);
+    EXPECT_EQ(device->live_default_pool_resources(), 0);
+    SurfacePtr held = device->GetBackBuffer();
+    EXPECT_EQ(device->Reset(PresentParams{}), Result::kInvalidCall);  // and so does a held back buffer
+    held.reset();
+    ASSERT_EQ(device->Reset(PresentParams{}), Result::kOk);
+    EXPECT_EQ(device->TestCooperativeLevel(), Result::kOk);
+    EXPECT_EQ(device->GetRenderState(RenderState::kAlphaBlendEnable), 0u);  // states back to their defaults
+    EXPECT_EQ(device->GetRenderTarget(0), device->GetBackBuffer());
+    EXPECT_EQ(managed->width(), 64);  // managed resources live through a reset
+}
+
+TEST_F(RecordingDeviceTest, ResetWithoutReleaseLosesTheDeviceLikeAModeSwitch) {
+    TexturePtr target;
+    device->CreateTexture(64, 64, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, &target);
+    PresentParams full_screen;
+    full_screen.windowed = false;
+    EXPECT_EQ(device->Reset(full_screen), Result::kInvalidCall);  // full screen needs a size
+    EXPECT_EQ(device->TestCooperativeLevel(), Result::kOk);       // refused before anything changed
+    EXPECT_EQ(window->style(), WindowStyle::kWindowed);
+    full_screen.back_buffer_width = 1920;
+    full_screen.back_buffer_height = 1080;
+    EXPECT_EQ(device->Reset(full_screen), Result::kInvalidCall);
+    EXPECT_EQ(device->TestCooperativeLevel(), Result::kDeviceNotReset);
+    EXPECT_EQ(device->Present(), Result::kDeviceLost);
+    target.reset();
+    ASSERT_EQ(device->Reset(full_screen), Result::kOk);
+    EXPECT_EQ(window->style(), WindowStyle::kFullScreen);
+    EXPECT_EQ(device->GetBackBuffer()->width(), 1920);
+    EXPECT_EQ(device->GetViewport().height, 1080);
+
+    // A minimised full-screen window loses the device until it is restored.
+    window->DefaultHandling(Command(SysCommand::kMinimize));
+    EXPECT_EQ(device->TestCooperativeLevel(), Result::kDeviceLost);
+    window->DefaultHandling(Command(SysCommand::kRestore));
+    EXPECT_EQ(device->TestCooperativeLevel(), Result::kDeviceNotReset);
+    ASSERT_EQ(device->Reset(PresentParams{}), Result::kOk);
+    EXPECT_EQ(window->style(), WindowStyle::kWindowed);
+    EXPECT_EQ(device->GetBackBuffer()->width(), 640);
+}
+
+// Objects whose last reference goes on another thread stop counting at once, and their back-end
+// objects are deleted on the thread that draws, at its next call.
+TEST_F(RecordingDeviceTest, ReleasesOnOtherThreadsAreDeletedOnTheDrawingThread) {
+    BindDrawing();
+    std::vector<TexturePtr> textures(64);
+    for (TexturePtr& t : textures)
+        ASSERT_EQ(device->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, &t),
+                  Result::kOk);
+    log->Reset();
+    std::thread worker([moved = std::move(textures)]() mutable {
+        for (TexturePtr& t : moved) t.reset();
+    });
+    device->BeginScene();
+    for (int i = 0; i < 200; ++i) device->DrawPrimitive(Primitive::kTriangleList, 0, 1);
+    device->EndScene();
+    worker.join();
+    EXPECT_EQ(device->live_default_pool_resources(), 0);
+    device->Clear(kClearTarget, 0, 1.0f, 0);
+    EXPECT_EQ(log->Count(RecordedOp::kDestroyObject), 64);
+    EXPECT_EQ(device->Reset(PresentParams{}), Result::kOk);
+}
+
+}  // namespace
+}  // namespace gfx

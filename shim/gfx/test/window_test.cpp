@@ -1,0 +1,180 @@
+// The display system and the window on the recording back end: modes, formats, messages.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "gfx/gfx.h"
+
+namespace gfx {
+namespace {
+
+std::unique_ptr<System> RecordingSystem(const RecordingAdapter& adapter = {}) {
+    SystemOptions options;
+    options.backend = Backend::kRecording;
+    options.recording = adapter;
+    return System::Create(options, nullptr);
+}
+
+Message Command(SysCommand command) {
+    Message m;
+    m.kind = MessageKind::kSysCommand;
+    m.command = command;
+    return m;
+}
+
+TEST(SystemTest, ModesAndFormatsOfTheAdapter) {
+    RecordingAdapter adapter;
+    adapter.desktop = {1280, 1024, 59, Format::kX8R8G8B8};
+    adapter.modes = {
+        {1280, 1024, 59, Format::kX8R8G8B8}, {800, 600, 60, Format::kA8R8G8B8}, {1280, 1024, 60, Format::kX8R8G8B8}};
+    auto system = RecordingSystem(adapter);
+    ASSERT_TRUE(system);
+    EXPECT_TRUE(system->IsHeadless());
+    EXPECT_EQ(system->GetDesktopMode().refresh_rate, 59);
+    auto modes = system->GetModes(Format::kX8R8G8B8);
+    ASSERT_EQ(modes.size(), 2u);  // in enumeration order, this format only
+    EXPECT_EQ(modes[1].refresh_rate, 60);
+    EXPECT_EQ(system->GetModes(Format::kA8R8G8B8).size(), 1u);
+
+    struct Case {
+        uint32_t usage;
+        ResourceType type;
+        Format format;
+        Result expected;
+    };
+    const Case cases[] = {
+        {kUsageRenderTarget, ResourceType::kTexture, Format::kA8R8G8B8, Result::kOk},
+        {kUsageRenderTarget, ResourceType::kTexture, Format::kDxt5, Result::kNotAvailable},
+        {kUsageDepthStencil, ResourceType::kSurface, Format::kD24S8, Result::kOk},
+        {kUsageDepthStencil, ResourceType::kSurface, Format::kL8, Result::kNotAvailable},
+        {0, ResourceType::kTexture, Format::kDxt1, Result::kOk},
+        {0, ResourceType::kTexture, Format::kUnknown, Result::kNotAvailable},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(system->CheckFormat(Format::kX8R8G8B8, c.usage, c.type, c.format), c.expected)
+            << DescribeFormat(c.format).name;
+}
+
+TEST(SystemTest, ARefusedDeviceIsReportedAndLeavesTheWindowFree) {
+    RecordingAdapter adapter;
+    adapter.refuse_device = true;
+    adapter.caps.max_simultaneous_render_targets = 1;
+    auto system = RecordingSystem(adapter);
+    DeviceCaps caps;
+    ASSERT_TRUE(system->GetCaps(&caps));
+    EXPECT_EQ(caps.max_simultaneous_render_targets, 1);
+    auto window = system->CreateWindow("refused", 320, 200);
+    DevicePtr device;
+    EXPECT_EQ(system->CreateDevice(window, PresentParams{}, &device), Result::kNotAvailable);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_STREQ(ResultName(Result::kNotAvailable), "NOT_AVAILABLE");
+
+    auto working = RecordingSystem();
+    auto second = working->CreateWindow("one device", 320, 200);
+    ASSERT_EQ(working->CreateDevice(second, PresentParams{}, &device), Result::kOk);
+    DevicePtr another;
+    EXPECT_EQ(working->CreateDevice(second, PresentParams{}, &another), Result::kInvalidCall);
+}
+
+TEST(WindowTest, MessagesComeInOrderWithTheQuitCode) {
+    auto system = RecordingSystem();
+    auto window = system->CreateWindow("Gravnor", 1280, 720);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), "Gravnor");
+    EXPECT_EQ(window->client_width(), 1280);
+    Message m;
+    EXPECT_FALSE(window->PeekMessage(&m));
+    Message close;
+    close.kind = MessageKind::kClose;
+    window->PostMessage(close);
+    window->PostQuit(-1);
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kClose);
+    window->DefaultHandling(m);  // closing destroys the window, after the messages already queued
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kQuit);
+    EXPECT_EQ(m.code, -1);
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kDestroy);
+    EXPECT_FALSE(window->PeekMessage(&m));
+}
+
+TEST(WindowTest, MaximiseHappensOnlyWhenDefaultHandled) {
+    auto system = RecordingSystem();
+    auto window = system->CreateWindow("Gravnor", 1280, 720);
+    Message m;
+    window->PostMessage(Command(SysCommand::kMaximize));
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.command, SysCommand::kMaximize);
+    EXPECT_FALSE(window->PeekMessage(&m));  // swallowed
+    EXPECT_FALSE(window->IsMaximized());
+    window->PostMessage(Command(SysCommand::kMaximize));
+    ASSERT_TRUE(window->PeekMessage(&m));
+    window->DefaultHandling(m);
+    EXPECT_TRUE(window->IsMaximized());
+}
+
+TEST(WindowTest, StyleSwitchKeepsTheWindowedSize) {
+    auto system = RecordingSystem();
+    auto window = system->CreateWindow("Gravnor", 1280, 720);
+    window->SetStyle(WindowStyle::kFullScreen, {1920, 1080, 60, Format::kX8R8G8B8});
+    EXPECT_EQ(window->style(), WindowStyle::kFullScreen);
+    EXPECT_EQ(window->client_width(), 1920);
+    window->SetCursorShown(false);
+    EXPECT_FALSE(window->IsCursorShown());
+    window->SetStyle(WindowStyle::kWindowed, {});
+    EXPECT_EQ(window->client_width(), 1280);
+    EXPECT_EQ(window->client_height(), 720);
+}
+
+// Window-system events arrive as the window's messages: Alt+Return as a system key, the close
+// button as a close request, pads coming and going as device changes, a maximise as a command that
+// is undone unless default-handled.
+TEST(SdlWindowTest, EventsBecomeMessages) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::string error;
+    auto system = System::Create({}, &error);
+    ASSERT_TRUE(system) << error;
+    auto window = system->CreateWindow("events", 320, 200);
+    ASSERT_TRUE(window);
+    Message m;
+    while (window->PeekMessage(&m)) {
+    }
+
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_RETURN;
+    key.key.keysym.mod = KMOD_LALT;
+    SDL_PushEvent(&key);
+    key.key.keysym.mod = KMOD_NONE;
+    SDL_PushEvent(&key);
+    SDL_Event added{};
+    added.type = SDL_JOYDEVICEADDED;
+    SDL_PushEvent(&added);
+    SDL_Event maximised{};
+    maximised.type = SDL_WINDOWEVENT;
+    maximised.window.event = SDL_WINDOWEVENT_MAXIMIZED;
+    SDL_PushEvent(&maximised);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kSysKeyDown);
+    EXPECT_EQ(m.key, SDLK_RETURN);
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kKeyDown);
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kDeviceChange);
+    EXPECT_TRUE(m.arrival);
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kSysCommand);
+    EXPECT_EQ(m.command, SysCommand::kMaximize);
+    EXPECT_TRUE(window->IsMaximized());
+    ASSERT_TRUE(window->PeekMessage(&m));  // the swallowed maximise is undone first
+    EXPECT_FALSE(window->IsMaximized());
+    EXPECT_EQ(m.kind, MessageKind::kClose);
+}
+
+}  // namespace
+}  // namespace gfx
