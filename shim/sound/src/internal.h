@@ -1,0 +1,59 @@
+// What the shim's own units share: diagnostics, IO memory and the per-thread completion queue
+// that file reads complete through.
+#pragma once
+
+#include <condition_variable>
+#include <cstdarg>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "snd/stream.h"
+
+namespace snd::detail {
+
+void log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void* reserve(size_t bytes);
+void release(void* block, size_t bytes);
+
+struct OpenFile;
+
+// One read as the file layer carries it from issue to completion.
+struct ReadJob {
+    std::shared_ptr<OpenFile> file;
+    uint64_t offset = 0;
+    void* buffer = nullptr;
+    uint32_t bytes = 0;
+    files::ReadDone done = nullptr;
+    void* user = nullptr;
+    uint32_t cancel_epoch = 0;  // the file's cancel count when the read was issued
+    bool performed = false;
+    files::ReadStatus status = files::ReadStatus::ok;
+    uint32_t got = 0;
+};
+
+// A thread's completions: readers post finished jobs here and the thread runs them inside its
+// next wait; inline reads wait here unperformed. Other parts of the shim wake the thread.
+class CompletionQueue {
+public:
+    void post(ReadJob&& job);
+    void wake();
+    // Runs what is queued, waiting up to `ms` for the first item or a wake; answers how many
+    // completions ran.
+    int wait_run(uint32_t ms);
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<ReadJob> queued_;
+    std::vector<ReadJob> running_;
+    bool woken_ = false;
+};
+
+// The calling thread's queue (made on first use) and the binding of a thread to a given queue.
+std::shared_ptr<CompletionQueue> this_thread_queue();
+void bind_this_thread(std::shared_ptr<CompletionQueue> queue);
+
+}  // namespace snd::detail
