@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -38,10 +39,19 @@ inline uint8_t DataFileMask(std::string_view scrambleName) {
     return 0;
 }
 
-// XORs bytes in place with a mask (scrambling and de-scrambling are the same step).
+// XORs bytes in place with a mask (scrambling and de-scrambling are the same step), eight
+// bytes at a time.
 inline void ApplyDataFileMask(uint8_t mask, uint8_t* bytes, size_t count) {
     if (mask == 0) return;
-    for (size_t i = 0; i < count; ++i) bytes[i] ^= mask;
+    const uint64_t wide = 0x0101010101010101ull * mask;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        word ^= wide;
+        std::memcpy(bytes + i, &word, 8);
+    }
+    for (; i < count; ++i) bytes[i] ^= mask;
 }
 
 }  // namespace application

@@ -81,6 +81,7 @@ public:
         if (wanted_ == 0) return false;
         if (threads_.empty()) start(lock);
         jobs_.push_back({std::move(job), std::move(origin)});
+        queued_.fetch_add(1, std::memory_order_release);
         cv_.notify_one();
         return true;
     }
@@ -112,10 +113,12 @@ private:
     void run() {
         std::unique_lock lock(mu_);
         for (;;) {
+            if (jobs_.empty() && !stop_) SpinWhileEmpty(lock, queued_);
             cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
             if (jobs_.empty()) return;
             Queued q = std::move(jobs_.front());
             jobs_.pop_front();
+            queued_.fetch_sub(1, std::memory_order_relaxed);
             lock.unlock();
             Perform(q.job);
             q.origin->post(std::move(q.job));
@@ -126,6 +129,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<Queued> jobs_;
+    std::atomic<uint32_t> queued_{0};  // jobs_.size(), readable without the lock
     std::vector<std::thread> threads_;
     int wanted_ = 2;
     bool stop_ = false;
@@ -140,9 +144,20 @@ thread_local std::shared_ptr<CompletionQueue> t_queue;
 
 }  // namespace
 
+// Sleeping and being woken costs more than the gap between two reads of a stream, so a thread
+// that runs out of work yields for a few microseconds first, watching `count`, before it sleeps.
+void SpinWhileEmpty(std::unique_lock<std::mutex>& lock, const std::atomic<uint32_t>& count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    lock.unlock();
+    while (count.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    lock.lock();
+}
+
 void CompletionQueue::post(ReadJob&& job) {
     std::lock_guard lock(mu_);
     queued_.push_back(std::move(job));
+    count_.fetch_add(1, std::memory_order_release);
     cv_.notify_all();
 }
 
@@ -154,13 +169,19 @@ void CompletionQueue::wake() {
 
 int CompletionQueue::wait_run(uint32_t ms) {
     std::unique_lock lock(mu_);
+    if (ms > 0 && queued_.empty() && !woken_ && expected_.load(std::memory_order_acquire) > 0)
+        SpinWhileEmpty(lock, count_);
     cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return woken_ || !queued_.empty(); });
     woken_ = false;
     running_.swap(queued_);
+    count_.store(0, std::memory_order_relaxed);
     lock.unlock();
     int ran = 0;
     for (ReadJob& job : running_) {
-        if (!job.performed) Perform(job);
+        if (job.performed)
+            expect(-1);
+        else
+            Perform(job);
         job.done(job.status, job.got, job.user);
         job.file.reset();
         ++ran;
@@ -215,7 +236,11 @@ Result read_async(FileHandle handle, uint64_t offset, void* buffer, uint32_t byt
     job.done = done;
     job.user = user;
     std::shared_ptr<detail::CompletionQueue> origin = detail::this_thread_queue();
-    if (!detail::ReaderThreads().submit(std::move(job), origin)) origin->post(std::move(job));
+    origin->expect(1);
+    if (!detail::ReaderThreads().submit(std::move(job), origin)) {
+        origin->expect(-1);
+        origin->post(std::move(job));
+    }
     return Result::ok;
 }
 

@@ -2,6 +2,7 @@
 // that file reads complete through.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstddef>
@@ -39,6 +40,8 @@ struct ReadJob {
 class CompletionQueue {
 public:
     void post(ReadJob&& job);
+    // Reads issued from the queue's thread that have not completed yet.
+    void expect(int delta) { expected_.fetch_add(delta, std::memory_order_acq_rel); }
     void wake();
     // Runs what is queued, waiting up to `ms` for the first item or a wake; answers how many
     // completions ran.
@@ -50,7 +53,11 @@ private:
     std::vector<ReadJob> queued_;
     std::vector<ReadJob> running_;
     bool woken_ = false;
+    std::atomic<uint32_t> count_{0};    // queued_.size(), readable without the lock
+    std::atomic<int32_t> expected_{0};  // completions still to come from reader threads
 };
+
+void SpinWhileEmpty(std::unique_lock<std::mutex>& lock, const std::atomic<uint32_t>& count);
 
 // The calling thread's queue (made on first use) and the binding of a thread to a given queue.
 std::shared_ptr<CompletionQueue> this_thread_queue();

@@ -82,6 +82,8 @@ struct Device {
     std::vector<std::pair<Slot*, Result>> done;  // completions not yet applied
     std::vector<std::shared_ptr<Stream>> streams;
     uint32_t in_flight = 0;
+    uint32_t waiters = 0;                // users blocked in next_buffer
+    std::atomic<uint64_t> completed{0};  // completions applied so far
     bool stopping = false;
     bool dead = false;
 
@@ -184,6 +186,16 @@ uint32_t Cap(const Device& d, const Stream& s, uint32_t started) {
     return static_cast<uint32_t>(std::clamp<double>(wanted, 2, share));
 }
 
+// Whether a released buffer should wake the scheduler: when a user waits, or when a batch of
+// reads can be issued at once (waking it for every buffer would cost more than the reads).
+bool WorthWaking(const Device& d, const Stream& s) {
+    if (d.waiters > 0) return true;
+    uint32_t cap = Cap(d, s, StartedStreams(d));
+    uint32_t batch = std::min(d.settings.max_transfers, std::max<uint32_t>(1, cap / 2));
+    uint32_t buffers = s.buffers();
+    return d.free_buffers.size() >= batch || (cap > buffers && cap - buffers >= batch);
+}
+
 // The stream to read for next: highest priority, then the fewest buffered milliseconds.
 Stream* Pick(Device& d) {
     uint32_t started = StartedStreams(d);
@@ -234,9 +246,17 @@ enum class Pass { idle, again, finished };
 // A stopping device is `finished` once every stream is closed.
 Pass SchedulerPass(Device& d) {
     std::unique_lock lock(d.mu);
-    for (auto& [slot, result] : d.done) Complete(d, slot, result);
-    d.done.clear();
-    d.ready_cv.notify_all();
+    if (!d.done.empty()) {
+        for (auto& [slot, result] : d.done) Complete(d, slot, result);
+        d.done.clear();
+        d.completed.fetch_add(1, std::memory_order_release);
+        if (d.waiters > 0) {
+            // Woken users would only block on the lock: let it go first.
+            lock.unlock();
+            d.ready_cv.notify_all();
+            lock.lock();
+        }
+    }
 
     for (size_t i = 0; i < d.streams.size(); ++i) {
         std::shared_ptr<Stream> s = d.streams[i];
@@ -313,6 +333,23 @@ void IoThread(std::shared_ptr<Device> d) {
     d->ready_cv.notify_all();
 }
 
+// Before a user sleeps for a buffer, it yields for a few microseconds while reads are in
+// flight: the next completion usually comes sooner than a sleep and a wake-up would take.
+// Answers true when completions arrived meanwhile.
+bool SpinForCompletions(Device& d, std::unique_lock<std::mutex>& lock) {
+    if (d.in_flight == 0) return false;
+    const uint64_t seen = d.completed.load(std::memory_order_acquire);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    lock.unlock();
+    bool arrived = false;
+    while (!arrived && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+        arrived = d.completed.load(std::memory_order_acquire) != seen;
+    }
+    lock.lock();
+    return arrived;
+}
+
 // The handle the user holds.
 class AutoStreamImpl final : public AutoStream {
 public:
@@ -356,7 +393,12 @@ public:
                 return Result::ok;
             }
             if (!wait || !s.started) return Result::not_ready;
-            if (d.ready_cv.wait_for(lock, std::chrono::seconds(5)) == std::cv_status::timeout &&
+            if (SpinForCompletions(d, lock)) continue;
+            ++d.waiters;
+            d.io_queue->wake();
+            std::cv_status status = d.ready_cv.wait_for(lock, std::chrono::seconds(5));
+            --d.waiters;
+            if (status == std::cv_status::timeout &&
                 std::chrono::steady_clock::now() - waited >= std::chrono::seconds(5)) {
                 detail::log(log_warning, "still waiting for '%s' at %llu", s.name.c_str(),
                             static_cast<unsigned long long>(s.deliver_position));
@@ -365,18 +407,18 @@ public:
         }
     }
 
-    uint64_t buffer_position() override {
-        std::lock_guard lock(s_->device->mu);
-        return s_->held_position;
-    }
+    // Only the stream's user writes the held position, so it reads it without the lock.
+    uint64_t buffer_position() override { return s_->held_position; }
 
     Result release_buffer() override {
         Device& d = *s_->device;
+        bool wake;
         {
             std::lock_guard lock(d.mu);
             ReleaseHeld(d, *s_);
+            wake = WorthWaking(d, *s_);
         }
-        d.io_queue->wake();
+        if (wake) d.io_queue->wake();
         return Result::ok;
     }
 
