@@ -11,8 +11,8 @@ void Log::log(uint32_t type, const char* format, ...) {
 
 Ref<File> FileOpener::open_checked(const char* path, Log* log) {
     Ref<File> file = open(path);
-    if (file && file->is_valid() && file->error_code() == file_ok) return file;
-    if (log) log->log(log_load_error, "Error: cannot open '%s'\n", path ? path : "");
+    if (file && file->error_code() == file_ok) return file;
+    if (log) log->log(log_load_error, "Error: GFxLoader failed to open '%s'\n", path ? path : "");
     return nullptr;
 }
 

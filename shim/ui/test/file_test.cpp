@@ -64,7 +64,7 @@ TEST(FileOpener, OpenCheckedKeepsGoodFilesAndReportsTheRest) {
     } cases[] = {
         {true, uikit::file_ok, true},
         {false, uikit::file_not_found, false},
-        {true, uikit::file_io_error, false},
+        {true, uikit::file_io_error, false},  // opened, but a read already failed
     };
     for (const Case& c : cases) {
         StubOpener opener;
@@ -82,7 +82,7 @@ TEST(FileOpener, OpenCheckedKeepsGoodFilesAndReportsTheRest) {
         } else {
             ASSERT_EQ(log.lines.size(), 1u);
             EXPECT_EQ(log.lines[0].first, uikit::log_load_error);
-            EXPECT_EQ(log.lines[0].second, "Error: cannot open 'ui/title.gfx'\n");
+            EXPECT_EQ(log.lines[0].second, "Error: GFxLoader failed to open 'ui/title.gfx'\n");
         }
     }
 }

@@ -71,8 +71,9 @@ public:
     // A new file, whatever the outcome of the open; null only when no memory is left.
     virtual Ref<File> open(const char* path) = 0;
     virtual int64_t mod_time(const char* /*path*/) { return 0; }
-    // Opens and keeps the file when it is valid with no error; otherwise writes
-    // "Error: cannot open '<path>'\n" (type 0x01) to the log, when one is given, and answers null.
+    // Opens and keeps the file when its error code is 0; otherwise writes
+    // "Error: GFxLoader failed to open '<path>'\n" (type 0x01) to the log, when one is given,
+    // releases the file and answers null.
     virtual Ref<File> open_checked(const char* path, Log* log);
 };
 
