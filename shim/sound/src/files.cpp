@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -86,6 +87,18 @@ public:
         return true;
     }
 
+    // Takes a queued job of `origin` that no reader has started, so that a thread about to
+    // wait for it can read it itself.
+    bool steal(const CompletionQueue* origin, ReadJob& out) {
+        std::lock_guard lock(mu_);
+        auto it = std::find_if(jobs_.begin(), jobs_.end(), [&](const Queued& q) { return q.origin.get() == origin; });
+        if (it == jobs_.end()) return false;
+        out = std::move(it->job);
+        jobs_.erase(it);
+        queued_.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
+
     void resize(int workers) {
         std::unique_lock lock(mu_);
         wanted_ = workers;
@@ -105,7 +118,7 @@ private:
         std::shared_ptr<CompletionQueue> origin;
     };
 
-    void start(std::unique_lock<std::mutex>&) {
+    void start(Lock&) {
         for (int i = 0; i < wanted_; ++i) threads_.emplace_back([this] { run(); });
     }
 
@@ -126,8 +139,8 @@ private:
         }
     }
 
-    std::mutex mu_;
-    std::condition_variable cv_;
+    Mutex mu_;
+    Condition cv_;
     std::deque<Queued> jobs_;
     std::atomic<uint32_t> queued_{0};  // jobs_.size(), readable without the lock
     std::vector<std::thread> threads_;
@@ -146,7 +159,7 @@ thread_local std::shared_ptr<CompletionQueue> t_queue;
 
 // Sleeping and being woken costs more than the gap between two reads of a stream, so a thread
 // that runs out of work yields for a few microseconds first, watching `count`, before it sleeps.
-void SpinWhileEmpty(std::unique_lock<std::mutex>& lock, const std::atomic<uint32_t>& count) {
+void SpinWhileEmpty(Lock& lock, const std::atomic<uint32_t>& count) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
     lock.unlock();
     while (count.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
@@ -169,8 +182,19 @@ void CompletionQueue::wake() {
 
 int CompletionQueue::wait_run(uint32_t ms) {
     std::unique_lock lock(mu_);
-    if (ms > 0 && queued_.empty() && !woken_ && expected_.load(std::memory_order_acquire) > 0)
-        SpinWhileEmpty(lock, count_);
+    if (ms > 0 && queued_.empty() && !woken_ && expected_.load(std::memory_order_acquire) > 0) {
+        // Rather than sleep until a reader gets to this thread's reads, read one here.
+        lock.unlock();
+        ReadJob job;
+        bool stolen = ReaderThreads().steal(this, job);
+        if (stolen) Perform(job);
+        lock.lock();
+        if (stolen) {
+            queued_.push_back(std::move(job));
+        } else {
+            SpinWhileEmpty(lock, count_);
+        }
+    }
     cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return woken_ || !queued_.empty(); });
     woken_ = false;
     running_.swap(queued_);

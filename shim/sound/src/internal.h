@@ -2,6 +2,7 @@
 // that file reads complete through.
 #pragma once
 
+#include <pthread.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstdarg>
@@ -13,6 +14,31 @@
 #include "snd/stream.h"
 
 namespace snd::detail {
+
+// A mutex that spins a little before it sleeps: the critical sections on the stream path last
+// a few hundred nanoseconds, far less than a sleep and a wake-up.
+class Mutex {
+public:
+    Mutex() {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(&mutex_, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    ~Mutex() { pthread_mutex_destroy(&mutex_); }
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void lock() { pthread_mutex_lock(&mutex_); }
+    bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+
+private:
+    pthread_mutex_t mutex_;
+};
+using Lock = std::unique_lock<Mutex>;
+using Condition = std::condition_variable_any;
 
 void log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -48,8 +74,8 @@ public:
     int wait_run(uint32_t ms);
 
 private:
-    std::mutex mu_;
-    std::condition_variable cv_;
+    Mutex mu_;
+    Condition cv_;
     std::vector<ReadJob> queued_;
     std::vector<ReadJob> running_;
     bool woken_ = false;
@@ -57,7 +83,7 @@ private:
     std::atomic<int32_t> expected_{0};  // completions still to come from reader threads
 };
 
-void SpinWhileEmpty(std::unique_lock<std::mutex>& lock, const std::atomic<uint32_t>& count);
+void SpinWhileEmpty(Lock& lock, const std::atomic<uint32_t>& count);
 
 // The calling thread's queue (made on first use) and the binding of a thread to a given queue.
 std::shared_ptr<CompletionQueue> this_thread_queue();

@@ -70,8 +70,8 @@ struct Device {
     DeviceSettings settings;
     IoHook* hook = nullptr;
 
-    std::mutex mu;
-    std::condition_variable ready_cv;  // users waiting for buffers
+    detail::Mutex mu;
+    detail::Condition ready_cv;  // users waiting for buffers
     char* memory = nullptr;
     size_t memory_bytes = 0;
     bool own_memory = false;
@@ -216,7 +216,7 @@ Stream* Pick(Device& d) {
 }
 
 // The deferred open of a stream, on `snd-io`, with the lock released around the resolver.
-void DeferredOpen(Device& d, Stream& s, std::unique_lock<std::mutex>& lock) {
+void DeferredOpen(Device& d, Stream& s, detail::Lock& lock) {
     s.open = true;  // taken: no second attempt
     Resolver* resolver = TheManager().resolver.load();
     FileDesc desc = s.desc;
@@ -336,7 +336,7 @@ void IoThread(std::shared_ptr<Device> d) {
 // Before a user sleeps for a buffer, it yields for a few microseconds while reads are in
 // flight: the next completion usually comes sooner than a sleep and a wake-up would take.
 // Answers true when completions arrived meanwhile.
-bool SpinForCompletions(Device& d, std::unique_lock<std::mutex>& lock) {
+bool SpinForCompletions(Device& d, detail::Lock& lock) {
     if (d.in_flight == 0) return false;
     const uint64_t seen = d.completed.load(std::memory_order_acquire);
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
