@@ -374,6 +374,7 @@ public:
         Stream& s = *s_;
         std::unique_lock lock(d.mu);
         auto waited = std::chrono::steady_clock::now();
+        bool spun = false;
         for (;;) {
             if (d.dead || s.failed) return Result::fail;
             if (s.held) return Result::bad_param;
@@ -393,7 +394,10 @@ public:
                 return Result::ok;
             }
             if (!wait || !s.started) return Result::not_ready;
-            if (SpinForCompletions(d, lock)) continue;
+            if (!spun) {
+                spun = true;
+                if (SpinForCompletions(d, lock)) continue;
+            }
             ++d.waiters;
             d.io_queue->wake();
             std::cv_status status = d.ready_cv.wait_for(lock, std::chrono::seconds(5));
