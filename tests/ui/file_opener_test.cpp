@@ -120,6 +120,17 @@ TEST_F(DataFiles, PackedFilesReadBackAsTheirSources) {
     }
 }
 
+TEST_F(DataFiles, RepackingRemovesDeletedSourcesButNotOtherToolsFiles) {
+    Pack({{"script/old.lua", RandomBytes(10, 1)}, {"script/kept.lua", RandomBytes(10, 2)}});
+    WriteFile(root_ / "data" / "sound" / "1.bnk", RandomBytes(10, 3));  // written by another tool
+    fs::remove(root_ / "source" / "script" / "old.lua");
+    Pack({});
+    EXPECT_FALSE(fs::exists(root_ / "data" / "script" / "old.lua"));
+    EXPECT_TRUE(fs::exists(root_ / "data" / "script" / "kept.lua"));
+    EXPECT_TRUE(fs::exists(root_ / "data" / "sound" / "1.bnk"));
+    EXPECT_EQ(opener_->open("script/old.lua")->error_code(), uikit::file_not_found);
+}
+
 TEST_F(DataFiles, RandomPiecesAndSeeksGiveThePlainBytes) {
     const Bytes plain = RandomBytes(5 * 32768 + 1234, 7);
     Pack({{"script/main.lua", plain}});

@@ -1,11 +1,14 @@
 // pack_data SOURCE_DIR OUTPUT_DIR: builds the runtime data folder from data/. Files whose names
 // end "lua" or "kzr" (and images below "ui/" ending "png") are written XORed with their mask,
 // every other file is copied as it is. Hidden entries and symbolic links are skipped; a file
-// whose packed bytes are already in place is left untouched.
+// whose packed bytes are already in place is left untouched. The list of packed files is kept
+// in OUTPUT_DIR/.packed, so that a file deleted from data/ is removed again; files that other
+// tools write into the folder are never touched.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -38,6 +41,15 @@ bool WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
     return !ec;
 }
 
+// The names listed in the manifest of the previous run.
+std::set<std::string> ReadManifest(const fs::path& path) {
+    std::set<std::string> names;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) names.insert(line);
+    return names;
+}
+
 bool Hidden(const fs::path& relative) {
     for (const fs::path& part : relative)
         if (!part.empty() && part.native()[0] == '.') return true;
@@ -62,6 +74,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pack_data: cannot make '%s': %s\n", output.c_str(), ec.message().c_str());
         return 1;
     }
+    const fs::path manifest = output / ".packed";
+    std::set<std::string> previous = ReadManifest(manifest), packed;
     int written = 0, failures = 0;
     for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
@@ -72,6 +86,7 @@ int main(int argc, char** argv) {
         }
         if (!it->is_regular_file()) continue;
         const std::string name = relative.generic_string();
+        packed.insert(name);
         std::vector<uint8_t> bytes, existing;
         if (!ReadAll(it->path(), bytes)) {
             std::fprintf(stderr, "pack_data: cannot read '%s'\n", it->path().c_str());
@@ -93,6 +108,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pack_data: cannot list '%s': %s\n", source.c_str(), ec.message().c_str());
         return 1;
     }
-    std::printf("pack_data: %d file(s) written to %s\n", written, output.c_str());
+    int removed = 0;
+    for (const std::string& name : previous) {
+        const fs::path stale = output / name;
+        if (packed.count(name) || fs::path(name).is_absolute() || name.find("..") != std::string::npos) continue;
+        if (fs::remove(stale, ec)) ++removed;
+    }
+    std::vector<uint8_t> list;
+    for (const std::string& name : packed) {
+        list.insert(list.end(), name.begin(), name.end());
+        list.push_back('\n');
+    }
+    if (!WriteAll(manifest, list)) {
+        std::fprintf(stderr, "pack_data: cannot write '%s'\n", manifest.c_str());
+        ++failures;
+    }
+    std::printf("pack_data: %d file(s) written, %d removed in %s\n", written, removed, output.c_str());
     return failures == 0 ? 0 : 1;
 }
