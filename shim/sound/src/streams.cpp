@@ -536,12 +536,17 @@ Result Open(const char* name, Id id, bool by_id, const OpenFlags* flags, const S
     s->target_ms = buffers ? buffers->target_buffer_ms : d->settings.target_buffer_ms;
     s->block = BlockOf(*d->hook, s->desc, d->settings.granularity, s->name);
     s->step = d->settings.granularity / s->block * s->block;
+    bool stopping;
     {
         std::lock_guard lock(d->mu);
-        if (d->stopping || d->dead) return Result::fail;
+        if (d->dead) return Result::fail;
+        // A device that is stopping still closes the file the resolver just opened.
+        stopping = d->stopping;
+        s->destroyed = stopping;
         d->streams.push_back(s);
     }
     d->io_queue->wake();
+    if (stopping) return Result::fail;
     *out = new AutoStreamImpl(std::move(s));
     return Result::ok;
 }
