@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "uikit/file.h"
+
+namespace {
+
+// A file whose validity and error code the test chooses; counts the live objects.
+class StubFile : public uikit::File {
+public:
+    StubFile(bool valid, int32_t error, int* live) : valid_(valid), error_(error), live_(live) { ++*live_; }
+    ~StubFile() override { --*live_; }
+    const char* path() override { return ""; }
+    bool is_valid() override { return valid_; }
+    bool is_writable() override { return false; }
+    int32_t tell() override { return 0; }
+    int64_t tell64() override { return 0; }
+    int32_t length() override { return 0; }
+    int64_t length64() override { return 0; }
+    int32_t error_code() override { return error_; }
+    int32_t write(const void*, int32_t) override { return -1; }
+    int32_t read(void*, int32_t) override { return -1; }
+    int32_t skip(int32_t) override { return -1; }
+    int32_t bytes_available() override { return 0; }
+    bool flush() override { return false; }
+    int32_t seek(int32_t, int) override { return -1; }
+    int64_t seek64(int64_t, int) override { return -1; }
+    bool change_size(int32_t) override { return false; }
+    int32_t copy_from(uikit::File&, int32_t) override { return -1; }
+    bool close() override { return true; }
+
+private:
+    bool valid_;
+    int32_t error_;
+    int* live_;
+};
+
+class StubOpener : public uikit::FileOpener {
+public:
+    bool valid = true;
+    int32_t error = 0;
+    int live = 0;
+    uikit::Ref<uikit::File> open(const char*) override { return uikit::make_ref<StubFile>(valid, error, &live); }
+};
+
+class CaptureLog : public uikit::Log {
+public:
+    std::vector<std::pair<uint32_t, std::string>> lines;
+    void message(uint32_t type, const char* format, va_list args) override {
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, args);
+        lines.emplace_back(type, text);
+    }
+};
+
+TEST(FileOpener, OpenCheckedKeepsGoodFilesAndReportsTheRest) {
+    struct Case {
+        bool valid;
+        int32_t error;
+        bool kept;
+    } cases[] = {
+        {true, uikit::file_ok, true},
+        {false, uikit::file_not_found, false},
+        {true, uikit::file_io_error, false},  // opened, but a read already failed
+    };
+    for (const Case& c : cases) {
+        StubOpener opener;
+        opener.valid = c.valid;
+        opener.error = c.error;
+        CaptureLog log;
+        {
+            uikit::Ref<uikit::File> file = opener.open_checked("ui/title.gfx", &log);
+            EXPECT_EQ(static_cast<bool>(file), c.kept);
+            EXPECT_EQ(opener.live, c.kept ? 1 : 0) << "a refused file is released";
+        }
+        EXPECT_EQ(opener.live, 0);
+        if (c.kept) {
+            EXPECT_TRUE(log.lines.empty());
+        } else {
+            ASSERT_EQ(log.lines.size(), 1u);
+            EXPECT_EQ(log.lines[0].first, uikit::log_load_error);
+            EXPECT_EQ(log.lines[0].second, "Error: GFxLoader failed to open 'ui/title.gfx'\n");
+        }
+    }
+}
+
+TEST(KitObject, ReferencesBalanceAndLiveInTheKitHeap) {
+    uikit::HeapStats before, during;
+    uikit::heap_stats(before);
+    int live = 0;
+    {
+        uikit::Ref<uikit::File> a = uikit::make_ref<StubFile>(true, 0, &live);
+        uikit::heap_stats(during);
+        EXPECT_GT(during.c[0], before.c[0]) << "allocated from the kit heap";
+        uikit::Ref<uikit::File> b = a;
+        uikit::Ref<uikit::File> c = uikit::Ref<uikit::File>::retain(a.get());
+        EXPECT_EQ(a->ref_count(), 3u);
+        b = nullptr;
+        c = std::move(a);
+        EXPECT_EQ(c->ref_count(), 1u);
+        EXPECT_EQ(live, 1);
+    }
+    EXPECT_EQ(live, 0);
+}
+
+}  // namespace
