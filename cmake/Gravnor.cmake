@@ -15,11 +15,24 @@ function(gravnor_library name)
   target_link_libraries(${name} PUBLIC ${L_DEPS})
 endfunction()
 
-# gravnor_test(NAME SOURCES ... [DEPS ...] [THREADS]): a GoogleTest executable registered with
-# ctest. THREADS marks it as a threading test: the ThreadSanitizer run of scripts/test.sh builds
-# and runs exactly these (target `thread_tests`, ctest label `threads`).
+# Under AddressSanitizer, tests that open OpenGL keep Mesa's driver loaded until the leak check:
+# the driver is unloaded at exit otherwise, and what it still held shows as leaks of an unknown
+# module that no suppression can name.
+set(GRAVNOR_GL_TEST_ENVIRONMENT "")
+if(GRAVNOR_ASAN)
+  find_file(GRAVNOR_MESA_DRIVER swrast_dri.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri NO_DEFAULT_PATH)
+  find_file(GRAVNOR_MESA_EGL libEGL_mesa.so.0 PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} NO_DEFAULT_PATH)
+  if(GRAVNOR_MESA_DRIVER AND GRAVNOR_MESA_EGL)
+    set(GRAVNOR_GL_TEST_ENVIRONMENT "LD_PRELOAD=${GRAVNOR_MESA_DRIVER} ${GRAVNOR_MESA_EGL}")
+  endif()
+endif()
+
+# gravnor_test(NAME SOURCES ... [DEPS ...] [THREADS] [GL]): a GoogleTest executable registered
+# with ctest. THREADS marks it as a threading test: the ThreadSanitizer run of scripts/test.sh
+# builds and runs exactly these (target `thread_tests`, ctest label `threads`). GL marks a test
+# that opens OpenGL.
 function(gravnor_test name)
-  cmake_parse_arguments(T "THREADS" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "THREADS;GL" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${GRAVNOR_WARNINGS})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
@@ -31,5 +44,9 @@ function(gravnor_test name)
     endif()
     add_dependencies(thread_tests ${name})
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 120)
+  set(environment "")
+  if(T_GL AND GRAVNOR_GL_TEST_ENVIRONMENT)
+    set(environment ENVIRONMENT "${GRAVNOR_GL_TEST_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${environment} DISCOVERY_TIMEOUT 120)
 endfunction()

@@ -8,7 +8,7 @@ echo "==> Building every test under AddressSanitizer and UBSan (build-asan/)"
 configure build-asan -DGRAVNOR_ASAN=ON -DGRAVNOR_WERROR=ON
 cmake --build "$ROOT/build-asan" -j "$JOBS"
 echo "==> Running the tests"
-ASAN_OPTIONS="abort_on_error=0 detect_stack_use_after_return=0" \
+ASAN_OPTIONS="detect_stack_use_after_return=0 verify_asan_link_order=0" \
 UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
 LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp print_suppressions=0" \
   ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS"

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/game_settings.h"
+
 namespace application {
 
-inline constexpr uint8_t kKzrMask = 0x6B;  // files whose names end "kzr" (and "ui/" images ending "png")
-inline constexpr uint8_t kLuaMask = 0x3D;  // files whose names end "lua"
 static_assert(kKzrMask != kLuaMask);
 
 // The name that decides a file's mask: an image below "ui/" whose name ends "png" counts as a
