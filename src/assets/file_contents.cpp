@@ -1,0 +1,219 @@
+#include "assets/file_contents.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/startup_singletons.h"
+
+namespace application {
+namespace {
+
+// Bytes read between two cancel tests.
+constexpr int32_t kReadPiece = 0x8000;
+
+const StartupSingletonRegistration kFileContentsCacheStartup([] { FileContentsCache::Instance(); });
+
+}  // namespace
+
+namespace filecontents_detail {
+
+ThreadSafeWeakSupportRefCountable::ThreadSafeWeakSupportRefCountable() : block_(new ControlBlock) {
+    vorlin::MemoryBarrier();
+    block_->weak.store(1, std::memory_order_release);
+    vorlin::MemoryBarrier();
+    block_->strong.store(1, std::memory_order_release);
+    block_->object.store(this, std::memory_order_release);
+}
+
+ThreadSafeWeakSupportRefCountable::~ThreadSafeWeakSupportRefCountable() {
+    block_->object.store(nullptr, std::memory_order_release);
+    block_->DropWeak();
+}
+
+QueuedPollState::QueuedPollState(FileContentsKey key) : key_(std::move(key)) {
+    vorlin::MemoryBarrier();
+    status_.store(kLoadQueued, std::memory_order_release);
+    vorlin::MemoryBarrier();
+    interest_.store(0, std::memory_order_release);
+}
+
+QueuedPollState::~QueuedPollState() = default;
+
+LoadStatus QueuedPollState::GetStatus() const {
+    auto status = static_cast<LoadStatus>(status_.load(std::memory_order_acquire));
+    vorlin::MemoryBarrier();
+    return status;
+}
+
+// The contents pointer is written before the exchange to 3 and never changes after it.
+vorlin::VrRefCountablePtr<FileContentsBase> QueuedPollState::GetContents() {
+    if (GetStatus() != kLoadReady) return {};
+    return contents_;
+}
+
+void QueuedPollState::DropInterest() {
+    if (interest_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    ExchangeStatus(kLoadQueued, kLoadFailed);
+    ExchangeStatus(kLoadLoading, kLoadFailed);
+}
+
+bool QueuedPollState::ExchangeStatus(LoadStatus expected, LoadStatus desired) {
+    int32_t value = expected;
+    return status_.compare_exchange_strong(value, desired, std::memory_order_acq_rel);
+}
+
+void QueuedPollState::Fail() {
+    vorlin::MemoryBarrier();
+    status_.store(kLoadFailed, std::memory_order_release);
+}
+
+bool QueuedPollState::Publish(vorlin::VrRefCountablePtr<FileContentsBase> contents) {
+    contents_ = std::move(contents);
+    if (ExchangeStatus(kLoadLoading, kLoadReady)) return true;
+    contents_.Reset();
+    return false;
+}
+
+}  // namespace filecontents_detail
+
+using filecontents_detail::PollStateInterface;
+using filecontents_detail::QueuedPollState;
+using Guard = vorlin::VrObjectLevelLockable::Guard;
+
+FileContentsBase::~FileContentsBase() = default;
+
+FileLoadState::FileLoadState(PollStateInterface* state) : state_(state) {
+    if (state_) state_->AddInterest();
+}
+
+FileLoadState& FileLoadState::operator=(const FileLoadState& other) {
+    FileLoadState copy(other);
+    std::swap(state_, copy.state_);
+    return *this;
+}
+
+FileLoadState& FileLoadState::operator=(FileLoadState&& other) noexcept {
+    if (this != &other) {
+        FileLoadState old(std::move(*this));
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+void FileLoadState::Reset() {
+    if (!state_) return;
+    state_->DropInterest();
+    state_.Reset();
+}
+
+FileLoaderBase::~FileLoaderBase() {
+    if (pollState_) pollState_->ExchangeStatus(kLoadQueued, kLoadFailed);
+}
+
+void FileLoaderBase::Run() {
+    QueuedPollState& state = *pollState_;
+    if (!state.ExchangeStatus(kLoadQueued, kLoadLoading)) return;  // cancelled while queued
+    key_ = state.GetKey();
+    if (!opener_) {
+        state.Fail();
+        return;
+    }
+    uikit::Ref<uikit::File> file = opener_->open(key_.path.c_str());
+    if (!file || !file->is_valid()) {
+        state.Fail();
+        return;
+    }
+    vorlin::VrRefCountablePtr<FileContentsBase> contents = Load(*file);
+    if (!contents) {
+        state.Fail();
+        return;
+    }
+    contents->SetKey(key_);
+    // A load cancelled while it was built ends at 4; its contents are released here.
+    state.Publish(std::move(contents));
+}
+
+bool FileLoaderBase::IsCancelled() const {
+    if (!pollState_) return false;
+    if (queue_ && (queue_->IsClosing() || queue_->IsStopped())) return true;
+    return pollState_->GetStatus() == kLoadFailed;
+}
+
+std::optional<std::vector<uint8_t>> FileLoaderBase::ReadWholeFile(uikit::File& file) const {
+    const int32_t length = file.length();
+    if (length < 0) return std::nullopt;
+    std::vector<uint8_t> buffer(static_cast<size_t>(length));
+    size_t filled = 0;
+    while (filled < buffer.size()) {
+        if (IsCancelled()) return std::nullopt;
+        const auto piece = static_cast<int32_t>(std::min<size_t>(buffer.size() - filled, kReadPiece));
+        const int32_t read = file.read(buffer.data() + filled, piece);
+        if (read < 0) return std::nullopt;
+        filled += static_cast<size_t>(read);
+        if (read < piece) break;
+    }
+    if (filled != buffer.size()) return std::nullopt;
+    return buffer;
+}
+
+FileContentsCache& FileContentsCache::Instance() {
+    static FileContentsCache instance;
+    return instance;
+}
+
+void FileContentsCache::SetFileOpener(uikit::Ref<uikit::FileOpener> opener) {
+    Guard guard(lock_);
+    opener_ = std::move(opener);
+}
+
+FileLoadState FileContentsCache::Request(std::string_view path, std::unique_ptr<FileLoaderBase> loader) {
+    if (!loader) return {};
+    Guard guard(lock_);
+    std::erase_if(entries_, [](const auto& entry) { return entry.second.IsExpired(); });
+
+    FileContentsKey key{std::string(path), loader->GetTypeTag()};
+    if (auto found = entries_.find(key); found != entries_.end()) {
+        if (auto live = found->second.TryRetain()) {
+            FileLoadState shared(live.Get());
+            const LoadStatus status = shared.GetStatus();
+            if (status == kLoadQueued || status == kLoadLoading || status == kLoadReady) return shared;
+        }
+    }
+
+    auto* state = new QueuedPollState(key);
+    vorlin::VrRefCountablePtr<QueuedPollState> owned(state, vorlin::kAdoptRef);
+    loader->pollState_ = owned;
+    loader->opener_ = opener_;
+    loader->queue_ = &queue_;
+    // A live failed entry of the same key stays; this load is then not found by later requests.
+    entries_.emplace(std::move(key), WeakEntry(static_cast<PollStateInterface*>(state)));
+    FileLoadState result(state);
+    queue_.Enqueue(std::move(loader));
+    return result;
+}
+
+void FileContentsCache::TakeContents(vorlin::VrRefCountablePtr<FileContentsBase>& holder, FileLoadState state) {
+    {
+        Guard guard(lock_);
+        if (state.GetStatus() == kLoadReady) {
+            holder = state.Get()->GetContents();
+            if (holder) {
+                entries_.emplace(holder->GetKey(), WeakEntry(static_cast<PollStateInterface*>(holder.Get())));
+            }
+        } else {
+            holder.Reset();
+        }
+    }
+    state.Reset();
+}
+
+size_t FileContentsCache::EntryCount() {
+    Guard guard(lock_);
+    return entries_.size();
+}
+
+FileLoadState RequestFileLoad(std::unique_ptr<FileLoaderBase> loader, std::string_view path) {
+    return FileContentsCache::Instance().Request(path, std::move(loader));
+}
+
+}  // namespace application

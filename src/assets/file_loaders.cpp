@@ -1,0 +1,91 @@
+#include "assets/file_loaders.h"
+
+#include <cstdio>
+
+namespace application {
+namespace {
+
+struct PseudoContents {};
+
+// Counts pseudo entities; they are made on one thread at a time.
+uint32_t g_pseudoEntityCount = 0;
+
+// "pseudo pollable(" + the entity's number in eight hex digits + "):" + its address.
+std::string PseudoKeyPath(const void* entity) {
+    char text[64];
+    std::snprintf(text, sizeof text, "pseudo pollable(%08x):%p", ++g_pseudoEntityCount, entity);
+    return text;
+}
+
+}  // namespace
+
+vorlin::VrRefCountablePtr<FileContentsBase> FileData::Loader::Load(uikit::File& file) {
+    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(file);
+    if (!bytes) return {};
+    return vorlin::VrRefCountablePtr<FileContentsBase>(new FileData(std::move(*bytes)), vorlin::kAdoptRef);
+}
+
+PseudoFileLoadState::Entity::Entity() : key_{PseudoKeyPath(this), ContentTypeTagOf<PseudoContents>()} {
+    status_.exchange(kLoadQueued);
+}
+
+void PseudoFileLoadState::Entity::Complete(LoadStatus status) {
+    int32_t expected = kLoadQueued;
+    status_.compare_exchange_strong(expected, status);
+}
+
+PseudoFileLoadState::PseudoFileLoadState() : entity_(new Entity, vorlin::kAdoptRef) {}
+
+PseudoFileLoadState::~PseudoFileLoadState() { entity_->Complete(kLoadReady); }
+
+// The hook through which a set polls its loads at hook event 4.
+class FilePollableSet::PollChecker final : public RendererHook {
+public:
+    explicit PollChecker(FilePollableSet& set) : set_(set) {}
+    void OnRendererEvent(uint32_t) override { set_.Poll(); }
+
+private:
+    FilePollableSet& set_;
+};
+
+FilePollableSet::~FilePollableSet() {
+    StopPolling();
+    pending_.clear();
+}
+
+void FilePollableSet::Add(const FileLoadState& state) {
+    switch (state.GetStatus()) {
+        case kLoadNone:
+        case kLoadReady:
+            return;
+        case kLoadFailed:
+            failed_ = true;
+            return;
+        default:
+            pending_.try_emplace(state.Get()->GetKey(), state);
+            StartPolling();
+    }
+}
+
+void FilePollableSet::StartPolling() {
+    if (pending_.empty() || checker_) return;
+    checker_ = new PollChecker(*this);
+    renderer_.AttachHook(*checker_, kAfterDraw);
+}
+
+// Deleting the checker from within its own call is allowed: the hook lists step past it.
+void FilePollableSet::StopPolling() {
+    delete checker_;
+    checker_ = nullptr;
+}
+
+void FilePollableSet::Poll() {
+    std::erase_if(pending_, [this](const auto& entry) {
+        const LoadStatus status = entry.second.GetStatus();
+        if (status == kLoadFailed) failed_ = true;
+        return status == kLoadReady || status == kLoadFailed;
+    });
+    if (pending_.empty()) StopPolling();
+}
+
+}  // namespace application
