@@ -238,6 +238,8 @@ protected:
     std::optional<std::vector<uint8_t>> ReadWholeFile(uikit::File& file) const;
     // The path being loaded (set while the job runs).
     const std::string& Path() const { return key_.path; }
+    // The queue the job was given to.
+    const IOJobQueue& Queue() const { return *queue_; }
 
 private:
     friend class FileContentsCache;

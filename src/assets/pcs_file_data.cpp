@@ -3,6 +3,12 @@
 #include "core/debug_log.h"
 
 namespace application {
+namespace {
+
+// How long a texture-making load waits between looks at the IO job queue.
+constexpr int kFillWaitMilliseconds = 100;
+
+}  // namespace
 
 vorlin::VrRefCountablePtr<FileContentsBase> PCSFileData::DeferredTextureLoader::Load(uikit::File& file) {
     std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(file);
@@ -17,6 +23,35 @@ vorlin::VrRefCountablePtr<FileContentsBase> PCSFileData::DeferredTextureLoader::
     }
     return vorlin::VrRefCountablePtr<FileContentsBase>(
         new PCSFileData(std::move(parsed.textures), std::move(parsed.images)), vorlin::kAdoptRef);
+}
+
+vorlin::VrRefCountablePtr<FileContentsBase> PCSFileData::Loader::Load(uikit::File& file) {
+    vorlin::VrRefCountablePtr<FileContentsBase> contents = DeferredTextureLoader::Load(file);
+    if (contents) static_cast<PCSFileData*>(contents.Get())->KeepTextureSet(Queue());
+    return contents;
+}
+
+PCSFileData::PCSFileData(vorlin::VrRefCountablePtr<pcsdata_detail::TexTable> textures,
+                         vorlin::VrRefCountablePtr<ImageTable> images)
+    : textures_(std::move(textures)),
+      images_(std::move(images)),
+      lockRecord_(vorlin::VrMakeRef<pcsdata_detail::LockRecord>()) {}
+
+vorlin::VrRefCountablePtr<PCSTextureSet> PCSFileData::AcquireTextureSet(int priorityDelta) {
+    vorlin::VrObjectLevelLockable::Guard guard(lockRecord_->lock);
+    PCSTextureSet* current = lockRecord_->current;
+    if (current && current->TryAddRef()) return vorlin::VrRefCountablePtr<PCSTextureSet>(current, vorlin::kAdoptRef);
+    auto* set = new PCSTextureSet(lockRecord_, images_, textures_, priorityDelta);
+    lockRecord_->current = set;
+    return vorlin::VrRefCountablePtr<PCSTextureSet>(set, vorlin::kAdoptRef);
+}
+
+void PCSFileData::KeepTextureSet(const IOJobQueue& queue) {
+    keptSet_ = AcquireTextureSet(1);
+    while (keptSet_->GetFillStatus() != pcsdata_detail::kFillDone) {
+        if (queue.IsClosing() || queue.IsStopped()) break;
+        keptSet_->Resource().WaitUntilFilled(kFillWaitMilliseconds);
+    }
 }
 
 }  // namespace application

@@ -1,0 +1,217 @@
+// Texture sets of loaded .pcs containers: sharing, filling by the worker threads, refilling after a
+// device reset and stopping. The test thread is the program's main thread and stands in for the
+// render thread too: it renders frames of the process-wide renderer, which run the calls the
+// workers post.
+#include "assets/pcs_texture_set.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "assets/file_loaders.h"
+#include "assets/pcs_file_data.h"
+#include "memory_opener.h"
+#include "memory_texture_device.h"
+#include "pcs/pcs_writer.h"
+#include "pcs_test_bytes.h"
+
+namespace {
+
+using application::PCSFileData;
+using application::PCSTextureSet;
+using application::Renderer;
+using application::pcsdata_detail::kFillDone;
+using assets_test::MemoryTextureDevice;
+using vorlin::VrRefCountablePtr;
+namespace fmt = application::pcs_format;
+
+// Two textures: three zlib L8 pages of 16 x 16 texels and one raw DXT1 page of 8 x 8.
+std::string SampleContainer() {
+    application::pcs_tools::ContainerSpec spec;
+    application::pcs_tools::TextureSpec l8{fmt::kFourCcL8, true, 4, 1, {}};
+    for (int page = 0; page < 3; ++page) {
+        std::string texels(256, '\0');
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<char>(i * 3 + page * 50);
+        l8.pages.push_back(texels);
+    }
+    spec.textures.push_back(l8);
+    spec.textures.push_back({fmt::kFourCcDxt1, false, 3, 0, {std::string(32, '\x5a')}});
+    spec.images.push_back({"NORMAL", {{0, 0, 8, 8, 0, 0}}});
+    return application::pcs_tools::WriteContainer(spec);
+}
+
+VrRefCountablePtr<PCSFileData> ParseSample(const std::string& bytes) {
+    application::PcsParseResult parsed = pcs_test::Parse(bytes);
+    return VrRefCountablePtr<PCSFileData>(new PCSFileData(parsed.textures, parsed.images), vorlin::kAdoptRef);
+}
+
+class TextureSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto [front, device] = assets_test::MakeMemoryTextureDevice();
+        ASSERT_NE(device, nullptr);
+        device_ = device;
+        Renderer::Instance().SetDevice(std::move(front));
+        file_ = ParseSample(SampleContainer());
+    }
+    void TearDown() override {
+        file_.Reset();
+        StepFrames(2);  // the posted releases run
+        Renderer::Instance().SetDevice(nullptr);
+    }
+
+    static void StepFrames(int count) {
+        for (int i = 0; i < count; ++i) Renderer::Instance().RenderFrame();
+    }
+    static void MainLoopPasses(int count) {
+        for (int i = 0; i < count; ++i) Renderer::Instance().MainLoopPass();
+    }
+    // Runs main-loop passes until the hold after a reset ends, and one more, in which the workers
+    // go on filling.
+    static void ReleaseHold() {
+        Renderer& renderer = Renderer::Instance();
+        for (int pass = 0; pass < 2 * Renderer::kPassesAfterReset && renderer.GetDevice()->IsHoldRequested(); ++pass) {
+            renderer.MainLoopPass();
+        }
+        ASSERT_FALSE(renderer.GetDevice()->IsHoldRequested());
+        renderer.MainLoopPass();
+    }
+    // Renders frames until the set is filled; the cap only stops a broken fill from hanging.
+    static bool FillByFrames(const PCSTextureSet& set) {
+        for (int frame = 0; frame < 100000 && set.GetFillStatus() != kFillDone; ++frame) {
+            StepFrames(1);
+            std::this_thread::yield();
+        }
+        return set.GetFillStatus() == kFillDone;
+    }
+    // Each texture of the set holds its page, unpacked.
+    void ExpectPagesFilled(const PCSTextureSet& set) {
+        const auto& table = file_->Textures();
+        for (size_t r = 0; r < table.records.size(); ++r) {
+            const auto& record = table.records[r];
+            for (size_t p = 0; p < record.pages.size(); ++p) {
+                std::string expected(application::pcsdata_detail::TexTable::PageSize(record), '\0');
+                application::pcsdata_detail::TexTable::UnpackPage(
+                    record, p, {reinterpret_cast<uint8_t*>(expected.data()), expected.size()});
+                auto* texture = static_cast<assets_test::MemoryTexture*>(set.Resource().GetPage(r, p).Get());
+                EXPECT_EQ(texture->Page(), expected) << "record " << r << " page " << p;
+                EXPECT_EQ(texture->Locks(), 0);
+            }
+        }
+    }
+
+    MemoryTextureDevice* device_ = nullptr;
+    VrRefCountablePtr<PCSFileData> file_;
+};
+
+TEST_F(TextureSetTest, UsersShareOneSetAndTheNextAfterThemGetsNewTextures) {
+    auto first = file_->AcquireTextureSet();
+    auto second = file_->AcquireTextureSet();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(device_->TexturesMade(), 4);
+    ASSERT_TRUE(FillByFrames(*first));
+    ExpectPagesFilled(*first);
+
+    first.Reset();
+    second.Reset();
+    auto third = file_->AcquireTextureSet();
+    EXPECT_EQ(device_->TexturesMade(), 8);
+    ASSERT_TRUE(FillByFrames(*third));
+    ExpectPagesFilled(*third);
+}
+
+TEST_F(TextureSetTest, AContainerWithoutTexturesIsFilledAtOnce) {
+    application::pcs_tools::ContainerSpec spec;
+    spec.images.push_back({"NORMAL", {}});
+    auto empty = ParseSample(application::pcs_tools::WriteContainer(spec));
+    auto set = empty->AcquireTextureSet();
+    EXPECT_EQ(set->GetFillStatus(), kFillDone);
+    EXPECT_EQ(device_->TexturesMade(), 0);
+}
+
+TEST_F(TextureSetTest, ADeviceResetStopsTheWritingAndRefillsEveryPage) {
+    auto set = file_->AcquireTextureSet();
+    ASSERT_TRUE(FillByFrames(*set));
+
+    // The device asks for a reset: one main-loop pass holds the render thread, the next restores
+    // the device (losing the textures' contents) and reports the reset done.
+    const int restores = device_->restores;
+    device_->testAnswer = vorlin::platform::kDeviceReset;
+    MainLoopPasses(2);
+    EXPECT_EQ(device_->restores, restores + 1);
+    EXPECT_NE(set->GetFillStatus(), kFillDone);
+    ReleaseHold();
+    ASSERT_TRUE(FillByFrames(*set));
+    ExpectPagesFilled(*set);
+}
+
+TEST_F(TextureSetTest, AResetDuringAFillWaitsForTheWorkerAndRefills) {
+    for (int round = 0; round < 20; ++round) {
+        auto set = file_->AcquireTextureSet();
+        StepFrames(1 + round % 3);  // somewhere in the fill
+        device_->testAnswer = vorlin::platform::kDeviceReset;
+        MainLoopPasses(2);
+        ReleaseHold();
+        ASSERT_TRUE(FillByFrames(*set));
+        ExpectPagesFilled(*set);
+    }
+}
+
+TEST_F(TextureSetTest, TheLastReleaseDoesNotWaitForAPassTheRenderThreadHasNotStarted) {
+    // No frame runs between acquiring and releasing: the worker is waiting for the render thread
+    // to lock its pages while the render thread drops the set.
+    for (int round = 0; round < 20; ++round) {
+        auto set = file_->AcquireTextureSet();
+        for (int i = 0; i < round % 4; ++i) std::this_thread::yield();
+        set.Reset();
+    }
+    StepFrames(2);
+    for (const auto& texture : device_->Textures()) EXPECT_EQ(texture->Locks(), 0);
+}
+
+TEST_F(TextureSetTest, TheRenderThreadsEndStopsEveryWorker) {
+    auto set = file_->AcquireTextureSet();
+    StepFrames(1);
+    application::pcsdata_detail::DeviceLostTracker::Instance().OnRendererEvent(application::kRenderThreadEnding);
+    EXPECT_TRUE(set->Resource().WaitUntilFilled(60000));
+    set.Reset();
+    StepFrames(2);
+    for (const auto& texture : device_->Textures()) EXPECT_EQ(texture->Locks(), 0);
+}
+
+TEST_F(TextureSetTest, ATextureMakingLoadIsReadyOnceItsTexturesAreFilledAndIsSharedByTheOtherLoader) {
+    application::IOJobQueue queue;
+    application::FileContentsCache cache(queue);
+    auto opener = uikit::make_ref<assets_test::MemoryOpener>();
+    opener->Put("obj/a.pcs", SampleContainer());
+    cache.SetFileOpener(opener);
+    application::IOThread thread(queue);
+    application::StartIOThreads({&thread, 1});
+
+    application::FileLoadState state = cache.Request("obj/a.pcs", std::make_unique<PCSFileData::Loader>());
+    application::FileLoadState deferred =
+        cache.Request("obj/a.pcs", std::make_unique<PCSFileData::DeferredTextureLoader>());
+    EXPECT_EQ(deferred.Get(), state.Get());
+    for (int frame = 0; frame < 100000 && state.GetStatus() != application::kLoadReady; ++frame) {
+        StepFrames(1);
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(state.GetStatus(), application::kLoadReady);
+    VrRefCountablePtr<application::FileContentsBase> contents;
+    cache.TakeContents(contents, state);
+    auto set = static_cast<PCSFileData*>(contents.Get())->AcquireTextureSet();
+    EXPECT_EQ(set->GetFillStatus(), kFillDone);
+    EXPECT_EQ(device_->TexturesMade(), 4);
+    queue.Stop();
+    thread.Join();
+}
+
+TEST_F(TextureSetTest, ATextureMakingLoadCompletesAtOnceWhileTheIOQueueCloses) {
+    application::IOJobQueue queue;
+    queue.CancelAll();
+    file_->KeepTextureSet(queue);
+    EXPECT_NE(file_->AcquireTextureSet()->GetFillStatus(), kFillDone);
+}
+
+}  // namespace
