@@ -31,9 +31,12 @@ TEST(LoaderSlots, TakeOnlyObjectsOfTheirType) {
         Object* object;
         bool taken;
     } kCases[] = {
-        {Slot::file_opener, opener.get(), true},  {Slot::file_opener, runner.get(), false},
-        {Slot::task_runner, runner.get(), true},  {Slot::task_runner, log.get(), false},
-        {Slot::log, log.get(), true},             {Slot::render, log.get(), false},
+        {Slot::file_opener, opener.get(), true},
+        {Slot::file_opener, runner.get(), false},
+        {Slot::task_runner, runner.get(), true},
+        {Slot::task_runner, log.get(), false},
+        {Slot::log, log.get(), true},
+        {Slot::render, log.get(), false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(static_cast<int>(c.slot));
