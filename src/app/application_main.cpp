@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/debug_log.h"
 #include "core/io_job_queue.h"
@@ -24,6 +25,35 @@ namespace app_detail {
 using IOThreads = std::array<IOThread, IOThread::kCount>;
 using Trace = std::function<void(std::string_view)>;
 
+// The step trace. Lines for the debug log wait until start-up has set the log's mask, so that
+// they show only when the start-up category is raised for the run.
+class StepTrace {
+public:
+    explicit StepTrace(Trace sink) : sink_(std::move(sink)) {}
+
+    void operator()(std::string_view line) {
+        if (sink_) {
+            sink_(line);
+        } else if (logReady_) {
+            vorlin::DebugLog(vorlin::kLogStartup) << line << "\n";
+        } else {
+            waiting_.emplace_back(line);
+        }
+    }
+
+    // The log's mask is set: the waiting lines go out.
+    void LogReady() {
+        logReady_ = true;
+        for (const std::string& line : waiting_) (*this)(line);
+        waiting_.clear();
+    }
+
+private:
+    Trace sink_;
+    bool logReady_ = false;
+    std::vector<std::string> waiting_;
+};
+
 // Opaque black, colour target only: the depth buffer is first cleared when the renderer takes
 // the device.
 constexpr vorlin::ClearRecord kStartupClear = {0xff000000u, 1.0f, 0, vorlin::kClearColour};
@@ -33,8 +63,6 @@ constexpr uint8_t kLoaderFilePriority = 49;
 
 // Language ids set when the online service starts.
 constexpr int32_t kStartupLanguage = 1;
-
-void TraceToDebugLog(std::string_view line) { vorlin::DebugLog(vorlin::kLogStartup) << line << "\n"; }
 
 std::unique_ptr<vorlin::platform::DeviceFactoryBase> MakeDeviceFactory(
     const vorlin::platform::WindowSettings& settings) {
@@ -88,7 +116,7 @@ void ReleaseApplicationDevice() {
 
 // The shutdown, once the render thread has ended. Jobs that finish while the IO threads wind
 // down may still post render-thread work; the main thread runs it until every thread ended.
-void Shutdown(std::unique_ptr<IOThreads> ioThreads, const Trace& trace) {
+void Shutdown(std::unique_ptr<IOThreads> ioThreads, StepTrace& trace) {
     trace("shutdown: loading tasks");
     uikit::Loader& loader = GetGFxLoader();
     loader.cancel_loading();
@@ -130,13 +158,14 @@ vorlin::platform::WindowSettings MakeWindowSettings(const CommandLineState& comm
 int ApplicationMain(int argc, char** argv) { return ApplicationMain(argc, argv, {}); }
 
 int ApplicationMain(int argc, char** argv, const ApplicationServices& services) {
-    const Trace trace = services.trace ? services.trace : Trace(TraceToDebugLog);
+    StepTrace trace(services.trace);
 
     trace("startup: online service");
     if (!SteamStartup()) return kExitOnlineServiceFailed;
 
     trace("startup: debug log");
     vorlin::VrDebuggerLog::Instance().SetMask(0);
+    trace.LogReady();
     trace("startup: cheat keys");
     CheatKeyState::Instance().SetEnabled(true);
 
