@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "test_folder.h"
+
 extern char** environ;
 
 namespace {
@@ -42,12 +44,7 @@ bool Inherited(const char* entry) {
 
 class Game : public ::testing::Test {
 protected:
-    void SetUp() override {
-        home_ = fs::temp_directory_path() / ("gravnor-game-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home_);
-        fs::create_directories(home_);
-    }
+    void SetUp() override { home_ = gravnor_test::FreshTestFolder("gravnor-game"); }
     void TearDown() override { fs::remove_all(home_); }
 
     GameRun Run(const std::vector<std::string>& settings, std::vector<std::string> arguments = {}) {

@@ -17,6 +17,7 @@
 #include "snd/snd.h"
 #include "snd/test.h"
 #include "sound/wwise_integrator.h"
+#include "test_folder.h"
 #include "ui/gfx_file_opener_ak_stream.h"
 #include "ui/gfx_loader.h"
 
@@ -54,9 +55,7 @@ private:
 class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("gravnor-startup-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = gravnor_test::FreshTestFolder("gravnor-startup");
         ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
         ::unsetenv("GRAVNOR_ONLINE_FAIL");
         snd::test::set_faults("");
