@@ -19,6 +19,9 @@ constexpr int kMemoryPools = 20;
 }  // namespace
 
 WwiseIntegrator& WwiseIntegrator::Instance() {
+    // The renderer is made first so that it outlives the integration's hook at exit.
+    static Renderer& renderer = Renderer::Instance();
+    (void)renderer;
     static WwiseIntegrator instance;
     return instance;
 }

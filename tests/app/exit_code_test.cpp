@@ -47,7 +47,9 @@ protected:
     void SetUp() override { home_ = gravnor_test::FreshTestFolder("gravnor-game"); }
     void TearDown() override { fs::remove_all(home_); }
 
-    GameRun Run(const std::vector<std::string>& settings, std::vector<std::string> arguments = {}) {
+    // Runs the game from the test's folder; `program` is what it is told its path is.
+    GameRun Run(const std::vector<std::string>& settings, std::vector<std::string> arguments = {},
+                const std::string& program = GRAVNOR_EXECUTABLE) {
         std::vector<std::string> environment;
         for (char** entry = environ; *entry; ++entry) {
             if (Inherited(*entry)) environment.emplace_back(*entry);
@@ -55,7 +57,7 @@ protected:
         environment.push_back("XDG_DATA_HOME=" + home_.string());
         environment.push_back("GRAVNOR_LOG_MASK=0x100");
         environment.insert(environment.end(), settings.begin(), settings.end());
-        arguments.insert(arguments.begin(), GRAVNOR_EXECUTABLE);
+        arguments.insert(arguments.begin(), program);
 
         std::vector<char*> envp, argv;
         for (std::string& text : environment) envp.push_back(text.data());
@@ -70,13 +72,14 @@ protected:
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
         posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        posix_spawn_file_actions_addchdir_np(&actions, home_.c_str());
         pid_t child = 0;
-        const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const int spawned = posix_spawn(&child, GRAVNOR_EXECUTABLE, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipeEnds[1]);
         GameRun run;
         if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0];
+            ADD_FAILURE() << "cannot start " << GRAVNOR_EXECUTABLE;
             ::close(pipeEnds[0]);
             return run;
         }
@@ -123,6 +126,13 @@ TEST_F(Game, OnlineServiceFailureExitsWith1AndSaysWhy) {
     EXPECT_EQ(Count(run.output, "the online service did not start"), 1u) << run.output;
     EXPECT_EQ(Count(run.output, "running headless on SDL's offscreen video driver"), 1u) << run.output;
     EXPECT_FALSE(run.Has("startup: device")) << run.output;
+}
+
+// Started by its bare name from another folder, the game still finds its own folder.
+TEST_F(Game, BaseDirectoryIsTheProgramFolderWhereverItIsStartedFrom) {
+    const GameRun run = Run({}, {"-d", "data"}, "gravnor");
+    const std::string folder = fs::path(GRAVNOR_EXECUTABLE).parent_path().string();
+    EXPECT_TRUE(run.Has("startup: base directory " + folder + "/data")) << run.output;
 }
 
 TEST_F(Game, MissingOrUnusableDeviceExitsWith255) {

@@ -90,8 +90,8 @@ protected:
 };
 
 const std::vector<std::string> kUpToDevice = {
-    "startup: online service", "startup: debug log",      "startup: cheat keys",
-    "startup: command line",   "startup: owner settings", "startup: device",
+    "startup: online service",           "startup: debug log",      "startup: cheat keys", "startup: command line",
+    "startup: base directory /nowhere/", "startup: owner settings", "startup: device",
 };
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
