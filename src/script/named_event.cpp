@@ -77,9 +77,48 @@ bool RunEventFile(lua_State* L, std::string_view contents) {
     return status == 0;
 }
 
+// Runs the file in an empty environment and pushes its event table, with each name also mapped
+// to its id, then the table from the names' UTF-16 bytes to their ids. Entries that are not
+// strings name nothing.
+void BuildEventTables(lua_State* L, std::string_view contents) {
+    lua_newtable(L);
+    int environment = lua_gettop(L);
+    if (!RunEventFile(L, contents)) {
+        DebugLog(vorlin::kLogAlways) << "NamedEvent: \"fighter/Game_event.lua\" did not run to its end; "
+                                        "events it did not list keep the id -1\n";
+    }
+    LuaStack(L).RawGetField("event_table", environment);
+    lua_remove(L, environment);
+    if (!lua_istable(L, -1)) {
+        DebugLog(vorlin::kLogAlways)
+            << "NamedEvent: \"fighter/Game_event.lua\" defines no table event_table; every event id is -1\n";
+        lua_pop(L, 1);
+        lua_newtable(L);
+    }
+    int events = lua_gettop(L);
+    lua_newtable(L);
+    int wideNames = events + 1;
+    int count = static_cast<int>(lua_objlen(L, events));
+    for (int id = 1; id <= count; ++id) {
+        lua_rawgeti(L, events, id);
+        if (lua_type(L, -1) != LUA_TSTRING) {
+            lua_pop(L, 1);
+            continue;
+        }
+        size_t length = 0;
+        const char* name = lua_tolstring(L, -1, &length);
+        std::string wide = Utf16BytesOfUtf8({name, length});
+        lua_pushnumber(L, static_cast<lua_Number>(id));
+        lua_rawset(L, events);
+        lua_pushlstring(L, wide.data(), wide.size());
+        lua_pushnumber(L, static_cast<lua_Number>(id));
+        lua_rawset(L, wideNames);
+    }
+}
+
 }  // namespace
 
-std::array<int32_t, kEngineEventCount> EngineEventIds = [] {
+constinit std::array<int32_t, kEngineEventCount> EngineEventIds = [] {
     std::array<int32_t, kEngineEventCount> ids{};
     ids.fill(-1);
     return ids;
@@ -111,40 +150,11 @@ void NamedEvent::Build(std::string_view contents) {
     luaL_unref(L, LUA_REGISTRYINDEX, wideNameTableRef_);
     eventTableRef_ = wideNameTableRef_ = LUA_NOREF;
 
-    CallProtected(
-        L, [&](lua_State* L) {
-            lua_newtable(L);  // 1: the file's environment
-            if (!RunEventFile(L, contents)) {
-                DebugLog(vorlin::kLogAlways) << "NamedEvent: \"fighter/Game_event.lua\" did not run to its end; "
-                                                "events it did not list keep the id -1\n";
-            }
-            LuaStack(L).RawGetField("event_table", 1);  // 2
-            if (!lua_istable(L, 2)) {
-                DebugLog(vorlin::kLogAlways)
-                    << "NamedEvent: \"fighter/Game_event.lua\" defines no table event_table; every event id is -1\n";
-                lua_pop(L, 1);
-                lua_newtable(L);
-            }
-            lua_newtable(L);  // 3: UTF-16 names to ids
-            int count = static_cast<int>(lua_objlen(L, 2));
-            for (int id = 1; id <= count; ++id) {
-                lua_rawgeti(L, 2, id);
-                if (lua_type(L, -1) == LUA_TSTRING) {
-                    size_t length = 0;
-                    const char* name = lua_tolstring(L, -1, &length);
-                    std::string wide = Utf16BytesOfUtf8({name, length});
-                    lua_pushnumber(L, static_cast<lua_Number>(id));
-                    lua_rawset(L, 2);  // event_table[name] = id
-                    lua_pushlstring(L, wide.data(), wide.size());
-                    lua_pushnumber(L, static_cast<lua_Number>(id));
-                    lua_rawset(L, 3);
-                } else {
-                    lua_pop(L, 1);
-                }
-            }
-            wideNameTableRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
-            eventTableRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
-        });
+    CallProtected(L, [&](lua_State* L) {
+        BuildEventTables(L, contents);
+        wideNameTableRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+        eventTableRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    });
     BindEngineEvents();
 }
 

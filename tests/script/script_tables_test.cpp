@@ -14,8 +14,26 @@ namespace {
 namespace ScriptTables = application::ScriptTables;
 using testing::HasSubstr;
 
+struct ReadCase {
+    const char* script;
+    std::function<std::string()> read;
+    std::string expected;
+};
+
 class ScriptTablesTest : public script_test::MainStateTest {
 protected:
+    // Runs the case's script, then its read on a stack that holds one value of the caller's;
+    // answers what the read logged.
+    std::string Check(const ReadCase& c) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(Run(c.script), 0);
+        lua_settop(L, 0);
+        lua_pushstring(L, "caller's value");
+        EXPECT_EQ(c.read(), c.expected);
+        EXPECT_EQ(lua_gettop(L), 1);
+        return TakeLog();
+    }
+
     // The value of the Lua expression in its string form ("nil" for nil).
     std::string Value(const std::string& expression) {
         std::string code = "return tostring(" + expression + ")";
@@ -25,12 +43,6 @@ protected:
         lua_pop(L, 1);
         return value;
     }
-};
-
-struct ReadCase {
-    const char* script;
-    std::function<std::string()> read;
-    std::string expected;
 };
 
 std::string Text(bool truth) { return truth ? "true" : "false"; }
@@ -72,14 +84,7 @@ TEST_F(ScriptTablesTest, ReadersAnswerTheScriptValuesAndLeaveTheStackAsItWas) {
         {"KZR = setmetatable({}, {__index = function(t, k) return k .. '!' end})", ScriptTables::GetAIGameMissionUIText,
          "AIGameMissionUIText!"},
     };
-    lua_pushstring(L, "caller's value");
-    for (const ReadCase& c : cases) {
-        SCOPED_TRACE(c.script);
-        ASSERT_EQ(Run(c.script), 0);
-        EXPECT_EQ(c.read(), c.expected);
-        EXPECT_EQ(lua_gettop(L), 1);
-    }
-    EXPECT_EQ(TakeLog(), "");
+    for (const ReadCase& c : cases) EXPECT_EQ(Check(c), "") << c.script;
 }
 
 TEST_F(ScriptTablesTest, MissionResultsCountOnlyLuaNumbers) {
@@ -175,15 +180,10 @@ TEST_F(ScriptTablesTest, MissingTablesAndFailingScriptValuesGiveTheEmptyAnswer) 
         {"KZR = setmetatable({}, {__index = function() error('guarded') end})",
          [] { return Text(ScriptTables::IsRandomSelectedCharacter()); }, "false"},
     };
-    lua_pushstring(L, "caller's value");
     for (const ReadCase& c : cases) {
-        SCOPED_TRACE(c.script);
-        ASSERT_EQ(Run(c.script), 0);
-        EXPECT_EQ(c.read(), c.expected);
-        EXPECT_EQ(lua_gettop(L), 1);
-        std::string log = TakeLog();
-        EXPECT_THAT(log, HasSubstr("lua error:\n"));
-        EXPECT_THAT(log, HasSubstr("a script table is missing; the empty answer is used\n"));
+        std::string log = Check(c);
+        EXPECT_THAT(log, HasSubstr("lua error:\n")) << c.script;
+        EXPECT_THAT(log, HasSubstr("a script table is missing; the empty answer is used\n")) << c.script;
     }
     EXPECT_EQ(Value("rawget(KZR, 'hits')"), "nil");  // nothing was stored into KZR itself
 }
