@@ -1,0 +1,8 @@
+#include "script/script_host.h"
+
+namespace application {
+
+constinit vorlin::VrRefCountablePtr<LuaState> MainLuaState;
+constinit uint32_t ScriptFrameCounter = 0;
+
+}  // namespace application
