@@ -9,9 +9,9 @@
 
 #include "core/debug_log.h"
 #include "core/game_pause.h"
-#include "script/ai_requests.h"
-#include "script/cheat_key_state.h"
-#include "script/gfx_text_drawer.h"
+#include "fighter/ai_requests.h"
+#include "debug/cheat_key_state.h"
+#include "ui/gfx_text_drawer.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/debug_log.h"
-#include "script/battle_profile.h"
+#include "battle/battle_profile.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "script/script_number.h"

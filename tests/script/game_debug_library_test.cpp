@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/game_pause.h"
-#include "script/ai_requests.h"
-#include "script/cheat_key_state.h"
-#include "script/gfx_text_drawer.h"
+#include "fighter/ai_requests.h"
+#include "debug/cheat_key_state.h"
+#include "ui/gfx_text_drawer.h"
 #include "script/script_host.h"
 #include "script_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "main_state_fixture.h"
-#include "script/battle_profile.h"
+#include "battle/battle_profile.h"
 
 namespace {
 
