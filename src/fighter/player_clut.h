@@ -2,7 +2,10 @@
 // its two flags. Preparing and building the palettes come with the fighters.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 namespace application {
 
@@ -18,14 +21,22 @@ public:
 
     // Set once the palette images were asked for.
     bool IsPrepareStarted() const { return prepareStarted_.load(std::memory_order_acquire); }
+    void SetPrepareStarted() { prepareStarted_.store(true, std::memory_order_release); }
     // False until every palette image has been loaded and built.
     bool IsReady() const { return ready_.load(std::memory_order_acquire); }
+
+    // The colour-customisation mask palette: the values set since it was last cleared.
+    using MaskEntry = std::array<int32_t, 3>;
+    const std::vector<MaskEntry>& CustomizeMaskPalette() const { return customizeMask_; }
+    void ClearCustomizeMaskPalette() { customizeMask_.clear(); }
+    void SetCustomizeMaskPalette(int32_t a, int32_t b, int32_t c) { customizeMask_.push_back({a, b, c}); }
 
 private:
     PlayerClut() = default;
 
     std::atomic<bool> prepareStarted_{false};
     std::atomic<bool> ready_{false};
+    std::vector<MaskEntry> customizeMask_;  // render thread only
 };
 
 }  // namespace application

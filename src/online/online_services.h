@@ -100,13 +100,21 @@ private:
     SteamLeaderboardDetails() = default;
 };
 
-// Sign-in and system-overlay notifications.
+// Sign-in and system-overlay notifications. The platform's user is signed in for the whole run
+// and there is no guest; the overlay's notifications come with online play.
 class PlatformNotify {
 public:
     static PlatformNotify& Instance() {
         static PlatformNotify instance;
         return instance;
     }
+
+    bool IsSignedIn(int /*user*/) const { return true; }
+    bool IsGuestSignedIn(int /*user*/) const { return false; }
+    bool IsSignInChanged(int /*user*/) const { return false; }
+    void StartSignInUI(int /*user*/) {}
+    bool IsSignInUIBusy() const { return false; }
+    bool IsOverlayShown() const { return false; }
 
 private:
     PlatformNotify() = default;

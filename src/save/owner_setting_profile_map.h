@@ -43,6 +43,10 @@ public:
     static void LoadAtStartup() {
         if (CoinIndicator::Instance().IsAutoSave()) ProfileStorage::Instance().LoadNow();
     }
+    // Start a save or a load of the profile (and, while auto-save is on, of the key bindings).
+    // Without a stored form yet there is nothing to write or read, so the store stays idle.
+    void Save() {}
+    void Load() {}
 
 private:
     OwnerSettingProfileMap() = default;

@@ -16,4 +16,7 @@ extern vorlin::VrRefCountablePtr<LuaState> MainLuaState;
 // Frames in which the main coroutine was resumed normally.
 extern uint32_t ScriptFrameCounter;
 
+// Set, and never cleared, once the input root reported one of its failed states.
+extern bool InputDeviceError;
+
 }  // namespace application

@@ -54,6 +54,12 @@ bool WwiseIntegrator::Init(vorlin::VrDevice& device, std::string_view baseDirect
     return true;
 }
 
+void WwiseIntegrator::SetParameterByName(std::string_view name, float value, int64_t gameObject, int32_t transitionMs) {
+    constexpr size_t kRecordedCalls = 64;  // the newest calls are kept
+    if (parameterCalls_.size() == kRecordedCalls) parameterCalls_.erase(parameterCalls_.begin());
+    parameterCalls_.push_back({std::string(name), value, gameObject, transitionMs});
+}
+
 void WwiseIntegrator::Term() {
     frameHook_.reset();
     if (engineStarted_) snd::stop();

@@ -4,8 +4,12 @@
 // Banks, game objects and the per-frame rendering come with the rest of the sound integration.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "sound/wwise_low_level_io.h"
 
@@ -15,8 +19,18 @@ class VrDevice;
 
 namespace application {
 
+// One setting of a sound-kit real-time parameter by name.
+struct SoundParameterCall {
+    std::string name;
+    float value = 0;
+    int64_t gameObject = 0;  // -1: every game object
+    int32_t transitionMs = 0;
+};
+
 class WwiseIntegrator {
 public:
+    static constexpr int64_t kAllGameObjects = -1;
+
     static WwiseIntegrator& Instance();
 
     WwiseIntegrator();
@@ -32,6 +46,20 @@ public:
     void Term();
 
     bool IsStarted() const { return started_; }
+
+    // Sets the named real-time parameter on the game object with a linear curve over the
+    // transition. The kit's parameters come with the game objects; until then each call is only
+    // kept in the record, in order, where tests read it. Render thread only.
+    void SetParameterByName(std::string_view name, float value, int64_t gameObject = kAllGameObjects,
+                            int32_t transitionMs = 0);
+    const std::vector<SoundParameterCall>& ParameterCalls() const { return parameterCalls_; }
+    void ClearParameterCalls() { parameterCalls_.clear(); }
+
+    // Bank loads started and not yet ended.
+    static std::atomic<int32_t>& PendingBankLoads() {
+        static std::atomic<int32_t> count{0};
+        return count;
+    }
     WwiseLowLevelIO& LowLevelIO() { return io_; }
 
 private:
@@ -44,6 +72,7 @@ private:
     bool deviceStarted_ = false;
     bool engineStarted_ = false;
     bool started_ = false;
+    std::vector<SoundParameterCall> parameterCalls_;
 };
 
 }  // namespace application

@@ -37,6 +37,10 @@ public:
         // while frozen.
         virtual void DrawTextInBox(float /*x*/, float /*y*/, float /*size*/, std::array<uint8_t, 4> /*colour*/,
                                    int /*mode*/, std::string_view /*text*/) {}
+        // Queues one text for this frame at (x, y) with the size, the colour (0xAARRGGBB) and the
+        // alignment.
+        virtual void DrawColoredText(std::string_view /*text*/, float /*x*/, float /*y*/, float /*size*/,
+                                     uint32_t /*argb*/, Alignment /*alignment*/) {}
 
     private:
         static std::atomic<Entity*>& Installed() {
