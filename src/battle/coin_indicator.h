@@ -46,6 +46,11 @@ public:
         users_.emplace_back();
         users_.back().SetUser(user);
     }
+    // Empties the list; the primary user is released.
+    void ClearUsers() {
+        users_.clear();
+        PrimaryUserRelease();
+    }
     // Steps every binding, the primary one included.
     void UpdateUsers() {
         for (UserOperation& binding : users_) binding.Update();
