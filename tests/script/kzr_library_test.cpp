@@ -468,7 +468,13 @@ TEST_F(KZRTest, ApplyOwnerSettingSetsTheFiveVolumesInOrder) {
     settings.voiceVolume = 20;
     settings.voiceChatVolume = 11;
     settings.freePlay = true;
+    settings.separateCoinSlot = true;
+    settings.coinMode[0] = 2;
+    settings.coinMode[1] = 5;
     Check("assert(select('#', KZR.ApplyOwnerSetting()) == 0)");
+    application::InputRoot& input = application::InputRoot::Instance();
+    EXPECT_TRUE(input.SeparateCoinSlot());
+    EXPECT_EQ((std::pair<int32_t, int32_t>{2, 5}), input.GetCoinMode());
     const std::vector<application::SoundParameterCall>& calls =
         application::WwiseIntegrator::Instance().ParameterCalls();
     const std::pair<const char*, float> expected[] = {
@@ -483,9 +489,15 @@ TEST_F(KZRTest, ApplyOwnerSettingSetsTheFiveVolumesInOrder) {
         EXPECT_EQ(0, calls[k].transitionMs);
     }
     EXPECT_EQ(application::CoinIndicator::kFreePlay, application::CoinIndicator::Instance().flags);
-    settings.freePlay = false;
+    settings.freePlay = settings.separateCoinSlot = false;
+    settings.coinMode[0] = settings.coinMode[1] = 0;
     Check("KZR.ApplyOwnerSetting()");
     EXPECT_EQ(0, application::CoinIndicator::Instance().flags);
+    EXPECT_FALSE(input.SeparateCoinSlot());
+
+    input.SetCoinMode(2, 5);
+    Check("KZR.DenyCoinIn()");
+    EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), input.GetCoinMode());
 }
 
 TEST_F(KZRTest, SaveFilesAndInstallSizes) {
