@@ -38,6 +38,23 @@ TEST_F(KZRTest, HoldsTheNativeEntriesTheClosuresAndTheFiveFields) {
     )");
 }
 
+TEST_F(KZRTest, SixClosuresCarryTheScripterAsTheirFirstUpvalue) {
+    for (const char* name : {"GameResourcesPrepare", "GameResourcesIsReady", "PlayerClutPrepare", "PlayerClutIsReady",
+                             "ApplyOwnerSetting", "ApplyGameProgress"}) {
+        lua_getglobal(L, "KZR");
+        lua_getfield(L, -1, name);
+        ASSERT_TRUE(lua_iscfunction(L, -1)) << name;
+        ASSERT_NE(nullptr, lua_getupvalue(L, -1, 1)) << name;
+        EXPECT_EQ(static_cast<void*>(&scripter_), lua_touserdata(L, -1)) << name;
+        lua_settop(L, 0);
+    }
+    lua_getglobal(L, "KZR");
+    lua_getfield(L, -1, "FadeOut");
+    ASSERT_NE(nullptr, lua_getupvalue(L, -1, 1));
+    EXPECT_NE(static_cast<void*>(&scripter_), lua_touserdata(L, -1));
+    lua_settop(L, 0);
+}
+
 TEST_F(KZRTest, RefusesNewKeysButTakesStoresToItsOwn) {
     EXPECT_NE(ErrorOf("KZR.NoSuchField = 1").find("KZRlib __newindex."), std::string::npos);
     EXPECT_NE(ErrorOf("KZR[1] = false").find("KZRlib __newindex."), std::string::npos);
