@@ -659,6 +659,7 @@ Result Device::Present() {
     const Window& w = *c.window;
     c.backend->Present(c.back_buffer->state_->renderbuffer, c.back_buffer->width(), c.back_buffer->height(),
                        w.client_width(), w.client_height());
+    c.CountPresent();
     return Result::kOk;
 }
 

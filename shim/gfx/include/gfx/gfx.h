@@ -62,6 +62,12 @@ struct SystemOptions {
 
 // The display system: adapter modes and capabilities, windows and devices. One per process. Its
 // windows (and the devices and objects that hold them) may outlive it.
+//
+// Environment settings, for tests of the whole program:
+//   GRAVNOR_GFX_FAIL=create            CreateDevice answers kNotAvailable (there is no device);
+//   GRAVNOR_GFX_FAIL=caps              GetCaps reports one render target and four texture stages;
+//   GRAVNOR_GFX_CLOSE_AFTER_FRAMES=N   a window created meanwhile receives a close request (as if
+//                                      the user closed it) once its device has presented N times.
 class System {
 public:
     // Starts the system. With OpenGL and no display, SDL's offscreen video driver is used.
