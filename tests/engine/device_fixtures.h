@@ -15,6 +15,7 @@
 #include "engine/platform/device_impl.h"
 #include "gfx/gfx.h"
 #include "gfx/recording.h"
+#include "gl_fixture.h"
 
 namespace gravnor_test {
 
@@ -58,35 +59,10 @@ struct QuadVertex {
     float x, y, u, v;
 };
 
-// Places the unit quad by vc[0] (xy scale, zw offset).
-inline constexpr std::string_view kQuadVertexShader = R"(#version 330 core
-uniform vec4 vc[256];
-in vec4 iPosition;
-in vec4 iTexCoord0;
-out vec2 uv;
-void main() {
-    gl_Position = vec4(iPosition.xy * vc[0].xy + vc[0].zw, 0.5, 1.0);
-    uv = iTexCoord0.xy;
-}
-)";
-
-// The texel to oC0, and to oC1 .. oC3 with its colour swizzled, tinted by pc[0] and inverted.
-inline constexpr std::string_view kQuadPixelShader = R"(#version 330 core
-uniform vec4 pc[224];
-uniform sampler2D s0;
-in vec2 uv;
-out vec4 oC0;
-out vec4 oC1;
-out vec4 oC2;
-out vec4 oC3;
-void main() {
-    vec4 t = texture(s0, uv);
-    oC0 = t;
-    oC1 = vec4(t.g, t.b, t.r, t.a);
-    oC2 = vec4(t.rgb * pc[0].rgb, t.a);
-    oC3 = vec4(1.0 - t.rgb, t.a);
-}
-)";
+// The stand-in's own test shaders: the quad placed by vc[0] (xy scale, zw offset); the texel to
+// oC0 and, swizzled, tinted by pc[0] and inverted, to oC1 .. oC3.
+inline constexpr std::string_view kQuadVertexShader = gfx::testing::kQuadVertexShader;
+inline constexpr std::string_view kQuadPixelShader = gfx::testing::kQuadPixelShader;
 
 // The quad's shaders and vertex buffer, made through the device layer.
 struct Quad {

@@ -15,6 +15,9 @@ namespace {
 constexpr uint32_t kPointClamp = 0x22200;
 constexpr uint32_t kAlphaBlend = 0x00A300A3;  // source alpha, inverse source alpha, add; alpha alike
 
+using gfx::testing::BlendOver;
+using gfx::testing::PixelNear;
+
 struct Colour {
     float r, g, b, a;
 };
@@ -29,22 +32,6 @@ uint32_t Pack(const Colour& c) {
         return static_cast<uint32_t>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)) << shift;
     };
     return channel(c.a, 24) | channel(c.r, 16) | channel(c.g, 8) | channel(c.b, 0);
-}
-
-// Source-alpha blending of every channel, alpha included.
-uint32_t BlendOver(const Colour& s, uint32_t dst) {
-    Colour d = Unpack(dst);
-    auto mix = [&s](float sv, float dv) { return sv * s.a + dv * (1.0f - s.a); };
-    return Pack({mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), mix(s.a, d.a)});
-}
-
-::testing::AssertionResult PixelNear(uint32_t actual, uint32_t expected, int tolerance = 2) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        int a = static_cast<int>((actual >> shift) & 255), e = static_cast<int>((expected >> shift) & 255);
-        if (std::abs(a - e) > tolerance)
-            return ::testing::AssertionFailure() << std::hex << "pixel 0x" << actual << ", expected 0x" << expected;
-    }
-    return ::testing::AssertionSuccess();
 }
 
 class DeviceImageTest : public ::testing::Test {
@@ -102,9 +89,9 @@ TEST_F(DeviceImageTest, BlendedQuadsIntoFourTargetsAndThroughThePresenter) {
                                    {c.r * tint[0], c.g * tint[1], c.b * tint[2], c.a},
                                    {1 - c.r, 1 - c.g, 1 - c.b, c.a}};
         for (int s = 0; s < 4; ++s)
-            EXPECT_TRUE(PixelNear(surfaces[s].At(centres[t][0], centres[t][1]), BlendOver(written[s], clearArgb)))
+            EXPECT_TRUE(PixelNear(surfaces[s].At(centres[t][0], centres[t][1]), BlendOver(Pack(written[s]), clearArgb)))
                 << "surface " << s;
-        uint32_t presented = BlendOver(c, 0xFF808080) | 0xFF000000;  // the presenter writes alpha 1
+        uint32_t presented = BlendOver(texels[t], 0xFF808080) | 0xFF000000;  // the presenter writes alpha 1
         EXPECT_TRUE(PixelNear(back.At(centres[t][0], centres[t][1]), presented));
     }
     EXPECT_TRUE(PixelNear(back.At(48, 48), 0xFF808080));
