@@ -23,10 +23,15 @@ private:
     std::function<void()> action_;
 };
 
-TEST(DeviceResetThroughRendererTest, ALostDeviceIsRestoredOnceWhileTheRenderThreadIsParked) {
+// On OpenGL the drawing context passes between the threads: the render thread gives it up before
+// it parks and the main thread after its restore.
+class DeviceResetThroughRendererTest : public ::testing::TestWithParam<gfx::Backend> {};
+
+TEST_P(DeviceResetThroughRendererTest, ALostDeviceIsRestoredOnceWhileTheRenderThreadIsParked) {
     std::atomic<uint64_t> now{0};
     Renderer renderer([&now] { return now.fetch_add(Renderer::kFrameMilliseconds); });
-    vorlin::platform::DeviceFactoryImpl factory(SmallSettings(), RecordingOptions());
+    vorlin::platform::DeviceFactoryImpl factory(
+        SmallSettings(), GetParam() == gfx::Backend::kRecording ? RecordingOptions() : OffscreenOptions());
     auto front = std::make_unique<vorlin::VrDevice>(factory);
     auto* device = static_cast<DeviceImpl*>(front->Platform());
     ASSERT_NE(device, nullptr);
@@ -35,6 +40,21 @@ TEST(DeviceResetThroughRendererTest, ALostDeviceIsRestoredOnceWhileTheRenderThre
     auto target = device->CreateRenderTarget(32, 32, 2, 1, 2);
     auto buffer = device->CreateDynamicVertexBuffer(64);
     const int live = device->GetNativeDevice().live_default_pool_resources();
+
+    // Every frame clears the screen target to red; the back buffer is read after the frame is drawn.
+    class RedFrame : public application::FrameUpdater {
+        void Update(vorlin::VrDevice& front) override {
+            front.Platform()->Clear({0xFF0000FF, 1.0f, 0, vorlin::kClearColour});
+        }
+    };
+    renderer.SetDrawUpdater(vorlin::VrMakeRef<RedFrame>());
+    uint32_t presentedBeforeLoss = 0, presentedAfterReset = 0;
+    auto readBack = [device](uint32_t* pixel) {
+        gfx::Image image;
+        if (device->GetNativeDevice().ReadSurface(device->GetNativeDevice().GetBackBuffer(), &image) ==
+            gfx::Result::kOk)
+            *pixel = image.At(8, 8);
+    };
 
     std::atomic<int> frames{0}, framesAfterReset{0}, resets{0};
     std::atomic<bool> lost{false};
@@ -61,7 +81,12 @@ TEST(DeviceResetThroughRendererTest, ALostDeviceIsRestoredOnceWhileTheRenderThre
         rebuiltAtReset = !dynamic->IsNull() && !buffer->IsNull() && !target->GetTexture(1, 0x22210)->IsNull();
         liveAtReset = device->GetNativeDevice().live_default_pool_resources();
     });
+    ActionHook afterDraw([&] {
+        if (frames == 2) readBack(&presentedBeforeLoss);
+        if (framesAfterReset == 2) readBack(&presentedAfterReset);
+    });
     renderer.AttachHook(frameBegin, application::kFrameBegin);
+    renderer.AttachHook(afterDraw, application::kAfterDraw);
     renderer.AttachHook(mainPass, application::kMainLoopPass);
     renderer.AttachHook(resetCompleted, application::kDeviceResetCompleted);
 
@@ -71,12 +96,22 @@ TEST(DeviceResetThroughRendererTest, ALostDeviceIsRestoredOnceWhileTheRenderThre
     EXPECT_TRUE(rebuiltAtReset);
     EXPECT_EQ(liveAtReset, live);
     EXPECT_EQ(framesAfterReset.load(), 3);
+    if (GetParam() == gfx::Backend::kOpenGL) {  // the render thread held the drawing context each time
+        EXPECT_EQ(presentedBeforeLoss, 0xFFFF0000u);
+        EXPECT_EQ(presentedAfterReset, 0xFFFF0000u);
+    }
 
     dynamic = {};
     target = {};
     buffer = {};
     renderer.Shutdown().reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, DeviceResetThroughRendererTest,
+                         ::testing::Values(gfx::Backend::kRecording, gfx::Backend::kOpenGL),
+                         [](const ::testing::TestParamInfo<gfx::Backend>& info) {
+                             return info.param == gfx::Backend::kRecording ? "Recording" : "OpenGL";
+                         });
 
 }  // namespace
 }  // namespace gravnor_test
