@@ -32,10 +32,7 @@ inline WindowSettings SmallSettings(int width = 64, int height = 64) {
 }
 
 inline gfx::SystemOptions RecordingOptions(const gfx::RecordingAdapter& adapter = {}) {
-    gfx::SystemOptions options;
-    options.backend = gfx::Backend::kRecording;
-    options.recording = adapter;
-    return options;
+    return gfx::SystemOptions{.backend = gfx::Backend::kRecording, .recording = adapter};
 }
 
 // The device the factory makes, or null.

@@ -46,6 +46,10 @@ TEST_F(RecordedResourceTest, TextureLocksNestAndReportTheirLevels) {
     texture->Lock();
     EXPECT_TRUE(texture->IsLocked());
     texture->Unlock();
+
+    EXPECT_EQ(device->CreateManagedTexture(8, 4, 0, 5, 0x22210)->GetLevelCount(), 4u);  // the whole chain
+    EXPECT_TRUE(device->CreateManagedTexture(0, 4, 1, 1, 0x22210)->IsNull());
+    EXPECT_TRUE(device->CreateManagedTexture(8, 4, 1, 99, 0x22210)->IsNull());
 }
 
 TEST_F(RecordedResourceTest, ACompressedDefaultPoolTextureIsWrittenThroughAStagingCopy) {

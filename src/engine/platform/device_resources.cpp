@@ -138,10 +138,13 @@ AuxTexture* AuxTexture::Empty() {
     return empty;
 }
 
+// A level count of 0 asks for the whole chain; the descriptor then records the levels made.
 void AuxTexture::Make(gfx::Device& device) {
-    const TextureDescriptor& d = descriptor_;
+    TextureDescriptor& d = descriptor_;
     if (device.CreateTexture(d.width, d.height, d.levels, d.usage, d.format, d.pool, &texture_) != gfx::Result::kOk)
         texture_ = nullptr;
+    else
+        d.levels = texture_->levels();
 }
 
 // Only the first of nested locks does work. A compressed default-pool texture is written through
