@@ -828,6 +828,18 @@ Result Device::CreateTextureFromFileInMemory(std::span<const uint8_t> bytes, Poo
     return Result::kOk;
 }
 
+Result Device::CopySurface(const SurfacePtr& source, const SurfacePtr& destination) {
+    DeviceCore& c = *core_;
+    if (!detail::IsRenderTargetSurface(source) || !detail::IsRenderTargetSurface(destination) ||
+        source == destination || source->width() != destination->width() || source->height() != destination->height())
+        return Result::kInvalidCall;
+    if (c.loss != detail::Loss::kNone) return Result::kOk;
+    c.EnsureCurrent();
+    c.backend->CopyColor(DeviceCore::AttachmentOf(*source), DeviceCore::AttachmentOf(*destination), source->width(),
+                         source->height());
+    return Result::kOk;
+}
+
 Result Device::UpdateTexture(const TexturePtr& source, const TexturePtr& destination) {
     if (!source || !destination) return Result::kInvalidCall;
     const Texture::State& from = *source->state_;

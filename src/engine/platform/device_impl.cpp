@@ -381,9 +381,13 @@ void DeviceImpl::UpdatePresenterQuad() {
     const AuxTexture& screen = *presenter_->screen.colour[0];
     int tw = screen.Descriptor().width, th = screen.Descriptor().height;
     int bw = tw, bh = th;
+    presentByCopy_ = false;
     if (gfx::SurfacePtr back = device_->GetBackBuffer()) {
         bw = back->width();
         bh = back->height();
+        // Drawn one to one into a back buffer without alpha, the quad gives exactly the target's
+        // texels: a copy gives the same picture for less.
+        presentByCopy_ = bw == tw && bh == th && back->format() == gfx::Format::kX8R8G8B8 && screen.Native();
     }
     std::array<float, 16> quad = ComputePresenterQuad(tw, th, bw, bh);
     FillVertexBuffer(presenter_->quad, quad.data(), sizeof(quad));
@@ -555,7 +559,10 @@ void DeviceImpl::EndScene() {
     if (gfx::SurfacePtr back = d.GetBackBuffer()) d.SetRenderTarget(0, back);
     for (int i = 1; i < gfx::kMaxRenderTargets; ++i) d.SetRenderTarget(i, nullptr);
     d.SetDepthStencilSurface(nullptr);
-    DrawPresenter();
+    if (presentByCopy_)
+        d.CopySurface(presenter_->screen.colour[0]->Native()->GetSurfaceLevel(0), d.GetRenderTarget(0));
+    else
+        DrawPresenter();
     for (int stage = 0; stage < gfx::kMaxTextureStages; ++stage) d.SetTexture(stage, nullptr);
     d.EndScene();
 }

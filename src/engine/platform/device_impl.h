@@ -168,6 +168,7 @@ private:
     SimpleWindow window_;
     gfx::PresentParams params_;
     std::unique_ptr<ScreenPresenter> presenter_;
+    bool presentByCopy_ = false;  // the screen target is copied into the back buffer, not drawn
     uint8_t capsFlags_ = kCapsHalfTexelOffset;
     int exitCode_ = 0;
     std::atomic<uint64_t> requestedFullScreenSize_{0};  // width in the low half, height in the high

@@ -309,6 +309,9 @@ public:
     // (X8R8G8B8 without alpha, L8 for grey images). *info describes the image.
     Result CreateTextureFromFileInMemory(std::span<const uint8_t> bytes, Pool pool, TexturePtr* out,
                                          ImageInfo* info = nullptr);
+    // Copies the colour of a render-target surface (or the back buffer) into another of the same
+    // size, texel for texel. Alpha is copied as it is; a back buffer without alpha reads it as 1.
+    Result CopySurface(const SurfacePtr& source, const SurfacePtr& destination);
     // Copies a system-memory texture into a default-pool texture of the same size, levels and format.
     Result UpdateTexture(const TexturePtr& source, const TexturePtr& destination);
 
