@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/platform/device_base.h"
+#include "engine/platform/vertex_buffer_lock.h"
 #include "gfx/gfx.h"
 
 namespace vorlin {
@@ -259,32 +260,5 @@ private:
 bool ToNativeElements(const VertexElement* begin, const VertexElement* end, std::vector<gfx::VertexElement>* out);
 
 }  // namespace platform
-
-// Holds a vertex buffer locked; Unlock (or the destructor) ends the lock and lets it go.
-class VertexBufferLock {
-public:
-    explicit VertexBufferLock(const platform::VertexBufferPtr& buffer);
-    ~VertexBufferLock();
-    VertexBufferLock(const VertexBufferLock&) = delete;
-    VertexBufferLock& operator=(const VertexBufferLock&) = delete;
-
-    // Null when the buffer could not be locked (a null buffer, or one lost with its device):
-    // callers skip their fill then.
-    void* Data() const { return data_; }
-    void Unlock();
-
-private:
-    platform::VertexBufferPtr buffer_;
-    void* data_ = nullptr;
-};
-
-// Copies bytes into a vertex buffer; false (and nothing written) when it cannot be locked or is
-// smaller than the data.
-bool FillVertexBuffer(const platform::VertexBufferPtr& buffer, const void* data, size_t size);
-
-// Managed buffers of a full-screen quad: four vertices of two floats (32 bytes), or of position and
-// texture coordinate (64 bytes).
-platform::VertexBufferPtr CreateQuadVertexBuffer(platform::DeviceBase& device);
-platform::VertexBufferPtr CreateTexturedQuadVertexBuffer(platform::DeviceBase& device);
 
 }  // namespace vorlin
