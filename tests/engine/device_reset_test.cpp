@@ -3,6 +3,7 @@
 // the frames go on. On the recording back end, stepped by frames.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <atomic>
 #include <functional>
 
@@ -112,6 +113,34 @@ INSTANTIATE_TEST_SUITE_P(Backends, DeviceResetThroughRendererTest,
                          [](const ::testing::TestParamInfo<gfx::Backend>& info) {
                              return info.param == gfx::Backend::kRecording ? "Recording" : "OpenGL";
                          });
+
+}  // namespace
+}  // namespace gravnor_test
+
+namespace gravnor_test {
+namespace {
+
+// The program's start: a device that asks for full screen switches before its first frames, and
+// the window closed by the user (here by the stand-in after five presents) ends the loop with 0.
+TEST(DeviceThroughRendererTest, StartsFullScreenAndEndsWhenTheWindowCloses) {
+    std::atomic<uint64_t> now{0};
+    Renderer renderer([&now] { return now.fetch_add(Renderer::kFrameMilliseconds); });
+    WindowSettings settings = SmallSettings();
+    settings.startWindowed = false;
+    setenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", "5", 1);
+    vorlin::platform::DeviceFactoryImpl factory(settings, OffscreenOptions());
+    auto front = std::make_unique<vorlin::VrDevice>(factory);
+    unsetenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
+    auto* device = static_cast<DeviceImpl*>(front->Platform());
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->IsDisplayModeSwitchPending());
+
+    renderer.SetDevice(std::move(front));
+    EXPECT_EQ(renderer.RunMainLoop(), 0);
+    EXPECT_TRUE(device->IsFullScreen());
+    EXPECT_EQ(device->Window().Native()->style(), gfx::WindowStyle::kFullScreen);
+    renderer.Shutdown().reset();
+}
 
 }  // namespace
 }  // namespace gravnor_test
