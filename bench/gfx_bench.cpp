@@ -1,8 +1,9 @@
-// What the graphics stand-in costs over plain OpenGL: 2,000 alpha-blended, textured 64 x 64 quads
-// per frame at 1280 x 720 offscreen, one draw call per quad, drawn through the stand-in's device and
-// by a minimal raw OpenGL loop with the same vertex data and the same draw calls. Both frames end
-// with a present and a finish, so that the driver's work is counted in both. The ratio of the two
-// is printed at the end.
+// What the graphics stand-in and the engine's device layer cost over plain OpenGL: 2,000
+// alpha-blended, textured 64 x 64 quads per frame at 1280 x 720 offscreen, one draw call per quad,
+// drawn through the stand-in's device, through the device layer (state words, bound resources and
+// the presenter's copy of the screen target) and by a minimal raw OpenGL loop with the same vertex
+// data and the same draw calls. Every frame ends with a present and a finish, so that the driver's
+// work is counted in all three. The ratios to the raw loop are printed at the end.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include <SDL2/SDL.h>
@@ -15,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/device.h"
+#include "engine/platform/device_factory.h"
+#include "engine/platform/device_impl.h"
 #include "gfx/gfx.h"
 
 namespace {
@@ -142,6 +146,59 @@ struct StandIn {
     }
 };
 
+// The same scene through the engine's device layer, drawn into its screen target and presented.
+struct DeviceLayer {
+    std::unique_ptr<vorlin::platform::DeviceImpl> device;
+    vorlin::platform::VertexBufferPtr buffer;
+    vorlin::platform::ShaderPtr vs;
+    vorlin::platform::ShaderPtr ps;
+    vorlin::platform::TexturePtr texture;
+
+    static constexpr uint32_t kPointClamp = 0x22200;
+    static constexpr uint32_t kAlphaBlend = 0x00A300A3;  // source alpha, inverse source alpha
+    static constexpr uint32_t kColourOnly = 15;          // sprites write no depth, like the raw loop's
+
+    bool Open() {
+        vorlin::platform::WindowSettings settings;
+        settings.startWindowed = true;
+        vorlin::platform::DeviceFactoryImpl factory(settings);
+        device.reset(static_cast<vorlin::platform::DeviceImpl*>(factory.CreateDevice().release()));
+        if (!device) return false;
+        std::vector<Vertex> quads = MakeQuads();
+        buffer = device->CreateVertexBuffer(static_cast<uint32_t>(quads.size() * sizeof(Vertex)));
+        vorlin::FillVertexBuffer(buffer, quads.data(), quads.size() * sizeof(Vertex));
+        const vorlin::VertexElement elements[] = {{0, 2, 0, 0}, {8, 2, 7, 0}};
+        const std::string_view vertexText = kVertexText, pixelText = kPixelText;
+        vs = device->CreateVertexShader(vertexText.data(), vertexText.size(), std::begin(elements), std::end(elements));
+        ps = device->CreatePixelShader(pixelText.data(), pixelText.size());
+        texture = device->CreateManagedTexture(kQuadSize, kQuadSize, 1, 1, kPointClamp);
+        std::vector<uint32_t> texels = MakeTexels();
+        vorlin::TextureLock lock(texture);
+        vorlin::platform::LockedLevel level = lock.GetLockedLevel(0);
+        if (level.data) std::memcpy(level.data, texels.data(), texels.size() * 4);
+        return !buffer->IsNull() && !vs->IsNull() && !ps->IsNull() && level.data;
+    }
+
+    // One frame, with the whole state set before every draw as the engine's draw items do.
+    void Frame() {
+        device->BeginScene();
+        device->Clear({0xFF202020u, 1.0f, 0, vorlin::kClearColour});
+        for (int i = 0; i < kQuads; ++i) {
+            device->SetDepthState({0, 0});
+            device->SetBlendState(kAlphaBlend);
+            device->SetColorWriteState(kColourOnly);
+            device->BindTexture(0, *texture);
+            device->BindVertexShader(*vs);
+            device->BindPixelShader(*ps);
+            device->BindVertexBuffer(*buffer, sizeof(Vertex));
+            device->DrawPrimitive(vorlin::kTriangleStrip, static_cast<uint32_t>(i * 4), 4);
+        }
+        device->EndScene();
+        device->Present();
+        glFinish();
+    }
+};
+
 // The same scene in plain OpenGL, in its own context: an offscreen colour buffer as the back
 // buffer, blitted to the window to present.
 struct RawLoop {
@@ -216,6 +273,7 @@ struct RawLoop {
 };
 
 StandIn* g_stand_in = nullptr;
+DeviceLayer* g_layer = nullptr;
 RawLoop* g_raw = nullptr;
 
 void BM_StandInDevice(benchmark::State& state) {
@@ -225,8 +283,16 @@ void BM_StandInDevice(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kQuads);
 }
 
+void BM_DeviceLayer(benchmark::State& state) {
+    SDL_GL_MakeCurrent(g_raw->window, nullptr);
+    for (auto _ : state) g_layer->Frame();
+    g_layer->device->ReleaseThread();
+    state.SetItemsProcessed(state.iterations() * kQuads);
+}
+
 void BM_RawOpenGl(benchmark::State& state) {
     g_stand_in->device->ReleaseThread();
+    g_layer->device->ReleaseThread();
     SDL_GL_MakeCurrent(g_raw->window, g_raw->context);
     for (auto _ : state) g_raw->Frame();
     SDL_GL_MakeCurrent(g_raw->window, nullptr);
@@ -245,8 +311,15 @@ BENCHMARK(BM_StandInDevice)
     ->MinTime(1.0)
     ->Repetitions(3)
     ->ReportAggregatesOnly();
+BENCHMARK(BM_DeviceLayer)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
 
-// Prints the usual table, then the stand-in's time per frame over the raw loop's.
+// Prints the usual table, then the stand-in's and the device layer's time per frame over the raw
+// loop's (the device layer's goal: at most 1.15).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -257,10 +330,15 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        auto raw = times_.find("BM_RawOpenGl"), device = times_.find("BM_StandInDevice");
-        if (raw != times_.end() && device != times_.end() && raw->second > 0)
-            std::printf("median per frame: stand-in %.2f ms, raw OpenGL %.2f ms, ratio %.3f\n", device->second,
-                        raw->second, device->second / raw->second);
+        auto raw = times_.find("BM_RawOpenGl");
+        if (raw == times_.end() || raw->second <= 0) return;
+        for (auto [name, label] :
+             {std::pair{"BM_StandInDevice", "stand-in"}, std::pair{"BM_DeviceLayer", "device layer"}}) {
+            auto measured = times_.find(name);
+            if (measured != times_.end())
+                std::printf("median per frame: %s %.2f ms, raw OpenGL %.2f ms, ratio %.3f\n", label, measured->second,
+                            raw->second, measured->second / raw->second);
+        }
     }
 
 private:
@@ -276,6 +354,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     stand_in.device->ReleaseThread();
+    DeviceLayer layer;
+    if (!layer.Open()) {
+        std::fprintf(stderr, "the device layer's device could not be made\n");
+        return 1;
+    }
+    layer.device->ReleaseThread();
     RawLoop raw;
     if (!raw.Open()) {
         std::fprintf(stderr, "the raw OpenGL context could not be made\n");
@@ -283,6 +367,7 @@ int main(int argc, char** argv) {
     }
     SDL_GL_MakeCurrent(raw.window, nullptr);
     g_stand_in = &stand_in;
+    g_layer = &layer;
     g_raw = &raw;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

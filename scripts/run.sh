@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Builds the game and runs it on the demo data; arguments go to the game. Sets the machine up
-# first when something is missing.
+# first when something is missing. The data folder sits next to the executable in build/data,
+# which "-d data" adds to the game's base directory. With no display the game runs headless on
+# SDL's offscreen driver and says so.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 configure build
 cmake --build "$ROOT/build" -j "$JOBS"
-if [ -x "$ROOT/build/gravnor" ]; then
-  exec "$ROOT/build/gravnor" "$@"
-fi
-echo "Gravnor engine $(cat "$ROOT/build/version.txt"): the game executable is not built yet."
+exec "$ROOT/build/gravnor" -d data "$@"

@@ -17,6 +17,7 @@ enum DebugLogCategory : uint32_t {
     kLogMovieCall = 0x10,
     kLogMemory = 0x20,
     kLogOnline = 0x40,
+    kLogStartup = 0x100,  // the order of the start-up and shutdown steps
     kLogWarning = 0x80000000,
 };
 

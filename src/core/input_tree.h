@@ -87,6 +87,7 @@ public:
     virtual int CoinCount(int) const { return 0; }
     virtual int CreditCount(int) const { return 0; }
     virtual int IsCoinJammed(int) const { return 0; }
+    virtual bool IsTestSwitchPressed(int) const { return false; }
     virtual void Vibrate(int32_t pattern, int local_index) = 0;
     virtual void StopVibration(int local_index) = 0;
     virtual bool IsConnected(int local_index) const = 0;

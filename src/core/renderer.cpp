@@ -121,6 +121,7 @@ void Renderer::SetDevice(std::unique_ptr<vorlin::VrDevice> device) {
         platform->Clear(kDefaultClear);
         CallHooks(kDeviceAttached);
     }
+    if (platform) platform->ReleaseThread();  // the render thread draws from now on
 }
 
 void Renderer::SetFrameUpdater(FrameUpdaterPtr updater) { gameUpdater_ = updater ? updater : nullUpdater_; }
@@ -181,9 +182,13 @@ bool Renderer::MainLoopPass() {
             device_->ApplyDisplayModeSwitch();
             switchPending_ = false;
         }
-        if (platform->Restore() == kDeviceReset) {
+        int restored = platform->Restore();
+        if (restored == kDeviceReset) {
             CallHooks(kDeviceResetCompleted);
             platform->Clear(kDefaultClear);
+        }
+        platform->ReleaseThread();  // for the render thread, once the hold is released
+        if (restored == kDeviceReset) {
             resetDone_ = true;
             return true;
         }
@@ -228,6 +233,7 @@ uint32_t Renderer::Run(vorlin::VrThread&) {
     CallHooks(kRenderThreadEnding);
     t_renderThreadOf = nullptr;
     vorlin::platform::DeviceBase* platform = device_ ? device_->Platform() : nullptr;
+    if (platform) platform->ReleaseThread();  // the main thread deletes the device
     return static_cast<uint32_t>(platform ? platform->GetExitCode() : -1);
 }
 
@@ -237,6 +243,7 @@ void Renderer::RenderPass() {
     DeviceBase* platform = device_ ? device_->Platform() : nullptr;
 
     if (platform && (platform->IsHoldRequested() || platform->IsRenderParked())) {
+        platform->ReleaseThread();  // the main thread may restore the device while this one is parked
         platform->SetRenderParked(true);
     } else {
         if (platform) {
@@ -258,7 +265,10 @@ void Renderer::RenderPass() {
             case kDeviceFatal:
             case kDeviceLost:
             case kDeviceReset:
-                if (platform) platform->SetRenderParked(true);
+                if (platform) {
+                    platform->ReleaseThread();
+                    platform->SetRenderParked(true);
+                }
                 break;
             default:
                 break;

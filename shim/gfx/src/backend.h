@@ -100,6 +100,8 @@ public:
     virtual void Clear(uint32_t bits, uint32_t argb, float depth, int stencil, const int rect[4]) = 0;
     // Shows the back buffer in the window, scaled to the window's client size.
     virtual void Present(uint32_t back_buffer, int width, int height, int window_width, int window_height) = 0;
+    // Copies the colour of one attachment into another of the same size.
+    virtual void CopyColor(const Attachment& source, const Attachment& destination, int width, int height) = 0;
     virtual void SetSwapInterval(int interval) = 0;
     // Reads a colour attachment as 0xAARRGGBB pixels, top row first.
     virtual bool ReadPixels(const Attachment& attachment, int width, int height, uint32_t* out) = 0;

@@ -34,11 +34,15 @@ public:
     int windowed_width = 0;
     int windowed_height = 0;
     WindowStyle style = WindowStyle::kWindowed;
-    bool minimized = false;
+    std::atomic<bool> minimized{false};  // read by the device's loss test on any thread
     bool maximized = false;
     bool cursor_shown = true;
     bool undo_maximize = false;  // a maximise message was taken and not default-handled yet
     bool has_device = false;
+    // GRAVNOR_GFX_CLOSE_AFTER_FRAMES: a close request arrives once the device has presented this often.
+    int close_after_presents = 0;
+    bool close_sent = false;
+    std::atomic<int> presents{0};
     std::deque<Message> queue;
 
     ~WindowCore();
@@ -57,8 +61,9 @@ public:
     WindowPtr window;
     DeviceCaps caps;
     PresentParams params;
-    Loss loss = Loss::kNone;
-    bool simulated_loss = false;
+    // The test and present may run on another thread than the reset: both are atomic.
+    std::atomic<Loss> loss{Loss::kNone};
+    std::atomic<bool> simulated_loss{false};
     bool in_scene = false;
     std::atomic<int> live_default{0};
 
@@ -108,6 +113,7 @@ public:
     // Brings the back end up to date before a draw (or, with `for_clear`, before a clear).
     Result Flush(bool for_clear);
     bool LostByCircumstance() const;
+    void CountPresent() { window->core_->presents.fetch_add(1, std::memory_order_relaxed); }
     // Makes a shader after compiling its text once; the program is linked at the first draw.
     template <typename Shader>
     static Result MakeShader(const std::shared_ptr<DeviceCore>& core, ShaderStage stage, std::string_view text,

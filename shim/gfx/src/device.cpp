@@ -659,6 +659,7 @@ Result Device::Present() {
     const Window& w = *c.window;
     c.backend->Present(c.back_buffer->state_->renderbuffer, c.back_buffer->width(), c.back_buffer->height(),
                        w.client_width(), w.client_height());
+    c.CountPresent();
     return Result::kOk;
 }
 
@@ -824,6 +825,18 @@ Result Device::CreateTextureFromFileInMemory(std::span<const uint8_t> bytes, Poo
     }
     if (info) *info = ImageInfo{image.width, image.height, 1, format};
     *out = std::move(texture);
+    return Result::kOk;
+}
+
+Result Device::CopySurface(const SurfacePtr& source, const SurfacePtr& destination) {
+    DeviceCore& c = *core_;
+    if (!detail::IsRenderTargetSurface(source) || !detail::IsRenderTargetSurface(destination) ||
+        source == destination || source->width() != destination->width() || source->height() != destination->height())
+        return Result::kInvalidCall;
+    if (c.loss != detail::Loss::kNone) return Result::kOk;
+    c.EnsureCurrent();
+    c.backend->CopyColor(DeviceCore::AttachmentOf(*source), DeviceCore::AttachmentOf(*destination), source->width(),
+                         source->height());
     return Result::kOk;
 }
 

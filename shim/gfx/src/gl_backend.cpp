@@ -357,6 +357,20 @@ public:
         glBindFramebuffer(GL_FRAMEBUFFER, bound_fbo_);
     }
 
+    void CopyColor(const Attachment& source, const Attachment& destination, int width, int height) override {
+        if (!copy_fbo_) glGenFramebuffers(1, &copy_fbo_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, read_fbo_);
+        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy_fbo_);
+        Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, destination);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (applied_.scissor_test) glEnable(GL_SCISSOR_TEST);
+        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, Attachment{});
+        Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, Attachment{});
+        glBindFramebuffer(GL_FRAMEBUFFER, bound_fbo_);
+    }
+
     void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
 
     bool ReadPixels(const Attachment& attachment, int width, int height, uint32_t* out) override {
@@ -495,6 +509,7 @@ private:
     bool native_compressed_ = false;
     GLuint vao_ = 0;
     GLuint read_fbo_ = 0;
+    GLuint copy_fbo_ = 0;  // the destination of surface copies
     GLuint bound_fbo_ = 0;
     std::vector<std::pair<TargetSet, GLuint>> framebuffers_;
     std::vector<std::pair<SamplerSpec, GLuint>> samplers_;

@@ -76,6 +76,11 @@ public:
         log_.calls.push_back(call);
     }
     void Present(uint32_t, int, int, int, int) override { log_.calls.push_back(Record(RecordedOp::kPresent)); }
+    void CopyColor(const Attachment&, const Attachment&, int width, int height) override {
+        RecordedCall call = Record(RecordedOp::kCopy);
+        call.count = width * height;
+        log_.calls.push_back(call);
+    }
     void SetSwapInterval(int) override {}
     bool ReadPixels(const Attachment&, int, int, uint32_t*) override { return false; }
 

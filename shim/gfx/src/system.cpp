@@ -2,7 +2,9 @@
 // virtual window for the recording back end.
 #include <SDL2/SDL.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "core.h"
 
@@ -24,6 +26,21 @@ Format DisplayFormat(uint32_t sdl_format) {
     if (sdl_format == SDL_PIXELFORMAT_ARGB8888) return Format::kA8R8G8B8;
     if (SDL_BITSPERPIXEL(sdl_format) == 24 || SDL_BITSPERPIXEL(sdl_format) == 32) return Format::kX8R8G8B8;
     return Format::kUnknown;
+}
+
+// GRAVNOR_GFX_FAIL: "create" refuses every device, "caps" reports an adapter too weak to use.
+bool FailureAsked(std::string_view what) {
+    const char* fail = std::getenv("GRAVNOR_GFX_FAIL");
+    return fail && what == fail;
+}
+
+// GRAVNOR_GFX_CLOSE_AFTER_FRAMES: presents after which a window is asked to close; 0 when unset.
+int CloseAfterPresents() {
+    const char* text = std::getenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
+    if (!text) return 0;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 && value <= INT32_MAX ? static_cast<int>(value) : 0;
 }
 
 bool IsRenderableColor(Format format) {
@@ -86,11 +103,15 @@ bool System::GetCaps(DeviceCaps* caps) const {
     if (!caps) return false;
     if (!state_->video_started) {
         *caps = state_->options.recording.caps;
-        return true;
+    } else {
+        // What OpenGL 3.3 core guarantees: 8 draw buffers (four are offered) and 16 texture units.
+        *caps = DeviceCaps{kMaxRenderTargets, kMaxTextureStages, true, true,
+                           !state_->options.decode_compressed_in_software};
     }
-    // What OpenGL 3.3 core guarantees: 8 draw buffers (four are offered) and 16 texture units.
-    *caps =
-        DeviceCaps{kMaxRenderTargets, kMaxTextureStages, true, true, !state_->options.decode_compressed_in_software};
+    if (FailureAsked("caps")) {
+        caps->max_simultaneous_render_targets = 1;
+        caps->max_simultaneous_textures = 4;
+    }
     return true;
 }
 
@@ -112,6 +133,7 @@ WindowPtr System::CreateWindow(std::string_view title, int client_width, int cli
     w.title.assign(title);
     w.client_width = w.windowed_width = client_width;
     w.client_height = w.windowed_height = client_height;
+    w.close_after_presents = CloseAfterPresents();
     if (state_->video_started) {
         w.video = state_->video;
         w.sdl = SDL_CreateWindow(w.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, client_width,
@@ -125,6 +147,7 @@ Result System::CreateDevice(const WindowPtr& window, const PresentParams& params
     if (!out || !window) return Result::kInvalidCall;
     *out = nullptr;
     if (window->core_->has_device) return Result::kInvalidCall;
+    if (FailureAsked("create")) return Result::kNotAvailable;
     std::unique_ptr<detail::GpuBackend> backend;
     DeviceCaps caps;
     GetCaps(&caps);
@@ -228,6 +251,11 @@ bool Window::PeekMessage(Message* out) {
         w.undo_maximize = false;
         w.maximized = false;
         if (w.sdl) SDL_RestoreWindow(w.sdl);
+    }
+    if (!w.close_sent && w.close_after_presents > 0 &&
+        w.presents.load(std::memory_order_relaxed) >= w.close_after_presents) {
+        w.close_sent = true;
+        w.queue.push_back(Message{MessageKind::kClose});
     }
     if (w.queue.empty()) w.PumpSystemEvents();
     if (w.queue.empty()) return false;

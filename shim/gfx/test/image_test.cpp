@@ -84,6 +84,29 @@ TEST_F(ImageTest, BlendedQuadsIntoFourTargetsAndTheBackBuffer) {
 
 // Pixel centres sit on integer coordinates: a quad from clip -1 to 1 covers every pixel and a
 // quad spanning [0, 64) pixels covers exactly the left half.
+// A surface copy is exact and top row first; it refuses surfaces of another size.
+TEST_F(ImageTest, SurfaceCopiesAreExactAndKeepTheirRowOrder) {
+    TexturePtr target, small;
+    ASSERT_EQ(device->CreateTexture(128, 64, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, &target),
+              Result::kOk);
+    ASSERT_EQ(device->CreateTexture(32, 32, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, &small),
+              Result::kOk);
+    SurfacePtr surface = target->GetSurfaceLevel(0);
+    ASSERT_EQ(device->SetRenderTarget(0, surface), Result::kOk);
+    ASSERT_EQ(device->Clear(kClearTarget, 0x80204060u, 1.0f, 0), Result::kOk);
+    device->SetScissorRect({0, 0, 128, 16});
+    device->SetRenderState(RenderState::kScissorTestEnable, 1);
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFFFF0000u, 1.0f, 0), Result::kOk);  // the top 16 rows
+
+    SurfacePtr back = device->GetBackBuffer();
+    ASSERT_EQ(device->CopySurface(surface, back), Result::kOk);
+    Image image = Read(back);
+    EXPECT_EQ(image.At(5, 3), 0xFFFF0000u);
+    EXPECT_EQ(image.At(100, 40), 0xFF204060u);  // the back buffer has no alpha
+    EXPECT_EQ(device->CopySurface(small->GetSurfaceLevel(0), back), Result::kInvalidCall);
+    EXPECT_EQ(device->CopySurface(surface, surface), Result::kInvalidCall);
+}
+
 TEST_F(ImageTest, QuadEdgesFallOnPixelBoundaries) {
     BindQuad();
     TexturePtr white = MakeTexture({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});

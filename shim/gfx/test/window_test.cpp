@@ -76,6 +76,44 @@ TEST(SystemTest, ARefusedDeviceIsReportedAndLeavesTheWindowFree) {
     EXPECT_EQ(working->CreateDevice(second, PresentParams{}, &another), Result::kInvalidCall);
 }
 
+// The settings through which tests of the whole program make the device fail or the user close
+// the window.
+TEST(SystemTest, EnvironmentSettingsFailTheDeviceOrCloseTheWindow) {
+    struct Case {
+        const char* fail;
+        Result created;
+        int render_targets;
+    };
+    for (const Case& c :
+         {Case{"create", Result::kNotAvailable, 4}, Case{"caps", Result::kOk, 1}, Case{"other", Result::kOk, 4}}) {
+        SCOPED_TRACE(c.fail);
+        setenv("GRAVNOR_GFX_FAIL", c.fail, 1);
+        auto system = RecordingSystem();
+        DeviceCaps caps;
+        ASSERT_TRUE(system->GetCaps(&caps));
+        EXPECT_EQ(caps.max_simultaneous_render_targets, c.render_targets);
+        EXPECT_EQ(caps.max_simultaneous_textures, c.render_targets == 1 ? 4 : 8);
+        DevicePtr device;
+        EXPECT_EQ(system->CreateDevice(system->CreateWindow("t", 64, 32), PresentParams{}, &device), c.created);
+    }
+    unsetenv("GRAVNOR_GFX_FAIL");
+
+    setenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", "2", 1);
+    auto system = RecordingSystem();
+    WindowPtr window = system->CreateWindow("t", 64, 32);
+    unsetenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
+    DevicePtr device;
+    ASSERT_EQ(system->CreateDevice(window, PresentParams{}, &device), Result::kOk);
+    Message m;
+    ASSERT_EQ(device->Present(), Result::kOk);
+    EXPECT_FALSE(window->PeekMessage(&m));
+    ASSERT_EQ(device->Present(), Result::kOk);
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kClose);
+    ASSERT_EQ(device->Present(), Result::kOk);
+    EXPECT_FALSE(window->PeekMessage(&m));  // asked once
+}
+
 TEST(WindowTest, MessagesComeInOrderWithTheQuitCode) {
     auto system = RecordingSystem();
     auto window = system->CreateWindow("Gravnor", 1280, 720);

@@ -32,6 +32,7 @@ Config Config::from_environment() {
         config.data_root = std::filesystem::path(Environment("HOME")) / ".local" / "share" / "gravnor";
     }
     if (const std::string account = Environment("GRAVNOR_ACCOUNT"); !account.empty()) config.account = account;
+    config.fail_start = Environment("GRAVNOR_ONLINE_FAIL") == "init";
     return config;
 }
 
@@ -40,6 +41,7 @@ Client::~Client() = default;
 
 InitResult Client::start(const Config& config) {
     stop();
+    if (config.fail_start) return {false, "online service start refused (GRAVNOR_ONLINE_FAIL=init)"};
     auto account = std::make_unique<Account>();
     std::string error;
     if (!account->open(config.data_root, config.account, &error)) return {false, error};
@@ -51,11 +53,99 @@ InitResult Client::start(const Config& config) {
 }
 
 void Client::stop() {
+    {
+        std::lock_guard lock(dispatch_mutex_);
+        pending_.clear();
+    }
     files_.reset();
     account_.reset();
 }
 
 bool Client::is_running() const { return account_ != nullptr; }
+
+void Client::run_callbacks() {
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard lock(dispatch_mutex_);
+        if (delivering_) return;
+        delivering_ = true;
+        batch.swap(pending_);
+    }
+    for (auto& delivery : batch) delivery();
+    std::lock_guard lock(dispatch_mutex_);
+    delivering_ = false;
+}
+
+void Client::set_warning_hook(std::function<void(int, std::string_view)> hook) {
+    std::lock_guard lock(dispatch_mutex_);
+    warning_hook_ = std::move(hook);
+}
+
+void Client::warn(int severity, std::string text) {
+    queue_delivery([this, severity, text = std::move(text)] {
+        std::function<void(int, std::string_view)> hook;
+        {
+            std::lock_guard lock(dispatch_mutex_);
+            hook = warning_hook_;
+        }
+        if (hook) hook(severity, text);
+    });
+}
+
+SubscriptionId Client::add_subscription(std::type_index type, std::function<void(const void*)> handler) {
+    std::lock_guard lock(dispatch_mutex_);
+    const SubscriptionId id = next_subscription_++;
+    subscriptions_.push_back({id, type, std::move(handler)});
+    return id;
+}
+
+void Client::unsubscribe(SubscriptionId id) {
+    std::lock_guard lock(dispatch_mutex_);
+    std::erase_if(subscriptions_, [id](const Subscription& s) { return s.id == id; });
+}
+
+void Client::queue_delivery(std::function<void()> delivery) {
+    std::lock_guard lock(dispatch_mutex_);
+    pending_.push_back(std::move(delivery));
+}
+
+// Each handler is looked up again before it runs, so one unsubscribed by an earlier handler of
+// the same event is not called.
+void Client::deliver(std::type_index type, const void* event) {
+    std::vector<SubscriptionId> ids;
+    {
+        std::lock_guard lock(dispatch_mutex_);
+        for (const Subscription& s : subscriptions_) {
+            if (s.type == type) ids.push_back(s.id);
+        }
+    }
+    for (SubscriptionId id : ids) {
+        std::function<void(const void*)> handler;
+        {
+            std::lock_guard lock(dispatch_mutex_);
+            for (const Subscription& s : subscriptions_) {
+                if (s.id == id) handler = s.handler;
+            }
+        }
+        if (handler) handler(event);
+    }
+}
+
+bool Client::request_lobby_data(OnlineId lobby) {
+    if (!is_running() || !is_lobby_id(lobby)) return false;
+    post(LobbyDataChanged{lobby, lobby, false});
+    return true;
+}
+
+void Client::set_notification_corner(Corner corner) {
+    std::lock_guard lock(dispatch_mutex_);
+    corner_ = corner;
+}
+
+Corner Client::notification_corner() const {
+    std::lock_guard lock(dispatch_mutex_);
+    return corner_;
+}
 
 OnlineId Client::self_id() const { return account_ ? account_->id() : 0; }
 

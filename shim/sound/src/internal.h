@@ -42,6 +42,9 @@ using Condition = std::condition_variable_any;
 
 void log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// True (with a log line) when a seeded fault refuses the named start step.
+bool start_refused(const char* step);
+
 void* reserve(size_t bytes);
 void release(void* block, size_t bytes);
 

@@ -40,6 +40,7 @@ void set_memory_hooks(const MemoryHooks& hooks) {
 
 Result memory_start(int max_pools) {
     if (max_pools < 1 || max_pools > 64) return Result::bad_param;
+    if (detail::start_refused("memory")) return Result::fail;
     MemoryGate& gate = Gate();
     std::lock_guard lock(gate.mu);
     if (gate.started) return Result::already_started;
@@ -54,7 +55,7 @@ bool memory_started() {
 }
 
 Result memory_stop() {
-    if (stream_manager_exists()) return Result::fail;
+    if (stream_manager_exists() || started()) return Result::fail;
     MemoryGate& gate = Gate();
     std::lock_guard lock(gate.mu);
     gate.started = false;

@@ -571,7 +571,7 @@ StreamManagerSettings default_stream_manager_settings() { return {}; }
 
 Result create_stream_manager(const StreamManagerSettings& settings) {
     if (settings.max_devices < 1 || settings.max_devices > 16) return Result::bad_param;
-    if (!memory_started()) return Result::fail;
+    if (!memory_started() || detail::start_refused("streams")) return Result::fail;
     Manager& m = TheManager();
     std::lock_guard lock(m.mu);
     if (m.exists) return Result::already_started;
@@ -606,7 +606,7 @@ Result destroy_stream_manager() {
 DeviceSettings default_device_settings() { return {}; }
 
 DeviceId create_device(const DeviceSettings& settings, IoHook& hook) {
-    if (!ValidDeviceSettings(settings)) return no_device_id;
+    if (!ValidDeviceSettings(settings) || detail::start_refused("device")) return no_device_id;
     Manager& m = TheManager();
     std::lock_guard lock(m.mu);
     if (!m.exists) return no_device_id;

@@ -22,6 +22,37 @@ struct ClearRecord {
     uint8_t flags;  // ClearFlag bits
 };
 
+// A rectangle of a render target: width, height, x, y (the order draw code stores it in).
+struct DeviceRect {
+    int width;
+    int height;
+    int x;
+    int y;
+};
+
+struct Viewport {
+    float minDepth;
+    float maxDepth;
+    DeviceRect rect;
+};
+
+// The depth, alpha-test and stencil state of a draw as two words (the layout is the device's).
+struct DepthState {
+    uint32_t first;
+    uint32_t second;
+    friend bool operator==(const DepthState&, const DepthState&) = default;
+};
+
+// Primitive ids of DrawPrimitive.
+enum PrimitiveType : uint32_t {
+    kPointList = 0,
+    kLineList = 1,
+    kLineStrip = 2,
+    kTriangleList = 3,
+    kTriangleStrip = 4,
+    kTriangleFan = 5,
+};
+
 // One vertex element as a vertex declaration lists it: {byte offset, element type, usage slot, 0}.
 struct VertexElement {
     uint8_t offset;
@@ -113,7 +144,15 @@ public:
     virtual int Restore() = 0;  // DeviceStatus
     virtual int Test() = 0;     // DeviceStatus
 
+    // Bit 0 separate alpha blending, bit 2 two-sided stencil, bit 3 (always set) full-screen
+    // passes apply the half-texel offset.
+    virtual uint8_t GetCapsFlags() const { return 0; }
+    // The next PumpMessage chooses the full-screen mode again.
+    virtual void RequestFullScreenSize(int /*width*/, int /*height*/) {}
+
     // Creation never fails: it answers the interface's null instance instead.
+    virtual TexturePtr CreateManagedTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
+                                            uint32_t samplerWord);
     virtual TexturePtr CreateDynamicTexture(uint32_t width, uint32_t height, uint32_t format, uint32_t samplerWord,
                                             bool keepContents) = 0;
     virtual TexturePtr CreateTexture(const void* data, size_t size, uint32_t samplerWord) = 0;
@@ -123,6 +162,10 @@ public:
     virtual ShaderPtr CreateVertexShader(const void* code, size_t size, const VertexElement* elementsBegin,
                                          const VertexElement* elementsEnd) = 0;
     virtual ShaderPtr CreatePixelShader(const void* code, size_t size) = 0;
+    // Managed and write-only; size 0 gives the null vertex buffer.
+    virtual VertexBufferPtr CreateVertexBuffer(uint32_t size);
+    // Refilled every frame: its contents do not survive a device reset.
+    virtual VertexBufferPtr CreateDynamicVertexBuffer(uint32_t size);
 
     virtual void BeginScene() = 0;
     virtual void EndScene() = 0;
@@ -131,9 +174,39 @@ public:
     // Binds the off-screen screen target every frame is drawn into.
     virtual void BindScreenTarget() = 0;
 
+    // States and drawing, render thread only. The viewport and scissor rectangles are clipped to
+    // render target 0 in place; a null scissor rectangle switches the scissor test off.
+    virtual void SetViewport(Viewport& /*viewport*/) {}
+    virtual void SetScissor(DeviceRect* /*rect*/) {}
+    virtual void SetDepthState(const DepthState& /*state*/) {}
+    virtual void SetBlendState(uint32_t /*blendWord*/) {}
+    virtual void SetColorWriteState(uint32_t /*colourWriteWord*/) {}
+    void BindTexture(uint32_t stage, TextureBase& texture) { texture.Bind(*this, stage); }
+    void BindRenderTarget(RenderTargetBase& target) { target.Bind(*this); }
+    void BindVertexBuffer(VertexBufferBase& buffer, uint32_t stride) { buffer.Bind(*this, stride); }
+    void BindVertexShader(ShaderBase& shader) { shader.Bind(*this); }
+    void BindPixelShader(ShaderBase& shader) { shader.Bind(*this); }
+    // Shader constants: four registers per matrix, one per vector.
+    virtual void SetVertexShaderMatrices(uint32_t /*firstRegister*/, const float* /*data*/, uint32_t /*count*/) {}
+    virtual void SetVertexShaderVectors(uint32_t /*firstRegister*/, const float* /*data*/, uint32_t /*count*/) {}
+    virtual void SetPixelShaderMatrices(uint32_t /*firstRegister*/, const float* /*data*/, uint32_t /*count*/) {}
+    virtual void SetPixelShaderVectors(uint32_t /*firstRegister*/, const float* /*data*/, uint32_t /*count*/) {}
+    // Draws from stream 0; the type is a PrimitiveType.
+    virtual void DrawPrimitive(uint32_t /*type*/, uint32_t /*firstVertex*/, uint32_t /*vertexCount*/) {}
+
+    // Gives up the device's drawing context on the calling thread, so that the other thread can
+    // draw: the render thread before it parks or ends, the main thread after its own drawing.
+    virtual void ReleaseThread() {}
+
     // True when a windowed/full-screen switch was requested and differs from the current mode.
     virtual bool IsDisplayModeSwitchPending() const = 0;
     virtual void ApplyDisplayModeSwitch() = 0;
+    // A request for full screen (true) or a window; refused while the render thread is parked or
+    // held. The script library's full-screen function calls it.
+    virtual void RequestDisplayMode(bool /*fullScreen*/) {}
+    virtual bool IsSwitchRequested() const { return false; }
+    virtual void ClearSwitchRequest() {}
+    virtual bool IsFullScreenRequested() const { return false; }
 
     // The park/hold handshake: the render thread parks while the main thread holds it.
     void SetRenderParked(bool parked) { renderParked_.store(parked, std::memory_order_release); }

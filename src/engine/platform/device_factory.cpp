@@ -1,14 +1,25 @@
 #include "engine/platform/device_factory.h"
 
+#include "core/debug_log.h"
+#include "engine/platform/device_impl.h"
+#include "gfx/gfx.h"
+
 namespace vorlin {
 namespace platform {
 
-DeviceFactoryImpl::DeviceFactoryImpl(const WindowSettings& settings) : settings_(settings) {}
+DeviceFactoryImpl::DeviceFactoryImpl(const WindowSettings& settings)
+    : DeviceFactoryImpl(settings, gfx::SystemOptions{}) {}
+
+DeviceFactoryImpl::DeviceFactoryImpl(const WindowSettings& settings, const gfx::SystemOptions& options)
+    : settings_(settings) {
+    std::string error;
+    system_ = gfx::System::Create(options, &error);
+    if (!system_) DebugLog(kLogWarning) << error << "\n";
+}
 
 DeviceFactoryImpl::~DeviceFactoryImpl() = default;
 
-// No graphics device exists yet on this platform.
-std::unique_ptr<DeviceBase> DeviceFactoryImpl::CreateDevice() { return nullptr; }
+std::unique_ptr<DeviceBase> DeviceFactoryImpl::CreateDevice() { return DeviceImpl::Create(system_, settings_); }
 
 }  // namespace platform
 }  // namespace vorlin

@@ -6,6 +6,11 @@
 
 #include "engine/platform/device_base.h"
 
+namespace gfx {
+class System;
+struct SystemOptions;
+}  // namespace gfx
+
 namespace vorlin {
 namespace platform {
 
@@ -25,7 +30,10 @@ struct WindowSettings {
 
 class DeviceFactoryImpl final : public DeviceFactoryBase {
 public:
+    // Draws with OpenGL: in a window when a display exists, offscreen otherwise.
     explicit DeviceFactoryImpl(const WindowSettings& settings);
+    // On a chosen back end of the graphics stand-in (tests record calls instead of drawing).
+    DeviceFactoryImpl(const WindowSettings& settings, const gfx::SystemOptions& options);
     ~DeviceFactoryImpl() override;
 
     // The platform device with its window, or null when no usable device can be made.
@@ -33,6 +41,7 @@ public:
 
 private:
     WindowSettings settings_;
+    std::shared_ptr<gfx::System> system_;  // null when the display system could not start
 };
 
 }  // namespace platform

@@ -62,6 +62,12 @@ struct SystemOptions {
 
 // The display system: adapter modes and capabilities, windows and devices. One per process. Its
 // windows (and the devices and objects that hold them) may outlive it.
+//
+// Environment settings, for tests of the whole program:
+//   GRAVNOR_GFX_FAIL=create            CreateDevice answers kNotAvailable (there is no device);
+//   GRAVNOR_GFX_FAIL=caps              GetCaps reports one render target and four texture stages;
+//   GRAVNOR_GFX_CLOSE_AFTER_FRAMES=N   a window created meanwhile receives a close request (as if
+//                                      the user closed it) once its device has presented N times.
 class System {
 public:
     // Starts the system. With OpenGL and no display, SDL's offscreen video driver is used.
@@ -303,6 +309,9 @@ public:
     // (X8R8G8B8 without alpha, L8 for grey images). *info describes the image.
     Result CreateTextureFromFileInMemory(std::span<const uint8_t> bytes, Pool pool, TexturePtr* out,
                                          ImageInfo* info = nullptr);
+    // Copies the colour of a render-target surface (or the back buffer) into another of the same
+    // size, texel for texel. Alpha is copied as it is; a back buffer without alpha reads it as 1.
+    Result CopySurface(const SurfacePtr& source, const SurfacePtr& destination);
     // Copies a system-memory texture into a default-pool texture of the same size, levels and format.
     Result UpdateTexture(const TexturePtr& source, const TexturePtr& destination);
 

@@ -42,7 +42,16 @@ struct GlState {
     friend bool operator==(const GlState&, const GlState&) = default;
 };
 
-enum class RecordedOp : uint8_t { kBindTargets, kClear, kDraw, kPresent, kBindTexture, kUploadTexture, kDestroyObject };
+enum class RecordedOp : uint8_t {
+    kBindTargets,
+    kClear,
+    kDraw,
+    kPresent,
+    kBindTexture,
+    kUploadTexture,
+    kDestroyObject,
+    kCopy,  // count: pixels copied
+};
 
 struct RecordedCall {
     RecordedOp op = RecordedOp::kDraw;

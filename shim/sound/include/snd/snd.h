@@ -1,5 +1,12 @@
-// The sound kit stand-in: result codes, name ids, diagnostics and the memory gate. The stream
-// manager and the file calls of the program's IO hook are in snd/stream.h.
+// The sound kit stand-in: result codes, name ids, diagnostics, the memory gate and the engine's
+// start and stop. The stream manager and the file calls of the program's IO hook are in
+// snd/stream.h; seeded faults for tests in snd/test.h.
+//
+// Environment settings:
+//   GRAVNOR_SOUND_FAULTS  a comma list of seeded faults read at the first start step, e.g.
+//                         "start=engine": that start step answers fail (steps: memory, streams,
+//                         device, engine)
+//   GRAVNOR_SOUND_OUTPUT  overrides the engine's output mode: device, silent or manual
 #pragma once
 
 #include <cstddef>
@@ -51,7 +58,41 @@ void set_memory_hooks(const MemoryHooks& hooks);
 // ok; already_started; bad_param when max_pools lies outside 1..64. Main thread.
 Result memory_start(int max_pools);
 bool memory_started();
-// ok; fail while the stream manager (or the engine) still runs.
+// ok; fail while the stream manager or the engine still runs.
 Result memory_stop();
+
+// --- Engine start and stop (main thread) ------------------------------------------------------
+
+// Where the mix goes: an audio device, nowhere at the real pace, or only when a test mixes.
+enum class Output : uint32_t { device = 0, silent = 1, manual = 2 };
+
+// The pool and queue sizes are recorded, not enforced.
+struct EngineSettings {
+    size_t pool_bytes = 16 << 20;
+    size_t command_queue_bytes = 256 << 10;
+    uint32_t max_voices = 64;
+    Output output = Output::device;
+    uint32_t sample_rate = 48000;
+    uint32_t block_frames = 512;
+};
+
+// The window is recorded, never used.
+struct PlatformSettings {
+    void* window = nullptr;
+    const char* audio_driver = nullptr;
+};
+
+EngineSettings default_engine_settings();
+PlatformSettings default_platform_settings();
+// ok; already_started; bad_param (no voices, no sample rate or block); fail when the memory
+// gate is not started or the `start=engine` fault is set. An output device that will not open
+// is no failure: the engine then runs silent.
+Result start(const EngineSettings& engine, const PlatformSettings& platform);
+bool started();
+// The output mode the running engine uses (GRAVNOR_SOUND_OUTPUT overrides the settings').
+Output output();
+// Stops voices, unregisters objects, drops banks and stops the engine's threads; calling it
+// again does nothing.
+void stop();
 
 }  // namespace snd

@@ -1,15 +1,25 @@
-// The online client. So far: start-up on the local account and the account's file store.
-// start and stop run on one thread with no other call running; any thread may use the file store.
+// The online client. So far: start-up on the local account, the per-frame callback pump with
+// the warning hook and event subscriptions, the lobby-data request, the notification corner and
+// the account's file store. start and stop run on one thread with no other call running; any
+// thread may use the rest.
+//
+// Environment settings (read by Config::from_environment):
+//   XDG_DATA_HOME, HOME   where the account folders live (<data root>/accounts/<name>/)
+//   GRAVNOR_ACCOUNT       the account name (default "player")
+//   GRAVNOR_ONLINE_FAIL   "init" makes start (and so init) fail, for tests of the game's start-up
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <vector>
 
 #include "shim/online/types.h"
 
@@ -18,8 +28,9 @@ namespace shim::online {
 struct Config {
     std::filesystem::path data_root;  // <XDG_DATA_HOME or ~/.local/share>/gravnor
     std::string account = "player";
+    bool fail_start = false;  // a start that fails on purpose, for tests
 
-    // Reads XDG_DATA_HOME, HOME and GRAVNOR_ACCOUNT.
+    // Reads XDG_DATA_HOME, HOME, GRAVNOR_ACCOUNT and GRAVNOR_ONLINE_FAIL.
     static Config from_environment();
 };
 
@@ -40,8 +51,37 @@ public:
 
     // Opens the account folder (made on first use) and holds it for this process.
     InitResult start(const Config& config);
+    // Drops the pending deliveries and lets the account go.
     void stop();
     bool is_running() const;
+
+    // Delivers the queued events and warnings, in the order they were queued, on the calling
+    // thread; called once per frame. A nested call (from a handler) returns at once, and what is
+    // queued during a delivery waits for the next call.
+    void run_callbacks();
+    // Diagnostics (severity, text), delivered inside run_callbacks. An empty hook drops them.
+    void set_warning_hook(std::function<void(int severity, std::string_view text)> hook);
+    // Queues a warning for the hook.
+    void warn(int severity, std::string text);
+
+    // Handlers of an event type, called inside run_callbacks. Unsubscribing takes effect at once.
+    template <class Event>
+    SubscriptionId subscribe(std::function<void(const Event&)> handler) {
+        return add_subscription(typeid(Event), [handler = std::move(handler)](const void* event) {
+            handler(*static_cast<const Event*>(event));
+        });
+    }
+    void unsubscribe(SubscriptionId id);
+
+    // Asks for a lobby's data; answered by a LobbyDataChanged event with the lobby as subject.
+    // False (and no event) when the client is not running or the id is not a lobby's. With no
+    // service to ask, the answer arrives with success false.
+    bool request_lobby_data(OnlineId lobby);
+
+    // There is no overlay: never enabled, and the corner is only recorded.
+    bool overlay_enabled() const { return false; }
+    void set_notification_corner(Corner corner);
+    Corner notification_corner() const;
 
     OnlineId self_id() const;
     std::string persona_name() const;
@@ -59,6 +99,29 @@ public:
     int64_t file_time(std::string_view name) const;
 
 private:
+    struct Subscription {
+        SubscriptionId id;
+        std::type_index type;
+        std::function<void(const void*)> handler;
+    };
+
+    SubscriptionId add_subscription(std::type_index type, std::function<void(const void*)> handler);
+    // Queues an event for its subscribers of the time of delivery.
+    template <class Event>
+    void post(const Event& event) {
+        queue_delivery([this, event] { deliver(typeid(Event), &event); });
+    }
+    void queue_delivery(std::function<void()> delivery);
+    void deliver(std::type_index type, const void* event);
+
+    mutable std::mutex dispatch_mutex_;  // guards the fields below
+    std::vector<std::function<void()>> pending_;
+    std::vector<Subscription> subscriptions_;
+    std::function<void(int, std::string_view)> warning_hook_;
+    SubscriptionId next_subscription_ = 1;
+    bool delivering_ = false;
+    Corner corner_ = Corner::bottom_right;
+
     std::unique_ptr<Account> account_;
     std::unique_ptr<FileStore> files_;
     mutable std::mutex files_mutex_;  // one file-store operation at a time

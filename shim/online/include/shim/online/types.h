@@ -28,4 +28,20 @@ constexpr bool is_lobby_id(OnlineId id) {
            static_cast<uint32_t>(id) != 0;
 }
 
+// Handle of one event subscription; never 0.
+using SubscriptionId = uint64_t;
+
+// Where platform notifications would appear; there is no overlay, so it only is recorded.
+enum class Corner : int { top_left = 0, top_right = 1, bottom_left = 2, bottom_right = 3 };
+
+// Events, delivered only inside Client::run_callbacks.
+
+// A lobby's data (subject = the lobby) or a member's data (subject = the member) arrived or
+// changed; success is false when the lobby could not be read.
+struct LobbyDataChanged {
+    OnlineId lobby = 0;
+    OnlineId subject = 0;
+    bool success = false;
+};
+
 }  // namespace shim::online

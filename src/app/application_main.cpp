@@ -1,0 +1,225 @@
+#include "app/application_main.h"
+
+#include <array>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/debug_log.h"
+#include "core/io_job_queue.h"
+#include "core/renderer.h"
+#include "core/startup_singletons.h"
+#include "debug/cheat_key_state.h"
+#include "engine/device.h"
+#include "online/online_services.h"
+#include "save/owner_setting.h"
+#include "save/owner_setting_profile_map.h"
+#include "shim/online/client.h"
+#include "sound/wwise_integrator.h"
+#include "ui/gfx_file_opener_ak_stream.h"
+#include "ui/gfx_loader.h"
+
+namespace application {
+namespace app_detail {
+
+using IOThreads = std::array<IOThread, IOThread::kCount>;
+using Trace = std::function<void(std::string_view)>;
+
+// The step trace. Lines for the debug log wait until start-up has set the log's mask, so that
+// they show only when the start-up category is raised for the run.
+class StepTrace {
+public:
+    explicit StepTrace(Trace sink) : sink_(std::move(sink)) {}
+
+    void operator()(std::string_view line) {
+        if (sink_) {
+            sink_(line);
+        } else if (logReady_) {
+            vorlin::DebugLog(vorlin::kLogStartup) << line << "\n";
+        } else {
+            waiting_.emplace_back(line);
+        }
+    }
+
+    // The log's mask is set: the waiting lines go out.
+    void LogReady() {
+        logReady_ = true;
+        for (const std::string& line : waiting_) (*this)(line);
+        waiting_.clear();
+    }
+
+private:
+    Trace sink_;
+    bool logReady_ = false;
+    std::vector<std::string> waiting_;
+};
+
+// Opaque black, colour target only: the depth buffer is first cleared when the renderer takes
+// the device.
+constexpr vorlin::ClearRecord kStartupClear = {0xff000000u, 1.0f, 0, vorlin::kClearColour};
+
+// Stream priorities of the data-file openers, on the sound kit's scale of 0 to 100.
+constexpr uint8_t kLoaderFilePriority = 49;
+
+// Language ids set when the online service starts.
+constexpr int32_t kStartupLanguage = 1;
+
+std::unique_ptr<vorlin::platform::DeviceFactoryBase> MakeDeviceFactory(
+    const vorlin::platform::WindowSettings& settings) {
+    return std::make_unique<vorlin::platform::DeviceFactoryImpl>(settings);
+}
+
+// "+connect_lobby": marks the invitation and asks for the lobby's data; the friend-invite
+// service takes it from there when the data arrives.
+void RequestLobbyData(int64_t lobby) {
+    SteamFriendInvite::Instance().SetInvitedFromCommandLine();
+    shim::online::default_client().request_lobby_data(static_cast<shim::online::OnlineId>(lobby));
+}
+
+// Starts the online service; false (with the reason on the debugger output) when it does not.
+bool SteamStartup() {
+    const shim::online::InitResult result = shim::online::init(shim::online::Config::from_environment());
+    if (!result.ok) {
+        vorlin::DebugLog(vorlin::kLogAlways) << "the online service did not start: " << result.message << "\n";
+        return false;
+    }
+    shim::online::Client& client = shim::online::default_client();
+    client.set_warning_hook([](int, std::string_view text) { vorlin::DebugLog(vorlin::kLogAlways) << text; });
+    client.set_notification_corner(shim::online::Corner::top_right);
+    OwnerSetting::Instance().SetLanguage(kStartupLanguage);
+    OwnerSetting::Instance().SetDefaultLanguage(kStartupLanguage);
+    SteamLeaderboardDetails::Instance().Update();
+    return true;
+}
+
+// The UI kit's loader reads movies and their files through the data-file opener. The
+// file-contents cache takes its own opener here once it exists.
+void InstallFileOpeners() {
+    GetGFxLoader().set_slot(uikit::Slot::file_opener, GFxFileOpenerAkStream::Create(kLoaderFilePriority));
+}
+
+bool AllFinished(const IOThreads& threads) {
+    constexpr uint32_t kDone = vorlin::VrThread::kStarted | vorlin::VrThread::kFinished;
+    for (const IOThread& thread : threads) {
+        if ((thread.State() & kDone) != kDone) return false;
+    }
+    return true;
+}
+
+// The renderer hands the device back and it is deleted, the platform device first; then the
+// sound integration stops.
+void ReleaseApplicationDevice() {
+    std::unique_ptr<vorlin::VrDevice> device = Renderer::Instance().Shutdown();
+    device.reset();
+    WwiseIntegrator::Instance().Term();
+}
+
+// The shutdown, once the render thread has ended. Jobs that finish while the IO threads wind
+// down may still post render-thread work; the main thread runs it until every thread ended.
+void Shutdown(std::unique_ptr<IOThreads> ioThreads, StepTrace& trace) {
+    trace("shutdown: loading tasks");
+    uikit::Loader& loader = GetGFxLoader();
+    loader.cancel_loading();
+    loader.set_slot(uikit::Slot::task_runner, nullptr);
+
+    trace("shutdown: io job queue");
+    IOJobQueue::Instance().Stop();
+    while (!AllFinished(*ioThreads)) {
+        Renderer::Instance().RunQueuedCalls();
+        std::this_thread::yield();
+    }
+
+    trace("shutdown: online match");
+    OnlineSteamMatch::Instance().Shutdown();
+    trace("shutdown: online service");
+    shim::online::shutdown();
+
+    trace("shutdown: io threads");
+    ioThreads.reset();
+    trace("shutdown: device and sound");
+    ReleaseApplicationDevice();
+}
+
+}  // namespace app_detail
+
+using namespace app_detail;
+
+CommandLineState& ProcessCommandLine() {
+    static CommandLineState state;
+    return state;
+}
+
+vorlin::platform::WindowSettings MakeWindowSettings(const CommandLineState& commandLine, int displayMode) {
+    vorlin::platform::WindowSettings settings;
+    settings.startWindowed = commandLine.windowed || displayMode == 0;
+    return settings;
+}
+
+int ApplicationMain(int argc, char** argv) { return ApplicationMain(argc, argv, {}); }
+
+int ApplicationMain(int argc, char** argv, const ApplicationServices& services) {
+    StepTrace trace(services.trace);
+
+    trace("startup: online service");
+    if (!SteamStartup()) return kExitOnlineServiceFailed;
+
+    trace("startup: debug log");
+    vorlin::VrDebuggerLog::Instance().SetMask(0);
+    trace.LogReady();
+    trace("startup: cheat keys");
+    CheatKeyState::Instance().SetEnabled(true);
+
+    trace("startup: command line");
+    CommandLineState& commandLine = ProcessCommandLine();
+    commandLine = {};
+    ReadCommandLine(commandLine, argc, argv, RequestLobbyData);
+    trace("startup: base directory " + commandLine.baseDirectory);
+
+    trace("startup: owner settings");
+    OwnerSettingProfileMap::Instance();
+    OwnerSettingProfileMap::LoadAtStartup();
+    const vorlin::platform::WindowSettings settings =
+        MakeWindowSettings(commandLine, OwnerSetting::Instance().GetDisplayMode());
+
+    trace("startup: device");
+    std::unique_ptr<vorlin::VrDevice> device;
+    {
+        const auto factory = (services.makeDeviceFactory ? services.makeDeviceFactory : MakeDeviceFactory)(settings);
+        device = std::make_unique<vorlin::VrDevice>(*factory);
+    }
+    vorlin::platform::DeviceBase* platform = device->Platform();
+    if (!platform || platform->Restore() == vorlin::platform::kDeviceFatal) {
+        trace(platform ? "startup failed: device unusable" : "startup failed: device missing");
+        vorlin::DebugLog(vorlin::kLogAlways) << "no usable graphics device\n";
+        device.reset();
+        return kExitDeviceOrSoundFailed;
+    }
+    platform->Clear(kStartupClear);
+
+    trace("startup: sound");
+    if (!WwiseIntegrator::Instance().Init(*device, commandLine.baseDirectory)) {
+        trace("startup failed: sound");
+        vorlin::DebugLog(vorlin::kLogAlways) << "the sound integration did not start\n";
+        device.reset();
+        return kExitDeviceOrSoundFailed;
+    }
+
+    trace("startup: singletons");
+    RunStartupSingletons();
+    trace("startup: file openers");
+    InstallFileOpeners();
+    trace("startup: renderer device");
+    Renderer::Instance().SetDevice(std::move(device));
+    trace("startup: io threads");
+    auto ioThreads = std::make_unique<IOThreads>();
+    StartIOThreads(*ioThreads);
+    // The script host becomes the renderer's game updater here once it exists.
+
+    trace("startup: main loop");
+    const int exitCode = Renderer::Instance().RunMainLoop();
+    trace("shutdown: main loop ended");
+    Shutdown(std::move(ioThreads), trace);
+    return exitCode;
+}
+
+}  // namespace application

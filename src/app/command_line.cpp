@@ -1,0 +1,76 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/debug_log.h"
+
+namespace application {
+namespace {
+
+std::string WithForwardSlashes(std::string_view text) {
+    std::string result(text);
+    std::replace(result.begin(), result.end(), '\\', '/');
+    return result;
+}
+
+}  // namespace
+
+void SetBaseDirectory(CommandLineState& state, std::string_view programPath) {
+    std::string path = WithForwardSlashes(programPath);
+    const size_t slash = path.rfind('/');
+    path.resize(slash == std::string::npos ? 0 : slash + 1);
+    state.baseDirectory = std::move(path);
+}
+
+void AppendBaseDirectory(CommandLineState& state, ArgumentCursor& cursor) {
+    if (cursor.current == cursor.end) return;
+    state.baseDirectory += WithForwardSlashes(*cursor.current);
+    ++cursor.current;
+}
+
+// "+connect_lobby" as the last argument has no id to read: nothing is requested.
+void ParseCommandLineArgument(CommandLineState& state, ArgumentCursor& cursor, const LobbyRequest& requestLobby) {
+    const char* argument = *cursor.current;
+    if (argument[0] == '-') {
+        ++cursor.current;
+        switch (argument[1]) {
+            case 'd':
+                AppendBaseDirectory(state, cursor);
+                break;
+            case 'w':
+                state.windowed = true;
+                break;
+            default:
+                break;
+        }
+    } else if (std::strcmp(argument, "+connect_lobby") == 0) {
+        ++cursor.current;
+        if (cursor.current == cursor.end) return;
+        const int64_t lobby = ParseLobbyId(*cursor.current);
+        ++cursor.current;
+        if (requestLobby) requestLobby(lobby);
+    } else {
+        vorlin::DebugLog(vorlin::kLogWarning) << "invalid command-line arg\n";
+        ++cursor.current;
+    }
+}
+
+void ReadCommandLine(CommandLineState& state, int argc, char** argv, const LobbyRequest& requestLobby) {
+    if (argc <= 0 || !argv) return;
+    SetBaseDirectory(state, argv[0]);
+    ArgumentCursor cursor{argv + 1, argv + argc};
+    while (cursor.current != cursor.end) ParseCommandLineArgument(state, cursor, requestLobby);
+}
+
+// Out-of-range ids saturate, as the conversion of the C library does.
+int64_t ParseLobbyId(const char* text) {
+    const int savedErrno = errno;
+    const long long value = std::strtoll(text, nullptr, 10);
+    errno = savedErrno;
+    return static_cast<int64_t>(value);
+}
+
+}  // namespace application

@@ -1,0 +1,44 @@
+// The command line: "-w" starts windowed; "-d" followed by a folder appends it to the base
+// directory; other options beginning with "-" are ignored; "+connect_lobby" followed by a lobby id
+// asks for that lobby's data at start-up; anything else is logged and skipped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace application {
+
+// What the command line sets; read by the window settings and the sound integration.
+struct CommandLineState {
+    bool windowed = false;
+    // "/"-separated; ends with "/" unless empty (a program path without any separator).
+    std::string baseDirectory;
+};
+
+// A pair {current, end} over the argument array.
+struct ArgumentCursor {
+    char** current;
+    char** end;
+};
+
+// What "+connect_lobby" does with its lobby id.
+using LobbyRequest = std::function<void(int64_t lobby)>;
+
+// The base directory of the program path: "\" becomes "/" and everything after the last "/" is
+// dropped (all of it when there is none).
+void SetBaseDirectory(CommandLineState& state, std::string_view programPath);
+// Handles the argument at the cursor, and the one it takes with it, and moves past them.
+void ParseCommandLineArgument(CommandLineState& state, ArgumentCursor& cursor, const LobbyRequest& requestLobby);
+// Appends the next argument, with "\" turned into "/", to the base directory and moves past it;
+// with no next argument nothing changes.
+void AppendBaseDirectory(CommandLineState& state, ArgumentCursor& cursor);
+// The program path, then every further argument in order. With no arguments nothing is read.
+void ReadCommandLine(CommandLineState& state, int argc, char** argv, const LobbyRequest& requestLobby);
+
+// The lobby id of "+connect_lobby": signed decimal with leading white space and a sign allowed,
+// read up to the first other character; 0 when no digits come first.
+int64_t ParseLobbyId(const char* text);
+
+}  // namespace application

@@ -1,0 +1,78 @@
+// The program's own static initialisers, in the order the program depends on: they run before
+// main, on the main thread, in the order they are written here. Each registration appends one
+// function to the start-up singleton list, which the application main runs once. Objects made
+// here are destroyed at exit in reverse order of construction.
+#include "app/application_main.h"
+#include "battle/coin_indicator.h"
+#include "core/debug_log.h"
+#include "core/input_tree.h"
+#include "core/io_job_queue.h"
+#include "core/render_call_queue.h"
+#include "core/startup_singletons.h"
+#include "core/thread.h"
+#include "engine/device.h"
+#include "fighter/player_clut.h"
+#include "online/online_services.h"
+#include "save/book_keeping.h"
+#include "save/owner_setting_profile_map.h"
+#include "script/game_random.h"
+#include "sound/wwise_io_hook.h"
+#include "ui/gfx_loader.h"
+
+namespace application {
+namespace {
+
+void EnsureInputRoot() { InputRoot::Instance(); }
+void EnsureIOJobQueue() { IOJobQueue::Instance(); }
+
+// A static initialiser that runs a function once.
+struct StaticStep {
+    explicit StaticStep(void (*step)()) { step(); }
+};
+
+// Credit indicator.
+const StartupSingletonRegistration g_coinIndicator(InstantiateCoinIndicator);
+
+// The two game random generators.
+const StaticStep g_gameRandom([] {
+    GameRandomA();
+    GameRandomB();
+});
+
+// Input root and IO job queue.
+const StartupSingletonRegistration g_inputRoot(EnsureInputRoot);
+const StartupSingletonRegistration g_ioJobQueue(EnsureIOJobQueue);
+
+// The command-line state, released at exit.
+const StaticStep g_commandLine([] { ProcessCommandLine(); });
+
+// Online account, match service and the palette manager.
+const StartupSingletonRegistration g_onlineAccount(CreateOnlinePlayAccount);
+const StartupSingletonRegistration g_onlineMatch(CreateOnlineSteamMatch);
+const StartupSingletonRegistration g_playerClut(PlayerClut::StartUp);
+
+// The main thread is the thread that runs these initialisers.
+const StaticStep g_mainThread([] { MainThreadId(); });
+
+// The UI kit's font installer and loader.
+const StartupSingletonRegistration g_fontInstaller([] { GFX_FontInstaller::EnsureInstance(); });
+const StartupSingletonRegistration g_gfxLoader(EnsureGFxLoader);
+
+// The pool of read records of the sound kit's file streams.
+const StaticStep g_readRecords([] { OverlappedPool::Instance(); });
+
+// Owner-settings profile map, bookkeeping, online matching and platform notifications.
+const StartupSingletonRegistration g_profileMap(CreateOwnerSettingProfileMap);
+const StartupSingletonRegistration g_bookKeeping(CreateBookKeeping);
+const StartupSingletonRegistration g_onlineMatching(CreateOnlineMatching);
+const StartupSingletonRegistration g_platformNotify(CreatePlatformNotify);
+
+// The threads' null runnable, the debug log and the null-resource factory.
+const StaticStep g_engineStatics([] {
+    vorlin::VrThread::NullRunnable::Instance();
+    vorlin::VrDebuggerLog::Instance();
+    vorlin::platform::NullResourceFactoryImpl::Instance();
+});
+
+}  // namespace
+}  // namespace application

@@ -1,0 +1,119 @@
+// The credit and status line: the users that joined with their button states, the primary user
+// who drives the menus and owns the saved data, the per-side credit displays, the status texts,
+// its mode flags, the scene mode and the auto-save and replay-save switches. The line's input
+// hook, coin handling and drawing come with the battle rules; until then users join through
+// JoinUser and their bindings step through UpdateUsers.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "core/game_buttons.h"
+#include "core/input_tree.h"
+
+namespace application {
+
+class CoinIndicator {
+public:
+    // Bits of the flags byte.
+    static constexpr uint8_t kCoinDisplayForced = 0x01;
+    static constexpr uint8_t kBattleMode = 0x08;
+    static constexpr uint8_t kResultSceneMode = 0x10;
+    static constexpr uint8_t kFreePlay = 0x20;
+
+    // One side's credit display.
+    struct SideCredit {
+        bool visible = false;
+        uint8_t blink = 0;
+        std::array<uint32_t, 2> blinkWords = {};
+    };
+
+    static CoinIndicator& Instance() {
+        static CoinIndicator instance;
+        return instance;
+    }
+
+    // Saved data is read and written as it changes; on at start.
+    bool IsAutoSave() const { return autoSave_.load(std::memory_order_relaxed); }
+    void SetAutoSave(bool on) { autoSave_.store(on, std::memory_order_relaxed); }
+
+    // Everything below is render thread only.
+
+    // Adds a user to the list with its button-state binding.
+    void JoinUser(InputUser* user) {
+        users_.emplace_back();
+        users_.back().SetUser(user);
+    }
+    // Empties the list; the primary user is released.
+    void ClearUsers() {
+        users_.clear();
+        PrimaryUserRelease();
+    }
+    // Steps every binding, the primary one included.
+    void UpdateUsers() {
+        for (UserOperation& binding : users_) binding.Update();
+        primary_.Update();
+    }
+    int UserCount() const { return static_cast<int>(users_.size()); }
+    // The binding of the user at the index (0 to UserCount() - 1).
+    const UserOperation& Binding(int index) const { return users_[static_cast<size_t>(index)]; }
+    // A user of the list for an index of 0 or more (null out of range); for a negative index the
+    // input root's user of that device index (-2 and -3 the online users).
+    InputUser* GetUser(int index) const {
+        if (index < 0) return InputRoot::Instance().GetUser(index).Get();
+        return index < UserCount() ? Binding(index).User() : nullptr;
+    }
+
+    // The primary user's index (-1 none) and binding.
+    int PrimaryUserIndex() const { return primaryIndex_; }
+    const UserOperation& PrimaryBinding() const { return primary_; }
+    // Makes user n the primary user; ignored unless n is a user of the list.
+    void SetPrimaryUserID(int n) {
+        if (n < 0 || n >= UserCount()) return;
+        primaryIndex_ = n;
+        primary_.SetUser(Binding(n).User());
+    }
+    // No primary user; the default (empty) user's buttons are bound.
+    void PrimaryUserRelease() {
+        primaryIndex_ = -1;
+        primary_.SetUser(nullptr);
+    }
+
+    SideCredit& Side(int side) { return sides_[side & 1]; }
+    uint32_t waitCounter = 0;
+    uint8_t flags = 0;
+    bool coinVisibleMode = false;
+    bool pauseMenu = false;
+    bool replaySave = false;
+    int32_t sceneMode = 0;
+    bool demonstrationShown = false;
+    bool pressStartShown = false;
+
+    void DemonstrationIndicate(bool show) { demonstrationShown = show; }
+    void PressStartIndicate(bool show) { pressStartShown = show; }
+    // The automatic start of the side.
+    void AutoGameStart(int side) { started_[side & 1] = true; }
+    // Starts the side with the value; answers whether it started.
+    bool TryStartSide(int side, int /*value*/) {
+        started_[side & 1] = true;
+        return true;
+    }
+    bool IsSideStarted(int side) const { return started_[side & 1]; }
+
+private:
+    CoinIndicator() = default;
+
+    std::atomic<bool> autoSave_{true};
+    std::vector<UserOperation> users_;
+    int primaryIndex_ = -1;
+    UserOperation primary_;
+    std::array<SideCredit, 2> sides_{};
+    std::array<bool, 2> started_{};
+};
+
+// Start-up list entry: makes sure the credit indicator exists.
+inline void InstantiateCoinIndicator() { CoinIndicator::Instance(); }
+
+}  // namespace application

@@ -1,0 +1,87 @@
+// The player port and its two player controllers as the script host reaches them: per-side
+// gauges and health, UI events, events posted to the side's fighter, and the ports' button
+// states. The battle simulation fills them in; until a fighter is set a side has no delegate.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/game_buttons.h"
+#include "ui/gfx_dispatcher.h"
+
+namespace application {
+
+// The query-and-command interface of an animation object, as far as the script host uses it.
+class AnimDelegateBase {
+public:
+    static constexpr int kActionCategoryGuard = 2;
+
+    virtual ~AnimDelegateBase() = default;
+    virtual int ActionCategory() const = 0;
+    // Posts a named-event id to the object.
+    virtual void PostEvent(int32_t eventId) = 0;
+};
+
+// One side of the battle.
+class PlayerController {
+public:
+    static constexpr int32_t kPowerStockLimit = 2;
+
+    explicit PlayerController(int side) : side_(side) {}
+
+    int Side() const { return side_; }
+    // The side's fighter, or null while none is set.
+    AnimDelegateBase* Delegate() const { return delegate_; }
+    void SetDelegate(AnimDelegateBase* delegate) { delegate_ = delegate; }
+
+    int32_t health = 1000;
+    int32_t maxHealth = 1000;
+    uint32_t powerStock = 0;
+    float powerPartial = 0;
+    bool driveFlag = false;
+
+    // Broadcasts the controller's UI event, its name formatted with the player number (side + 1).
+    void PostUIEvent(const char* nameFormat, const GFX_Value* values = nullptr, int count = 0) const {
+        char name[64];
+        std::snprintf(name, sizeof name, nameFormat, side_ + 1);
+        BroadcastUIEvent(name, values, count);
+    }
+    // Adds (stock limit + 1) x 100 to the power gauge.
+    void FillPowerGauge() {
+        float total = powerPartial + static_cast<float>((kPowerStockLimit + 1) * 100);
+        powerStock = static_cast<uint32_t>(total / 100);
+        powerPartial = total - static_cast<float>(powerStock) * 100;
+    }
+    // Health becomes 0 (-1 when the maximum is negative) and the change is announced.
+    void DrainHealth() {
+        health = maxHealth < 0 ? -1 : 0;
+        PostUIEvent("eventP%dHpChanged");
+    }
+
+private:
+    int side_;
+    AnimDelegateBase* delegate_ = nullptr;
+};
+
+// The process-wide player port: both sides' controllers and one button-state binding per port.
+class PlayerPort {
+public:
+    static PlayerPort& Instance() {
+        static PlayerPort instance;
+        return instance;
+    }
+
+    // Side 0 or 1.
+    PlayerController& Controller(int side) { return controllers_[side & 1]; }
+    // The port's binding (port 0 or 1): held and newly pressed game words.
+    UserOperation& PortInput(int port) { return portInputs_[port & 1]; }
+
+private:
+    PlayerPort() = default;
+
+    std::array<PlayerController, 2> controllers_{PlayerController(0), PlayerController(1)};
+    std::array<UserOperation, 2> portInputs_{};
+};
+
+}  // namespace application

@@ -1,0 +1,58 @@
+// The owner-settings profile ("\PROFILE.DAT") as far as start-up needs it. The record's stored
+// form comes with the saved data; until then the profile store finds nothing to read and the
+// settings keep their defaults.
+#pragma once
+
+#include <atomic>
+
+#include "battle/coin_indicator.h"
+#include "save/owner_setting.h"
+
+namespace application {
+
+// The store of the owner-settings profile.
+class ProfileStorage {
+public:
+    static ProfileStorage& Instance() {
+        static ProfileStorage instance;
+        return instance;
+    }
+
+    // Reads "\PROFILE.DAT" at once and applies its "displayMode" and "language". With no
+    // stored form yet there is nothing to read, so nothing changes.
+    void LoadNow() {}
+    // True while a save or a load runs.
+    bool IsBusy() const { return busy_.load(std::memory_order_acquire); }
+
+private:
+    ProfileStorage() = default;
+
+    std::atomic<bool> busy_{false};
+};
+
+// The settings map that mirrors "\PROFILE.DAT".
+class OwnerSettingProfileMap {
+public:
+    static OwnerSettingProfileMap& Instance() {
+        static OwnerSettingProfileMap instance;
+        return instance;
+    }
+
+    // Makes sure the credit indicator exists and, while its auto-save switch is on, reads the
+    // profile at once.
+    static void LoadAtStartup() {
+        if (CoinIndicator::Instance().IsAutoSave()) ProfileStorage::Instance().LoadNow();
+    }
+    // Start a save or a load of the profile (and, while auto-save is on, of the key bindings).
+    // Without a stored form yet there is nothing to write or read, so the store stays idle.
+    void Save() {}
+    void Load() {}
+
+private:
+    OwnerSettingProfileMap() = default;
+};
+
+// Start-up list entry: makes sure the profile map exists.
+inline void CreateOwnerSettingProfileMap() { OwnerSettingProfileMap::Instance(); }
+
+}  // namespace application

@@ -1,0 +1,157 @@
+// KZR credit-line entries: credit displays, status lines, the line's modes and the coin and
+// credit counts the users' devices keep.
+#include "battle/coin_indicator.h"
+#include "core/input_tree.h"
+#include "save/owner_setting.h"
+#include "script/kzr_arguments.h"
+#include "script/kzr_entries.h"
+
+namespace application::kzr_detail {
+namespace {
+
+// The user of the line's list at the index, or null outside it or without a device node.
+const InputUser* UserWithNode(int index) {
+    const CoinIndicator& line = CoinIndicator::Instance();
+    if (index < 0 || index >= line.UserCount()) return nullptr;
+    const InputUser* user = line.Binding(index).User();
+    return user && user->node ? user : nullptr;
+}
+
+// Whether the device of user 0 or user 1 (those the list holds) answers the query.
+template <class Query>
+bool EitherOfFirstTwoUsers(Query query) {
+    for (int index = 0; index < 2; ++index) {
+        const InputUser* user = UserWithNode(index);
+        if (user && query(*user->node, user->local_index)) return true;
+    }
+    return false;
+}
+
+int UserIndexArgument(lua_State* L) { return ToIntegerPart(LenientNumber(L, 1)); }
+
+// A flag that is true when absent or nil.
+bool ShowFlag(lua_State* L) { return lua_isnoneornil(L, 1) || Flag(L, 1); }
+
+}  // namespace
+
+// PleaseWait(frames = 1): 0 clears the wait counter; otherwise it rises to frames.
+int PleaseWait(LuaStack* stack) {
+    auto frames = static_cast<uint32_t>(OptInteger(stack->State(), 1, 1));
+    uint32_t& wait = CoinIndicator::Instance().waitCounter;
+    if (frames == 0) {
+        wait = 0;
+    } else if (wait < frames) {
+        wait = frames;
+    }
+    return 0;
+}
+
+// CoinVisible(flag, [side = 0]): one argument shows or hides both sides' credits, otherwise the
+// side's only; the forced display ends.
+int CoinVisible(LuaStack* stack) {
+    lua_State* L = stack->State();
+    CoinIndicator& line = CoinIndicator::Instance();
+    bool visible = Flag(L, 1);
+    if (lua_gettop(L) == 1) {
+        line.Side(0).visible = line.Side(1).visible = visible;
+    } else {
+        line.Side(OptInteger(L, 2, 0)).visible = visible;
+    }
+    line.flags &= static_cast<uint8_t>(~CoinIndicator::kCoinDisplayForced);
+    return 0;
+}
+
+int CoinVisibleMode(LuaStack* stack) {
+    lua_State* L = stack->State();
+    if (HasArgument(L, 1)) CoinIndicator::Instance().coinVisibleMode = Flag(L, 1);
+    return 0;
+}
+
+int ResetConinIndicateTiming(LuaStack*) {
+    CoinIndicator& line = CoinIndicator::Instance();
+    for (int side = 0; side < 2; ++side) {
+        line.Side(side).blink = 0;
+        line.Side(side).blinkWords = {};
+    }
+    return 0;
+}
+
+int DemonstrationIndicate(LuaStack* stack) {
+    CoinIndicator::Instance().DemonstrationIndicate(ShowFlag(stack->State()));
+    return 0;
+}
+
+int PressStartIndicate(LuaStack* stack) {
+    CoinIndicator::Instance().PressStartIndicate(ShowFlag(stack->State()));
+    return 0;
+}
+
+int SetBattleIndecate(LuaStack* stack) {
+    CoinIndicator& line = CoinIndicator::Instance();
+    if (Flag(stack->State(), 1)) {
+        line.flags = static_cast<uint8_t>((line.flags | CoinIndicator::kBattleMode) & ~CoinIndicator::kResultSceneMode);
+    } else {
+        line.flags &= static_cast<uint8_t>(~CoinIndicator::kBattleMode);
+    }
+    return 0;
+}
+
+int SetResultSceneIndecate(LuaStack* stack) {
+    CoinIndicator& line = CoinIndicator::Instance();
+    if (Flag(stack->State(), 1)) {
+        line.flags |= CoinIndicator::kResultSceneMode;
+    } else {
+        line.flags &= static_cast<uint8_t>(~CoinIndicator::kResultSceneMode);
+    }
+    return 0;
+}
+
+int GetPlayerCoin(LuaStack* stack) {
+    lua_State* L = stack->State();
+    const InputUser* user = UserWithNode(UserIndexArgument(L));
+    return ReturnNumber(L, user ? user->node->CoinCount(user->local_index) : 0);
+}
+
+int GetPlayerCredit(LuaStack* stack) {
+    lua_State* L = stack->State();
+    const InputUser* user = UserWithNode(UserIndexArgument(L));
+    return ReturnNumber(L, user ? user->node->CreditCount(user->local_index) : 0);
+}
+
+int PushedTestSwitch(LuaStack* stack) {
+    return ReturnBoolean(stack->State(), EitherOfFirstTwoUsers([](const InputNode& node, int local) {
+                             return node.IsTestSwitchPressed(local);
+                         }));
+}
+
+int IsCoinJamming(LuaStack* stack) {
+    return ReturnBoolean(stack->State(), EitherOfFirstTwoUsers([](const InputNode& node, int local) {
+                             return node.IsCoinJammed(local) != 0;
+                         }));
+}
+
+int DenyCoinIn(LuaStack*) {
+    InputRoot::Instance().SetCoinMode(0, 0);
+    return 0;
+}
+
+// AutoGameStart(): starts side 0, then side 1, automatically in rally mode, otherwise only a side
+// whose user has credits.
+int AutoGameStart(LuaStack*) {
+    bool rally = OwnerSetting::Instance().rarryMode;
+    CoinIndicator& line = CoinIndicator::Instance();
+    for (int side = 0; side < 2; ++side) {
+        const InputUser* user = UserWithNode(side);
+        if (rally || (user && user->node->CreditCount(user->local_index) > 0)) line.AutoGameStart(side);
+    }
+    return 0;
+}
+
+int ArcadeGameStart(LuaStack* stack) {
+    lua_State* L = stack->State();
+    int side = OptInteger(L, 1, 0) & 1;
+    int value = OptInteger(L, 2, 0);
+    return ReturnBoolean(L, CoinIndicator::Instance().TryStartSide(side, value));
+}
+
+}  // namespace application::kzr_detail

@@ -1,0 +1,162 @@
+// KZR developer switches: bits of the developer switch block, the cheat pause, and developer
+// actions on the battle, the memory report and the sound parameters.
+#include <algorithm>
+#include <cstdint>
+
+#include "battle/battle_profile.h"
+#include "core/game_pause.h"
+#include "debug/cheat_flags.h"
+#include "debug/disp_memory_info.h"
+#include "fighter/player_port.h"
+#include "save/owner_setting.h"
+#include "script/kzr_arguments.h"
+#include "script/kzr_entries.h"
+
+namespace application::kzr_detail {
+namespace {
+
+using SideEffect = void (*)(bool on);
+
+// Switch entry: with an argument the bit takes its truth and the side effect runs; answers the
+// bit afterwards.
+template <int Byte, int Bit, SideEffect Effect = nullptr>
+int Switch(LuaStack* stack) {
+    lua_State* L = stack->State();
+    CheatFlags& flags = CheatFlags::Instance();
+    if (HasArgument(L, 1)) {
+        bool on = Flag(L, 1);
+        flags.Set(Byte, Bit, on);
+        if constexpr (Effect != nullptr) Effect(on);
+    }
+    return ReturnBoolean(L, flags.Test(Byte, Bit));
+}
+
+void FillPowerGauges(bool on) {
+    if (!on) return;
+    PlayerPort::Instance().Controller(0).FillPowerGauge();
+    PlayerPort::Instance().Controller(1).FillPowerGauge();
+}
+
+void EnsureBattleProfile(bool) { BattleProfile::Instance(); }
+
+// A mute switch's parameter: 0 while muted, else the owner settings' volume.
+template <uint32_t OwnerSetting::*Volume>
+void SetMuted(const char* parameter, bool muted) {
+    SetVolumeParameter(parameter, muted ? 0.0f : static_cast<float>(OwnerSetting::Instance().*Volume));
+}
+void MuteSE(bool muted) { SetMuted<&OwnerSetting::seVolume>("volume_parameter_se", muted); }
+void MuteBGM(bool muted) { SetMuted<&OwnerSetting::bgmVolume>("volume_parameter_bgm", muted); }
+void MuteVoice(bool muted) { SetMuted<&OwnerSetting::voiceVolume>("volume_parameter_voice", muted); }
+void MuteAudience(bool muted) { SetMuted<&OwnerSetting::ambienceVolume>("volume_parameter_ambience", muted); }
+
+void Kill(int side) {
+    PlayerController& controller = PlayerPort::Instance().Controller(side);
+    controller.health = -1;
+    controller.PostUIEvent("eventP%dHpChanged");
+}
+
+constexpr uint32_t kRankingScoreStep = 10'000'000;
+
+}  // namespace
+
+int CheatAvatarInfo(LuaStack* stack) { return Switch<0, 0>(stack); }
+int CheatUndead(LuaStack* stack) { return Switch<0, 2>(stack); }
+int CheatCollision(LuaStack* stack) { return Switch<0, 3>(stack); }
+int CheatReticle(LuaStack* stack) { return Switch<0, 4>(stack); }
+int CheatMaxHD(LuaStack* stack) { return Switch<0, 5>(stack); }
+int CheatMaxSkill(LuaStack* stack) { return Switch<0, 6, FillPowerGauges>(stack); }
+int CheatStopRoundTime(LuaStack* stack) { return Switch<0, 7, EnsureBattleProfile>(stack); }
+int CheatMemoryInfoView(LuaStack* stack) { return Switch<1, 0>(stack); }
+int CheatAudienceMute(LuaStack* stack) { return Switch<1, 1, MuteAudience>(stack); }
+int CheatBGMMute(LuaStack* stack) { return Switch<1, 2, MuteBGM>(stack); }
+int CheatSEMute(LuaStack* stack) { return Switch<1, 3, MuteSE>(stack); }
+int CheatVoiceMute(LuaStack* stack) { return Switch<1, 4, MuteVoice>(stack); }
+int CheatAIInfo(LuaStack* stack) { return Switch<1, 5>(stack); }
+int CheatMAXAI(LuaStack* stack) { return Switch<1, 6>(stack); }
+int CheatSafeArea(LuaStack* stack) { return Switch<1, 7>(stack); }
+int CheatPauseIndicate(LuaStack* stack) { return Switch<2, 0>(stack); }
+
+// The cheat pause of the pause state, switched like the bits above.
+int CheatPause(LuaStack* stack) {
+    lua_State* L = stack->State();
+    GamePause& pause = GamePause::Instance();
+    if (HasArgument(L, 1)) pause.SetCheatPause(Flag(L, 1));
+    return ReturnBoolean(L, pause.IsCheatPaused());
+}
+
+int CheatStepPause(LuaStack*) {
+    GamePause::Instance().RequestStep();
+    return 0;
+}
+
+int CheatKill1P(LuaStack*) {
+    Kill(0);
+    return 0;
+}
+
+int CheatKill2P(LuaStack*) {
+    Kill(1);
+    return 0;
+}
+
+int CheatNearDeath1P(LuaStack*) {
+    PlayerPort::Instance().Controller(0).DrainHealth();
+    return 0;
+}
+
+int CheatNearDeath2P(LuaStack*) {
+    PlayerPort::Instance().Controller(1).DrainHealth();
+    return 0;
+}
+
+int CheatRoundTimeOver(LuaStack*) {
+    BattleProfile::Instance().ExpireRoundTime();
+    return 0;
+}
+
+// The opponents move on one stage (or reach the final one); both sides' first scores are cleared.
+int CheatIncrementAIStage(LuaStack*) {
+    BattleProfile& profile = BattleProfile::Instance();
+    if (profile.aiStage == profile.aiStageTotal) {
+        profile.finalStage = true;
+    } else {
+        ++profile.aiStage;
+    }
+    profile.Side(0).scores[0] = 0;
+    profile.Side(1).scores[0] = 0;
+    return 0;
+}
+
+// The player's side (side 0 when a player operates it, else side 1) gains 10,000,000 on each score
+// word, up to the score limit, and one win.
+int CheatRankingScoreUp(LuaStack*) {
+    BattleProfile& profile = BattleProfile::Instance();
+    BattleProfile::SideRecord& record =
+        profile.Side(profile.Side(0).operatorKind == BattleProfile::kOperatorPlayer ? 0 : 1);
+    for (uint32_t& score : record.scores) {
+        score =
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{score} + kRankingScoreStep, BattleProfile::kScoreLimit));
+    }
+    ++record.winCount;
+    return 0;
+}
+
+int CheatMemoryRecode(LuaStack*) {
+    DispMemoryInfo::CreateEntity().RecordNowMemory();
+    return 0;
+}
+
+int SetNowMemory(LuaStack* stack) { return CheatMemoryRecode(stack); }
+
+// Clears the switches back to their start, except music mute and the status overlay; the sound
+// parameters keep their values.
+int CheatOptionsReset(LuaStack*) {
+    std::array<uint8_t, 4>& bytes = CheatFlags::Instance().bytes;
+    bytes[0] = 0;
+    bytes[1] &= 0x04;
+    bytes[2] = 1;
+    bytes[3] &= static_cast<uint8_t>(~0x03);
+    return 0;
+}
+
+}  // namespace application::kzr_detail

@@ -1,0 +1,217 @@
+// KZR saved-data entries: owner settings and progress requests, applying the owner settings,
+// the storage device, the save files and installable contents, the auto-save and replay-save
+// switches, and the script-started resource preparation.
+#include <string_view>
+
+#include "battle/coin_indicator.h"
+#include "core/input_tree.h"
+#include "fighter/player_clut.h"
+#include "save/book_keeping.h"
+#include "save/contents_storage.h"
+#include "save/game_progress.h"
+#include "save/owner_setting.h"
+#include "save/owner_setting_profile_map.h"
+#include "script/kzr_arguments.h"
+#include "script/kzr_entries.h"
+#include "sound/wwise_integrator.h"
+
+namespace application::kzr_detail {
+
+void SetVolumeParameter(const char* name, float value) {
+    WwiseIntegrator::Instance().SetParameterByName(name, value, WwiseIntegrator::kAllGameObjects, 0);
+}
+
+int OwnerSettingSave(LuaStack*) {
+    OwnerSettingProfileMap::Instance().Save();
+    return 0;
+}
+
+int OwnerSettingLoad(LuaStack*) {
+    OwnerSettingProfileMap::Instance().Load();
+    return 0;
+}
+
+int OwnerSettingIsReady(LuaStack* stack) { return ReturnBoolean(stack->State(), !ProfileStorage::Instance().IsBusy()); }
+
+// Installs the owner settings in the running game: coin slots and modes, free play, and the five
+// volume parameters.
+int ApplyOwnerSetting(LuaStack*) {
+    const OwnerSetting& settings = OwnerSetting::Instance();
+    InputRoot& input = InputRoot::Instance();
+    input.SetSeparateCoinSlot(settings.separateCoinSlot);
+    input.SetCoinMode(settings.coinMode[0], settings.coinMode[1]);
+    CoinIndicator& line = CoinIndicator::Instance();
+    line.flags = static_cast<uint8_t>(settings.freePlay ? line.flags | CoinIndicator::kFreePlay
+                                                        : line.flags & ~CoinIndicator::kFreePlay);
+    SetVolumeParameter("volume_parameter_ambience", static_cast<float>(settings.ambienceVolume));
+    SetVolumeParameter("volume_parameter_bgm", static_cast<float>(settings.bgmVolume));
+    SetVolumeParameter("volume_parameter_se", static_cast<float>(settings.seVolume));
+    SetVolumeParameter("volume_parameter_voice", static_cast<float>(settings.voiceVolume));
+    SetVolumeParameter("volume_parameter_voicechat", static_cast<float>(settings.voiceChatVolume));
+    return 0;
+}
+
+int GameProgressSave(LuaStack*) {
+    GameProgress::Instance().Save();
+    return 0;
+}
+
+int GameProgressLoad(LuaStack*) {
+    GameProgress::Instance().Load();
+    return 0;
+}
+
+int SetGameProgressData(LuaStack*) {
+    GameProgress::Instance().ApplyLoadedData();
+    return 0;
+}
+
+int GameProgressClearDataBuffer(LuaStack*) {
+    std::vector<uint8_t>().swap(GameProgress::Instance().SaveBuffer());
+    return 0;
+}
+
+int GameProgressIsReady(LuaStack* stack) { return ReturnBoolean(stack->State(), !ContentsStorage::Instance().active); }
+
+int GameProgressGalleryArtCount(LuaStack* stack) {
+    return ReturnNumber(stack->State(), GameProgress::kGalleryArtCount);
+}
+
+int GameProgressGalleryMovieCount(LuaStack* stack) { return ReturnNumber(stack->State(), 21); }
+
+int GameProgressCustomIconCount(LuaStack* stack) { return ReturnNumber(stack->State(), 183); }
+
+// The bookkeeping lives in memory only: nothing is read.
+int BookKeepingLoad(LuaStack*) {
+    BookKeeping::Instance();
+    return 0;
+}
+
+int SelectDeviceUI(LuaStack* stack) {
+    StorageDeviceInfo::Instance().Select(Flag(stack->State(), 1));
+    return 0;
+}
+
+// -1 while the device information is busy; otherwise its status, and auto-save follows whether
+// the device is ready.
+int SelectDeviceUI_IsSelected(LuaStack* stack) {
+    const StorageDeviceInfo& device = StorageDeviceInfo::Instance();
+    if (device.busy) return ReturnNumber(stack->State(), -1);
+    CoinIndicator::Instance().SetAutoSave(device.IsStorageDeviceReady());
+    return ReturnNumber(stack->State(), device.GetStatus());
+}
+
+int IsReadyDevice(LuaStack* stack) {
+    const StorageDeviceInfo& device = StorageDeviceInfo::Instance();
+    return ReturnNumber(stack->State(), device.busy ? -1 : device.GetStatus());
+}
+
+int GetDeviceInfoStatus(LuaStack* stack) {
+    return ReturnNumber(stack->State(), StorageDeviceInfo::Instance().GetStatus());
+}
+
+int GetDeviceState(LuaStack*) {
+    StorageDeviceInfo& device = StorageDeviceInfo::Instance();
+    if (device.stateChanged) device.Update();
+    return 0;
+}
+
+int IsEnableDevice(LuaStack* stack) { return ReturnBoolean(stack->State(), StorageDeviceInfo::Instance().enabled); }
+
+int SetDisableDevice(LuaStack*) {
+    StorageDeviceInfo::Instance().Disable();
+    return 0;
+}
+
+// 0 when only a ".dat" or only a ".bin" file was found; otherwise the device's needed size.
+int GetNeedSaveSize(LuaStack* stack) {
+    uint32_t found = SaveFileEntryList::Instance().found;
+    bool single = found == SaveFileEntryList::kDat || found == SaveFileEntryList::kBin;
+    return ReturnNumber(stack->State(), single ? 0 : StorageDeviceInfo::Instance().neededSize);
+}
+
+// The space still missing for the game data (KB); auto-save follows whether there is enough.
+int IsEnableInstall(LuaStack* stack) {
+    uint32_t shortfall = StorageDeviceInfo::Instance().GetGameDataSpaceShortfall();
+    CoinIndicator::Instance().SetAutoSave(shortfall == 0);
+    return ReturnNumber(stack->State(), shortfall);
+}
+
+int IsEnableSaveGameData(LuaStack* stack) { return ReturnNumber(stack->State(), 0); }
+
+int GetReplayDataSize(LuaStack* stack) {
+    return ReturnNumber(stack->State(), StorageDeviceInfo::Instance().replayDataSize);
+}
+
+// The install size in KB, rounded up.
+int ContentsInstallSize(LuaStack* stack) {
+    uint64_t bytes = ContentsStorage::Instance().installSize;
+    return ReturnNumber(stack->State(), static_cast<lua_Number>((bytes + 1023) / 1024));
+}
+
+int GetStorageStatus(LuaStack* stack) { return ReturnNumber(stack->State(), ContentsStorage::Instance().GetStatus()); }
+
+int EnumSaveFileEntry(LuaStack*) {
+    SaveFileEntryList::Instance().BeginEnumSaveFiles();
+    return 0;
+}
+
+int IsExistSaveFileEntry(LuaStack* stack) { return ReturnNumber(stack->State(), SaveFileEntryList::Instance().found); }
+
+int ContentsInstall(LuaStack* stack) {
+    size_t length = 0;
+    const char* name = luaL_optlstring(stack->State(), 1, "", &length);
+    ContentsStorage::Instance().RequestContentsInstall({name, length});
+    return 0;
+}
+
+int SaveContentsInfoInstall(LuaStack*) {
+    ContentsStorage::Instance().RequestSaveContentsInfoInstall();
+    return 0;
+}
+
+int ContentsIsReady(LuaStack* stack) { return ReturnBoolean(stack->State(), !ContentsStorage::Instance().active); }
+
+int DeleteSaveData(LuaStack*) {
+    if (CoinIndicator::Instance().IsAutoSave()) RequestDeleteSaveData("SAVEDATA");
+    return 0;
+}
+
+int Dialog_EXIT(LuaStack*) {
+    ContentsStorage::Instance().ExitDialog();
+    return 0;
+}
+
+int SetAutoSave(LuaStack* stack) {
+    CoinIndicator::Instance().SetAutoSave(Flag(stack->State(), 1));
+    return 0;
+}
+
+int IsAutoSave(LuaStack* stack) { return ReturnBoolean(stack->State(), CoinIndicator::Instance().IsAutoSave()); }
+
+int SetEnableSaveReplay(LuaStack*) {
+    CoinIndicator::Instance().replaySave = true;
+    return 0;
+}
+
+int SetDisableSaveReplay(LuaStack*) {
+    CoinIndicator::Instance().replaySave = false;
+    return 0;
+}
+
+int IsEnableSaveReplay(LuaStack* stack) { return ReturnBoolean(stack->State(), CoinIndicator::Instance().replaySave); }
+
+// The resource preparation that the script code containers and the sound-bank set carry out
+// arrives with them; until then there is nothing to prepare and the resources count as ready.
+int GameResourcesPrepare(LuaStack*) { return 0; }
+
+int GameResourcesIsReady(LuaStack* stack) { return ReturnBoolean(stack->State(), true); }
+
+int PlayerClutPrepare(LuaStack*) {
+    PlayerClut::Instance().SetPrepareStarted();
+    return 0;
+}
+
+int PlayerClutIsReady(LuaStack* stack) { return ReturnBoolean(stack->State(), PlayerClut::Instance().IsReady()); }
+
+}  // namespace application::kzr_detail

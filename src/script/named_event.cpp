@@ -1,0 +1,195 @@
+#include "script/named_event.h"
+
+#include <lauxlib.h>
+
+#include "core/debug_log.h"
+#include "script/protected_call.h"
+#include "script/script_host.h"
+#include "script/script_number.h"
+
+namespace application {
+namespace {
+
+using vorlin::DebugLog;
+
+// Appends the code unit as two bytes, low byte first.
+void AppendUnit(std::string& bytes, uint32_t unit) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+}
+
+// The UTF-16 little-endian bytes of a UTF-8 text; each byte of a malformed sequence becomes
+// U+FFFD.
+std::string Utf16BytesOfUtf8(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+        uint32_t cp = extra <= 0 ? c : c & (0x3Fu >> extra);
+        bool valid = extra >= 0 && i + static_cast<size_t>(extra) < text.size();
+        for (int k = 1; valid && k <= extra; ++k) {
+            unsigned char cc = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            valid = (cc & 0xC0) == 0x80;
+            cp = (cp << 6) | (cc & 0x3Fu);
+        }
+        static constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        valid = valid && cp >= kMinimum[extra] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        if (!valid) {
+            AppendUnit(bytes, 0xFFFD);
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            AppendUnit(bytes, 0xD800 + ((cp - 0x10000) >> 10));
+            AppendUnit(bytes, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            AppendUnit(bytes, cp);
+        }
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return bytes;
+}
+
+std::string Utf16Bytes(std::u16string_view name) {
+    std::string bytes;
+    bytes.reserve(name.size() * 2);
+    for (char16_t unit : name) AppendUnit(bytes, unit);
+    return bytes;
+}
+
+// Runs the file's chunk protected with the table on top as its only environment: it sees nothing
+// but what it defines itself. False when it failed to compile or raised an error (logged).
+bool RunEventFile(lua_State* L, std::string_view contents) {
+    int environment = lua_gettop(L);
+    if (luaL_loadbuffer(L, contents.data(), contents.size(), "Game_event") != 0) {
+        LuaErrorTraceback(L);
+        lua_settop(L, environment);
+        return false;
+    }
+    lua_pushvalue(L, environment);
+    lua_setfenv(L, -2);
+    lua_pushcfunction(L, LuaErrorTraceback);
+    lua_insert(L, -2);
+    int status = lua_pcall(L, 0, 0, environment + 1);
+    lua_settop(L, environment);
+    return status == 0;
+}
+
+// Runs the file in an empty environment and pushes its event table, with each name also mapped
+// to its id, then the table from the names' UTF-16 bytes to their ids. Entries that are not
+// strings name nothing.
+void BuildEventTables(lua_State* L, std::string_view contents) {
+    lua_newtable(L);
+    int environment = lua_gettop(L);
+    if (!RunEventFile(L, contents)) {
+        DebugLog(vorlin::kLogAlways) << "NamedEvent: \"fighter/Game_event.lua\" did not run to its end; "
+                                        "events it did not list keep the id -1\n";
+    }
+    LuaStack(L).RawGetField("event_table", environment);
+    lua_remove(L, environment);
+    if (!lua_istable(L, -1)) {
+        DebugLog(vorlin::kLogAlways)
+            << "NamedEvent: \"fighter/Game_event.lua\" defines no table event_table; every event id is -1\n";
+        lua_pop(L, 1);
+        lua_newtable(L);
+    }
+    int events = lua_gettop(L);
+    lua_newtable(L);
+    int wideNames = events + 1;
+    int count = static_cast<int>(lua_objlen(L, events));
+    for (int id = 1; id <= count; ++id) {
+        lua_rawgeti(L, events, id);
+        if (lua_type(L, -1) != LUA_TSTRING) {
+            lua_pop(L, 1);
+            continue;
+        }
+        size_t length = 0;
+        const char* name = lua_tolstring(L, -1, &length);
+        std::string wide = Utf16BytesOfUtf8({name, length});
+        lua_pushnumber(L, static_cast<lua_Number>(id));
+        lua_rawset(L, events);
+        lua_pushlstring(L, wide.data(), wide.size());
+        lua_pushnumber(L, static_cast<lua_Number>(id));
+        lua_rawset(L, wideNames);
+    }
+}
+
+}  // namespace
+
+constinit std::array<int32_t, kEngineEventCount> EngineEventIds = [] {
+    std::array<int32_t, kEngineEventCount> ids{};
+    ids.fill(-1);
+    return ids;
+}();
+
+NamedEvent& NamedEvent::GetInstance() {
+    static NamedEvent instance;
+    return instance;
+}
+
+NamedEvent::~NamedEvent() {
+    if (!state_) return;
+    luaL_unref(state_->MainState(), LUA_REGISTRYINDEX, eventTableRef_);
+    luaL_unref(state_->MainState(), LUA_REGISTRYINDEX, wideNameTableRef_);
+}
+
+void NamedEvent::Load() {
+    if (state_) return;
+    state_ = MainLuaState;
+}
+
+void NamedEvent::Build(std::string_view contents) {
+    if (!state_) {
+        DebugLog(vorlin::kLogAlways) << "NamedEvent: \"fighter/Game_event.lua\" arrived without a Lua state\n";
+        return;
+    }
+    lua_State* L = state_->MainState();
+    luaL_unref(L, LUA_REGISTRYINDEX, eventTableRef_);
+    luaL_unref(L, LUA_REGISTRYINDEX, wideNameTableRef_);
+    eventTableRef_ = wideNameTableRef_ = LUA_NOREF;
+
+    CallProtected(L, [&](lua_State* L) {
+        BuildEventTables(L, contents);
+        wideNameTableRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+        eventTableRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    });
+    BindEngineEvents();
+}
+
+int NamedEvent::GetId(const char16_t* name) const { return name ? GetId(std::u16string_view(name)) : -1; }
+
+int NamedEvent::GetId(std::u16string_view name) const {
+    if (!IsBuilt()) return -1;
+    lua_State* L = state_->MainState();
+    std::string key = Utf16Bytes(name);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, wideNameTableRef_);
+    lua_pushlstring(L, key.data(), key.size());
+    lua_rawget(L, -2);
+    int id = lua_type(L, -1) == LUA_TNUMBER ? ToIntegerPart(lua_tonumber(L, -1)) : -1;
+    lua_pop(L, 2);
+    return id;
+}
+
+std::string NamedEvent::GetName(int id) const {
+    if (!IsBuilt()) return {};
+    lua_State* L = state_->MainState();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, eventTableRef_);
+    lua_rawgeti(L, -1, id);
+    std::string name;
+    int type = lua_type(L, -1);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);  // converts the copy on the stack only
+        name.assign(text, length);
+    }
+    lua_pop(L, 2);
+    return name;
+}
+
+void NamedEvent::BindEngineEvents() const {
+    for (size_t k = 0; k < kEngineEventCount; ++k) EngineEventIds[k] = GetId(kEngineEventNames[k]);
+}
+
+}  // namespace application

@@ -1,0 +1,25 @@
+#include "ui/gfx_loader.h"
+
+#include <mutex>
+
+namespace application {
+
+uikit::Loader& GetGFxLoader() {
+    static uikit::Loader loader;
+    return loader;
+}
+
+// So far the program's only kit state is the task runner that loading tasks go to.
+void InitGFxLoader() {
+    static std::once_flag once;
+    std::call_once(once, [] { GetGFxLoader().set_slot(uikit::Slot::task_runner, uikit::TaskRunner::inline_runner()); });
+}
+
+void EnsureGFxLoader() { GetGFxLoader(); }
+
+GFX_FontInstaller& GFX_FontInstaller::EnsureInstance() {
+    static GFX_FontInstaller instance;
+    return instance;
+}
+
+}  // namespace application

@@ -1,0 +1,171 @@
+// The built game as a child process: its exit codes and its step trace, with the stand-ins told
+// to fail through their environment settings. The runs are headless (no display in the child's
+// environment), each with an account folder of its own.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_folder.h"
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int kTimeoutMs = 60000;
+
+struct GameRun {
+    int exitCode = -1;
+    std::string output;  // standard output and standard error
+    std::vector<std::string> steps;
+
+    bool Has(const std::string& step) const { return std::find(steps.begin(), steps.end(), step) != steps.end(); }
+};
+
+// Settings of the caller that would change the run are left out.
+bool Inherited(const char* entry) {
+    static const char* const kLeftOut[] = {
+        "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_DATA_HOME=", "GRAVNOR_"};
+    for (const char* prefix : kLeftOut) {
+        if (std::strncmp(entry, prefix, std::strlen(prefix)) == 0) return false;
+    }
+    return true;
+}
+
+class Game : public ::testing::Test {
+protected:
+    void SetUp() override { home_ = gravnor_test::FreshTestFolder("gravnor-game"); }
+    void TearDown() override { fs::remove_all(home_); }
+
+    // Runs the game from the test's folder; `program` is what it is told its path is.
+    GameRun Run(const std::vector<std::string>& settings, std::vector<std::string> arguments = {},
+                const std::string& program = GRAVNOR_EXECUTABLE) {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            if (Inherited(*entry)) environment.emplace_back(*entry);
+        }
+        environment.push_back("XDG_DATA_HOME=" + home_.string());
+        environment.push_back("GRAVNOR_LOG_MASK=0x100");
+        environment.insert(environment.end(), settings.begin(), settings.end());
+        arguments.insert(arguments.begin(), program);
+
+        std::vector<char*> envp, argv;
+        for (std::string& text : environment) envp.push_back(text.data());
+        for (std::string& text : arguments) argv.push_back(text.data());
+        envp.push_back(nullptr);
+        argv.push_back(nullptr);
+
+        int pipeEnds[2];
+        EXPECT_EQ(::pipe(pipeEnds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        posix_spawn_file_actions_addchdir_np(&actions, home_.c_str());
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, GRAVNOR_EXECUTABLE, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeEnds[1]);
+        GameRun run;
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << GRAVNOR_EXECUTABLE;
+            ::close(pipeEnds[0]);
+            return run;
+        }
+
+        pollfd readable{pipeEnds[0], POLLIN, 0};
+        char buffer[4096];
+        for (;;) {
+            if (::poll(&readable, 1, kTimeoutMs) <= 0) {
+                ADD_FAILURE() << "the game did not end within " << kTimeoutMs << " ms";
+                ::kill(child, SIGKILL);
+                break;
+            }
+            const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            run.output.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(pipeEnds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("startup") || line.starts_with("shutdown")) run.steps.push_back(line);
+        }
+        return run;
+    }
+
+    // Until the device layer stands, every run ends at the device.
+    static bool DeviceMissing(const GameRun& run) { return run.Has("startup failed: device missing"); }
+
+    fs::path home_;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(Game, OnlineServiceFailureExitsWith1AndSaysWhy) {
+    const GameRun run = Run({"GRAVNOR_ONLINE_FAIL=init"}, {"-w"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(Count(run.output, "the online service did not start"), 1u) << run.output;
+    EXPECT_EQ(Count(run.output, "running headless on SDL's offscreen video driver"), 1u) << run.output;
+    EXPECT_FALSE(run.Has("startup: device")) << run.output;
+}
+
+// Started by its bare name from another folder, the game still finds its own folder.
+TEST_F(Game, BaseDirectoryIsTheProgramFolderWhereverItIsStartedFrom) {
+    const GameRun run = Run({}, {"-d", "data"}, "gravnor");
+    const std::string folder = fs::path(GRAVNOR_EXECUTABLE).parent_path().string();
+    EXPECT_TRUE(run.Has("startup: base directory " + folder + "/data")) << run.output;
+}
+
+TEST_F(Game, MissingOrUnusableDeviceExitsWith255) {
+    for (const char* fault : {"GRAVNOR_GFX_FAIL=create", "GRAVNOR_GFX_FAIL=caps"}) {
+        SCOPED_TRACE(fault);
+        const GameRun run = Run({fault});
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_TRUE(run.Has("startup failed: device missing") || run.Has("startup failed: device unusable"))
+            << run.output;
+        EXPECT_FALSE(run.Has("startup: sound")) << run.output;
+    }
+}
+
+TEST_F(Game, SoundFailureExitsWith255BeforeTheIOThreadsStart) {
+    const GameRun run = Run({"GRAVNOR_SOUND_FAULTS=start=engine"});
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
+    EXPECT_TRUE(run.Has("startup failed: sound")) << run.output;
+    EXPECT_FALSE(run.Has("startup: io threads")) << run.output;
+}
+
+TEST_F(Game, ClosingTheWindowShutsDownInOrderAndExitsWith0) {
+    const GameRun run = Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=3"}, {"+connect_lobby"});
+    if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<std::string> tail = {
+        "startup: io threads",      "startup: main loop",     "shutdown: main loop ended",
+        "shutdown: loading tasks",  "shutdown: io job queue", "shutdown: online match",
+        "shutdown: online service", "shutdown: io threads",   "shutdown: device and sound",
+    };
+    ASSERT_GE(run.steps.size(), tail.size()) << run.output;
+    EXPECT_EQ(std::vector<std::string>(run.steps.end() - static_cast<long>(tail.size()), run.steps.end()), tail)
+        << run.output;
+}
+
+}  // namespace

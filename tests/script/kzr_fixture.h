@@ -1,0 +1,138 @@
+// A main Lua state with KZR registered, the process-wide objects its entries reach put back to
+// their start, and Lua checks that report the failing assertion.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "battle/battle_profile.h"
+#include "battle/coin_indicator.h"
+#include "core/game_pause.h"
+#include "core/input_tree.h"
+#include "debug/cheat_flags.h"
+#include "fighter/player_port.h"
+#include "fighter/slow_motion.h"
+#include "main_state_fixture.h"
+#include "save/owner_setting.h"
+#include "script/fade_controller.h"
+#include "script/kzr_library.h"
+#include "sound/wwise_integrator.h"
+#include "ui/gfx_dispatcher.h"
+
+namespace script_test {
+
+// Users of one device node; what each user's device reports is set by the test.
+class PanelNode final : public application::InputNode {
+public:
+    struct UserDevice {
+        uint32_t bits = 0;
+        int coins = 0;
+        int credits = 0;
+        bool testSwitch = false;
+        bool coinJam = false;
+        std::array<uint8_t, 256> keys = {};
+    };
+
+    explicit PanelNode(int users) : devices(static_cast<size_t>(users)) {}
+    int UserCount() const override { return static_cast<int>(devices.size()); }
+    uint32_t Buttons(int i) const override { return devices[static_cast<size_t>(i)].bits; }
+    bool IsLocalUser(int) const override { return true; }
+    int CoinCount(int i) const override { return devices[static_cast<size_t>(i)].coins; }
+    int CreditCount(int i) const override { return devices[static_cast<size_t>(i)].credits; }
+    int IsCoinJammed(int i) const override { return devices[static_cast<size_t>(i)].coinJam; }
+    bool IsTestSwitchPressed(int i) const override { return devices[static_cast<size_t>(i)].testSwitch; }
+    void Vibrate(int32_t, int) override {}
+    void StopVibration(int) override {}
+    bool IsConnected(int) const override { return true; }
+    int DeviceKind(int) const override { return application::kInputDeviceKeyboard; }
+    int LastInputCode(int, int kind) const override { return kind == 2 ? 7 : -1; }
+    const uint8_t* KeyStates(int i, int) const override { return devices[static_cast<size_t>(i)].keys.data(); }
+
+    std::vector<UserDevice> devices;
+};
+
+// Records every UI event it hears.
+class UIEventLog final : public application::GFX_dispatcherHook {
+public:
+    struct Event {
+        std::string name;
+        std::vector<application::GFX_Value> values;
+    };
+    void OnUIEvent(const char* name, const application::GFX_Value* values, int count) override {
+        events.push_back({name, std::vector<application::GFX_Value>(values, values + count)});
+    }
+    std::vector<Event> events;
+};
+
+class KZRTest : public MainStateTest {
+protected:
+    void SetUp() override {
+        MainStateTest::SetUp();
+        ResetWorld();
+        ASSERT_TRUE(application::RegisterKZRLibrary(*state_, &scripter_));
+    }
+    void TearDown() override {
+        ResetWorld();
+        MainStateTest::TearDown();
+    }
+
+    // Runs the Lua checks; a failed assert or error is reported with its message.
+    void Check(const char* code) { EXPECT_EQ("", ErrorOf(code)) << code; }
+
+    // Makes `count` users of one node join the credit line, in order.
+    PanelNode& JoinUsers(int count) {
+        node_ = vorlin::VrRefCountablePtr<PanelNode>(new PanelNode(count), vorlin::kAdoptRef);
+        for (int k = 0; k < count; ++k) {
+            application::InputUserRef user = node_->GetUser(k);
+            user->device_index = k;
+            user->connected = true;
+            application::CoinIndicator::Instance().JoinUser(user.Get());
+        }
+        return *node_;
+    }
+    // Reads the node's reports into its users and steps the line's bindings.
+    void NextFrame() {
+        node_->PollUsers();
+        application::CoinIndicator::Instance().UpdateUsers();
+    }
+
+    int scripter_ = 0;
+    vorlin::VrRefCountablePtr<PanelNode> node_;
+
+private:
+    static void ResetWorld() {
+        using namespace application;
+        CoinIndicator& line = CoinIndicator::Instance();
+        line.ClearUsers();
+        line.SetAutoSave(true);
+        line.waitCounter = 0;
+        line.flags = 0;
+        line.sceneMode = 0;
+        line.pauseMenu = line.replaySave = line.coinVisibleMode = false;
+        line.Side(0) = line.Side(1) = {};
+        CheatFlags::Instance().bytes = {0, 0, 1, 0};
+        GamePause& pause = GamePause::Instance();
+        pause.SetHoldFrames(0);
+        pause.Cancel();
+        SlowMotion::Instance().Reset();
+        FadeController::Instance().Start({0, 0, 0}, {0, 0, 0}, 0);
+        WwiseIntegrator::Instance().ClearParameterCalls();
+        BattleProfile& profile = BattleProfile::Instance();
+        profile.Side(0) = profile.Side(1) = {};
+        profile.aiStage = profile.aiStageTotal = 0;
+        profile.finalStage = false;
+        OwnerSetting& settings = OwnerSetting::Instance();
+        settings.bgmVolume = settings.ambienceVolume = settings.voiceVolume = settings.seVolume =
+            settings.voiceChatVolume = 20;
+        settings.freePlay = settings.rarryMode = false;
+        for (int side = 0; side < 2; ++side) {
+            PlayerController& controller = PlayerPort::Instance().Controller(side);
+            controller = PlayerController(side);
+        }
+    }
+};
+
+}  // namespace script_test

@@ -1,0 +1,745 @@
+// KZR: the table and its guard, the argument conventions, and each family of entries.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "battle/battle_camera.h"
+#include "core/io_job_queue.h"
+#include "fighter/player_clut.h"
+#include "kzr_fixture.h"
+#include "online/steam_replay_uploader.h"
+#include "online/trophy.h"
+#include "save/contents_storage.h"
+#include "script/named_event.h"
+#include "script/script_loads.h"
+#include "ui/gfx_text_drawer.h"
+
+namespace script_test {
+namespace {
+
+using application::GFX_Value;
+
+// ---- the table ----
+
+TEST_F(KZRTest, HoldsTheNativeEntriesTheClosuresAndTheFiveFields) {
+    Check(R"(
+        local functions, others = 0, {}
+        for key, value in pairs(KZR) do
+            if type(value) == "function" then functions = functions + 1 else others[key] = value end
+        end
+        assert(functions == 168 + 6, "functions: " .. functions)
+        assert(others.ContinueService == -1 and others.IsRandomSelectedCharacter == false)
+        assert(others.IsSystemMenu == false and type(others.AIGameMissionResult) == "table")
+        assert(others.AIGameMissionUIText == "AIGameMissionUIText")
+        assert(getmetatable(KZR) == KZR)
+    )");
+}
+
+TEST_F(KZRTest, SixClosuresCarryTheScripterAsTheirFirstUpvalue) {
+    for (const char* name : {"GameResourcesPrepare", "GameResourcesIsReady", "PlayerClutPrepare", "PlayerClutIsReady",
+                             "ApplyOwnerSetting", "ApplyGameProgress"}) {
+        lua_getglobal(L, "KZR");
+        lua_getfield(L, -1, name);
+        ASSERT_TRUE(lua_iscfunction(L, -1)) << name;
+        ASSERT_NE(nullptr, lua_getupvalue(L, -1, 1)) << name;
+        EXPECT_EQ(static_cast<void*>(&scripter_), lua_touserdata(L, -1)) << name;
+        lua_settop(L, 0);
+    }
+    lua_getglobal(L, "KZR");
+    lua_getfield(L, -1, "FadeOut");
+    ASSERT_NE(nullptr, lua_getupvalue(L, -1, 1));
+    EXPECT_NE(static_cast<void*>(&scripter_), lua_touserdata(L, -1));
+    lua_settop(L, 0);
+}
+
+TEST_F(KZRTest, RefusesNewKeysButTakesStoresToItsOwn) {
+    EXPECT_NE(ErrorOf("KZR.NoSuchField = 1").find("KZRlib __newindex."), std::string::npos);
+    EXPECT_NE(ErrorOf("KZR[1] = false").find("KZRlib __newindex."), std::string::npos);
+    Check(R"(
+        KZR.ContinueService = 3
+        assert(KZR.ContinueService == 3)
+        KZR.AIGameMissionUIText = "mission"
+        assert(KZR.AIGameMissionUIText == "mission")
+        assert(rawget(KZR, "NoSuchField") == nil)
+    )");
+}
+
+TEST_F(KZRTest, SharedAnswersAndEntriesThatReturnNothing) {
+    Check(R"(
+        for _, name in ipairs({"IsCoinOperation", "IsPS3", "IsXbox360", "IsPS3BootByInvitation",
+                               "IsChatRestriction", "IsDebugMode", "GameRegionIsNA", "IsOKButtonFlip"}) do
+            assert(KZR[name]() == false, name)
+        end
+        assert(KZR.IsDiscBootGame() == true and KZR.BookKeepingIsReady() == true)
+        assert(select("#", KZR.ApplyGameProgress()) == 0)
+        assert(select("#", KZR.EnumContents()) == 0)
+        assert(KZR.GameProgressGalleryArtCount() == 113)
+        assert(KZR.GameProgressGalleryMovieCount() == 21)
+        assert(KZR.GameProgressCustomIconCount() == 183)
+    )");
+}
+
+TEST(KZRRegistration, AGlobalInTheWayIsLoggedAndRefused) {
+    auto state = application::LuaState::Create();
+    lua_State* L = state->MainState();
+    lua_pushnumber(L, 5);
+    lua_setglobal(L, "KZR");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(application::RegisterKZRLibrary(*state, nullptr));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, lua_gettop(L));
+}
+
+// ---- argument conventions ----
+
+TEST_F(KZRTest, OptionalIntegersAreCheckedAndTruncated) {
+    EXPECT_NE(ErrorOf("KZR.PleaseWait({})").find("number expected, got table"), std::string::npos);
+    EXPECT_NE(ErrorOf("KZR.SetPrimaryUserID('x')").find("number expected, got string"), std::string::npos);
+    Check(R"(
+        KZR.PleaseWait("12.9")
+        KZR.PleaseWait(nil)
+    )");
+    EXPECT_EQ(12u, application::CoinIndicator::Instance().waitCounter);
+}
+
+// ---- presentation ----
+
+TEST_F(KZRTest, FadesCoverClearAndReportTheirEnd) {
+    const application::FadeController& fade = application::FadeController::Instance();
+    Check("KZR.FadeOut(-5); assert(KZR.FadeIsEnd() and KZR.FadeIsEnd(false) and KZR.IsFadeOut())");
+    EXPECT_EQ(1.0f, fade.CurrentValue()[1]);
+
+    Check("KZR.FadeIn(2); assert(not KZR.FadeIsEnd() and not KZR.IsFadeOut())");
+    application::FadeController::Instance().Step();
+    application::FadeController::Instance().Step();
+    Check("assert(KZR.FadeIsEnd(true) and not KZR.FadeIsEnd(false))");
+
+    Check("KZR.FadeOut(30, 2, -1)");
+    EXPECT_EQ((application::FadeController::Value{1, 0, 0}), fade.Colour());
+    EXPECT_EQ(30, fade.FramesLeft());
+    Check("KZR.FadeWhite(0); assert(KZR.FadeIsEnd(false))");
+    EXPECT_EQ((application::FadeController::Value{1, 1, 1}), fade.Colour());
+    EXPECT_EQ((application::FadeController::Value{1, 1, 0}), fade.CurrentValue());
+}
+
+TEST_F(KZRTest, SlowMotionNeverShortensARunningOneExceptWithZero) {
+    application::SlowMotion& slow = application::SlowMotion::Instance();
+    struct Case {
+        int framesLeft;
+        const char* call;
+        int expected;
+    };
+    const Case cases[] = {
+        {100, "KZR.SlowMotion(60)", 100}, {10, "KZR.SlowMotion(60)", 60}, {100, "KZR.SlowMotion(0)", 0},
+        {0, "KZR.SlowMotion()", 1},       {5, "KZR.SlowMotion(-3)", 0},   {5, "KZR.SlowMotionReset()", 0},
+    };
+    for (const Case& c : cases) {
+        slow.Start(c.framesLeft, 0x10000);
+        Check(c.call);
+        EXPECT_EQ(c.expected, slow.FramesLeft()) << c.call;
+    }
+    EXPECT_EQ(application::SlowMotion::kHalfSpeed, slow.Rate());
+}
+
+TEST_F(KZRTest, UIEventPassesItsValuesToEveryListener) {
+    UIEventLog first, second;
+    Check("KZR.UIEvent('eventOnly')");
+    Check("KZR.UIEvent(42, true, 1.5, 'text', {}, nil)");
+    for (const UIEventLog* log : {&first, &second}) {
+        ASSERT_EQ(2u, log->events.size());
+        EXPECT_EQ("eventOnly", log->events[0].name);
+        EXPECT_TRUE(log->events[0].values.empty());
+        EXPECT_EQ("42", log->events[1].name);
+        EXPECT_EQ((std::vector<GFX_Value>{true, 1.5, std::string("text"), std::monostate{}, std::monostate{}}),
+                  log->events[1].values);
+    }
+    EXPECT_NE(ErrorOf("KZR.UIEvent()").find("string expected"), std::string::npos);
+}
+
+// A fighter that records the events posted to it.
+class RecordingFighter final : public application::AnimDelegateBase {
+public:
+    int ActionCategory() const override { return category; }
+    void PostEvent(int32_t id) override { posted.push_back(id); }
+    int category = 0;
+    std::vector<int32_t> posted;
+};
+
+TEST_F(KZRTest, PostFighterEventPostsTheActionsEventToTheSidesFighter) {
+    using application::EngineEvent;
+    auto saved = application::EngineEventIds;
+    application::EngineEventIds[static_cast<size_t>(EngineEvent::kVerticalJump)] = 11;
+    application::EngineEventIds[static_cast<size_t>(EngineEvent::kWalkForward)] = 12;
+    RecordingFighter fighters[2];
+    for (int side = 0; side < 2; ++side)
+        application::PlayerPort::Instance().Controller(side).SetDelegate(&fighters[side]);
+
+    Check("KZR.PostFighterEvent(1, 'JUMP'); KZR.PostFighterEvent(0); KZR.PostFighterEvent(0, 'FORWARD')");
+    // Before the event names are bound an action has no event: nothing is posted.
+    Check("KZR.PostFighterEvent(0, 'START_HD_MODE')");
+    EXPECT_EQ((std::vector<int32_t>{12}), fighters[0].posted);
+    EXPECT_EQ((std::vector<int32_t>{11}), fighters[1].posted);
+
+    EXPECT_NE(ErrorOf("KZR.PostFighterEvent(0, 'DASH')").find("invalid option 'DASH'"), std::string::npos);
+    for (const char* call : {"KZR.PostFighterEvent(2, 'JUMP')", "KZR.PostFighterEvent(-1, 'JUMP')"})
+        EXPECT_NE(ErrorOf(call).find("side must be 0 or 1"), std::string::npos) << call;
+    application::EngineEventIds = saved;
+}
+
+TEST_F(KZRTest, PostFighterEventWithoutAFighterDoesNothing) {
+    application::EngineEventIds[static_cast<size_t>(application::EngineEvent::kVerticalJump)] = 11;
+    Check("KZR.PostFighterEvent(0, 'JUMP')");
+    application::EngineEventIds[static_cast<size_t>(application::EngineEvent::kVerticalJump)] = -1;
+}
+
+// Records the coloured texts queued.
+class RecordingDrawer final : public application::GFX_TextDrawer::Entity {
+public:
+    struct Text {
+        std::string text;
+        float x, y, size;
+        uint32_t argb;
+        application::GFX_TextDrawer::Alignment alignment;
+        bool operator==(const Text&) const = default;
+    };
+    void DrawColoredText(std::string_view text, float x, float y, float size, uint32_t argb,
+                         application::GFX_TextDrawer::Alignment alignment) override {
+        texts.push_back({std::string(text), x, y, size, argb, alignment});
+    }
+    std::vector<Text> texts;
+};
+
+TEST_F(KZRTest, SystemMenuDisplayColoursAndAlignsItsText) {
+    using application::GFX_TextDrawer;
+    RecordingDrawer drawer;
+    GFX_TextDrawer::Entity::Install(&drawer);
+    Check(R"(
+        KZR.SystemMenuDisplay("menu", 10, "20", 24, true, 1)
+        KZR.SystemMenuDisplay(7, "x", nil, {}, false, 2)
+        KZR.SystemMenuDisplay("left", 1, 2, 3, nil, 5)
+    )");
+    GFX_TextDrawer::Entity::Install(nullptr);
+    EXPECT_EQ((std::vector<RecordingDrawer::Text>{
+                  {"menu", 10, 20, 24, 0xFFFF0000u, GFX_TextDrawer::kAlignCenter},
+                  {"7", 0, 0, 0, 0xFFFFFFFFu, GFX_TextDrawer::kAlignRight},
+                  {"left", 1, 2, 3, 0xFFFFFFFFu, GFX_TextDrawer::kAlignLeft},
+              }),
+              drawer.texts);
+}
+
+TEST_F(KZRTest, CameraAndMaskPaletteTakeTheirValues) {
+    Check("KZR.CameraReset(-40.7)");
+    EXPECT_EQ((std::array<float, 3>{-40, 0, 0}), application::BattleCamera::Instance().Point());
+    Check("KZR.CameraZeroReset()");
+    EXPECT_EQ((std::array<float, 3>{0, 0, 0}), application::BattleCamera::Instance().Point());
+    Check("KZR.ClearCustomizeMaskPalette(); KZR.SetCustomizeMaskPalette(1, 2); KZR.SetCustomizeMaskPalette(4, 5, 6)");
+    EXPECT_EQ((std::vector<application::PlayerClut::MaskEntry>{{1, 2, 0}, {4, 5, 6}}),
+              application::PlayerClut::Instance().CustomizeMaskPalette());
+    Check("KZR.ClearCustomizeMaskPalette()");
+    EXPECT_TRUE(application::PlayerClut::Instance().CustomizeMaskPalette().empty());
+}
+
+// ---- game flow ----
+
+TEST_F(KZRTest, PauseCancelAndSceneAdvanceLockDecideTheHold) {
+    application::GamePause& pause = application::GamePause::Instance();
+    UIEventLog log;
+    pause.SetHoldFrames(8);
+    application::SlowMotion::Instance().Start(50, 0x10000);
+    Check("KZR.CheatPause(true); KZR.GamePauseCancel(); assert(not KZR.CheatPause())");
+    EXPECT_TRUE(pause.IsHoldRunning());
+    EXPECT_EQ(0, application::SlowMotion::Instance().FramesLeft());
+
+    Check("KZR.SceneAdvanceLock(true)");
+    EXPECT_FALSE(pause.IsHoldRunning());
+    EXPECT_TRUE(pause.IsSceneAdvanceLocked());
+    Check("KZR.SceneAdvanceLock()");
+    EXPECT_TRUE(pause.IsHoldRunning());
+    ASSERT_EQ(2u, log.events.size());
+    EXPECT_EQ("NodeEventScenePause", log.events[0].name);
+    EXPECT_EQ((std::vector<GFX_Value>{true}), log.events[0].values);
+    EXPECT_EQ((std::vector<GFX_Value>{false}), log.events[1].values);
+    Check("assert(KZR.GamePauseIsReplyFrame() == false)");
+}
+
+TEST_F(KZRTest, SceneModeAndPauseMenuByName) {
+    Check(R"(
+        KZR.SetSceneMode("arcade")
+        assert(KZR.IsSceneMode("arcade") and not KZR.IsSceneMode("story"))
+        KZR.SetSceneMode("no_such_mode")
+        assert(KZR.IsSceneMode("arcade") and not KZR.IsSceneMode("no_such_mode"))
+        KZR.SetSceneMode("invited_room")
+        assert(KZR.IsSceneMode("online"))
+        assert(KZR.IsOpenPauseMenu() == false)
+        assert(KZR.IsOpenPauseMenu(1) == true and KZR.IsOpenPauseMenu() == true)
+        assert(KZR.IsOpenPauseMenu(nil) == false)
+        assert(KZR.IsTrainingSelectAction("guard") == false)
+    )");
+}
+
+// A job that stands for a load another owner waits on.
+class CountingJob final : public application::IOJobBase {
+public:
+    explicit CountingJob(int* runs) : runs_(runs) {}
+    void Run() override { ++*runs_; }
+
+private:
+    int* runs_;
+};
+
+// The scripts' own loads: cancelling marks them.
+class ScriptLoadSet final : public application::ScriptLoads {
+public:
+    void CancelPending() override { ++cancels; }
+    int cancels = 0;
+};
+
+TEST_F(KZRTest, LoadCancelCancelsOnlyTheScriptsOwnLoads) {
+    application::IOJobQueue& queue = application::IOJobQueue::Instance();
+    ASSERT_EQ(0, queue.GetOutstandingCount());
+    Check("assert(KZR.LoadIsPending() == false)");
+
+    // A load of another owner is stalled in the queue (no IO thread takes it).
+    int runs = 0;
+    queue.Enqueue(std::make_unique<CountingJob>(&runs));
+    ScriptLoadSet own;
+    application::ScriptLoads::Install(&own);
+    Check("assert(KZR.LoadIsPending() == true); KZR.LoadCancel(); assert(KZR.LoadIsPending() == true)");
+    application::ScriptLoads::Install(nullptr);
+    EXPECT_EQ(1, own.cancels);
+
+    // The other owner's load was not dropped: it still runs.
+    EXPECT_TRUE(queue.FetchAndRun());
+    EXPECT_EQ(1, runs);
+    Check("assert(KZR.LoadIsPending() == false)");
+
+    application::WwiseIntegrator::PendingBankLoads().store(1);
+    Check("assert(KZR.LoadIsPending() == true)");
+    application::WwiseIntegrator::PendingBankLoads().store(0);
+}
+
+TEST_F(KZRTest, VersionClockAndInputError) {
+    Check("assert(KZR.GetVersion() == '')");
+    Check("KZR_VERSION = {version = '1.00'}; assert(KZR.GetVersion() == '1.00')");
+    Check("KZR_VERSION = 3; assert(KZR.GetVersion() == '')");
+    Check("local s = KZR.GetTimeSeconds(); assert(s >= 0 and s <= 59 and s == math.floor(s))");
+    Check("assert(KZR.IsNoRecoverError() == false)");
+    application::InputDeviceError = true;
+    Check("assert(KZR.IsNoRecoverError() == true)");
+    application::InputDeviceError = false;
+    Check("assert(type(KZR.GetDeviceType()) == 'number')");
+}
+
+// ---- users ----
+
+TEST_F(KZRTest, UserButtonsAreTestedOnlyForUsersOfTheList) {
+    PanelNode& node = JoinUsers(2);
+    node.devices[1].bits = 0x1;  // battle_lk: ok
+    NextFrame();
+    Check(R"(
+        assert(KZR.UserOperation("ok", 1) == true and KZR.UserOperation("ok", 1, true) == true)
+        assert(KZR.UserOperation("ok") == false)
+        assert(KZR.UserOperation("ok", 5) == false and KZR.UserOperation("ok", -1) == false)
+        assert(KZR.AnyUserOperation("battle_lk") == true and KZR.AnyUserOperation("up") == false)
+        assert(KZR.UserOperationRepeatUD(7) == false and KZR.UserOperationRepeatLR(-2) == false)
+        assert(KZR.PrimaryUserOperation("ok") == false)
+        assert(KZR.SetPrimaryUserID(1) == 1 and KZR.PrimaryUserOperation("ok", true) == true)
+        assert(KZR.SetPrimaryUserID(9) == 1 and KZR.SetPrimaryUserID(-4) == 1)
+        assert(KZR.GetPrimaryUserID() == 1 and KZR.UserIsStarted() == true)
+        KZR.PrimaryUserRelease()
+        assert(KZR.GetPrimaryUserID() == -1 and KZR.UserIsStarted() == false)
+        assert(KZR.PrimaryUserOperation("ok", true) == false)
+        assert(KZR.GetNodeCount() == 1)
+    )");
+    NextFrame();
+    Check("assert(KZR.UserOperation('ok', 1) == false and KZR.UserOperation('ok', 1, true) == true)");
+}
+
+TEST_F(KZRTest, CheckInputReadsThePanelWordOfUserZeroOrOne) {
+    PanelNode& node = JoinUsers(1);
+    node.devices[0].bits = 0x4 | 0x100;  // shot3 and right
+    NextFrame();
+    Check(R"(
+        assert(KZR.CheckInput("shot3", 2) == true)
+        assert(KZR.CheckInput("right") == true and KZR.CheckInput("left") == false)
+        assert(KZR.CheckInput("kick") == false)
+        assert(KZR.CheckInput("shot3", 1) == false)
+        assert(KZR.CheckInput("shot3", 3) == false)
+    )");
+    EXPECT_NE(ErrorOf("KZR.CheckInput()").find("string expected"), std::string::npos);
+}
+
+TEST_F(KZRTest, DeviceQueriesOfAUser) {
+    PanelNode& node = JoinUsers(2);
+    Check(R"(
+        assert(KZR.GetUserOperationFromDevice() == -1)
+        assert(KZR.GetUserOperationFromDevice(1, 2) == 7)
+        assert(KZR.GetUserOperationFromDevice(2) == -1)
+        assert(KZR.UserHasInput(0) == true and KZR.UserHasInput(2) == false)
+    )");
+    node.devices[1].keys[0x41] = 0x80;
+    node.devices[1].keys[0x20] = 0x80;
+    Check("assert(KZR.GetUserOperationFromDevice() == 0x20)");
+    node.GetUser(0)->device_index = application::kNoDeviceIndex;
+    Check("assert(KZR.UserHasInput(0) == false)");
+}
+
+TEST_F(KZRTest, TestModeInputAndSignIn) {
+    Check(R"(
+        assert(KZR.IsTestModeInput("ok", 3, true) == false)
+        assert(KZR.PrimaryUserIsLogin() == true and KZR.PrimaryGuestUserIsLogin() == false)
+        assert(KZR.PrimaryUserIsLoginStateChanged() == false and KZR.LoginUIIsBusy() == false)
+        assert(KZR.IsSystemUIShown() == false)
+        assert(select("#", KZR.LoginUIStart()) == 0)
+    )");
+}
+
+// ---- credit line ----
+
+TEST_F(KZRTest, WaitCounterAndCreditDisplays) {
+    application::CoinIndicator& line = application::CoinIndicator::Instance();
+    Check("KZR.PleaseWait(10); KZR.PleaseWait(5)");
+    EXPECT_EQ(10u, line.waitCounter);
+    Check("KZR.PleaseWait(0)");
+    EXPECT_EQ(0u, line.waitCounter);
+    Check("KZR.PleaseWait()");
+    EXPECT_EQ(1u, line.waitCounter);
+
+    struct Case {
+        const char* call;
+        bool side0, side1;
+    };
+    const Case cases[] = {
+        {"KZR.CoinVisible(true)", true, true}, {"KZR.CoinVisible(false, 1)", true, false},
+        {"KZR.CoinVisible()", false, false},   {"KZR.CoinVisible(true, 1)", false, true},
+        {"KZR.CoinVisible(0, 2)", true, true},
+    };
+    for (const Case& c : cases) {
+        line.flags = application::CoinIndicator::kCoinDisplayForced;
+        Check(c.call);
+        EXPECT_EQ(c.side0, line.Side(0).visible) << c.call;
+        EXPECT_EQ(c.side1, line.Side(1).visible) << c.call;
+        EXPECT_EQ(0, line.flags) << c.call;
+    }
+    line.Side(1).blink = 3;
+    line.Side(1).blinkWords = {1, 2};
+    Check("KZR.ResetConinIndicateTiming()");
+    EXPECT_EQ(0, line.Side(1).blink);
+    EXPECT_EQ((std::array<uint32_t, 2>{}), line.Side(1).blinkWords);
+}
+
+TEST_F(KZRTest, LineModesAndIndications) {
+    application::CoinIndicator& line = application::CoinIndicator::Instance();
+    Check("KZR.SetResultSceneIndecate(true); KZR.SetBattleIndecate(true)");
+    EXPECT_EQ(application::CoinIndicator::kBattleMode, line.flags);
+    Check("KZR.SetResultSceneIndecate(1); KZR.SetBattleIndecate(false)");
+    EXPECT_EQ(application::CoinIndicator::kResultSceneMode, line.flags);
+    Check("KZR.DemonstrationIndicate(); KZR.PressStartIndicate(nil)");
+    EXPECT_TRUE(line.demonstrationShown && line.pressStartShown);
+    Check("KZR.DemonstrationIndicate(false); KZR.PressStartIndicate(false); KZR.CoinVisibleMode(true)");
+    EXPECT_FALSE(line.demonstrationShown || line.pressStartShown);
+    EXPECT_TRUE(line.coinVisibleMode);
+    Check("KZR.CoinVisibleMode()");
+    EXPECT_TRUE(line.coinVisibleMode);
+}
+
+TEST_F(KZRTest, CoinsCreditsAndSwitchesOfTheUsersDevices) {
+    Check("assert(KZR.PushedTestSwitch() == false and KZR.IsCoinJamming() == false)");
+    Check("assert(KZR.GetPlayerCoin(0) == 0 and KZR.GetPlayerCredit() == 0)");
+    PanelNode& node = JoinUsers(2);
+    node.devices[1].coins = 3;
+    node.devices[1].credits = 2;
+    Check(R"(
+        assert(KZR.GetPlayerCoin(1) == 3 and KZR.GetPlayerCredit("1") == 2)
+        assert(KZR.GetPlayerCoin(7) == 0 and KZR.GetPlayerCoin({}) == 0 and KZR.GetPlayerCredit(-1) == 0)
+        assert(KZR.PushedTestSwitch() == false)
+    )");
+    node.devices[1].testSwitch = true;
+    node.devices[0].coinJam = true;
+    Check("assert(KZR.PushedTestSwitch() == true and KZR.IsCoinJamming() == true)");
+}
+
+TEST_F(KZRTest, AutomaticStartNeedsCreditsUnlessInRallyMode) {
+    PanelNode& node = JoinUsers(1);
+    node.devices[0].credits = 1;
+    application::CoinIndicator& line = application::CoinIndicator::Instance();
+    bool before1 = line.IsSideStarted(1);
+    Check("KZR.AutoGameStart()");
+    EXPECT_TRUE(line.IsSideStarted(0));
+    EXPECT_EQ(before1, line.IsSideStarted(1));
+    application::OwnerSetting::Instance().rarryMode = true;
+    Check("KZR.AutoGameStart(); assert(KZR.ArcadeGameStart(3, 0) == true)");
+    EXPECT_TRUE(line.IsSideStarted(1));
+}
+
+// ---- saved data and storage ----
+
+TEST_F(KZRTest, ApplyOwnerSettingSetsTheFiveVolumesInOrder) {
+    application::OwnerSetting& settings = application::OwnerSetting::Instance();
+    settings.bgmVolume = 0;
+    settings.ambienceVolume = 3;
+    settings.seVolume = 7;
+    settings.voiceVolume = 20;
+    settings.voiceChatVolume = 11;
+    settings.freePlay = true;
+    settings.separateCoinSlot = true;
+    settings.coinMode[0] = 2;
+    settings.coinMode[1] = 5;
+    Check("assert(select('#', KZR.ApplyOwnerSetting()) == 0)");
+    application::InputRoot& input = application::InputRoot::Instance();
+    EXPECT_TRUE(input.SeparateCoinSlot());
+    EXPECT_EQ((std::pair<int32_t, int32_t>{2, 5}), input.GetCoinMode());
+    const std::vector<application::SoundParameterCall>& calls =
+        application::WwiseIntegrator::Instance().ParameterCalls();
+    const std::pair<const char*, float> expected[] = {
+        {"volume_parameter_ambience", 3}, {"volume_parameter_bgm", 0},        {"volume_parameter_se", 7},
+        {"volume_parameter_voice", 20},   {"volume_parameter_voicechat", 11},
+    };
+    ASSERT_EQ(std::size(expected), calls.size());
+    for (size_t k = 0; k < calls.size(); ++k) {
+        EXPECT_EQ(expected[k].first, calls[k].name);
+        EXPECT_EQ(expected[k].second, calls[k].value);
+        EXPECT_EQ(-1, calls[k].gameObject);
+        EXPECT_EQ(0, calls[k].transitionMs);
+    }
+    EXPECT_EQ(application::CoinIndicator::kFreePlay, application::CoinIndicator::Instance().flags);
+    settings.freePlay = settings.separateCoinSlot = false;
+    settings.coinMode[0] = settings.coinMode[1] = 0;
+    Check("KZR.ApplyOwnerSetting()");
+    EXPECT_EQ(0, application::CoinIndicator::Instance().flags);
+    EXPECT_FALSE(input.SeparateCoinSlot());
+
+    input.SetCoinMode(2, 5);
+    Check("KZR.DenyCoinIn()");
+    EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), input.GetCoinMode());
+}
+
+TEST_F(KZRTest, SaveFilesAndInstallSizes) {
+    application::SaveFileEntryList& files = application::SaveFileEntryList::Instance();
+    application::StorageDeviceInfo& device = application::StorageDeviceInfo::Instance();
+    application::ContentsStorage& store = application::ContentsStorage::Instance();
+    device.neededSize = 640;
+    struct Case {
+        uint32_t found;
+        int needed;
+    };
+    for (Case c : {Case{1 | 4, 640}, Case{1, 0}, Case{2, 0}, Case{0, 640}, Case{1 | 2, 640}}) {
+        files.found = c.found;
+        lua_getglobal(L, "KZR");
+        lua_getfield(L, -1, "GetNeedSaveSize");
+        lua_call(L, 0, 1);
+        EXPECT_EQ(c.needed, lua_tonumber(L, -1)) << c.found;
+        lua_pop(L, 2);
+    }
+    files.found = application::SaveFileEntryList::Classify("a.dat") | application::SaveFileEntryList::Classify("b.inf");
+    Check("assert(KZR.IsExistSaveFileEntry() == 5)");
+
+    for (auto [bytes, kb] : {std::pair<uint64_t, int>{1, 1}, {0, 0}, {1024, 1}, {1025, 2}}) {
+        store.installSize = bytes;
+        lua_getglobal(L, "KZR");
+        lua_getfield(L, -1, "ContentsInstallSize");
+        lua_call(L, 0, 1);
+        EXPECT_EQ(kb, lua_tonumber(L, -1)) << bytes;
+        lua_pop(L, 2);
+    }
+    store.installSize = 0;
+    files.found = 0;
+    device.neededSize = 0;
+}
+
+TEST_F(KZRTest, AutoSaveFollowsTheDeviceAndTheFreeSpace) {
+    application::StorageDeviceInfo& device = application::StorageDeviceInfo::Instance();
+    Check("KZR.SetAutoSave(false); assert(KZR.IsEnableInstall() == 0 and KZR.IsAutoSave() == true)");
+    device.spaceShortfallKB = 300;
+    Check("assert(KZR.IsEnableInstall() == 300 and KZR.IsAutoSave() == false)");
+    device.spaceShortfallKB = 0;
+    device.busy = 1;
+    Check("assert(KZR.SelectDeviceUI_IsSelected() == -1 and KZR.IsReadyDevice() == -1 and KZR.IsAutoSave() == false)");
+    device.busy = 0;
+    Check("assert(KZR.SelectDeviceUI_IsSelected() == 1 and KZR.IsAutoSave() == true)");
+    Check(R"(
+        assert(KZR.IsEnableSaveReplay() == false)
+        KZR.SetEnableSaveReplay(); assert(KZR.IsEnableSaveReplay() == true)
+        KZR.SetDisableSaveReplay(); assert(KZR.IsEnableSaveReplay() == false)
+        assert(KZR.IsEnableDevice() == true and KZR.GetStorageStatus() == 0 and KZR.ContentsIsReady() == true)
+        assert(KZR.OwnerSettingIsReady() == true and KZR.GameProgressIsReady() == true)
+        KZR.ContentsInstall(); KZR.ContentsInstall("dlc"); KZR.DeleteSaveData(); KZR.GetDeviceState()
+    )");
+}
+
+// ---- trophies and replay upload ----
+
+// Records the achievement requests.
+class RecordingTrophy final : public application::Trophy {
+public:
+    void Request(int32_t code, int32_t value) override { requests.emplace_back(code, value); }
+    bool IsBusy() const override { return busy; }
+    uint32_t CompletionWord() const override { return completion; }
+    std::vector<std::pair<int32_t, int32_t>> requests;
+    bool busy = false;
+    uint32_t completion = 0;
+};
+
+TEST_F(KZRTest, TrophyEntriesRequestTheirCodeAndValue) {
+    RecordingTrophy trophy;
+    application::Trophy::Install(&trophy);
+    struct Case {
+        const char* call;
+        int32_t code, value;
+    };
+    const Case cases[] = {
+        {"UnlockTrophysForMainMenu(5)", 1, -1},
+        {"UnlockTrophysForArcadeBattleResult(4)", 2, 4},
+        {"UnlockTrophysForBattleResult()", 3, 0},
+        {"UnlockTrophysForBattleResult(2)", 3, 2},
+        {"UnlockTrophysForOnlineBattleResult(1)", 4, 1},
+        {"UnlockTrophysForArcadeClear(6.9)", 5, 6},
+        {"UnlockTrophysForTutorialClear(3)", 6, 3},
+        {"UnlockTrophysForArcadeSpecialIntrude(8)", 7, 8},
+        {"UnlockTrophysForTimeAttack(2)", 8, -1},
+        {"UnlockTrophysForSurvival(30)", 9, 30},
+        {"UnlockTrophysForTrial()", 10, -1},
+        {"UnlockTrophysForStoryClear()", 11, -1},
+        {"UnlockTrophysForStoryChapterOpen()", 12, -1},
+        {"UnlockTrophysForOnlineCrateRoom()", 13, -1},
+        {"UnlockTrophysForCreateCustomizeColor()", 14, -1},
+        {"UnlockTrophysForCustomizeProfile()", 15, -1},
+        {"CheatUnlockTrophy()", 16, -1},
+        {"InstallTrophy()", 18, 0},
+        {"GetDiskSpaceTrophy()", 19, 0},
+    };
+    for (const Case& c : cases) {
+        trophy.requests.clear();
+        std::string code = "assert(select('#', KZR." + std::string(c.call) + ") == 0)";
+        Check(code.c_str());
+        EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{c.code, c.value}}), trophy.requests) << c.call;
+    }
+    trophy.requests.clear();
+    trophy.busy = true;
+    trophy.completion = 1;
+    Check("KZR.CheatUnlockTrophy(); assert(KZR.IsReadyTrophy() == false and KZR.GetTrophyStatus() == 0)");
+    EXPECT_TRUE(trophy.requests.empty());
+    trophy.busy = false;
+    Check("assert(KZR.IsReadyTrophy() == true and KZR.GetTrophyStatus() == 1 and KZR.ChkTrophyFreeSize() == true)");
+    EXPECT_NE(ErrorOf("KZR.UnlockTrophysForSurvival('many')").find("number expected"), std::string::npos);
+    application::Trophy::Install(nullptr);
+}
+
+TEST_F(KZRTest, ReplayUploadStateIsReadAndCleared) {
+    Check(R"(
+        KZR.BeginReplayUpload()
+        assert(KZR.CheckReplayUpload() == -1)
+        KZR.FinalizeReplayUpload()
+        assert(KZR.CheckReplayUpload() == 0)
+    )");
+}
+
+// ---- developer switches ----
+
+TEST_F(KZRTest, SwitchesSetTheirBitOnlyWhenGivenAnArgument) {
+    struct Row {
+        const char* name;
+        int byte, bit;
+    };
+    const Row rows[] = {
+        {"CheatAvatarInfo", 0, 0},    {"CheatUndead", 0, 2},         {"CheatCollision", 0, 3},
+        {"CheatReticle", 0, 4},       {"CheatMaxHD", 0, 5},          {"CheatMaxSkill", 0, 6},
+        {"CheatStopRoundTime", 0, 7}, {"CheatMemoryInfoView", 1, 0}, {"CheatAudienceMute", 1, 1},
+        {"CheatBGMMute", 1, 2},       {"CheatSEMute", 1, 3},         {"CheatVoiceMute", 1, 4},
+        {"CheatAIInfo", 1, 5},        {"CheatMAXAI", 1, 6},          {"CheatSafeArea", 1, 7},
+    };
+    application::CheatFlags& flags = application::CheatFlags::Instance();
+    for (const Row& row : rows) {
+        flags.bytes = {0, 0, 0, 0};
+        std::string code = "local f = KZR." + std::string(row.name) +
+                           "\nassert(f() == false); assert(f(0) == true); assert(f() == true)";
+        Check(code.c_str());
+        std::array<uint8_t, 4> expected = {};
+        expected[static_cast<size_t>(row.byte)] = static_cast<uint8_t>(1u << row.bit);
+        EXPECT_EQ(expected, flags.bytes) << row.name;
+        code = "assert(KZR." + std::string(row.name) + "(nil) == false)";
+        Check(code.c_str());
+    }
+    flags.bytes = {0, 0, 1, 0};
+    Check("assert(KZR.CheatPauseIndicate() == true and KZR.CheatPauseIndicate(false) == false)");
+    Check("assert(KZR.CheatPause(1) == true)");
+    EXPECT_TRUE(application::GamePause::Instance().IsCheatPaused());
+}
+
+TEST_F(KZRTest, MuteSwitchesSetTheirParameterAndResetLeavesIt) {
+    application::OwnerSetting::Instance().seVolume = 13;
+    application::WwiseIntegrator& sound = application::WwiseIntegrator::Instance();
+    Check("KZR.CheatSEMute(true); KZR.CheatSEMute(false); KZR.CheatSEMute()");
+    ASSERT_EQ(2u, sound.ParameterCalls().size());
+    EXPECT_EQ("volume_parameter_se", sound.ParameterCalls()[0].name);
+    EXPECT_EQ(0.0f, sound.ParameterCalls()[0].value);
+    EXPECT_EQ(13.0f, sound.ParameterCalls()[1].value);
+
+    sound.ClearParameterCalls();
+    Check("KZR.CheatBGMMute(true); KZR.CheatOptionsReset(); assert(KZR.CheatBGMMute() == true)");
+    ASSERT_EQ(1u, sound.ParameterCalls().size());
+    EXPECT_EQ("volume_parameter_bgm", sound.ParameterCalls()[0].name);
+    Check("KZR.CheatSEMute(true); KZR.CheatOptionsReset(); assert(KZR.CheatSEMute() == false)");
+    EXPECT_EQ(0.0f, sound.ParameterCalls().back().value);  // still muted
+}
+
+TEST_F(KZRTest, OptionsResetKeepsMusicMuteAndTheStatusOverlay) {
+    application::CheatFlags& flags = application::CheatFlags::Instance();
+    flags.bytes = {0xFF, 0xFF, 0xFE, 0xFF};
+    Check("KZR.CheatOptionsReset()");
+    EXPECT_EQ((std::array<uint8_t, 4>{0, 0x04, 1, 0xFC}), flags.bytes);
+}
+
+TEST_F(KZRTest, RankingScoreUpCapsEachScoreAndCountsAWin) {
+    application::BattleProfile& profile = application::BattleProfile::Instance();
+    profile.Side(0).operatorKind = 2;
+    profile.Side(1).scores = {95'000'000, 0xFFFFFFFFu, 89'999'999};
+    Check("KZR.CheatRankingScoreUp()");
+    EXPECT_EQ((std::array<uint32_t, 3>{99'999'999, 99'999'999, 99'999'999}), profile.Side(1).scores);
+    EXPECT_EQ(1u, profile.Side(1).winCount);
+    EXPECT_EQ((std::array<uint32_t, 3>{}), profile.Side(0).scores);
+
+    profile.Side(0).operatorKind = application::BattleProfile::kOperatorPlayer;
+    Check("KZR.CheatRankingScoreUp()");
+    EXPECT_EQ((std::array<uint32_t, 3>{10'000'000, 10'000'000, 10'000'000}), profile.Side(0).scores);
+    EXPECT_EQ(1u, profile.Side(0).winCount);
+}
+
+TEST_F(KZRTest, AIStageMovesOnUntilTheFinalStage) {
+    application::BattleProfile& profile = application::BattleProfile::Instance();
+    profile.aiStageTotal = 2;
+    profile.aiStage = 1;
+    profile.Side(0).scores[0] = profile.Side(1).scores[0] = 500;
+    Check("KZR.CheatIncrementAIStage()");
+    EXPECT_EQ(2, profile.aiStage);
+    EXPECT_FALSE(profile.finalStage);
+    EXPECT_EQ(0u, profile.Side(0).scores[0] + profile.Side(1).scores[0]);
+    Check("KZR.CheatIncrementAIStage()");
+    EXPECT_EQ(2, profile.aiStage);
+    EXPECT_TRUE(profile.finalStage);
+}
+
+TEST_F(KZRTest, BattleCheatsActOnTheControllers) {
+    application::PlayerPort& port = application::PlayerPort::Instance();
+    UIEventLog log;
+    Check("KZR.CheatMaxSkill(false)");
+    EXPECT_EQ(0u, port.Controller(0).powerStock);
+    Check("KZR.CheatMaxSkill(true)");
+    EXPECT_EQ(3u, port.Controller(0).powerStock);
+    EXPECT_EQ(3u, port.Controller(1).powerStock);
+
+    Check("KZR.CheatKill2P(); KZR.CheatNearDeath1P(); KZR.CheatRoundTimeOver()");
+    EXPECT_EQ(-1, port.Controller(1).health);
+    EXPECT_EQ(0, port.Controller(0).health);
+    std::vector<std::string> names;
+    for (const UIEventLog::Event& event : log.events) names.push_back(event.name);
+    EXPECT_EQ((std::vector<std::string>{"eventP2HpChanged", "eventP1HpChanged", "eventAdvanceTime"}), names);
+
+    Check("KZR.CheatStepPause(); KZR.CheatMemoryRecode(); KZR.SetNowMemory()");
+}
+
+}  // namespace
+}  // namespace script_test

@@ -1,0 +1,234 @@
+#include "script/named_event.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "main_state_fixture.h"
+
+namespace {
+
+using application::EngineEvent;
+using application::EngineEventId;
+using application::EngineEventIds;
+using application::kEngineEventCount;
+using application::NamedEvent;
+using testing::HasSubstr;
+
+class NamedEventTest : public script_test::MainStateTest {
+protected:
+    // Builds the contents as "fighter/Game_event.lua" into the test's state.
+    void Build(const std::string& contents) {
+        events_.Load();
+        events_.Build(contents);
+    }
+
+    NamedEvent events_;
+};
+
+TEST_F(NamedEventTest, AShortListNamesItsEventsByPositionAndLeavesTheOthersUnbound) {
+    EngineEventIds.fill(7);  // stale values from an earlier list
+    Build("event_table = { \"アイドル\", \"着地\" }");
+    ASSERT_TRUE(events_.IsBuilt());
+    EXPECT_EQ(events_.GetId(u"着地"), 2);
+    EXPECT_EQ(events_.GetName(1), "アイドル");
+    EXPECT_EQ(events_.GetName(3), "");
+    EXPECT_EQ(events_.GetName(0), "");
+    EXPECT_EQ(EngineEventId(EngineEvent::kIdle), 1);
+    EXPECT_EQ(EngineEventId(EngineEvent::kLanding), 2);
+    for (size_t k = 2; k < kEngineEventCount; ++k) EXPECT_EQ(EngineEventIds[k], -1) << k;
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(TakeLog(), "");
+
+    // The file ran in an environment of its own: the main state's globals stay untouched.
+    lua_getglobal(L, "event_table");
+    EXPECT_TRUE(lua_isnil(L, -1));
+}
+
+TEST_F(NamedEventTest, LookupsAreExactUpToTheCodeUnit) {
+    Build("event_table = { \"Ｋ．Ｏした\", \"J攻撃Ｃ\", \"BG-勝利者コール\", \"😀\" }");
+    struct Case {
+        const char16_t* name;
+        int id;
+    } cases[] = {
+        {u"Ｋ．Ｏした", 1},      {u"KOした", -1},    {u"K.Oした", -1}, {u"J攻撃Ｃ", 2}, {u"Ｊ攻撃Ｃ", -1},
+        {u"BG-勝利者コール", 3}, {u"BG-勝利者", -1}, {u"😀", 4},        {u"", -1},       {nullptr, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(events_.GetId(c.name), c.id);
+    EXPECT_EQ(EngineEventId(EngineEvent::kKnockedOut), 1);
+    EXPECT_EQ(EngineEventId(EngineEvent::kJumpAttackC), 2);
+    EXPECT_EQ(EngineEventId(EngineEvent::kBgWinnerCall), 3);
+    EXPECT_EQ(EngineEventId(EngineEvent::kAttackC), -1);
+}
+
+// Every fixed name, written as the data file writes it, after two events of the game's own.
+TEST_F(NamedEventTest, EveryFixedNameIsBoundInItsOrder) {
+    Build(R"(event_table = {
+        "待機その1",
+        "待機その2",
+        "アイドル",
+        "着地",
+        "アクション終了",
+        "振り向き",
+        "強攻撃Ｋ．Ｏ",
+        "削りＫ．Ｏ",
+        "勝利演出",
+        "ヒット",
+        "ガードされた",
+        "ステージ端ヒット",
+        "画面端ヒット",
+        "ガードアクション",
+        "ガードアクション終了",
+        "ガードクラッシュ",
+        "空中カウンターダメージ受け身不可",
+        "空中カウンターダメージ",
+        "カウンターダメージ",
+        "屈みカウンターダメージ",
+        "受け身",
+        "投げはずした",
+        "ジョイントがはずれた",
+        "モード発動",
+        "ピヨリ",
+        "反射",
+        "投げヒット",
+        "ニュートラル",
+        "前転",
+        "後転",
+        "垂直Ｊ",
+        "前方Ｊ",
+        "後方Ｊ",
+        "前方大Ｊ",
+        "後方大Ｊ",
+        "飛び道具ガード",
+        "飛び道具ヒット",
+        "キャンセルモード発動",
+        "Ｋ．Ｏした",
+        "レバガチャ",
+        "ＧＣ攻撃",
+        "ＧＣ前転",
+        "やられ側ロックはずれ",
+        "通常ＢＳ",
+        "ダッシュ",
+        "前進",
+        "屈みＩＮＯＵＴ",
+        "必ガード",
+        "強ガード",
+        "弱ガード",
+        "小弱ガード",
+        "屈み必ガード",
+        "屈み強ガード",
+        "屈み弱ガード",
+        "屈み小弱ガード",
+        "攻撃Ｃ",
+        "攻撃Ｄ",
+        "J攻撃Ｃ",
+        "J攻撃Ｄ",
+        "地上固有技28",
+        "地上固有技29",
+        "地上固有技30",
+        "地上固有技31",
+        "地上固有技32",
+        "地上固有技33",
+        "地上固有技34",
+        "地上固有技35",
+        "地上固有技51",
+        "地上固有技52",
+        "地上固有技61",
+        "地上固有技62",
+        "地上固有技63",
+        "地上固有技64",
+        "地上固有技65",
+        "頭ダメージ",
+        "体ダメージ",
+        "屈みダメージ",
+        "空中ダメージ",
+        "空中ダメージ受け身不可",
+        "炎・頭ダメージ",
+        "炎・体ダメージ",
+        "炎・屈みダメージ",
+        "炎・空中ダメージ",
+        "緑炎・頭ダメージ",
+        "緑炎・体ダメージ",
+        "緑炎・屈みダメージ",
+        "緑炎・空中ダメージ",
+        "電気・頭ダメージ",
+        "電気・体ダメージ",
+        "電気・屈みダメージ",
+        "電気・空中ダメージ",
+        "BG-観客用地震",
+        "BG-ステージ外",
+        "BG-ラウンドスタート",
+        "BG-ラウンドコール",
+        "BG-Ｋ．Ｏコール",
+        "BG-勝利者コール",
+    })");
+    for (size_t k = 0; k < kEngineEventCount; ++k) EXPECT_EQ(EngineEventIds[k], static_cast<int32_t>(k) + 3) << k;
+    EXPECT_EQ(events_.GetName(97), "BG-勝利者コール");
+}
+
+TEST_F(NamedEventTest, EntriesThatAreNotNamesAreSkippedAndTheLaterOfTwoNamesWins) {
+    Build("event_table = { \"着地\", 7, {}, \"アイドル\", \"着地\", false }");
+    EXPECT_EQ(events_.GetId(u"着地"), 5);
+    EXPECT_EQ(events_.GetId(u"アイドル"), 4);
+    EXPECT_EQ(events_.GetName(2), "7");
+    EXPECT_EQ(events_.GetName(3), "");  // a table entry has no name
+    EXPECT_EQ(events_.GetName(6), "");
+    EXPECT_EQ(events_.GetId(u"7"), -1);
+}
+
+// A broken file is logged and the game goes on with what the file listed before the error.
+TEST_F(NamedEventTest, ABrokenFileIsLoggedAndLeavesTheEventsItDidNotList) {
+    struct Case {
+        const char* contents;
+        const char* logged;
+        int landing;
+    } cases[] = {
+        {"event_table = { \"着地\" ", "[string \"Game_event\"]:1: '}' expected near '<eof>'", -1},
+        {"event_table = { \"アイドル\", \"着地\" }\nlocal t = nil t.x = 1",
+         "[string \"Game_event\"]:2: attempt to index local 't' (a nil value)", 2},
+        {"event_table = { print('x') }", "attempt to call global 'print' (a nil value)", -1},
+        {"names = { \"着地\" }", "defines no table event_table", -1},
+        {"event_table = \"着地\"", "defines no table event_table", -1},
+        {"event_table = { \"\xff\xfe\", \"着地\" }", "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contents);
+        NamedEvent events;
+        events.Load();
+        events.Build(c.contents);
+        EXPECT_TRUE(events.IsBuilt());
+        EXPECT_EQ(events.GetId(u"着地"), c.landing);
+        EXPECT_EQ(EngineEventId(EngineEvent::kLanding), c.landing);
+        EXPECT_EQ(lua_gettop(L), 0);
+        std::string log = TakeLog();
+        EXPECT_THAT(log, HasSubstr(c.logged));
+        if (*c.logged) {
+            EXPECT_THAT(log, HasSubstr("\"fighter/Game_event.lua\""));
+        }
+    }
+}
+
+TEST_F(NamedEventTest, BeforeTheBuildEveryAnswerIsEmpty) {
+    EXPECT_FALSE(events_.IsBuilt());
+    EXPECT_EQ(events_.GetId(u"アイドル"), -1);
+    EXPECT_EQ(events_.GetName(1), "");
+
+    // Contents that arrive without a state are refused, not run.
+    events_.Build("event_table = { \"アイドル\" }");
+    EXPECT_FALSE(events_.IsBuilt());
+    EXPECT_THAT(TakeLog(), HasSubstr("\"fighter/Game_event.lua\""));
+}
+
+TEST_F(NamedEventTest, OnlyTheFirstLoadTakesTheMainState) {
+    events_.Load();
+    auto other = application::LuaState::Create();
+    application::MainLuaState = other;
+    events_.Load();
+    events_.Build("event_table = { \"着地\" }");
+    other.Reset();
+    application::MainLuaState.Reset();  // the events keep their own state alive
+    EXPECT_EQ(events_.GetId(u"着地"), 1);
+}
+
+}  // namespace

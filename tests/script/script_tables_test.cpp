@@ -1,0 +1,200 @@
+#include "script/script_tables.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "main_state_fixture.h"
+#include "battle/battle_profile.h"
+
+namespace {
+
+namespace ScriptTables = application::ScriptTables;
+using testing::HasSubstr;
+
+struct ReadCase {
+    const char* script;
+    std::function<std::string()> read;
+    std::string expected;
+};
+
+class ScriptTablesTest : public script_test::MainStateTest {
+protected:
+    // Runs the case's script, then its read on a stack that holds one value of the caller's;
+    // answers what the read logged.
+    std::string Check(const ReadCase& c) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(Run(c.script), 0);
+        lua_settop(L, 0);
+        lua_pushstring(L, "caller's value");
+        EXPECT_EQ(c.read(), c.expected);
+        EXPECT_EQ(lua_gettop(L), 1);
+        return TakeLog();
+    }
+
+    // The value of the Lua expression in its string form ("nil" for nil).
+    std::string Value(const std::string& expression) {
+        std::string code = "return tostring(" + expression + ")";
+        luaL_loadstring(L, code.c_str());
+        lua_call(L, 0, 1);
+        std::string value = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return value;
+    }
+};
+
+std::string Text(bool truth) { return truth ? "true" : "false"; }
+
+TEST_F(ScriptTablesTest, ReadersAnswerTheScriptValuesAndLeaveTheStackAsItWas) {
+    const ReadCase cases[] = {
+        {"KZR_VERSION = {version = '1.00'}", ScriptTables::GetVersion, "1.00"},
+        {"KZR_VERSION = {version = 2}", ScriptTables::GetVersion, "2"},
+        {"KZR_VERSION = {version = {}}", ScriptTables::GetVersion, ""},
+        {"KZR = {AIGameMissionUIText = 'Win 3'}", ScriptTables::GetAIGameMissionUIText, "Win 3"},
+        {"KZR = {}", ScriptTables::GetAIGameMissionUIText, ""},
+        {"KZR = {ContinueService = -1.0}", [] { return std::to_string(ScriptTables::GetContinueService()); }, "-1"},
+        {"KZR = {ContinueService = -2.9}", [] { return std::to_string(ScriptTables::GetContinueService()); }, "-2"},
+        {"KZR = {ContinueService = '3'}", [] { return std::to_string(ScriptTables::GetContinueService()); }, "3"},
+        {"KZR = {ContinueService = 1e30}", [] { return std::to_string(ScriptTables::GetContinueService()); },
+         "2147483647"},
+        {"KZR = {ContinueService = 'x'}", [] { return std::to_string(ScriptTables::GetContinueService()); }, "0"},
+        {"KZR = {IsSystemMenu = 0}", [] { return Text(ScriptTables::IsSystemMenu()); }, "true"},
+        {"KZR = {IsSystemMenu = false}", [] { return Text(ScriptTables::IsSystemMenu()); }, "false"},
+        {"KZR = {IsRandomSelectedCharacter = ''}", [] { return Text(ScriptTables::IsRandomSelectedCharacter()); },
+         "true"},
+        {"KZR = {}", [] { return Text(ScriptTables::IsRandomSelectedCharacter()); }, "false"},
+        {"GameConfig = {is_location_test = true}", [] { return Text(ScriptTables::IsLocationTest()); }, "true"},
+        {"GameConfig = {CharacterSelectTable = {5, '7', 2.5}}",
+         [] {
+             return std::to_string(ScriptTables::GetCharacterSelectTable(1)) + "," +
+                    std::to_string(ScriptTables::GetCharacterSelectTable(2)) + "," +
+                    std::to_string(ScriptTables::GetCharacterSelectTable(3)) + "," +
+                    std::to_string(ScriptTables::GetCharacterSelectTable(4));
+         },
+         "5,7,2,0"},
+        {"GameConfig = {CharacterSelectMapTableReverseSide = {[0] = 12, {}}}",
+         [] {
+             return std::to_string(ScriptTables::GetCharacterSelectMapTableReverseSide(0)) + "," +
+                    std::to_string(ScriptTables::GetCharacterSelectMapTableReverseSide(1));
+         },
+         "12,0"},
+        // Ordinary gets: metamethods answer too.
+        {"KZR = setmetatable({}, {__index = function(t, k) return k .. '!' end})", ScriptTables::GetAIGameMissionUIText,
+         "AIGameMissionUIText!"},
+    };
+    for (const ReadCase& c : cases) EXPECT_EQ(Check(c), "") << c.script;
+}
+
+TEST_F(ScriptTablesTest, MissionResultsCountOnlyLuaNumbers) {
+    ASSERT_EQ(Run("KZR = {AIGameMissionResult = {hits = 2.7, throws = '5', combo = 9}}"), 0);
+    ScriptTables::IncrementAIGameMissionResult("hits");
+    ScriptTables::IncrementAIGameMissionResult("throws");
+    ScriptTables::IncrementAIGameMissionResult("fresh");
+    ScriptTables::IncrementAIGameMissionResult("fresh");
+    ScriptTables::IncrementAIGameMissionResult(nullptr);
+    EXPECT_EQ(Value("KZR.AIGameMissionResult.hits"), "3");
+    EXPECT_EQ(Value("KZR.AIGameMissionResult.throws"), "1");
+    EXPECT_EQ(Value("KZR.AIGameMissionResult.fresh"), "2");
+
+    ScriptTables::UpdateAIGameMissionCombo(4);
+    EXPECT_EQ(Value("KZR.AIGameMissionResult.combo"), "9");
+    ScriptTables::UpdateAIGameMissionCombo(12);
+    EXPECT_EQ(Value("KZR.AIGameMissionResult.combo"), "12");
+    ASSERT_EQ(Run("KZR.AIGameMissionResult.combo = nil"), 0);
+    ScriptTables::UpdateAIGameMissionCombo(4);
+    EXPECT_EQ(Value("KZR.AIGameMissionResult.combo"), "4");
+    ASSERT_EQ(Run("KZR.AIGameMissionResult.combo = 6.5"), 0);
+    ScriptTables::UpdateAIGameMissionCombo(4);
+    EXPECT_EQ(Value("KZR.AIGameMissionResult.combo"), "6");
+}
+
+TEST_F(ScriptTablesTest, TogglesStoreBooleans) {
+    ASSERT_EQ(Run("GameConfig = {is_skip_AI_battle = 1}"), 0);
+    ScriptTables::ToggleSkipDemo();
+    EXPECT_EQ(Value("GameConfig.is_skip_demo"), "true");
+    ScriptTables::ToggleSkipDemo();
+    EXPECT_EQ(Value("GameConfig.is_skip_demo"), "false");
+    ScriptTables::ToggleSkipAIBattle();
+    EXPECT_EQ(Value("GameConfig.is_skip_AI_battle"), "false");
+    ScriptTables::ToggleSkipIntrudeBattle();
+    EXPECT_EQ(Value("GameConfig.is_skip_intrude_battle"), "true");
+}
+
+class Profile final : public application::BattleProfile {
+public:
+    uint32_t GetScore(int side, int k) const override { return k == 1 ? scores[side] : 999999; }
+    uint32_t GetChallengerSide() const override { return challenger; }
+    uint32_t scores[2] = {0, 0};
+    uint32_t challenger = 0;
+};
+
+TEST_F(ScriptTablesTest, CongratulationsRankComparesTheDecidingSidesScoreWithBothThresholds) {
+    Profile profile;
+    application::BattleProfile::Install(&profile);
+    EXPECT_EQ(ScriptTables::GetCongratulationsRank(), 2);  // no GameParams: both thresholds count as 0
+    ASSERT_EQ(Run("GameParams = {Player = {}}"), 0);
+    EXPECT_EQ(ScriptTables::GetCongratulationsRank(), 2);
+
+    ASSERT_EQ(Run("GameParams.Player.congratulations_rank2 = 100 GameParams.Player.congratulations_rank3 = '200'"), 0);
+    struct Case {
+        uint32_t side0, side1, challenger;
+        int rank;
+    } cases[] = {
+        {0, 99, 0, 0},       {0, 100, 0, 1}, {0, 199, 0, 1}, {0, 200, 0, 2},
+        {99999999, 5, 0, 0}, {150, 5, 1, 1}, {5, 150, 1, 0},  // with a challenger, side 0 decides
+    };
+    for (const Case& c : cases) {
+        profile.scores[0] = c.side0;
+        profile.scores[1] = c.side1;
+        profile.challenger = c.challenger;
+        EXPECT_EQ(ScriptTables::GetCongratulationsRank(), c.rank) << c.side0 << " " << c.side1 << " " << c.challenger;
+    }
+    application::BattleProfile::Install(nullptr);
+}
+
+// A missing script table, or a script value that raises an error, is logged and answered with
+// the empty value; the process goes on.
+TEST_F(ScriptTablesTest, MissingTablesAndFailingScriptValuesGiveTheEmptyAnswer) {
+    const ReadCase cases[] = {
+        {"KZR_VERSION = nil", ScriptTables::GetVersion, ""},
+        {"KZR = nil", [] { return std::to_string(ScriptTables::GetContinueService()); }, "0"},
+        {"KZR = nil", [] { return Text(ScriptTables::IsSystemMenu()); }, "false"},
+        {"KZR = {}",
+         [] {
+             ScriptTables::IncrementAIGameMissionResult("hits");
+             ScriptTables::UpdateAIGameMissionCombo(3);
+             return std::string("done");
+         },
+         "done"},
+        {"GameConfig = nil",
+         [] {
+             ScriptTables::ToggleSkipDemo();
+             return Text(ScriptTables::IsLocationTest());
+         },
+         "false"},
+        {"GameConfig = {}", [] { return std::to_string(ScriptTables::GetCharacterSelectTable(1)); }, "0"},
+        {"GameConfig = {CharacterSelectTable = 3}",
+         [] { return std::to_string(ScriptTables::GetCharacterSelectMapTableReverseSide(1)); }, "0"},
+        {"KZR = setmetatable({}, {__index = function() error('guarded') end})",
+         [] { return Text(ScriptTables::IsRandomSelectedCharacter()); }, "false"},
+    };
+    for (const ReadCase& c : cases) {
+        std::string log = Check(c);
+        EXPECT_THAT(log, HasSubstr("lua error:\n")) << c.script;
+        EXPECT_THAT(log, HasSubstr("a script table is missing; the empty answer is used\n")) << c.script;
+    }
+    EXPECT_EQ(Value("rawget(KZR, 'hits')"), "nil");  // nothing was stored into KZR itself
+}
+
+TEST(ScriptTablesWithoutState, AnswerEmpty) {
+    ASSERT_FALSE(application::MainLuaState);
+    EXPECT_EQ(ScriptTables::GetVersion(), "");
+    EXPECT_EQ(ScriptTables::GetContinueService(), 0);
+    EXPECT_FALSE(ScriptTables::IsSystemMenu());
+    ScriptTables::ToggleSkipDemo();
+    EXPECT_EQ(ScriptTables::GetCongratulationsRank(), 2);
+}
+
+}  // namespace
