@@ -17,6 +17,7 @@
 #include "core/thread.h"
 #include "engine/bi_linkable.h"
 #include "engine/device.h"
+#include "engine/math_util.h"
 #include "engine/ref_countable.h"
 
 namespace application {
@@ -123,6 +124,14 @@ public:
 
     int32_t GetFillStatus() const { return resource_->GetFillStatus(); }
     const ImageTable& Images() const { return *images_; }
+
+    // Render thread, inside the caller's draw item, after it chose the draw method: draws every
+    // visible primitive of the image with the textures its tiles live on (the null texture until
+    // the set is filled).
+    void DrawImage(vorlin::VrDevice& device, uint32_t imageIndex, const vorlin::Matrix4& transform) const;
+    // The engine format of the image's texture (its second for the palette kinds); 0 when there
+    // is no such texture.
+    uint32_t GetImageFormat(uint32_t imageIndex) const;
     pcsdata_detail::PCSTexResource& Resource() const { return *resource_; }
 
 private:

@@ -4,6 +4,7 @@
 // by AddressSanitizer.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,8 @@
 #include "fake_platform_device.h"
 
 namespace assets_test {
+
+class MemoryTextureDevice;
 
 class MemoryTexture final : public vorlin::platform::TextureBase {
 public:
@@ -37,7 +40,7 @@ public:
         if (level != 0 || locks_ == 0) return {nullptr, 0};
         return {memory_.get(), pitch_};
     }
-    void Bind(vorlin::platform::DeviceBase&, uint32_t) override {}
+    void Bind(vorlin::platform::DeviceBase& device, uint32_t stage) override;
     vorlin::platform::TexturePtr WithSamplerState(vorlin::platform::DeviceBase&, uint32_t) override {
         return vorlin::platform::TexturePtr(this);
     }
@@ -60,8 +63,60 @@ private:
     int locks_ = 0;  // render thread only
 };
 
+// A one-quad vertex buffer numbered in the order the device made it.
+class MemoryVertexBuffer final : public vorlin::platform::VertexBufferBase {
+public:
+    MemoryVertexBuffer(uint32_t size, uint32_t number) : bytes_(size), number_(number) {}
+    bool IsNull() const override { return false; }
+    uint32_t GetSize() const override { return static_cast<uint32_t>(bytes_.size()); }
+    void* Lock() override { return bytes_.data(); }
+    void Unlock() override {}
+    void Bind(vorlin::platform::DeviceBase& device, uint32_t stride) override;
+
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    uint32_t Number() const { return number_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    uint32_t number_;
+};
+
+// One recorded draw: the buffer bound to stream 0 and what it held, and the textures bound to
+// stages 0 to 2 since the previous draw (null: none, or the null texture).
+struct RecordedDraw {
+    uint32_t buffer = 0;
+    uint32_t stride = 0;
+    uint32_t type = 0;
+    uint32_t vertexCount = 0;
+    std::vector<uint8_t> bytes;
+    std::array<MemoryTexture*, 3> stages{};
+};
+
 class MemoryTextureDevice final : public gravnor_test::FakePlatformDevice {
 public:
+    vorlin::platform::VertexBufferPtr CreateDynamicVertexBuffer(uint32_t size) override {
+        return vorlin::VrMakeRef<MemoryVertexBuffer>(size, buffersMade_++);
+    }
+    void DrawPrimitive(uint32_t type, uint32_t, uint32_t vertexCount) override {
+        RecordedDraw draw{stream_ ? stream_->Number() : ~0u,
+                          stride_,
+                          type,
+                          vertexCount,
+                          stream_ ? stream_->Bytes() : std::vector<uint8_t>{},
+                          stages_};
+        draws_.push_back(std::move(draw));
+        stages_ = {};
+    }
+    void BindStage(uint32_t stage, MemoryTexture* texture) {
+        if (stage < stages_.size()) stages_[stage] = texture;
+    }
+    void BindStream(MemoryVertexBuffer* buffer, uint32_t stride) {
+        stream_ = buffer;
+        stride_ = stride;
+    }
+    const std::vector<RecordedDraw>& Draws() const { return draws_; }
+    void ClearDraws() { draws_.clear(); }
+
     vorlin::platform::TexturePtr CreateDynamicTexture(uint32_t width, uint32_t, uint32_t format, uint32_t sampler,
                                                       bool) override {
         auto texture = vorlin::VrMakeRef<MemoryTexture>(width, format, sampler);
@@ -91,7 +146,21 @@ public:
 private:
     std::mutex mutex_;
     std::vector<vorlin::VrRefCountablePtr<MemoryTexture>> textures_;
+    // Drawing: render thread only.
+    uint32_t buffersMade_ = 0;
+    std::array<MemoryTexture*, 3> stages_{};
+    MemoryVertexBuffer* stream_ = nullptr;
+    uint32_t stride_ = 0;
+    std::vector<RecordedDraw> draws_;
 };
+
+inline void MemoryTexture::Bind(vorlin::platform::DeviceBase& device, uint32_t stage) {
+    static_cast<MemoryTextureDevice&>(device).BindStage(stage, this);
+}
+
+inline void MemoryVertexBuffer::Bind(vorlin::platform::DeviceBase& device, uint32_t stride) {
+    static_cast<MemoryTextureDevice&>(device).BindStream(this, stride);
+}
 
 // A device front over a new memory-texture device.
 inline std::pair<std::unique_ptr<vorlin::VrDevice>, MemoryTextureDevice*> MakeMemoryTextureDevice() {

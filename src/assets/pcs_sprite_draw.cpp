@@ -1,0 +1,143 @@
+#include "assets/pcs_sprite_draw.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "assets/pcs_format.h"
+#include "assets/pcs_texture_set.h"
+#include "core/startup_singletons.h"
+#include "engine/math_util.h"
+
+namespace application {
+namespace pcsdata_detail {
+namespace {
+
+// The clip square widened by 1/256 on each side: primitives beyond it are not drawn.
+constexpr float kClipLimit = 1.00390625f;
+
+const StartupSingletonRegistration kDynamicVArrayStartup([] { DynamicVArray::Instance(); });
+
+// False when the quad, transformed without a perspective divide, lies wholly outside the clip square.
+bool IsVisible(const PcsVertex* quad, const vorlin::Matrix4& transform) {
+    float minX = std::numeric_limits<float>::max(), maxX = std::numeric_limits<float>::lowest();
+    float minY = minX, maxY = maxX;
+    for (int corner = 0; corner < 4; ++corner) {
+        vorlin::Vec4 out;
+        vorlin::Vec4Transform(out, {quad[corner].x, quad[corner].y, 0.0f, 1.0f}, transform);
+        minX = std::min(minX, out.x);
+        maxX = std::max(maxX, out.x);
+        minY = std::min(minY, out.y);
+        maxY = std::max(maxY, out.y);
+    }
+    return !(maxX < -kClipLimit || minX > kClipLimit || maxY < -kClipLimit || minY > kClipLimit);
+}
+
+// The page a tile lives on, or nothing when the texture or that page does not exist.
+std::optional<size_t> PageOfTile(const TexTable& table, uint32_t texture, uint32_t tile) {
+    if (texture >= table.records.size()) return std::nullopt;
+    const TexRecord& record = table.records[texture];
+    if (record.tileShift >= 16) return std::nullopt;
+    const uint64_t tilesPerPage = uint64_t{1} << (2 * record.tileShift);
+    const uint64_t page = tile / tilesPerPage;
+    if (page >= record.pages.size()) return std::nullopt;
+    return static_cast<size_t>(page);
+}
+
+bool HasSecondTexture(const PcsImage& image) {
+    return image.kind == pcs_format::kImageDoublePalette || image.kind == pcs_format::kImageMapPalette;
+}
+
+}  // namespace
+
+DynamicVArray& DynamicVArray::Instance() {
+    static DynamicVArray instance;
+    return instance;
+}
+
+DynamicVArray::DynamicVArray() {
+    Renderer& renderer = Renderer::Instance();
+    renderer.AttachHook(*this, kRenderThreadStarted);
+    renderer.AttachHook(*this, kRendererShutdown);
+}
+
+void DynamicVArray::OnRendererEvent(uint32_t event) {
+    if (event == kRenderThreadStarted && IsEmpty()) {
+        vorlin::VrDevice* device = Renderer::Instance().GetDevice();
+        vorlin::platform::DeviceBase* platform = device ? device->Platform() : nullptr;
+        if (!platform) return;
+        for (auto& buffer : ring_) buffer = platform->CreateDynamicVertexBuffer(kQuadBytes);
+    } else if (event == kRendererShutdown) {
+        for (auto& buffer : ring_) buffer.Reset();
+        position_ = 0;
+    }
+}
+
+vorlin::platform::VertexBufferBase* DynamicVArray::NextBuffer() {
+    if (IsEmpty()) return nullptr;
+    vorlin::platform::VertexBufferBase* buffer = ring_[position_].Get();
+    position_ = (position_ + 1) % kRingSize;
+    return buffer;
+}
+
+}  // namespace pcsdata_detail
+
+using pcsdata_detail::DynamicVArray;
+
+// Primitives whose tiles lie on pages the table does not have draw nothing.
+void PCSTextureSet::DrawImage(vorlin::VrDevice& device, uint32_t imageIndex, const vorlin::Matrix4& transform) const {
+    vorlin::platform::DeviceBase* platform = device.Platform();
+    const ImageTable& table = *images_;
+    if (!platform || imageIndex >= table.images.size()) return;
+    const PcsImage& image = table.images[imageIndex];
+    const bool twoTextures = pcsdata_detail::HasSecondTexture(image);
+    const bool ready = GetFillStatus() == pcsdata_detail::kFillDone;
+    const pcsdata_detail::TexTable& textures = resource_->Table();
+    vorlin::platform::TextureBase& nullTexture = *resource_->NullTexture();
+
+    for (uint32_t i = 0; i < image.primitiveCount; ++i) {
+        const size_t index = size_t{image.firstPrimitive} + i;
+        if (index >= table.primitives.size()) break;
+        const PcsPrimitive& primitive = table.primitives[index];
+        if (size_t{primitive.firstVertex} + 4 > table.vertices.size()) continue;
+        const PcsVertex* quad = &table.vertices[primitive.firstVertex];
+        if (!pcsdata_detail::IsVisible(quad, transform)) continue;
+
+        const auto firstPage = pcsdata_detail::PageOfTile(textures, image.firstTexture, primitive.firstTile);
+        if (!firstPage) continue;
+        std::optional<size_t> secondPage;
+        if (twoTextures) {
+            secondPage = pcsdata_detail::PageOfTile(textures, image.secondTexture, primitive.secondTile);
+            if (!secondPage) continue;
+        }
+
+        const vorlin::platform::TexturePtr first = resource_->GetPage(image.firstTexture, *firstPage);
+        platform->BindTexture(0, ready ? *first : nullTexture);
+        if (twoTextures) {
+            const vorlin::platform::TexturePtr second = resource_->GetPage(image.secondTexture, *secondPage);
+            const bool hasNext = *secondPage + 1 < textures.records[image.secondTexture].pages.size();
+            const vorlin::platform::TexturePtr next =
+                hasNext ? resource_->GetPage(image.secondTexture, *secondPage + 1) : resource_->NullTexture();
+            platform->BindTexture(1, ready ? *second : nullTexture);
+            platform->BindTexture(2, ready ? *next : nullTexture);
+        }
+
+        vorlin::platform::VertexBufferBase* buffer = DynamicVArray::Instance().NextBuffer();
+        if (!buffer) continue;
+        if (void* data = buffer->Lock()) std::memcpy(data, quad, DynamicVArray::kQuadBytes);
+        buffer->Unlock();
+        platform->BindVertexBuffer(*buffer, DynamicVArray::kVertexBytes);
+        platform->DrawPrimitive(vorlin::kTriangleStrip, 0, 4);
+    }
+}
+
+uint32_t PCSTextureSet::GetImageFormat(uint32_t imageIndex) const {
+    if (imageIndex >= images_->images.size()) return 0;
+    const PcsImage& image = images_->images[imageIndex];
+    const uint32_t texture = pcsdata_detail::HasSecondTexture(image) ? image.secondTexture : image.firstTexture;
+    const auto& records = resource_->Table().records;
+    return texture < records.size() ? records[texture].format : 0;
+}
+
+}  // namespace application
