@@ -9,6 +9,7 @@
 #include "core/game_pause.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "engine/device.h"
 #include "fighter/ai_factory.h"
 #include "fighter/slow_motion.h"
 #include "save/game_progress.h"
@@ -79,10 +80,12 @@ int ExitGame(LuaStack*) {
     return 0;
 }
 
-// FlipDisplayMode(mode): full screen for a non-zero mode. The device takes no switch request from
-// the scripts yet, so the request is read and not passed on.
+// FlipDisplayMode(mode): asks the platform device for full screen when the mode is not 0, for a
+// window otherwise; the main thread applies the switch.
 int FlipDisplayMode(LuaStack* stack) {
-    (void)LenientNumber(stack->State(), 1);
+    const bool fullScreen = static_cast<int>(LenientNumber(stack->State(), 1)) != 0;
+    vorlin::VrDevice* device = vorlin::VrDevice::ProcessDevice();
+    if (device && device->Platform()) device->Platform()->RequestDisplayMode(fullScreen);
     return 0;
 }
 

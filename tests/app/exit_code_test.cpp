@@ -35,7 +35,7 @@ struct GameRun {
 // Settings of the caller that would change the run are left out.
 bool Inherited(const char* entry) {
     static const char* const kLeftOut[] = {
-        "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_DATA_HOME=", "GRAVNOR_"};
+        "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_DATA_HOME=", "GRAVNOR_", "LP_NUM_THREADS="};
     for (const char* prefix : kLeftOut) {
         if (std::strncmp(entry, prefix, std::strlen(prefix)) == 0) return false;
     }
@@ -56,6 +56,8 @@ protected:
         }
         environment.push_back("XDG_DATA_HOME=" + home_.string());
         environment.push_back("GRAVNOR_LOG_MASK=0x100");
+        // Mesa draws on the calling thread: its own workers are invisible to ThreadSanitizer.
+        environment.push_back("LP_NUM_THREADS=0");
         environment.insert(environment.end(), settings.begin(), settings.end());
         arguments.insert(arguments.begin(), program);
 
@@ -130,7 +132,7 @@ TEST_F(Game, OnlineServiceFailureExitsWith1AndSaysWhy) {
 
 // Started by its bare name from another folder, the game still finds its own folder.
 TEST_F(Game, BaseDirectoryIsTheProgramFolderWhereverItIsStartedFrom) {
-    const GameRun run = Run({}, {"-d", "data"}, "gravnor");
+    const GameRun run = Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=1"}, {"-d", "data"}, "gravnor");
     const std::string folder = fs::path(GRAVNOR_EXECUTABLE).parent_path().string();
     EXPECT_TRUE(run.Has("startup: base directory " + folder + "/data")) << run.output;
 }

@@ -8,6 +8,8 @@
 
 #include "battle/battle_camera.h"
 #include "core/io_job_queue.h"
+#include "engine/device.h"
+#include "fake_platform_device.h"
 #include "fighter/player_clut.h"
 #include "kzr_fixture.h"
 #include "online/steam_replay_uploader.h"
@@ -739,6 +741,37 @@ TEST_F(KZRTest, BattleCheatsActOnTheControllers) {
     EXPECT_EQ((std::vector<std::string>{"eventP2HpChanged", "eventP1HpChanged", "eventAdvanceTime"}), names);
 
     Check("KZR.CheatStepPause(); KZR.CheatMemoryRecode(); KZR.SetNowMemory()");
+}
+
+// A platform device that only records display-mode requests.
+class DisplayModeDevice final : public gravnor_test::FakePlatformDevice {
+public:
+    void RequestDisplayMode(bool fullScreen) override { requests.push_back(fullScreen); }
+    std::vector<bool> requests;
+};
+
+class DisplayModeFactory final : public vorlin::platform::DeviceFactoryBase {
+public:
+    std::unique_ptr<vorlin::platform::DeviceBase> CreateDevice() override {
+        auto device = std::make_unique<DisplayModeDevice>();
+        made = device.get();
+        return device;
+    }
+    DisplayModeDevice* made = nullptr;
+};
+
+TEST_F(KZRTest, FlipDisplayModeAsksThePlatformDevice) {
+    Check("KZR.FlipDisplayMode(1)");  // no device: nothing to ask
+    DisplayModeFactory factory;
+    vorlin::VrDevice device(factory);
+    ASSERT_NE(factory.made, nullptr);
+    Check(R"(
+        KZR.FlipDisplayMode(1)
+        KZR.FlipDisplayMode(0)
+        KZR.FlipDisplayMode("2.5")
+        KZR.FlipDisplayMode({})
+    )");
+    EXPECT_EQ(factory.made->requests, (std::vector<bool>{true, false, true, false}));
 }
 
 }  // namespace
