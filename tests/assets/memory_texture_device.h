@@ -10,7 +10,13 @@
 #include <mutex>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <thread>
+
 #include "assets/pcs_format.h"
+#include "assets/pcs_texture_set.h"
+#include "core/renderer.h"
 #include "fake_platform_device.h"
 
 namespace assets_test {
@@ -171,5 +177,37 @@ inline std::pair<std::unique_ptr<vorlin::VrDevice>, MemoryTextureDevice*> MakeMe
     if (front->Platform() != raw) raw = nullptr;
     return {std::move(front), raw};
 }
+
+// Tests on a memory-texture device held by the process-wide renderer. The test thread is the
+// program's main thread and stands in for the render thread too: it renders the frames that run
+// the calls the texture workers post.
+class MemoryDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto [front, device] = MakeMemoryTextureDevice();
+        ASSERT_NE(device, nullptr);
+        device_ = device;
+        application::Renderer::Instance().SetDevice(std::move(front));
+    }
+    // Runs the releases still posted, then lets the device go.
+    void TearDown() override {
+        StepFrames(2);
+        application::Renderer::Instance().SetDevice(nullptr);
+    }
+
+    static void StepFrames(int count) {
+        for (int i = 0; i < count; ++i) application::Renderer::Instance().RenderFrame();
+    }
+    // Renders frames until the set is filled; the cap only stops a broken fill from hanging.
+    static bool FillByFrames(const application::PCSTextureSet& set) {
+        for (int frame = 0; frame < 100000 && set.GetFillStatus() != application::pcsdata_detail::kFillDone; ++frame) {
+            StepFrames(1);
+            std::this_thread::yield();
+        }
+        return set.GetFillStatus() == application::pcsdata_detail::kFillDone;
+    }
+
+    MemoryTextureDevice* device_ = nullptr;
+};
 
 }  // namespace assets_test

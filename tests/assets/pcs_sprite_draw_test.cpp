@@ -41,21 +41,17 @@ tools::ContainerSpec TwoTextures() {
     return spec;
 }
 
-class SpriteDrawTest : public ::testing::Test {
+class SpriteDrawTest : public assets_test::MemoryDeviceTest {
 protected:
     void SetUp() override {
-        auto [front, device] = assets_test::MakeMemoryTextureDevice();
-        ASSERT_NE(device, nullptr);
-        device_ = device;
-        Renderer::Instance().SetDevice(std::move(front));
+        MemoryDeviceTest::SetUp();
         DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
     }
     void TearDown() override {
         set_.Reset();
         file_.Reset();
         DynamicVArray::Instance().OnRendererEvent(application::kRendererShutdown);
-        for (int i = 0; i < 2; ++i) Renderer::Instance().RenderFrame();
-        Renderer::Instance().SetDevice(nullptr);
+        MemoryDeviceTest::TearDown();
     }
 
     // Loads the container and acquires its set; `fill` waits until its textures are filled.
@@ -71,11 +67,7 @@ protected:
         if (damage) damage(*images);
         file_ = VrRefCountablePtr<PCSFileData>(new PCSFileData(parsed.textures, images), vorlin::kAdoptRef);
         set_ = file_->AcquireTextureSet();
-        for (int frame = 0; fill && frame < 100000 && set_->GetFillStatus() != kFillDone; ++frame) {
-            Renderer::Instance().RenderFrame();
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(!fill || set_->GetFillStatus() == kFillDone);
+        ASSERT_TRUE(!fill || FillByFrames(*set_));
     }
     void Draw(uint32_t image, const vorlin::Matrix4& transform = PixelsToClip()) {
         set_->DrawImage(*Renderer::Instance().GetDevice(), image, transform);
@@ -85,7 +77,6 @@ protected:
         return static_cast<MemoryTexture*>(set_->Resource().GetPage(record, page).Get());
     }
 
-    MemoryTextureDevice* device_ = nullptr;
     VrRefCountablePtr<PCSFileData> file_;
     VrRefCountablePtr<PCSTextureSet> set_;
 };

@@ -48,15 +48,6 @@ void main() {
 }
 )";
 
-constexpr std::string_view kSpritePixelShader = R"(#version 330 core
-uniform sampler2D s0;
-in vec2 uv;
-out vec4 oC0;
-void main() {
-    oC0 = texture(s0, uv);
-}
-)";
-
 // An opaque sprite with an empty (transparent) top-right cell of 8 x 8, so it takes five tiles.
 std::vector<uint8_t> SpriteRgba() {
     std::vector<uint8_t> rgba(kSpriteWidth * kSpriteHeight * 4, 0);
@@ -126,8 +117,9 @@ TEST_F(SpriteImageTest, ASpriteDrawnOffscreenMatchesItsSourceImage) {
     auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
     vorlin::platform::ShaderPtr vertexShader = platform.CreateVertexShader(
         kSpriteVertexShader.data(), kSpriteVertexShader.size(), std::begin(kSpriteElements), std::end(kSpriteElements));
+    // The stand-in's quad pixel shader writes the texel at uv to the target.
     vorlin::platform::ShaderPtr pixelShader =
-        platform.CreatePixelShader(kSpritePixelShader.data(), kSpritePixelShader.size());
+        platform.CreatePixelShader(gravnor_test::kQuadPixelShader.data(), gravnor_test::kQuadPixelShader.size());
     ASSERT_FALSE(vertexShader->IsNull());
     ASSERT_FALSE(pixelShader->IsNull());
 

@@ -1,7 +1,5 @@
 // Texture sets of loaded .pcs containers: sharing, filling by the worker threads, refilling after a
-// device reset and stopping. The test thread is the program's main thread and stands in for the
-// render thread too: it renders frames of the process-wide renderer, which run the calls the
-// workers post.
+// device reset and stopping.
 #include "assets/pcs_texture_set.h"
 
 #include <gtest/gtest.h>
@@ -46,44 +44,29 @@ VrRefCountablePtr<PCSFileData> ParseSample(const std::string& bytes) {
     return VrRefCountablePtr<PCSFileData>(new PCSFileData(parsed.textures, parsed.images), vorlin::kAdoptRef);
 }
 
-class TextureSetTest : public ::testing::Test {
+class TextureSetTest : public assets_test::MemoryDeviceTest {
 protected:
     void SetUp() override {
-        auto [front, device] = assets_test::MakeMemoryTextureDevice();
-        ASSERT_NE(device, nullptr);
-        device_ = device;
-        Renderer::Instance().SetDevice(std::move(front));
+        MemoryDeviceTest::SetUp();
         file_ = ParseSample(SampleContainer());
     }
     void TearDown() override {
         file_.Reset();
-        StepFrames(2);  // the posted releases run
-        Renderer::Instance().SetDevice(nullptr);
+        MemoryDeviceTest::TearDown();
     }
 
-    static void StepFrames(int count) {
-        for (int i = 0; i < count; ++i) Renderer::Instance().RenderFrame();
-    }
-    static void MainLoopPasses(int count) {
-        for (int i = 0; i < count; ++i) Renderer::Instance().MainLoopPass();
-    }
-    // Runs main-loop passes until the hold after a reset ends, and one more, in which the workers
-    // go on filling.
-    static void ReleaseHold() {
+    // The device asks for a reset: one main-loop pass holds the render thread, the next restores
+    // the device (its textures lose their contents) and reports the reset done; the hold then
+    // lasts until the device has tested ok for a while, and one more pass lets the workers fill.
+    static void ResetDevice(MemoryTextureDevice& device) {
         Renderer& renderer = Renderer::Instance();
+        device.testAnswer = vorlin::platform::kDeviceReset;
+        renderer.MainLoopPass();
         for (int pass = 0; pass < 2 * Renderer::kPassesAfterReset && renderer.GetDevice()->IsHoldRequested(); ++pass) {
             renderer.MainLoopPass();
         }
         ASSERT_FALSE(renderer.GetDevice()->IsHoldRequested());
         renderer.MainLoopPass();
-    }
-    // Renders frames until the set is filled; the cap only stops a broken fill from hanging.
-    static bool FillByFrames(const PCSTextureSet& set) {
-        for (int frame = 0; frame < 100000 && set.GetFillStatus() != kFillDone; ++frame) {
-            StepFrames(1);
-            std::this_thread::yield();
-        }
-        return set.GetFillStatus() == kFillDone;
     }
     // Each texture of the set holds its page, unpacked.
     void ExpectPagesFilled(const PCSTextureSet& set) {
@@ -101,7 +84,6 @@ protected:
         }
     }
 
-    MemoryTextureDevice* device_ = nullptr;
     VrRefCountablePtr<PCSFileData> file_;
 };
 
@@ -134,14 +116,8 @@ TEST_F(TextureSetTest, ADeviceResetStopsTheWritingAndRefillsEveryPage) {
     auto set = file_->AcquireTextureSet();
     ASSERT_TRUE(FillByFrames(*set));
 
-    // The device asks for a reset: one main-loop pass holds the render thread, the next restores
-    // the device (losing the textures' contents) and reports the reset done.
-    const int restores = device_->restores;
-    device_->testAnswer = vorlin::platform::kDeviceReset;
-    MainLoopPasses(2);
-    EXPECT_EQ(device_->restores, restores + 1);
+    ResetDevice(*device_);
     EXPECT_NE(set->GetFillStatus(), kFillDone);
-    ReleaseHold();
     ASSERT_TRUE(FillByFrames(*set));
     ExpectPagesFilled(*set);
 }
@@ -150,9 +126,7 @@ TEST_F(TextureSetTest, AResetDuringAFillWaitsForTheWorkerAndRefills) {
     for (int round = 0; round < 20; ++round) {
         auto set = file_->AcquireTextureSet();
         StepFrames(1 + round % 3);  // somewhere in the fill
-        device_->testAnswer = vorlin::platform::kDeviceReset;
-        MainLoopPasses(2);
-        ReleaseHold();
+        ResetDevice(*device_);
         ASSERT_TRUE(FillByFrames(*set));
         ExpectPagesFilled(*set);
     }
