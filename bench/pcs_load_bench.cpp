@@ -1,6 +1,9 @@
 // Loading a 32 MiB .pcs container: the reader's parse plus inflating every page into texture
 // memory, against plain zlib inflating the same pages in the same run. The counter "ratio" is
-// plain inflate time over load time; the goal is at least 0.8.
+// plain inflate time over load time; the goal is at least 0.8. The first benchmark copies into
+// plain memory; the second fills the device textures of a texture set the way the game does
+// (its worker thread inflating into pages locked by the render thread, here the benchmark's
+// thread running the posted render-thread calls on the graphics stand-in's recording back end).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -8,9 +11,14 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/pcs_container.h"
+#include "assets/pcs_file_data.h"
+#include "core/renderer.h"
+#include "engine/platform/device_factory.h"
+#include "gfx/gfx.h"
 #include "pcs/pcs_writer.h"
 
 namespace {
@@ -104,6 +112,63 @@ void BM_PcsLoadAgainstPlainInflate(benchmark::State& state) {
     state.counters["ratio"] = plainTotal / loadTotal;
 }
 BENCHMARK(BM_PcsLoadAgainstPlainInflate)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Plain inflate of every page of the fixture, in seconds.
+double PlainInflate(const Fixture& fixture, std::vector<uint8_t>& buffer) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [offset, count] : fixture.streams) {
+        uLongf size = kPageSize;
+        uncompress(buffer.data(), &size, reinterpret_cast<const Bytef*>(fixture.container.data() + offset), count);
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    return Seconds(start);
+}
+
+void BM_PcsTextureSetFillAgainstPlainInflate(benchmark::State& state) {
+    const Fixture& fixture = TheFixture();
+    vorlin::platform::WindowSettings settings;
+    settings.screenTargetWidth = settings.clientWidth = 64;
+    settings.screenTargetHeight = settings.clientHeight = 64;
+    settings.startWindowed = true;
+    gfx::SystemOptions options;
+    options.backend = gfx::Backend::kRecording;
+    vorlin::platform::DeviceFactoryImpl factory(settings, options);
+    auto front = std::make_unique<vorlin::VrDevice>(factory);
+    if (!front->Platform()) {
+        state.SkipWithError("no recording device");
+        return;
+    }
+    application::Renderer& renderer = application::Renderer::Instance();
+    renderer.SetDevice(std::move(front));
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(fixture.container.data()),
+                                         fixture.container.size());
+    std::vector<uint8_t> buffer(kPageSize);
+    double loadTotal = 0, plainTotal = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        application::PcsParseResult parsed = application::ParsePcsFile(bytes);
+        vorlin::VrRefCountablePtr<application::PCSFileData> file(
+            new application::PCSFileData(parsed.textures, parsed.images), vorlin::kAdoptRef);
+        auto set = file->AcquireTextureSet();
+        while (set->GetFillStatus() != application::pcsdata_detail::kFillDone) {
+            renderer.RunQueuedCalls();
+            std::this_thread::yield();
+        }
+        const double load = Seconds(start);
+        set.Reset();
+        renderer.RunQueuedCalls();  // the textures are released
+
+        const double plain = PlainInflate(fixture, buffer);
+        state.SetIterationTime(load);
+        loadTotal += load;
+        plainTotal += plain;
+    }
+    renderer.SetDevice(nullptr);
+    state.counters["load_ms"] = 1000 * loadTotal / static_cast<double>(state.iterations());
+    state.counters["plain_inflate_ms"] = 1000 * plainTotal / static_cast<double>(state.iterations());
+    state.counters["ratio"] = plainTotal / loadTotal;
+}
+BENCHMARK(BM_PcsTextureSetFillAgainstPlainInflate)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
