@@ -74,11 +74,6 @@ struct PCSTexResource::StateBlock : vorlin::VrRefCountable<StateBlock, vorlin::V
 namespace {
 
 using StatePtr = vorlin::VrRefCountablePtr<PCSTexResource::StateBlock>;
-
-}  // namespace
-
-namespace {
-
 using DestinationPtr = vorlin::VrRefCountablePtr<Destination>;
 
 // Creates every page texture, then wakes the worker.
