@@ -1,5 +1,6 @@
 #include "scene/draw_method.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "core/debug_log.h"
@@ -83,9 +84,7 @@ void DrawMethod::Apply(vorlin::platform::DeviceBase& device) const {
     device.SetColorWriteState(colourWriteWord_);
 }
 
-DrawMethodFactory::DrawMethodFactory(Renderer& renderer) : shaderFiles_(renderer) {
-    renderer.AttachHook(*this, kRendererShutdown);
-}
+DrawMethodFactory::DrawMethodFactory(Renderer& renderer) { renderer.AttachHook(*this, kRendererShutdown); }
 
 DrawMethodFactory& DrawMethodFactory::Instance() {
     static DrawMethodFactory* instance = new DrawMethodFactory(Renderer::Instance());
@@ -98,9 +97,7 @@ void DrawMethodFactory::OnRendererEvent(uint32_t event) {
 
 void DrawMethodFactory::RequestShaderFile(const std::string& path) {
     if (pendingFiles_.count(path) || loadedFiles_.count(path)) return;
-    FileLoadState state = RequestFileLoad(std::make_unique<FileData::Loader>(), path);
-    shaderFiles_.Add(state);
-    pendingFiles_.emplace(path, std::move(state));
+    pendingFiles_.emplace(path, RequestFileLoad(std::make_unique<FileData::Loader>(), path));
 }
 
 std::string DrawMethodFactory::DeclareDrawMethod(const std::string& vertexShaderPath, const std::string& name,
@@ -186,8 +183,11 @@ DrawMethodPtr DrawMethodFactory::GetDrawMethodForTarget(const std::string& name,
     return found == decls_.end() ? DrawMethodPtr() : Instantiate(name, found->second, targetIndex);
 }
 
+// A shader file still loading or failed keeps the factory from being ready.
 bool DrawMethodFactory::IsReady() const {
-    return device_ && !decls_.empty() && shaderFiles_.IsEmpty() && !shaderFiles_.HasFailed();
+    return device_ && !decls_.empty() && std::all_of(pendingFiles_.begin(), pendingFiles_.end(), [](const auto& file) {
+               return file.second.GetStatus() == kLoadReady;
+           });
 }
 
 }  // namespace application

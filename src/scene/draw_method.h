@@ -137,7 +137,6 @@ private:
 
     int32_t declarationCount_ = 0;
     vorlin::VrDevice* device_ = nullptr;
-    FilePollableSet shaderFiles_;
     std::map<std::string, FileLoadState> pendingFiles_;
     std::map<std::string, vorlin::VrRefCountablePtr<FileData>> loadedFiles_;
     HolderMap vertexHolders_;

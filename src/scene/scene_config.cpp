@@ -148,9 +148,10 @@ uint8_t ColourByte(float component) {
 
 int NewColor(LuaStack* stack) {
     lua_State* L = stack->State();
-    auto* color = NewUserdata<Color>(L, kColor);
-    float* parts[] = {&color->r, &color->g, &color->b, &color->a};
+    Color color;
+    float* parts[] = {&color.r, &color.g, &color.b, &color.a};
     for (int i = 0; i < 4; ++i) *parts[i] = static_cast<float>(luaL_optnumber(L, i + 1, 0));
+    *NewUserdata<Color>(L, kColor) = color;
     return 1;
 }
 
