@@ -2,6 +2,7 @@
 #include <lauxlib.h>
 
 #include "recording_node.h"
+#include "scene/generic_nodes.h"
 #include "scene/scene_manager.h"
 #include "scene_fixture.h"
 
@@ -31,6 +32,7 @@ protected:
         manager_.CreateDrawOrderTable();
         manager_.AttachDevice(device_);
         SceneManager::RegisterNodeConstructor("RecordingNode", &MakeRecordingNode);
+        application::RegisterGenericSceneNodes();
         lua_ = application::LuaState::Create();
         ASSERT_TRUE(lua_);
         manager_.RegisterLuaLibrary(lua_);
@@ -90,6 +92,11 @@ TEST_F(SceneConfigTest, BadConfigurationsRaiseTheirLuaErrors) {
         {"SceneConfig.RecordingNode({}, {})", "SceneConfig : node constructor bad argument..."},
         {"SceneConfig.RecordingNode(1)", "SceneConfig : node constructor bad argument..."},
         {"local d = SceneConfig.DeclScene{}; d.extra = 1", "ScenDecl modify Error"},
+        {"SceneConfig.RTCopyNode{src = 'a'}()", "RTCopyNode: parameter error"},
+        {"SceneConfig.RTCopyNode{method = 'a', src = ''}()", "RTCopyNode: parameter error"},
+        {"SceneConfig.RTCopyNode{method = 'a', src = 'b', wrap = 'sometimes'}()", "invalid option 'sometimes'"},
+        {"SceneConfig.TestModeNode()", "TestModeNode: parameter error"},
+        {"local node = SceneConfig.FadePaneNode()", nullptr},
         {"SceneConfig.DeclScene{}:Create()", "used before it has a name"},
         {"SceneConfig.not_a_node = SceneConfig.DeclScene{function() return SceneConfig.Color() end};"
          "SceneConfig.not_a_node:Create()",
