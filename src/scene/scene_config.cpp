@@ -103,26 +103,25 @@ bool FieldIsNil(lua_State* L, int table, const char* key) {
     return nil;
 }
 
-lua_Integer IntField(lua_State* L, int table, const char* key, lua_Integer fallback) {
+// The numeric field, the fallback when absent or nil; other values raise an error.
+template <class Number>
+Number NumericField(lua_State* L, int table, const char* key, Number fallback) {
     lua_getfield(L, table, key);
-    lua_Integer value = fallback;
+    Number value = fallback;
     if (!lua_isnil(L, -1)) {
         if (!lua_isnumber(L, -1)) luaL_error(L, "SceneConfig: field '%s' must be a number", key);
-        value = lua_tointeger(L, -1);
+        value = static_cast<Number>(lua_tonumber(L, -1));
     }
     lua_pop(L, 1);
     return value;
 }
 
+lua_Integer IntField(lua_State* L, int table, const char* key, lua_Integer fallback) {
+    return NumericField<lua_Integer>(L, table, key, fallback);
+}
+
 lua_Number NumberField(lua_State* L, int table, const char* key, lua_Number fallback) {
-    lua_getfield(L, table, key);
-    lua_Number value = fallback;
-    if (!lua_isnil(L, -1)) {
-        if (!lua_isnumber(L, -1)) luaL_error(L, "SceneConfig: field '%s' must be a number", key);
-        value = lua_tonumber(L, -1);
-    }
-    lua_pop(L, 1);
-    return value;
+    return NumericField<lua_Number>(L, table, key, fallback);
 }
 
 // The string field, or null when absent or nil; other values raise an error.
@@ -420,16 +419,16 @@ int DisposeAllButResident(LuaStack* stack) {
 
 // ---- shader parameter blocks ----
 
-template <class Block>
+template <class Block, const auto& Initial>
 Block* NewBlock(lua_State* L, const char* typeName) {
     auto** slot = NewUserdata<SceneShaderParam*>(L, typeName);
-    auto* block = new Block;
+    auto* block = new Block(Initial);
     *slot = block;
     return block;
 }
 
 int NewShaderMatrix(LuaStack* stack) {
-    NewBlock<SceneShaderMatrix>(stack->State(), kShaderMatrix);
+    NewBlock<SceneShaderMatrix, kIdentityMatrix>(stack->State(), kShaderMatrix);
     return 1;
 }
 
@@ -438,7 +437,7 @@ int NewShaderFloat4(LuaStack* stack) {
     const lua_Number defaults[] = {0, 0, 0, 1};
     std::array<float, 4> value;
     for (int i = 0; i < 4; ++i) value[i] = static_cast<float>(luaL_optnumber(L, i + 1, defaults[i]));
-    NewBlock<SceneShaderFloat4>(L, kShaderFloat4)->value = value;
+    NewBlock<SceneShaderFloat4, kFloat4Default>(L, kShaderFloat4)->value = value;
     return 1;
 }
 

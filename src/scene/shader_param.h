@@ -25,33 +25,36 @@ public:
 
 using ShaderParamPtr = vorlin::VrRefCountablePtr<SceneShaderParam>;
 
-class SceneShaderMatrix final : public SceneShaderParam {
+namespace shader_param_detail {
+
+// A block of Registers vector registers, written with the device operation pair given (the
+// matrix operations take one matrix of four registers, the vector ones one register).
+template <size_t Registers, auto WritePixel, auto WriteVertex>
+class Block final : public SceneShaderParam {
 public:
+    explicit Block(const std::array<float, 4 * Registers>& initial) : value(initial) {}
+
     uint32_t SetPixelShaderConstants(vorlin::platform::DeviceBase& device, uint32_t reg) const override {
-        device.SetPixelShaderMatrices(reg, value.data(), 1);
-        return reg + 4;
+        (device.*WritePixel)(reg, value.data(), 1);
+        return reg + Registers;
     }
     uint32_t SetVertexShaderConstants(vorlin::platform::DeviceBase& device, uint32_t reg) const override {
-        device.SetVertexShaderMatrices(reg, value.data(), 1);
-        return reg + 4;
+        (device.*WriteVertex)(reg, value.data(), 1);
+        return reg + Registers;
     }
 
-    ShaderMatrixValue value = kIdentityMatrix;
+    std::array<float, 4 * Registers> value;
 };
 
-class SceneShaderFloat4 final : public SceneShaderParam {
-public:
-    uint32_t SetPixelShaderConstants(vorlin::platform::DeviceBase& device, uint32_t reg) const override {
-        device.SetPixelShaderVectors(reg, value.data(), 1);
-        return reg + 1;
-    }
-    uint32_t SetVertexShaderConstants(vorlin::platform::DeviceBase& device, uint32_t reg) const override {
-        device.SetVertexShaderVectors(reg, value.data(), 1);
-        return reg + 1;
-    }
+}  // namespace shader_param_detail
 
-    std::array<float, 4> value = {0, 0, 0, 1};
-};
+// One 4 x 4 matrix, the identity at creation.
+using SceneShaderMatrix = shader_param_detail::Block<4, &vorlin::platform::DeviceBase::SetPixelShaderMatrices,
+                                                     &vorlin::platform::DeviceBase::SetVertexShaderMatrices>;
+// Four floats x, y, z, w, (0, 0, 0, 1) at creation.
+using SceneShaderFloat4 = shader_param_detail::Block<1, &vorlin::platform::DeviceBase::SetPixelShaderVectors,
+                                                     &vorlin::platform::DeviceBase::SetVertexShaderVectors>;
+inline constexpr std::array<float, 4> kFloat4Default = {0, 0, 0, 1};
 
 // Blocks bound one after another from a first register.
 struct ShaderParamList {
