@@ -9,6 +9,7 @@
 #include "engine/platform/vertex_buffer_lock.h"
 #include "scene/scene_manager.h"
 #include "script/fade_controller.h"
+#include "ui/gfx_text_drawer.h"
 
 namespace application {
 
@@ -230,6 +231,7 @@ void FadePaneNode::PaneDraw::Draw(vorlin::VrDevice& device) {
 namespace {
 
 constexpr uint32_t kBarColours[] = {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xffffffffu};
+constexpr const char* kBarLabels[] = {"RED", "GREEN", "BLUE", "WHITE"};
 constexpr uint32_t kWhite = 0xffffffffu;
 constexpr vorlin::ClearRecord kPatternClear{0xff000000u, 1.0f, 0, vorlin::kClearColour | vorlin::kClearDepth};
 
@@ -288,7 +290,12 @@ void TestModeNode::PatternDraw::Draw(vorlin::VrDevice& device) {
         platform->BindTexture(0, *texture);
     }
     if (testKind == 0) {
+        GFX_TextDrawer::Entity& text = GFX_TextDrawer::Entity::Instance();
+        const bool labels = !GamePause::Instance().IsFrozen() && text.HasFont();
         for (int i = 0; i < 4; ++i) {
+            if (labels)
+                text.DrawText(kBarLabels[i], 100, static_cast<float>(180 + 90 * i), 30, GFX_TextDrawer::kAlignLeft,
+                              false);
             const float m = static_cast<float>(196 - 90 * i);
             Quad(*platform, -0.6f, (m + 1) / 360, 0.6f, (m - 65) / 360, kBarColours[i]);
             for (uint32_t j = 0; j < 256; ++j) {

@@ -8,6 +8,7 @@
 #include "scene/generic_nodes.h"
 #include "scene_fixture.h"
 #include "script/fade_controller.h"
+#include "ui/gfx_text_drawer.h"
 
 namespace {
 
@@ -159,6 +160,42 @@ TEST_F(GenericNodesTest, TheFadePaneKeepsItsValueAndTheHalfTexelOffsetApart) {
     EXPECT_EQ(fake_->vertexConstants[0],
               (std::vector<float>{0, 0.5f, 0.75f, 0.25f, 0, 0.1f, 0.2f, 0.3f, 0, -0.00078125f, 0.0013888889f, 0, 0}));
     EXPECT_EQ(fake_->drawnTypes, (std::vector<uint32_t>{vorlin::kTriangleStrip}));
+}
+
+// A text drawer with a font that keeps what it was asked to queue.
+class LabelDrawer final : public application::GFX_TextDrawer::Entity {
+public:
+    bool HasFont() const override { return true; }
+    void DrawText(std::string_view text, float x, float y, float size, application::GFX_TextDrawer::Alignment,
+                  bool) override {
+        labels.push_back(std::string(text) + "@" + std::to_string(int(x)) + "," + std::to_string(int(y)) + "/" +
+                         std::to_string(int(size)));
+    }
+    std::vector<std::string> labels;
+};
+
+TEST_F(GenericNodesTest, TheRampsAreLabelledUnlessTheGameIsFrozen) {
+    DeclareMethod("disp_test_mode");
+    LabelDrawer drawer;
+    application::GFX_TextDrawer::Entity::Install(&drawer);
+    TestModeNode node(0);
+    node.BuildResource(*device_);
+    DrawOrderTable table;
+    node.UpdateSceneContents(table);
+    table.Update(*device_);
+    EXPECT_EQ(drawer.labels,
+              (std::vector<std::string>{"RED@100,180/30", "GREEN@100,270/30", "BLUE@100,360/30", "WHITE@100,450/30"}));
+    application::GamePause& pause = application::GamePause::Instance();
+    pause.SetCheatPause(true);
+    pause.OnRendererEvent(application::kAfterDraw);
+    drawer.labels.clear();
+    fake_->drawnTypes.clear();
+    table.Update(*device_);
+    EXPECT_TRUE(drawer.labels.empty());
+    EXPECT_EQ(fake_->drawnTypes.size(), 4u * 257) << "the bars are still drawn";
+    pause.Cancel();
+    pause.OnRendererEvent(application::kAfterDraw);
+    application::GFX_TextDrawer::Entity::Install(nullptr);
 }
 
 TEST_F(GenericNodesTest, TheTestPatternDrawsItsRampsOrItsGrid) {
