@@ -7,6 +7,7 @@
 
 #include "core/game_pause.h"
 #include "engine/platform/vertex_buffer_lock.h"
+#include "scene/scene_config.h"
 #include "scene/scene_manager.h"
 #include "script/fade_controller.h"
 #include "ui/gfx_text_drawer.h"
@@ -66,12 +67,13 @@ RTCopyNode::Source ReadSource(lua_State* L, int table) {
 
 // Parameter blocks named by the array at field key.
 void ReadParams(lua_State* L, int table, const char* key, ShaderParamList& list) {
+    SceneManager* manager = sceneconfig_detail::ManagerOf(L);
     lua_getfield(L, table, key);
-    if (lua_istable(L, -1)) {
+    if (manager && lua_istable(L, -1)) {
         for (int j = 1, n = static_cast<int>(lua_objlen(L, -1)); j <= n; ++j) {
             lua_rawgeti(L, -1, j);
             if (lua_type(L, -1) == LUA_TSTRING)
-                if (ShaderParamPtr block = SceneManager::Instance().FindShaderParam(lua_tostring(L, -1)))
+                if (ShaderParamPtr block = manager->FindShaderParam(lua_tostring(L, -1)))
                     list.blocks.push_back(std::move(block));
             lua_pop(L, 1);
         }

@@ -34,6 +34,18 @@ void* CheckUserdata(lua_State* L, int index, const char* typeName) {
     return nullptr;
 }
 
+SceneManager* ManagerOf(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kRegistryKey);
+    SceneManager* manager = nullptr;
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "manager");
+        manager = static_cast<SceneManager*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return manager;
+}
+
 }  // namespace sceneconfig_detail
 
 namespace {
@@ -75,10 +87,7 @@ void PushRegistryTable(lua_State* L) {
 }
 
 SceneManager& Manager(lua_State* L) {
-    PushRegistryTable(L);
-    lua_getfield(L, -1, "manager");
-    auto* manager = static_cast<SceneManager*>(lua_touserdata(L, -1));
-    lua_pop(L, 2);
+    SceneManager* manager = ManagerOf(L);
     if (!manager) luaL_error(L, "SceneConfig: no scene manager");
     return *manager;
 }

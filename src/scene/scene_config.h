@@ -8,6 +8,10 @@
 
 #include "scene/shader_param.h"
 
+namespace application {
+class SceneManager;
+}
+
 namespace application::sceneconfig_detail {
 
 // The Lua registry key of the library's private table (userdata metatables, the latest render
@@ -23,6 +27,9 @@ struct Color {
 void* CheckUserdata(lua_State* L, int index, const char* typeName);
 // The same without raising: null when the value is not of that type.
 void* ToUserdata(lua_State* L, int index, const char* typeName);
+
+// The scene manager whose library lives in this Lua state, or null.
+SceneManager* ManagerOf(lua_State* L);
 
 // Deletes the nodes that scripts made but no scene took.
 void DeleteUnlinkedNodes();

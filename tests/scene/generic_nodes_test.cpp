@@ -6,6 +6,7 @@
 
 #include "core/game_pause.h"
 #include "scene/generic_nodes.h"
+#include "scene/scene_manager.h"
 #include "scene_fixture.h"
 #include "script/fade_controller.h"
 #include "ui/gfx_text_drawer.h"
@@ -86,6 +87,30 @@ TEST_F(GenericNodesTest, ACopyNodeCoversWholePixelsOfItsDestination) {
         ASSERT_TRUE(draw);
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(draw->constant[i], c.constant[i]) << i;
     }
+}
+
+TEST_F(GenericNodesTest, ACopyNodeBindsItsSourcesAndParameterBlocksInOrder) {
+    application::SceneManager manager(renderer_);
+    manager.RegisterLuaLibrary(lua_);
+    const std::string blocks =
+        "SceneConfig.copy_m = SceneConfig.NewShaderMatrix() SceneConfig.copy_f = SceneConfig.NewShaderFloat4()";
+    ASSERT_EQ(lua_->RunChunk(blocks.data(), blocks.size(), "blocks"), 0);
+    DeclareTarget("src_a", 23, 8, 8);
+    DeclareTarget("src_b", 24, 8, 8);
+    DeclareMethod("copy_params", 23);
+    auto node = CopyNode(
+        "{method = 'copy_params', src = 'src_a', vsparam = {'copy_m', 'copy_f'}, psparam = {'copy_f', 'copy_m', 7},"
+        " 'src_b', {src = 'src_a', mrt = 1, filter = 'point'}, nil, 'src_b'}");
+    node->BuildResource(*device_);
+    const auto* draw = static_cast<RTCopyNode&>(*node).GetDraw();
+    ASSERT_TRUE(draw);
+    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(static_cast<bool>(draw->textures[slot]), slot < 3) << slot;
+    DrawOrderTable table;
+    node->UpdateSceneContents(table);
+    fake_->constantWrites.clear();
+    table.Update(*device_);
+    EXPECT_EQ(fake_->constantWrites,
+              (std::vector<std::string>{"vs vector 0", "vs matrix 1", "vs vector 5", "ps vector 0", "ps matrix 1"}));
 }
 
 TEST_F(GenericNodesTest, ACopyNodeDrawsOnlyWhileItsConditionHolds) {

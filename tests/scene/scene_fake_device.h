@@ -61,6 +61,8 @@ public:
     std::vector<std::vector<uint8_t>> drawnVertices;  // the stream's bytes at each draw
     std::vector<uint32_t> drawnTypes;
     std::vector<std::vector<float>> vertexConstants;  // {register, values...}
+    std::vector<std::vector<float>> pixelConstants;   // {register, values...}
+    std::vector<std::string> constantWrites;          // "vs matrix 1", "ps vector 0", ...
 
     uint8_t GetCapsFlags() const override { return caps; }
     vorlin::platform::RenderTargetPtr CreateRenderTarget(uint32_t w, uint32_t h, uint32_t, uint32_t,
@@ -83,7 +85,18 @@ public:
         std::vector<float> record{static_cast<float>(first)};
         record.insert(record.end(), data, data + 4 * count);
         vertexConstants.push_back(record);
+        constantWrites.push_back("vs vector " + std::to_string(first));
     }
+    void SetPixelShaderVectors(uint32_t first, const float*, uint32_t) override {
+        constantWrites.push_back("ps vector " + std::to_string(first));
+    }
+    void SetVertexShaderMatrices(uint32_t first, const float*, uint32_t) override {
+        constantWrites.push_back("vs matrix " + std::to_string(first));
+    }
+    void SetPixelShaderMatrices(uint32_t first, const float*, uint32_t) override {
+        constantWrites.push_back("ps matrix " + std::to_string(first));
+    }
+
     void DrawPrimitive(uint32_t type, uint32_t, uint32_t count) override {
         Note("draw " + std::to_string(count));
         drawnTypes.push_back(type);
