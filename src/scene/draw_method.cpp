@@ -183,11 +183,15 @@ DrawMethodPtr DrawMethodFactory::GetDrawMethodForTarget(const std::string& name,
     return found == decls_.end() ? DrawMethodPtr() : Instantiate(name, found->second, targetIndex);
 }
 
-// A shader file still loading or failed keeps the factory from being ready.
-bool DrawMethodFactory::IsReady() const {
-    return device_ && !decls_.empty() && std::all_of(pendingFiles_.begin(), pendingFiles_.end(), [](const auto& file) {
-               return file.second.GetStatus() == kLoadReady;
-           });
+bool DrawMethodFactory::IsReady() {
+    bool loaded = true;
+    for (const auto& [path, state] : pendingFiles_) {
+        LoadStatus status = state.GetStatus();
+        if (status == kLoadFailed && failedFilesLogged_.insert(path).second)
+            vorlin::DebugLog(0) << "shader file could not be loaded: " << path << "\n";
+        loaded = loaded && status == kLoadReady;
+    }
+    return device_ && !decls_.empty() && loaded;
 }
 
 }  // namespace application

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,8 +123,9 @@ public:
     DrawMethodPtr GetDrawMethodForTarget(const std::string& name, int32_t targetIndex);
     bool IsDeclared(const std::string& name) const { return decls_.count(name) != 0; }
 
-    // The boot loader waits for this: a device, a declaration, every shader file loaded.
-    bool IsReady() const;
+    // The boot loader waits for this: a device, a declaration, every shader file loaded. A shader
+    // file that failed to load is logged once with its path.
+    bool IsReady();
 
 private:
     using HolderMap = std::map<std::string, scene_detail::WeakHandle<draw_method_detail::ShaderHolder>>;
@@ -138,6 +140,7 @@ private:
     int32_t declarationCount_ = 0;
     vorlin::VrDevice* device_ = nullptr;
     std::map<std::string, FileLoadState> pendingFiles_;
+    std::set<std::string> failedFilesLogged_;
     std::map<std::string, vorlin::VrRefCountablePtr<FileData>> loadedFiles_;
     HolderMap vertexHolders_;
     HolderMap pixelHolders_;
