@@ -1,0 +1,30 @@
+-- The demo's scene configuration: render targets, draw methods, shader parameter blocks and
+-- scenes. Blend factor ids: 0 one, 1 zero, 3 source alpha, 5 inverse source alpha.
+
+SceneConfig.DeclRenderTarget{
+    screen_copy = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 1)},
+}
+
+SceneConfig.DeclDrawMethod{
+    fade_pane = {vdecl = "p2", vsh = "fade_pane", psh = "fade_pane", blend_cs = 3, blend_cd = 5},
+    disp_test_mode = {vdecl = "p2n4", vsh = "disp_test_mode", psh = "disp_test_mode"},
+    rt_copy_screen = {vdecl = "p2", vsh = "rt_copy", psh = "rt_copy", rt = "screen_copy"},
+    sprite = {vdecl = "p2t2", vsh = "sprite", psh = "sprite", blend_cs = 3, blend_cd = 5},
+}
+
+SceneConfig.battle_projection_bg = SceneConfig.NewShaderMatrix()
+SceneConfig.battle_front_colormul = SceneConfig.NewShaderFloat4(1, 1, 1, 1)
+
+-- Always present: the fade pane over everything else.
+SceneConfig.basic_scene = SceneConfig.DeclScene{
+    resident = true,
+    SceneConfig.FadePaneNode,
+}
+
+-- The display test screens of the test mode.
+SceneConfig.test_mode_scene = SceneConfig.DeclScene{
+    SceneConfig.TestModeNode{test_kind = 0},
+}
+SceneConfig.test_grid_scene = SceneConfig.DeclScene{
+    SceneConfig.TestModeNode{test_kind = 1},
+}

@@ -1,0 +1,63 @@
+// The frame's draw list. Scene nodes insert their draw items during the scene update; between
+// begin and end scene the renderer calls the table as its draw updater, and it draws every item
+// into the render target of its draw method: named targets in ascending index, the screen last.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "core/renderer.h"
+#include "scene/draw_method.h"
+
+namespace application {
+
+// A draw item: what a node puts into the table every frame. Shared by the node that made it and
+// every table entry that holds it.
+class SceneDraw : public vorlin::VrRefCountable<SceneDraw, vorlin::VrPlainInt> {
+public:
+    explicit SceneDraw(DrawMethodPtr method = {}) : method_(std::move(method)) {}
+
+    virtual void Draw(vorlin::VrDevice& device) = 0;
+
+    DrawMethod* Method() const { return method_.Get(); }
+    void SetMethod(DrawMethodPtr method) { method_ = std::move(method); }
+
+private:
+    DrawMethodPtr method_;
+};
+
+using SceneDrawPtr = vorlin::VrRefCountablePtr<SceneDraw>;
+
+class DrawOrderTable final : public FrameUpdater {
+public:
+    static constexpr int kListCount = 32;
+    static constexpr int kPriorityBias = 16;
+
+    DrawOrderTable();
+
+    // Files the item under its method's render-target index and the list priority + 16 (clamped
+    // to 0..31), at the back or the front of that list. Items without a method are ignored.
+    void Insert(const SceneDrawPtr& draw, int32_t priority, bool atFront = false);
+    // Draws the whole table.
+    void Update(vorlin::VrDevice& device) override;
+    // Draws one layer into whatever target is bound.
+    void DrawLayer(vorlin::VrDevice& device, size_t layer);
+    // Drops every item; the reserved room stays.
+    void Clear() { layers_.clear(); }
+
+    size_t LayerCount() const { return layers_.size(); }
+    // The list an item of this priority goes to.
+    static int ListOf(int32_t priority);
+
+private:
+    using Layer = std::array<std::list<SceneDrawPtr>, kListCount>;
+
+    std::vector<Layer> layers_;
+    vorlin::platform::RenderTargetPtr defaultTarget_;
+};
+
+using DrawOrderTablePtr = vorlin::VrRefCountablePtr<DrawOrderTable>;
+
+}  // namespace application

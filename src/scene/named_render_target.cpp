@@ -1,0 +1,102 @@
+#include "scene/named_render_target.h"
+
+namespace application {
+
+using vorlin::platform::TexturePtr;
+
+NamedRenderTarget::NamedRenderTarget(const RenderTargetDecl& decl, vorlin::platform::RenderTargetPtr target)
+    : name_(decl.name),
+      index_(decl.index),
+      target_(std::move(target)),
+      clear_{decl.clearColour, decl.clearDepth, decl.clearStencil, decl.clearFlags} {}
+
+TexturePtr NamedRenderTarget::GetTexture(uint32_t surface, uint32_t samplerWord) const {
+    return vorlin::RenderTargetGetTexture(*target_, surface, samplerWord);
+}
+
+NamedRTFactory::NamedRTFactory(Renderer& renderer) {
+    decls_.reserve(32);
+    live_.reserve(32);
+    renderer.AttachHook(*this, kRendererShutdown);
+}
+
+NamedRTFactory& NamedRTFactory::Instance() {
+    static NamedRTFactory* instance = new NamedRTFactory(Renderer::Instance());
+    return *instance;
+}
+
+void NamedRTFactory::OnRendererEvent(uint32_t event) {
+    if (event == kRendererShutdown) device_ = nullptr;
+}
+
+void NamedRTFactory::AttachDevice(vorlin::VrDevice* device, uint8_t capabilities) {
+    device_ = device;
+    capabilities_ = capabilities;
+}
+
+void NamedRTFactory::DeclareRenderTarget(const RenderTargetDecl& decl) {
+    if (decl.index < 0) return;
+    names_[decl.name] = decl.index;
+    auto index = static_cast<size_t>(decl.index);
+    if (index >= decls_.size()) {
+        decls_.resize(index + 1);
+        live_.resize(index + 1);
+    }
+    decls_[index] = decl;
+}
+
+int32_t NamedRTFactory::FindIndex(const std::string& name) const {
+    auto found = names_.find(name);
+    return found == names_.end() ? -1 : found->second;
+}
+
+NamedRenderTargetPtr NamedRTFactory::LiveTarget(int32_t index) const {
+    if (index < 1 || static_cast<size_t>(index) >= live_.size()) return {};
+    return live_[index].Lock();
+}
+
+NamedRenderTargetPtr NamedRTFactory::GetRenderTarget(int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= live_.size()) return {};
+    if (NamedRenderTargetPtr live = live_[index].Lock()) return live;
+    const RenderTargetDecl& decl = decls_[index];
+    if (decl.index < 0 || !device_) return {};
+    vorlin::platform::RenderTargetPtr target =
+        device_->CreateRenderTarget(decl.width, decl.height, decl.surfaceCount, decl.colourFormat, decl.depthFormat);
+    if (!target || target->IsNull()) return {};
+    target->SetKeepContents(decl.keepContents);
+    auto made = vorlin::VrMakeRef<NamedRenderTarget>(decl, std::move(target));
+    live_[index] = scene_detail::WeakHandle<NamedRenderTarget>(*made);
+    return made;
+}
+
+NamedRenderTargetPtr NamedRTFactory::GetRenderTarget(const std::string& name) {
+    int32_t index = FindIndex(name);
+    if (index < 1) return {};
+    return GetRenderTarget(index);
+}
+
+TexturePtr NamedRTFactory::GetTexture(const std::string& name, uint32_t samplerWord) const {
+    if (NamedRenderTargetPtr live = LiveTarget(FindIndex(name))) return live->GetTexture(0, samplerWord);
+    TexturePtr null;
+    vorlin::MakeNullTexturePtr(null);
+    return null;
+}
+
+TexelInfo NamedRTFactory::GetTargetTexelInfo(int32_t index) const {
+    NamedRenderTargetPtr live = LiveTarget(index);
+    if (!live) return {1, 1, 0, 0};
+    float offset = (capabilities_ & kHalfTexelCapability) ? 0.5f : 0.0f;
+    return {static_cast<float>(live->Target().GetWidth()) * 0.5f, static_cast<float>(live->Target().GetHeight()) * 0.5f,
+            -offset, offset};
+}
+
+bool NamedRTFactory::BindForDrawing(vorlin::VrDevice& device, int32_t index) const {
+    NamedRenderTargetPtr live = LiveTarget(index);
+    vorlin::platform::DeviceBase* platform = device.Platform();
+    if (!live || !platform) return false;
+    platform->BindRenderTarget(live->Target());
+    if (live->Clear().flags != 0) platform->Clear(live->Clear());
+    return true;
+}
+
+}  // namespace application

@@ -1,0 +1,97 @@
+// Named render targets: off-screen targets that the scene configuration declares by name and
+// index. The factory makes a target's device render target the first time something asks for it
+// and holds it only weakly, so it lives while scene roots, nodes or draw items hold it. Index 0
+// is the device's screen target and never a named target.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/renderer.h"
+#include "engine/device.h"
+#include "scene/weak_handle.h"
+
+namespace application {
+
+struct RenderTargetDecl {
+    std::string name;
+    int32_t index = -1;  // -1: a slot that was never declared
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t surfaceCount = 0;
+    uint32_t colourFormat = 0;
+    uint32_t depthFormat = 0;
+    uint32_t clearColour = 0xFF000000;
+    float clearDepth = 1.0f;
+    uint8_t clearStencil = 0;
+    uint8_t clearFlags = 0;
+    bool keepContents = false;
+};
+
+class NamedRenderTarget final : public vorlin::VrRefCountable<NamedRenderTarget, vorlin::VrPlainInt>,
+                                public vorlin::VrWeakSupport<NamedRenderTarget> {
+public:
+    NamedRenderTarget(const RenderTargetDecl& decl, vorlin::platform::RenderTargetPtr target);
+
+    const std::string& Name() const { return name_; }
+    int32_t Index() const { return index_; }
+    vorlin::platform::RenderTargetBase& Target() const { return *target_; }
+    const vorlin::ClearRecord& Clear() const { return clear_; }
+    // The texture over one colour surface with the sampler word.
+    vorlin::platform::TexturePtr GetTexture(uint32_t surface, uint32_t samplerWord) const;
+
+private:
+    std::string name_;
+    int32_t index_;
+    vorlin::platform::RenderTargetPtr target_;
+    vorlin::ClearRecord clear_;
+};
+
+using NamedRenderTargetPtr = vorlin::VrRefCountablePtr<NamedRenderTarget>;
+
+// {half width, half height, -offset, +offset} of a target; the offset is half a texel where the
+// device asks for it.
+using TexelInfo = std::array<float, 4>;
+
+class NamedRTFactory final : public RendererHook {
+public:
+    static constexpr uint8_t kHalfTexelCapability = 0x8;
+
+    explicit NamedRTFactory(Renderer& renderer);
+    static NamedRTFactory& Instance();
+
+    // Event 8 forgets the device.
+    void OnRendererEvent(uint32_t event) override;
+
+    void AttachDevice(vorlin::VrDevice* device, uint8_t capabilities);
+    bool HasDevice() const { return device_ != nullptr; }
+
+    void DeclareRenderTarget(const RenderTargetDecl& decl);
+    // The index declared under the name, or -1.
+    int32_t FindIndex(const std::string& name) const;
+
+    // The live target of the index, made when declared and not alive; null otherwise.
+    NamedRenderTargetPtr GetRenderTarget(int32_t index);
+    // Null for an unknown name or one mapped to index 0.
+    NamedRenderTargetPtr GetRenderTarget(const std::string& name);
+    // The texture of surface 0 of the live target of that name; the null texture otherwise. It
+    // never makes a target.
+    vorlin::platform::TexturePtr GetTexture(const std::string& name, uint32_t samplerWord) const;
+    TexelInfo GetTargetTexelInfo(int32_t index) const;
+    // Binds the live target of the index and clears it as declared; false when none is alive.
+    bool BindForDrawing(vorlin::VrDevice& device, int32_t index) const;
+
+private:
+    NamedRenderTargetPtr LiveTarget(int32_t index) const;
+
+    vorlin::VrDevice* device_ = nullptr;
+    uint8_t capabilities_ = 0;
+    std::map<std::string, int32_t> names_;
+    std::vector<RenderTargetDecl> decls_;
+    std::vector<scene_detail::WeakHandle<NamedRenderTarget>> live_;
+};
+
+}  // namespace application

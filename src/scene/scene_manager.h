@@ -1,0 +1,82 @@
+// The scene manager: owner of the scene roots and of the frame's DrawOrderTable. The game script
+// driver boots it (device, draw updater, the "SceneConfig" library); from then on it updates the
+// normal roots after the game update, and after drawing it lets the pause state decide, empties
+// the table and updates the after-render roots. Renderer shutdown tears everything down.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/renderer.h"
+#include "scene/draw_method.h"
+#include "scene/draw_order_table.h"
+#include "scene/scene_graph.h"
+#include "scene/shader_param.h"
+#include "script/lua_state.h"
+
+namespace application {
+
+class SceneManager final : public RendererHook {
+public:
+    class BootLoader;
+
+    explicit SceneManager(Renderer& renderer);
+    ~SceneManager() override;
+    static SceneManager& Instance();
+
+    void OnRendererEvent(uint32_t event) override;
+
+    // Hands the device to the manager and both factories, then attaches to hook lists 8, 3, 4.
+    void AttachDevice(vorlin::VrDevice* device);
+    DrawOrderTablePtr CreateDrawOrderTable();
+    // Registers "SceneConfig" with the parked node types in the Lua state and starts the boot
+    // loader that runs the configuration scripts and starts the basic scene.
+    void RegisterLuaLibrary(const vorlin::VrRefCountablePtr<LuaState>& lua);
+    bool IsLibraryRegistered() const { return libraryRegistered_; }
+
+    // Registers a node type: at once when the library exists, else parked until it does (a later
+    // registration of a parked name replaces it).
+    static void RegisterNodeConstructor(const std::string& name, SceneNodeFactory factory);
+
+    bool IsBooted() const { return booted_; }
+    void SetBooted() { booted_ = true; }
+    bool HasScene(const std::string& name) const;
+    SceneRootList& Roots(bool afterRender) { return afterRender ? afterRenderRoots_ : normalRoots_; }
+    LuaState* Lua() const { return lua_.Get(); }
+    Renderer& GetRenderer() const { return renderer_; }
+
+    void PinDrawMethod(const std::string& name);
+    // Deletes the first root of that name in the chosen list, then runs the queued calls.
+    void DisposeScene(const std::string& name, bool afterRender);
+    // Deletes every root that is neither resident nor kept, then runs the queued calls.
+    void DisposeAllButResident(const std::set<std::string>& keepNames);
+
+    // Named shader parameter blocks of the configuration; null when the name holds another kind.
+    // An absent name raises the library's read-nil error, reported through the protected call.
+    ShaderParamPtr FindShaderMatrix(const std::string& name);
+    ShaderParamPtr FindShaderFloat4(const std::string& name);
+    ShaderParamPtr FindShaderParam(const std::string& name);
+    // The capture matrix of the current background setting under the dotted sub-path.
+    bool GetScreenCaptureMatrix(ShaderMatrixValue& matrix, const std::string& subPath);
+    void ReadShadowSettings(ShadowSettings& out);
+
+private:
+    friend class BootLoader;
+    static std::map<std::string, SceneNodeFactory>& ParkedFactories();
+    static SceneManager*& LibraryOwner();
+
+    Renderer& renderer_;
+    bool booted_ = false;
+    bool libraryRegistered_ = false;
+    vorlin::VrDevice* device_ = nullptr;
+    DrawOrderTablePtr table_;
+    SceneRootList normalRoots_;
+    SceneRootList afterRenderRoots_;
+    vorlin::VrRefCountablePtr<LuaState> lua_;
+    std::vector<DrawMethodPtr> pinnedMethods_;
+};
+
+}  // namespace application

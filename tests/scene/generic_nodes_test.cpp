@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+#include <lauxlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/game_pause.h"
+#include "scene/generic_nodes.h"
+#include "scene/scene_manager.h"
+#include "scene_fixture.h"
+#include "script/fade_controller.h"
+#include "ui/gfx_text_drawer.h"
+
+namespace {
+
+using application::DrawOrderTable;
+using application::FadeController;
+using application::FadePaneNode;
+using application::RTCopyNode;
+using application::TestModeNode;
+
+class GenericNodesTest : public scene_test::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        application::DrawMethodFactory::Instance().AttachDevice(device_);
+        lua_ = application::LuaState::Create();
+        ASSERT_TRUE(lua_);
+    }
+    void TearDown() override {
+        application::DrawMethodFactory::Instance().AttachDevice(nullptr);
+        SceneFixture::TearDown();
+    }
+
+    // Declares a draw method on its own shader files (once per process) and loads them.
+    void DeclareMethod(const std::string& name, int32_t target = 0) {
+        auto& factory = application::DrawMethodFactory::Instance();
+        opener_->Put("shader/" + name + ".vso", "vs " + name);
+        opener_->Put("shader/" + name + ".pso", "ps " + name);
+        if (!factory.IsDeclared(name))
+            factory.DeclareDrawMethod("shader/" + name + ".vso", name, target, "p2", "shader/" + name + ".pso",
+                                      0x200020, {0, 0}, 0xf);
+        StepFrames();
+    }
+    void DeclareTarget(const std::string& name, int32_t index, uint32_t w, uint32_t h) {
+        application::RenderTargetDecl decl;
+        decl.name = name;
+        decl.index = index;
+        decl.width = w;
+        decl.height = h;
+        application::NamedRTFactory::Instance().DeclareRenderTarget(decl);
+    }
+    // Makes a copy node from a Lua table expression.
+    std::unique_ptr<application::SceneNode> CopyNode(const std::string& table) {
+        lua_State* L = lua_->MainState();
+        EXPECT_EQ(luaL_dostring(L, ("return " + table).c_str()), 0);
+        application::LuaStack stack(L);
+        std::unique_ptr<application::SceneNode> node(RTCopyNode::Create(stack));
+        lua_settop(L, 0);
+        return node;
+    }
+
+    vorlin::VrRefCountablePtr<application::LuaState> lua_;
+};
+
+TEST_F(GenericNodesTest, ACopyNodeCoversWholePixelsOfItsDestination) {
+    DeclareTarget("copy_full", 20, 1280, 720);
+    DeclareTarget("copy_odd", 21, 1279, 720);
+    DeclareMethod("copy_to_full", 20);
+    DeclareMethod("copy_to_odd", 21);
+    struct Case {
+        const char* table;
+        uint8_t caps;
+        std::array<float, 4> constant;
+    };
+    const Case cases[] = {
+        {"{method = 'copy_to_full', src = 'copy_odd'}", 0, {1, 1, 0, 0}},
+        {"{method = 'copy_to_full', src = 'copy_odd'}", 8, {1, 1, -1.0f / 1280, 1.0f / 720}},
+        {"{method = 'copy_to_odd', src = 'copy_full', scale = 0.5}", 0, {319 / 639.5f, 0.5f, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        fake_->caps = c.caps;
+        auto node = CopyNode(c.table);
+        node->BuildResource(*device_);
+        const auto* draw = static_cast<RTCopyNode&>(*node).GetDraw();
+        ASSERT_TRUE(draw);
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(draw->constant[i], c.constant[i]) << i;
+    }
+}
+
+TEST_F(GenericNodesTest, ACopyNodeBindsItsSourcesAndParameterBlocksInOrder) {
+    application::SceneManager manager(renderer_);
+    manager.RegisterLuaLibrary(lua_);
+    const std::string blocks =
+        "SceneConfig.copy_m = SceneConfig.NewShaderMatrix() SceneConfig.copy_f = SceneConfig.NewShaderFloat4()";
+    ASSERT_EQ(lua_->RunChunk(blocks.data(), blocks.size(), "blocks"), 0);
+    DeclareTarget("src_a", 23, 8, 8);
+    DeclareTarget("src_b", 24, 8, 8);
+    DeclareMethod("copy_params", 23);
+    auto node = CopyNode(
+        "{method = 'copy_params', src = 'src_a', vsparam = {'copy_m', 'copy_f'}, psparam = {'copy_f', 'copy_m', 7},"
+        " 'src_b', {src = 'src_a', mrt = 1, filter = 'point'}, nil, 'src_b'}");
+    node->BuildResource(*device_);
+    const auto* draw = static_cast<RTCopyNode&>(*node).GetDraw();
+    ASSERT_TRUE(draw);
+    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(static_cast<bool>(draw->textures[slot]), slot < 3) << slot;
+    DrawOrderTable table;
+    node->UpdateSceneContents(table);
+    fake_->constantWrites.clear();
+    table.Update(*device_);
+    EXPECT_EQ(fake_->constantWrites,
+              (std::vector<std::string>{"vs vector 0", "vs matrix 1", "vs vector 5", "ps vector 0", "ps matrix 1"}));
+}
+
+TEST_F(GenericNodesTest, ACopyNodeDrawsOnlyWhileItsConditionHolds) {
+    DeclareTarget("cond_target", 22, 64, 64);
+    DeclareMethod("cond_copy", 22);
+    struct Case {
+        const char* condition;
+        application::StageCondition counter;
+        bool drawnWithout, drawnWith;
+    };
+    const Case cases[] = {{"always", application::kAlways, true, true},
+                          {"boss_stage", application::kBossStage, false, true},
+                          {"unknown", application::kNever, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        auto node =
+            CopyNode(std::string("{method = 'cond_copy', src = 'cond_target', condition = '") + c.condition + "'}");
+        node->BuildResource(*device_);
+        for (bool with : {false, true}) {
+            application::StageConditionCounter(c.counter) = with ? 1 : 0;
+            DrawOrderTable table;
+            node->UpdateSceneContents(table);
+            EXPECT_EQ(table.LayerCount() != 0, with ? c.drawnWith : c.drawnWithout) << with;
+        }
+        application::StageConditionCounter(c.counter) = 0;
+    }
+}
+
+TEST_F(GenericNodesTest, AFadeReachesItsTargetOnItsLastFrameAndHoldsWhileFrozen) {
+    FadePaneNode::Controller controller(renderer_);
+    FadeController& fade = FadeController::Instance();
+    fade.Start({0, 1, 0}, {0.25f, 0.5f, 1}, 0);
+    EXPECT_TRUE(fade.IsFinished(false));
+    fade.Start({0, 0, 0}, fade.Colour(), 30);
+    auto step = [&] { controller.OnRendererEvent(application::kFrameBegin); };
+    step();
+    EXPECT_FLOAT_EQ(fade.CurrentValue()[1], 29.0f / 30);
+
+    application::GamePause& pause = application::GamePause::Instance();
+    pause.SetCheatPause(true);
+    pause.OnRendererEvent(application::kAfterDraw);
+    ASSERT_TRUE(pause.IsFrozen());
+    for (int i = 0; i < 5; ++i) step();
+    EXPECT_EQ(fade.FramesLeft(), 29);
+    pause.Cancel();
+    pause.OnRendererEvent(application::kAfterDraw);
+
+    for (int frame = 2; frame <= 29; ++frame) step();
+    EXPECT_FLOAT_EQ(fade.CurrentValue()[1], 1.0f / 30);
+    EXPECT_FALSE(fade.IsFinished(true));
+    step();
+    EXPECT_EQ(fade.CurrentValue()[1], 0.0f);
+    EXPECT_TRUE(fade.IsFinished(true));
+    EXPECT_FALSE(fade.IsRunning());
+
+    // A fade-in of a clear pane is not finished until its frames have passed.
+    fade.Start({0, 0, 0}, fade.Colour(), 3);
+    step();
+    EXPECT_FALSE(fade.IsFinished(true));
+}
+
+TEST_F(GenericNodesTest, TheFadePaneKeepsItsValueAndTheHalfTexelOffsetApart) {
+    DeclareMethod("fade_pane");
+    FadePaneNode node;
+    node.BuildResource(*device_);
+    FadeController::Instance().Start({0.5f, 0.75f, 0.25f}, {0.1f, 0.2f, 0.3f}, 0);
+    fake_->caps = application::NamedRTFactory::kHalfTexelCapability;
+    DrawOrderTable table;
+    node.UpdateSceneContents(table);
+    table.Update(*device_);
+    ASSERT_EQ(fake_->vertexConstants.size(), 1u);
+    EXPECT_EQ(fake_->vertexConstants[0],
+              (std::vector<float>{0, 0.5f, 0.75f, 0.25f, 0, 0.1f, 0.2f, 0.3f, 0, -0.00078125f, 0.0013888889f, 0, 0}));
+    EXPECT_EQ(fake_->drawnTypes, (std::vector<uint32_t>{vorlin::kTriangleStrip}));
+}
+
+// A text drawer with a font that keeps what it was asked to queue.
+class LabelDrawer final : public application::GFX_TextDrawer::Entity {
+public:
+    bool HasFont() const override { return true; }
+    void DrawText(std::string_view text, float x, float y, float size, application::GFX_TextDrawer::Alignment,
+                  bool) override {
+        labels.push_back(std::string(text) + "@" + std::to_string(int(x)) + "," + std::to_string(int(y)) + "/" +
+                         std::to_string(int(size)));
+    }
+    std::vector<std::string> labels;
+};
+
+TEST_F(GenericNodesTest, TheRampsAreLabelledUnlessTheGameIsFrozen) {
+    DeclareMethod("disp_test_mode");
+    LabelDrawer drawer;
+    application::GFX_TextDrawer::Entity::Install(&drawer);
+    TestModeNode node(0);
+    node.BuildResource(*device_);
+    DrawOrderTable table;
+    node.UpdateSceneContents(table);
+    table.Update(*device_);
+    EXPECT_EQ(drawer.labels,
+              (std::vector<std::string>{"RED@100,180/30", "GREEN@100,270/30", "BLUE@100,360/30", "WHITE@100,450/30"}));
+    application::GamePause& pause = application::GamePause::Instance();
+    pause.SetCheatPause(true);
+    pause.OnRendererEvent(application::kAfterDraw);
+    drawer.labels.clear();
+    fake_->drawnTypes.clear();
+    table.Update(*device_);
+    EXPECT_TRUE(drawer.labels.empty());
+    EXPECT_EQ(fake_->drawnTypes.size(), 4u * 257) << "the bars are still drawn";
+    pause.Cancel();
+    pause.OnRendererEvent(application::kAfterDraw);
+    application::GFX_TextDrawer::Entity::Install(nullptr);
+}
+
+TEST_F(GenericNodesTest, TheTestPatternDrawsItsRampsOrItsGrid) {
+    DeclareMethod("disp_test_mode");
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        TestModeNode node(kind);
+        node.BuildResource(*device_);
+        fake_->drawnTypes.clear();
+        fake_->drawnVertices.clear();
+        DrawOrderTable table;
+        node.UpdateSceneContents(table);
+        table.Update(*device_);
+        EXPECT_EQ(fake_->Clears().back().flags, 3);
+        auto count = [&](uint32_t type) {
+            return std::count(fake_->drawnTypes.begin(), fake_->drawnTypes.end(), type);
+        };
+        if (kind == 0) {
+            EXPECT_EQ(count(vorlin::kTriangleStrip), 4 * 257);
+            EXPECT_EQ(count(vorlin::kLineList), 0);
+        } else {
+            EXPECT_EQ(count(vorlin::kLineList), 32 + 18);
+            EXPECT_EQ(count(vorlin::kTriangleStrip), 1);
+            // The last vertical line is at x = 1240 px; no line on the right or top edge.
+            TestModeNode::Vertex v;
+            std::memcpy(&v, fake_->drawnVertices[31].data(), sizeof(v));
+            EXPECT_FLOAT_EQ(v.x, 1240.0f / 640 - 1);
+        }
+    }
+    for (uint32_t j : {0u, 1u, 128u, 255u}) {
+        EXPECT_EQ(TestModeNode::RampColour(0xffff0000u, j), 0xff000000u + j * 0x10000u);
+        EXPECT_EQ(TestModeNode::RampColour(0xffffffffu, j), 0xff000000u + j * 0x10101u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "core/game_pause.h"
+#include "recording_node.h"
+#include "scene/scene_manager.h"
+#include "scene_fixture.h"
+
+namespace {
+
+using application::SceneManager;
+using application::SceneRoot;
+using scene_test::RecordingNode;
+using Lines = std::vector<std::string>;
+
+class SceneGraphTest : public scene_test::SceneFixture {
+protected:
+    RecordingNode* Node(const std::string& name, const std::string& waitFor = {}) {
+        return new RecordingNode(name, log_, waitFor);
+    }
+    // A frame of the scene side: the normal roots, then the after-render ones.
+    void Frame() {
+        for (uint32_t event : {application::kAfterGameUpdate, application::kAfterDraw}) manager_.OnRendererEvent(event);
+    }
+
+    Lines log_;
+    SceneManager manager_{renderer_};
+};
+
+TEST_F(SceneGraphTest, NodesBuildOnceAndUpdateInPreOrderAndDieChildrenFirst) {
+    auto root = std::make_unique<SceneRoot>("scene", renderer_);
+    RecordingNode* a = Node("a");
+    SceneRoot::AddChild(*root, a);
+    SceneRoot::AddChild(*a, Node("a1"));
+    SceneRoot::AddChild(*root, Node("b"));
+    SceneRoot::AddChild(*a, Node("a2"));  // after b was added: still before b in pre-order
+    RecordingNode* c = Node("c");
+    SceneRoot::AddChild(*c, Node("c1"));
+    SceneRoot::AddChild(*root, c);  // a node with its own subtree
+    root->Init();
+
+    application::DrawOrderTable table;
+    root->Update(table, *device_);
+    EXPECT_TRUE(log_.empty()) << "not running yet";
+    EXPECT_TRUE(root->IsActive());
+    root->SetRunning();
+    root->Update(table, *device_);
+    EXPECT_TRUE(root->IsStarted());
+    EXPECT_EQ(log_, (Lines{"build a", "update a", "build a1", "update a1", "build a2", "update a2", "build b",
+                           "update b", "build c", "update c", "build c1", "update c1"}));
+    log_.clear();
+    root->Update(table, *device_);
+    EXPECT_EQ(log_, (Lines{"update a", "update a1", "update a2", "update b", "update c", "update c1"}));
+    log_.clear();
+    root.reset();
+    EXPECT_EQ(log_, (Lines{"delete a1", "delete a2", "delete a", "delete b", "delete c1", "delete c"}));
+}
+
+TEST_F(SceneGraphTest, AFailedLoadKeepsTheRootInactiveForGood) {
+    opener_->Put("ok.bin", "x");
+    auto waiting = std::make_unique<SceneRoot>("waiting", renderer_);
+    SceneRoot::AddChild(*waiting, Node("loads", "ok.bin"));
+    auto failing = std::make_unique<SceneRoot>("failing", renderer_);
+    SceneRoot::AddChild(*failing, Node("fails", "missing.bin"));
+    application::DrawOrderTable table;
+    for (SceneRoot* root : {waiting.get(), failing.get()}) {
+        root->Init();
+        root->SetRunning();
+        root->Update(table, *device_);
+        EXPECT_FALSE(root->IsActive());
+    }
+    StepFrames(2);
+    waiting->Update(table, *device_);
+    failing->Update(table, *device_);
+    EXPECT_TRUE(waiting->IsActive());
+    EXPECT_FALSE(failing->IsActive());
+    EXPECT_TRUE(failing->HasLoadFailed());
+    EXPECT_EQ(log_, (Lines{"build loads", "update loads"}));
+}
+
+TEST_F(SceneGraphTest, TheManagerUpdatesRootsByListBootAndPause) {
+    manager_.CreateDrawOrderTable();
+    manager_.AttachDevice(device_);
+    auto add = [&](const std::string& name, bool afterRender, bool resident = false) {
+        auto root = std::make_unique<SceneRoot>(name, renderer_);
+        SceneRoot::AddChild(*root, Node(name));
+        root->Init();
+        root->SetRunning();
+        root->SetResident(resident);
+        manager_.Roots(afterRender).push_back(std::move(root));
+    };
+    add("normal", false);
+    add("after", true);
+    Frame();
+    EXPECT_EQ(log_, (Lines{"build after", "update after"})) << "not booted: only after-render roots";
+    log_.clear();
+    manager_.SetBooted();
+    Frame();
+    EXPECT_EQ(log_, (Lines{"build normal", "update normal", "update after"}));
+
+    log_.clear();
+    application::GamePause& pause = application::GamePause::Instance();
+    pause.SetCheatPause(true);
+    Frame();  // the pause decision at the after-draw event freezes the next frame
+    log_.clear();
+    Frame();
+    EXPECT_TRUE(log_.empty());
+    pause.Cancel();
+    Frame();
+    log_.clear();
+
+    add("resident", false, true);
+    add("kept", true);
+    add("other", true);
+    EXPECT_TRUE(manager_.HasScene("after"));
+    manager_.DisposeScene("after", false);
+    EXPECT_TRUE(manager_.HasScene("after")) << "only the chosen list is searched";
+    manager_.DisposeScene("after", true);
+    EXPECT_FALSE(manager_.HasScene("after"));
+    manager_.DisposeAllButResident({"kept"});
+    EXPECT_EQ(log_, (Lines{"delete after", "delete normal", "delete other"}));
+    EXPECT_TRUE(manager_.HasScene("resident"));
+    EXPECT_TRUE(manager_.HasScene("kept"));
+}
+
+}  // namespace
