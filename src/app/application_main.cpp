@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/file_contents.h"
 #include "core/debug_log.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
@@ -60,6 +61,7 @@ constexpr vorlin::ClearRecord kStartupClear = {0xff000000u, 1.0f, 0, vorlin::kCl
 
 // Stream priorities of the data-file openers, on the sound kit's scale of 0 to 100.
 constexpr uint8_t kLoaderFilePriority = 49;
+constexpr uint8_t kCacheFilePriority = 48;
 
 // Language ids set when the online service starts.
 constexpr int32_t kStartupLanguage = 1;
@@ -92,10 +94,10 @@ bool SteamStartup() {
     return true;
 }
 
-// The UI kit's loader reads movies and their files through the data-file opener. The
-// file-contents cache takes its own opener here once it exists.
+// The UI kit's loader and the file-contents cache each read through a data-file opener of their own.
 void InstallFileOpeners() {
     GetGFxLoader().set_slot(uikit::Slot::file_opener, GFxFileOpenerAkStream::Create(kLoaderFilePriority));
+    FileContentsCache::Instance().SetFileOpener(GFxFileOpenerAkStream::Create(kCacheFilePriority));
 }
 
 bool AllFinished(const IOThreads& threads) {

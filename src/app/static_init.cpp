@@ -3,6 +3,9 @@
 // function to the start-up singleton list, which the application main runs once. Objects made
 // here are destroyed at exit in reverse order of construction.
 #include "app/application_main.h"
+#include "assets/file_contents.h"
+#include "assets/pcs_sprite_draw.h"
+#include "assets/pcs_texture_set.h"
 #include "battle/coin_indicator.h"
 #include "core/debug_log.h"
 #include "core/input_tree.h"
@@ -53,6 +56,11 @@ const StartupSingletonRegistration g_playerClut(PlayerClut::StartUp);
 
 // The main thread is the thread that runs these initialisers.
 const StaticStep g_mainThread([] { MainThreadId(); });
+
+// File-contents cache, the sprite vertex arrays and the device-lost tracker of texture sets.
+const StartupSingletonRegistration g_fileContentsCache([] { FileContentsCache::Instance(); });
+const StartupSingletonRegistration g_dynamicVArray(DynamicVArrayStartup);
+const StartupSingletonRegistration g_deviceLostTracker(DeviceLostTrackerStartup);
 
 // The UI kit's font installer and loader.
 const StartupSingletonRegistration g_fontInstaller([] { GFX_FontInstaller::EnsureInstance(); });

@@ -140,4 +140,6 @@ uint32_t PCSTextureSet::GetImageFormat(uint32_t imageIndex) const {
     return texture < records.size() ? records[texture].format : 0;
 }
 
+void DynamicVArrayStartup() { pcsdata_detail::DynamicVArray::Instance(); }
+
 }  // namespace application

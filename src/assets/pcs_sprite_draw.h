@@ -36,3 +36,10 @@ private:
 };
 
 }  // namespace application::pcsdata_detail
+
+namespace application {
+
+// Makes the sprite vertex arrays before the first frame (a start-up list entry).
+void DynamicVArrayStartup();
+
+}  // namespace application

@@ -61,6 +61,7 @@ struct PCSTexResource::StateBlock : vorlin::VrRefCountable<StateBlock, vorlin::V
     std::atomic<bool> stop{false};
     std::atomic<bool> suspended{false};
     bool writing = false;
+    uint32_t suspensions = 0;  // device resets announced so far
     // A pass abandoned because the worker was stopped, still to be unlocked on the render thread.
     vorlin::VrRefCountablePtr<Destination> unlockPending;
 
@@ -222,6 +223,7 @@ void PCSTexResource::Release() {
 void PCSTexResource::Suspend() {
     std::unique_lock<std::mutex> lock(state_->mutex);
     state_->suspended = true;
+    ++state_->suspensions;
     state_->changed.notify_all();
     state_->changed.wait(lock, [this] { return !state_->writing; });
 }
@@ -261,12 +263,29 @@ uint32_t PCSTexResource::Run(vorlin::VrThread& thread) {
 bool PCSTexResource::FillPass(vorlin::VrThread& thread) {
     StateBlock& s = *state_;
     DestinationPtr destination = vorlin::VrMakeRef<Destination>();
+    uint32_t suspensions;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        suspensions = s.suspensions;
+    }
     Post(std::make_unique<DestinationMaker>(state_, destination));
     {
         std::unique_lock<std::mutex> lock(s.mutex);
         s.changed.wait(lock, [&] { return destination->phase != Destination::kWaiting || s.stop || s.suspended; });
         if (destination->phase != Destination::kLocked) {
             destination->phase = Destination::kAbandoned;  // the maker, when it runs, locks nothing
+            return false;
+        }
+        if (s.stop) {
+            s.unlockPending = std::move(destination);
+            return false;
+        }
+        // The pages may have been locked before a reset was announced (and the reset may even be
+        // over by now): then nothing may be written, as the reset does not wait for a pass that
+        // has not started writing, and the locked pages may be gone.
+        if (s.suspended || s.suspensions != suspensions) {
+            lock.unlock();
+            Post(std::make_unique<DestinationDeleter>(state_, std::move(destination)));
             return false;
         }
         s.writing = true;
@@ -392,5 +411,7 @@ bool PCSTextureSet::TryAddRef() {
     }
     return false;
 }
+
+void DeviceLostTrackerStartup() { pcsdata_detail::DeviceLostTracker::Instance(); }
 
 }  // namespace application

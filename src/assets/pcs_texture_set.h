@@ -150,4 +150,7 @@ private:
     std::unique_ptr<pcsdata_detail::PCSTexResource> resource_;
 };
 
+// Makes the device-lost tracker of texture sets before the first frame (a start-up list entry).
+void DeviceLostTrackerStartup();
+
 }  // namespace application

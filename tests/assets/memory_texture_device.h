@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -199,8 +200,12 @@ protected:
         for (int i = 0; i < count; ++i) application::Renderer::Instance().RenderFrame();
     }
     // Renders frames until the set is filled; the cap only stops a broken fill from hanging.
+    // Steps frames until the set's worker has filled it. The worker is a real thread that a busy
+    // machine may keep waiting, so the bound is generous and only ends a test that would hang.
     static bool FillByFrames(const application::PCSTextureSet& set) {
-        for (int frame = 0; frame < 100000 && set.GetFillStatus() != application::pcsdata_detail::kFillDone; ++frame) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (set.GetFillStatus() != application::pcsdata_detail::kFillDone &&
+               std::chrono::steady_clock::now() < deadline) {
             StepFrames(1);
             std::this_thread::yield();
         }
