@@ -242,6 +242,7 @@ void GameScripter::StateStartMain(vorlin::VrDevice&) {
     if (!scenes.IsBooted()) return;
     // The battle camera and the background colours bind their shader blocks when they exist.
     for (const char* method : kPinnedDrawMethods) scenes.PinDrawMethod(method);
+    vorlin::DebugLog(vorlin::kLogStartup) << "script: first frame of \"main\"\n";
     if (mainThread_) mainThread_->StartMain();
     gcDriver_ = std::make_unique<LuaGCDriver>();
     state_ = &GameScripter::StateRunMain;
