@@ -16,6 +16,7 @@
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
 #include "shim/online/client.h"
+#include "script/game_scripter.h"
 #include "sound/wwise_integrator.h"
 #include "ui/gfx_file_opener_ak_stream.h"
 #include "ui/gfx_loader.h"
@@ -215,7 +216,8 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     trace("startup: io threads");
     auto ioThreads = std::make_unique<IOThreads>();
     StartIOThreads(*ioThreads);
-    // The script host becomes the renderer's game updater here once it exists.
+    trace("startup: game scripter");
+    Renderer::Instance().SetFrameUpdater(GameScripter::Create());
 
     trace("startup: main loop");
     const int exitCode = Renderer::Instance().RunMainLoop();

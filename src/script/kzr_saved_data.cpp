@@ -12,6 +12,7 @@
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
 #include "script/kzr_arguments.h"
+#include "script/game_resources.h"
 #include "script/kzr_entries.h"
 #include "sound/wwise_integrator.h"
 
@@ -201,11 +202,20 @@ int SetDisableSaveReplay(LuaStack*) {
 
 int IsEnableSaveReplay(LuaStack* stack) { return ReturnBoolean(stack->State(), CoinIndicator::Instance().replaySave); }
 
-// The resource preparation that the script code containers and the sound-bank set carry out
-// arrives with them; until then there is nothing to prepare and the resources count as ready.
-int GameResourcesPrepare(LuaStack*) { return 0; }
+// The game scripter's resources, carried as the closure's first upvalue (null outside a scripter).
+GameResources* ScripterResources(LuaStack* stack) {
+    return static_cast<GameResources*>(lua_touserdata(stack->State(), lua_upvalueindex(1)));
+}
 
-int GameResourcesIsReady(LuaStack* stack) { return ReturnBoolean(stack->State(), true); }
+int GameResourcesPrepare(LuaStack* stack) {
+    if (GameResources* resources = ScripterResources(stack)) resources->Prepare();
+    return 0;
+}
+
+int GameResourcesIsReady(LuaStack* stack) {
+    GameResources* resources = ScripterResources(stack);
+    return ReturnBoolean(stack->State(), resources && resources->IsReady());
+}
 
 int PlayerClutPrepare(LuaStack*) {
     PlayerClut::Instance().SetPrepareStarted();

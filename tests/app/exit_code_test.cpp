@@ -161,9 +161,9 @@ TEST_F(Game, ClosingTheWindowShutsDownInOrderAndExitsWith0) {
     if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::vector<std::string> tail = {
-        "startup: io threads",      "startup: main loop",     "shutdown: main loop ended",
-        "shutdown: loading tasks",  "shutdown: io job queue", "shutdown: online match",
-        "shutdown: online service", "shutdown: io threads",   "shutdown: device and sound",
+        "startup: io threads",     "startup: game scripter",     "startup: main loop",     "shutdown: main loop ended",
+        "shutdown: loading tasks", "shutdown: io job queue",     "shutdown: online match", "shutdown: online service",
+        "shutdown: io threads",    "shutdown: device and sound",
     };
     ASSERT_GE(run.steps.size(), tail.size()) << run.output;
     EXPECT_EQ(std::vector<std::string>(run.steps.end() - static_cast<long>(tail.size()), run.steps.end()), tail)

@@ -155,7 +155,12 @@ TEST_F(Startup, RunsUntilTheWindowClosesAndShutsDownInOrder) {
                                                                       "startup: renderer device",
                                                                       "device: clear 00000000/1/3",
                                                                       "startup: io threads",
+                                                                      "startup: game scripter",
                                                                       "startup: main loop",
+                                                                      // the scenes' clear, one per frame
+                                                                      "device: clear ff000000/1/1",
+                                                                      "device: clear ff000000/1/1",
+                                                                      "device: clear ff000000/1/1",
                                                                       "shutdown: main loop ended",
                                                                       "shutdown: loading tasks",
                                                                       "shutdown: io job queue",

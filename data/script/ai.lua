@@ -1,0 +1,2 @@
+-- The computer opponents' behaviour. The demo has no fighters yet.
+AI = {}

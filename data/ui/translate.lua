@@ -1,0 +1,2 @@
+-- The UI texts' translations, by language. The demo shows no texts yet.
+translate = {}

@@ -1,0 +1,2 @@
+-- The demo game's version text, shown on the developer status line.
+version = "Demo 0.1"

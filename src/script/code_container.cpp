@@ -1,0 +1,56 @@
+#include "script/code_container.h"
+
+#include "assets/file_loaders.h"
+#include "core/debug_log.h"
+
+namespace application {
+
+LuaCodeContainer::LuaCodeContainer(std::vector<std::string> paths, BuildStep build)
+    : paths_(std::move(paths)), build_(std::move(build)) {
+    loads_.reserve(paths_.size());
+    for (const std::string& path : paths_) {
+        loads_.push_back(RequestFileLoad(std::make_unique<FileData::Loader>(), path));
+    }
+}
+
+bool LuaCodeContainer::Start(std::vector<std::string> paths, uint32_t buildList, BuildStep build) {
+    Renderer& renderer = Renderer::Instance();
+    if (!renderer.GetDevice()) return false;
+    auto* container = new LuaCodeContainer(std::move(paths), std::move(build));
+    renderer.AttachHook(*container, buildList);
+    renderer.AttachHook(*container, kRendererShutdown);
+    return true;
+}
+
+// Waits for every file; a file that failed is named once in the log and keeps the owner unbuilt.
+void LuaCodeContainer::OnRendererEvent(uint32_t event) {
+    if (event == kRendererShutdown) {
+        delete this;
+        return;
+    }
+    for (size_t i = 0; i < loads_.size(); ++i) {
+        LoadStatus status = loads_[i].GetStatus();
+        if (status == kLoadFailed && !failureLogged_) {
+            failureLogged_ = true;
+            vorlin::DebugLog(vorlin::kLogAlways) << "script data \"" << paths_[i] << "\" failed to load\n";
+        }
+        if (status != kLoadReady) return;
+    }
+    std::vector<vorlin::VrRefCountablePtr<FileData>> files(loads_.size());
+    std::vector<std::string_view> contents;
+    contents.reserve(loads_.size());
+    for (size_t i = 0; i < loads_.size(); ++i) {
+        TakeLoadedFile(loads_[i], files[i]);
+        if (!files[i]) {
+            contents.emplace_back();
+            continue;
+        }
+        const std::vector<uint8_t>& bytes = files[i]->Bytes();
+        contents.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    BuildStep build = std::move(build_);
+    delete this;
+    build(contents);
+}
+
+}  // namespace application

@@ -1,0 +1,84 @@
+#include "script/game_resources.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "script/code_container.h"
+#include "script/named_event.h"
+
+namespace application {
+
+// The banks the scripts' sounds and music come from. The sound integration loads no banks yet,
+// so a requested bank counts as loaded.
+class SoundBankSet {
+public:
+    static constexpr std::array<const char*, 4> kBankNames = {"Init", "bgm", "system_se", "announce_voice"};
+
+    bool IsLoaded() const { return true; }
+};
+
+namespace {
+
+// An owner of script data whose own subsystem does not build its tables yet: its files are
+// loaded (so a missing file keeps the game waiting, as it will then) and it counts as built once
+// they all arrived.
+struct ScriptDataOwner {
+    const char* name;
+    std::vector<std::string> files;
+    uint32_t buildList;
+    bool started = false;
+    bool built = false;
+};
+
+std::array<ScriptDataOwner, 5>& PendingOwners() {
+    static std::array<ScriptDataOwner, 5> owners = {{
+        {"AIFactory", {"fighter/ai_config.lua", "script/ai.lua"}, kFrameBegin},
+        {"CommandTableFactory", {"fighter/command_table.lua"}, kFrameBegin},
+        {"Translator", {"ui/translate.lua"}, kAfterDraw},
+        {"CollisionEngine", {"fighter/collision_table.lua"}, kAfterDraw},
+        {"GFX_ImagePosition", {"ui/image_position.lua"}, kAfterDraw},
+    }};
+    return owners;
+}
+
+// The fighter events' container: started once, with the main Lua state taken first.
+void StartNamedEvents() {
+    static bool started = false;
+    if (started) return;
+    NamedEvent::GetInstance().Load();
+    started = LuaCodeContainer::Start(
+        {"fighter/Game_event.lua"}, kAfterDraw,
+        [](const std::vector<std::string_view>& contents) { NamedEvent::GetInstance().Build(contents[0]); });
+}
+
+void StartOwner(ScriptDataOwner& owner) {
+    if (owner.started) return;
+    owner.started = LuaCodeContainer::Start(owner.files, owner.buildList,
+                                            [&owner](const std::vector<std::string_view>&) { owner.built = true; });
+}
+
+}  // namespace
+
+GameResources::GameResources() = default;
+GameResources::~GameResources() = default;
+
+void GameResources::Prepare() {
+    std::array<ScriptDataOwner, 5>& owners = PendingOwners();
+    StartOwner(owners[0]);
+    StartOwner(owners[1]);
+    StartOwner(owners[2]);
+    StartNamedEvents();
+    StartOwner(owners[3]);
+    StartOwner(owners[4]);
+    soundBanks_ = std::make_unique<SoundBankSet>();
+}
+
+bool GameResources::IsReady() const {
+    for (const ScriptDataOwner& owner : PendingOwners()) {
+        if (!owner.built) return false;
+    }
+    return NamedEvent::GetInstance().IsBuilt() && soundBanks_ && soundBanks_->IsLoaded();
+}
+
+}  // namespace application

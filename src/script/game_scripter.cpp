@@ -1,0 +1,278 @@
+#include "script/game_scripter.h"
+
+#include <lauxlib.h>
+
+#include <array>
+#include <string>
+
+#include "assets/file_contents.h"
+#include "assets/file_loaders.h"
+#include "battle/battle_libraries.h"
+#include "core/debug_log.h"
+#include "core/game_pause.h"
+#include "core/input_tree.h"
+#include "online/online_library.h"
+#include "save/save_libraries.h"
+#include "scene/generic_nodes.h"
+#include "scene/scene_manager.h"
+#include "script/game_debug_library.h"
+#include "script/kzr_library.h"
+#include "script/protected_call.h"
+#include "script/script_host.h"
+#include "sound/wwise_library.h"
+#include "ui/gfx_library.h"
+#include "ui/gfx_text_drawer.h"
+#include "video/video_library.h"
+
+namespace application {
+
+namespace scripter_detail {
+
+// The script files of start-up, in load order, with the chunk name each runs as.
+struct ScriptFile {
+    const char* path;
+    const char* chunkName;
+};
+constexpr std::array<ScriptFile, 6> kScriptFiles = {{
+    {"version.lua", "GameVersion"},
+    {"script/game_params.lua", "GameParams"},
+    {"script/game_config.lua", "GameConfig"},
+    {"script/sound_config.lua", "SoundConfig"},
+    {"script/main.lua", "GameScript"},
+    {"script/menu.lua", "Menu"},
+}};
+constexpr size_t kVersionFile = 0;
+constexpr size_t kMainFile = 4;
+constexpr size_t kMenuFile = 5;
+constexpr const char* kVersionTable = "KZR_VERSION";
+constexpr const char* kTestVersion = "Ver.test";
+
+// The draw methods that stay loaded for the whole run.
+constexpr std::array<const char*, 10> kPinnedDrawMethods = {
+    "fighter_in_battle",       "fighter_full_color",      "fx_light0_na",        "fx_solid0_na",
+    "fx_light0_na_modify_hsv", "fx_solid0_na_modify_hsv", "fighter_ccmode_base", "fighter_ccmode_alter",
+    "fighter_fire_damage",     "fighter_redskin"};
+
+// The libraries whose functions their subsystems will provide, by name.
+struct PlainLibrary {
+    const char* name;
+    const LuaLibEntry* entries;
+};
+
+// Pushes the global table of that name, made empty and stored first when missing.
+void PushGlobalTable(lua_State* L, const char* name) {
+    lua_getglobal(L, name);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, name);
+}
+
+std::string_view TextOf(const FileData& file) {
+    return {reinterpret_cast<const char*>(file.Bytes().data()), file.Bytes().size()};
+}
+
+void LogRegistered(const char* name, bool registered) {
+    vorlin::DebugLog(registered ? vorlin::kLogStartup : vorlin::kLogAlways)
+        << "script library \"" << name << (registered ? "\" registered\n" : "\" failed to register\n");
+}
+
+}  // namespace scripter_detail
+
+using namespace scripter_detail;
+
+// The six script files of start-up, requested together and polled each frame.
+class GameScripter::ScriptFileSet {
+public:
+    ScriptFileSet() {
+        for (size_t i = 0; i < kScriptFiles.size(); ++i) {
+            loads_[i] = RequestFileLoad(std::make_unique<FileData::Loader>(), kScriptFiles[i].path);
+        }
+    }
+
+    // True once "version.lua" has ended either way and the others are loaded. A failed file other
+    // than the version is named in the log once; start-up cannot go on without it.
+    bool IsReady() {
+        bool ready = true;
+        for (size_t i = 0; i < kScriptFiles.size(); ++i) {
+            LoadStatus status = loads_[i].GetStatus();
+            if (status == kLoadFailed && i != kVersionFile && !reported_[i]) {
+                reported_[i] = true;
+                vorlin::DebugLog(vorlin::kLogAlways)
+                    << "script file \"" << kScriptFiles[i].path << "\" failed to load: the game cannot start\n";
+            }
+            ready = ready && (status == kLoadReady || (i == kVersionFile && status == kLoadFailed));
+        }
+        return ready;
+    }
+
+    // The loaded file, or null when it failed.
+    vorlin::VrRefCountablePtr<FileData> Take(size_t slot) {
+        vorlin::VrRefCountablePtr<FileData> file;
+        if (loads_[slot].GetStatus() == kLoadReady) TakeLoadedFile(loads_[slot], file);
+        return file;
+    }
+
+private:
+    std::array<FileLoadState, kScriptFiles.size()> loads_;
+    std::array<bool, kScriptFiles.size()> reported_{};
+};
+
+// One incremental collector step after each frame's drawing; the automatic collector stays off.
+class GameScripter::LuaGCDriver final : public RendererHook {
+public:
+    LuaGCDriver() : state_(MainLuaState) { Renderer::Instance().AttachHook(*this, kAfterDraw); }
+
+    void OnRendererEvent(uint32_t) override {
+        if (!state_) return;
+        lua_gc(state_->MainState(), LUA_GCSTEP, 1);
+        lua_gc(state_->MainState(), LUA_GCSTOP, 0);
+    }
+
+private:
+    vorlin::VrRefCountablePtr<LuaState> state_;
+};
+
+vorlin::VrRefCountablePtr<GameScripter> GameScripter::Create() {
+    MainLuaState = LuaState::Create();
+    if (MainLuaState) {
+        CallProtected(MainLuaState->MainState(), [](lua_State* L) { PushGlobalTable(L, kVersionTable); });
+    }
+    return vorlin::VrRefCountablePtr<GameScripter>(new GameScripter, vorlin::kAdoptRef);
+}
+
+GameScripter::GameScripter()
+    : mainThread_(LuaThread::Create(MainLuaState)), scriptFiles_(std::make_unique<ScriptFileSet>()) {}
+
+GameScripter::~GameScripter() {
+    gcDriver_.reset();
+    scriptFiles_.reset();
+    mainThread_.Reset();
+    MainLuaState.Reset();
+}
+
+void GameScripter::Update(vorlin::VrDevice& device) { (this->*state_)(device); }
+
+void GameScripter::StateBootScene(vorlin::VrDevice& device) {
+    SceneManager& scenes = SceneManager::Instance();
+    RegisterGenericSceneNodes();
+    scenes.AttachDevice(&device);
+    Renderer& renderer = Renderer::Instance();
+    renderer.SetThirdUpdater({});  // the developer debug viewer comes with the debug tools
+    renderer.SetDrawUpdater(FrameUpdaterPtr(scenes.CreateDrawOrderTable().Get()));
+    state_ = &GameScripter::StateWaitInput;
+}
+
+void GameScripter::StateWaitInput(vorlin::VrDevice&) {
+    if (InputRoot::Instance().State() == 0) return;
+    state_ = &GameScripter::StateLoadScripts;
+}
+
+void GameScripter::StateLoadScripts(vorlin::VrDevice&) {
+    if (!scriptFiles_->IsReady() || !MainLuaState) return;
+    RunVersionScript();
+    for (size_t slot = 1; slot < kMainFile; ++slot) {
+        vorlin::VrRefCountablePtr<FileData> file = scriptFiles_->Take(slot);
+        std::string_view text = TextOf(*file);
+        MainLuaState->RunChunk(text.data(), text.size(), kScriptFiles[slot].chunkName);
+    }
+    RegisterLibraries();
+    for (size_t slot : {kMenuFile, kMainFile}) {
+        vorlin::VrRefCountablePtr<FileData> file = scriptFiles_->Take(slot);
+        std::string_view text = TextOf(*file);
+        MainLuaState->RunChunk(text.data(), text.size(), kScriptFiles[slot].chunkName);
+    }
+    scriptFiles_.reset();
+    state_ = &GameScripter::StateStartMain;
+}
+
+// Runs "version.lua" with KZR_VERSION as its only environment, so that what it assigns becomes
+// the table's fields. A missing file gives the test version; a broken one is logged with its call
+// stack and start-up goes on.
+void GameScripter::RunVersionScript() {
+    vorlin::VrRefCountablePtr<FileData> file = scriptFiles_->Take(kVersionFile);
+    lua_State* L = MainLuaState->MainState();
+    bool ran = CallProtected(L, [&](lua_State* L) {
+        if (!file) {
+            PushGlobalTable(L, kVersionTable);
+            lua_pushstring(L, kTestVersion);
+            lua_setfield(L, -2, "version");
+            return;
+        }
+        std::string_view text = TextOf(*file);
+        if (luaL_loadbuffer(L, text.data(), text.size(), kScriptFiles[kVersionFile].chunkName) != 0) {
+            lua_error(L);
+        }
+        PushGlobalTable(L, kVersionTable);
+        lua_setfenv(L, -2);
+        lua_call(L, 0, 0);
+    });
+    if (!ran) vorlin::DebugLog(vorlin::kLogAlways) << "\"version.lua\" failed; the game goes on\n";
+}
+
+// The global libraries in their fixed order, each registered protected and logged.
+void GameScripter::RegisterLibraries() {
+    LuaState& lua = *MainLuaState;
+    lua_State* L = lua.MainState();
+    const auto registerPlain = [&](const PlainLibrary& library) {
+        LogRegistered(library.name,
+                      CallProtected(L, [&](lua_State*) { lua.RegisterLibrary(library.name, library.entries); }));
+    };
+    LogRegistered("SceneConfig",
+                  CallProtected(L, [&](lua_State*) { SceneManager::Instance().RegisterLuaLibrary(MainLuaState); }));
+    for (const PlainLibrary& library :
+         {PlainLibrary{"Battle", kBattleLibraryEntries}, PlainLibrary{"OwnerSetting", kOwnerSettingLibraryEntries},
+          PlainLibrary{"GameProgress", kGameProgressLibraryEntries}, PlainLibrary{"AnimTest", kAnimTestLibraryEntries},
+          PlainLibrary{"BookKeeping", kBookKeepingLibraryEntries}, PlainLibrary{"Online", kOnlineLibraryEntries},
+          PlainLibrary{"Replay", kReplayLibraryEntries}}) {
+        registerPlain(library);
+    }
+    LogRegistered("GameDebug", RegisterGameDebugLibrary(lua));
+    LogRegistered("KZR", RegisterKZRLibrary(lua, &resources_));
+    for (const PlainLibrary& library :
+         {PlainLibrary{"GFX", kGFXLibraryEntries}, PlainLibrary{"Wwise", kWwiseLibraryEntries},
+          PlainLibrary{"Video", kVideoLibraryEntries}}) {
+        registerPlain(library);
+    }
+}
+
+void GameScripter::StateStartMain(vorlin::VrDevice&) {
+    SceneManager& scenes = SceneManager::Instance();
+    if (!scenes.IsBooted()) return;
+    // The battle camera and the background colours bind their shader blocks when they exist.
+    for (const char* method : kPinnedDrawMethods) scenes.PinDrawMethod(method);
+    vorlin::DebugLog(vorlin::kLogStartup) << "script: first frame of \"main\"\n";
+    if (mainThread_) mainThread_->StartMain();
+    gcDriver_ = std::make_unique<LuaGCDriver>();
+    state_ = &GameScripter::StateRunMain;
+}
+
+int GameScripter::ResumeMain() {
+    if (!mainThread_) return LUA_ERRRUN;
+    lua_State* thread = mainThread_->Thread();
+    if (lua_status(thread) != LUA_YIELD) return lua_status(thread) == 0 ? 0 : lua_status(thread);
+    int status = lua_resume(thread, 0);
+    if (status != 0 && status != LUA_YIELD) LuaErrorTraceback(thread);
+    return status;
+}
+
+void GameScripter::StateRunMain(vorlin::VrDevice&) {
+    int inputState = InputRoot::Instance().State();
+    if (inputState == 3 || inputState == 4) {
+        GFX_TextDrawer::Entity& text = GFX_TextDrawer::Entity::Instance();
+        if (!GamePause::Instance().IsFrozen() && text.HasFont()) {
+            text.DrawText("I/O ERROR", 640, 360, 32, GFX_TextDrawer::kAlignCenter, false);
+            text.DrawText("PLEASE REBOOT", 640, 400, 28, GFX_TextDrawer::kAlignCenter, false);
+        }
+        InputDeviceError = true;
+        ResumeMain();
+        return;
+    }
+    if (ResumeMain() != LUA_YIELD) state_ = &GameScripter::StateIdle;
+    ++ScriptFrameCounter;
+}
+
+void GameScripter::StateIdle(vorlin::VrDevice&) {}
+
+}  // namespace application

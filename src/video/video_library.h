@@ -1,0 +1,11 @@
+// The video player's script library "Video". Until the
+// subsystem provides their functions they are empty tables, the least that lets scripts load.
+#pragma once
+
+#include "script/stub_library.h"
+
+namespace application {
+
+inline constexpr const LuaLibEntry* kVideoLibraryEntries = kEmptyLibraryEntries;
+
+}  // namespace application

@@ -1,0 +1,75 @@
+// The game scripter's start-up on script files served from memory: the global libraries are
+// registered in their fixed order before the menu script runs, and without "version.lua" the
+// version is the test version.
+#include "script/game_scripter.h"
+
+#include <gtest/gtest.h>
+
+#include "script/script_host.h"
+#include "script_world.h"
+
+namespace {
+
+using application::GameScripter;
+using application::MainLuaState;
+
+class GameScripterTest : public script_test::ScriptWorld {
+protected:
+    void TearDown() override {
+        application::Renderer::Instance().SetFrameUpdater({});
+        ScriptWorld::TearDown();
+    }
+
+    // The global's type name and, for a string, its text.
+    static std::string Global(const char* code) {
+        lua_State* L = MainLuaState->MainState();
+        std::string text = "return " + std::string(code);
+        if (luaL_loadstring(L, text.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) return "error";
+        std::string value = lua_isstring(L, -1) ? lua_tostring(L, -1) : luaL_typename(L, -1);
+        lua_pop(L, 1);
+        return value;
+    }
+};
+
+// One scripter per process: the scene manager it boots is process-wide.
+TEST_F(GameScripterTest, WithoutVersionFileTheLibrariesComeInOrderAndTheVersionIsTheTestOne) {
+    opener_->Put("script/game_params.lua", "GameParams = {}");
+    opener_->Put("script/game_config.lua", "GameConfig = {");  // a syntax error is logged, start-up goes on
+    opener_->Put("script/sound_config.lua", "SoundConfig = {}");
+    // The menu records which libraries exist when it runs.
+    opener_->Put("script/menu.lua", R"(
+        seen = {}
+        for _, name in ipairs{"SceneConfig", "Battle", "OwnerSetting", "GameProgress", "AnimTest",
+                              "BookKeeping", "Online", "Replay", "GameDebug", "KZR", "GFX", "Wwise",
+                              "Video"} do
+            seen[#seen + 1] = type(_G[name]) == "table" and name or "-"
+        end
+        seen = table.concat(seen, " "))");
+    opener_->Put("script/main.lua", "function main() while true do coroutine.yield() end end");
+
+    vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
+    application::Renderer::Instance().SetFrameUpdater(scripter);
+    for (int frame = 0; frame < 20 && Global("seen") == "nil"; ++frame) Frames(1);
+
+    EXPECT_EQ(Global("seen"),
+              "SceneConfig Battle OwnerSetting GameProgress AnimTest BookKeeping Online Replay GameDebug KZR GFX "
+              "Wwise Video");
+    EXPECT_EQ(Global("KZR_VERSION.version"), "Ver.test");
+    EXPECT_EQ(Global("KZR.GetVersion()"), "Ver.test");
+
+    const std::string log = TakeLog();
+    size_t position = 0;
+    for (const char* name : GameScripter::kLibraryOrder) {
+        const size_t found = log.find("script library \"" + std::string(name) + "\" registered", position);
+        ASSERT_NE(found, std::string::npos) << name << " is not logged after the previous library\n" << log;
+        position = found;
+    }
+    EXPECT_NE(log.find("GameConfig"), std::string::npos) << "the syntax error names its chunk\n" << log;
+    EXPECT_EQ(log.find("failed to load"), std::string::npos) << "a missing version file is normal\n" << log;
+
+    // The scenes cannot boot without their configuration: "main" waits and is not resumed.
+    Frames(3);
+    EXPECT_FALSE(scripter->IsRunningMain());
+}
+
+}  // namespace

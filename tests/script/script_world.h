@@ -1,0 +1,58 @@
+// The world of the script host's start-up tests: the process-wide renderer on the fake scene
+// device, data files served from memory, IO jobs run on the test's own thread, and the debug log
+// captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "assets/file_contents.h"
+#include "core/debug_log.h"
+#include "core/io_job_queue.h"
+#include "core/renderer.h"
+#include "memory_opener.h"
+#include "scene_fake_device.h"
+
+namespace script_test {
+
+class ScriptWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vorlin::VrDebuggerLog::Instance().SetMask(vorlin::kLogStartup | vorlin::kLogScriptError);
+        auto [front, fake] = scene_test::MakeSceneDevice();
+        ASSERT_NE(fake, nullptr);
+        application::Renderer::Instance().SetDevice(std::move(front));
+        opener_ = uikit::make_ref<assets_test::MemoryOpener>();
+        application::FileContentsCache::Instance().SetFileOpener(opener_);
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        RunJobs();
+        application::Renderer::Instance().Shutdown();
+        application::FileContentsCache::Instance().SetFileOpener(nullptr);
+        testing::internal::GetCapturedStderr();
+    }
+
+    static void RunJobs() {
+        application::IOJobQueue& queue = application::IOJobQueue::Instance();
+        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+    }
+    // Runs the loads, then one frame.
+    static void Frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            RunJobs();
+            application::Renderer::Instance().RenderFrame();
+        }
+    }
+    // The log written since the last call.
+    std::string TakeLog() {
+        std::string text = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        return text;
+    }
+
+    uikit::Ref<assets_test::MemoryOpener> opener_;
+};
+
+}  // namespace script_test
