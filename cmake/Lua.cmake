@@ -2,7 +2,8 @@
 #
 # The game's scripts run on 32-bit float numbers, so luaconf.h is generated here from the pristine
 # one with: LUA_NUMBER float, LUAI_UACNUMBER double, LUA_NUMBER_SCAN "%f", LUA_NUMBER_FMT "%g",
-# number-to-integer conversion by a plain cast (truncation toward zero) and no dynamic loading.
+# number-to-integer conversion truncating toward zero (saturating out of range, NaN to 0) and no
+# dynamic loading.
 #
 # Lua is compiled as C++: its errors are then C++ exceptions, so a Lua error raised through native
 # code unwinds that code's destructors (locks, counted references) instead of longjmp-ing past them.
@@ -37,11 +38,15 @@ string(FIND "${luaconf}" "#endif" last_endif REVERSE)
 string(SUBSTRING "${luaconf}" 0 ${last_endif} luaconf_head)
 string(SUBSTRING "${luaconf}" ${last_endif} -1 luaconf_tail)
 set(luaconf "${luaconf_head}
-/* Gravnor: conversions truncate toward zero; no dynamic library loading. */
+/* Gravnor: conversions truncate toward zero; values out of range saturate and NaN gives 0, where a
+   plain cast of a script's number would be undefined. No dynamic library loading. */
 #undef lua_number2int
 #undef lua_number2integer
-#define lua_number2int(i,d)\t((i)=(int)(d))
-#define lua_number2integer(i,d)\t((i)=(lua_Integer)(d))
+#define lua_number2int(i,d)\t((i)=((d) != (d) ? 0 : (d) >= 2147483647.0 ? 2147483647 : \\
+\t(d) <= -2147483648.0 ? (-2147483647 - 1) : (int)(d)))
+#define lua_number2integer(i,d)\t((i)=((d) != (d) ? 0 : (d) >= 9223372036854775807.0 ? \\
+\t(lua_Integer)9223372036854775807LL : (d) <= -9223372036854775808.0 ? \\
+\t(lua_Integer)(-9223372036854775807LL - 1) : (lua_Integer)(d)))
 #undef LUA_DL_DLOPEN
 #undef LUA_DL_DLL
 #undef LUA_DL_DYLD

@@ -83,7 +83,7 @@ int ExitGame(LuaStack*) {
 // FlipDisplayMode(mode): asks the platform device for full screen when the mode is not 0, for a
 // window otherwise; the main thread applies the switch.
 int FlipDisplayMode(LuaStack* stack) {
-    const bool fullScreen = static_cast<int>(LenientNumber(stack->State(), 1)) != 0;
+    const bool fullScreen = ToIntegerPart(LenientNumber(stack->State(), 1)) != 0;
     vorlin::VrDevice* device = vorlin::VrDevice::ProcessDevice();
     if (device && device->Platform()) device->Platform()->RequestDisplayMode(fullScreen);
     return 0;

@@ -58,6 +58,9 @@ TEST_F(GameLua, ConversionToIntegerTruncatesTowardZero) {
     EXPECT_EQ(Run("assert(string.format('%d', -2.9) == '-2')"), "");
     EXPECT_EQ(Run("local t = {'a', 'b'} assert(t[1.5] == nil) assert(string.sub('hello', 2.7, 3.9) == 'el')"), "");
     EXPECT_EQ(Run("assert(string.rep('x', 2.9) == 'xx')"), "");
+    // Out of range saturates and NaN counts as 0.
+    EXPECT_EQ(Run("assert(string.sub('hello', -1e30, 1e30) == 'hello')"), "");
+    EXPECT_EQ(Run("assert(string.sub('hello', 0/0) == 'hello')"), "");
 }
 
 TEST_F(GameLua, OnlyTheGameLibrariesExist) {
