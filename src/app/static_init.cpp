@@ -18,6 +18,7 @@
 #include "online/online_services.h"
 #include "save/book_keeping.h"
 #include "save/owner_setting_profile_map.h"
+#include "scene/generic_nodes.h"
 #include "script/game_random.h"
 #include "sound/wwise_io_hook.h"
 #include "ui/gfx_loader.h"
@@ -61,6 +62,9 @@ const StaticStep g_mainThread([] { MainThreadId(); });
 const StartupSingletonRegistration g_fileContentsCache([] { FileContentsCache::Instance(); });
 const StartupSingletonRegistration g_dynamicVArray(DynamicVArrayStartup);
 const StartupSingletonRegistration g_deviceLostTracker(DeviceLostTrackerStartup);
+
+// The scene-node types, parked until the "SceneConfig" library is registered.
+const StaticStep g_sceneNodeTypes(RegisterGenericSceneNodes);
 
 // The UI kit's font installer and loader.
 const StartupSingletonRegistration g_fontInstaller([] { GFX_FontInstaller::EnsureInstance(); });

@@ -13,7 +13,6 @@
 #include "core/input_tree.h"
 #include "online/online_library.h"
 #include "save/save_libraries.h"
-#include "scene/generic_nodes.h"
 #include "scene/scene_manager.h"
 #include "script/game_debug_library.h"
 #include "script/kzr_library.h"
@@ -156,7 +155,6 @@ void GameScripter::Update(vorlin::VrDevice& device) { (this->*state_)(device); }
 
 void GameScripter::StateBootScene(vorlin::VrDevice& device) {
     SceneManager& scenes = SceneManager::Instance();
-    RegisterGenericSceneNodes();
     scenes.AttachDevice(&device);
     Renderer& renderer = Renderer::Instance();
     renderer.SetThirdUpdater({});  // the developer debug viewer comes with the debug tools

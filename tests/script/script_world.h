@@ -12,6 +12,7 @@
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "memory_opener.h"
+#include "scene/generic_nodes.h"
 #include "scene_fake_device.h"
 
 namespace script_test {
@@ -26,6 +27,7 @@ protected:
         opener_ = uikit::make_ref<assets_test::MemoryOpener>();
         application::FileContentsCache::Instance().SetFileOpener(opener_);
         testing::internal::CaptureStderr();
+        application::RegisterGenericSceneNodes();  // the program's static initialisers do this
     }
     void TearDown() override {
         RunJobs();
