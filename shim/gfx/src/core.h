@@ -41,6 +41,8 @@ public:
     bool has_device = false;
     // GRAVNOR_GFX_CLOSE_AFTER_FRAMES: a close request arrives once the device has presented this often.
     int close_after_presents = 0;
+    // GRAVNOR_GFX_SCREENSHOT: where the frame presented at the close request is saved; empty for none.
+    std::string screenshot_path;
     bool close_sent = false;
     std::atomic<int> presents{0};
     std::deque<Message> queue;
@@ -113,7 +115,12 @@ public:
     // Brings the back end up to date before a draw (or, with `for_clear`, before a clear).
     Result Flush(bool for_clear);
     bool LostByCircumstance() const;
-    void CountPresent() { window->core_->presents.fetch_add(1, std::memory_order_relaxed); }
+    // Counts a present; the image file this frame is to be saved in, or null.
+    const std::string* CountPresent() {
+        WindowCore& w = *window->core_;
+        bool last = w.presents.fetch_add(1, std::memory_order_relaxed) + 1 == w.close_after_presents;
+        return last && !w.screenshot_path.empty() ? &w.screenshot_path : nullptr;
+    }
     // Makes a shader after compiling its text once; the program is linked at the first draw.
     template <typename Shader>
     static Result MakeShader(const std::shared_ptr<DeviceCore>& core, ShaderStage stage, std::string_view text,

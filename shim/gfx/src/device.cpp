@@ -659,7 +659,9 @@ Result Device::Present() {
     const Window& w = *c.window;
     c.backend->Present(c.back_buffer->state_->renderbuffer, c.back_buffer->width(), c.back_buffer->height(),
                        w.client_width(), w.client_height());
-    c.CountPresent();
+    const std::string* screenshot = c.CountPresent();
+    if (screenshot && SaveScreenshot(*screenshot) != Result::kOk)
+        std::fprintf(stderr, "gfx: the screenshot could not be written to %s\n", screenshot->c_str());
     return Result::kOk;
 }
 

@@ -43,6 +43,12 @@ int CloseAfterPresents() {
     return end != text && *end == '\0' && value > 0 && value <= INT32_MAX ? static_cast<int>(value) : 0;
 }
 
+// GRAVNOR_GFX_SCREENSHOT: the image file for the frame presented at the close request.
+std::string ScreenshotPath() {
+    const char* path = std::getenv("GRAVNOR_GFX_SCREENSHOT");
+    return path ? path : "";
+}
+
 bool IsRenderableColor(Format format) {
     return format == Format::kA8R8G8B8 || format == Format::kX8R8G8B8 || format == Format::kA8B8G8R8;
 }
@@ -134,6 +140,7 @@ WindowPtr System::CreateWindow(std::string_view title, int client_width, int cli
     w.client_width = w.windowed_width = client_width;
     w.client_height = w.windowed_height = client_height;
     w.close_after_presents = CloseAfterPresents();
+    w.screenshot_path = ScreenshotPath();
     if (state_->video_started) {
         w.video = state_->video;
         w.sdl = SDL_CreateWindow(w.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, client_width,

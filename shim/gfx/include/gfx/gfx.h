@@ -67,7 +67,9 @@ struct SystemOptions {
 //   GRAVNOR_GFX_FAIL=create            CreateDevice answers kNotAvailable (there is no device);
 //   GRAVNOR_GFX_FAIL=caps              GetCaps reports one render target and four texture stages;
 //   GRAVNOR_GFX_CLOSE_AFTER_FRAMES=N   a window created meanwhile receives a close request (as if
-//                                      the user closed it) once its device has presented N times.
+//                                      the user closed it) once its device has presented N times;
+//   GRAVNOR_GFX_SCREENSHOT=FILE        with the setting above, the Nth presented frame is also
+//                                      saved as a PNG image in FILE.
 class System {
 public:
     // Starts the system. With OpenGL and no display, SDL's offscreen video driver is used.
