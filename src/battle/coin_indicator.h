@@ -1,8 +1,8 @@
 // The credit and status line: the users that joined with their button states, the primary user
 // who drives the menus and owns the saved data, the per-side credit displays, the status texts,
-// its mode flags, the scene mode and the auto-save and replay-save switches. The line's input
-// hook, coin handling and drawing come with the battle rules; until then users join through
-// JoinUser and their bindings step through UpdateUsers.
+// its mode flags, the scene mode and the auto-save and replay-save switches. As an input hook it
+// takes the input root's users once the devices are known and steps their bindings every frame;
+// the primary-user choice, coin handling and drawing come with the battle rules.
 #pragma once
 
 #include <array>
@@ -15,7 +15,7 @@
 
 namespace application {
 
-class CoinIndicator {
+class CoinIndicator final : public InputHook {
 public:
     // Bits of the flags byte.
     static constexpr uint8_t kCoinDisplayForced = 0x01;
@@ -40,6 +40,19 @@ public:
     void SetAutoSave(bool on) { autoSave_.store(on, std::memory_order_relaxed); }
 
     // Everything below is render thread only.
+
+    // Once per frame after input polling: the first time the devices are known, the users of
+    // device indices 0 to 3 join in that order; then every binding steps by one frame.
+    void OnInput(InputRoot& root) override {
+        if (!usersBuilt_ && root.IsReady()) {
+            users_.clear();
+            for (int device = 0; device < 4; ++device) {
+                if (InputUserRef user = root.GetUser(device)) JoinUser(user.Get());
+            }
+            usersBuilt_ = true;
+        }
+        UpdateUsers();
+    }
 
     // Adds a user to the list with its button-state binding.
     void JoinUser(InputUser* user) {
@@ -103,10 +116,11 @@ public:
     bool IsSideStarted(int side) const { return started_[side & 1]; }
 
 private:
-    CoinIndicator() = default;
+    CoinIndicator() { InputRoot::Instance().AttachHook(*this); }
 
     std::atomic<bool> autoSave_{true};
     std::vector<UserOperation> users_;
+    bool usersBuilt_ = false;
     int primaryIndex_ = -1;
     UserOperation primary_;
     std::array<SideCredit, 2> sides_{};

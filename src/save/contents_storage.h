@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/controller_settings.h"
+
 namespace application {
 
 // The single save-data store.
@@ -22,6 +24,9 @@ public:
     uint64_t installSize = 0;
     int32_t errorStatus = 0;
 
+    // The start-up read of the profile store: the default key tables come back first. With no
+    // stored form of the saved data yet there is no file to read after them.
+    void LoadNow() { ControllerSettings::Instance().SetDefaultKeys(); }
     // 0 while busy, else the status of the stored error.
     int32_t GetStatus() const { return active ? 0 : errorStatus; }
     // Installs answer true and do nothing on this platform.

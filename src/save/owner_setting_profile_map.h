@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "battle/coin_indicator.h"
+#include "save/contents_storage.h"
 #include "save/owner_setting.h"
 
 namespace application {
@@ -18,9 +19,10 @@ public:
         return instance;
     }
 
-    // Reads "\PROFILE.DAT" at once and applies its "displayMode" and "language". With no
-    // stored form yet there is nothing to read, so nothing changes.
-    void LoadNow() {}
+    // Restores the default key tables, then reads "\PROFILE.DAT" at once and applies its
+    // "displayMode" and "language". With no stored form yet there is nothing to read, so the
+    // settings keep their defaults.
+    void LoadNow() { ContentsStorage::Instance().LoadNow(); }
     // True while a save or a load runs.
     bool IsBusy() const { return busy_.load(std::memory_order_acquire); }
 
