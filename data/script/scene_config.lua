@@ -10,15 +10,22 @@ SceneConfig.DeclDrawMethod{
     disp_test_mode = {vdecl = "p2n4", vsh = "disp_test_mode", psh = "disp_test_mode"},
     rt_copy_screen = {vdecl = "p2", vsh = "rt_copy", psh = "rt_copy", rt = "screen_copy"},
     sprite = {vdecl = "p2t2", vsh = "sprite", psh = "sprite", blend_cs = 3, blend_cd = 5},
+    title = {vdecl = "p2", vsh = "rt_copy", psh = "title"},
 }
 
 SceneConfig.battle_projection_bg = SceneConfig.NewShaderMatrix()
 SceneConfig.battle_front_colormul = SceneConfig.NewShaderFloat4(1, 1, 1, 1)
+SceneConfig.title_colour = SceneConfig.NewShaderFloat4(1, 1, 1, 1)
 
 -- Always present: the fade pane over everything else.
 SceneConfig.basic_scene = SceneConfig.DeclScene{
     resident = true,
     SceneConfig.FadePaneNode,
+}
+
+-- The title screen: one full-screen pass painting the title picture under the fade pane.
+SceneConfig.title_scene = SceneConfig.DeclScene{
+    SceneConfig.RTCopyNode{method = "title", src = "screen_copy", psparam = {"title_colour"}, priority = -1},
 }
 
 -- The display test screens of the test mode.

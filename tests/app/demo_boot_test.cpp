@@ -1,8 +1,10 @@
 // The demo game booted in-process by the game scripter on OpenGL offscreen: the scenes boot,
-// "main" is resumed exactly once per frame with the automatic collector off, the title colour
-// covers the screen, and the title fades in once every resource the scripts wait for is in.
+// "main" is resumed exactly once per frame with the automatic collector off, the screen stays
+// black while the title loads, the title picture fades in once every resource the scripts wait
+// for is in, and the keyboard's select button brings up the test pattern.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,8 +16,11 @@
 #include "device_fixtures.h"
 #include "gfx/image.h"
 #include "memory_opener.h"
+#include "save/owner_setting_profile_map.h"
+#include "scene/generic_nodes.h"
 #include "script/game_scripter.h"
 #include "script/script_host.h"
+#include "shim/input/input.h"
 
 namespace {
 
@@ -26,6 +31,7 @@ using application::Renderer;
 constexpr int kWidth = 128;
 constexpr int kHeight = 72;
 constexpr int kFadeFrames = 30;  // GameConfig.title_fade_frames
+constexpr int kBackspaceScanCode = 14;  // the keyboard's default select button
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -48,10 +54,18 @@ gfx::Image Picture() {
     return picture;
 }
 
-// Red, green and blue of the screen's centre.
-std::array<int, 3> Centre() {
-    uint32_t pixel = Picture().At(kWidth / 2, kHeight / 2);
+using Rgb = std::array<int, 3>;
+
+// Red, green and blue of one pixel of the screen.
+Rgb At(int x, int y) {
+    uint32_t pixel = Picture().At(x, y);
     return {static_cast<int>(pixel >> 16 & 255), static_cast<int>(pixel >> 8 & 255), static_cast<int>(pixel & 255)};
+}
+
+void ExpectNear(const Rgb& seen, const Rgb& wanted, const char* what) {
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_NEAR(seen[i], wanted[i], 6) << what << ": component " << i << " of " << seen[0] << ","
+                                           << seen[1] << "," << seen[2];
 }
 
 // The whole demo data folder, served from memory.
@@ -75,6 +89,8 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     Renderer::Instance().SetDevice(std::move(device));
     application::FileContentsCache::Instance().SetFileOpener(DemoData());
     testing::internal::CaptureStderr();
+    application::RegisterGenericSceneNodes();  // the program's static initialisers do this
+    application::OwnerSettingProfileMap::LoadAtStartup();  // as start-up does: the default key tables
 
     vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
     Renderer::Instance().SetFrameUpdater(scripter);
@@ -84,6 +100,7 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
         ++bootFrames;
     }
     ASSERT_TRUE(scripter->IsRunningMain()) << testing::internal::GetCapturedStderr();
+    EXPECT_EQ(At(2, 2), (Rgb{0, 0, 0})) << "covered while the title loads";
 
     lua_State* L = application::MainLuaState->MainState();
     lua_getglobal(L, "KZR_VERSION");
@@ -104,17 +121,33 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     ASSERT_EQ(luaL_dostring(L, "for i = 1, 20000 do local t = {i, i, i, i} end"), 0);
     EXPECT_GT(lua_gc(L, LUA_GCCOUNT, 0) - before, 1000) << "kilobytes of garbage kept";
 
-    // The title colour covers the screen until the resources are in, then the fade takes it away
-    // over the configured frames.
-    const std::array<int, 3> covered = Centre();
-    EXPECT_NEAR(covered[0], 255, 4);
-    EXPECT_NEAR(covered[1], 204, 4);
-    EXPECT_NEAR(covered[2], 51, 4);
+    // The title fades in over the configured frames once the resources and its scene are in.
     for (int frame = 0; frame < kFadeFrames; ++frame) Frame();
     ASSERT_EQ(luaL_dostring(L, "return KZR.GameResourcesIsReady(), KZR.FadeIsEnd(true)"), 0);
     EXPECT_TRUE(lua_toboolean(L, -2)) << "every gating file of the demo data is in";
     EXPECT_TRUE(lua_toboolean(L, -1)) << "the title has faded in";
     lua_settop(L, 0);
+    ExpectNear(At(2, 1), {255, 204, 51}, "the title colour at the top");
+    ExpectNear(At(2, kHeight - 2), {105, 84, 21}, "darker at the bottom");
+    ExpectNear(At(kWidth / 2, 30), {20, 20, 51}, "the emblem's diamond");
+    ExpectNear(At(kWidth / 2 + 14, 30), {245, 245, 235}, "the emblem's ring");
+    ExpectNear(At(kWidth / 2, 53), {245, 245, 235}, "the bar");
+
+    // Holding select (Backspace) shows the test pattern; letting go brings the title back.
+    static bool backspaceHeld = false;
+    shim::input::SetKeySource([](shim::input::KeyStateBlock& keys) {
+        keys.fill(0);
+        if (backspaceHeld) keys[kBackspaceScanCode] = 0x80;
+    });
+    backspaceHeld = true;
+    for (int frame = 0; frame < 3; ++frame) Frame();
+    const Rgb pattern = At(kWidth / 2, 30);
+    EXPECT_GT(std::abs(pattern[0] - 20) + std::abs(pattern[1] - 20) + std::abs(pattern[2] - 51), 60)
+        << "the test pattern covers the title: " << pattern[0] << "," << pattern[1] << "," << pattern[2];
+    backspaceHeld = false;
+    for (int frame = 0; frame < 3; ++frame) Frame();
+    ExpectNear(At(kWidth / 2, 30), {20, 20, 51}, "the title again");
+    shim::input::SetKeySource({});
 
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("lua error"), std::string::npos) << log;

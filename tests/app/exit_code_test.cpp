@@ -1,5 +1,5 @@
-// The built game as a child process: its exit codes and its step trace, with the stand-ins told
-// to fail through their environment settings. The runs are headless (no display in the child's
+// The built game as a child process: its exit codes, its step trace and its title screen, with
+// the stand-ins told to fail or to save a frame through their environment settings. The runs are headless (no display in the child's
 // environment), each with an account folder of its own.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "gfx/image.h"
 #include "test_folder.h"
 
 extern char** environ;
@@ -168,6 +171,42 @@ TEST_F(Game, ClosingTheWindowShutsDownInOrderAndExitsWith0) {
     ASSERT_GE(run.steps.size(), tail.size()) << run.output;
     EXPECT_EQ(std::vector<std::string>(run.steps.end() - static_cast<long>(tail.size()), run.steps.end()), tail)
         << run.output;
+}
+
+// A fixed number of frames in, the demo's title has faded in: the frame the graphics stand-in saves
+// at its close request shows the title picture (the title colour, the emblem and the bar).
+TEST_F(Game, TheTitleHasFadedInAFixedNumberOfFramesAfterStartUp) {
+    const fs::path shot = home_ / "title.png";
+    const GameRun run =
+        Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=240", "GRAVNOR_GFX_SCREENSHOT=" + shot.string()}, {"-d", "data"});
+    if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::ifstream file(shot, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    gfx::DecodedImage decoded;
+    std::string error;
+    ASSERT_TRUE(gfx::DecodePng(bytes, &decoded, &error)) << error << "\n" << run.output;
+    const gfx::Image& picture = decoded.image;
+    ASSERT_EQ(picture.width, 1280);
+    ASSERT_EQ(picture.height, 720);
+
+    struct Probe {
+        int x, y;
+        uint32_t rgb;
+        const char* what;
+    };
+    const Probe probes[] = {
+        {20, 4, 0xffcc33, "the title colour at the top"},
+        {640, 302, 0x141433, "the emblem's diamond"},
+        {777, 302, 0xf5f5eb, "the emblem's ring"},
+        {640, 533, 0xf5f5eb, "the bar"},
+    };
+    for (const Probe& probe : probes) {
+        const uint32_t seen = picture.At(probe.x, probe.y);
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(static_cast<int>(seen >> shift & 255), static_cast<int>(probe.rgb >> shift & 255), 6)
+                << probe.what << std::hex << ": 0x" << seen;
+    }
 }
 
 }  // namespace
