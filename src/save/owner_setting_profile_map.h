@@ -45,10 +45,14 @@ public:
     static void LoadAtStartup() {
         if (CoinIndicator::Instance().IsAutoSave()) ProfileStorage::Instance().LoadNow();
     }
-    // Start a save or a load of the profile (and, while auto-save is on, of the key bindings).
-    // Without a stored form yet there is nothing to write or read, so the store stays idle.
-    void Save() {}
-    void Load() {}
+    // Start a save or a load of the profile and, while auto-save is on, of the key bindings.
+    // Without a stored form of the profile yet, only the key bindings are written or read.
+    void Save() {
+        if (CoinIndicator::Instance().IsAutoSave()) ControllerSettings::Instance().RequestSave();
+    }
+    void Load() {
+        if (CoinIndicator::Instance().IsAutoSave()) ControllerSettings::Instance().RequestLoad();
+    }
 
 private:
     OwnerSettingProfileMap() = default;

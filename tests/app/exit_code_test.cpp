@@ -174,7 +174,8 @@ TEST_F(Game, ClosingTheWindowShutsDownInOrderAndExitsWith0) {
 }
 
 // A fixed number of frames in, the demo's title has faded in: the frame the graphics stand-in saves
-// at its close request shows the title picture (the title colour, the emblem and the bar).
+// at its close request shows the title picture (the title colour, the emblem and the bar), and the
+// key bindings have been stored.
 TEST_F(Game, TheTitleHasFadedInAFixedNumberOfFramesAfterStartUp) {
     const fs::path shot = home_ / "title.png";
     const GameRun run =
@@ -207,6 +208,12 @@ TEST_F(Game, TheTitleHasFadedInAFixedNumberOfFramesAfterStartUp) {
             EXPECT_NEAR(static_cast<int>(seen >> shift & 255), static_cast<int>(probe.rgb >> shift & 255), 6)
                 << probe.what << std::hex << ": 0x" << seen;
     }
+
+    // The title script loaded the settings: with no key-binding file yet, the defaults were saved.
+    bool bindingsSaved = false;
+    for (const auto& entry : fs::recursive_directory_iterator(home_))
+        bindingsSaved |= entry.path().filename() == "gravnor%2Finput.config";
+    EXPECT_TRUE(bindingsSaved) << run.output;
 }
 
 }  // namespace
