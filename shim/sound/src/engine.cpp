@@ -1,10 +1,15 @@
-// The engine's start and stop, and the seeded start faults.
+// The engine's start and stop, its game objects with the events and switches posted on them, the
+// seeded start faults and the call record of tests.
+#include <cstdarg>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal.h"
@@ -58,6 +63,8 @@ struct Engine {
     EngineSettings settings;
     PlatformSettings platform;
     Output output = Output::device;
+    std::set<ObjectId> objects;
+    std::map<std::pair<ObjectId, Id>, Id> switches;  // (object, group) -> value
 };
 
 Engine& TheEngine() {
@@ -79,6 +86,36 @@ Output OutputFromEnvironment(Output given) {
     detail::log(log_warning, "GRAVNOR_SOUND_OUTPUT=%s ignored: not device, silent or manual", text);
     return given;
 }
+
+struct Recorder {
+    std::mutex mu;
+    bool on = false;
+    std::vector<std::string> lines;
+};
+
+Recorder& TheRecorder() {
+    static Recorder recorder;
+    return recorder;
+}
+
+// Adds one line to the record while recording is on.
+void Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Record(const char* format, ...) {
+    Recorder& r = TheRecorder();
+    std::lock_guard lock(r.mu);
+    if (!r.on) return;
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    r.lines.emplace_back(line);
+}
+
+// A failed call's suffix in the record: its result's name, or nothing for ok.
+std::string Outcome(Result result) { return result == Result::ok ? "" : std::string(" ") + result_name(result); }
+
+const char* Text(const char* name) { return name ? name : "(null)"; }
 
 }  // namespace
 
@@ -118,6 +155,18 @@ void set_faults(const char* list) {
     for (const std::string& item : ignored) detail::log(log_warning, "fault '%s' ignored", item.c_str());
 }
 
+void record(bool on) {
+    Recorder& r = TheRecorder();
+    std::lock_guard lock(r.mu);
+    r.on = on;
+}
+
+std::vector<std::string> take_record() {
+    Recorder& r = TheRecorder();
+    std::lock_guard lock(r.mu);
+    return std::exchange(r.lines, {});
+}
+
 }  // namespace test
 
 EngineSettings default_engine_settings() { return {}; }
@@ -126,16 +175,25 @@ PlatformSettings default_platform_settings() { return {}; }
 
 // The mixer is not built yet, so every output mode runs silent for now.
 Result start(const EngineSettings& engine, const PlatformSettings& platform) {
-    if (engine.max_voices == 0 || engine.sample_rate == 0 || engine.block_frames == 0) return Result::bad_param;
-    if (!memory_started() || detail::start_refused("engine")) return Result::fail;
-    Engine& e = TheEngine();
-    std::lock_guard lock(e.mu);
-    if (e.started) return Result::already_started;
-    e.settings = engine;
-    e.platform = platform;
-    e.output = OutputFromEnvironment(engine.output);
-    e.started = true;
-    return Result::ok;
+    Result result = Result::ok;
+    if (engine.max_voices == 0 || engine.sample_rate == 0 || engine.block_frames == 0) {
+        result = Result::bad_param;
+    } else if (!memory_started() || detail::start_refused("engine")) {
+        result = Result::fail;
+    } else {
+        Engine& e = TheEngine();
+        std::lock_guard lock(e.mu);
+        if (e.started) {
+            result = Result::already_started;
+        } else {
+            e.settings = engine;
+            e.platform = platform;
+            e.output = OutputFromEnvironment(engine.output);
+            e.started = true;
+        }
+    }
+    Record("start %s", result_name(result));
+    return result;
 }
 
 bool started() {
@@ -154,6 +212,71 @@ void stop() {
     Engine& e = TheEngine();
     std::lock_guard lock(e.mu);
     e.started = false;
+    e.objects.clear();
+    e.switches.clear();
+}
+
+Result register_object(ObjectId object, const char* debug_name) {
+    Result result = Result::ok;
+    {
+        Engine& e = TheEngine();
+        std::lock_guard lock(e.mu);
+        if (object == 0 || object == all_objects)
+            result = Result::bad_param;
+        else if (!e.started)
+            result = Result::not_started;
+        else
+            e.objects.insert(object);
+    }
+    Record("register %u%s%s %s", object, debug_name ? " " : "", debug_name ? debug_name : "", result_name(result));
+    return result;
+}
+
+Result unregister_object(ObjectId object) {
+    Result result = Result::ok;
+    {
+        Engine& e = TheEngine();
+        std::lock_guard lock(e.mu);
+        if (e.objects.erase(object) == 0) {
+            result = Result::unknown_id;
+        } else {
+            std::erase_if(e.switches, [object](const auto& entry) { return entry.first.first == object; });
+        }
+    }
+    Record("unregister %u %s", object, result_name(result));
+    return result;
+}
+
+PlayingId post_event(const char* event, ObjectId object) {
+    const char* why = "unknown-event";  // no bank can be loaded yet
+    {
+        Engine& e = TheEngine();
+        std::lock_guard lock(e.mu);
+        if (!e.started)
+            why = "not-started";
+        else if (!event)
+            why = "null-name";
+        else if (e.objects.count(object) == 0)
+            why = "unknown-object";
+    }
+    Record("post %s obj=%u -> 0 %s", Text(event), object, why);
+    return 0;
+}
+
+Result set_switch(const char* group, const char* value, ObjectId object) {
+    Result result = Result::ok;
+    {
+        Engine& e = TheEngine();
+        std::lock_guard lock(e.mu);
+        if (!group || !value)
+            result = Result::bad_param;
+        else if (e.objects.count(object) == 0)
+            result = Result::unknown_id;
+        else
+            e.switches[{object, id_of(group)}] = id_of(value);
+    }
+    Record("switch %s=%s obj=%u%s", Text(group), Text(value), object, Outcome(result).c_str());
+    return result;
 }
 
 }  // namespace snd

@@ -93,4 +93,57 @@ TEST_F(EngineStart, SeededFaultsRefuseTheirStartStepOnly) {
     EXPECT_TRUE(warned);
 }
 
+// Objects take events and switches only while registered on a running engine; no bank is
+// loaded, so every event answers 0. The record shows each call with its outcome.
+TEST_F(EngineStart, GameObjectsTakeEventsAndSwitchesOnlyWhileRegistered) {
+    snd::test::record(true);
+    EXPECT_EQ(snd::register_object(3), Result::not_started);
+    ASSERT_EQ(snd::memory_start(4), Result::ok);
+    ASSERT_EQ(snd::start(snd::default_engine_settings(), {}), Result::ok);
+    EXPECT_EQ(snd::register_object(0), Result::bad_param);
+    EXPECT_EQ(snd::register_object(snd::all_objects), Result::bad_param);
+    EXPECT_EQ(snd::register_object(3), Result::ok);
+    EXPECT_EQ(snd::register_object(3), Result::ok);  // again: no change
+
+    EXPECT_EQ(snd::post_event("se_coin_in", 3), 0u);
+    EXPECT_EQ(snd::post_event("se_coin_in", 4), 0u);
+    EXPECT_EQ(snd::post_event(nullptr, 3), 0u);
+    EXPECT_EQ(snd::set_switch("music", "bgm_title", 3), Result::ok);
+    EXPECT_EQ(snd::set_switch("music", "bgm_title", 4), Result::unknown_id);
+    EXPECT_EQ(snd::set_switch(nullptr, "bgm_title", 3), Result::bad_param);
+    EXPECT_EQ(snd::unregister_object(3), Result::ok);
+    EXPECT_EQ(snd::unregister_object(3), Result::unknown_id);
+    EXPECT_EQ(snd::set_switch("music", "bgm_title", 3), Result::unknown_id);
+
+    // Stopping forgets every object.
+    EXPECT_EQ(snd::register_object(5), Result::ok);
+    snd::stop();
+    ASSERT_EQ(snd::start(snd::default_engine_settings(), {}), Result::ok);
+    EXPECT_EQ(snd::unregister_object(5), Result::unknown_id);
+    snd::test::record(false);
+
+    const std::vector<std::string> expected = {
+        "register 3 not_started",
+        "start ok",
+        "register 0 bad_param",
+        "register 4294967295 bad_param",
+        "register 3 ok",
+        "register 3 ok",
+        "post se_coin_in obj=3 -> 0 unknown-event",
+        "post se_coin_in obj=4 -> 0 unknown-object",
+        "post (null) obj=3 -> 0 null-name",
+        "switch music=bgm_title obj=3",
+        "switch music=bgm_title obj=4 unknown_id",
+        "switch (null)=bgm_title obj=3 bad_param",
+        "unregister 3 ok",
+        "unregister 3 unknown_id",
+        "switch music=bgm_title obj=3 unknown_id",
+        "register 5 ok",
+        "start ok",
+        "unregister 5 unknown_id",
+    };
+    EXPECT_EQ(snd::test::take_record(), expected);
+    EXPECT_TRUE(snd::test::take_record().empty());
+}
+
 }  // namespace

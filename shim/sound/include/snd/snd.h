@@ -1,5 +1,5 @@
-// The sound kit stand-in: result codes, name ids, diagnostics, the memory gate and the engine's
-// start and stop. The stream manager and the file calls of the program's IO hook are in
+// The sound kit stand-in: result codes, name ids, diagnostics, the memory gate, the engine's
+// start and stop, and game objects with the events and switches posted on them. The stream manager and the file calls of the program's IO hook are in
 // snd/stream.h; seeded faults for tests in snd/test.h.
 //
 // Environment settings:
@@ -94,5 +94,24 @@ Output output();
 // Stops voices, unregisters objects, drops banks and stops the engine's threads; calling it
 // again does nothing.
 void stop();
+
+// --- Game objects, events and switches (any thread) ---------------------------------------------
+
+// Game objects are numbered by the program; neither 0 nor all_objects can be registered.
+using ObjectId = uint32_t;
+inline constexpr ObjectId all_objects = 0xFFFFFFFF;
+// Playing ids count up from 1; 0 means "not posted".
+using PlayingId = uint32_t;
+
+// ok (again: no change); bad_param (0 or all_objects); not_started.
+Result register_object(ObjectId object, const char* debug_name = nullptr);
+// ok; unknown_id when the object is not registered. Its switches are forgotten.
+Result unregister_object(ObjectId object);
+// The new playing id, or 0 for an unknown event, an unregistered object, a null name or a
+// stopped engine. No bank can be loaded yet, so every event is unknown for now.
+PlayingId post_event(const char* event, ObjectId object);
+// ok; unknown_id (object not registered); bad_param (a null name). Unknown groups and values are
+// stored anyway.
+Result set_switch(const char* group, const char* value, ObjectId object);
 
 }  // namespace snd
