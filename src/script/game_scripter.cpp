@@ -18,6 +18,7 @@
 #include "script/kzr_library.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
+#include "sound/wwise_integrator.h"
 #include "sound/wwise_library.h"
 #include "ui/gfx_library.h"
 #include "ui/gfx_text_drawer.h"
@@ -142,9 +143,13 @@ vorlin::VrRefCountablePtr<GameScripter> GameScripter::Create() {
 }
 
 GameScripter::GameScripter()
-    : mainThread_(LuaThread::Create(MainLuaState)), scriptFiles_(std::make_unique<ScriptFileSet>()) {}
+    : mainThread_(LuaThread::Create(MainLuaState)), scriptFiles_(std::make_unique<ScriptFileSet>()) {
+    ScriptSoundObject.reset();
+    ScriptSoundObject = WwiseIntegrator::Instance().CreateGameObject();
+}
 
 GameScripter::~GameScripter() {
+    ScriptSoundObject.reset();
     gcDriver_.reset();
     scriptFiles_.reset();
     mainThread_.Reset();

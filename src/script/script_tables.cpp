@@ -11,6 +11,8 @@
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
+#include "snd/snd.h"
+#include "sound/wwise_integrator.h"
 
 namespace application::ScriptTables {
 namespace {
@@ -156,3 +158,17 @@ int GetCongratulationsRank() {
 bool IsLocationTest() { return GlobalFieldTruth("IsLocationTest", "GameConfig", "is_location_test"); }
 
 }  // namespace application::ScriptTables
+
+namespace application {
+
+uint32_t PostScriptSoundEvent(const char* event) {
+    return snd::post_event(event, ScriptSoundObject ? ScriptSoundObject->GetID() : 0);
+}
+
+void ChangeBGM(const char* music) {
+    snd::set_switch("music", music, ScriptSoundObject ? ScriptSoundObject->GetID() : 0);
+    PostScriptSoundEvent("bgm_stop");
+    PostScriptSoundEvent("bgm_start");
+}
+
+}  // namespace application

@@ -1,10 +1,12 @@
 // Native readers and writers of values the scripts own: the version text, fields of KZR, switches
-// of GameConfig and thresholds of GameParams. They work on the main Lua state with ordinary gets
+// of GameConfig and thresholds of GameParams; and the two helpers that play script sounds and
+// music on the script host's sound object. They work on the main Lua state with ordinary gets
 // and sets (metamethods apply) and leave its stack as they found it. Should a table they walk be
 // missing, or a script value raise an error, the error is logged with its call-stack dump and the
 // accessor gives its empty answer (an empty text, 0, false) and changes nothing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace application::ScriptTables {
@@ -39,3 +41,14 @@ int GetCongratulationsRank();
 bool IsLocationTest();
 
 }  // namespace application::ScriptTables
+
+namespace application {
+
+// Posts the sound event on the script host's sound object; the kit's playing id (0 when nothing
+// plays).
+uint32_t PostScriptSoundEvent(const char* event);
+// Sets the "music" switch of the script host's sound object to the music, then posts "bgm_stop"
+// and "bgm_start".
+void ChangeBGM(const char* music);
+
+}  // namespace application

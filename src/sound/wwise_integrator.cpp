@@ -1,5 +1,6 @@
 #include "sound/wwise_integrator.h"
 
+#include "core/kit_allocator.h"
 #include "core/renderer.h"
 #include "engine/device.h"
 #include "snd/snd.h"
@@ -12,9 +13,27 @@ public:
     void OnRendererEvent(uint32_t) override {}
 };
 
+// A game object with its kit id; the id goes back to the free list when the object is deleted
+// while the kit runs.
+class WwiseIntegrator::GameObjectImpl final : public SmallObject, public WwiseGameObject {
+public:
+    GameObjectImpl(WwiseIntegrator& owner, uint32_t id) : owner_(owner), id_(id) {}
+    ~GameObjectImpl() override {
+        if (id_ == 0 || !owner_.started_) return;
+        snd::unregister_object(id_);
+        owner_.freeObjectIds_.push_back(id_);
+    }
+    uint32_t GetID() const override { return id_; }
+
+private:
+    WwiseIntegrator& owner_;
+    uint32_t id_;
+};
+
 namespace {
 
 constexpr int kMemoryPools = 20;
+constexpr size_t kFreeObjectIdRoom = 100;
 
 }  // namespace
 
@@ -26,7 +45,7 @@ WwiseIntegrator& WwiseIntegrator::Instance() {
     return instance;
 }
 
-WwiseIntegrator::WwiseIntegrator() = default;
+WwiseIntegrator::WwiseIntegrator() { freeObjectIds_.reserve(kFreeObjectIdRoom); }
 
 WwiseIntegrator::~WwiseIntegrator() { Term(); }
 
@@ -52,6 +71,20 @@ bool WwiseIntegrator::Init(vorlin::VrDevice& device, std::string_view baseDirect
     Renderer::Instance().AttachHook(*frameHook_, kFrameEnd);
     started_ = true;
     return true;
+}
+
+std::unique_ptr<WwiseGameObject> WwiseIntegrator::CreateGameObject() {
+    uint32_t id = 0;
+    if (started_) {
+        if (freeObjectIds_.empty()) {
+            id = ++lastObjectId_;
+        } else {
+            id = freeObjectIds_.back();
+            freeObjectIds_.pop_back();
+        }
+        snd::register_object(id);
+    }
+    return std::make_unique<GameObjectImpl>(*this, id);
 }
 
 void WwiseIntegrator::SetParameterByName(std::string_view name, float value, int64_t gameObject, int32_t transitionMs) {

@@ -1,7 +1,8 @@
 // The sound integration: starts the sound kit (memory, the stream manager with the program's
 // resolver and IO hook, the sound engine) and stops it again. Every data file of the game is read
 // through the stream manager started here, so its base folder decides where data is found.
-// Banks, game objects and the per-frame rendering come with the rest of the sound integration.
+// Sounds play on game objects made here. Banks and the per-frame rendering come with the rest of
+// the sound integration.
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,15 @@ struct SoundParameterCall {
     float value = 0;
     int64_t gameObject = 0;  // -1: every game object
     int32_t transitionMs = 0;
+};
+
+// A sound game object registered with the kit: what the kit's calls name as the object that
+// plays. Deleting it unregisters it.
+class WwiseGameObject {
+public:
+    virtual ~WwiseGameObject() = default;
+    // The kit's id of the object; 0 when it was made while the kit was not started.
+    virtual uint32_t GetID() const = 0;
 };
 
 class WwiseIntegrator {
@@ -55,6 +65,10 @@ public:
     const std::vector<SoundParameterCall>& ParameterCalls() const { return parameterCalls_; }
     void ClearParameterCalls() { parameterCalls_.clear(); }
 
+    // A new game object, registered with the kit while it runs (id 0 otherwise). Ids start at 1
+    // and are reused, last freed first, once their objects are deleted. Render thread only.
+    std::unique_ptr<WwiseGameObject> CreateGameObject();
+
     // Bank loads started and not yet ended.
     static std::atomic<int32_t>& PendingBankLoads() {
         static std::atomic<int32_t> count{0};
@@ -64,6 +78,7 @@ public:
 
 private:
     class FrameHook;
+    class GameObjectImpl;
 
     WwiseLowLevelIO io_;
     std::unique_ptr<FrameHook> frameHook_;
@@ -73,6 +88,8 @@ private:
     bool engineStarted_ = false;
     bool started_ = false;
     std::vector<SoundParameterCall> parameterCalls_;
+    std::vector<uint32_t> freeObjectIds_;
+    uint32_t lastObjectId_ = 0;
 };
 
 }  // namespace application

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "engine/device.h"
 #include "snd/snd.h"
 #include "snd/stream.h"
@@ -52,6 +56,35 @@ TEST_F(SoundStart, AFailedStepStopsWhatHadStarted) {
     }
     snd::test::set_faults("");
     EXPECT_TRUE(WwiseIntegrator::Instance().Init(device_, "/game/"));
+}
+
+// Game objects are registered with the kit while it runs; a deleted object's id is the next one
+// handed out. One made before the start has id 0 and unregisters nothing.
+TEST_F(SoundStart, GameObjectIdsAreRegisteredAndReusedLastFreedFirst) {
+    WwiseIntegrator& sound = WwiseIntegrator::Instance();
+    std::unique_ptr<WwiseGameObject> early = sound.CreateGameObject();
+    EXPECT_EQ(early->GetID(), 0u);
+    ASSERT_TRUE(sound.Init(device_, "/game/"));
+    snd::test::record(true);
+    std::unique_ptr<WwiseGameObject> first = sound.CreateGameObject();
+    std::unique_ptr<WwiseGameObject> second = sound.CreateGameObject();
+    std::unique_ptr<WwiseGameObject> third = sound.CreateGameObject();
+    const uint32_t freed = second->GetID();
+    EXPECT_NE(first->GetID(), 0u);
+    EXPECT_NE(freed, first->GetID());
+    EXPECT_NE(third->GetID(), freed);
+    second.reset();
+    early.reset();
+    std::unique_ptr<WwiseGameObject> again = sound.CreateGameObject();
+    EXPECT_EQ(again->GetID(), freed);
+    snd::test::record(false);
+
+    const std::string id = std::to_string(freed);
+    const std::vector<std::string> lines = snd::test::take_record();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "register " + id + " ok");
+    EXPECT_EQ(lines[3], "unregister " + id + " ok") << "nothing for the object made before the start";
+    EXPECT_EQ(lines[4], "register " + id + " ok");
 }
 
 }  // namespace

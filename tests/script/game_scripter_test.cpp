@@ -70,6 +70,12 @@ TEST_F(GameScripterTest, WithoutVersionFileTheLibrariesComeInOrderAndTheVersionI
     // The scenes cannot boot without their configuration: "main" waits and is not resumed.
     Frames(3);
     EXPECT_FALSE(scripter->IsRunningMain());
+
+    // Script sounds have their object while the scripter lives.
+    EXPECT_NE(application::ScriptSoundObject, nullptr);
+    application::Renderer::Instance().SetFrameUpdater({});
+    scripter.Reset();
+    EXPECT_EQ(application::ScriptSoundObject, nullptr);
 }
 
 }  // namespace

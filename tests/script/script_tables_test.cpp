@@ -8,6 +8,10 @@
 
 #include "main_state_fixture.h"
 #include "battle/battle_profile.h"
+#include "engine/device.h"
+#include "script/script_host.h"
+#include "snd/test.h"
+#include "sound/wwise_integrator.h"
 
 namespace {
 
@@ -195,6 +199,30 @@ TEST(ScriptTablesWithoutState, AnswerEmpty) {
     EXPECT_FALSE(ScriptTables::IsSystemMenu());
     ScriptTables::ToggleSkipDemo();
     EXPECT_EQ(ScriptTables::GetCongratulationsRank(), 2);
+}
+
+// Script sounds and music play on the script host's sound object; no bank holds the events, so
+// none of them plays.
+TEST(ScriptSounds, PlayOnTheScriptHostsSoundObject) {
+    struct NoDevice final : vorlin::platform::DeviceFactoryBase {
+        std::unique_ptr<vorlin::platform::DeviceBase> CreateDevice() override { return nullptr; }
+    } factory;
+    vorlin::VrDevice device(factory);
+    application::WwiseIntegrator& sound = application::WwiseIntegrator::Instance();
+    ASSERT_TRUE(sound.Init(device, "/game/"));
+    application::ScriptSoundObject = sound.CreateGameObject();
+    const std::string object = "obj=" + std::to_string(application::ScriptSoundObject->GetID());
+
+    snd::test::record(true);
+    EXPECT_EQ(application::PostScriptSoundEvent("se_cursor"), 0u);
+    application::ChangeBGM("bgm_title");
+    snd::test::record(false);
+    EXPECT_THAT(snd::test::take_record(),
+                testing::ElementsAre("post se_cursor " + object + " -> 0 unknown-event", "switch music=bgm_title " + object,
+                                     "post bgm_stop " + object + " -> 0 unknown-event",
+                                     "post bgm_start " + object + " -> 0 unknown-event"));
+    application::ScriptSoundObject.reset();
+    sound.Term();
 }
 
 }  // namespace
