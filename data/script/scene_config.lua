@@ -13,7 +13,13 @@ SceneConfig.DeclDrawMethod{
     title = {vdecl = "p2", vsh = "rt_copy", psh = "title"},
 }
 
+-- The blocks the battle camera and the background colours write (no battle in the demo yet).
+SceneConfig.battle_projection_fighter = SceneConfig.NewShaderMatrix()
 SceneConfig.battle_projection_bg = SceneConfig.NewShaderMatrix()
+SceneConfig.battle_projection_zoom = SceneConfig.NewShaderMatrix()
+SceneConfig.battle_ccmode_capture_delta = SceneConfig.NewShaderFloat4(0, 0, 0, 0)
+SceneConfig.battle_bg_colorize = SceneConfig.NewShaderMatrix()
+SceneConfig.battle_fg_colormul = SceneConfig.NewShaderFloat4(1, 1, 1, 1)
 SceneConfig.battle_front_colormul = SceneConfig.NewShaderFloat4(1, 1, 1, 1)
 SceneConfig.title_colour = SceneConfig.NewShaderFloat4(1, 1, 1, 1)
 

@@ -7,6 +7,8 @@
 
 #include "assets/file_contents.h"
 #include "assets/file_loaders.h"
+#include "battle/battle_bg_color_manager.h"
+#include "battle/battle_camera.h"
 #include "battle/battle_libraries.h"
 #include "core/debug_log.h"
 #include "core/game_pause.h"
@@ -243,7 +245,14 @@ void GameScripter::RegisterLibraries() {
 void GameScripter::StateStartMain(vorlin::VrDevice&) {
     SceneManager& scenes = SceneManager::Instance();
     if (!scenes.IsBooted()) return;
-    // The battle camera and the background colours bind their shader blocks when they exist.
+    BattleCamera& camera = BattleCamera::Instance();
+    camera.BindProjectionConstants(scenes.FindShaderMatrix("battle_projection_fighter"),
+                                   scenes.FindShaderMatrix("battle_projection_bg"));
+    camera.SetZoomProjection(scenes.FindShaderMatrix("battle_projection_zoom"));
+    camera.SetCaptureDelta(scenes.FindShaderFloat4("battle_ccmode_capture_delta"));
+    BattleBGColorManager::Instance().BindShaderConstants(scenes.FindShaderMatrix("battle_bg_colorize"),
+                                                         scenes.FindShaderFloat4("battle_fg_colormul"),
+                                                         scenes.FindShaderFloat4("battle_front_colormul"));
     for (const char* method : kPinnedDrawMethods) scenes.PinDrawMethod(method);
     vorlin::DebugLog(vorlin::kLogStartup) << "script: first frame of \"main\"\n";
     if (mainThread_) mainThread_->StartMain();

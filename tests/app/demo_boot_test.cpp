@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "assets/file_contents.h"
+#include "battle/battle_bg_color_manager.h"
+#include "battle/battle_camera.h"
 #include "core/debug_log.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
@@ -102,6 +104,13 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     ASSERT_TRUE(scripter->IsRunningMain()) << testing::internal::GetCapturedStderr();
     EXPECT_EQ(At(2, 2), (Rgb{0, 0, 0})) << "covered while the title loads";
 
+    // Before "main" started, the battle camera and the background colours took their blocks.
+    const application::BattleCamera& camera = application::BattleCamera::Instance();
+    EXPECT_TRUE(camera.FighterProjection() && camera.BackgroundProjection() && camera.ZoomProjection() &&
+                camera.CaptureDelta());
+    const application::BattleBGColorManager& colours = application::BattleBGColorManager::Instance();
+    EXPECT_TRUE(colours.Colorize() && colours.FgColormul() && colours.FrontColormul());
+
     lua_State* L = application::MainLuaState->MainState();
     lua_getglobal(L, "KZR_VERSION");
     lua_getfield(L, -1, "version");
@@ -151,6 +160,7 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
 
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("lua error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("read nil value"), std::string::npos) << log;
     Renderer::Instance().SetFrameUpdater({});
     scripter.Reset();
     Renderer::Instance().Shutdown();
