@@ -146,7 +146,7 @@ vorlin::VrRefCountablePtr<GameScripter> GameScripter::Create() {
 
 GameScripter::GameScripter()
     : mainThread_(LuaThread::Create(MainLuaState)), scriptFiles_(std::make_unique<ScriptFileSet>()) {
-    ScriptSoundObject.reset();
+    ScriptSoundObject.reset();  // the previous object goes first, so its id is the one reused
     ScriptSoundObject = WwiseIntegrator::Instance().CreateGameObject();
 }
 

@@ -160,13 +160,17 @@ bool IsLocationTest() { return GlobalFieldTruth("IsLocationTest", "GameConfig", 
 }  // namespace application::ScriptTables
 
 namespace application {
+namespace {
 
-uint32_t PostScriptSoundEvent(const char* event) {
-    return snd::post_event(event, ScriptSoundObject ? ScriptSoundObject->GetID() : 0);
-}
+// The kit's id of the script host's sound object; 0 (never registered) while there is none.
+snd::ObjectId ScriptSoundObjectId() { return ScriptSoundObject ? ScriptSoundObject->GetID() : 0; }
+
+}  // namespace
+
+uint32_t PostScriptSoundEvent(const char* event) { return snd::post_event(event, ScriptSoundObjectId()); }
 
 void ChangeBGM(const char* music) {
-    snd::set_switch("music", music, ScriptSoundObject ? ScriptSoundObject->GetID() : 0);
+    snd::set_switch("music", music, ScriptSoundObjectId());
     PostScriptSoundEvent("bgm_stop");
     PostScriptSoundEvent("bgm_start");
 }
