@@ -5,8 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/layer_policies.h"
 #include "assets/file_contents.h"
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "core/startup_singletons.h"
@@ -209,6 +210,7 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
 
     trace("startup: singletons");
     RunStartupSingletons();
+    InstallLayerPolicies();
     trace("startup: file openers");
     InstallFileOpeners();
     trace("startup: renderer device");

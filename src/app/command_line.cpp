@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 
 namespace application {
 namespace {

@@ -20,8 +20,8 @@
 
 #include "core/io_job_queue.h"
 #include "core/kit_allocator.h"
-#include "core/thread.h"
-#include "engine/ref_countable.h"
+#include "base/thread.h"
+#include "base/ref_countable.h"
 #include "uikit/file.h"
 
 namespace application {

@@ -1,6 +1,6 @@
 #include "assets/pcs_file_data.h"
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 
 namespace application {
 namespace {

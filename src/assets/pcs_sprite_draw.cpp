@@ -8,7 +8,7 @@
 #include "assets/pcs_format.h"
 #include "assets/pcs_texture_set.h"
 #include "core/startup_singletons.h"
-#include "engine/math_util.h"
+#include "base/math_util.h"
 
 namespace application {
 namespace pcsdata_detail {

@@ -14,11 +14,11 @@
 
 #include "assets/pcs_container.h"
 #include "core/renderer.h"
-#include "core/thread.h"
-#include "engine/bi_linkable.h"
+#include "base/thread.h"
+#include "base/bi_linkable.h"
 #include "engine/device.h"
-#include "engine/math_util.h"
-#include "engine/ref_countable.h"
+#include "base/math_util.h"
+#include "base/ref_countable.h"
 
 namespace application {
 

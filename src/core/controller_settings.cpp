@@ -1,13 +1,11 @@
 #include "core/controller_settings.h"
 
-#include <lauxlib.h>
-#include <lua.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <span>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "core/game_settings.h"
 #include "core/setting_record.h"
 #include "shim/online/client.h"
@@ -335,17 +333,8 @@ void ControllerSettings::FinishStep() {
     operation_ = kIdle;
 }
 
-// Calls the script's "UpdateMenuIcons" when it exists; a script error is logged and play goes on.
 void ControllerSettings::UpdateMenuIcons() {
-    lua_State* L = script_.main_state ? script_.main_state() : nullptr;
-    if (!L) return;
-    const int top = lua_gettop(L);
-    lua_getglobal(L, "UpdateMenuIcons");
-    if (lua_isfunction(L, -1) && lua_pcall(L, 0, 0, 0) != 0) {
-        const char* message = lua_tostring(L, -1);
-        vorlin::DebugLog(vorlin::kLogAlways) << "UpdateMenuIcons: " << (message ? message : "(error object)") << "\n";
-    }
-    lua_settop(L, top);
+    if (script_.update_menu_icons) script_.update_menu_icons();
 }
 
 }  // namespace application

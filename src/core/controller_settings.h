@@ -12,7 +12,6 @@
 #include "core/game_buttons.h"
 #include "core/renderer.h"
 
-struct lua_State;
 
 namespace application {
 
@@ -44,10 +43,11 @@ public:
     static const KeyCodeTable kPadDefaults;
 
     // What the bindings need of the scene manager and the script host: whether the scene manager
-    // has booted and the game's main Lua state. Neutral until those subsystems install them.
+    // has booted, and the call of the script's "UpdateMenuIcons". Neutral until those subsystems
+    // install them.
     struct ScriptAccess {
         bool (*scene_manager_booted)() = nullptr;
-        lua_State* (*main_state)() = nullptr;
+        void (*update_menu_icons)() = nullptr;
     };
 
     // XORs the image with the saved files' 8-byte key; applying it twice restores the image.

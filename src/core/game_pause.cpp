@@ -1,7 +1,5 @@
 #include "core/game_pause.h"
 
-#include "online/online_matching.h"
-
 namespace application {
 
 GamePause& GamePause::Instance() {
@@ -12,13 +10,12 @@ GamePause& GamePause::Instance() {
 // The cheat pause freezes the game unless an idle online room has members; a lockstep stall
 // keeps the hold as it is for the frame.
 void GamePause::OnRendererEvent(uint32_t) {
-    const OnlineMatching& online = OnlineMatching::Instance();
+    const OnlineRoom room = onlineRoomQuery_ ? onlineRoomQuery_() : OnlineRoom{};
     bool step = stepRequest_ && cheatPause_;
     stepRequest_ = false;
-    bool busy = online.IsBusy();
-    bool inRoom = online.GetRoomMemberCount() != 0;
-    frozen_ = cheatPause_ && !step && (busy || !inRoom);
-    if (!busy && inRoom && online.IsGameSync() && online.IsGameSyncWaitFrame()) return;
+    bool inRoom = room.memberCount != 0;
+    frozen_ = cheatPause_ && !step && (room.busy || !inRoom);
+    if (!room.busy && inRoom && room.gameSync && room.gameSyncWaitFrame) return;
 
     bool wasRunning = holdRunning_;
     holdRunning_ = holdFrames_ != 0 && !frozen_ && !sceneAdvanceLock_;

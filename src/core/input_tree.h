@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "core/renderer.h"
-#include "engine/bi_linkable.h"
-#include "engine/ref_countable.h"
+#include "base/bi_linkable.h"
+#include "base/ref_countable.h"
 
 namespace application {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <span>
 
-#include "core/thread.h"
+#include "base/thread.h"
 
 namespace application {
 

@@ -1,5 +1,6 @@
 #include "core/kit_allocator.h"
 
+#include <atomic>
 #include <new>
 
 namespace application {
@@ -16,3 +17,24 @@ MyDebugAllocator& MyDebugAllocator::Instance() {
 }
 
 }  // namespace application
+
+namespace vorlin {
+
+DebugLogStream LogLine(uint32_t category, std::string_view text) {
+    static std::atomic<uint32_t> previousUsage{0};
+    DebugLogStream stream = DebugLog(category);
+    if (category == kLogMemory && (stream.log->Mask() & kLogMemory)) {
+        uikit::HeapStats stats;
+        uikit::heap_stats(stats);
+        uint32_t usage = static_cast<uint32_t>(stats.c[4] - stats.c[5]);
+        uint32_t previous = previousUsage.exchange(usage);
+        stream << text << "alloc";
+        stream.WriteHexUnsigned(usage) << "difference";
+        stream.WriteHex(static_cast<int32_t>(usage - previous)) << "\n";
+    } else {
+        stream << text;
+    }
+    return stream;
+}
+
+}  // namespace vorlin

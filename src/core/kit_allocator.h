@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "base/debug_log.h"
 #include "uikit/base.h"
 
 namespace application {
@@ -39,3 +40,11 @@ public:
 };
 
 }  // namespace application
+
+namespace vorlin {
+
+// Writes the text; a memory-category line (when the mask has 0x20) also reports the kit heap's
+// usage and its change since the previous report.
+DebugLogStream LogLine(uint32_t category, std::string_view text);
+
+}  // namespace vorlin

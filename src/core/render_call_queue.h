@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/kit_allocator.h"
-#include "core/thread.h"
+#include "base/thread.h"
 
 namespace vorlin {
 class VrDevice;

@@ -6,9 +6,6 @@
 #include <thread>
 
 #include "engine/device.h"
-#include "online/online_matching.h"
-#include "online/voice_playback.h"
-#include "save/owner_setting.h"
 
 namespace application {
 
@@ -159,7 +156,7 @@ int Renderer::RunMainLoop() {
     while (IsRenderThreadRunning() && MainLoopPass()) {
     }
 
-    VoicePlayback::Close();
+    if (mainLoopEndHook_) mainLoopEndHook_();
     RequestStop();
     renderThread_->Join();
     int exitCode = static_cast<int>(renderThread_->ExitCode());
@@ -278,7 +275,7 @@ void Renderer::RenderPass() {
 }
 
 void Renderer::RenderFrame() {
-    if (OwnerSetting::Instance().GetFrameRate() == 0 || OnlineMatching::Instance().IsInGame()) {
+    if (!frameSkipPolicy_ || frameSkipPolicy_()) {
         UpdateFrameSkip();
     } else {
         skipCount_ = 0.0f;

@@ -12,9 +12,9 @@
 
 #include "core/kit_allocator.h"
 #include "core/render_call_queue.h"
-#include "core/thread.h"
-#include "engine/bi_linkable.h"
-#include "engine/ref_countable.h"
+#include "base/thread.h"
+#include "base/bi_linkable.h"
+#include "base/ref_countable.h"
 
 namespace vorlin {
 class VrDevice;
@@ -130,6 +130,14 @@ public:
     // Frames still to be drawn without being presented; the online lockstep widens its delay by it.
     float GetSkipCount() const { return skipCount_; }
 
+    // Whether this frame may run the frame-skip estimate (answered by the layers above, which know
+    // the player's frame-rate setting and the online game); without a policy frames may always skip.
+    using FrameSkipPolicy = bool (*)();
+    void SetFrameSkipPolicy(FrameSkipPolicy policy) { frameSkipPolicy_ = policy; }
+    // Called on the main thread once its loop has ended, before the render thread is joined.
+    using MainLoopEndHook = void (*)();
+    void SetMainLoopEndHook(MainLoopEndHook hook) { mainLoopEndHook_ = hook; }
+
 private:
     void CallHooks(uint32_t list);
     bool IsRenderThreadRunning() const;
@@ -146,6 +154,9 @@ private:
     FrameUpdaterPtr drawUpdater_;
     FrameUpdaterPtr thirdUpdater_;
     std::array<RendererHookLink, kHookListCount> hookLists_;
+
+    FrameSkipPolicy frameSkipPolicy_ = nullptr;
+    MainLoopEndHook mainLoopEndHook_ = nullptr;
 
     Clock clock_;
     uint64_t startTime_;

@@ -5,81 +5,6 @@
 #include <atomic>
 
 namespace vorlin {
-namespace platform {
-namespace {
-
-constexpr uint32_t kDefaultSamplerWord = 0x22210;
-
-// The null instances answer zero, hold nothing and draw nothing.
-class NullTexture final : public TextureBase {
-public:
-    bool IsNull() const override { return true; }
-    uint32_t GetWidth() const override { return 0; }
-    uint32_t GetHeight() const override { return 0; }
-    uint32_t GetLevelCount() const override { return 0; }
-    uint32_t GetFormat() const override { return 0; }
-    uint32_t GetSamplerState() const override { return kDefaultSamplerWord; }
-    bool IsLocked() const override { return false; }
-    void Lock() override {}
-    void Unlock() override {}
-    LockedLevel GetLockedLevel(uint32_t) const override { return {nullptr, 0}; }
-    void Bind(DeviceBase&, uint32_t) override {}
-    TexturePtr WithSamplerState(DeviceBase&, uint32_t) override { return TexturePtr(this); }
-};
-
-class NullRenderTarget final : public RenderTargetBase {
-public:
-    bool IsNull() const override { return true; }
-    uint32_t GetWidth() const override { return 0; }
-    uint32_t GetHeight() const override { return 0; }
-    uint32_t GetSurfaceCount() const override { return 0; }
-    bool HasDepth() const override { return false; }
-    void SetKeepContents(bool) override {}
-    TexturePtr GetTexture(uint32_t, uint32_t) override { return NullResourceFactoryImpl::Instance().GetNullTexture(); }
-    // Binding no target draws into the screen target.
-    void Bind(DeviceBase& device) override { device.BindScreenTarget(); }
-};
-
-class NullVertexBuffer final : public VertexBufferBase {
-public:
-    bool IsNull() const override { return true; }
-    uint32_t GetSize() const override { return 0; }
-    void* Lock() override { return nullptr; }
-    void Unlock() override {}
-    void Bind(DeviceBase&, uint32_t) override {}
-};
-
-class NullShader final : public ShaderBase {
-public:
-    bool IsNull() const override { return true; }
-    void Bind(DeviceBase&) override {}
-};
-
-// The shared instance of T, made on first use and kept to the end of the process: holders may
-// still release it while static objects are being destroyed.
-template <class T>
-T* SharedNull() {
-    static T* const instance = new T;
-    return instance;
-}
-
-}  // namespace
-
-NullResourceFactoryImpl& NullResourceFactoryImpl::Instance() {
-    static NullResourceFactoryImpl instance;
-    return instance;
-}
-
-TexturePtr NullResourceFactoryImpl::GetNullTexture() { return TexturePtr(SharedNull<NullTexture>()); }
-RenderTargetPtr NullResourceFactoryImpl::GetNullRenderTarget() {
-    return RenderTargetPtr(SharedNull<NullRenderTarget>());
-}
-VertexBufferPtr NullResourceFactoryImpl::GetNullVertexBuffer() {
-    return VertexBufferPtr(SharedNull<NullVertexBuffer>());
-}
-ShaderPtr NullResourceFactoryImpl::GetNullShader() { return ShaderPtr(SharedNull<NullShader>()); }
-
-}  // namespace platform
 
 namespace {
 
@@ -171,11 +96,6 @@ platform::TexturePtr RenderTargetGetTexture(platform::RenderTargetBase& target, 
 TextureLock::TextureLock(const platform::TexturePtr& texture) : texture_(texture) { texture_->Lock(); }
 
 TextureLock::~TextureLock() { texture_->Unlock(); }
-
-bool IsNoBlendWord(uint32_t blendWord) {
-    static constexpr std::array<uint32_t, 3> kNoBlendWords = {0x00200020, 0x04200420, 0x10201020};
-    return std::find(kNoBlendWords.begin(), kNoBlendWords.end(), blendWord) != kNoBlendWords.end();
-}
 
 void VertexDeclBuilder::Add(uint8_t type, uint8_t usage) {
     // Bytes taken by each element type: float4, float3, float2, float1, ubyte4n, ubyte4.

@@ -8,34 +8,10 @@
 #include <vector>
 
 #include "engine/platform/device_base.h"
+#include "engine/platform/null_resources.h"
 
 namespace vorlin {
 
-namespace platform {
-
-// Hands out the shared null instance of each resource interface, counted once more.
-class NullResourceFactoryBase {
-public:
-    virtual TexturePtr GetNullTexture() = 0;
-    virtual RenderTargetPtr GetNullRenderTarget() = 0;
-    virtual VertexBufferPtr GetNullVertexBuffer() = 0;
-    virtual ShaderPtr GetNullShader() = 0;
-
-protected:
-    ~NullResourceFactoryBase() = default;
-};
-
-class NullResourceFactoryImpl final : public NullResourceFactoryBase {
-public:
-    static NullResourceFactoryImpl& Instance();
-
-    TexturePtr GetNullTexture() override;
-    RenderTargetPtr GetNullRenderTarget() override;
-    VertexBufferPtr GetNullVertexBuffer() override;
-    ShaderPtr GetNullShader() override;
-};
-
-}  // namespace platform
 
 // Owns the platform device. Every operation forwards to it; without one, queries answer false,
 // commands do nothing and creations answer the null instance.
@@ -98,9 +74,6 @@ public:
 private:
     platform::TexturePtr texture_;
 };
-
-// True for the blend words with which the device switches blending off.
-bool IsNoBlendWord(uint32_t blendWord);
 
 // Lays vertex elements out one after another, each at the running offset.
 class VertexDeclBuilder {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/thread.h"
+#include "base/thread.h"
 #include "online/online_matching.h"
 #include "shim/online/types.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 
 namespace application {
 

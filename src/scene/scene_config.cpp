@@ -11,7 +11,7 @@
 #include <string>
 
 #include "assets/file_contents.h"
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "scene/scene_manager.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"

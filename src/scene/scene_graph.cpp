@@ -1,6 +1,6 @@
 #include "scene/scene_graph.h"
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 
 namespace application {
 

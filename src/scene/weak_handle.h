@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "engine/ref_countable.h"
+#include "base/ref_countable.h"
 
 namespace application::scene_detail {
 

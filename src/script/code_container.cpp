@@ -1,7 +1,7 @@
 #include "script/code_container.h"
 
 #include "assets/file_loaders.h"
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 
 namespace application {
 

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
+#include "core/kit_allocator.h"
 #include "core/game_pause.h"
 #include "fighter/ai_requests.h"
 #include "debug/cheat_key_state.h"

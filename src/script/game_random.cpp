@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "script/decimal_text.h"
 #include "uikit/base.h"
 

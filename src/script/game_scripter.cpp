@@ -10,7 +10,7 @@
 #include "battle/battle_bg_color_manager.h"
 #include "battle/battle_camera.h"
 #include "battle/battle_libraries.h"
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "core/game_pause.h"
 #include "core/input_tree.h"
 #include "online/online_library.h"

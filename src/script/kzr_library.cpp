@@ -2,7 +2,7 @@
 
 #include <lauxlib.h>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "script/kzr_entries.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"

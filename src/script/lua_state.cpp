@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "script/decimal_text.h"
 #include "script/game_random.h"
 #include "script/lua_libraries.h"

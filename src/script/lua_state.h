@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <new>
 
-#include "engine/ref_countable.h"
+#include "base/ref_countable.h"
 
 namespace application {
 

@@ -2,7 +2,7 @@
 
 #include <lauxlib.h>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "script/script_number.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ref_countable.h"
+#include "base/ref_countable.h"
 #include "script/lua_state.h"
 
 namespace application {

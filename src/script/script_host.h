@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ref_countable.h"
+#include "base/ref_countable.h"
 #include "script/lua_state.h"
 
 namespace application {

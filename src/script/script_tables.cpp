@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "battle/battle_profile.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
@@ -156,6 +156,18 @@ int GetCongratulationsRank() {
 }
 
 bool IsLocationTest() { return GlobalFieldTruth("IsLocationTest", "GameConfig", "is_location_test"); }
+
+void CallUpdateMenuIcons() {
+    if (!MainLuaState) return;
+    lua_State* L = MainLuaState->MainState();
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "UpdateMenuIcons");
+    if (lua_isfunction(L, -1) && lua_pcall(L, 0, 0, 0) != 0) {
+        const char* message = lua_tostring(L, -1);
+        vorlin::DebugLog(vorlin::kLogAlways) << "UpdateMenuIcons: " << (message ? message : "(error object)") << "\n";
+    }
+    lua_settop(L, top);
+}
 
 }  // namespace application::ScriptTables
 

@@ -39,6 +39,9 @@ int GetCharacterSelectMapTableReverseSide(int i);
 // else 1; a missing threshold counts as 0.
 int GetCongratulationsRank();
 bool IsLocationTest();
+// Calls the script's global "UpdateMenuIcons" when it is a function; a script error is logged and
+// play goes on.
+void CallUpdateMenuIcons();
 
 }  // namespace application::ScriptTables
 

@@ -12,7 +12,7 @@
 #include "assets/file_contents.h"
 #include "battle/battle_bg_color_manager.h"
 #include "battle/battle_camera.h"
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "device_fixtures.h"

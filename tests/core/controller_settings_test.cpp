@@ -1,10 +1,7 @@
 #include "core/controller_settings.h"
 
 #include <gtest/gtest.h>
-#include <lauxlib.h>
-#include <lua.h>
 #include <unistd.h>
-#include "script/lua_libraries.h"
 
 #include <cstring>
 #include <filesystem>
@@ -241,34 +238,21 @@ TEST_F(ControllerSettingsTest, DeviceSlotsFollowArrivalRemovalAndSwap) {
     EXPECT_EQ(names, std::vector<std::string>(kBindableActionCount));
 }
 
-lua_State* menu_state = nullptr;
+int menu_icon_updates = 0;
 
-TEST_F(ControllerSettingsTest, MenuIconsAreUpdatedThroughAProtectedCall) {
-    menu_state = luaL_newstate();
-    OpenGameLibraries(menu_state);
-    settings_.SetScriptAccess({[] { return true; }, [] { return menu_state; }});
-    // Not loaded yet: a connected pad does not call the script.
-    ASSERT_EQ(luaL_dostring(menu_state, "calls = 0 function UpdateMenuIcons() calls = calls + 1 end"), 0);
+// Once the bindings were loaded and the scene manager booted, a connected or removed pad of the
+// first player updates the menu icons.
+TEST_F(ControllerSettingsTest, PadChangesUpdateTheMenuIconsOnceLoaded) {
+    menu_icon_updates = 0;
+    settings_.SetScriptAccess({[] { return true; }, [] { ++menu_icon_updates; }});
     settings_.OnDeviceConnected(u"xinput", kInputDeviceControllerPad, 0);
+    EXPECT_EQ(menu_icon_updates, 0);  // not loaded yet
     WriteFile({{"keyboard_p1_1", 0x11121314}, {"keyboard_p1_2", 0x1C0E0809}});
     settings_.RequestLoad();
     RunToIdle(settings_);
     settings_.OnDeviceConnected(u"xinput", kInputDeviceControllerPad, 0);
     settings_.OnDeviceConnected(u"Stick", kInputDeviceJoystickPad, 1);
-    lua_getglobal(menu_state, "calls");
-    EXPECT_EQ(lua_tointeger(menu_state, -1), 1);
-    lua_pop(menu_state, 1);
-
-    // A failing script and a missing function leave the stack as it was.
-    ASSERT_EQ(luaL_dostring(menu_state, "function UpdateMenuIcons() error('broken icons') end"), 0);
-    settings_.OnDeviceConnected(u"xinput", kInputDeviceControllerPad, 0);
-    EXPECT_EQ(lua_gettop(menu_state), 0);
-    ASSERT_EQ(luaL_dostring(menu_state, "UpdateMenuIcons = 5"), 0);
-    settings_.OnDeviceRemoved(u"xinput", kInputDeviceControllerPad, 0);
-    settings_.OnDeviceRemoved(u"Stick", kInputDeviceJoystickPad, 1);
-    EXPECT_EQ(lua_gettop(menu_state), 0);
-    lua_close(menu_state);
-    menu_state = nullptr;
+    EXPECT_EQ(menu_icon_updates, 1);
 }
 
 }  // namespace

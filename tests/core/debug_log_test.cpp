@@ -1,10 +1,11 @@
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "core/kit_allocator.h"
 #include "uikit/base.h"
 
 namespace {

@@ -7,31 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "online/online_matching.h"
-
 namespace {
 
 using application::GamePause;
 
-class ScriptedOnline : public application::OnlineMatching {
-public:
-    bool IsBusy() const override { return busy; }
-    int GetRoomMemberCount() const override { return members; }
-    bool IsGameSync() const override { return sync; }
-    bool IsGameSyncWaitFrame() const override { return waitFrame; }
-    bool busy = false;
-    int members = 0;
-    bool sync = false;
-    bool waitFrame = false;
-};
+// The room the pause decision sees, set by each case.
+GamePause::OnlineRoom g_room;
+GamePause::OnlineRoom ScriptedRoom() { return g_room; }
 
 class GamePauseTest : public ::testing::Test {
 protected:
-    void SetUp() override { application::OnlineMatching::Install(&online_); }
-    void TearDown() override { application::OnlineMatching::Install(nullptr); }
+    void SetUp() override {
+        g_room = {};
+        pause_.SetOnlineRoomQuery(&ScriptedRoom);
+    }
     void Decide() { pause_.OnRendererEvent(application::kAfterDraw); }
 
-    ScriptedOnline online_;
     GamePause pause_;
 };
 
@@ -54,10 +45,7 @@ class DecisionTest : public GamePauseTest, public ::testing::WithParamInterface<
 
 TEST_P(DecisionTest, OneDecision) {
     const DecisionCase& c = GetParam();
-    online_.busy = c.busy;
-    online_.members = c.members;
-    online_.sync = c.sync;
-    online_.waitFrame = c.waitFrame;
+    g_room = {c.busy, c.members, c.sync, c.waitFrame};
     pause_.SetCheatPause(c.cheatPause);
     if (c.step) pause_.RequestStep();
     pause_.SetHoldFrames(5);

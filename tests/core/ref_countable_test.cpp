@@ -1,6 +1,6 @@
-#include "engine/ref_countable.h"
-#include "engine/bi_linkable.h"
-#include "engine/math_util.h"
+#include "base/ref_countable.h"
+#include "base/bi_linkable.h"
+#include "base/math_util.h"
 
 #include <gtest/gtest.h>
 

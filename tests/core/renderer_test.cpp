@@ -12,8 +12,6 @@
 
 #include "engine/device.h"
 #include "fake_platform_device.h"
-#include "online/online_matching.h"
-#include "save/owner_setting.h"
 
 namespace {
 
@@ -40,11 +38,6 @@ private:
     std::string name_;
 };
 
-class OnlineGame : public application::OnlineMatching {
-public:
-    bool IsInGame() const override { return true; }
-};
-
 // A renderer on a fake device and a clock the test steps.
 class RendererTest : public ::testing::Test {
 protected:
@@ -55,10 +48,6 @@ protected:
         fake_ = fake;
         renderer_->SetDevice(std::move(front));
         fake_->ClearLog();
-    }
-    void TearDown() override {
-        application::OwnerSetting::Instance().SetFrameRate(0);
-        application::OnlineMatching::Install(nullptr);
     }
 
     // Steps the clock and runs one render-thread pass; true when a frame was presented.
@@ -176,21 +165,19 @@ TEST_F(RendererTest, ALongPauseHoldsPresentingBackUntilTheAverageFalls) {
     EXPECT_TRUE(after.back());
 }
 
-struct FrameRateCase {
+struct FrameSkipCase {
     const char* name;
-    int32_t frameRate;
-    bool onlineGame;
+    Renderer::FrameSkipPolicy policy;
     bool skips;
-    friend void PrintTo(const FrameRateCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const FrameSkipCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class FrameRateSettingTest : public RendererTest, public ::testing::WithParamInterface<FrameRateCase> {};
+class FrameSkipPolicyTest : public RendererTest, public ::testing::WithParamInterface<FrameSkipCase> {};
 
-TEST_P(FrameRateSettingTest, AFixedFrameRateSkipsOnlyInOnlineGames) {
-    const FrameRateCase& c = GetParam();
-    OnlineGame online;
-    application::OwnerSetting::Instance().SetFrameRate(c.frameRate);
-    if (c.onlineGame) application::OnlineMatching::Install(&online);
+// Frames that take longer than the frame time skip presents only where the policy allows it.
+TEST_P(FrameSkipPolicyTest, SlowFramesSkipOnlyWhereThePolicyAllows) {
+    const FrameSkipCase& c = GetParam();
+    renderer_->SetFrameSkipPolicy(c.policy);
     std::vector<bool> presented = Frames(200, 50);
     bool anySkipped = std::count(presented.begin(), presented.end(), false) > 0;
     EXPECT_EQ(anySkipped, c.skips);
@@ -199,10 +186,10 @@ TEST_P(FrameRateSettingTest, AFixedFrameRateSkipsOnlyInOnlineGames) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, FrameRateSettingTest,
-                         ::testing::Values(FrameRateCase{"EstimateAlways", 0, false, true},
-                                           FrameRateCase{"FixedOffline", 1, false, false},
-                                           FrameRateCase{"FixedOnlineGame", 1, true, true}),
+INSTANTIATE_TEST_SUITE_P(Policies, FrameSkipPolicyTest,
+                         ::testing::Values(FrameSkipCase{"NoPolicy", nullptr, true},
+                                           FrameSkipCase{"Allows", [] { return true; }, true},
+                                           FrameSkipCase{"Refuses", [] { return false; }, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The main-thread loop's device handshake, one pass at a time. No render thread runs, so the

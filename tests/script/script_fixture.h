@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "script/lua_state.h"
 
 namespace script_test {

@@ -192,6 +192,21 @@ TEST_F(ScriptTablesTest, MissingTablesAndFailingScriptValuesGiveTheEmptyAnswer) 
     EXPECT_EQ(Value("rawget(KZR, 'hits')"), "nil");  // nothing was stored into KZR itself
 }
 
+// The menu-icon call runs the script's function through a protected call: a failing script or a
+// missing function leaves the stack as it was.
+TEST_F(ScriptTablesTest, MenuIconsAreUpdatedThroughAProtectedCall) {
+    ASSERT_EQ(Run("calls = 0 function UpdateMenuIcons() calls = calls + 1 end"), 0);
+    lua_settop(L, 0);
+    ScriptTables::CallUpdateMenuIcons();
+    EXPECT_EQ(Value("calls"), "1");
+    ASSERT_EQ(Run("function UpdateMenuIcons() error('broken icons') end"), 0);
+    ScriptTables::CallUpdateMenuIcons();
+    EXPECT_THAT(TakeLog(), HasSubstr("broken icons"));
+    ASSERT_EQ(Run("UpdateMenuIcons = 5"), 0);
+    ScriptTables::CallUpdateMenuIcons();
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST(ScriptTablesWithoutState, AnswerEmpty) {
     ASSERT_FALSE(application::MainLuaState);
     EXPECT_EQ(ScriptTables::GetVersion(), "");

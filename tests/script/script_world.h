@@ -8,7 +8,7 @@
 #include <string>
 
 #include "assets/file_contents.h"
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "memory_opener.h"

@@ -1,7 +1,10 @@
 // What a platform device without resources of a kind answers: the shared null instances.
 #include "engine/platform/device_base.h"
 
-#include "engine/device.h"
+#include "engine/platform/null_resources.h"
+
+#include <algorithm>
+#include <array>
 
 namespace vorlin {
 namespace platform {
@@ -19,4 +22,10 @@ VertexBufferPtr DeviceBase::CreateDynamicVertexBuffer(uint32_t) {
 }
 
 }  // namespace platform
+
+bool IsNoBlendWord(uint32_t blendWord) {
+    static constexpr std::array<uint32_t, 3> kNoBlendWords = {0x00200020, 0x04200420, 0x10201020};
+    return std::find(kNoBlendWords.begin(), kNoBlendWords.end(), blendWord) != kNoBlendWords.end();
+}
+
 }  // namespace vorlin

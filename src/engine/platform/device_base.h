@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ref_countable.h"
+#include "base/ref_countable.h"
 
 namespace vorlin {
 
@@ -227,4 +227,8 @@ public:
 };
 
 }  // namespace platform
+
+// True for the blend words with which the device switches blending off.
+bool IsNoBlendWord(uint32_t blendWord);
+
 }  // namespace vorlin

@@ -1,6 +1,6 @@
 #include "engine/platform/device_factory.h"
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "engine/platform/device_impl.h"
 #include "gfx/gfx.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/debug_log.h"
-#include "engine/device.h"
+#include "base/debug_log.h"
+#include "engine/platform/null_resources.h"
 #include "engine/platform/device_factory.h"
 
 namespace vorlin {

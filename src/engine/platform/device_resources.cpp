@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/device.h"
+#include "engine/platform/null_resources.h"
 #include "engine/platform/device_impl.h"
 
 namespace vorlin {

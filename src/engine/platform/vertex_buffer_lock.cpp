@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/device.h"
+#include "engine/platform/null_resources.h"
 
 namespace vorlin {
 

@@ -1,10 +1,9 @@
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "uikit/base.h"
 
 namespace vorlin {
 namespace platform {
@@ -106,23 +105,6 @@ DebugLogStream DebugLogStream::WriteHexUnsigned(uint32_t value) const {
 DebugLogStream DebugLogStream::WriteFloat(float value) const {
     WriteNumber(*this, "[%+f]", static_cast<double>(value));
     return *this;
-}
-
-DebugLogStream LogLine(uint32_t category, std::string_view text) {
-    static std::atomic<uint32_t> previousUsage{0};
-    DebugLogStream stream = DebugLog(category);
-    if (category == kLogMemory && (stream.log->Mask() & kLogMemory)) {
-        uikit::HeapStats stats;
-        uikit::heap_stats(stats);
-        uint32_t usage = static_cast<uint32_t>(stats.c[4] - stats.c[5]);
-        uint32_t previous = previousUsage.exchange(usage);
-        stream << text << "alloc";
-        stream.WriteHexUnsigned(usage) << "difference";
-        stream.WriteHex(static_cast<int32_t>(usage - previous)) << "\n";
-    } else {
-        stream << text;
-    }
-    return stream;
 }
 
 }  // namespace vorlin

@@ -1,4 +1,4 @@
-#include "engine/math_util.h"
+#include "base/math_util.h"
 
 namespace vorlin {
 

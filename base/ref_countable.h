@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/thread.h"
+#include "base/thread.h"
 
 namespace vorlin {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/thread.h"
+#include "base/thread.h"
 
 namespace vorlin {
 
@@ -59,9 +59,5 @@ struct DebugLogStream {
 
 // A stream on the process log with the category.
 inline DebugLogStream DebugLog(uint32_t category) { return {&VrDebuggerLog::Instance(), category}; }
-
-// Writes the text; a memory-category line (when the mask has 0x20) also reports the kit heap's
-// usage and its change since the previous report.
-DebugLogStream LogLine(uint32_t category, std::string_view text);
 
 }  // namespace vorlin
