@@ -17,10 +17,11 @@
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
 #include "shim/online/client.h"
-#include "script/game_scripter.h"
+#include "game/game_scripter.h"
 #include "sound/wwise_integrator.h"
-#include "ui/gfx_file_opener_ak_stream.h"
+#include "assets/gfx_file_opener_ak_stream.h"
 #include "ui/gfx_loader.h"
+#include "ui/gfx_text_drawer.h"
 
 namespace application {
 namespace app_detail {
@@ -211,6 +212,7 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     trace("startup: singletons");
     RunStartupSingletons();
     InstallLayerPolicies();
+    InstallSceneTextDrawer();
     trace("startup: file openers");
     InstallFileOpeners();
     trace("startup: renderer device");

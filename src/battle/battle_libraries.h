@@ -2,11 +2,11 @@
 // subsystem provides their functions they are empty tables, the least that lets scripts load.
 #pragma once
 
-#include "script/stub_library.h"
+#include "script/lua_library.h"
 
 namespace application {
 
-inline constexpr const LuaLibEntry* kBattleLibraryEntries = kEmptyLibraryEntries;
-inline constexpr const LuaLibEntry* kAnimTestLibraryEntries = kEmptyLibraryEntries;
+extern const LuaLibEntry kBattleLibraryEntries[];
+extern const LuaLibEntry kAnimTestLibraryEntries[];
 
 }  // namespace application

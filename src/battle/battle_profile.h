@@ -37,6 +37,9 @@ public:
     virtual uint32_t GetScore(int side, int k) const { return sides_[side & 1].scores[static_cast<size_t>(k % 3)]; }
     // Non-zero while a challenger has come in.
     virtual uint32_t GetChallengerSide() const { return 0; }
+    // The score that decides the congratulations rank: score word 1 of side 0 once a challenger
+    // has come in, else of side 1.
+    int64_t GetDecidingScore() const { return GetScore(GetChallengerSide() != 0 ? 0 : 1, 1); }
 
     // Render thread only.
     SideRecord& Side(int side) { return sides_[side & 1]; }

@@ -2,10 +2,10 @@
 // subsystem provides their functions they are empty tables, the least that lets scripts load.
 #pragma once
 
-#include "script/stub_library.h"
+#include "script/lua_library.h"
 
 namespace application {
 
-inline constexpr const LuaLibEntry* kOnlineLibraryEntries = kEmptyLibraryEntries;
+extern const LuaLibEntry kOnlineLibraryEntries[];
 
 }  // namespace application

@@ -2,13 +2,13 @@
 // subsystem provides their functions they are empty tables, the least that lets scripts load.
 #pragma once
 
-#include "script/stub_library.h"
+#include "script/lua_library.h"
 
 namespace application {
 
-inline constexpr const LuaLibEntry* kOwnerSettingLibraryEntries = kEmptyLibraryEntries;
-inline constexpr const LuaLibEntry* kGameProgressLibraryEntries = kEmptyLibraryEntries;
-inline constexpr const LuaLibEntry* kBookKeepingLibraryEntries = kEmptyLibraryEntries;
-inline constexpr const LuaLibEntry* kReplayLibraryEntries = kEmptyLibraryEntries;
+extern const LuaLibEntry kOwnerSettingLibraryEntries[];
+extern const LuaLibEntry kGameProgressLibraryEntries[];
+extern const LuaLibEntry kBookKeepingLibraryEntries[];
+extern const LuaLibEntry kReplayLibraryEntries[];
 
 }  // namespace application

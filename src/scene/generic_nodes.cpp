@@ -9,8 +9,8 @@
 #include "engine/platform/vertex_buffer_lock.h"
 #include "scene/scene_config.h"
 #include "scene/scene_manager.h"
-#include "script/fade_controller.h"
-#include "ui/gfx_text_drawer.h"
+#include "scene/scene_text.h"
+#include "scene/fade_controller.h"
 
 namespace application {
 
@@ -292,12 +292,10 @@ void TestModeNode::PatternDraw::Draw(vorlin::VrDevice& device) {
         platform->BindTexture(0, *texture);
     }
     if (testKind == 0) {
-        GFX_TextDrawer::Entity& text = GFX_TextDrawer::Entity::Instance();
+        SceneText& text = SceneText::Instance();
         const bool labels = !GamePause::Instance().IsFrozen() && text.HasFont();
         for (int i = 0; i < 4; ++i) {
-            if (labels)
-                text.DrawText(kBarLabels[i], 100, static_cast<float>(180 + 90 * i), 30, GFX_TextDrawer::kAlignLeft,
-                              false);
+            if (labels) text.DrawLabel(kBarLabels[i], 100, static_cast<float>(180 + 90 * i), 30);
             const float m = static_cast<float>(196 - 90 * i);
             Quad(*platform, -0.6f, (m + 1) / 360, 0.6f, (m - 65) / 360, kBarColours[i]);
             for (uint32_t j = 0; j < 256; ++j) {

@@ -1,11 +1,9 @@
 #include "script/script_host.h"
 
-#include "sound/wwise_integrator.h"
-
 namespace application {
 
 constinit vorlin::VrRefCountablePtr<LuaState> MainLuaState;
-std::unique_ptr<WwiseGameObject> ScriptSoundObject;
+constinit snd::ObjectId ScriptSoundObjectId = 0;
 constinit uint32_t ScriptFrameCounter = 0;
 constinit bool InputDeviceError = false;
 

@@ -8,18 +8,17 @@
 
 #include "base/ref_countable.h"
 #include "script/lua_state.h"
+#include "snd/snd.h"
 
 namespace application {
-
-class WwiseGameObject;
 
 // Null until the game scripter creates it and again once the scripter is gone. Components that
 // build data into it keep counted copies, so the universe lives until the last of them lets go.
 extern vorlin::VrRefCountablePtr<LuaState> MainLuaState;
 
-// The sound game object of script sounds and music, made with the game scripter and deleted
-// with it; null otherwise.
-extern std::unique_ptr<WwiseGameObject> ScriptSoundObject;
+// The sound kit's id of the game object on which script sounds and music play: set by the game
+// scripter, which owns the object, while it lives; 0 (never registered) otherwise.
+extern snd::ObjectId ScriptSoundObjectId;
 
 // Frames in which the main coroutine was resumed normally.
 extern uint32_t ScriptFrameCounter;

@@ -7,12 +7,10 @@
 #include <cstdint>
 
 #include "base/debug_log.h"
-#include "battle/battle_profile.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
 #include "snd/snd.h"
-#include "sound/wwise_integrator.h"
 
 namespace application::ScriptTables {
 namespace {
@@ -140,7 +138,7 @@ int GetCharacterSelectMapTableReverseSide(int i) {
     return GameConfigEntry("GetCharacterSelectMapTableReverseSide", "CharacterSelectMapTableReverseSide", i);
 }
 
-int GetCongratulationsRank() {
+int GetCongratulationsRank(int64_t decidingScore) {
     int thresholds[2] = {0, 0};
     OnScriptTables("GetCongratulationsRank", [&](lua_State* L) {
         PushGlobalField(L, "GameParams", "Player");
@@ -150,9 +148,7 @@ int GetCongratulationsRank() {
             if (lua_isnumber(L, -1)) thresholds[k] = ToIntegerPart(lua_tonumber(L, -1));
         }
     });
-    const BattleProfile& profile = BattleProfile::Instance();
-    int64_t score = profile.GetScore(profile.GetChallengerSide() != 0 ? 0 : 1, 1);
-    return score < thresholds[0] ? 0 : score < thresholds[1] ? 1 : 2;
+    return decidingScore < thresholds[0] ? 0 : decidingScore < thresholds[1] ? 1 : 2;
 }
 
 bool IsLocationTest() { return GlobalFieldTruth("IsLocationTest", "GameConfig", "is_location_test"); }
@@ -172,17 +168,11 @@ void CallUpdateMenuIcons() {
 }  // namespace application::ScriptTables
 
 namespace application {
-namespace {
 
-// The kit's id of the script host's sound object; 0 (never registered) while there is none.
-snd::ObjectId ScriptSoundObjectId() { return ScriptSoundObject ? ScriptSoundObject->GetID() : 0; }
-
-}  // namespace
-
-uint32_t PostScriptSoundEvent(const char* event) { return snd::post_event(event, ScriptSoundObjectId()); }
+uint32_t PostScriptSoundEvent(const char* event) { return snd::post_event(event, ScriptSoundObjectId); }
 
 void ChangeBGM(const char* music) {
-    snd::set_switch("music", music, ScriptSoundObjectId());
+    snd::set_switch("music", music, ScriptSoundObjectId);
     PostScriptSoundEvent("bgm_stop");
     PostScriptSoundEvent("bgm_start");
 }

@@ -35,9 +35,8 @@ void ToggleSkipIntrudeBattle();
 int GetCharacterSelectTable(int i);
 int GetCharacterSelectMapTableReverseSide(int i);
 // 0 while the deciding side's score is below GameParams.Player.congratulations_rank2, 1 while it
-// is below congratulations_rank3, else 2. The deciding side is 0 when a challenger has come in,
-// else 1; a missing threshold counts as 0.
-int GetCongratulationsRank();
+// is below congratulations_rank3, else 2; a missing threshold counts as 0.
+int GetCongratulationsRank(int64_t decidingScore);
 bool IsLocationTest();
 // Calls the script's global "UpdateMenuIcons" when it is a function; a script error is logged and
 // play goes on.

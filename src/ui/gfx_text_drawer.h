@@ -50,4 +50,7 @@ public:
     };
 };
 
+// Makes the text drawer the scenes' debug-text drawer.
+void InstallSceneTextDrawer();
+
 }  // namespace application

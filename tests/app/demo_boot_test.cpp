@@ -20,7 +20,7 @@
 #include "memory_opener.h"
 #include "save/owner_setting_profile_map.h"
 #include "scene/generic_nodes.h"
-#include "script/game_scripter.h"
+#include "game/game_scripter.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
 

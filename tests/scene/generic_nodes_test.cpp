@@ -8,8 +8,8 @@
 #include "scene/generic_nodes.h"
 #include "scene/scene_manager.h"
 #include "scene_fixture.h"
-#include "script/fade_controller.h"
-#include "ui/gfx_text_drawer.h"
+#include "scene/fade_controller.h"
+#include "scene/scene_text.h"
 
 namespace {
 
@@ -188,11 +188,10 @@ TEST_F(GenericNodesTest, TheFadePaneKeepsItsValueAndTheHalfTexelOffsetApart) {
 }
 
 // A text drawer with a font that keeps what it was asked to queue.
-class LabelDrawer final : public application::GFX_TextDrawer::Entity {
+class LabelDrawer final : public application::SceneText {
 public:
     bool HasFont() const override { return true; }
-    void DrawText(std::string_view text, float x, float y, float size, application::GFX_TextDrawer::Alignment,
-                  bool) override {
+    void DrawLabel(std::string_view text, float x, float y, float size) override {
         labels.push_back(std::string(text) + "@" + std::to_string(int(x)) + "," + std::to_string(int(y)) + "/" +
                          std::to_string(int(size)));
     }
@@ -202,7 +201,7 @@ public:
 TEST_F(GenericNodesTest, TheRampsAreLabelledUnlessTheGameIsFrozen) {
     DeclareMethod("disp_test_mode");
     LabelDrawer drawer;
-    application::GFX_TextDrawer::Entity::Install(&drawer);
+    application::SceneText::Install(&drawer);
     TestModeNode node(0);
     node.BuildResource(*device_);
     DrawOrderTable table;
@@ -220,7 +219,7 @@ TEST_F(GenericNodesTest, TheRampsAreLabelledUnlessTheGameIsFrozen) {
     EXPECT_EQ(fake_->drawnTypes.size(), 4u * 257) << "the bars are still drawn";
     pause.Cancel();
     pause.OnRendererEvent(application::kAfterDraw);
-    application::GFX_TextDrawer::Entity::Install(nullptr);
+    application::SceneText::Install(nullptr);
 }
 
 TEST_F(GenericNodesTest, TheTestPatternDrawsItsRampsOrItsGrid) {

@@ -12,7 +12,7 @@
 #include "memory_opener.h"
 #include "scene/generic_nodes.h"
 #include "scene/scene_manager.h"
-#include "script/fade_controller.h"
+#include "scene/fade_controller.h"
 
 namespace {
 

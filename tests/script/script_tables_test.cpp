@@ -7,7 +7,6 @@
 #include <string>
 
 #include "main_state_fixture.h"
-#include "battle/battle_profile.h"
 #include "engine/device.h"
 #include "script/script_host.h"
 #include "snd/test.h"
@@ -126,36 +125,17 @@ TEST_F(ScriptTablesTest, TogglesStoreBooleans) {
     EXPECT_EQ(Value("GameConfig.is_skip_intrude_battle"), "true");
 }
 
-class Profile final : public application::BattleProfile {
-public:
-    uint32_t GetScore(int side, int k) const override { return k == 1 ? scores[side] : 999999; }
-    uint32_t GetChallengerSide() const override { return challenger; }
-    uint32_t scores[2] = {0, 0};
-    uint32_t challenger = 0;
-};
-
-TEST_F(ScriptTablesTest, CongratulationsRankComparesTheDecidingSidesScoreWithBothThresholds) {
-    Profile profile;
-    application::BattleProfile::Install(&profile);
-    EXPECT_EQ(ScriptTables::GetCongratulationsRank(), 2);  // no GameParams: both thresholds count as 0
+TEST_F(ScriptTablesTest, CongratulationsRankComparesTheDecidingScoreWithBothThresholds) {
+    EXPECT_EQ(ScriptTables::GetCongratulationsRank(0), 2);  // no GameParams: both thresholds count as 0
     ASSERT_EQ(Run("GameParams = {Player = {}}"), 0);
-    EXPECT_EQ(ScriptTables::GetCongratulationsRank(), 2);
+    EXPECT_EQ(ScriptTables::GetCongratulationsRank(0), 2);
 
     ASSERT_EQ(Run("GameParams.Player.congratulations_rank2 = 100 GameParams.Player.congratulations_rank3 = '200'"), 0);
-    struct Case {
-        uint32_t side0, side1, challenger;
+    const struct {
+        int64_t score;
         int rank;
-    } cases[] = {
-        {0, 99, 0, 0},       {0, 100, 0, 1}, {0, 199, 0, 1}, {0, 200, 0, 2},
-        {99999999, 5, 0, 0}, {150, 5, 1, 1}, {5, 150, 1, 0},  // with a challenger, side 0 decides
-    };
-    for (const Case& c : cases) {
-        profile.scores[0] = c.side0;
-        profile.scores[1] = c.side1;
-        profile.challenger = c.challenger;
-        EXPECT_EQ(ScriptTables::GetCongratulationsRank(), c.rank) << c.side0 << " " << c.side1 << " " << c.challenger;
-    }
-    application::BattleProfile::Install(nullptr);
+    } cases[] = {{0, 0}, {99, 0}, {100, 1}, {199, 1}, {200, 2}, {99999999, 2}};
+    for (const auto& c : cases) EXPECT_EQ(ScriptTables::GetCongratulationsRank(c.score), c.rank) << c.score;
 }
 
 // A missing script table, or a script value that raises an error, is logged and answered with
@@ -213,7 +193,7 @@ TEST(ScriptTablesWithoutState, AnswerEmpty) {
     EXPECT_EQ(ScriptTables::GetContinueService(), 0);
     EXPECT_FALSE(ScriptTables::IsSystemMenu());
     ScriptTables::ToggleSkipDemo();
-    EXPECT_EQ(ScriptTables::GetCongratulationsRank(), 2);
+    EXPECT_EQ(ScriptTables::GetCongratulationsRank(0), 2);
 }
 
 // Script sounds and music play on the script host's sound object; no bank holds the events, so
@@ -225,8 +205,9 @@ TEST(ScriptSounds, PlayOnTheScriptHostsSoundObject) {
     vorlin::VrDevice device(factory);
     application::WwiseIntegrator& sound = application::WwiseIntegrator::Instance();
     ASSERT_TRUE(sound.Init(device, "/game/"));
-    application::ScriptSoundObject = sound.CreateGameObject();
-    const std::string object = "obj=" + std::to_string(application::ScriptSoundObject->GetID());
+    std::unique_ptr<application::WwiseGameObject> soundObject = sound.CreateGameObject();
+    application::ScriptSoundObjectId = soundObject->GetID();
+    const std::string object = "obj=" + std::to_string(application::ScriptSoundObjectId);
 
     snd::test::record(true);
     EXPECT_EQ(application::PostScriptSoundEvent("se_cursor"), 0u);
@@ -236,7 +217,8 @@ TEST(ScriptSounds, PlayOnTheScriptHostsSoundObject) {
                 testing::ElementsAre("post se_cursor " + object + " -> 0 unknown-event", "switch music=bgm_title " + object,
                                      "post bgm_stop " + object + " -> 0 unknown-event",
                                      "post bgm_start " + object + " -> 0 unknown-event"));
-    application::ScriptSoundObject.reset();
+    application::ScriptSoundObjectId = 0;
+    soundObject.reset();
     sound.Term();
 }
 

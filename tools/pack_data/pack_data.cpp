@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "ui/data_file_scramble.h"
+#include "assets/data_file_scramble.h"
 
 namespace fs = std::filesystem;
 

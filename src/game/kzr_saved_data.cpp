@@ -11,9 +11,9 @@
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
-#include "script/kzr_arguments.h"
-#include "script/game_resources.h"
-#include "script/kzr_entries.h"
+#include "game/kzr_arguments.h"
+#include "game/game_resources.h"
+#include "game/kzr_entries.h"
 #include "sound/wwise_integrator.h"
 
 namespace application::kzr_detail {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "sound/wwise_low_level_io.h"
-#include "ui/data_file_scramble.h"
-#include "ui/gfx_file_opener_ak_stream.h"
+#include "assets/data_file_scramble.h"
+#include "assets/gfx_file_opener_ak_stream.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "script/game_resources.h"
+#include "game/game_resources.h"
 
 #include <array>
 #include <string>

@@ -9,8 +9,8 @@
 #include "debug/disp_memory_info.h"
 #include "fighter/player_port.h"
 #include "save/owner_setting.h"
-#include "script/kzr_arguments.h"
-#include "script/kzr_entries.h"
+#include "game/kzr_arguments.h"
+#include "game/kzr_entries.h"
 
 namespace application::kzr_detail {
 namespace {

@@ -1,6 +1,6 @@
 // Resource preparation: each owner's files are requested once however often the scripts prepare,
 // and a data file that cannot be loaded keeps the resources unready and is named in the log.
-#include "script/game_resources.h"
+#include "game/game_resources.h"
 
 #include <gtest/gtest.h>
 

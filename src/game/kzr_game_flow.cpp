@@ -13,10 +13,10 @@
 #include "fighter/ai_factory.h"
 #include "fighter/slow_motion.h"
 #include "save/game_progress.h"
-#include "script/kzr_arguments.h"
-#include "script/kzr_entries.h"
+#include "game/kzr_arguments.h"
+#include "game/kzr_entries.h"
 #include "script/script_host.h"
-#include "script/script_loads.h"
+#include "game/script_loads.h"
 #include "sound/wwise_integrator.h"
 #include "ui/gfx_dispatcher.h"
 

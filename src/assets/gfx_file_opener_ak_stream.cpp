@@ -1,4 +1,4 @@
-#include "ui/gfx_file_opener_ak_stream.h"
+#include "assets/gfx_file_opener_ak_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "snd/stream.h"
-#include "ui/data_file_scramble.h"
+#include "assets/data_file_scramble.h"
 
 namespace application {
 namespace {

@@ -3,8 +3,8 @@
 #include "battle/coin_indicator.h"
 #include "core/input_tree.h"
 #include "save/owner_setting.h"
-#include "script/kzr_arguments.h"
-#include "script/kzr_entries.h"
+#include "game/kzr_arguments.h"
+#include "game/kzr_entries.h"
 
 namespace application::kzr_detail {
 namespace {

@@ -1,9 +1,9 @@
-#include "script/kzr_library.h"
+#include "game/kzr_library.h"
 
 #include <lauxlib.h>
 
 #include "base/debug_log.h"
-#include "script/kzr_entries.h"
+#include "game/kzr_entries.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 

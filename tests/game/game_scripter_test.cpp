@@ -1,7 +1,7 @@
 // The game scripter's start-up on script files served from memory: the global libraries are
 // registered in their fixed order before the menu script runs, and without "version.lua" the
 // version is the test version.
-#include "script/game_scripter.h"
+#include "game/game_scripter.h"
 
 #include <gtest/gtest.h>
 
@@ -51,15 +51,18 @@ TEST_F(GameScripterTest, WithoutVersionFileTheLibrariesComeInOrderAndTheVersionI
     application::Renderer::Instance().SetFrameUpdater(scripter);
     for (int frame = 0; frame < 20 && Global("seen") == "nil"; ++frame) Frames(1);
 
-    EXPECT_EQ(Global("seen"),
-              "SceneConfig Battle OwnerSetting GameProgress AnimTest BookKeeping Online Replay GameDebug KZR GFX "
-              "Wwise Video");
+    const char* const kLibraryOrder[] = {"SceneConfig", "Battle", "OwnerSetting", "GameProgress", "AnimTest",
+                                         "BookKeeping", "Online",     "Replay",       "GameDebug",    "KZR",
+                                         "GFX",         "Wwise",      "Video"};
+    std::string seen;
+    for (const char* name : kLibraryOrder) seen += (seen.empty() ? "" : " ") + std::string(name);
+    EXPECT_EQ(Global("seen"), seen);
     EXPECT_EQ(Global("KZR_VERSION.version"), "Ver.test");
     EXPECT_EQ(Global("KZR.GetVersion()"), "Ver.test");
 
     const std::string log = TakeLog();
     size_t position = 0;
-    for (const char* name : GameScripter::kLibraryOrder) {
+    for (const char* name : kLibraryOrder) {
         const size_t found = log.find("script library \"" + std::string(name) + "\" registered", position);
         ASSERT_NE(found, std::string::npos) << name << " is not logged after the previous library\n" << log;
         position = found;
@@ -72,10 +75,10 @@ TEST_F(GameScripterTest, WithoutVersionFileTheLibrariesComeInOrderAndTheVersionI
     EXPECT_FALSE(scripter->IsRunningMain());
 
     // Script sounds have their object while the scripter lives.
-    EXPECT_NE(application::ScriptSoundObject, nullptr);
+    EXPECT_NE(scripter->ScriptSoundObject(), nullptr);
     application::Renderer::Instance().SetFrameUpdater({});
     scripter.Reset();
-    EXPECT_EQ(application::ScriptSoundObject, nullptr);
+    EXPECT_EQ(application::ScriptSoundObjectId, 0u);
 }
 
 }  // namespace

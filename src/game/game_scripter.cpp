@@ -1,4 +1,4 @@
-#include "script/game_scripter.h"
+#include "game/game_scripter.h"
 
 #include <lauxlib.h>
 
@@ -16,8 +16,8 @@
 #include "online/online_library.h"
 #include "save/save_libraries.h"
 #include "scene/scene_manager.h"
-#include "script/game_debug_library.h"
-#include "script/kzr_library.h"
+#include "game/game_debug_library.h"
+#include "game/kzr_library.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "sound/wwise_integrator.h"
@@ -146,12 +146,14 @@ vorlin::VrRefCountablePtr<GameScripter> GameScripter::Create() {
 
 GameScripter::GameScripter()
     : mainThread_(LuaThread::Create(MainLuaState)), scriptFiles_(std::make_unique<ScriptFileSet>()) {
-    ScriptSoundObject.reset();  // the previous object goes first, so its id is the one reused
-    ScriptSoundObject = WwiseIntegrator::Instance().CreateGameObject();
+    // A previous scripter's object went first, so its id is the one reused.
+    scriptSoundObject_ = WwiseIntegrator::Instance().CreateGameObject();
+    ScriptSoundObjectId = scriptSoundObject_ ? scriptSoundObject_->GetID() : 0;
 }
 
 GameScripter::~GameScripter() {
-    ScriptSoundObject.reset();
+    ScriptSoundObjectId = 0;
+    scriptSoundObject_.reset();
     gcDriver_.reset();
     scriptFiles_.reset();
     mainThread_.Reset();

@@ -8,8 +8,9 @@
 #include <memory>
 
 #include "core/renderer.h"
-#include "script/game_resources.h"
+#include "game/game_resources.h"
 #include "script/lua_state.h"
+#include "sound/wwise_integrator.h"
 
 namespace application {
 
@@ -17,11 +18,6 @@ class GameScripter final : public FrameUpdater {
 public:
     class LuaGCDriver;
     class ScriptFileSet;
-
-    // The global script libraries, in registration order.
-    static constexpr const char* kLibraryOrder[] = {"SceneConfig", "Battle", "OwnerSetting", "GameProgress", "AnimTest",
-                                                    "BookKeeping", "Online", "Replay",       "GameDebug",    "KZR",
-                                                    "GFX",         "Wwise",  "Video"};
 
     // Makes the main Lua state (replacing any previous one) with an empty KZR_VERSION, and a
     // scripter whose script file loads are already requested.
@@ -33,6 +29,8 @@ public:
     bool IsIdle() const { return state_ == &GameScripter::StateIdle; }
     bool IsRunningMain() const { return state_ == &GameScripter::StateRunMain; }
     GameResources& Resources() { return resources_; }
+    // The sound object of script sounds and music; it lives as long as the scripter.
+    const WwiseGameObject* ScriptSoundObject() const { return scriptSoundObject_.get(); }
 
 private:
     using State = void (GameScripter::*)(vorlin::VrDevice&);
@@ -55,6 +53,8 @@ private:
     vorlin::VrRefCountablePtr<LuaThread> mainThread_;
     std::unique_ptr<ScriptFileSet> scriptFiles_;
     GameResources resources_;
+    // The sound object of script sounds and music.
+    std::unique_ptr<WwiseGameObject> scriptSoundObject_;
     std::unique_ptr<LuaGCDriver> gcDriver_;
 };
 

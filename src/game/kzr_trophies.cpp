@@ -2,8 +2,8 @@
 // one value, and the upload of the current replay.
 #include "online/steam_replay_uploader.h"
 #include "online/trophy.h"
-#include "script/kzr_arguments.h"
-#include "script/kzr_entries.h"
+#include "game/kzr_arguments.h"
+#include "game/kzr_entries.h"
 
 namespace application::kzr_detail {
 namespace {

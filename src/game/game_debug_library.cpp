@@ -1,4 +1,4 @@
-#include "script/game_debug_library.h"
+#include "game/game_debug_library.h"
 
 #include <lauxlib.h>
 

@@ -17,8 +17,8 @@
 #include "fighter/slow_motion.h"
 #include "main_state_fixture.h"
 #include "save/owner_setting.h"
-#include "script/fade_controller.h"
-#include "script/kzr_library.h"
+#include "scene/fade_controller.h"
+#include "game/kzr_library.h"
 #include "sound/wwise_integrator.h"
 #include "ui/gfx_dispatcher.h"
 

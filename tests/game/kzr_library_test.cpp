@@ -16,7 +16,7 @@
 #include "online/trophy.h"
 #include "save/contents_storage.h"
 #include "script/named_event.h"
-#include "script/script_loads.h"
+#include "game/script_loads.h"
 #include "ui/gfx_text_drawer.h"
 
 namespace script_test {

@@ -1,0 +1,8 @@
+#include "battle/battle_libraries.h"
+
+namespace application {
+
+const LuaLibEntry kBattleLibraryEntries[] = {{nullptr, nullptr}};
+const LuaLibEntry kAnimTestLibraryEntries[] = {{nullptr, nullptr}};
+
+}  // namespace application

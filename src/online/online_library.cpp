@@ -1,0 +1,7 @@
+#include "online/online_library.h"
+
+namespace application {
+
+const LuaLibEntry kOnlineLibraryEntries[] = {{nullptr, nullptr}};
+
+}  // namespace application

@@ -1,0 +1,7 @@
+#include "sound/wwise_library.h"
+
+namespace application {
+
+const LuaLibEntry kWwiseLibraryEntries[] = {{nullptr, nullptr}};
+
+}  // namespace application

@@ -1,0 +1,7 @@
+#include "video/video_library.h"
+
+namespace application {
+
+const LuaLibEntry kVideoLibraryEntries[] = {{nullptr, nullptr}};
+
+}  // namespace application
