@@ -12,7 +12,7 @@
 
 #include "uikit/file.h"
 
-namespace assets_test {
+namespace gravnor_test {
 
 // How a stored file misbehaves.
 enum class FileFault { kNone, kInvalid, kShortRead, kReadError };
@@ -97,4 +97,4 @@ inline uikit::Ref<uikit::File> MemoryOpener::open(const char* path) {
     return uikit::make_ref<MemoryFile>(*this, path, found == files_.end() ? nullptr : &found->second);
 }
 
-}  // namespace assets_test
+}  // namespace gravnor_test
