@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "uikit/file.h"
+#include "uikit/memory_file.h"
 
 namespace gravnor_test {
 
@@ -46,48 +46,30 @@ private:
     ReadHook readHook_;
 };
 
-class MemoryOpener::MemoryFile final : public uikit::File {
+// A stored file as the opener hands it out: the kit's memory file with the stored fault.
+class MemoryOpener::MemoryFile final : public uikit::MemoryFile {
 public:
     MemoryFile(MemoryOpener& opener, std::string path, const StoredFile* stored)
-        : opener_(opener), path_(std::move(path)), found_(stored != nullptr) {
-        if (stored) stored_ = *stored;
-    }
+        : uikit::MemoryFile(std::move(path), stored ? stored->bytes : std::string(), Opens(stored),
+                            Opens(stored) ? uikit::file_ok : uikit::file_not_found),
+          opener_(opener),
+          fault_(stored ? stored->fault : FileFault::kNone) {}
 
-    const char* path() override { return path_.c_str(); }
-    bool is_valid() override { return found_ && stored_.fault != FileFault::kInvalid; }
-    bool is_writable() override { return false; }
-    int32_t tell() override { return position_; }
-    int64_t tell64() override { return position_; }
-    int32_t length() override { return static_cast<int32_t>(stored_.bytes.size()); }
-    int64_t length64() override { return length(); }
-    int32_t error_code() override { return is_valid() ? uikit::file_ok : uikit::file_not_found; }
-    int32_t write(const void*, int32_t) override { return -1; }
+    // Counts the read and runs the opener's hook first; a short file ends at half its length.
     int32_t read(void* buffer, int32_t count) override {
         const int number = ++opener_.reads;
         if (opener_.readHook_) opener_.readHook_(number);
-        if (stored_.fault == FileFault::kReadError) return -1;
-        int32_t available = length() - position_;
-        if (stored_.fault == FileFault::kShortRead) available = std::min(available, length() / 2 - position_);
-        const int32_t n = std::max(0, std::min(count, available));
-        std::memcpy(buffer, stored_.bytes.data() + position_, static_cast<size_t>(n));
-        position_ += n;
-        return n;
+        if (fault_ == FileFault::kReadError) return -1;
+        if (fault_ == FileFault::kShortRead) count = std::max(0, std::min(count, length() / 2 - tell()));
+        return uikit::MemoryFile::read(buffer, count);
     }
-    int32_t skip(int32_t) override { return -1; }
-    int32_t bytes_available() override { return length() - position_; }
-    bool flush() override { return true; }
-    int32_t seek(int32_t, int) override { return -1; }
-    int64_t seek64(int64_t, int) override { return -1; }
-    bool change_size(int32_t) override { return false; }
-    int32_t copy_from(uikit::File&, int32_t) override { return -1; }
-    bool close() override { return true; }
 
 private:
+    // Whether the file is stored and not broken at the open.
+    static bool Opens(const StoredFile* stored) { return stored && stored->fault != FileFault::kInvalid; }
+
     MemoryOpener& opener_;
-    std::string path_;
-    bool found_;
-    StoredFile stored_;
-    int32_t position_ = 0;
+    FileFault fault_;
 };
 
 inline uikit::Ref<uikit::File> MemoryOpener::open(const char* path) {
