@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "assets/pcs_file_data.h"
-#include "memory_texture_device.h"
+#include "memory_device_fixture.h"
 #include "pcs/pcs_writer.h"
 #include "pcs_test_bytes.h"
 
@@ -21,8 +21,8 @@ using application::PCSTextureSet;
 using application::Renderer;
 using application::pcsdata_detail::DynamicVArray;
 using application::pcsdata_detail::kFillDone;
-using assets_test::MemoryTexture;
-using assets_test::MemoryTextureDevice;
+using gravnor_test::MemoryTexture;
+using gravnor_test::FakePlatformDevice;
 using vorlin::VrRefCountablePtr;
 namespace fmt = application::pcs_format;
 namespace tools = application::pcs_tools;
