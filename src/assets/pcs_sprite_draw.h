@@ -11,8 +11,8 @@
 
 namespace application::pcsdata_detail {
 
-// The ring of one-quad vertex buffers, from render-thread start (hook event 1) to renderer
-// shutdown (hook event 8).
+// The ring of one-quad vertex buffers, from render-thread start (kRenderThreadStarted) to renderer
+// shutdown (kRendererShutdown).
 class DynamicVArray final : public RendererHook {
 public:
     static constexpr uint32_t kRingSize = 32;

@@ -75,13 +75,13 @@ InputRoot::~InputRoot() {
 
 void InputRoot::OnRendererEvent(uint32_t event) {
     switch (event) {
-        case kFrameBeginEvent:
+        case kFrameBegin:
             Poll();
             break;
-        case kDeviceArrivalEvent:
+        case kInputDeviceArrived:
             platform_->OnDeviceArrival();
             break;
-        case kDeviceRemovalEvent:
+        case kInputDeviceRemoved:
             platform_->OnDeviceRemoval();
             break;
         default:

@@ -32,6 +32,7 @@ enum InputDeviceKind : int32_t {
 enum InputRootState : int32_t {
     kInputRootNotReady = 0,
     kInputRootReady = 1,
+    kInputRootIoError = 3,  // a platform input failure; no root reports it yet
     kInputRootUnavailable = 4,
 };
 
@@ -162,10 +163,6 @@ private:
 class InputRoot : public InputRootBase, public RendererHook {
 public:
     // Renderer events the root answers.
-    static constexpr int kFrameBeginEvent = 2;
-    static constexpr int kDeviceArrivalEvent = 10;
-    static constexpr int kDeviceRemovalEvent = 11;
-
     // The singleton over the platform devices, made on first use; it then joins the renderer's
     // frame-begin, device-arrival and device-removal lists.
     static InputRoot& Instance();

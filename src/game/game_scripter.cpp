@@ -172,7 +172,7 @@ void GameScripter::StateBootScene(vorlin::VrDevice& device) {
 }
 
 void GameScripter::StateWaitInput(vorlin::VrDevice&) {
-    if (InputRoot::Instance().State() == 0) return;
+    if (InputRoot::Instance().State() == kInputRootNotReady) return;
     state_ = &GameScripter::StateLoadScripts;
 }
 
@@ -273,7 +273,7 @@ int GameScripter::ResumeMain() {
 
 void GameScripter::StateRunMain(vorlin::VrDevice&) {
     int inputState = InputRoot::Instance().State();
-    if (inputState == 3 || inputState == 4) {
+    if (inputState == kInputRootIoError || inputState == kInputRootUnavailable) {
         GFX_TextDrawer::Entity& text = GFX_TextDrawer::Entity::Instance();
         if (!GamePause::Instance().IsFrozen() && text.HasFont()) {
             text.DrawText("I/O ERROR", 640, 360, 32, GFX_TextDrawer::kAlignCenter, false);

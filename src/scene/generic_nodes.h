@@ -64,7 +64,7 @@ private:
 // The full-screen fade pane: draws the fade controller's value with the "fade_pane" method.
 class FadePaneNode final : public SceneNode {
 public:
-    // Steps the fade once per frame on hook list 2, unless the game is frozen.
+    // Steps the fade once per frame on kFrameBegin, unless the game is frozen.
     class Controller final : public RendererHook {
     public:
         explicit Controller(Renderer& renderer);

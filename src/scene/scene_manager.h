@@ -29,7 +29,8 @@ public:
 
     void OnRendererEvent(uint32_t event) override;
 
-    // Hands the device to the manager and both factories, then attaches to hook lists 8, 3, 4.
+    // Hands the device to the manager and both factories, then attaches to kRendererShutdown, kAfterGameUpdate
+    // and kAfterDraw.
     void AttachDevice(vorlin::VrDevice* device);
     DrawOrderTablePtr CreateDrawOrderTable();
     // Registers "SceneConfig" with the parked node types in the Lua state and starts the boot

@@ -46,18 +46,18 @@ TEST_F(InputTreeTest, HooksRunNewestFirstOnlyOnceThePlatformIsReady) {
     root_.AttachHook(c);
 
     platform_->state = kInputRootNotReady;
-    root_.OnRendererEvent(InputRoot::kFrameBeginEvent);
+    root_.OnRendererEvent(application::kFrameBegin);
     EXPECT_TRUE(log_.empty());
     EXPECT_FALSE(root_.GetUser(0));
 
     platform_->state = kInputRootReady;
-    root_.OnRendererEvent(InputRoot::kFrameBeginEvent);
-    root_.OnRendererEvent(3);
+    root_.OnRendererEvent(application::kFrameBegin);
+    root_.OnRendererEvent(application::kAfterGameUpdate);
     EXPECT_EQ(log_, (std::vector<std::string>{"C", "B", "A"}));
     EXPECT_EQ(platform_->polls, 2);
 
-    root_.OnRendererEvent(InputRoot::kDeviceArrivalEvent);
-    root_.OnRendererEvent(InputRoot::kDeviceRemovalEvent);
+    root_.OnRendererEvent(application::kInputDeviceArrived);
+    root_.OnRendererEvent(application::kInputDeviceRemoved);
     EXPECT_EQ(platform_->arrivals, 1);
     EXPECT_EQ(platform_->removals, 1);
 }
