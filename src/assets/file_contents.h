@@ -175,7 +175,7 @@ private:
 }  // namespace filecontents_detail
 
 // Base of every loaded contents type. Taken contents answer the poll-state protocol like a
-// finished load: status 3, themselves as contents.
+// finished load: kLoadReady, themselves as contents.
 class FileContentsBase : public SmallObject, public filecontents_detail::PollStateInterface {
 public:
     FileContentsBase() = default;
@@ -208,7 +208,7 @@ public:
     ~FileLoadState() { Reset(); }
 
     void Reset();
-    // 0 for an empty handle.
+    // kLoadNone for an empty handle.
     LoadStatus GetStatus() const { return state_ ? state_->GetStatus() : kLoadNone; }
     filecontents_detail::PollStateInterface* Get() const { return state_.Get(); }
     explicit operator bool() const { return static_cast<bool>(state_); }
@@ -233,8 +233,8 @@ protected:
     // True once the load should stop: its last handle went, or the IO job queue is closing or
     // stopped.
     bool IsCancelled() const;
-    // The whole file, read in 32 KiB pieces with the cancel test before each; nothing when the
-    // read was cancelled, failed or ended short of the file's length.
+    // The whole file through the data-file face's reader, with the cancel test before each
+    // piece; nothing when the read was cancelled, failed or ended short of the file's length.
     std::optional<std::vector<uint8_t>> ReadWholeFile(uikit::File& file) const;
     // The path being loaded (set while the job runs).
     const std::string& Path() const { return key_.path; }
@@ -289,7 +289,7 @@ private:
 // Requests a load through the process-wide cache; the caller keeps the handle.
 FileLoadState RequestFileLoad(std::unique_ptr<FileLoaderBase> loader, std::string_view path);
 
-// Once the caller has seen status 3: stores the contents in the caller's holder and resets the
+// Once the caller has seen kLoadReady: stores the contents in the caller's holder and resets the
 // caller's handle. Called earlier, it clears the holder and keeps the handle.
 template <class Contents>
 void TakeLoadedFile(FileLoadState& state, vorlin::VrRefCountablePtr<Contents>& contents) {

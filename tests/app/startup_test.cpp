@@ -19,7 +19,7 @@
 #include "snd/test.h"
 #include "sound/wwise_integrator.h"
 #include "test_folder.h"
-#include "assets/gfx_file_opener_ak_stream.h"
+#include "assets/data_files.h"
 #include "ui/gfx_loader.h"
 
 namespace application {
