@@ -188,6 +188,10 @@ TEST_F(Startup, RunsUntilTheWindowClosesAndShutsDownInOrder) {
     auto opener = GetGFxLoader().get<GFxFileOpenerAkStream>(uikit::Slot::file_opener);
     ASSERT_TRUE(opener);
     EXPECT_EQ(opener->Priority(), 49);
+    // The data-file face and the file-contents cache read through the stream route at 48.
+    auto* route = dynamic_cast<GFxFileOpenerAkStream*>(GetDataFileOpener().get());
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->Priority(), 48);
 }
 
 TEST(WindowSettingsRecord, WindowedByOptionOrDisplayMode) {
