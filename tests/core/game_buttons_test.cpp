@@ -27,7 +27,7 @@ protected:
         node_->bits[index] = bits;
         node_->PollUsers();
         InputUserRef user = node_->GetUser(index);
-        user->device_index = index;
+        user->deviceIndex = index;
         UserOperation operation;
         operation.SetUser(user.Get());
         return operation.ReadGameButtons();
@@ -189,7 +189,7 @@ TEST_F(GameButtonsTest, DirectionsRepeatAfterSixteenFramesThenEveryFour) {
 TEST_F(GameButtonsTest, OnlineUsersWaitForTheLockstep) {
     UserOperation operation;
     InputUserRef user = node_->GetUser(0);
-    user->device_index = kCustomUser0DeviceIndex;
+    user->deviceIndex = kCustomUser0DeviceIndex;
     operation.SetUser(user.Get());
     node_->bits[0] = kUp;
     node_->PollUsers();
@@ -197,8 +197,8 @@ TEST_F(GameButtonsTest, OnlineUsersWaitForTheLockstep) {
     EXPECT_EQ(operation.NewlyPressed(), 0u);  // no synchronisation runs
 
     static bool waiting = false;
-    GetInputNeighbours().is_game_sync = [] { return true; };
-    GetInputNeighbours().is_game_sync_wait_frame = [] { return waiting; };
+    GetInputNeighbours().isGameSync = [] { return true; };
+    GetInputNeighbours().isGameSyncWaitFrame = [] { return waiting; };
     operation.Update();
     EXPECT_EQ(operation.NewlyPressed(), 0x2u);
     waiting = true;
