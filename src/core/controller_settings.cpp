@@ -7,7 +7,7 @@
 
 #include "base/debug_log.h"
 #include "core/game_settings.h"
-#include "core/setting_record.h"
+#include "core/setting_record_local.h"
 #include "shim/online/client.h"
 
 namespace application {

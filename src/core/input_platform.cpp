@@ -1,4 +1,4 @@
-#include "core/input_platform.h"
+#include "core/input_platform_local.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "core/input_tree.h"
 
 #include "core/controller_settings.h"
-#include "core/input_platform.h"
+#include "core/input_platform_local.h"
 
 namespace application {
 

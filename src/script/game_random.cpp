@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "base/debug_log.h"
-#include "script/decimal_text.h"
+#include "script/decimal_text_local.h"
 #include "uikit/base.h"
 
 namespace application {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "base/debug_log.h"
-#include "script/decimal_text.h"
+#include "script/decimal_text_local.h"
 #include "script/game_random.h"
-#include "script/lua_libraries.h"
+#include "script/lua_libraries_local.h"
 #include "uikit/base.h"
 
 namespace application {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/setting_record.h"
+#include "core/setting_record_local.h"
 #include "fake_platform_device.h"
 #include "shim/online/client.h"
 

@@ -1,4 +1,4 @@
-#include "core/input_platform.h"
+#include "core/input_platform_local.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/platform/device_resources.h"
+#include "engine/platform/device_resources_local.h"
 
 #include <map>
 #include <mutex>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "engine/platform/null_resources.h"
-#include "engine/platform/device_impl.h"
+#include "engine/platform/device_impl_local.h"
 
 namespace vorlin {
 namespace platform {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "engine/platform/device_base.h"
-#include "engine/platform/device_resources.h"
+#include "engine/platform/device_resources_local.h"
 #include "gfx/gfx.h"
 
 namespace vorlin {
