@@ -1,4 +1,5 @@
 #include "assets/file_contents.h"
+#include "assets/file_contents_local.h"
 
 #include <algorithm>
 #include <utility>
@@ -103,6 +104,8 @@ void FileLoadState::Reset() {
     state_->DropInterest();
     state_.Reset();
 }
+
+FileLoaderBase::FileLoaderBase() = default;
 
 FileLoaderBase::~FileLoaderBase() {
     if (pollState_) pollState_->ExchangeStatus(kLoadQueued, kLoadFailed);

@@ -8,6 +8,7 @@
 
 #include "assets/pcs_format.h"
 #include "core/startup_singletons.h"
+#include "assets/pcs_texture_set_local.h"
 
 namespace application {
 namespace pcsdata_detail {
@@ -399,6 +400,8 @@ PCSTextureSet::~PCSTextureSet() {
     vorlin::VrObjectLevelLockable::Guard guard(record_->lock);
     if (record_->current == this) record_->current = nullptr;
 }
+
+int32_t PCSTextureSet::GetFillStatus() const { return resource_->GetFillStatus(); }
 
 void PCSTextureSet::Release() const {
     if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;

@@ -1,6 +1,6 @@
 // Sprite drawing on a device that records what is bound and drawn: culling, the textures each
 // image kind binds, pages that do not exist, and the ring of one-quad vertex buffers.
-#include "assets/pcs_sprite_draw.h"
+#include "assets/pcs_sprite_draw_local.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "memory_device_fixture.h"
 #include "pcs/pcs_writer.h"
 #include "pcs_test_bytes.h"
+#include "assets/pcs_texture_set_local.h"
 
 namespace {
 

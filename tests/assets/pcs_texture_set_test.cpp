@@ -13,6 +13,7 @@
 #include "memory_device_fixture.h"
 #include "pcs/pcs_writer.h"
 #include "pcs_test_bytes.h"
+#include "assets/pcs_texture_set_local.h"
 
 namespace {
 
