@@ -1,4 +1,5 @@
 #include "scene/generic_nodes.h"
+#include "scene/generic_nodes_local.h"
 
 #include <lauxlib.h>
 

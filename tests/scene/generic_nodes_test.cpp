@@ -6,6 +6,7 @@
 
 #include "core/game_pause.h"
 #include "scene/generic_nodes.h"
+#include "scene/generic_nodes_local.h"
 #include "scene/scene_manager.h"
 #include "scene_fixture.h"
 #include "scene/fade_controller.h"

@@ -3,6 +3,7 @@
 
 #include "recording_node.h"
 #include "scene/generic_nodes.h"
+#include "scene/generic_nodes_local.h"
 #include "scene/scene_manager.h"
 #include "scene_fixture.h"
 

@@ -11,6 +11,7 @@
 #include "gfx/image.h"
 #include "memory_opener.h"
 #include "scene/generic_nodes.h"
+#include "scene/generic_nodes_local.h"
 #include "scene/scene_manager.h"
 #include "scene/fade_controller.h"
 
