@@ -162,7 +162,6 @@ private:
 // The process-wide input root.
 class InputRoot : public InputRootBase, public RendererHook {
 public:
-    // Renderer events the root answers.
     // The singleton over the platform devices, made on first use; it then joins the renderer's
     // frame-begin, device-arrival and device-removal lists.
     static InputRoot& Instance();
