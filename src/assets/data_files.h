@@ -79,8 +79,8 @@ public:
     static uikit::Ref<GFxFileOpenerAkStream> Create(uint8_t priority);
 
     // A new file, whatever the outcome of the open: the caller tests is_valid or error_code
-    // (0x1001 when the file is missing, 0x1003 for any other failure). Null only when no
-    // memory is left.
+    // (uikit::file_not_found when the file is missing, uikit::file_io_error for any other
+    // failure). Null only when no memory is left.
     uikit::Ref<uikit::File> open(const char* path) override;
     int64_t mod_time(const char*) override { return 0; }
 
