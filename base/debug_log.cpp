@@ -29,15 +29,19 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-// The environment setting that raises the mask for the whole run, e.g. GRAVNOR_LOG_MASK=0x2 to
-// see script errors and their call-stack dumps.
+// The environment setting that raises more of the mask for the whole run, e.g.
+// GRAVNOR_LOG_MASK=0x6 to add the scripts' trace output.
 constexpr const char* kLogMaskSetting = "GRAVNOR_LOG_MASK";
+
+// Raised in every run: a script's errors and their call-stack dumps reach the player's terminal.
+constexpr uint32_t kAlwaysRaised = kLogScriptError;
 
 // The debugger output: UTF-8 text on standard error. Text that is not valid UTF-8 is written
 // as empty text.
 class DebuggerLogImpl final : public VrDebuggerLog {
 public:
     DebuggerLogImpl() {
+        RaiseMask(kAlwaysRaised);
         const char* text = std::getenv(kLogMaskSetting);
         if (!text || !*text) return;
         char* end = nullptr;
@@ -46,7 +50,7 @@ public:
             std::fprintf(stderr, "%s ignored: not a 32-bit number\n", kLogMaskSetting);
             return;
         }
-        RaiseMask(static_cast<uint32_t>(bits));
+        RaiseMask(kAlwaysRaised | static_cast<uint32_t>(bits));
     }
 
     void Write(std::string_view text) override {

@@ -180,6 +180,7 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     CommandLineState& commandLine = ProcessCommandLine();
     commandLine = {};
     ReadCommandLine(commandLine, argc, argv, RequestLobbyData);
+    UseDefaultDataFolder(commandLine);
     trace("startup: base directory " + commandLine.baseDirectory);
 
     trace("startup: owner settings");

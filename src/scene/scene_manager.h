@@ -44,6 +44,13 @@ public:
 
     bool IsBooted() const { return booted_; }
     void SetBooted() { booted_ = true; }
+    // Why the boot cannot finish: the configuration script at fault and its error; empty while
+    // the boot goes on or after it finished.
+    struct BootFailure {
+        std::string file;
+        std::string error;
+    };
+    const BootFailure& GetBootFailure() const { return bootFailure_; }
     bool HasScene(const std::string& name) const;
     SceneRootList& Roots(bool afterRender) { return afterRender ? afterRenderRoots_ : normalRoots_; }
     LuaState* Lua() const { return lua_.Get(); }
@@ -71,6 +78,7 @@ private:
 
     Renderer& renderer_;
     bool booted_ = false;
+    BootFailure bootFailure_;
     bool libraryRegistered_ = false;
     vorlin::VrDevice* device_ = nullptr;
     DrawOrderTablePtr table_;

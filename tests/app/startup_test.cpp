@@ -92,7 +92,7 @@ protected:
 
 const std::vector<std::string> kUpToDevice = {
     "startup: online service",           "startup: debug log",      "startup: cheat keys", "startup: command line",
-    "startup: base directory /nowhere/", "startup: owner settings", "startup: device",
+    "startup: base directory /nowhere/data/", "startup: owner settings", "startup: device",
 };
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -180,7 +180,7 @@ TEST_F(Startup, RunsUntilTheWindowClosesAndShutsDownInOrder) {
     EXPECT_EQ(settings_.screenTargetWidth, 1280);
     EXPECT_EQ(settings_.screenTargetHeight, 720);
     EXPECT_EQ(settings_.title, "Gravnor");
-    EXPECT_EQ(ProcessCommandLine().baseDirectory, "/nowhere/");
+    EXPECT_EQ(ProcessCommandLine().baseDirectory, "/nowhere/data/");
     EXPECT_TRUE(SteamFriendInvite::Instance().IsInvitedFromCommandLine());
     EXPECT_EQ(StartupSingletonCount(), 0);
     EXPECT_FALSE(WwiseIntegrator::Instance().IsStarted());

@@ -96,7 +96,8 @@ TEST(DebugLog, MemoryReportsShowUsageAndTheChangeSinceTheLastReport) {
 }
 
 // GRAVNOR_LOG_MASK is read when the process log is made, so each case runs in a fresh child
-// process that sets it first, then silences the log as the application does.
+// process that sets it first, then silences the log as the application does. Script errors pass
+// in every run; the trace stays behind the mask.
 TEST(DebugLogDeathTest, EnvironmentSettingRaisesTheMaskTheApplicationSets) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
@@ -105,10 +106,12 @@ TEST(DebugLogDeathTest, EnvironmentSettingRaisesTheMaskTheApplicationSets) {
     } cases[] = {
         {"0x2", "^script error\n$"},
         {"6", "^script error\ntrace\n$"},
-        {"", "^$"},
-        {"0x2 junk", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\n$"},
-        {"-2", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\n$"},
-        {"0x100000002", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\n$"},
+        {"0x4", "^script error\ntrace\n$"},
+        {"", "^script error\n$"},
+        {"0", "^script error\n$"},
+        {"0x2 junk", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\nscript error\n$"},
+        {"-2", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\nscript error\n$"},
+        {"0x100000002", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\nscript error\n$"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(

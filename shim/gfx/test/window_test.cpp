@@ -114,6 +114,29 @@ TEST(SystemTest, EnvironmentSettingsFailTheDeviceOrCloseTheWindow) {
     EXPECT_FALSE(window->PeekMessage(&m));  // asked once
 }
 
+// A value that cannot be used is said once on standard error and changes nothing.
+TEST(WindowTest, UnusableSettingsAreWarnedOnce) {
+    testing::internal::CaptureStderr();
+    for (const char* bad : {"abc", "-5", "0"}) {
+        setenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", bad, 1);
+        auto system = RecordingSystem();
+        WindowPtr window = system->CreateWindow("t", 64, 32);
+        DevicePtr device;
+        ASSERT_EQ(system->CreateDevice(window, PresentParams{}, &device), Result::kOk);
+        Message m;
+        ASSERT_EQ(device->Present(), Result::kOk);
+        EXPECT_FALSE(window->PeekMessage(&m)) << bad;
+    }
+    unsetenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
+    setenv("GRAVNOR_GFX_FAIL", "other", 1);
+    DeviceCaps caps;
+    EXPECT_TRUE(RecordingSystem()->GetCaps(&caps));
+    unsetenv("GRAVNOR_GFX_FAIL");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "GRAVNOR_GFX_CLOSE_AFTER_FRAMES ignored: not a whole number of frames from 1 up\n"
+              "GRAVNOR_GFX_FAIL ignored: not create or caps\n");
+}
+
 TEST(WindowTest, MessagesComeInOrderWithTheQuitCode) {
     auto system = RecordingSystem();
     auto window = system->CreateWindow("Gravnor", 1280, 720);
