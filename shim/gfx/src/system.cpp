@@ -41,6 +41,26 @@ void WarnIgnored(const char* name, const char* reason) {
     if (said.insert(name).second) std::fprintf(stderr, "%s ignored: %s\n", name, reason);
 }
 
+// True when the user (or the program, for want of a display) chose SDL's offscreen driver.
+bool OffscreenAsked() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return asked && std::string_view(asked) == "offscreen";
+}
+
+// A display was named but none answered, so SDL fell back to its offscreen driver: said once, as
+// the game then runs without a window.
+void WarnNoDisplayAnswers() {
+    static std::once_flag said;
+    std::call_once(said, [] {
+        const char* x = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        std::fprintf(stderr,
+                     "gravnor: the display (DISPLAY=%s, WAYLAND_DISPLAY=%s) does not answer: running headless on "
+                     "SDL's offscreen driver, with no window\n",
+                     x ? x : "", wayland ? wayland : "");
+    });
+}
+
 // GRAVNOR_GFX_FAIL: "create" refuses every device, "caps" reports an adapter too weak to use.
 bool FailureAsked(std::string_view what) {
     const char* fail = std::getenv("GRAVNOR_GFX_FAIL");
@@ -93,6 +113,7 @@ std::unique_ptr<System> System::Create(const SystemOptions& options, std::string
     s.video = std::make_shared<detail::VideoSession>();
     const char* driver = SDL_GetCurrentVideoDriver();
     s.headless = driver && std::string_view(driver) == "offscreen";
+    if (has_display && s.headless && !OffscreenAsked()) WarnNoDisplayAnswers();
     return system;
 }
 

@@ -137,6 +137,25 @@ TEST(WindowTest, UnusableSettingsAreWarnedOnce) {
               "GRAVNOR_GFX_FAIL ignored: not create or caps\n");
 }
 
+// A display that is named but does not answer leaves SDL on its offscreen driver: the player is
+// told once that no window will show.
+TEST(SystemTest, ADisplayThatDoesNotAnswerIsSaidOnce) {
+    setenv("DISPLAY", "gravnor-no-such-host:97", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    testing::internal::CaptureStderr();
+    std::string error;
+    for (int start = 0; start < 2; ++start) {
+        auto system = System::Create({}, &error);
+        ASSERT_TRUE(system) << error;
+        EXPECT_TRUE(system->IsHeadless());
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("DISPLAY=gravnor-no-such-host:97"), std::string::npos) << said;
+    EXPECT_NE(said.find("does not answer"), std::string::npos) << said;
+    EXPECT_EQ(said.find("does not answer"), said.rfind("does not answer")) << "said once\n" << said;
+}
+
 TEST(WindowTest, MessagesComeInOrderWithTheQuitCode) {
     auto system = RecordingSystem();
     auto window = system->CreateWindow("Gravnor", 1280, 720);
