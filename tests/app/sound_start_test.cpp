@@ -98,8 +98,7 @@ TEST(SoundAtExit, AnExitWhileTheKitRunsEndsCleanly) {
             vorlin::VrDevice device(factory);
             WwiseIntegrator& sound = WwiseIntegrator::Instance();
             if (!sound.Init(device, "/game/")) std::_Exit(2);
-            static WwiseGameObject* const kept = sound.CreateGameObject().release();  // registered at exit
-            (void)kept;
+            snd::register_object(1234);  // still registered with the kit at exit
             std::exit(7);
         },
         ::testing::ExitedWithCode(7), "");
