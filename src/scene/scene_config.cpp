@@ -16,6 +16,7 @@
 #include "scene/scene_manager.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
+#include "script/script_number.h"
 
 namespace application {
 
@@ -114,24 +115,20 @@ bool FieldIsNil(lua_State* L, int table, const char* key) {
 }
 
 // The numeric field, the fallback when absent or nil; other values raise an error.
-template <class Number>
-Number NumericField(lua_State* L, int table, const char* key, Number fallback) {
+lua_Number NumberField(lua_State* L, int table, const char* key, lua_Number fallback) {
     lua_getfield(L, table, key);
-    Number value = fallback;
+    lua_Number value = fallback;
     if (!lua_isnil(L, -1)) {
         if (!lua_isnumber(L, -1)) luaL_error(L, "SceneConfig: field '%s' must be a number", key);
-        value = static_cast<Number>(lua_tonumber(L, -1));
+        value = lua_tonumber(L, -1);
     }
     lua_pop(L, 1);
     return value;
 }
 
+// The numeric field as a whole number, saturated to the int range (NaN gives 0).
 lua_Integer IntField(lua_State* L, int table, const char* key, lua_Integer fallback) {
-    return NumericField<lua_Integer>(L, table, key, fallback);
-}
-
-lua_Number NumberField(lua_State* L, int table, const char* key, lua_Number fallback) {
-    return NumericField<lua_Number>(L, table, key, fallback);
+    return ToIntegerPart(NumberField(L, table, key, static_cast<lua_Number>(fallback)));
 }
 
 // The string field, or null when absent or nil; other values raise an error.
@@ -148,9 +145,9 @@ const char* StringField(lua_State* L, int table, const char* key, std::string& o
     return text;
 }
 
+// A colour component of 0 to 1 as a byte; values outside saturate and NaN gives 0.
 uint8_t ColourByte(float component) {
-    float scaled = std::trunc(component * 255.0f);
-    return static_cast<uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
+    return static_cast<uint8_t>(std::clamp(ToIntegerPart(component * 255.0f), 0, 255));
 }
 
 // ---- library entries ----

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "core/kit_allocator.h"
@@ -52,6 +54,26 @@ TEST(DebugLog, NumbersNeedTheCategoryInTheMaskAndTheWarningBit) {
         DebugLogStream s{&log, c.category};
         s.WriteHex(-1).WriteHex(10).WriteHexUnsigned(0xdeadbeef).WriteFloat(1.5f).WriteFloat(-0.25f);
         EXPECT_EQ(log.text, c.expected) << std::hex << "mask " << c.mask << " category " << c.category;
+    }
+}
+
+// The widest floats come out whole: every digit of the largest finite values, and the
+// non-finite ones by name.
+TEST(DebugLog, FloatsAreWrittenWholeAtTheEndsOfTheirRange) {
+    struct Case {
+        float value;
+        const char* expected;
+    } cases[] = {
+        {FLT_MAX, "[+340282346638528859811704183484516925440.000000]"},
+        {-FLT_MAX, "[-340282346638528859811704183484516925440.000000]"},
+        {std::numeric_limits<float>::infinity(), "[+inf]"},
+        {std::numeric_limits<float>::quiet_NaN(), "[+nan]"},
+    };
+    for (const Case& c : cases) {
+        CaptureLog log;
+        log.SetMask(0xffffffff);
+        DebugLogStream{&log, 0x1}.WriteFloat(c.value);
+        EXPECT_EQ(log.text, c.expected);
     }
 }
 
