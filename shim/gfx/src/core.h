@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "gfx/gfx.h"
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace gfx::detail {
 
@@ -46,10 +48,23 @@ public:
     bool close_sent = false;
     std::atomic<int> presents{0};
     std::deque<Message> queue;
+    // Wakes a waiting owner: the recording back end's virtual window waits on this.
+    std::mutex wake_mutex;
+    std::condition_variable wake_condition;
+    bool wake_pending = false;
 
     ~WindowCore();
     // Moves pending window-system events into the queue.
     void PumpSystemEvents();
+    // Queues one window-system event as a message, when it is one the owner sees.
+    void TakeSystemEvent(const SDL_Event& event);
+    // A close request is due: the device has presented as often as asked.
+    bool IsCloseDue() const {
+        return !close_sent && close_after_presents > 0 &&
+               presents.load(std::memory_order_relaxed) >= close_after_presents;
+    }
+    // Ends a wait for messages; any thread.
+    void Wake();
 };
 
 enum class Loss : uint8_t { kNone, kLost, kNotReset };
@@ -119,6 +134,7 @@ public:
     const std::string* CountPresent() {
         WindowCore& w = *window->core_;
         bool last = w.presents.fetch_add(1, std::memory_order_relaxed) + 1 == w.close_after_presents;
+        if (last) w.Wake();  // the close request is due
         return last && !w.screenshot_path.empty() ? &w.screenshot_path : nullptr;
     }
     // Makes a shader after compiling its text once; the program is linked at the first draw.

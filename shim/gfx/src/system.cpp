@@ -2,7 +2,10 @@
 // virtual window for the recording back end.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <cstdlib>
 #include <string_view>
 
@@ -47,6 +50,15 @@ int CloseAfterPresents() {
 std::string ScreenshotPath() {
     const char* path = std::getenv("GRAVNOR_GFX_SCREENSHOT");
     return path ? path : "";
+}
+
+// The event type through which another thread ends a wait for window-system events.
+Uint32 WakeEventType() {
+    static const Uint32 type = [] {
+        Uint32 registered = SDL_RegisterEvents(1);
+        return registered == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : registered;
+    }();
+    return type;
 }
 
 bool IsRenderableColor(Format format) {
@@ -188,7 +200,11 @@ WindowCore::~WindowCore() {
 void WindowCore::PumpSystemEvents() {
     if (!sdl) return;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (SDL_PollEvent(&event)) TakeSystemEvent(event);
+}
+
+void WindowCore::TakeSystemEvent(const SDL_Event& event) {
+    {
         Message m;
         switch (event.type) {
             case SDL_QUIT:
@@ -241,6 +257,18 @@ void WindowCore::PumpSystemEvents() {
     }
 }
 
+void WindowCore::Wake() {
+    if (sdl) {
+        SDL_Event event{};
+        event.type = WakeEventType();
+        SDL_PushEvent(&event);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(wake_mutex);
+    wake_pending = true;
+    wake_condition.notify_all();
+}
+
 }  // namespace detail
 
 Window::~Window() = default;
@@ -259,8 +287,7 @@ bool Window::PeekMessage(Message* out) {
         w.maximized = false;
         if (w.sdl) SDL_RestoreWindow(w.sdl);
     }
-    if (!w.close_sent && w.close_after_presents > 0 &&
-        w.presents.load(std::memory_order_relaxed) >= w.close_after_presents) {
+    if (w.IsCloseDue()) {
         w.close_sent = true;
         w.queue.push_back(Message{MessageKind::kClose});
     }
@@ -271,6 +298,28 @@ bool Window::PeekMessage(Message* out) {
     w.undo_maximize = out->kind == MessageKind::kSysCommand && out->command == SysCommand::kMaximize;
     return true;
 }
+
+bool Window::WaitMessage(int timeout_ms) {
+    detail::WindowCore& w = *core_;
+    if (!w.queue.empty() || w.IsCloseDue()) return true;
+    w.PumpSystemEvents();
+    if (!w.queue.empty()) return true;
+    const int timeout = std::max(timeout_ms, 0);
+    if (w.sdl) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, timeout)) {
+            w.TakeSystemEvent(event);
+            w.PumpSystemEvents();
+        }
+    } else {
+        std::unique_lock<std::mutex> lock(w.wake_mutex);
+        w.wake_condition.wait_for(lock, std::chrono::milliseconds(timeout), [&w] { return w.wake_pending; });
+        w.wake_pending = false;
+    }
+    return !w.queue.empty() || w.IsCloseDue();
+}
+
+void Window::Wake() { core_->Wake(); }
 
 void Window::DefaultHandling(const Message& message) {
     detail::WindowCore& w = *core_;

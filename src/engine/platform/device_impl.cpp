@@ -271,6 +271,7 @@ DeviceImpl::~DeviceImpl() {
 void DeviceImpl::RequestQuit(int code) {
     quitCode_.store(code);
     quitRequested_.store(true);
+    WakeMessageWait();
 }
 
 // A new full-screen size does not reset the device here: the device reports that it needs a
@@ -295,6 +296,16 @@ bool DeviceImpl::PumpMessage() {
     }
     window_.HandleMessage(message);
     return false;
+}
+
+// A quit or a new full-screen size waiting for PumpMessage ends the wait as a message would.
+void DeviceImpl::WaitForMessage(uint64_t timeoutMilliseconds) {
+    if (quitRequested_.load() || requestedFullScreenSize_.load() != 0) return;
+    window_.Native()->WaitMessage(static_cast<int>(std::min<uint64_t>(timeoutMilliseconds, INT32_MAX)));
+}
+
+void DeviceImpl::WakeMessageWait() {
+    if (window_.Native()) window_.Native()->Wake();
 }
 
 void DeviceImpl::RequestFullScreenSize(int width, int height) {
@@ -399,6 +410,7 @@ void DeviceImpl::RequestDisplayMode(bool fullScreen) {
     if (IsRenderParked() || IsHoldRequested()) return;
     fullScreenRequested_.store(fullScreen);
     switchRequested_.store(true);
+    WakeMessageWait();  // the main thread takes the hold for the switch
 }
 
 bool DeviceImpl::IsDisplayModeSwitchPending() const {
