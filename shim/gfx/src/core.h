@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -30,6 +31,9 @@ class WindowCore {
 public:
     std::shared_ptr<VideoSession> video;  // null for the recording back end
     SDL_Window* sdl = nullptr;            // null for the recording back end's virtual window
+    // No window system sends events (offscreen, or the recording back end's virtual window):
+    // waiting for messages needs no polling of SDL.
+    bool headless = false;
     std::string title;
     int client_width = 0;
     int client_height = 0;
@@ -48,7 +52,7 @@ public:
     bool close_sent = false;
     std::atomic<int> presents{0};
     std::deque<Message> queue;
-    // Wakes a waiting owner: the recording back end's virtual window waits on this.
+    // Wakes a waiting owner: a headless window waits on this.
     std::mutex wake_mutex;
     std::condition_variable wake_condition;
     bool wake_pending = false;
@@ -116,6 +120,26 @@ public:
     std::map<std::tuple<uint64_t, uint64_t, uint32_t>, uint32_t> programs;
     uint32_t current_program = 0;
     uint64_t next_serial = 1;
+
+    // A copy of a render-target texture level into the back buffer that is not made yet: Present
+    // shows the level in the window directly, so a frame costs one full-screen copy, not two.
+    // Reading or writing the back buffer makes the copy first, and so does writing the level
+    // before a Present. Once presented, the back buffer's contents are undefined (as with a
+    // discarding swap): writing the level then drops the copy, and the back buffer keeps what it
+    // had. A level released before the copy is made leaves the back buffer as it was too.
+    struct DeferredBackCopy {
+        std::weak_ptr<Texture> texture;
+        int level = 0;
+        bool presented = false;
+    };
+    std::optional<DeferredBackCopy> deferred_back_copy;
+    bool deferred_targets_checked = true;  // the bound targets were checked since the copy was deferred
+    // The deferred copy's source, or an empty attachment when there is none (or it was released).
+    Attachment DeferredSource() const;
+    // Makes the deferred copy now, if there is one.
+    void ResolveDeferredCopy();
+    // Before `surface` is written: makes or drops the deferred copy when the write touches it.
+    void BeforeWriting(const Surface& surface);
 
     // Takes the OpenGL context on this thread when needed and runs deletions left by other threads.
     void EnsureCurrent();

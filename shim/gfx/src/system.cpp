@@ -152,6 +152,7 @@ WindowPtr System::CreateWindow(std::string_view title, int client_width, int cli
     w.client_width = w.windowed_width = client_width;
     w.client_height = w.windowed_height = client_height;
     w.close_after_presents = CloseAfterPresents();
+    w.headless = state_->headless;
     w.screenshot_path = ScreenshotPath();
     if (state_->video_started) {
         w.video = state_->video;
@@ -258,7 +259,7 @@ void WindowCore::TakeSystemEvent(const SDL_Event& event) {
 }
 
 void WindowCore::Wake() {
-    if (sdl) {
+    if (!headless) {
         SDL_Event event{};
         event.type = WakeEventType();
         SDL_PushEvent(&event);
@@ -305,16 +306,20 @@ bool Window::WaitMessage(int timeout_ms) {
     w.PumpSystemEvents();
     if (!w.queue.empty()) return true;
     const int timeout = std::max(timeout_ms, 0);
-    if (w.sdl) {
+    if (!w.headless) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, timeout)) {
             w.TakeSystemEvent(event);
             w.PumpSystemEvents();
         }
     } else {
+        // Nothing comes from a window system: only a wake or the timeout end the wait. Pad
+        // arrivals queued by the render thread's pad polling are taken after it.
         std::unique_lock<std::mutex> lock(w.wake_mutex);
         w.wake_condition.wait_for(lock, std::chrono::milliseconds(timeout), [&w] { return w.wake_pending; });
         w.wake_pending = false;
+        lock.unlock();
+        w.PumpSystemEvents();
     }
     return !w.queue.empty() || w.IsCloseDue();
 }
