@@ -37,7 +37,7 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kQuadSize = 64;  // the texture's side
-constexpr int kRounds = 9;
+constexpr int kRounds = 15;
 constexpr int kFramesPerRound = 10;
 
 // A scene: how many quads of what size on screen.
@@ -227,12 +227,13 @@ struct DeviceLayer {
     }
 };
 
-// The same scene in plain OpenGL, in its own context: an offscreen colour buffer as the back
-// buffer, blitted to the window to present.
+// The same scene in plain OpenGL, in its own context: an offscreen colour buffer with a depth and
+// stencil buffer (as the device layer's screen target has) drawn into, blitted to the window to
+// present.
 struct RawLoop {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
-    GLuint program = 0, texture = 0, fbo = 0, colour = 0;
+    GLuint program = 0, texture = 0, fbo = 0, colour = 0, depth = 0;
     std::array<GLuint, kScenes.size()> vaos{}, vbos{};
 
     bool Open() {
@@ -284,6 +285,10 @@ struct RawLoop {
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        glGenRenderbuffers(1, &depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
         glViewport(0, 0, kWidth, kHeight);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
