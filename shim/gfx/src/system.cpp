@@ -52,6 +52,14 @@ std::string ScreenshotPath() {
     return path ? path : "";
 }
 
+// A headless window's wait ends when another thread queues an event its owner sees: a pad
+// arriving or leaving, found by the render thread's pad polling.
+int WakeOnSystemEvent(void* core, SDL_Event* event) {
+    if (event->type == SDL_JOYDEVICEADDED || event->type == SDL_JOYDEVICEREMOVED || event->type == SDL_QUIT)
+        static_cast<detail::WindowCore*>(core)->Wake();
+    return 0;
+}
+
 // The event type through which another thread ends a wait for window-system events.
 Uint32 WakeEventType() {
     static const Uint32 type = [] {
@@ -159,6 +167,7 @@ WindowPtr System::CreateWindow(std::string_view title, int client_width, int cli
         w.sdl = SDL_CreateWindow(w.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, client_width,
                                  client_height, SDL_WINDOW_OPENGL);
         if (!w.sdl) return nullptr;
+        if (w.headless) SDL_AddEventWatch(WakeOnSystemEvent, &w);
     }
     return window;
 }
@@ -195,6 +204,7 @@ namespace detail {
 
 // The window goes before `video` lets SDL's video stop.
 WindowCore::~WindowCore() {
+    if (sdl && headless) SDL_DelEventWatch(WakeOnSystemEvent, this);
     if (sdl) SDL_DestroyWindow(sdl);
 }
 
