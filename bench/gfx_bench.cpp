@@ -63,7 +63,8 @@ std::vector<Vertex> MakeQuads(const Scene& scene) {
     };
     const float side = static_cast<float>(scene.side);
     for (int i = 0; i < scene.quads; ++i) {
-        float left = static_cast<float>(next(kWidth - scene.side)), top = static_cast<float>(next(kHeight - scene.side));
+        float left = static_cast<float>(next(kWidth - scene.side)),
+              top = static_cast<float>(next(kHeight - scene.side));
         float x0 = left / kWidth * 2 - 1, x1 = (left + side) / kWidth * 2 - 1;
         float y0 = 1 - top / kHeight * 2, y1 = 1 - (top + side) / kHeight * 2;
         vertices.insert(vertices.end(), {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x0, y1, 0, 1}, {x1, y1, 1, 1}});

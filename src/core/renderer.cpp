@@ -58,6 +58,13 @@ void SleepUntilSteadyMilliseconds(uint64_t until) {
     std::this_thread::sleep_until(steady_clock::time_point(milliseconds(until)));
 }
 
+// The wait given, else the steady clock's sleep; a clock given without a wait is a test's, which
+// steps it itself, so nothing waits.
+Renderer::Wait ChooseWait(bool clockGiven, Renderer::Wait wait) {
+    if (wait) return wait;
+    return clockGiven ? Renderer::Wait() : Renderer::Wait(SleepUntilSteadyMilliseconds);
+}
+
 }  // namespace renderer_detail
 
 using namespace renderer_detail;
@@ -84,7 +91,7 @@ Renderer::Renderer(Clock clock, Wait wait)
       drawUpdater_(nullUpdater_),
       thirdUpdater_(nullUpdater_),
       clock_(clock ? clock : Clock(SteadyMilliseconds)),
-      wait_(wait ? std::move(wait) : clock ? Wait() : Wait(SleepUntilSteadyMilliseconds)),
+      wait_(ChooseWait(clock != nullptr, std::move(wait))),
       startTime_(clock_()) {}
 
 Renderer::~Renderer() {
@@ -249,7 +256,7 @@ uint32_t Renderer::Run(vorlin::VrThread&) {
     t_renderThreadOf = nullptr;
     vorlin::platform::DeviceBase* platform = device_ ? device_->Platform() : nullptr;
     if (platform) {
-        platform->ReleaseThread();     // the main thread deletes the device
+        platform->ReleaseThread();    // the main thread deletes the device
         platform->WakeMessageWait();  // the main loop ends with this thread
     }
     return static_cast<uint32_t>(platform ? platform->GetExitCode() : -1);

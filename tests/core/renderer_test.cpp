@@ -349,7 +349,8 @@ TEST_F(PacingTest, AParkedRenderThreadLooksAgainEveryMillisecond) {
     EXPECT_TRUE(RunFrames(1).empty());
     EXPECT_TRUE(fake_->IsRenderParked());
     EXPECT_EQ(waits_.size(), Renderer::kFrameMilliseconds / Renderer::kIdlePassMilliseconds);
-    EXPECT_TRUE(std::all_of(waits_.begin(), waits_.end(), [](uint64_t w) { return w == Renderer::kIdlePassMilliseconds; }));
+    EXPECT_TRUE(
+        std::all_of(waits_.begin(), waits_.end(), [](uint64_t w) { return w == Renderer::kIdlePassMilliseconds; }));
 }
 
 // Each frame, the main loop makes one pass and then waits for messages until the next frame is due.

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 
 #include "core.h"
@@ -215,57 +215,55 @@ void WindowCore::PumpSystemEvents() {
 }
 
 void WindowCore::TakeSystemEvent(const SDL_Event& event) {
-    {
-        Message m;
-        switch (event.type) {
-            case SDL_QUIT:
-                m.kind = MessageKind::kClose;
-                break;
-            case SDL_KEYDOWN:
-                m.kind = (event.key.keysym.mod & KMOD_ALT) ? MessageKind::kSysKeyDown : MessageKind::kKeyDown;
-                m.key = event.key.keysym.sym;
-                break;
-            case SDL_JOYDEVICEADDED:
-            case SDL_JOYDEVICEREMOVED:
-                m.kind = MessageKind::kDeviceChange;
-                m.arrival = event.type == SDL_JOYDEVICEADDED;
-                break;
-            case SDL_WINDOWEVENT:
-                switch (event.window.event) {
-                    case SDL_WINDOWEVENT_CLOSE:
-                        m.kind = MessageKind::kClose;
-                        break;
-                    case SDL_WINDOWEVENT_EXPOSED:
-                        m.kind = MessageKind::kPaint;
-                        break;
-                    case SDL_WINDOWEVENT_MAXIMIZED:
-                        m.kind = MessageKind::kSysCommand;
-                        m.command = SysCommand::kMaximize;
-                        maximized = true;
-                        break;
-                    case SDL_WINDOWEVENT_MINIMIZED:
-                        m.kind = MessageKind::kSysCommand;
-                        m.command = SysCommand::kMinimize;
-                        minimized = true;
-                        break;
-                    case SDL_WINDOWEVENT_RESTORED:
-                        m.kind = MessageKind::kSysCommand;
-                        m.command = SysCommand::kRestore;
-                        minimized = maximized = false;
-                        break;
-                    case SDL_WINDOWEVENT_SIZE_CHANGED:
-                        client_width = event.window.data1;
-                        client_height = event.window.data2;
-                        break;
-                    default:
-                        break;
-                }
-                break;
-            default:
-                break;
-        }
-        if (m.kind != MessageKind::kOther) queue.push_back(m);
+    Message m;
+    switch (event.type) {
+        case SDL_QUIT:
+            m.kind = MessageKind::kClose;
+            break;
+        case SDL_KEYDOWN:
+            m.kind = (event.key.keysym.mod & KMOD_ALT) ? MessageKind::kSysKeyDown : MessageKind::kKeyDown;
+            m.key = event.key.keysym.sym;
+            break;
+        case SDL_JOYDEVICEADDED:
+        case SDL_JOYDEVICEREMOVED:
+            m.kind = MessageKind::kDeviceChange;
+            m.arrival = event.type == SDL_JOYDEVICEADDED;
+            break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    m.kind = MessageKind::kClose;
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    m.kind = MessageKind::kPaint;
+                    break;
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    m.kind = MessageKind::kSysCommand;
+                    m.command = SysCommand::kMaximize;
+                    maximized = true;
+                    break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    m.kind = MessageKind::kSysCommand;
+                    m.command = SysCommand::kMinimize;
+                    minimized = true;
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                    m.kind = MessageKind::kSysCommand;
+                    m.command = SysCommand::kRestore;
+                    minimized = maximized = false;
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    client_width = event.window.data1;
+                    client_height = event.window.data2;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        default:
+            break;
     }
+    if (m.kind != MessageKind::kOther) queue.push_back(m);
 }
 
 void WindowCore::Wake() {

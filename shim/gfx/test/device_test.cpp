@@ -534,9 +534,23 @@ TEST_F(DeferredBackCopyTest, PresentedFramesCostNoCopy) {
 
 TEST_F(DeferredBackCopyTest, TheBackBufferIsCopiedWhenItIsReadOrDrawnInto) {
     const std::vector<std::pair<const char*, std::function<void(Device&)>>> touches = {
-        {"read", [](Device& d) { Image image; d.ReadSurface(d.GetBackBuffer(), &image); }},
-        {"read after present", [](Device& d) { d.Present(); Image image; d.ReadSurface(d.GetBackBuffer(), &image); }},
-        {"drawn into", [](Device& d) { d.BeginScene(); d.DrawPrimitive(Primitive::kTriangleList, 0, 1); d.EndScene(); }},
+        {"read",
+         [](Device& d) {
+             Image image;
+             d.ReadSurface(d.GetBackBuffer(), &image);
+         }},
+        {"read after present",
+         [](Device& d) {
+             d.Present();
+             Image image;
+             d.ReadSurface(d.GetBackBuffer(), &image);
+         }},
+        {"drawn into",
+         [](Device& d) {
+             d.BeginScene();
+             d.DrawPrimitive(Primitive::kTriangleList, 0, 1);
+             d.EndScene();
+         }},
         {"cleared", [](Device& d) { d.Clear(kClearTarget, 0, 1.0f, 0); }},
         {"the screen target drawn into before the present",
          [this](Device& d) {
