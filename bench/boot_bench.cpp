@@ -1,6 +1,7 @@
 // Time from the start of the game's process to the first frame of the game script's "main" on the
 // demo data, headless: the game is started as a child process and timed until its start-up trace
-// reports that frame; the child is then stopped.
+// reports that frame; the child is then stopped. The child gets a data home and an account of its
+// own, so that a game already running on this machine (which holds its account) does not matter.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 extern char** environ;
@@ -15,6 +17,15 @@ extern char** environ;
 namespace {
 
 constexpr const char* kMarker = "first frame of \"main\"";
+constexpr const char* kAccount = "boot_bench";
+
+// A fresh data home for the child's online account folder; removed when the benchmark ends.
+std::filesystem::path MakeDataHome() {
+    std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("gravnor_boot_bench_" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    return home;
+}
 
 // Starts the game with its start-up trace on a pipe; answers the child's id, or -1.
 pid_t StartGame(int& traceFd) {
@@ -51,13 +62,16 @@ bool WaitForMarker(int traceFd) {
 }
 
 void BM_ProcessStartToFirstMainFrame(benchmark::State& state) {
+    const std::filesystem::path home = MakeDataHome();
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("GRAVNOR_ACCOUNT", kAccount, 1);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         int traceFd = -1;
         const pid_t child = StartGame(traceFd);
         if (child < 0) {
             state.SkipWithError("the game did not start");
-            return;
+            break;
         }
         const bool reached = WaitForMarker(traceFd);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -66,9 +80,10 @@ void BM_ProcessStartToFirstMainFrame(benchmark::State& state) {
         close(traceFd);
         if (!reached) {
             state.SkipWithError("the game ended before \"main\" ran");
-            return;
+            break;
         }
     }
+    std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_ProcessStartToFirstMainFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

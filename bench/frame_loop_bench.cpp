@@ -1,16 +1,170 @@
-// The frame loop's own work: one frame with all twelve hook lists holding 50 no-op hooks each,
-// on a device that draws nothing. The figure to watch is frame_budget_pct: the share of a
-// 16.67 ms frame that this work takes (the goal is below 1%).
+// The frame loop, two ways.
+//
+// BM_IdleTitleOnTheRealLoop runs the game itself in this process (the demo data, headless on the
+// offscreen driver, windowed) on the real renderer loop and the real clock. Once the title has
+// settled it measures a run of frames and reports the CPU time per frame of the process and of
+// each kind of thread as a share of one core: the engine's main and render threads, the software
+// rasteriser's threads (llvmpipe, reported apart), and the rest (IO threads, sound, SDL). The
+// goal is engine_threads_pct below 5: between frames neither loop may spin.
+//
+// BM_FrameWithTwelveFullHookLists is the loop's own work per frame: all twelve hook lists holding
+// 50 no-op hooks each, on a device that draws nothing, with a clock that advances a whole frame
+// per pass. The figure to watch is frame_budget_pct, the share of a 16.67 ms frame that this work
+// takes (the goal is below 1%).
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "app/application_main.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using application::Renderer;
+
+constexpr int kSettleFrames = 120;    // start-up, loading and the title's fade-in
+constexpr int kMeasuredFrames = 360;  // about six seconds at the frame pace
+
+pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// CPU seconds of one thread of this process, by its kernel id (the kernel's per-thread clock).
+double ThreadCpuSeconds(pid_t tid) {
+    constexpr clockid_t kPerThreadScheduledClock = 6;
+    const clockid_t clock = (~static_cast<clockid_t>(tid) << 3) | kPerThreadScheduledClock;
+    timespec time{};
+    if (clock_gettime(clock, &time) != 0) return 0;
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+double ProcessCpuSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+// The CPU time of every thread of the process at one moment, by thread id, with its name.
+struct CpuSnapshot {
+    struct Thread {
+        std::string name;
+        double seconds = 0;
+    };
+    std::map<pid_t, Thread> threads;
+    double process = 0;
+    std::chrono::steady_clock::time_point wall;
+
+    static CpuSnapshot Take() {
+        CpuSnapshot snapshot;
+        snapshot.wall = std::chrono::steady_clock::now();
+        snapshot.process = ProcessCpuSeconds();
+        DIR* tasks = opendir("/proc/self/task");
+        if (!tasks) return snapshot;
+        while (dirent* entry = readdir(tasks)) {
+            const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (tid <= 0) continue;
+            std::ifstream comm("/proc/self/task/" + std::string(entry->d_name) + "/comm");
+            Thread thread;
+            std::getline(comm, thread.name);
+            thread.seconds = ThreadCpuSeconds(tid);
+            snapshot.threads[tid] = thread;
+        }
+        closedir(tasks);
+        return snapshot;
+    }
+};
+
+// Watches the frames from the render thread: notes its id, takes a snapshot once the title has
+// settled and another after the measured frames, then stops the game.
+class FrameWatch : public application::RendererHook {
+public:
+    void OnRendererEvent(uint32_t event) override {
+        if (event == application::kRenderThreadStarted) {
+            renderThread = CurrentThreadId();
+            return;
+        }
+        ++frames;
+        if (frames == kSettleFrames) before = CpuSnapshot::Take();
+        if (frames == kSettleFrames + kMeasuredFrames) {
+            after = CpuSnapshot::Take();
+            Renderer::Instance().RequestStop();
+        }
+    }
+
+    std::atomic<pid_t> renderThread{0};
+    int frames = 0;
+    CpuSnapshot before, after;
+};
+
+// A fresh account folder and data home, so that another game on this machine does not matter.
+fs::path MakeDataHome() {
+    fs::path home = fs::temp_directory_path() / ("gravnor_frame_loop_bench_" + std::to_string(getpid()));
+    fs::create_directories(home);
+    return home;
+}
+
+void BM_IdleTitleOnTheRealLoop(benchmark::State& state) {
+    const fs::path home = MakeDataHome();
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (chdir(GRAVNOR_PROGRAM_DIR) != 0) {
+        state.SkipWithError("the program's folder is missing");
+        return;
+    }
+    for (auto _ : state) {
+        FrameWatch watch;
+        Renderer::Instance().AttachHook(watch, application::kRenderThreadStarted);
+        Renderer::Instance().AttachHook(watch, application::kFrameBegin);
+        std::string program = GRAVNOR_PROGRAM_DIR "/gravnor", windowed = "-w", dataFlag = "-d", data = "data";
+        char* argv[] = {program.data(), windowed.data(), dataFlag.data(), data.data(), nullptr};
+        application::ApplicationMain(4, argv);
+        if (watch.frames < kSettleFrames + kMeasuredFrames) {
+            state.SkipWithError("the game ended before the measured frames");
+            break;
+        }
+
+        const double wall = std::chrono::duration<double>(watch.after.wall - watch.before.wall).count();
+        double main = 0, render = 0, rasteriser = 0, other = 0;
+        for (const auto& [tid, thread] : watch.after.threads) {
+            auto was = watch.before.threads.find(tid);
+            const double used = thread.seconds - (was != watch.before.threads.end() ? was->second.seconds : 0);
+            if (tid == getpid())
+                main += used;
+            else if (tid == watch.renderThread.load())
+                render += used;
+            else if (thread.name.rfind("llvmpipe", 0) == 0)
+                rasteriser += used;
+            else
+                other += used;
+        }
+        const double perFrame = 1000.0 / kMeasuredFrames;
+        const double ofACore = 100.0 / wall;
+        state.SetIterationTime(wall);
+        state.counters["frames"] = kMeasuredFrames;
+        state.counters["wall_ms_per_frame"] = wall * perFrame;
+        state.counters["process_cpu_ms_per_frame"] = (watch.after.process - watch.before.process) * perFrame;
+        state.counters["main_thread_pct"] = main * ofACore;
+        state.counters["render_thread_pct"] = render * ofACore;
+        state.counters["engine_threads_pct"] = (main + render) * ofACore;
+        state.counters["rasteriser_pct"] = rasteriser * ofACore;
+        state.counters["other_threads_pct"] = other * ofACore;
+    }
+    fs::remove_all(home);
+}
+// The game runs once per process.
+BENCHMARK(BM_IdleTitleOnTheRealLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 class NoOpHook : public application::RendererHook {
 public:
@@ -20,7 +174,7 @@ public:
 void BM_FrameWithTwelveFullHookLists(benchmark::State& state) {
     constexpr int kHooksPerList = 50;
     uint64_t now = 0;
-    application::Renderer renderer([&now] { return now += application::Renderer::kFrameMilliseconds; });
+    Renderer renderer([&now] { return now += Renderer::kFrameMilliseconds; });
     renderer.SetDevice(gravnor_test::MakeFakeDevice().first);
     std::vector<std::unique_ptr<NoOpHook>> hooks;
     for (uint32_t list = 0; list < application::kHookListCount; ++list) {

@@ -1,18 +1,29 @@
-// What the graphics stand-in and the engine's device layer cost over plain OpenGL: 2,000
-// alpha-blended, textured 64 x 64 quads per frame at 1280 x 720 offscreen, one draw call per quad,
-// drawn through the stand-in's device, through the device layer (state words, bound resources and
-// the presenter's copy of the screen target) and by a minimal raw OpenGL loop with the same vertex
-// data and the same draw calls. Every frame ends with a present and a finish, so that the driver's
-// work is counted in all three. The ratios to the raw loop are printed at the end.
+// What the graphics stand-in and the engine's device layer cost over plain OpenGL, in two scenes
+// at 1280 x 720 offscreen, one draw call per alpha-blended, textured quad:
+//   fill      2,000 quads of 64 x 64 texels: the rasteriser's fill limits the frame;
+//   calls    20,000 quads of 2 x 2 texels: the draw calls limit it.
+// Each scene is drawn through the stand-in's device, through the device layer (state words,
+// bound resources, the screen target and its present) and by a minimal raw OpenGL loop with the
+// same vertex data and the same draw calls. Every frame ends with a present and a finish, so that
+// the driver's work is counted in all three. The three run in interleaved rounds (raw, stand-in,
+// layer, raw, ...), so that a change in the machine's load touches them alike.
+//
+// Figures per scene, medians over the rounds: the calling thread's CPU time per frame
+// (*_cpu_ms, which leaves out the software rasteriser's own threads) and the wall time per frame
+// (*_wall_ms), and their ratios to the raw loop. The goal: layer_cpu_ratio at most 1.15 in every
+// scene.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -25,26 +36,37 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-constexpr int kQuads = 2000;
-constexpr int kQuadSize = 64;
+constexpr int kQuadSize = 64;  // the texture's side
+constexpr int kRounds = 15;
+constexpr int kFramesPerRound = 10;
+
+// A scene: how many quads of what size on screen.
+struct Scene {
+    const char* name;
+    int quads;
+    int side;
+};
+constexpr std::array<Scene, 2> kScenes = {{{"fill", 2000, 64}, {"calls", 20000, 2}}};
 
 struct Vertex {
     float x, y, u, v;
 };
 
 // Quads at fixed pseudo-random places, four vertices each (a strip per quad), in clip space.
-std::vector<Vertex> MakeQuads() {
+std::vector<Vertex> MakeQuads(const Scene& scene) {
     std::vector<Vertex> vertices;
-    vertices.reserve(kQuads * 4);
+    vertices.reserve(static_cast<size_t>(scene.quads) * 4);
     uint32_t seed = 12345;
     auto next = [&seed](int range) {
         seed = seed * 1664525u + 1013904223u;
         return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
     };
-    for (int i = 0; i < kQuads; ++i) {
-        float left = static_cast<float>(next(kWidth - kQuadSize)), top = static_cast<float>(next(kHeight - kQuadSize));
-        float x0 = left / kWidth * 2 - 1, x1 = (left + kQuadSize) / kWidth * 2 - 1;
-        float y0 = 1 - top / kHeight * 2, y1 = 1 - (top + kQuadSize) / kHeight * 2;
+    const float side = static_cast<float>(scene.side);
+    for (int i = 0; i < scene.quads; ++i) {
+        float left = static_cast<float>(next(kWidth - scene.side)),
+              top = static_cast<float>(next(kHeight - scene.side));
+        float x0 = left / kWidth * 2 - 1, x1 = (left + side) / kWidth * 2 - 1;
+        float y0 = 1 - top / kHeight * 2, y1 = 1 - (top + side) / kHeight * 2;
         vertices.insert(vertices.end(), {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x0, y1, 0, 1}, {x1, y1, 1, 1}});
     }
     return vertices;
@@ -87,7 +109,7 @@ struct StandIn {
     std::unique_ptr<gfx::System> system;
     gfx::WindowPtr window;
     gfx::DevicePtr device;
-    gfx::VertexBufferPtr buffer;
+    std::array<gfx::VertexBufferPtr, kScenes.size()> buffers;
     gfx::VertexDeclarationPtr declaration;
     gfx::VertexShaderPtr vs;
     gfx::PixelShaderPtr ps;
@@ -102,13 +124,15 @@ struct StandIn {
         gfx::PresentParams params;
         params.wait_for_vsync = false;
         if (!window || system->CreateDevice(window, params, &device) != gfx::Result::kOk) return false;
-        std::vector<Vertex> quads = MakeQuads();
-        uint32_t bytes = static_cast<uint32_t>(quads.size() * sizeof(Vertex));
-        device->CreateVertexBuffer(bytes, gfx::kUsageWriteOnly, gfx::Pool::kManaged, &buffer);
-        void* data = nullptr;
-        buffer->Lock(0, 0, &data);
-        std::memcpy(data, quads.data(), bytes);
-        buffer->Unlock();
+        for (size_t i = 0; i < kScenes.size(); ++i) {
+            std::vector<Vertex> quads = MakeQuads(kScenes[i]);
+            uint32_t bytes = static_cast<uint32_t>(quads.size() * sizeof(Vertex));
+            device->CreateVertexBuffer(bytes, gfx::kUsageWriteOnly, gfx::Pool::kManaged, &buffers[i]);
+            void* data = nullptr;
+            if (!buffers[i] || buffers[i]->Lock(0, 0, &data) != gfx::Result::kOk) return false;
+            std::memcpy(data, quads.data(), bytes);
+            buffers[i]->Unlock();
+        }
         const gfx::VertexElement elements[] = {{0, 0, gfx::DeclType::kFloat2, gfx::DeclUsage::kPosition, 0},
                                                {0, 8, gfx::DeclType::kFloat2, gfx::DeclUsage::kTexCoord, 0}};
         device->CreateVertexDeclaration(elements, &declaration);
@@ -120,16 +144,17 @@ struct StandIn {
         std::vector<uint32_t> texels = MakeTexels();
         std::memcpy(locked.bits, texels.data(), texels.size() * 4);
         texture->Unlock(0);
-        return buffer && declaration && vs && ps && texture;
+        return declaration && vs && ps && texture;
     }
 
     // One frame, with the whole state set before every draw as the engine's draw items do.
-    void Frame() {
+    void Frame(size_t scene) {
+        const gfx::VertexBufferPtr& buffer = buffers[scene];
         using gfx::RenderState;
         device->SetRenderState(RenderState::kCullMode, static_cast<uint32_t>(gfx::CullMode::kNone));
         device->Clear(gfx::kClearTarget, 0xFF202020u, 1.0f, 0);
         device->BeginScene();
-        for (int i = 0; i < kQuads; ++i) {
+        for (int i = 0; i < kScenes[scene].quads; ++i) {
             device->SetRenderState(RenderState::kAlphaBlendEnable, 1);
             device->SetRenderState(RenderState::kSrcBlend, static_cast<uint32_t>(gfx::BlendFactor::kSrcAlpha));
             device->SetRenderState(RenderState::kDestBlend, static_cast<uint32_t>(gfx::BlendFactor::kInvSrcAlpha));
@@ -149,7 +174,7 @@ struct StandIn {
 // The same scene through the engine's device layer, drawn into its screen target and presented.
 struct DeviceLayer {
     std::unique_ptr<vorlin::platform::DeviceBase> device;
-    vorlin::platform::VertexBufferPtr buffer;
+    std::array<vorlin::platform::VertexBufferPtr, kScenes.size()> buffers;
     vorlin::platform::ShaderPtr vs;
     vorlin::platform::ShaderPtr ps;
     vorlin::platform::TexturePtr texture;
@@ -164,9 +189,12 @@ struct DeviceLayer {
         vorlin::platform::DeviceFactoryImpl factory(settings);
         device = factory.CreateDevice();
         if (!device) return false;
-        std::vector<Vertex> quads = MakeQuads();
-        buffer = device->CreateVertexBuffer(static_cast<uint32_t>(quads.size() * sizeof(Vertex)));
-        vorlin::FillVertexBuffer(buffer, quads.data(), quads.size() * sizeof(Vertex));
+        for (size_t i = 0; i < kScenes.size(); ++i) {
+            std::vector<Vertex> quads = MakeQuads(kScenes[i]);
+            buffers[i] = device->CreateVertexBuffer(static_cast<uint32_t>(quads.size() * sizeof(Vertex)));
+            vorlin::FillVertexBuffer(buffers[i], quads.data(), quads.size() * sizeof(Vertex));
+            if (buffers[i]->IsNull()) return false;
+        }
         const vorlin::VertexElement elements[] = {{0, 2, 0, 0}, {8, 2, 7, 0}};
         const std::string_view vertexText = kVertexText, pixelText = kPixelText;
         vs = device->CreateVertexShader(vertexText.data(), vertexText.size(), std::begin(elements), std::end(elements));
@@ -176,21 +204,22 @@ struct DeviceLayer {
         vorlin::TextureLock lock(texture);
         vorlin::platform::LockedLevel level = lock.GetLockedLevel(0);
         if (level.data) std::memcpy(level.data, texels.data(), texels.size() * 4);
-        return !buffer->IsNull() && !vs->IsNull() && !ps->IsNull() && level.data;
+        return !vs->IsNull() && !ps->IsNull() && level.data;
     }
 
     // One frame, with the whole state set before every draw as the engine's draw items do.
-    void Frame() {
+    void Frame(size_t scene) {
+        vorlin::platform::VertexBufferBase& buffer = *buffers[scene];
         device->BeginScene();
         device->Clear({0xFF202020u, 1.0f, 0, vorlin::kClearColour});
-        for (int i = 0; i < kQuads; ++i) {
+        for (int i = 0; i < kScenes[scene].quads; ++i) {
             device->SetDepthState({0, 0});
             device->SetBlendState(kAlphaBlend);
             device->SetColorWriteState(kColourOnly);
             device->BindTexture(0, *texture);
             device->BindVertexShader(*vs);
             device->BindPixelShader(*ps);
-            device->BindVertexBuffer(*buffer, sizeof(Vertex));
+            device->BindVertexBuffer(buffer, sizeof(Vertex));
             device->DrawPrimitive(vorlin::kTriangleStrip, static_cast<uint32_t>(i * 4), 4);
         }
         device->EndScene();
@@ -199,12 +228,14 @@ struct DeviceLayer {
     }
 };
 
-// The same scene in plain OpenGL, in its own context: an offscreen colour buffer as the back
-// buffer, blitted to the window to present.
+// The same scene in plain OpenGL, in its own context: an offscreen colour buffer with a depth and
+// stencil buffer (as the device layer's screen target has) drawn into, blitted to the window to
+// present.
 struct RawLoop {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
-    GLuint program = 0, vao = 0, vbo = 0, texture = 0, fbo = 0, colour = 0;
+    GLuint program = 0, texture = 0, fbo = 0, colour = 0, depth = 0;
+    std::array<GLuint, kScenes.size()> vaos{}, vbos{};
 
     bool Open() {
         window = SDL_CreateWindow("raw", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL);
@@ -229,17 +260,19 @@ struct RawLoop {
         glLinkProgram(program);
         glUseProgram(program);
         glUniform1i(glGetUniformLocation(program, "s0"), 0);
-        std::vector<Vertex> quads = MakeQuads();
-        glGenVertexArrays(1, &vao);
-        glBindVertexArray(vao);
-        glGenBuffers(1, &vbo);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quads.size() * sizeof(Vertex)), quads.data(),
-                     GL_STATIC_DRAW);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-        glVertexAttribPointer(7, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(8));
-        glEnableVertexAttribArray(0);
-        glEnableVertexAttribArray(7);
+        glGenVertexArrays(static_cast<GLsizei>(vaos.size()), vaos.data());
+        glGenBuffers(static_cast<GLsizei>(vbos.size()), vbos.data());
+        for (size_t i = 0; i < kScenes.size(); ++i) {
+            std::vector<Vertex> quads = MakeQuads(kScenes[i]);
+            glBindVertexArray(vaos[i]);
+            glBindBuffer(GL_ARRAY_BUFFER, vbos[i]);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quads.size() * sizeof(Vertex)), quads.data(),
+                         GL_STATIC_DRAW);
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+            glVertexAttribPointer(7, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(8));
+            glEnableVertexAttribArray(0);
+            glEnableVertexAttribArray(7);
+        }
         std::vector<uint32_t> texels = MakeTexels();
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
@@ -253,17 +286,22 @@ struct RawLoop {
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        glGenRenderbuffers(1, &depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
         glViewport(0, 0, kWidth, kHeight);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
 
-    void Frame() {
+    void Frame(size_t scene) {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glBindVertexArray(vaos[scene]);
         glClearColor(0.125f, 0.125f, 0.125f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        for (int i = 0; i < kQuads; ++i) glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
+        for (int i = 0; i < kScenes[scene].quads; ++i) glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glBlitFramebuffer(0, 0, kWidth, kHeight, 0, kHeight, kWidth, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -276,74 +314,73 @@ StandIn* g_stand_in = nullptr;
 DeviceLayer* g_layer = nullptr;
 RawLoop* g_raw = nullptr;
 
-void BM_StandInDevice(benchmark::State& state) {
-    SDL_GL_MakeCurrent(g_raw->window, nullptr);  // the device takes its own context back on first use
-    for (auto _ : state) g_stand_in->Frame();
-    g_stand_in->device->ReleaseThread();
-    state.SetItemsProcessed(state.iterations() * kQuads);
+double ThreadCpuSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
-void BM_DeviceLayer(benchmark::State& state) {
-    SDL_GL_MakeCurrent(g_raw->window, nullptr);
-    for (auto _ : state) g_layer->Frame();
-    g_layer->device->ReleaseThread();
-    state.SetItemsProcessed(state.iterations() * kQuads);
-}
+// The three ways of drawing a frame, each with its context taken before a round and given up after.
+enum Path { kRaw, kStandIn, kLayer, kPathCount };
+constexpr std::array<const char*, kPathCount> kPathNames = {"raw", "stand_in", "layer"};
 
-void BM_RawOpenGl(benchmark::State& state) {
-    g_stand_in->device->ReleaseThread();
-    g_layer->device->ReleaseThread();
-    SDL_GL_MakeCurrent(g_raw->window, g_raw->context);
-    for (auto _ : state) g_raw->Frame();
-    SDL_GL_MakeCurrent(g_raw->window, nullptr);
-    state.SetItemsProcessed(state.iterations() * kQuads);
-}
-
-BENCHMARK(BM_RawOpenGl)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(1.0)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_StandInDevice)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(1.0)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_DeviceLayer)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(1.0)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly();
-
-// Prints the usual table, then the stand-in's and the device layer's time per frame over the raw
-// loop's (the device layer's goal: at most 1.15).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+void TakeContext(Path path) {
+    if (path == kRaw) {
+        SDL_GL_MakeCurrent(g_raw->window, g_raw->context);
+    } else {
+        SDL_GL_MakeCurrent(g_raw->window, nullptr);  // the device takes its own context back on first use
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto raw = times_.find("BM_RawOpenGl");
-        if (raw == times_.end() || raw->second <= 0) return;
-        for (auto [name, label] :
-             {std::pair{"BM_StandInDevice", "stand-in"}, std::pair{"BM_DeviceLayer", "device layer"}}) {
-            auto measured = times_.find(name);
-            if (measured != times_.end())
-                std::printf("median per frame: %s %.2f ms, raw OpenGL %.2f ms, ratio %.3f\n", label, measured->second,
-                            raw->second, measured->second / raw->second);
+}
+
+void GiveUpContext(Path path) {
+    if (path == kRaw) SDL_GL_MakeCurrent(g_raw->window, nullptr);
+    if (path == kStandIn) g_stand_in->device->ReleaseThread();
+    if (path == kLayer) g_layer->device->ReleaseThread();
+}
+
+void DrawFrame(Path path, size_t scene) {
+    if (path == kRaw) g_raw->Frame(scene);
+    if (path == kStandIn) g_stand_in->Frame(scene);
+    if (path == kLayer) g_layer->Frame(scene);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Interleaved rounds of one scene; medians of the per-frame times of each path.
+void BM_Scene(benchmark::State& state) {
+    const size_t scene = static_cast<size_t>(state.range(0));
+    std::array<std::vector<double>, kPathCount> cpu, wall;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int step = 0; step < kPathCount; ++step) {
+                const Path path = static_cast<Path>((round + step) % kPathCount);
+                TakeContext(path);
+                DrawFrame(path, scene);  // warms the context's caches after the switch
+                const auto wallStart = std::chrono::steady_clock::now();
+                const double cpuStart = ThreadCpuSeconds();
+                for (int frame = 0; frame < kFramesPerRound; ++frame) DrawFrame(path, scene);
+                cpu[path].push_back((ThreadCpuSeconds() - cpuStart) * 1000 / kFramesPerRound);
+                wall[path].push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count() /
+                    kFramesPerRound);
+                GiveUpContext(path);
+            }
         }
     }
-
-private:
-    std::map<std::string, double> times_;
-};
+    state.SetLabel(kScenes[scene].name);
+    for (int path = 0; path < kPathCount; ++path) {
+        state.counters[std::string(kPathNames[path]) + "_cpu_ms"] = Median(cpu[path]);
+        state.counters[std::string(kPathNames[path]) + "_wall_ms"] = Median(wall[path]);
+    }
+    for (Path path : {kStandIn, kLayer}) {
+        state.counters[std::string(kPathNames[path]) + "_cpu_ratio"] = Median(cpu[path]) / Median(cpu[kRaw]);
+        state.counters[std::string(kPathNames[path]) + "_wall_ratio"] = Median(wall[path]) / Median(wall[kRaw]);
+    }
+}
+BENCHMARK(BM_Scene)->DenseRange(0, static_cast<int>(kScenes.size()) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -370,8 +407,7 @@ int main(int argc, char** argv) {
     g_layer = &layer;
     g_raw = &raw;
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     SDL_GL_MakeCurrent(raw.window, raw.context);
     SDL_GL_DeleteContext(raw.context);

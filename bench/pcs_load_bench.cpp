@@ -3,7 +3,8 @@
 // plain inflate time over load time; the goal is at least 0.8. The first benchmark copies into
 // plain memory; the second fills the device textures of a texture set the way the game does
 // (its worker thread inflating into pages locked by the render thread, here the benchmark's
-// thread running the posted render-thread calls on the graphics stand-in's recording back end).
+// thread running the posted render-thread calls every millisecond on the graphics stand-in's
+// recording back end).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -30,6 +31,9 @@ namespace fmt = application::pcs_format;
 constexpr uint32_t kSideLog2 = 10;  // 1 MiB L8 pages
 constexpr size_t kPageSize = size_t{1} << (2 * kSideLog2);
 constexpr size_t kContainerSize = size_t{32} << 20;
+// How often the stand-in render thread runs the posted calls; it sleeps in between, as the game's
+// render thread does between frames, and leaves the cores to the worker.
+constexpr std::chrono::milliseconds kRenderThreadPass{1};
 
 // A page like sprite art: smooth shapes with some texel noise, compressing to about half.
 std::string SpritePage(std::mt19937& random) {
@@ -152,7 +156,7 @@ void BM_PcsTextureSetFillAgainstPlainInflate(benchmark::State& state) {
         auto set = file->AcquireTextureSet();
         while (set->GetFillStatus() != application::pcsdata_detail::kFillDone) {
             renderer.RunQueuedCalls();
-            std::this_thread::yield();
+            std::this_thread::sleep_for(kRenderThreadPass);
         }
         const double load = Seconds(start);
         set.Reset();

@@ -40,6 +40,20 @@ void CopyPage(const TexRecord& record, std::span<const uint8_t> page, LockedLeve
         std::memcpy(out + row * level.pitch, page.data() + row * rowBytes, rowBytes);
 }
 
+// Unpacks a page into its locked texture memory: straight in when the memory's rows are packed as
+// the page's are, else through `buffer` and a copy row by row.
+void FillPage(const TexRecord& record, size_t page, LockedLevel level, std::vector<uint8_t>& buffer) {
+    const size_t size = TexTable::PageSize(record);
+    if (!level.data) return;  // a null texture: nowhere to put the page
+    if (level.pitch == size / PageRows(record)) {
+        TexTable::UnpackPage(record, page, {static_cast<uint8_t*>(level.data), size});
+        return;
+    }
+    buffer.resize(size);
+    TexTable::UnpackPage(record, page, buffer);
+    CopyPage(record, buffer, level);
+}
+
 }  // namespace
 
 // One fill pass's locked pages. The state block's mutex guards the phase.
@@ -296,14 +310,12 @@ bool PCSTexResource::FillPass(vorlin::VrThread& thread) {
     std::vector<uint8_t> buffer;
     for (size_t r = 0; r < table_->records.size() && complete; ++r) {
         const TexRecord& record = table_->records[r];
-        buffer.assign(TexTable::PageSize(record), 0);
-        for (size_t p = 0; p < record.pages.size(); ++p) {
+        for (size_t p = 0; p < record.pages.size() && p < destination->levels[r].size(); ++p) {
             if (thread.IsStopRequested() || s.suspended) {
                 complete = false;
                 break;
             }
-            TexTable::UnpackPage(record, p, buffer);
-            if (p < destination->levels[r].size()) CopyPage(record, buffer, destination->levels[r][p]);
+            FillPage(record, p, destination->levels[r][p], buffer);
             std::this_thread::yield();
         }
     }

@@ -52,6 +52,19 @@ uint64_t SteadyMilliseconds() {
 
 void SleepOneMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
+// The wait that goes with the steady clock: sleeps until it reads `until` milliseconds.
+void SleepUntilSteadyMilliseconds(uint64_t until) {
+    using namespace std::chrono;
+    std::this_thread::sleep_until(steady_clock::time_point(milliseconds(until)));
+}
+
+// The wait given, else the steady clock's sleep; a clock given without a wait is a test's, which
+// steps it itself, so nothing waits.
+Renderer::Wait ChooseWait(bool clockGiven, Renderer::Wait wait) {
+    if (wait) return wait;
+    return clockGiven ? Renderer::Wait() : Renderer::Wait(SleepUntilSteadyMilliseconds);
+}
+
 }  // namespace renderer_detail
 
 using namespace renderer_detail;
@@ -71,13 +84,14 @@ RendererHookLink& RendererHook::AddProxy() {
     return *proxy;
 }
 
-Renderer::Renderer(Clock clock)
+Renderer::Renderer(Clock clock, Wait wait)
     : callQueue_(std::make_unique<RendererCallQueue>()),
       nullUpdater_(vorlin::VrMakeRef<NullFrameUpdater>()),
       gameUpdater_(nullUpdater_),
       drawUpdater_(nullUpdater_),
       thirdUpdater_(nullUpdater_),
-      clock_(clock ? std::move(clock) : Clock(SteadyMilliseconds)),
+      clock_(clock ? clock : Clock(SteadyMilliseconds)),
+      wait_(ChooseWait(clock != nullptr, std::move(wait))),
       startTime_(clock_()) {}
 
 Renderer::~Renderer() {
@@ -218,19 +232,33 @@ bool Renderer::MainLoopPass() {
         default:
             break;
     }
+    if (!device_->IsHoldRequested() && !resetDone_) WaitForMessages(*platform);
     return true;
+}
+
+// Blocks on window and pad messages until the next frame is due, or for a frame when none is.
+void Renderer::WaitForMessages(vorlin::platform::DeviceBase& platform) {
+    const uint64_t now = clock_();
+    const uint64_t due = nextFrameDue_.load(std::memory_order_acquire);
+    platform.WaitForMessage(due > now ? std::min(due - now, kFrameMilliseconds) : kFrameMilliseconds);
 }
 
 uint32_t Renderer::Run(vorlin::VrThread&) {
     t_renderThreadOf = this;
     CallHooks(kRenderThreadStarted);
     hasPreviousFrame_ = false;
-    while (!IsStopRequested()) RenderPass();
+    while (!IsStopRequested()) {
+        RenderPass();
+        if (!IsStopRequested()) WaitForNextPass();
+    }
     ResetUpdaters(nullUpdater_.Get());
     CallHooks(kRenderThreadEnding);
     t_renderThreadOf = nullptr;
     vorlin::platform::DeviceBase* platform = device_ ? device_->Platform() : nullptr;
-    if (platform) platform->ReleaseThread();  // the main thread deletes the device
+    if (platform) {
+        platform->ReleaseThread();    // the main thread deletes the device
+        platform->WakeMessageWait();  // the main loop ends with this thread
+    }
     return static_cast<uint32_t>(platform ? platform->GetExitCode() : -1);
 }
 
@@ -255,6 +283,7 @@ void Renderer::RenderPass() {
                     if (!hasPreviousFrame_ || sincePrevious >= static_cast<int64_t>(kFrameMilliseconds)) {
                         hasPreviousFrame_ = true;
                         previousFrameStart_ = currentTime_;
+                        nextFrameDue_.store(startTime_ + currentTime_ + kFrameMilliseconds, std::memory_order_release);
                         RenderFrame();
                     }
                 }
@@ -265,6 +294,7 @@ void Renderer::RenderPass() {
                 if (platform) {
                     platform->ReleaseThread();
                     platform->SetRenderParked(true);
+                    platform->WakeMessageWait();  // the main thread restores or quits
                 }
                 break;
             default:
@@ -272,6 +302,17 @@ void Renderer::RenderPass() {
         }
     }
     started_.store(true, std::memory_order_release);
+}
+
+// Sleeps until the next frame is due. With no frame to wait for (parked, or no good device test
+// yet) the thread looks again after a short sleep.
+void Renderer::WaitForNextPass() {
+    if (!wait_) return;
+    vorlin::platform::DeviceBase* platform = device_ ? device_->Platform() : nullptr;
+    const uint64_t now = clock_();
+    const bool idle = !platform || !hasPreviousFrame_ || platform->IsRenderParked() || platform->IsHoldRequested();
+    const uint64_t until = idle ? now + kIdlePassMilliseconds : nextFrameDue_.load(std::memory_order_relaxed);
+    if (until > now) wait_(until);
 }
 
 void Renderer::RenderFrame() {

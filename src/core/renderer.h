@@ -1,7 +1,8 @@
 // The renderer: owner of the render thread, the device, the per-frame updaters and the twelve hook
-// lists. The render thread paces frames at 16 ms and renders them in a fixed order; the main
-// thread pumps window messages, tests the device and takes the render thread through a park/hold
-// handshake while it resets the device or switches between windowed and full screen.
+// lists. The render thread paces frames at 16 ms and renders them in a fixed order, sleeping until
+// the next frame is due; the main thread pumps window messages, blocks on them until the next
+// frame, tests the device and takes the render thread through a park/hold handshake while it
+// resets the device or switches between windowed and full screen.
 #pragma once
 
 #include <array>
@@ -18,7 +19,10 @@
 
 namespace vorlin {
 class VrDevice;
+namespace platform {
+class DeviceBase;
 }
+}  // namespace vorlin
 
 namespace application {
 
@@ -78,12 +82,18 @@ public:
     class HookProxy;
     // Milliseconds on a steady clock; tests pass a clock they step themselves.
     using Clock = std::function<uint64_t()>;
+    // Blocks the render thread until the clock reads at least the given time. Without a clock the
+    // renderer sleeps on the steady clock; with a clock and no wait it does not wait at all.
+    using Wait = std::function<void(uint64_t until)>;
 
     static constexpr uint64_t kFrameMilliseconds = 16;
     // Passes with a good device test after a reset before the hold is released.
     static constexpr int kPassesAfterReset = 1000;
+    // How long a render thread with no frame to wait for (parked, or no good device test yet)
+    // sleeps before it looks again.
+    static constexpr uint64_t kIdlePassMilliseconds = 1;
 
-    explicit Renderer(Clock clock = {});
+    explicit Renderer(Clock clock = {}, Wait wait = {});
     ~Renderer() override;
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -111,6 +121,10 @@ public:
     uint32_t Run(vorlin::VrThread& thread) override;
     // One pass of the render-thread loop: parks, or renders a frame when one is due.
     void RenderPass();
+    // Between two passes of the render-thread loop: sleeps until the next frame is due.
+    void WaitForNextPass();
+    // The clock's time at which the next frame is due, or 0 before the first frame.
+    uint64_t NextFrameDue() const { return nextFrameDue_.load(std::memory_order_acquire); }
     void RenderFrame();
     void UpdateFrameSkip();
 
@@ -142,6 +156,7 @@ private:
     void CallHooks(uint32_t list);
     bool IsRenderThreadRunning() const;
     void WaitForRenderParked() const;
+    void WaitForMessages(vorlin::platform::DeviceBase& platform);
     void ResetUpdaters(FrameUpdater* updater);
 
     std::atomic<bool> started_{false};
@@ -159,7 +174,9 @@ private:
     MainLoopEndHook mainLoopEndHook_ = nullptr;
 
     Clock clock_;
+    Wait wait_;
     uint64_t startTime_;
+    std::atomic<uint64_t> nextFrameDue_{0};  // read by the main thread
     uint64_t currentTime_ = 0;
     bool hasPreviousFrame_ = false;
     uint64_t previousFrameStart_ = 0;

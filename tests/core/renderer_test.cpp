@@ -287,6 +287,112 @@ TEST_F(HandshakeTest, TheMainLoopEndsOnTheQuitMessage) {
     EXPECT_FALSE(renderer_->MainLoopPass());
 }
 
+// The loops wait instead of spinning. The render thread's waits and the main thread's message
+// waits step the test's clock, so a loop that spun would never see its next frame come; the
+// clock stops such a loop after a limit of reads.
+class PacingTest : public ::testing::Test {
+protected:
+    static constexpr int kClockReadLimit = 10000;
+
+    void SetUp() override {
+        renderer_ = std::make_unique<Renderer>(
+            [this] {
+                if (++clockReads_ > kClockReadLimit) renderer_->RequestStop();
+                return now_;
+            },
+            [this](uint64_t until) {
+                waits_.push_back(until - now_);
+                now_ = std::max(now_, until);
+                if (now_ >= stopAt_) renderer_->RequestStop();
+            });
+        auto [front, fake] = gravnor_test::MakeFakeDevice();
+        ASSERT_NE(fake, nullptr);
+        fake_ = fake;
+        fake_->onMessageWait = [this](uint64_t timeout) {
+            messageWaits_.push_back(timeout);
+            now_ += timeout;
+        };
+        renderer_->SetDevice(std::move(front));
+    }
+    // Runs the render-thread loop on this thread until `frames` frames have begun; their start times.
+    std::vector<uint64_t> RunFrames(size_t frames) {
+        std::vector<uint64_t> starts;
+        std::vector<std::string> log;
+        RecordingHook frame(log, "frame");
+        frame.action = [&](uint32_t) {
+            starts.push_back(now_);
+            if (starts.size() == frames) renderer_->RequestStop();
+        };
+        renderer_->AttachHook(frame, application::kFrameBegin);
+        vorlin::VrThread thread;
+        renderer_->Run(thread);
+        return starts;
+    }
+
+    uint64_t now_ = 5000;
+    uint64_t stopAt_ = UINT64_MAX;
+    int clockReads_ = 0;
+    std::vector<uint64_t> waits_;
+    std::vector<uint64_t> messageWaits_;
+    std::unique_ptr<Renderer> renderer_;
+    FakePlatformDevice* fake_ = nullptr;
+};
+
+TEST_F(PacingTest, TheRenderThreadSleepsUntilEachFrameIsDue) {
+    EXPECT_THAT(RunFrames(4), ElementsAre(5000, 5016, 5032, 5048));
+    EXPECT_THAT(waits_, ElementsAre(16, 16, 16));
+}
+
+TEST_F(PacingTest, AParkedRenderThreadLooksAgainEveryMillisecond) {
+    fake_->SetHoldRequested(true);
+    stopAt_ = now_ + Renderer::kFrameMilliseconds;
+    EXPECT_TRUE(RunFrames(1).empty());
+    EXPECT_TRUE(fake_->IsRenderParked());
+    EXPECT_EQ(waits_.size(), Renderer::kFrameMilliseconds / Renderer::kIdlePassMilliseconds);
+    EXPECT_TRUE(
+        std::all_of(waits_.begin(), waits_.end(), [](uint64_t w) { return w == Renderer::kIdlePassMilliseconds; }));
+}
+
+// Each frame, the main loop makes one pass and then waits for messages until the next frame is due.
+TEST_F(PacingTest, TheMainLoopBlocksOnMessagesUntilTheNextFrame) {
+    for (int frame = 0; frame < 3; ++frame) {
+        renderer_->RenderPass();
+        now_ += 5;  // the frame's own work
+        int passes = 0;
+        while (now_ < renderer_->NextFrameDue() && passes < 100) {
+            ASSERT_TRUE(renderer_->MainLoopPass());
+            ++passes;
+        }
+        EXPECT_EQ(passes, 1);
+    }
+    EXPECT_EQ(fake_->beginScenes, 3);
+    EXPECT_THAT(messageWaits_, ElementsAre(11, 11, 11));
+}
+
+// The thousand passes that hold rendering after a reset are not stretched by message waits.
+TEST_F(PacingTest, TheMainLoopDoesNotWaitWhileItHoldsTheRenderThread) {
+    const int restoresBefore = fake_->restores;
+    fake_->testAnswer = kDeviceReset;
+    ASSERT_TRUE(renderer_->MainLoopPass());  // requests the hold
+    renderer_->RenderPass();                 // parks
+    for (int pass = 0; pass < 20; ++pass) ASSERT_TRUE(renderer_->MainLoopPass());
+    EXPECT_TRUE(fake_->IsHoldRequested());
+    EXPECT_EQ(fake_->restores, restoresBefore + 1);
+    EXPECT_TRUE(messageWaits_.empty());
+}
+
+// A render thread that parks on a bad device test, or ends, wakes the main thread's message wait.
+TEST_F(PacingTest, ParkingOnABadDeviceAndEndingWakeTheMainThread) {
+    fake_->testAnswer = kDeviceLost;
+    renderer_->RenderPass();
+    EXPECT_EQ(fake_->wakes, 1);
+    fake_->testAnswer = kDeviceOk;
+    renderer_->RequestStop();
+    vorlin::VrThread thread;
+    renderer_->Run(thread);
+    EXPECT_EQ(fake_->wakes, 2);
+}
+
 TEST(RendererDevice, AttachingADeviceClearsItAndCallsListZeroOnlyWhenItRestoresOk) {
     for (int answer : {kDeviceOk, kDeviceLost}) {
         std::vector<std::string> log;

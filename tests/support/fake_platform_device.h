@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -149,6 +150,11 @@ public:
     std::atomic<bool> switchPending{false};
 
     std::atomic<int> presents{0};
+    std::atomic<int> messageWaits{0};
+    std::atomic<int> wakes{0};
+    // Runs in each message wait with its timeout (a test steps its clock here); without it the
+    // wait ends at once.
+    std::function<void(uint64_t)> onMessageWait;
     std::atomic<int> beginScenes{0};
     std::atomic<int> restores{0};
     std::atomic<int> displaySwitches{0};
@@ -189,6 +195,11 @@ public:
     }
 
     bool PumpMessage() override { return quit.load(); }
+    void WaitForMessage(uint64_t timeoutMilliseconds) override {
+        ++messageWaits;
+        if (onMessageWait) onMessageWait(timeoutMilliseconds);
+    }
+    void WakeMessageWait() override { ++wakes; }
     int GetExitCode() const override { return exitCode.load(); }
     bool TakeDeviceArrival() override { return arrival.exchange(false); }
     bool TakeDeviceRemoval() override { return removal.exchange(false); }

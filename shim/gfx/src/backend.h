@@ -98,8 +98,9 @@ public:
     virtual void Draw(uint32_t mode, int first, int count) = 0;
     // Clears `rect` (x, y, width, height) of the bound targets, whatever the masks in force.
     virtual void Clear(uint32_t bits, uint32_t argb, float depth, int stencil, const int rect[4]) = 0;
-    // Shows the back buffer in the window, scaled to the window's client size.
-    virtual void Present(uint32_t back_buffer, int width, int height, int window_width, int window_height) = 0;
+    // Shows a colour attachment of width x height (the back buffer, or a texture level copied into
+    // it) in the window, scaled to the window's client size.
+    virtual void Present(const Attachment& shown, int width, int height, int window_width, int window_height) = 0;
     // Copies the colour of one attachment into another of the same size.
     virtual void CopyColor(const Attachment& source, const Attachment& destination, int width, int height) = 0;
     virtual void SetSwapInterval(int interval) = 0;

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -16,6 +18,7 @@
 #include "gfx/gfx.h"
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace gfx::detail {
 
@@ -28,6 +31,9 @@ class WindowCore {
 public:
     std::shared_ptr<VideoSession> video;  // null for the recording back end
     SDL_Window* sdl = nullptr;            // null for the recording back end's virtual window
+    // No window system sends events (offscreen, or the recording back end's virtual window):
+    // waiting for messages needs no polling of SDL.
+    bool headless = false;
     std::string title;
     int client_width = 0;
     int client_height = 0;
@@ -46,10 +52,23 @@ public:
     bool close_sent = false;
     std::atomic<int> presents{0};
     std::deque<Message> queue;
+    // Wakes a waiting owner: a headless window waits on this.
+    std::mutex wake_mutex;
+    std::condition_variable wake_condition;
+    bool wake_pending = false;
 
     ~WindowCore();
     // Moves pending window-system events into the queue.
     void PumpSystemEvents();
+    // Queues one window-system event as a message, when it is one the owner sees.
+    void TakeSystemEvent(const SDL_Event& event);
+    // A close request is due: the device has presented as often as asked.
+    bool IsCloseDue() const {
+        return !close_sent && close_after_presents > 0 &&
+               presents.load(std::memory_order_relaxed) >= close_after_presents;
+    }
+    // Ends a wait for messages; any thread.
+    void Wake();
 };
 
 enum class Loss : uint8_t { kNone, kLost, kNotReset };
@@ -102,6 +121,26 @@ public:
     uint32_t current_program = 0;
     uint64_t next_serial = 1;
 
+    // A copy of a render-target texture level into the back buffer that is not made yet: Present
+    // shows the level in the window directly, so a frame costs one full-screen copy, not two.
+    // Reading or writing the back buffer makes the copy first, and so does writing the level
+    // before a Present. Once presented, the back buffer's contents are undefined (as with a
+    // discarding swap): writing the level then drops the copy, and the back buffer keeps what it
+    // had. A level released before the copy is made leaves the back buffer as it was too.
+    struct DeferredBackCopy {
+        std::weak_ptr<Texture> texture;
+        int level = 0;
+        bool presented = false;
+    };
+    std::optional<DeferredBackCopy> deferred_back_copy;
+    bool deferred_targets_checked = true;  // the bound targets were checked since the copy was deferred
+    // The deferred copy's source, or an empty attachment when there is none (or it was released).
+    Attachment DeferredSource() const;
+    // Makes the deferred copy now, if there is one.
+    void ResolveDeferredCopy();
+    // Before `surface` is written: makes or drops the deferred copy when the write touches it.
+    void BeforeWriting(const Surface& surface);
+
     // Takes the OpenGL context on this thread when needed and runs deletions left by other threads.
     void EnsureCurrent();
     void ReleaseThread();
@@ -119,6 +158,7 @@ public:
     const std::string* CountPresent() {
         WindowCore& w = *window->core_;
         bool last = w.presents.fetch_add(1, std::memory_order_relaxed) + 1 == w.close_after_presents;
+        if (last) w.Wake();  // the close request is due
         return last && !w.screenshot_path.empty() ? &w.screenshot_path : nullptr;
     }
     // Makes a shader after compiling its text once; the program is linked at the first draw.

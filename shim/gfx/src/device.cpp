@@ -358,7 +358,40 @@ Result DeviceCore::MakeBackBuffer() {
 
 bool DeviceCore::LostByCircumstance() const { return simulated_loss || (!params.windowed && window->IsMinimized()); }
 
+Attachment DeviceCore::DeferredSource() const {
+    if (!deferred_back_copy) return {};
+    TexturePtr texture = deferred_back_copy->texture.lock();
+    if (!texture || !texture->state_->id) return {};
+    return {Attachment::kTexture, texture->state_->id, deferred_back_copy->level};
+}
+
+void DeviceCore::ResolveDeferredCopy() {
+    if (!deferred_back_copy) return;
+    const Attachment source = DeferredSource();
+    deferred_back_copy.reset();
+    if (source.kind == Attachment::kNone || !back_buffer) return;
+    EnsureCurrent();
+    backend->CopyColor(source, AttachmentOf(*back_buffer), back_buffer->width(), back_buffer->height());
+}
+
+void DeviceCore::BeforeWriting(const Surface& surface) {
+    if (!deferred_back_copy) return;
+    if (surface.kind() == SurfaceKind::kBackBuffer) {
+        ResolveDeferredCopy();
+    } else if (surface.kind() == SurfaceKind::kTextureLevel && AttachmentOf(surface) == DeferredSource()) {
+        if (deferred_back_copy->presented)
+            deferred_back_copy.reset();
+        else
+            ResolveDeferredCopy();
+    }
+}
+
 Result DeviceCore::Flush(bool for_clear) {
+    if (deferred_back_copy && (targets_dirty || !deferred_targets_checked)) {
+        for (const SurfacePtr& target : targets)
+            if (target) BeforeWriting(*target);
+        deferred_targets_checked = true;
+    }
     if (targets_dirty) {
         TargetSet set;
         for (int i = 0; i < kMaxRenderTargets; ++i)
@@ -444,6 +477,7 @@ Attachment DeviceCore::AttachmentOf(const Surface& surface) {
 
 }  // namespace detail
 
+using detail::Attachment;
 using detail::DeviceCore;
 using ObjectKind = detail::DeviceCore::ObjectKind;
 
@@ -614,6 +648,7 @@ Result Device::Reset(const PresentParams& params) {
                                        params.back_buffer_format});
     c.targets = {};
     c.back_buffer = nullptr;
+    c.deferred_back_copy.reset();
     c.params = params;
     Result made = c.MakeBackBuffer();
     if (made != Result::kOk) {
@@ -657,8 +692,10 @@ Result Device::Present() {
     if (c.loss != detail::Loss::kNone || !c.back_buffer) return Result::kDeviceLost;
     c.EnsureCurrent();
     const Window& w = *c.window;
-    c.backend->Present(c.back_buffer->state_->renderbuffer, c.back_buffer->width(), c.back_buffer->height(),
-                       w.client_width(), w.client_height());
+    const Attachment deferred = c.DeferredSource();
+    const Attachment shown = deferred.kind != Attachment::kNone ? deferred : DeviceCore::AttachmentOf(*c.back_buffer);
+    c.backend->Present(shown, c.back_buffer->width(), c.back_buffer->height(), w.client_width(), w.client_height());
+    if (c.deferred_back_copy) c.deferred_back_copy->presented = true;
     const std::string* screenshot = c.CountPresent();
     if (screenshot && SaveScreenshot(*screenshot) != Result::kOk)
         std::fprintf(stderr, "gfx: the screenshot could not be written to %s\n", screenshot->c_str());
@@ -836,6 +873,13 @@ Result Device::CopySurface(const SurfacePtr& source, const SurfacePtr& destinati
         source == destination || source->width() != destination->width() || source->height() != destination->height())
         return Result::kInvalidCall;
     if (c.loss != detail::Loss::kNone) return Result::kOk;
+    if (destination == c.back_buffer) {
+        c.deferred_back_copy = DeviceCore::DeferredBackCopy{source->texture(), source->state_->level, false};
+        c.deferred_targets_checked = false;
+        return Result::kOk;
+    }
+    if (source->kind() == SurfaceKind::kBackBuffer) c.ResolveDeferredCopy();
+    c.BeforeWriting(*destination);
     c.EnsureCurrent();
     c.backend->CopyColor(DeviceCore::AttachmentOf(*source), DeviceCore::AttachmentOf(*destination), source->width(),
                          source->height());
@@ -849,6 +893,9 @@ Result Device::UpdateTexture(const TexturePtr& source, const TexturePtr& destina
     if (from.pool != Pool::kSystemMemory || to.pool != Pool::kDefault || from.spec.format != to.spec.format ||
         from.spec.width != to.spec.width || from.spec.height != to.spec.height || from.spec.levels < to.spec.levels)
         return Result::kInvalidCall;
+    if (core_->deferred_back_copy) {
+        for (int level = 0; level < to.spec.levels; ++level) core_->BeforeWriting(*destination->GetSurfaceLevel(level));
+    }
     core_->EnsureCurrent();
     for (int level = 0; level < to.spec.levels; ++level)
         core_->backend->UploadTexture(to.id, to.spec, level, from.shadow[level].data());
@@ -1062,6 +1109,7 @@ Result Device::DrawPrimitive(Primitive primitive, int start_vertex, int primitiv
 
 Result Device::ReadSurface(const SurfacePtr& surface, Image* out) {
     if (!out || !detail::IsRenderTargetSurface(surface)) return Result::kInvalidCall;
+    if (surface->kind() == SurfaceKind::kBackBuffer) core_->ResolveDeferredCopy();
     core_->EnsureCurrent();
     Image image;
     image.width = surface->width();

@@ -344,9 +344,9 @@ public:
         ApplyState(applied_);
     }
 
-    void Present(uint32_t back_buffer, int width, int height, int window_width, int window_height) override {
+    void Present(const Attachment& shown, int width, int height, int window_width, int window_height) override {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, read_fbo_);
-        glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, back_buffer);
+        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, shown);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);
         bool same = width == window_width && height == window_height;
@@ -354,6 +354,7 @@ public:
                           same ? GL_NEAREST : GL_LINEAR);
         SDL_GL_SwapWindow(window_);
         if (applied_.scissor_test) glEnable(GL_SCISSOR_TEST);
+        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, Attachment{});
         glBindFramebuffer(GL_FRAMEBUFFER, bound_fbo_);
     }
 

@@ -75,7 +75,11 @@ public:
         for (int i = 0; i < 4; ++i) call.state.scissor[i] = rect[i];
         log_.calls.push_back(call);
     }
-    void Present(uint32_t, int, int, int, int) override { log_.calls.push_back(Record(RecordedOp::kPresent)); }
+    void Present(const Attachment& shown, int, int, int, int) override {
+        RecordedCall call = Record(RecordedOp::kPresent);
+        call.mode = shown.kind;
+        log_.calls.push_back(call);
+    }
     void CopyColor(const Attachment&, const Attachment&, int width, int height) override {
         RecordedCall call = Record(RecordedOp::kCopy);
         call.count = width * height;

@@ -2,6 +2,8 @@
 // virtual window for the recording back end.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +88,23 @@ int CloseAfterPresents() {
 std::string ScreenshotPath() {
     const char* path = std::getenv("GRAVNOR_GFX_SCREENSHOT");
     return path ? path : "";
+}
+
+// A headless window's wait ends when another thread queues an event its owner sees: a pad
+// arriving or leaving, found by the render thread's pad polling.
+int WakeOnSystemEvent(void* core, SDL_Event* event) {
+    if (event->type == SDL_JOYDEVICEADDED || event->type == SDL_JOYDEVICEREMOVED || event->type == SDL_QUIT)
+        static_cast<detail::WindowCore*>(core)->Wake();
+    return 0;
+}
+
+// The event type through which another thread ends a wait for window-system events.
+Uint32 WakeEventType() {
+    static const Uint32 type = [] {
+        Uint32 registered = SDL_RegisterEvents(1);
+        return registered == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : registered;
+    }();
+    return type;
 }
 
 bool IsRenderableColor(Format format) {
@@ -180,12 +199,14 @@ WindowPtr System::CreateWindow(std::string_view title, int client_width, int cli
     w.client_width = w.windowed_width = client_width;
     w.client_height = w.windowed_height = client_height;
     w.close_after_presents = CloseAfterPresents();
+    w.headless = state_->headless;
     w.screenshot_path = ScreenshotPath();
     if (state_->video_started) {
         w.video = state_->video;
         w.sdl = SDL_CreateWindow(w.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, client_width,
                                  client_height, SDL_WINDOW_OPENGL);
         if (!w.sdl) return nullptr;
+        if (w.headless) SDL_AddEventWatch(WakeOnSystemEvent, &w);
     }
     return window;
 }
@@ -222,63 +243,78 @@ namespace detail {
 
 // The window goes before `video` lets SDL's video stop.
 WindowCore::~WindowCore() {
+    if (sdl && headless) SDL_DelEventWatch(WakeOnSystemEvent, this);
     if (sdl) SDL_DestroyWindow(sdl);
 }
 
 void WindowCore::PumpSystemEvents() {
     if (!sdl) return;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        Message m;
-        switch (event.type) {
-            case SDL_QUIT:
-                m.kind = MessageKind::kClose;
-                break;
-            case SDL_KEYDOWN:
-                m.kind = (event.key.keysym.mod & KMOD_ALT) ? MessageKind::kSysKeyDown : MessageKind::kKeyDown;
-                m.key = event.key.keysym.sym;
-                break;
-            case SDL_JOYDEVICEADDED:
-            case SDL_JOYDEVICEREMOVED:
-                m.kind = MessageKind::kDeviceChange;
-                m.arrival = event.type == SDL_JOYDEVICEADDED;
-                break;
-            case SDL_WINDOWEVENT:
-                switch (event.window.event) {
-                    case SDL_WINDOWEVENT_CLOSE:
-                        m.kind = MessageKind::kClose;
-                        break;
-                    case SDL_WINDOWEVENT_EXPOSED:
-                        m.kind = MessageKind::kPaint;
-                        break;
-                    case SDL_WINDOWEVENT_MAXIMIZED:
-                        m.kind = MessageKind::kSysCommand;
-                        m.command = SysCommand::kMaximize;
-                        maximized = true;
-                        break;
-                    case SDL_WINDOWEVENT_MINIMIZED:
-                        m.kind = MessageKind::kSysCommand;
-                        m.command = SysCommand::kMinimize;
-                        minimized = true;
-                        break;
-                    case SDL_WINDOWEVENT_RESTORED:
-                        m.kind = MessageKind::kSysCommand;
-                        m.command = SysCommand::kRestore;
-                        minimized = maximized = false;
-                        break;
-                    case SDL_WINDOWEVENT_SIZE_CHANGED:
-                        client_width = event.window.data1;
-                        client_height = event.window.data2;
-                        break;
-                    default:
-                        break;
-                }
-                break;
-            default:
-                break;
-        }
-        if (m.kind != MessageKind::kOther) queue.push_back(m);
+    while (SDL_PollEvent(&event)) TakeSystemEvent(event);
+}
+
+void WindowCore::TakeSystemEvent(const SDL_Event& event) {
+    Message m;
+    switch (event.type) {
+        case SDL_QUIT:
+            m.kind = MessageKind::kClose;
+            break;
+        case SDL_KEYDOWN:
+            m.kind = (event.key.keysym.mod & KMOD_ALT) ? MessageKind::kSysKeyDown : MessageKind::kKeyDown;
+            m.key = event.key.keysym.sym;
+            break;
+        case SDL_JOYDEVICEADDED:
+        case SDL_JOYDEVICEREMOVED:
+            m.kind = MessageKind::kDeviceChange;
+            m.arrival = event.type == SDL_JOYDEVICEADDED;
+            break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    m.kind = MessageKind::kClose;
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    m.kind = MessageKind::kPaint;
+                    break;
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    m.kind = MessageKind::kSysCommand;
+                    m.command = SysCommand::kMaximize;
+                    maximized = true;
+                    break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    m.kind = MessageKind::kSysCommand;
+                    m.command = SysCommand::kMinimize;
+                    minimized = true;
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                    m.kind = MessageKind::kSysCommand;
+                    m.command = SysCommand::kRestore;
+                    minimized = maximized = false;
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    client_width = event.window.data1;
+                    client_height = event.window.data2;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        default:
+            break;
     }
+    if (m.kind != MessageKind::kOther) queue.push_back(m);
+}
+
+void WindowCore::Wake() {
+    if (!headless) {
+        SDL_Event event{};
+        event.type = WakeEventType();
+        SDL_PushEvent(&event);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(wake_mutex);
+    wake_pending = true;
+    wake_condition.notify_all();
 }
 
 }  // namespace detail
@@ -299,8 +335,7 @@ bool Window::PeekMessage(Message* out) {
         w.maximized = false;
         if (w.sdl) SDL_RestoreWindow(w.sdl);
     }
-    if (!w.close_sent && w.close_after_presents > 0 &&
-        w.presents.load(std::memory_order_relaxed) >= w.close_after_presents) {
+    if (w.IsCloseDue()) {
         w.close_sent = true;
         w.queue.push_back(Message{MessageKind::kClose});
     }
@@ -311,6 +346,32 @@ bool Window::PeekMessage(Message* out) {
     w.undo_maximize = out->kind == MessageKind::kSysCommand && out->command == SysCommand::kMaximize;
     return true;
 }
+
+bool Window::WaitMessage(int timeout_ms) {
+    detail::WindowCore& w = *core_;
+    if (!w.queue.empty() || w.IsCloseDue()) return true;
+    w.PumpSystemEvents();
+    if (!w.queue.empty()) return true;
+    const int timeout = std::max(timeout_ms, 0);
+    if (!w.headless) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, timeout)) {
+            w.TakeSystemEvent(event);
+            w.PumpSystemEvents();
+        }
+    } else {
+        // Nothing comes from a window system: only a wake or the timeout end the wait. Pad
+        // arrivals queued by the render thread's pad polling are taken after it.
+        std::unique_lock<std::mutex> lock(w.wake_mutex);
+        w.wake_condition.wait_for(lock, std::chrono::milliseconds(timeout), [&w] { return w.wake_pending; });
+        w.wake_pending = false;
+        lock.unlock();
+        w.PumpSystemEvents();
+    }
+    return !w.queue.empty() || w.IsCloseDue();
+}
+
+void Window::Wake() { core_->Wake(); }
 
 void Window::DefaultHandling(const Message& message) {
     detail::WindowCore& w = *core_;

@@ -489,5 +489,95 @@ TEST_F(RecordingDeviceTest, ReleasesOnOtherThreadsAreDeletedOnTheDrawingThread) 
     EXPECT_EQ(device->Reset(PresentParams{}), Result::kOk);
 }
 
+// A frame drawn into a screen target and copied into the back buffer: the window is shown the
+// screen target itself, and the copy is made only when the back buffer or an unpresented screen
+// target is touched.
+class DeferredBackCopyTest : public RecordingDeviceTest {
+protected:
+    void SetUp() override {
+        RecordingDeviceTest::SetUp();
+        ASSERT_EQ(device->CreateTexture(640, 360, 1, kUsageRenderTarget, Format::kX8R8G8B8, Pool::kDefault, &screen),
+                  Result::kOk);
+        BindDrawing();
+        log->Reset();
+    }
+    // Draws into the screen target, then copies it into the back buffer as the end of a frame does.
+    void DrawFrame() {
+        device->SetRenderTarget(0, screen->GetSurfaceLevel(0));
+        device->BeginScene();
+        ASSERT_EQ(device->DrawPrimitive(Primitive::kTriangleList, 0, 1), Result::kOk);
+        device->SetRenderTarget(0, device->GetBackBuffer());
+        ASSERT_EQ(device->CopySurface(screen->GetSurfaceLevel(0), device->GetBackBuffer()), Result::kOk);
+        device->EndScene();
+    }
+    // Whether the last present showed a texture level (the screen target) and not the back buffer.
+    bool PresentedTheScreenTarget() const {
+        const RecordedCall* present = log->Last(RecordedOp::kPresent);
+        return present && present->mode == 1;
+    }
+
+    TexturePtr screen;
+    VertexBufferPtr buffer;
+    VertexDeclarationPtr declaration;
+    VertexShaderPtr vs;
+    PixelShaderPtr ps;
+};
+
+TEST_F(DeferredBackCopyTest, PresentedFramesCostNoCopy) {
+    for (int frame = 0; frame < 3; ++frame) {
+        DrawFrame();
+        ASSERT_EQ(device->Present(), Result::kOk);
+        EXPECT_TRUE(PresentedTheScreenTarget());
+    }
+    EXPECT_EQ(log->Count(RecordedOp::kCopy), 0);
+}
+
+TEST_F(DeferredBackCopyTest, TheBackBufferIsCopiedWhenItIsReadOrDrawnInto) {
+    const std::vector<std::pair<const char*, std::function<void(Device&)>>> touches = {
+        {"read",
+         [](Device& d) {
+             Image image;
+             d.ReadSurface(d.GetBackBuffer(), &image);
+         }},
+        {"read after present",
+         [](Device& d) {
+             d.Present();
+             Image image;
+             d.ReadSurface(d.GetBackBuffer(), &image);
+         }},
+        {"drawn into",
+         [](Device& d) {
+             d.BeginScene();
+             d.DrawPrimitive(Primitive::kTriangleList, 0, 1);
+             d.EndScene();
+         }},
+        {"cleared", [](Device& d) { d.Clear(kClearTarget, 0, 1.0f, 0); }},
+        {"the screen target drawn into before the present",
+         [this](Device& d) {
+             d.SetRenderTarget(0, screen->GetSurfaceLevel(0));
+             d.Clear(kClearTarget, 0, 1.0f, 0);
+         }},
+    };
+    for (const auto& [what, touch] : touches) {
+        SCOPED_TRACE(what);
+        DrawFrame();
+        log->Reset();
+        touch(*device);
+        EXPECT_EQ(log->Count(RecordedOp::kCopy), 1);
+        ASSERT_EQ(device->Present(), Result::kOk);
+        EXPECT_FALSE(PresentedTheScreenTarget());
+    }
+}
+
+TEST_F(DeferredBackCopyTest, OncePresentedTheNextFrameDropsTheCopy) {
+    DrawFrame();
+    ASSERT_EQ(device->Present(), Result::kOk);
+    device->SetRenderTarget(0, screen->GetSurfaceLevel(0));
+    device->Clear(kClearTarget, 0, 1.0f, 0);
+    ASSERT_EQ(device->Present(), Result::kOk);
+    EXPECT_FALSE(PresentedTheScreenTarget());  // the back buffer, as it was
+    EXPECT_EQ(log->Count(RecordedOp::kCopy), 0);
+}
+
 }  // namespace
 }  // namespace gfx

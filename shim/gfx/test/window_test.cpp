@@ -156,6 +156,30 @@ TEST(SystemTest, ADisplayThatDoesNotAnswerIsSaidOnce) {
     EXPECT_EQ(said.find("does not answer"), said.rfind("does not answer")) << "said once\n" << said;
 }
 
+// A wait for messages ends at once when one is queued or the close request is due; it leaves the
+// message for PeekMessage.
+TEST(WindowTest, WaitingForMessagesEndsAtOnceWhenOneIsWaiting) {
+    constexpr int kLongerThanAnyTest = 600000;
+    auto system = RecordingSystem();
+    WindowPtr window = system->CreateWindow("t", 64, 32);
+    window->PostMessage(Message{MessageKind::kPaint});
+    EXPECT_TRUE(window->WaitMessage(kLongerThanAnyTest));
+    Message m;
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kPaint);
+    EXPECT_FALSE(window->WaitMessage(0));
+
+    setenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", "1", 1);
+    WindowPtr closing = system->CreateWindow("t", 64, 32);
+    unsetenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
+    DevicePtr device;
+    ASSERT_EQ(system->CreateDevice(closing, PresentParams{}, &device), Result::kOk);
+    ASSERT_EQ(device->Present(), Result::kOk);
+    EXPECT_TRUE(closing->WaitMessage(kLongerThanAnyTest));
+    ASSERT_TRUE(closing->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kClose);
+}
+
 TEST(WindowTest, MessagesComeInOrderWithTheQuitCode) {
     auto system = RecordingSystem();
     auto window = system->CreateWindow("Gravnor", 1280, 720);

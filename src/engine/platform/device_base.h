@@ -137,6 +137,11 @@ public:
 
     // Handles at most one window message; true only when the quit message was taken.
     virtual bool PumpMessage() = 0;
+    // Blocks until a window or pad message is waiting (it stays for PumpMessage), for at most the
+    // timeout; answers at once when one is waiting already.
+    virtual void WaitForMessage(uint64_t /*timeoutMilliseconds*/) {}
+    // Ends a WaitForMessage under way on the main thread; any thread.
+    virtual void WakeMessageWait() {}
     virtual int GetExitCode() const = 0;
     // One-shot indications that an input device arrived or was removed.
     virtual bool TakeDeviceArrival() = 0;

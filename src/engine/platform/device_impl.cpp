@@ -74,6 +74,10 @@ void ClipRect(DeviceRect& rect, int w, int h) {
 
 bool HasStencil(gfx::Format format) { return format == gfx::Format::kD24S8; }
 
+// A requested full-screen size (width in the low half, height in the high) that PumpMessage takes:
+// both halves non-zero.
+bool IsFullScreenSize(uint64_t size) { return (size & 0xFFFFFFFF) != 0 && (size >> 32) != 0; }
+
 // Asks for the opposite of the requested display mode. The window only checks that it is there.
 class AltEnterHandler final : public SimpleWindow::MsgHandler {
 public:
@@ -271,13 +275,14 @@ DeviceImpl::~DeviceImpl() {
 void DeviceImpl::RequestQuit(int code) {
     quitCode_.store(code);
     quitRequested_.store(true);
+    WakeMessageWait();
 }
 
 // A new full-screen size does not reset the device here: the device reports that it needs a
 // reset, so the renderer parks the render thread before the restore resets it.
 bool DeviceImpl::PumpMessage() {
     uint64_t size = requestedFullScreenSize_.load();
-    if ((size & 0xFFFFFFFF) != 0 && (size >> 32) != 0) {
+    if (IsFullScreenSize(size)) {
         std::vector<gfx::DisplayMode> modes = system_->GetModes(gfx::Format::kA8R8G8B8);
         std::vector<gfx::DisplayMode> more = system_->GetModes(gfx::Format::kX8R8G8B8);
         modes.insert(modes.end(), more.begin(), more.end());
@@ -297,9 +302,20 @@ bool DeviceImpl::PumpMessage() {
     return false;
 }
 
+// A quit or a new full-screen size waiting for PumpMessage ends the wait as a message would.
+void DeviceImpl::WaitForMessage(uint64_t timeoutMilliseconds) {
+    if (quitRequested_.load() || IsFullScreenSize(requestedFullScreenSize_.load())) return;
+    window_.Native()->WaitMessage(static_cast<int>(std::min<uint64_t>(timeoutMilliseconds, INT32_MAX)));
+}
+
+void DeviceImpl::WakeMessageWait() {
+    if (window_.Native()) window_.Native()->Wake();
+}
+
 void DeviceImpl::RequestFullScreenSize(int width, int height) {
     requestedFullScreenSize_.store(static_cast<uint32_t>(width) | static_cast<uint64_t>(static_cast<uint32_t>(height))
                                                                       << 32);
+    WakeMessageWait();
 }
 
 int DeviceImpl::Test() {
@@ -399,6 +415,7 @@ void DeviceImpl::RequestDisplayMode(bool fullScreen) {
     if (IsRenderParked() || IsHoldRequested()) return;
     fullScreenRequested_.store(fullScreen);
     switchRequested_.store(true);
+    WakeMessageWait();  // the main thread takes the hold for the switch
 }
 
 bool DeviceImpl::IsDisplayModeSwitchPending() const {

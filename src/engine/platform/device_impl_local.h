@@ -87,6 +87,8 @@ public:
     ~DeviceImpl() override;
 
     bool PumpMessage() override;
+    void WaitForMessage(uint64_t timeoutMilliseconds) override;
+    void WakeMessageWait() override;
     int GetExitCode() const override { return exitCode_; }
     bool TakeDeviceArrival() override { return deviceArrived_.exchange(false); }
     bool TakeDeviceRemoval() override { return deviceRemoved_.exchange(false); }

@@ -136,6 +136,12 @@ public:
 
     // Takes one message, if any, into *out. Window-system events are read when the queue is empty.
     bool PeekMessage(Message* out);
+    // Blocks until a message is waiting (it stays queued for PeekMessage), for at most timeout_ms
+    // milliseconds; true when one is. Window-system events (keys, pads, window changes), a close
+    // request and Wake end the wait.
+    bool WaitMessage(int timeout_ms);
+    // Ends a WaitMessage under way; any thread.
+    void Wake();
     // The default handling of a message. A maximise command that is taken but not default-handled
     // is undone before the next message is read, so swallowing it keeps the window as it was.
     void DefaultHandling(const Message& message);

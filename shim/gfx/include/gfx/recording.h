@@ -56,7 +56,8 @@ enum class RecordedOp : uint8_t {
 struct RecordedCall {
     RecordedOp op = RecordedOp::kDraw;
     GlState state;                       // the state in force (clears and draws)
-    uint32_t mode = 0;                   // draw: primitive mode; clear: buffer bits; bind texture: stage
+    uint32_t mode = 0;                   // draw: primitive mode; clear: buffer bits; bind texture: stage;
+                                         // present: 1 when a texture level was shown, 2 the back buffer
     int first = 0;                       // draw: first vertex; upload: level
     int count = 0;                       // draw: vertex count; bind targets: colour attachments bound
     uint32_t color = 0;                  // clear: 0xAARRGGBB
