@@ -181,7 +181,6 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     trace("startup: base directory " + commandLine.baseDirectory);
 
     trace("startup: owner settings");
-    OwnerSettingProfileMap::Instance();
     OwnerSettingProfileMap::LoadAtStartup();
     const vorlin::platform::WindowSettings settings =
         MakeWindowSettings(commandLine, OwnerSetting::Instance().GetDisplayMode());

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/startup_singletons.h"
 
 namespace application {
 namespace {
 
 // Bytes read between two cancel tests.
 constexpr int32_t kReadPiece = 0x8000;
-
-const StartupSingletonRegistration kFileContentsCacheStartup([] { FileContentsCache::Instance(); });
 
 }  // namespace
 

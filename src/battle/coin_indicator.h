@@ -127,7 +127,4 @@ private:
     std::array<bool, 2> started_{};
 };
 
-// Start-up list entry: makes sure the credit indicator exists.
-inline void InstantiateCoinIndicator() { CoinIndicator::Instance(); }
-
 }  // namespace application

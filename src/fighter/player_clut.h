@@ -16,9 +16,6 @@ public:
         return instance;
     }
 
-    // Start-up list entry: makes sure the palette manager exists.
-    static void StartUp() { Instance(); }
-
     // Set once the palette images were asked for.
     bool IsPrepareStarted() const { return prepareStarted_.load(std::memory_order_acquire); }
     void SetPrepareStarted() { prepareStarted_.store(true, std::memory_order_release); }

@@ -1,6 +1,6 @@
 // The online services that start-up and shutdown reach, as far as they need them. Each is a
 // singleton made on first use; the start-up list makes the account, the match service and the
-// platform notifier. Rooms, the lockstep, leaderboards and invitations come with online play.
+// platform notifier (and the online matching of online_matching.h). Rooms, the lockstep, leaderboards and invitations come with online play.
 #pragma once
 
 #include <atomic>
@@ -119,11 +119,5 @@ public:
 private:
     PlatformNotify() = default;
 };
-
-// Start-up list entries.
-inline void CreateOnlinePlayAccount() { OnlinePlayAccount::Instance(); }
-inline void CreateOnlineSteamMatch() { OnlineSteamMatch::Instance(); }
-inline void CreateOnlineMatching() { OnlineMatching::Instance(); }
-inline void CreatePlatformNotify() { PlatformNotify::Instance(); }
 
 }  // namespace application

@@ -15,7 +15,4 @@ private:
     BookKeeping() = default;
 };
 
-// Start-up list entry: makes sure the bookkeeping record exists.
-inline void CreateBookKeeping() { BookKeeping::Instance(); }
-
 }  // namespace application

@@ -58,7 +58,4 @@ private:
     OwnerSettingProfileMap() = default;
 };
 
-// Start-up list entry: makes sure the profile map exists.
-inline void CreateOwnerSettingProfileMap() { OwnerSettingProfileMap::Instance(); }
-
 }  // namespace application
