@@ -3,8 +3,7 @@
 #include "battle/coin_indicator.h"
 #include "core/input_tree.h"
 #include "save/owner_setting.h"
-#include "game/kzr_arguments.h"
-#include "game/kzr_entries.h"
+#include "game/kzr_local.h"
 
 namespace application::kzr_detail {
 namespace {

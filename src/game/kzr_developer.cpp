@@ -9,8 +9,7 @@
 #include "debug/disp_memory_info.h"
 #include "fighter/player_port.h"
 #include "save/owner_setting.h"
-#include "game/kzr_arguments.h"
-#include "game/kzr_entries.h"
+#include "game/kzr_local.h"
 
 namespace application::kzr_detail {
 namespace {

@@ -3,7 +3,7 @@
 #include <lauxlib.h>
 
 #include "base/debug_log.h"
-#include "game/kzr_entries.h"
+#include "game/kzr_local.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 

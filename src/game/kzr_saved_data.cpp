@@ -11,9 +11,8 @@
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
-#include "game/kzr_arguments.h"
 #include "game/game_resources.h"
-#include "game/kzr_entries.h"
+#include "game/kzr_local.h"
 #include "sound/wwise_integrator.h"
 
 namespace application::kzr_detail {
