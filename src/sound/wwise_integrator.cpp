@@ -45,6 +45,11 @@ WwiseIntegrator& WwiseIntegrator::Instance() {
     return instance;
 }
 
+std::atomic<int32_t>& WwiseIntegrator::PendingBankLoads() {
+    static std::atomic<int32_t> count{0};
+    return count;
+}
+
 WwiseIntegrator::WwiseIntegrator() { freeObjectIds_.reserve(kFreeObjectIdRoom); }
 
 WwiseIntegrator::~WwiseIntegrator() { Term(); }
