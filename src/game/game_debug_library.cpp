@@ -140,7 +140,7 @@ int Log(LuaStack* stack) {
 }
 
 int TestModeAIDifficulty(LuaStack*) {
-    TestModeAIDifficultyRequest = true;
+    RequestTestModeAIDifficulty();
     return 0;
 }
 

@@ -48,12 +48,6 @@ void MuteBGM(bool muted) { SetMuted<&OwnerSetting::bgmVolume>("volume_parameter_
 void MuteVoice(bool muted) { SetMuted<&OwnerSetting::voiceVolume>("volume_parameter_voice", muted); }
 void MuteAudience(bool muted) { SetMuted<&OwnerSetting::ambienceVolume>("volume_parameter_ambience", muted); }
 
-void Kill(int side) {
-    PlayerController& controller = PlayerPort::Instance().Controller(side);
-    controller.health = -1;
-    controller.PostUIEvent("eventP%dHpChanged");
-}
-
 constexpr uint32_t kRankingScoreStep = 10'000'000;
 
 }  // namespace
@@ -89,12 +83,12 @@ int CheatStepPause(LuaStack*) {
 }
 
 int CheatKill1P(LuaStack*) {
-    Kill(0);
+    PlayerPort::Instance().Controller(0).Kill();
     return 0;
 }
 
 int CheatKill2P(LuaStack*) {
-    Kill(1);
+    PlayerPort::Instance().Controller(1).Kill();
     return 0;
 }
 
@@ -150,11 +144,7 @@ int SetNowMemory(LuaStack* stack) { return CheatMemoryRecode(stack); }
 // Clears the switches back to their start, except music mute and the status overlay; the sound
 // parameters keep their values.
 int CheatOptionsReset(LuaStack*) {
-    std::array<uint8_t, 4>& bytes = CheatFlags::Instance().bytes;
-    bytes[0] = 0;
-    bytes[1] &= 0x04;
-    bytes[2] = 1;
-    bytes[3] &= static_cast<uint8_t>(~0x03);
+    CheatFlags::Instance().ResetOptions();
     return 0;
 }
 
