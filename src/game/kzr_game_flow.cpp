@@ -42,8 +42,8 @@ int SceneAdvanceLock(LuaStack* stack) {
 int IsOpenPauseMenu(LuaStack* stack) {
     lua_State* L = stack->State();
     CoinIndicator& line = CoinIndicator::Instance();
-    if (HasArgument(L, 1)) line.pauseMenu = Flag(L, 1);
-    return ReturnBoolean(L, line.pauseMenu);
+    if (HasArgument(L, 1)) line.SetPauseMenuOpen(Flag(L, 1));
+    return ReturnBoolean(L, line.IsPauseMenuOpen());
 }
 
 int SetSceneMode(LuaStack* stack) {

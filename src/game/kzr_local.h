@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "save/owner_setting.h"
 #include "script/lua_state.h"
 #include "script/script_number.h"
 
@@ -62,9 +63,9 @@ Entry CheatPause, CheatStepPause, CheatPauseIndicate, CheatUndead, CheatKill1P, 
     CheatMemoryInfoView, CheatMemoryRecode, CheatIncrementAIStage, CheatRankingScoreUp, CheatMAXAI, CheatUnlockTrophy,
     CheatOptionsReset, SetNowMemory;
 
-// Shared by ApplyOwnerSetting and the mute switches: sets the sound-kit parameter for every game
-// object at once.
-void SetVolumeParameter(const char* name, float value);
+// Shared by ApplyOwnerSetting and the mute switches: sets the volume's sound-kit parameter for
+// every game object at once.
+void SetVolumeParameter(OwnerSetting::Volume volume, float value);
 
 // ---- argument and result conventions ----
 

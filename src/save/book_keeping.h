@@ -6,10 +6,7 @@ namespace application {
 
 class BookKeeping {
 public:
-    static BookKeeping& Instance() {
-        static BookKeeping instance;
-        return instance;
-    }
+    static BookKeeping& Instance();
 
 private:
     BookKeeping() = default;
