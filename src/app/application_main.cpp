@@ -1,3 +1,4 @@
+// The application main: start-up in its fixed order, the main loop, and the shutdown after it.
 #include "app/application_main.h"
 
 #include <array>

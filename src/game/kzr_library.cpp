@@ -1,3 +1,5 @@
+// KZR's registration: the native entries in their fixed order, the closures that carry the
+// scripter, the script-owned fields and the guard against new keys.
 #include "game/kzr_library.h"
 
 #include <lauxlib.h>

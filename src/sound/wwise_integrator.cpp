@@ -1,3 +1,4 @@
+// The sound integration's start and stop, its frame hook, parameters and game objects.
 #include "sound/wwise_integrator.h"
 
 #include "core/kit_allocator.h"

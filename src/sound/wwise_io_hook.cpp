@@ -1,3 +1,4 @@
+// The sound kit's low-level IO hook and the ring of read records it reads through.
 #include "sound/wwise_io_hook.h"
 
 namespace application {

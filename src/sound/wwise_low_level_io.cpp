@@ -1,3 +1,4 @@
+// The sound kit's file-location resolver and the streaming device's start and stop.
 #include "sound/wwise_low_level_io.h"
 
 #include <algorithm>
