@@ -10,9 +10,10 @@
 #include "core/renderer.h"
 #include "game/game_resources.h"
 #include "script/lua_state.h"
-#include "sound/wwise_integrator.h"
 
 namespace application {
+
+class WwiseGameObject;
 
 class GameScripter final : public FrameUpdater {
 public:
