@@ -1,13 +1,11 @@
 // The online services that start-up and shutdown reach, as far as they need them. Each is a
 // singleton made on first use; the start-up list makes the account, the match service and the
-// platform notifier (and the online matching of online_matching.h). Rooms, the lockstep, leaderboards and invitations come with online play.
+// platform notifier (and the online matching of online_matching.h). Rooms, the lockstep,
+// leaderboards and invitations come with online play.
 #pragma once
 
 #include <atomic>
-#include <cstdint>
-
-#include "base/thread.h"
-#include "shim/online/types.h"
+#include <memory>
 
 namespace application {
 
@@ -29,21 +27,14 @@ public:
     // pump thread, leaves the lobby, stops the lockstep and ends the session with the peer.
     void Shutdown();
 
+    ~OnlineSteamMatch();
+
 private:
-    OnlineSteamMatch() = default;
+    class Session;
 
-    // Leaves the stored lobby when its id is a lobby's.
-    void LeaveLobby();
-    // Stops the lockstep: idle, no stall, input ring cleared.
-    void StopGameSync();
-    // Cancels the issued ticket, ends the authentication session and closes the connection
-    // with the user.
-    void EndSession(shim::online::OnlineId user);
+    OnlineSteamMatch();
 
-    vorlin::VrThread pumpThread_;
-    std::atomic<bool> pumpRunning_{false};
-    shim::online::OnlineId lobby_ = 0;
-    shim::online::OnlineId peer_ = 0;
+    std::unique_ptr<Session> session_;
 };
 
 // Friend invitations, and the lobby named on the command line.
