@@ -1,5 +1,6 @@
 #include "base/debug_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,15 +30,19 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-// The environment setting that raises the mask for the whole run, e.g. GRAVNOR_LOG_MASK=0x2 to
-// see script errors and their call-stack dumps.
+// The environment setting that raises more of the mask for the whole run, e.g.
+// GRAVNOR_LOG_MASK=0x6 to add the scripts' trace output.
 constexpr const char* kLogMaskSetting = "GRAVNOR_LOG_MASK";
+
+// Raised in every run: a script's errors and their call-stack dumps reach the player's terminal.
+constexpr uint32_t kAlwaysRaised = kLogScriptError;
 
 // The debugger output: UTF-8 text on standard error. Text that is not valid UTF-8 is written
 // as empty text.
 class DebuggerLogImpl final : public VrDebuggerLog {
 public:
     DebuggerLogImpl() {
+        RaiseMask(kAlwaysRaised);
         const char* text = std::getenv(kLogMaskSetting);
         if (!text || !*text) return;
         char* end = nullptr;
@@ -46,7 +51,7 @@ public:
             std::fprintf(stderr, "%s ignored: not a 32-bit number\n", kLogMaskSetting);
             return;
         }
-        RaiseMask(static_cast<uint32_t>(bits));
+        RaiseMask(kAlwaysRaised | static_cast<uint32_t>(bits));
     }
 
     void Write(std::string_view text) override {
@@ -73,13 +78,19 @@ namespace {
 
 bool Passes(const DebugLogStream& s) { return s.category == 0 || (s.category & s.log->Mask()) != 0; }
 
+// Room for the widest number written: the largest float in fixed notation with its sign, six
+// decimals and the brackets ("[+340282346638528859811704183484516925440.000000]", 49 characters).
+constexpr size_t kNumberTextCapacity = 64;
+
 // Numbers are written only for categories in the mask, and only while it holds the warning bit.
 void WriteNumber(const DebugLogStream& s, const char* format, auto value) {
     if ((s.category & s.log->Mask()) == 0) return;
-    char text[32];
-    int n = std::snprintf(text, sizeof text, format, value);
+    char text[kNumberTextCapacity];
+    const int n = std::snprintf(text, sizeof text, format, value);
+    if (n < 0) return;
+    const size_t written = std::min(static_cast<size_t>(n), sizeof text - 1);  // snprintf's count may exceed the room
     VrObjectLevelLockable::Guard guard(*s.log);
-    if (s.log->Mask() & kLogWarning) s.log->Write(std::string_view(text, static_cast<size_t>(n)));
+    if (s.log->Mask() & kLogWarning) s.log->Write(std::string_view(text, written));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sound/wwise_low_level_io.h"
-#include "assets/gfx_file_opener_ak_stream.h"
+#include "assets/data_files.h"
 
 namespace {
 

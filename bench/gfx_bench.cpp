@@ -18,7 +18,7 @@
 
 #include "engine/device.h"
 #include "engine/platform/device_factory.h"
-#include "engine/platform/device_impl.h"
+#include "engine/platform/vertex_buffer_lock.h"
 #include "gfx/gfx.h"
 
 namespace {
@@ -148,7 +148,7 @@ struct StandIn {
 
 // The same scene through the engine's device layer, drawn into its screen target and presented.
 struct DeviceLayer {
-    std::unique_ptr<vorlin::platform::DeviceImpl> device;
+    std::unique_ptr<vorlin::platform::DeviceBase> device;
     vorlin::platform::VertexBufferPtr buffer;
     vorlin::platform::ShaderPtr vs;
     vorlin::platform::ShaderPtr ps;
@@ -162,7 +162,7 @@ struct DeviceLayer {
         vorlin::platform::WindowSettings settings;
         settings.startWindowed = true;
         vorlin::platform::DeviceFactoryImpl factory(settings);
-        device.reset(static_cast<vorlin::platform::DeviceImpl*>(factory.CreateDevice().release()));
+        device = factory.CreateDevice();
         if (!device) return false;
         std::vector<Vertex> quads = MakeQuads();
         buffer = device->CreateVertexBuffer(static_cast<uint32_t>(quads.size() * sizeof(Vertex)));

@@ -23,6 +23,7 @@ PACKAGES=(
   libenet-dev libsqlite3-dev libsodium-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   xvfb xdotool
+  python3
 )
 
 step() { printf '\n==> %s\n' "$*"; }

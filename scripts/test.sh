@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite under AddressSanitizer and UBSan, then the
-# threading tests under ThreadSanitizer. Sets the machine up first when something is missing.
+# threading tests under ThreadSanitizer. Checks the include layering first (a breach fails the run
+# once the tests have run too). Sets the machine up first when something is missing.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+echo "==> Checking the include layering (tools/check_layers.py)"
+layering=0
+python3 "$ROOT/tools/check_layers.py" || layering=$?
 
 echo "==> Building every test under AddressSanitizer and UBSan (build-asan/)"
 configure build-asan -DGRAVNOR_ASAN=ON -DGRAVNOR_WERROR=ON
@@ -19,3 +24,8 @@ cmake --build "$ROOT/build-tsan" -j "$JOBS" --target thread_tests
 echo "==> Running the threading tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$ROOT/build-tsan" -L threads --output-on-failure -j "$JOBS"
+
+if [ "$layering" -ne 0 ]; then
+  echo "test: the include layering is broken (see the check's lines at the top)" >&2
+  exit "$layering"
+fi

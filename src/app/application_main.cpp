@@ -20,7 +20,7 @@
 #include "shim/online/client.h"
 #include "game/game_scripter.h"
 #include "sound/wwise_integrator.h"
-#include "assets/gfx_file_opener_ak_stream.h"
+#include "assets/data_files.h"
 #include "ui/gfx_loader.h"
 #include "ui/gfx_text_drawer.h"
 
@@ -98,10 +98,12 @@ bool SteamStartup() {
     return true;
 }
 
-// The UI kit's loader and the file-contents cache each read through a data-file opener of their own.
+// The data files' route is the sound kit's stream manager: the data-file face and the
+// file-contents cache share one opener, the UI kit's loader reads through one of its own.
 void InstallFileOpeners() {
     GetGFxLoader().set_slot(uikit::Slot::file_opener, GFxFileOpenerAkStream::Create(kLoaderFilePriority));
-    FileContentsCache::Instance().SetFileOpener(GFxFileOpenerAkStream::Create(kCacheFilePriority));
+    InstallDataFileOpener(GFxFileOpenerAkStream::Create(kCacheFilePriority));
+    FileContentsCache::Instance().SetFileOpener(GetDataFileOpener());
 }
 
 bool AllFinished(const IOThreads& threads) {
@@ -179,6 +181,7 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     CommandLineState& commandLine = ProcessCommandLine();
     commandLine = {};
     ReadCommandLine(commandLine, argc, argv, RequestLobbyData);
+    UseDefaultDataFolder(commandLine);
     trace("startup: base directory " + commandLine.baseDirectory);
 
     trace("startup: owner settings");

@@ -17,6 +17,24 @@ std::string WithForwardSlashes(std::string_view text) {
     return result;
 }
 
+// The spellings that ask for the usage.
+constexpr const char* kUsageOptions[] = {"--help", "-help", "-h"};
+
+constexpr const char* kUsage =
+    "usage: gravnor [-w] [-d FOLDER] [+connect_lobby ID]\n"
+    "  -w                  play in a window instead of full screen\n"
+    "  -d FOLDER           read the game's data from FOLDER, appended as given to the program's\n"
+    "                      folder (default: \"data/\" beside the program)\n"
+    "  +connect_lobby ID   join the online lobby ID at start-up\n"
+    "  --help, -h          print this text and exit\n"
+    "Quit with the window's close button or Alt+F4.\n";
+
+// One line on standard error for an argument that is skipped.
+void WarnSkipped(const char* what, const char* argument) {
+    vorlin::DebugLog(vorlin::kLogAlways) << "gravnor: " << what << " \"" << argument
+                                         << "\" ignored (gravnor --help lists the options)\n";
+}
+
 }  // namespace
 
 void SetBaseDirectory(CommandLineState& state, std::string_view programPath) {
@@ -29,10 +47,27 @@ void SetBaseDirectory(CommandLineState& state, std::string_view programPath) {
 void AppendBaseDirectory(CommandLineState& state, ArgumentCursor& cursor) {
     if (cursor.current == cursor.end) return;
     state.baseDirectory += WithForwardSlashes(*cursor.current);
+    state.dataFolderGiven = true;
     ++cursor.current;
 }
 
-// "+connect_lobby" as the last argument has no id to read: nothing is requested.
+void UseDefaultDataFolder(CommandLineState& state) {
+    if (!state.dataFolderGiven) state.baseDirectory += kDefaultDataFolder;
+}
+
+bool AsksForUsage(int argc, char** argv) {
+    for (int i = 1; argv && i < argc; ++i) {
+        for (const char* option : kUsageOptions) {
+            if (std::strcmp(argv[i], option) == 0) return true;
+        }
+    }
+    return false;
+}
+
+const char* UsageText() { return kUsage; }
+
+// "+connect_lobby" as the last argument has no id to read: nothing is requested. An option is
+// known by its second character.
 void ParseCommandLineArgument(CommandLineState& state, ArgumentCursor& cursor, const LobbyRequest& requestLobby) {
     const char* argument = *cursor.current;
     if (argument[0] == '-') {
@@ -45,6 +80,7 @@ void ParseCommandLineArgument(CommandLineState& state, ArgumentCursor& cursor, c
                 state.windowed = true;
                 break;
             default:
+                WarnSkipped("unknown option", argument);
                 break;
         }
     } else if (std::strcmp(argument, "+connect_lobby") == 0) {
@@ -54,7 +90,7 @@ void ParseCommandLineArgument(CommandLineState& state, ArgumentCursor& cursor, c
         ++cursor.current;
         if (requestLobby) requestLobby(lobby);
     } else {
-        vorlin::DebugLog(vorlin::kLogWarning) << "invalid command-line arg\n";
+        WarnSkipped("argument", argument);
         ++cursor.current;
     }
 }

@@ -1,6 +1,7 @@
 // The command line: "-w" starts windowed; "-d" followed by a folder appends it to the base
-// directory; other options beginning with "-" are ignored; "+connect_lobby" followed by a lobby id
-// asks for that lobby's data at start-up; anything else is logged and skipped.
+// directory (without it the data folder is "data/" beside the program); "+connect_lobby" followed
+// by a lobby id asks for that lobby's data at start-up; "--help" (or "-h") prints the usage.
+// Anything else is skipped with a one-line warning on standard error.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@ namespace application {
 // What the command line sets; read by the window settings and the sound integration.
 struct CommandLineState {
     bool windowed = false;
+    // True once "-d" appended a folder to the base directory.
+    bool dataFolderGiven = false;
     // "/"-separated; ends with "/" unless empty (a program path without any separator).
     std::string baseDirectory;
 };
@@ -36,6 +39,16 @@ void ParseCommandLineArgument(CommandLineState& state, ArgumentCursor& cursor, c
 void AppendBaseDirectory(CommandLineState& state, ArgumentCursor& cursor);
 // The program path, then every further argument in order. With no arguments nothing is read.
 void ReadCommandLine(CommandLineState& state, int argc, char** argv, const LobbyRequest& requestLobby);
+
+// The folder appended to the base directory when no "-d" named one.
+inline constexpr const char* kDefaultDataFolder = "data/";
+// Appends kDefaultDataFolder unless "-d" gave a folder.
+void UseDefaultDataFolder(CommandLineState& state);
+
+// True when an argument after the program path asks for the usage ("--help", "-help" or "-h").
+bool AsksForUsage(int argc, char** argv);
+// The usage text, several lines ending with a line break.
+const char* UsageText();
 
 // The lobby id of "+connect_lobby": signed decimal with leading white space and a sign allowed,
 // read up to the first other character; 0 when no digits come first.

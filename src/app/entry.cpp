@@ -1,6 +1,6 @@
-// The process entry: picks the offscreen video driver when there is no display, makes the
-// executable's folder the current directory and hands the arguments to the application main,
-// the program path being the executable's full path.
+// The process entry: prints the usage when asked, picks the offscreen video driver when there is
+// no display, makes the executable's folder the current directory and hands the arguments to the
+// application main, the program path being the executable's full path.
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +35,10 @@ void UseOffscreenDriverWithoutDisplay() {
 // A program path given relative to the caller's directory would no longer name the program once
 // the directory changes, so the executable's full path stands in for it.
 int main(int argc, char** argv) {
+    if (application::AsksForUsage(argc, argv)) {
+        std::fputs(application::UsageText(), stdout);
+        return 0;
+    }
     UseOffscreenDriverWithoutDisplay();
 
     std::error_code error;

@@ -1,16 +1,12 @@
 #include "assets/file_contents.h"
+#include "assets/file_contents_local.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "assets/data_files.h"
 
 namespace application {
-namespace {
-
-// Bytes read between two cancel tests.
-constexpr int32_t kReadPiece = 0x8000;
-
-}  // namespace
 
 namespace filecontents_detail {
 
@@ -103,6 +99,8 @@ void FileLoadState::Reset() {
     state_.Reset();
 }
 
+FileLoaderBase::FileLoaderBase() = default;
+
 FileLoaderBase::~FileLoaderBase() {
     if (pollState_) pollState_->ExchangeStatus(kLoadQueued, kLoadFailed);
 }
@@ -137,20 +135,7 @@ bool FileLoaderBase::IsCancelled() const {
 }
 
 std::optional<std::vector<uint8_t>> FileLoaderBase::ReadWholeFile(uikit::File& file) const {
-    const int32_t length = file.length();
-    if (length < 0) return std::nullopt;
-    std::vector<uint8_t> buffer(static_cast<size_t>(length));
-    size_t filled = 0;
-    while (filled < buffer.size()) {
-        if (IsCancelled()) return std::nullopt;
-        const auto piece = static_cast<int32_t>(std::min<size_t>(buffer.size() - filled, kReadPiece));
-        const int32_t read = file.read(buffer.data() + filled, piece);
-        if (read < 0) return std::nullopt;
-        filled += static_cast<size_t>(read);
-        if (read < piece) break;
-    }
-    if (filled != buffer.size()) return std::nullopt;
-    return buffer;
+    return application::ReadWholeFile(file, [this] { return IsCancelled(); });
 }
 
 FileContentsCache& FileContentsCache::Instance() {

@@ -146,36 +146,12 @@ public:
     virtual FileContentsKey GetKey() const = 0;
 };
 
-// The poll state of a real file load.
-class QueuedPollState final : public SmallObject, public PollStateInterface {
-public:
-    explicit QueuedPollState(FileContentsKey key);
-    ~QueuedPollState() override;
-
-    LoadStatus GetStatus() const override;
-    vorlin::VrRefCountablePtr<FileContentsBase> GetContents() override;
-    void AddInterest() override { interest_.fetch_add(1, std::memory_order_acq_rel); }
-    void DropInterest() override;
-    FileContentsKey GetKey() const override { return key_; }
-
-    // Changes the status from `expected` to `desired`; false when it was something else.
-    bool ExchangeStatus(LoadStatus expected, LoadStatus desired);
-    void Fail();
-    // Publishes the contents of a load that is still running; false (contents dropped) when the
-    // load was cancelled meanwhile.
-    bool Publish(vorlin::VrRefCountablePtr<FileContentsBase> contents);
-
-private:
-    std::atomic<int32_t> status_;
-    std::atomic<int32_t> interest_;
-    vorlin::VrRefCountablePtr<FileContentsBase> contents_;
-    FileContentsKey key_;
-};
+class QueuedPollState;
 
 }  // namespace filecontents_detail
 
 // Base of every loaded contents type. Taken contents answer the poll-state protocol like a
-// finished load: status 3, themselves as contents.
+// finished load: kLoadReady, themselves as contents.
 class FileContentsBase : public SmallObject, public filecontents_detail::PollStateInterface {
 public:
     FileContentsBase() = default;
@@ -208,7 +184,7 @@ public:
     ~FileLoadState() { Reset(); }
 
     void Reset();
-    // 0 for an empty handle.
+    // kLoadNone for an empty handle.
     LoadStatus GetStatus() const { return state_ ? state_->GetStatus() : kLoadNone; }
     filecontents_detail::PollStateInterface* Get() const { return state_.Get(); }
     explicit operator bool() const { return static_cast<bool>(state_); }
@@ -221,7 +197,7 @@ private:
 // typed contents. Destroyed without running (a cancelled or dropped job), it fails its load.
 class FileLoaderBase : public IOJobBase {
 public:
-    FileLoaderBase() = default;
+    FileLoaderBase();
     ~FileLoaderBase() override;
 
     void Run() final;
@@ -233,8 +209,8 @@ protected:
     // True once the load should stop: its last handle went, or the IO job queue is closing or
     // stopped.
     bool IsCancelled() const;
-    // The whole file, read in 32 KiB pieces with the cancel test before each; nothing when the
-    // read was cancelled, failed or ended short of the file's length.
+    // The whole file through the data-file face's reader, with the cancel test before each
+    // piece; nothing when the read was cancelled, failed or ended short of the file's length.
     std::optional<std::vector<uint8_t>> ReadWholeFile(uikit::File& file) const;
     // The path being loaded (set while the job runs).
     const std::string& Path() const { return key_.path; }
@@ -289,7 +265,7 @@ private:
 // Requests a load through the process-wide cache; the caller keeps the handle.
 FileLoadState RequestFileLoad(std::unique_ptr<FileLoaderBase> loader, std::string_view path);
 
-// Once the caller has seen status 3: stores the contents in the caller's holder and resets the
+// Once the caller has seen kLoadReady: stores the contents in the caller's holder and resets the
 // caller's handle. Called earlier, it clears the holder and keeps the handle.
 template <class Contents>
 void TakeLoadedFile(FileLoadState& state, vorlin::VrRefCountablePtr<Contents>& contents) {

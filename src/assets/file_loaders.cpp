@@ -38,7 +38,7 @@ PseudoFileLoadState::PseudoFileLoadState() : entity_(new Entity, vorlin::kAdoptR
 
 PseudoFileLoadState::~PseudoFileLoadState() { entity_->Complete(kLoadReady); }
 
-// The hook through which a set polls its loads at hook event 4.
+// The hook through which a set polls its loads at kAfterDraw.
 class FilePollableSet::PollChecker final : public RendererHook {
 public:
     explicit PollChecker(FilePollableSet& set) : set_(set) {}

@@ -44,7 +44,8 @@ public:
         void DropInterest() override {}
         FileContentsKey GetKey() const override { return key_; }
 
-        // Moves the status from 1 to `status` (3 or 4); later calls change nothing.
+        // Moves the status from kLoadQueued to `status` (kLoadReady or kLoadFailed); later calls
+        // change nothing.
         void Complete(LoadStatus status);
 
     private:
@@ -59,14 +60,14 @@ public:
 
     // A handle for consumers to poll or to add to a FilePollableSet.
     FileLoadState GetFileLoadState() const { return FileLoadState(entity_.Get()); }
-    // Completes the work as ready (3) or failed (4); safe from any thread.
+    // Completes the work as kLoadReady or kLoadFailed; safe from any thread.
     void Complete(LoadStatus status) { entity_->Complete(status); }
 
 private:
     vorlin::VrRefCountablePtr<Entity> entity_;
 };
 
-// The pending loads an owner waits on. While any is pending a checker on renderer hook list 4
+// The pending loads an owner waits on. While any is pending a checker on the renderer's kAfterDraw
 // polls them once per frame and lets finished ones go; with none pending no hook is attached.
 class FilePollableSet {
 public:

@@ -71,11 +71,13 @@ using pcsdata_detail::TexRecord;
 using pcsdata_detail::TexTable;
 namespace fmt = pcs_format;
 
-// A read position inside one chunk's bytes; nothing is read past `end`.
+// A read position inside one chunk's bytes; nothing is read past `end`. Positions count from the
+// file's start, which ends at `fileEnd`.
 struct Cursor {
     const uint8_t* data;
     size_t position;
     size_t end;
+    size_t fileEnd;
 
     size_t Remaining() const { return end - position; }
 
@@ -112,15 +114,16 @@ Error ReadChunk(Cursor& outer, std::string_view name, bool mayBeEmpty, Cursor& p
     if (length > outer.Remaining())
         return "chunk \"" + std::string(name) + "\" at offset " + Num(offset) + " claims " + Num(length) +
                " bytes, only " + Num(outer.Remaining()) + " remain";
-    payload = Cursor{outer.data, outer.position, outer.position + static_cast<size_t>(length)};
+    payload = Cursor{outer.data, outer.position, outer.position + static_cast<size_t>(length), outer.fileEnd};
     outer.position = payload.end;
     return {};
 }
 
-// Reads one page stored as a zlib stream with its byte count.
+// Reads one page stored as a zlib stream with its byte count; the file goes on after the count.
 Error ReadZipPage(Cursor& chunk, size_t pageSize, std::string& page) {
     if (chunk.Remaining() < 4) return "compressed page has no byte count";
     const uint32_t count = chunk.TakeU32();
+    if (chunk.position == chunk.fileEnd) return "compressed page's byte count ends the file";
     if (count > 2 * uint64_t{pageSize})
         return "compressed page of " + Num(count) + " bytes exceeds twice the page size " + Num(pageSize);
     if (count > chunk.Remaining())
@@ -159,6 +162,14 @@ Error CheckTextureFields(uint32_t sideLog2, uint32_t tileShift, uint32_t pageCou
     return {};
 }
 
+// Bytes of texture memory the table's pages ask for.
+uint64_t TextureBytes(const TexTable& table) {
+    uint64_t bytes = 0;
+    for (const TexRecord& record : table.records)
+        bytes += uint64_t{fmt::PageBytes(*fmt::FindEngineFormat(record.format), record.side)} * record.pages.size();
+    return bytes;
+}
+
 // Reads one "TEXTURE" chunk into a new record at the end of the table.
 Error ReadTexture(Cursor& list, TexTable& table) {
     Cursor chunk{};
@@ -179,6 +190,10 @@ Error ReadTexture(Cursor& list, TexTable& table) {
     if (Error error = CheckTextureFields(sideLog2, tileShift, pageCount, pageSize, zip, chunk.Remaining());
         !error.empty())
         return error;
+    const uint64_t asked = TextureBytes(table) + uint64_t{pageSize} * pageCount;
+    if (asked > fmt::kMaxTextureBytes)
+        return "textures ask for " + Num(asked) + " bytes, more than a container may (" + Num(fmt::kMaxTextureBytes) +
+               ")";
 
     TexRecord record;
     record.side = 1u << sideLog2;
@@ -313,7 +328,7 @@ PcsParseResult ParsePcsFile(std::span<const uint8_t> bytes, const PcsCancelTest&
     auto images = vorlin::VrMakeRef<ImageTable>();
     PcsParseResult result;
     if (!bytes.empty()) {
-        Cursor file{bytes.data(), 0, bytes.size()};
+        Cursor file{bytes.data(), 0, bytes.size(), bytes.size()};
         result.error = ReadTexList(file, *textures);
         // Anything after the texture list must be the image list; bytes after that are ignored.
         if (result.error.empty() && file.Remaining() > 0)

@@ -1,6 +1,7 @@
 #include "assets/pcs_file_data.h"
 
 #include "base/debug_log.h"
+#include "assets/pcs_texture_set_local.h"
 
 namespace application {
 namespace {

@@ -129,4 +129,9 @@ inline constexpr size_t kTextureHeaderSize = 24;
 inline constexpr uint32_t kMaxSideLog2 = 13;
 inline constexpr uint32_t kMaxTileShift = 7;
 
+// The most texture memory one container may ask for, the pages of all its textures together:
+// 1 GiB, far above any real sprite sheet (a few pages of 2048 x 2048), and far below what a small
+// file of empty compressed pages could otherwise make the device create and lock at once.
+inline constexpr uint64_t kMaxTextureBytes = uint64_t{1} << 30;
+
 }  // namespace application::pcs_format

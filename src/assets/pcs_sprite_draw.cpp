@@ -1,4 +1,5 @@
 #include "assets/pcs_sprite_draw.h"
+#include "assets/pcs_sprite_draw_local.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "assets/pcs_format.h"
 #include "assets/pcs_texture_set.h"
 #include "base/math_util.h"
+#include "assets/pcs_texture_set_local.h"
 
 namespace application {
 namespace pcsdata_detail {

@@ -1,41 +1,7 @@
-// Drawing the sprite images of a .pcs container: each visible primitive binds the page textures
-// its tiles live on and draws its four prebuilt vertices as one quad, through a ring of 32 small
-// dynamic vertex buffers.
+// Sprite drawing of .pcs images (PCSTextureSet::DrawImage): each visible primitive binds the page
+// textures its tiles live on and draws its four prebuilt vertices as one quad, through a ring of
+// 32 small dynamic vertex buffers that the program makes at start-up.
 #pragma once
-
-#include <array>
-#include <cstdint>
-
-#include "core/renderer.h"
-#include "engine/device.h"
-
-namespace application::pcsdata_detail {
-
-// The ring of one-quad vertex buffers, from render-thread start (hook event 1) to renderer
-// shutdown (hook event 8).
-class DynamicVArray final : public RendererHook {
-public:
-    static constexpr uint32_t kRingSize = 32;
-    static constexpr uint32_t kVertexBytes = 16;
-    static constexpr uint32_t kQuadBytes = 4 * kVertexBytes;
-
-    static DynamicVArray& Instance();
-
-    void OnRendererEvent(uint32_t event) override;
-
-    bool IsEmpty() const { return !ring_[0]; }
-    // The buffer for the next quad, or null while the ring does not exist.
-    vorlin::platform::VertexBufferBase* NextBuffer();
-    uint32_t Position() const { return position_; }
-
-private:
-    DynamicVArray();
-
-    std::array<vorlin::platform::VertexBufferPtr, kRingSize> ring_;
-    uint32_t position_ = 0;
-};
-
-}  // namespace application::pcsdata_detail
 
 namespace application {
 

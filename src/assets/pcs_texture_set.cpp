@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "assets/pcs_format.h"
+#include "assets/pcs_texture_set_local.h"
 
 namespace application {
 namespace pcsdata_detail {
@@ -396,6 +397,8 @@ PCSTextureSet::~PCSTextureSet() {
     vorlin::VrObjectLevelLockable::Guard guard(record_->lock);
     if (record_->current == this) record_->current = nullptr;
 }
+
+int32_t PCSTextureSet::GetFillStatus() const { return resource_->GetFillStatus(); }
 
 void PCSTextureSet::Release() const {
     if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;

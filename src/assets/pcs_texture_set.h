@@ -40,79 +40,7 @@ public:
     PCSTextureSet* current = nullptr;  // weak: taken only while its count is not zero
 };
 
-// Texture resources linked into the device-lost tracker's list.
-class PCSTexResourceBase : public vorlin::VrBiLinkable<PCSTexResourceBase>,
-                           public vorlin::VrClassLevelLockable<PCSTexResourceBase> {
-public:
-    PCSTexResourceBase() = default;
-    virtual ~PCSTexResourceBase();
-    // After a device reset: fill every page again.
-    virtual void Restore() = 0;
-    // The render thread is ending: stop the worker.
-    virtual void Release() = 0;
-    // A device reset is about to release the textures: stop writing into them until Restore.
-    virtual void Suspend() = 0;
-
-protected:
-    void Track();
-    void Untrack();
-};
-
-// The page textures of one texture table and the worker that fills them. Owned by its one
-// texture set.
-class PCSTexResource final : public PCSTexResourceBase, public vorlin::VrThread::Runnable {
-public:
-    struct StateBlock;
-
-    // Starts the worker at the creating thread's priority minus `priorityDelta` and queues the
-    // creation of the textures; an empty table is filled at once, with no worker.
-    PCSTexResource(vorlin::VrRefCountablePtr<TexTable> table, int priorityDelta);
-    // Stops the worker, waits for it and hands the textures to the render thread for release.
-    ~PCSTexResource() override;
-
-    void Restore() override;
-    void Release() override;
-    void Suspend() override;
-    uint32_t Run(vorlin::VrThread& thread) override;
-
-    int32_t GetFillStatus() const;
-    // Waits at most `milliseconds` for the fill to end; true once it has.
-    bool WaitUntilFilled(int milliseconds) const;
-    // Render thread: the texture of one page, or the null texture when there is none (yet).
-    vorlin::platform::TexturePtr GetPage(size_t record, size_t page) const;
-    const vorlin::platform::TexturePtr& NullTexture() const { return nullTexture_; }
-    const TexTable& Table() const { return *table_; }
-
-private:
-    bool FillPass(vorlin::VrThread& thread);
-
-    vorlin::platform::TexturePtr nullTexture_;
-    vorlin::VrRefCountablePtr<TexTable> table_;
-    vorlin::VrRefCountablePtr<StateBlock> state_;
-    vorlin::VrThread worker_;
-};
-
-// The process-wide list of texture resources, and the renderer hook that refills them after a
-// device reset, stops their writing before one and stops their workers when the render thread
-// ends.
-class DeviceLostTracker final : public PCSTexResourceBase, public RendererHook {
-public:
-    static DeviceLostTracker& Instance();
-    ~DeviceLostTracker() override;
-
-    void Restore() override;
-    void Release() override;
-    void Suspend() override;
-    void OnRendererEvent(uint32_t event) override;
-
-private:
-    DeviceLostTracker();
-    // Calls `action` on every linked resource under the class-level lock.
-    template <class Action>
-    void ForEachResource(Action action);
-
-    bool suspended_ = false;  // main thread only
-};
+class PCSTexResource;
 
 }  // namespace pcsdata_detail
 
@@ -122,7 +50,8 @@ public:
     void AddRef() const { count_.fetch_add(1, std::memory_order_relaxed); }
     void Release() const;
 
-    int32_t GetFillStatus() const { return resource_->GetFillStatus(); }
+    // Where the filling of the set's textures stands (kFillDone once filled).
+    int32_t GetFillStatus() const;
     const ImageTable& Images() const { return *images_; }
 
     // Render thread, inside the caller's draw item, after it chose the draw method: draws every

@@ -7,7 +7,7 @@
 
 #include "base/debug_log.h"
 #include "core/game_settings.h"
-#include "core/setting_record.h"
+#include "core/setting_record_local.h"
 #include "shim/online/client.h"
 
 namespace application {
@@ -97,8 +97,8 @@ bool IsWrittenImage(const std::vector<uint8_t>& image) {
 
 void ClearSlot(BindingSlot& slot) {
     slot.kind = kInputDeviceNone;
-    slot.device_name.clear();
-    slot.player_index = -1;
+    slot.deviceName.clear();
+    slot.playerIndex = -1;
     slot.codes.fill(0);
 }
 
@@ -181,17 +181,17 @@ void ControllerSettings::OnDeviceConnected(const std::u16string& name, int kind,
     if (kind == kInputDeviceKeyboard) {
         for (Slot slot : {kKeyboardPlayer1, kKeyboardPlayer2}) {
             slots_[slot].kind = kInputDeviceKeyboard;
-            slots_[slot].device_name = name;
-            slots_[slot].player_index = slot == kKeyboardPlayer1 ? 0 : 1;
+            slots_[slot].deviceName = name;
+            slots_[slot].playerIndex = slot == kKeyboardPlayer1 ? 0 : 1;
         }
     } else if ((kind == kInputDeviceJoystickPad || kind == kInputDeviceControllerPad) && (player == 0 || player == 1)) {
         BindingSlot& slot = slots_[player == 0 ? kPadPlayer1 : kPadPlayer2];
         slot.kind = kind;
-        slot.device_name = name;
-        slot.player_index = player;
+        slot.deviceName = name;
+        slot.playerIndex = player;
     }
-    const bool booted = script_.scene_manager_booted && script_.scene_manager_booted();
-    if (loaded_once_ && booted && player == 0) UpdateMenuIcons();
+    const bool booted = script_.sceneManagerBooted && script_.sceneManagerBooted();
+    if (loadedOnce_ && booted && player == 0) UpdateMenuIcons();
 }
 
 void ControllerSettings::OnDeviceRemoved(const std::u16string&, int kind, int player) {
@@ -201,7 +201,7 @@ void ControllerSettings::OnDeviceRemoved(const std::u16string&, int kind, int pl
     } else if ((kind == kInputDeviceJoystickPad || kind == kInputDeviceControllerPad) && (player == 0 || player == 1)) {
         ClearSlot(slots_[player == 0 ? kPadPlayer1 : kPadPlayer2]);
     }
-    const bool booted = script_.scene_manager_booted && script_.scene_manager_booted();
+    const bool booted = script_.sceneManagerBooted && script_.sceneManagerBooted();
     if (booted && slots_[kPadPlayer1].kind == kInputDeviceNone && slots_[kPadPlayer2].kind == kInputDeviceNone) {
         UpdateMenuIcons();
     }
@@ -211,10 +211,10 @@ void ControllerSettings::SwapPadSlots() {
     BindingSlot& first = slots_[kPadPlayer1];
     BindingSlot& second = slots_[kPadPlayer2];
     std::swap(first.kind, second.kind);
-    std::swap(first.device_name, second.device_name);
+    std::swap(first.deviceName, second.deviceName);
     std::swap(first.codes, second.codes);
-    first.player_index = 0;
-    second.player_index = 1;
+    first.playerIndex = 0;
+    second.playerIndex = 1;
 }
 
 bool ControllerSettings::RequestLoad() { return Request(kLoad); }
@@ -232,23 +232,23 @@ bool ControllerSettings::Request(Operation operation) {
 // Reads and unscrambles the file into the buffer; an absent file leaves it empty.
 void ControllerSettings::LoadStep() {
     buffer_.clear();
-    file_size_ = 0;
+    fileSize_ = 0;
     shim::online::Client& storage = shim::online::default_client();
     const int count = storage.file_count();
     int32_t size = 0;
     bool found = false;
     for (int i = 0; i < count && !found; ++i) found = storage.file_name_at(i, size) == kFileName;
     if (!found || size <= 0) return;
-    file_size_ = size;
+    fileSize_ = size;
     buffer_.resize(static_cast<size_t>(size));
     const int32_t read = storage.read_file(kFileName, std::as_writable_bytes(std::span(buffer_)));
-    loaded_once_ = true;
+    loadedOnce_ = true;
     if (read == size) {
         ScrambleImage(buffer_);
         if (!IsWrittenImage(buffer_)) {
             vorlin::DebugLog(vorlin::kLogAlways) << kFileName << " is damaged; the default bindings replace it\n";
             buffer_.clear();
-            file_size_ = 0;
+            fileSize_ = 0;
         }
         return;
     }
@@ -257,7 +257,7 @@ void ControllerSettings::LoadStep() {
         "file not found.\n",
         stdout);
     buffer_.clear();
-    file_size_ = 0;
+    fileSize_ = 0;
 }
 
 ControllerSettings::Operation ControllerSettings::ApplyStep() {
@@ -274,20 +274,20 @@ ControllerSettings::Operation ControllerSettings::ApplyStep() {
                                        {kKeyboardPlayer2, "keyboard_p2_", kRequiredPlayer2}};
     for (const KeyboardCheck& check : keyboards) {
         BindingSlot& slot = slots_[check.slot];
-        if (slot.device_name.empty()) continue;
+        if (slot.deviceName.empty()) continue;
         bool usable = LoadTable(map, check.prefix, slot.codes);
         for (int action : check.required) usable = usable && slot.codes[action] != 0;
         if (!usable) {
-            SetSlotDefaults(slot.kind, slot.player_index);
+            SetSlotDefaults(slot.kind, slot.playerIndex);
             fell_back = true;
         }
     }
     for (Slot pad : {kPadPlayer1, kPadPlayer2}) {
         BindingSlot& slot = slots_[pad];
-        if (slot.device_name.empty()) continue;
-        const std::string prefix = PadPrefix(slot.device_name) + (pad == kPadPlayer1 ? "_p1" : "_p2");
+        if (slot.deviceName.empty()) continue;
+        const std::string prefix = PadPrefix(slot.deviceName) + (pad == kPadPlayer1 ? "_p1" : "_p2");
         if (!LoadTable(map, prefix, slot.codes)) {
-            SetSlotDefaults(slot.kind, slot.player_index);
+            SetSlotDefaults(slot.kind, slot.playerIndex);
             fell_back = true;
         }
     }
@@ -302,39 +302,39 @@ void ControllerSettings::SaveStep() {
     SettingMap map;
     ParseSettingRecords(buffer_.data(), buffer_.size(), &map);
 
-    if (!slots_[kKeyboardPlayer1].device_name.empty()) {
+    if (!slots_[kKeyboardPlayer1].deviceName.empty()) {
         StoreTable(map, "keyboard_p1_", slots_[kKeyboardPlayer1].codes);
         StoreTable(map, "keyboard_p2_", slots_[kKeyboardPlayer2].codes);
     }
     for (Slot pad : {kPadPlayer1, kPadPlayer2}) {
         const BindingSlot& slot = slots_[pad];
-        if (slot.device_name.empty()) continue;
-        StoreTable(map, PadPrefix(slot.device_name) + (pad == kPadPlayer1 ? "_p1" : "_p2"), slot.codes);
+        if (slot.deviceName.empty()) continue;
+        StoreTable(map, PadPrefix(slot.deviceName) + (pad == kPadPlayer1 ? "_p1" : "_p2"), slot.codes);
     }
 
     buffer_.clear();
     BuildSettingRecords(map, &buffer_);
-    file_size_ = static_cast<int32_t>(buffer_.size());
+    fileSize_ = static_cast<int32_t>(buffer_.size());
     ScrambleImage(buffer_);
     // The store writes through a temporary name, so a failed write leaves the old file whole.
-    last_save_failed_ = !shim::online::default_client().write_file(kFileName, std::as_bytes(std::span(buffer_)));
-    if (last_save_failed_) {
+    lastSaveFailed_ = !shim::online::default_client().write_file(kFileName, std::as_bytes(std::span(buffer_)));
+    if (lastSaveFailed_) {
         std::fputs("Occurred Error in ControllerSettings::SaveData()\nThe key-binding file could not be written.\n",
                    stdout);
         buffer_.clear();
-        file_size_ = 0;
+        fileSize_ = 0;
     }
 }
 
 void ControllerSettings::FinishStep() {
     buffer_.clear();
     busy_ = false;
-    file_size_ = 0;
+    fileSize_ = 0;
     operation_ = kIdle;
 }
 
 void ControllerSettings::UpdateMenuIcons() {
-    if (script_.update_menu_icons) script_.update_menu_icons();
+    if (script_.updateMenuIcons) script_.updateMenuIcons();
 }
 
 }  // namespace application

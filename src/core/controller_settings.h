@@ -26,10 +26,10 @@ inline constexpr uint8_t kPadCodeRight = 35;
 inline constexpr uint8_t kPadCodeUnbound = 255;
 
 struct BindingSlot {
-    int32_t player_index = 0;  // -1 after its device left
+    int32_t playerIndex = 0;  // -1 after its device left
     int32_t kind = kInputDeviceNone;
     KeyCodeTable codes = {};
-    std::u16string device_name;  // empty while no device is in the slot
+    std::u16string deviceName;  // empty while no device is in the slot
 };
 
 class ControllerSettings : public RendererHook {
@@ -46,8 +46,8 @@ public:
     // has booted, and the call of the script's "UpdateMenuIcons". Neutral until those subsystems
     // install them.
     struct ScriptAccess {
-        bool (*scene_manager_booted)() = nullptr;
-        void (*update_menu_icons)() = nullptr;
+        bool (*sceneManagerBooted)() = nullptr;
+        void (*updateMenuIcons)() = nullptr;
     };
 
     // XORs the image with the saved files' 8-byte key; applying it twice restores the image.
@@ -80,9 +80,9 @@ public:
 
     bool Busy() const { return busy_; }
     Operation PendingOperation() const { return operation_; }
-    bool LoadedOnce() const { return loaded_once_; }
+    bool LoadedOnce() const { return loadedOnce_; }
     // Whether the last finished save reached the file; a failed write leaves the old file.
-    bool LastSaveFailed() const { return last_save_failed_; }
+    bool LastSaveFailed() const { return lastSaveFailed_; }
 
     BindingSlot& SlotAt(Slot slot) { return slots_[slot]; }
     const BindingSlot& SlotAt(Slot slot) const { return slots_[slot]; }
@@ -98,11 +98,11 @@ private:
     void UpdateMenuIcons();
 
     std::vector<uint8_t> buffer_;
-    int32_t file_size_ = 0;
+    int32_t fileSize_ = 0;
     bool busy_ = false;
     Operation operation_ = kIdle;
-    bool loaded_once_ = false;
-    bool last_save_failed_ = false;
+    bool loadedOnce_ = false;
+    bool lastSaveFailed_ = false;
     std::array<BindingSlot, kSlotCount> slots_ = {};
     ScriptAccess script_;
 };

@@ -257,7 +257,7 @@ bool TestButtonByName(std::string_view name, GameInputWord word) {
 GameInputWord DeviceBitsToGameBits(uint32_t device_bits) {
     GameInputWord word = 0;
     for (const BindableAction& action : kBindableActions) {
-        if (device_bits & action.device_bit) word |= action.game_bits;
+        if (device_bits & action.deviceBit) word |= action.gameBits;
     }
     return word;
 }
@@ -295,14 +295,14 @@ void UserOperation::Clear() { *this = UserOperation{}; }
 void UserOperation::SetUser(InputUser* user) {
     user_.Reset(user);
     current_ = ReadGameButtons();
-    newly_pressed_ = 0;
-    vertical_counter_ = horizontal_counter_ = 0;
-    vertical_fired_ = horizontal_fired_ = false;
+    newlyPressed_ = 0;
+    verticalCounter_ = horizontalCounter_ = 0;
+    verticalFired_ = horizontalFired_ = false;
 }
 
 GameInputWord UserOperation::ReadGameButtons() const {
     if (!user_) return 0;
-    const uint32_t device_bits = user_->current_bits;
+    const uint32_t device_bits = user_->currentBits;
     GameInputWord word = DeviceBitsToGameBits(device_bits);
     const GameInputWord held = word & kBattleButtons;
 
@@ -312,10 +312,10 @@ GameInputWord UserOperation::ReadGameButtons() const {
     if (held == back) word |= kWordCancel;
 
     // Enter and Escape count for the keyboard user of device index 0 only.
-    if (InputNode* node = user_->node; node && node->DeviceKind(user_->local_index) == kInputDeviceKeyboard) {
-        int32_t device_index = user_->device_index;
-        if (device_index < 0) device_index = node->ResolveDeviceIndex(user_->local_index, device_index);
-        if (device_index == 0) {
+    if (InputNode* node = user_->node; node && node->DeviceKind(user_->localIndex) == kInputDeviceKeyboard) {
+        int32_t deviceIndex = user_->deviceIndex;
+        if (deviceIndex < 0) deviceIndex = node->ResolveDeviceIndex(user_->localIndex, deviceIndex);
+        if (deviceIndex == 0) {
             if (device_bits & kDeviceBitEnter) word |= kWordEnterWithOk;
             if (device_bits & kDeviceBitEscape) word |= kWordEscapeWithCancel;
         }
@@ -339,26 +339,26 @@ BattleInputWord UserOperation::GetFighterInput() const {
 }
 
 void UserOperation::Update() {
-    if (user_ && (user_->device_index == kCustomUser0DeviceIndex || user_->device_index == kCustomUser1DeviceIndex)) {
+    if (user_ && (user_->deviceIndex == kCustomUser0DeviceIndex || user_->deviceIndex == kCustomUser1DeviceIndex)) {
         const InputNeighbours& online = GetInputNeighbours();
-        if (!online.is_game_sync || !online.is_game_sync()) {
-            newly_pressed_ = 0;
-            vertical_counter_ = horizontal_counter_ = 0;
-            vertical_fired_ = horizontal_fired_ = false;
+        if (!online.isGameSync || !online.isGameSync()) {
+            newlyPressed_ = 0;
+            verticalCounter_ = horizontalCounter_ = 0;
+            verticalFired_ = horizontalFired_ = false;
             return;
         }
-        if (online.is_game_sync_wait_frame && online.is_game_sync_wait_frame()) {
-            newly_pressed_ = 0;
-            vertical_fired_ = horizontal_fired_ = false;
+        if (online.isGameSyncWaitFrame && online.isGameSyncWaitFrame()) {
+            newlyPressed_ = 0;
+            verticalFired_ = horizontalFired_ = false;
             return;
         }
     }
     const GameInputWord old = current_;
     current_ = ReadGameButtons();
-    newly_pressed_ = current_ & ~old;
-    vertical_fired_ = horizontal_fired_ = false;
-    StepRepeat(current_ & kVertical, vertical_counter_, vertical_fired_, newly_pressed_);
-    StepRepeat(current_ & kHorizontal, horizontal_counter_, horizontal_fired_, newly_pressed_);
+    newlyPressed_ = current_ & ~old;
+    verticalFired_ = horizontalFired_ = false;
+    StepRepeat(current_ & kVertical, verticalCounter_, verticalFired_, newlyPressed_);
+    StepRepeat(current_ & kHorizontal, horizontalCounter_, horizontalFired_, newlyPressed_);
 }
 
 }  // namespace application

@@ -20,8 +20,8 @@ inline constexpr int kBindableActionCount = 19;
 // A bindable action: the device bit a device reports for it and the game-word bits it gives.
 struct BindableAction {
     const char* name;
-    uint32_t device_bit;
-    GameInputWord game_bits;
+    uint32_t deviceBit;
+    GameInputWord gameBits;
 };
 // In binding-table order: up, down, left, right, start, select, the four battle buttons, the
 // five button pairs, the extra button, and the three replay keys.
@@ -79,18 +79,18 @@ public:
 
     InputUser* User() const { return user_.Get(); }
     GameInputWord Current() const { return current_; }
-    GameInputWord NewlyPressed() const { return newly_pressed_; }
-    bool VerticalRepeatFired() const { return vertical_fired_; }
-    bool HorizontalRepeatFired() const { return horizontal_fired_; }
+    GameInputWord NewlyPressed() const { return newlyPressed_; }
+    bool VerticalRepeatFired() const { return verticalFired_; }
+    bool HorizontalRepeatFired() const { return horizontalFired_; }
 
 private:
     InputUserRef user_;
     GameInputWord current_ = 0;
-    GameInputWord newly_pressed_ = 0;
-    int32_t vertical_counter_ = 0;
-    int32_t horizontal_counter_ = 0;
-    bool vertical_fired_ = false;
-    bool horizontal_fired_ = false;
+    GameInputWord newlyPressed_ = 0;
+    int32_t verticalCounter_ = 0;
+    int32_t horizontalCounter_ = 0;
+    bool verticalFired_ = false;
+    bool horizontalFired_ = false;
 };
 
 }  // namespace application

@@ -1,4 +1,4 @@
-#include "core/input_platform.h"
+#include "core/input_platform_local.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,7 +48,7 @@ std::u16string Utf8ToUtf16(const std::string& text) {
 uint32_t PadCodeBit(const KeyCodeTable* table, int code) {
     if (!table) return 0;
     for (int action = 0; action < kBindableActionCount; ++action) {
-        if ((*table)[action] == code) return kBindableActions[action].device_bit;
+        if ((*table)[action] == code) return kBindableActions[action].deviceBit;
     }
     return 0;
 }
@@ -63,10 +63,10 @@ uint32_t CancelOpposites(uint32_t bits) {
 struct PadBits {
     const KeyCodeTable* table;
     uint32_t bits = 0;
-    int last_code = -1;
+    int lastCode = -1;
     void Press(int code) {
         bits |= PadCodeBit(table, code);
-        last_code = code;
+        lastCode = code;
     }
 };
 
@@ -113,13 +113,13 @@ constexpr ControllerButtonCode kControllerButtonCodes[] = {
 // The system keyboard (kind 1). Both users have one, reading the same keys with their own table.
 class InputDeviceDInputKeyboard : public InputDevice {
 public:
-    InputDeviceDInputKeyboard(int player_index, ControllerSettings& bindings, const AcquirePoster& poster)
-        : InputDevice(u"keyboard", player_index), bindings_(bindings), poster_(poster) {
-        bindings_.OnDeviceConnected(name_, kInputDeviceKeyboard, player_index_);
+    InputDeviceDInputKeyboard(int playerIndex, ControllerSettings& bindings, const AcquirePoster& poster)
+        : InputDevice(u"keyboard", playerIndex), bindings_(bindings), poster_(poster) {
+        bindings_.OnDeviceConnected(name_, kInputDeviceKeyboard, playerIndex_);
     }
     ~InputDeviceDInputKeyboard() override {
         keyboard_.Unacquire();
-        bindings_.OnDeviceRemoved(name_, kInputDeviceKeyboard, player_index_);
+        bindings_.OnDeviceRemoved(name_, kInputDeviceKeyboard, playerIndex_);
     }
 
     int Kind() const override { return kInputDeviceKeyboard; }
@@ -129,7 +129,7 @@ public:
     }
 
     void Poll() override {
-        switch (keyboard_.Read(key_states_)) {
+        switch (keyboard_.Read(keyStates_)) {
             case shim::input::ReadResult::not_acquired:
                 PostAcquire(poster_);
                 return;
@@ -143,19 +143,19 @@ public:
             case shim::input::ReadResult::ok:
                 break;
         }
-        last_code_ = -1;
+        lastCode_ = -1;
         uint32_t bits = 0;
-        if (const KeyCodeTable* table = bindings_.GetKeyTable(kInputDeviceKeyboard, player_index_)) {
+        if (const KeyCodeTable* table = bindings_.GetKeyTable(kInputDeviceKeyboard, playerIndex_)) {
             for (int action = 0; action < kBindableActionCount; ++action) {
                 const uint8_t code = (*table)[action];
-                if (key_states_[code] & 0x80) {
-                    bits |= kBindableActions[action].device_bit;
-                    last_code_ = code;
+                if (keyStates_[code] & 0x80) {
+                    bits |= kBindableActions[action].deviceBit;
+                    lastCode_ = code;
                 }
             }
         }
-        if (key_states_[kEnterScanCode] & 0x80) bits |= kDeviceBitEnter;
-        if (key_states_[kEscapeScanCode] & 0x80) bits |= kDeviceBitEscape;
+        if (keyStates_[kEnterScanCode] & 0x80) bits |= kDeviceBitEnter;
+        if (keyStates_[kEscapeScanCode] & 0x80) bits |= kDeviceBitEscape;
         bits_ = bits;
     }
 
@@ -169,17 +169,17 @@ private:
 // A joystick without a controller mapping (kind 2), read raw through its bindings.
 class InputDeviceDInputPad : public InputDevice {
 public:
-    InputDeviceDInputPad(const shim::input::DeviceEntry& entry, int player_index, ControllerSettings& bindings,
+    InputDeviceDInputPad(const shim::input::DeviceEntry& entry, int playerIndex, ControllerSettings& bindings,
                          const AcquirePoster& poster)
-        : InputDevice(Utf8ToUtf16(entry.name), player_index), entry_(entry), bindings_(bindings), poster_(poster) {
+        : InputDevice(Utf8ToUtf16(entry.name), playerIndex), entry_(entry), bindings_(bindings), poster_(poster) {
         // A pad gone before it could be opened reports not connected and is pruned on removal.
         connected_ = joystick_.Open(entry.instance);
-        bindings_.OnDeviceConnected(name_, kInputDeviceJoystickPad, player_index_);
+        bindings_.OnDeviceConnected(name_, kInputDeviceJoystickPad, playerIndex_);
     }
     ~InputDeviceDInputPad() override {
         joystick_.Unacquire();
-        bindings_.OnDeviceRemoved(name_, kInputDeviceJoystickPad, player_index_);
-        if (player_index_ == 0) bindings_.SwapPadSlots();
+        bindings_.OnDeviceRemoved(name_, kInputDeviceJoystickPad, playerIndex_);
+        if (playerIndex_ == 0) bindings_.SwapPadSlots();
     }
 
     int Kind() const override { return kInputDeviceJoystickPad; }
@@ -204,7 +204,7 @@ public:
             case shim::input::ReadResult::ok:
                 break;
         }
-        PadBits pad{bindings_.GetKeyTable(kInputDeviceJoystickPad, player_index_)};
+        PadBits pad{bindings_.GetKeyTable(kInputDeviceJoystickPad, playerIndex_)};
         const int32_t x = state.axes[0], y = state.axes[1], z = state.axes[2];
         if (x < -kJoystickAxisThreshold) pad.Press(kPadCodeLeft);
         if (x > kJoystickAxisThreshold) pad.Press(kPadCodeRight);
@@ -221,14 +221,14 @@ public:
         }
         if (z < -kJoystickAxisThreshold) {
             pad.bits |= kZNegativeBit;
-            pad.last_code = kZNegativeCode;
+            pad.lastCode = kZNegativeCode;
         }
         if (z > kJoystickAxisThreshold) {
             pad.bits |= kZPositiveBit;
-            pad.last_code = kZPositiveCode;
+            pad.lastCode = kZPositiveCode;
         }
         bits_ = CancelOpposites(pad.bits);
-        last_code_ = pad.last_code;
+        lastCode_ = pad.lastCode;
     }
 
 private:
@@ -242,58 +242,58 @@ private:
 // A game controller in one of the four controller slots (kind 3).
 class InputDeviceXInputPad : public InputDevice {
 public:
-    InputDeviceXInputPad(int user_index, int player_index, ControllerSettings& bindings)
-        : InputDevice(u"xinput", player_index), user_index_(user_index), bindings_(bindings) {
+    InputDeviceXInputPad(int user_index, int playerIndex, ControllerSettings& bindings)
+        : InputDevice(u"xinput", playerIndex), userIndex_(user_index), bindings_(bindings) {
         acquired_ = true;
-        bindings_.OnDeviceConnected(name_, kInputDeviceControllerPad, player_index_);
+        bindings_.OnDeviceConnected(name_, kInputDeviceControllerPad, playerIndex_);
     }
     ~InputDeviceXInputPad() override {
-        bindings_.OnDeviceRemoved(name_, kInputDeviceControllerPad, player_index_);
-        if (player_index_ == 0) bindings_.SwapPadSlots();
+        bindings_.OnDeviceRemoved(name_, kInputDeviceControllerPad, playerIndex_);
+        if (playerIndex_ == 0) bindings_.SwapPadSlots();
     }
 
     int Kind() const override { return kInputDeviceControllerPad; }
-    int UserIndex() const { return user_index_; }
+    int UserIndex() const { return userIndex_; }
     bool IsConnected() const override {
         shim::input::ControllerState state;
-        return shim::input::GetControllerState(user_index_, &state);
+        return shim::input::GetControllerState(userIndex_, &state);
     }
     void StartVibration(int pattern) override {
         const uint16_t strength = pattern ? 0xFFFF : 0;
-        shim::input::SetControllerRumble(user_index_, strength, strength, pattern ? 0xFFFF : 0);
+        shim::input::SetControllerRumble(userIndex_, strength, strength, pattern ? 0xFFFF : 0);
     }
-    void StopVibration() override { shim::input::SetControllerRumble(user_index_, 0, 0, 0); }
+    void StopVibration() override { shim::input::SetControllerRumble(userIndex_, 0, 0, 0); }
 
     void Poll() override {
         shim::input::ControllerState state;
-        if (!shim::input::GetControllerState(user_index_, &state)) {
+        if (!shim::input::GetControllerState(userIndex_, &state)) {
             connected_ = false;
             bits_ = 0;
             return;
         }
         if (!connected_) {
             connected_ = true;
-            trigger_threshold_ = kControllerTriggerThreshold;
-            dead_zone_x_ = dead_zone_y_ = kControllerStickDeadZone;
+            triggerThreshold_ = kControllerTriggerThreshold;
+            deadZoneX_ = deadZoneY_ = kControllerStickDeadZone;
         }
-        PadBits pad{bindings_.GetKeyTable(kInputDeviceControllerPad, player_index_)};
+        PadBits pad{bindings_.GetKeyTable(kInputDeviceControllerPad, playerIndex_)};
         for (const ControllerButtonCode& button : kControllerButtonCodes) {
             if (state.buttons & button.button) pad.Press(button.code);
         }
-        if (std::abs(state.left_x) > dead_zone_x_) pad.Press(state.left_x < 0 ? kPadCodeLeft : kPadCodeRight);
-        if (std::abs(state.left_y) > dead_zone_y_) pad.Press(state.left_y < 0 ? kPadCodeDown : kPadCodeUp);
-        if (state.left_trigger > trigger_threshold_) pad.Press(6);
-        if (state.right_trigger > trigger_threshold_) pad.Press(7);
+        if (std::abs(state.left_x) > deadZoneX_) pad.Press(state.left_x < 0 ? kPadCodeLeft : kPadCodeRight);
+        if (std::abs(state.left_y) > deadZoneY_) pad.Press(state.left_y < 0 ? kPadCodeDown : kPadCodeUp);
+        if (state.left_trigger > triggerThreshold_) pad.Press(6);
+        if (state.right_trigger > triggerThreshold_) pad.Press(7);
         bits_ = CancelOpposites(pad.bits);
-        last_code_ = pad.last_code;
+        lastCode_ = pad.lastCode;
     }
 
 private:
-    int user_index_;
+    int userIndex_;
     ControllerSettings& bindings_;
-    int16_t trigger_threshold_ = kControllerTriggerThreshold;
-    int16_t dead_zone_x_ = kControllerStickDeadZone;
-    int16_t dead_zone_y_ = kControllerStickDeadZone;
+    int16_t triggerThreshold_ = kControllerTriggerThreshold;
+    int16_t deadZoneX_ = kControllerStickDeadZone;
+    int16_t deadZoneY_ = kControllerStickDeadZone;
     bool connected_ = true;
 };
 
@@ -303,8 +303,8 @@ void InputDeviceAcquire::Call() {
     if (InputDevice* device = record_->Device()) device->Acquire();
 }
 
-InputDevice::InputDevice(std::u16string name, int player_index)
-    : player_index_(player_index), name_(std::move(name)), weak_(new DeviceWeakRecord(this), vorlin::kAdoptRef) {}
+InputDevice::InputDevice(std::u16string name, int playerIndex)
+    : playerIndex_(playerIndex), name_(std::move(name)), weak_(new DeviceWeakRecord(this), vorlin::kAdoptRef) {}
 
 InputDevice::~InputDevice() { weak_->Clear(); }
 
@@ -332,42 +332,42 @@ InputDevice* InputNodeImpl::Pad(int index) const {
     return index >= 0 && static_cast<size_t>(index) < pads_.size() ? pads_[index].Get() : nullptr;
 }
 
-uint32_t InputNodeImpl::Buttons(int local_index) const {
-    const InputDevice* pad = Pad(local_index);
+uint32_t InputNodeImpl::Buttons(int localIndex) const {
+    const InputDevice* pad = Pad(localIndex);
     uint32_t bits = pad ? pad->Bits() : 0;
     // A held key hides the pad for the frame; the two are not combined.
     if (BothKeyboards()) {
-        const uint32_t keys = (local_index == 0 ? keyboard1_ : keyboard2_)->Bits();
+        const uint32_t keys = (localIndex == 0 ? keyboard1_ : keyboard2_)->Bits();
         if (keys) bits = keys;
     }
     return bits;
 }
 
-bool InputNodeImpl::IsConnected(int local_index) const {
-    if (const InputDevice* pad = Pad(local_index)) return pad->IsConnected();
-    if (local_index == 0) return keyboard1_ && keyboard1_->IsConnected();
-    if (local_index == 1) return keyboard2_ && keyboard2_->IsConnected();
+bool InputNodeImpl::IsConnected(int localIndex) const {
+    if (const InputDevice* pad = Pad(localIndex)) return pad->IsConnected();
+    if (localIndex == 0) return keyboard1_ && keyboard1_->IsConnected();
+    if (localIndex == 1) return keyboard2_ && keyboard2_->IsConnected();
     return false;
 }
 
-int InputNodeImpl::DeviceKind(int local_index) const {
-    const InputDevice* pad = Pad(local_index);
+int InputNodeImpl::DeviceKind(int localIndex) const {
+    const InputDevice* pad = Pad(localIndex);
     if (!pad) return kInputDeviceKeyboard;
-    if (BothKeyboards() && (local_index == 0 ? keyboard1_ : keyboard2_)->Bits()) return kInputDeviceKeyboard;
+    if (BothKeyboards() && (localIndex == 0 ? keyboard1_ : keyboard2_)->Bits()) return kInputDeviceKeyboard;
     return pad->Kind();
 }
 
-int InputNodeImpl::LastInputCode(int local_index, int kind) const {
+int InputNodeImpl::LastInputCode(int localIndex, int kind) const {
     if (kind == kInputDeviceKeyboard) {
         return BothKeyboards() ? std::max(keyboard1_->LastCode(), keyboard2_->LastCode()) : 0;
     }
-    const InputDevice* pad = Pad(local_index);
+    const InputDevice* pad = Pad(localIndex);
     return pad ? pad->LastCode() : 0;
 }
 
-const uint8_t* InputNodeImpl::KeyStates(int local_index, int kind) const {
+const uint8_t* InputNodeImpl::KeyStates(int localIndex, int kind) const {
     if (kind == kInputDeviceKeyboard) return BothKeyboards() ? keyboard2_->KeyStates() : nullptr;
-    const InputDevice* pad = Pad(local_index);
+    const InputDevice* pad = Pad(localIndex);
     return pad ? pad->KeyStates() : nullptr;
 }
 
@@ -401,7 +401,7 @@ void InputNodeImpl::Enumerate() {
     AddControllerPads();
 }
 
-bool InputNodeImpl::PlacePad(const std::function<InputDeviceRef(int player_index)>& make) {
+bool InputNodeImpl::PlacePad(const std::function<InputDeviceRef(int playerIndex)>& make) {
     for (size_t i = 0; i < pads_.size(); ++i) {
         if (!pads_[i]->IsConnected()) {
             // The leaving pad gives its binding slot to the newcomer: with no player index it

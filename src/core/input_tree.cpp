@@ -1,7 +1,7 @@
 #include "core/input_tree.h"
 
 #include "core/controller_settings.h"
-#include "core/input_platform.h"
+#include "core/input_platform_local.h"
 
 namespace application {
 
@@ -12,29 +12,29 @@ InputNeighbours& GetInputNeighbours() {
 
 void InputUser::Vibrate(InputUser* user, int32_t pattern) {
     if (!user || !user->node) return;
-    const auto enabled = GetInputNeighbours().vibration_enabled;
-    if (enabled && enabled()) user->node->Vibrate(pattern, user->local_index);
+    const auto enabled = GetInputNeighbours().vibrationEnabled;
+    if (enabled && enabled()) user->node->Vibrate(pattern, user->localIndex);
 }
 
 InputNode::~InputNode() {
     for (auto& entry : users_) entry.second->node = nullptr;
 }
 
-InputUserRef InputNode::GetUser(int local_index) {
-    if (static_cast<unsigned>(local_index) >= static_cast<unsigned>(UserCount())) return {};
-    auto found = users_.find(local_index);
+InputUserRef InputNode::GetUser(int localIndex) {
+    if (static_cast<unsigned>(localIndex) >= static_cast<unsigned>(UserCount())) return {};
+    auto found = users_.find(localIndex);
     if (found != users_.end()) return found->second;
-    InputUserRef user(new InputUser(this, local_index, Buttons(local_index)), vorlin::kAdoptRef);
-    users_.emplace(local_index, user);
+    InputUserRef user(new InputUser(this, localIndex, Buttons(localIndex)), vorlin::kAdoptRef);
+    users_.emplace(localIndex, user);
     return user;
 }
 
 void InputNode::PollUsers() {
     for (auto& [index, user] : users_) {
-        user->previous_bits = user->current_bits;
-        user->current_bits = Buttons(index);
+        user->previousBits = user->currentBits;
+        user->currentBits = Buttons(index);
         user->connected = IsConnected(index);
-        user->device_kind = DeviceKind(index);
+        user->deviceKind = DeviceKind(index);
     }
 }
 
@@ -75,13 +75,13 @@ InputRoot::~InputRoot() {
 
 void InputRoot::OnRendererEvent(uint32_t event) {
     switch (event) {
-        case kFrameBeginEvent:
+        case kFrameBegin:
             Poll();
             break;
-        case kDeviceArrivalEvent:
+        case kInputDeviceArrived:
             platform_->OnDeviceArrival();
             break;
-        case kDeviceRemovalEvent:
+        case kInputDeviceRemoved:
             platform_->OnDeviceRemoval();
             break;
         default:
@@ -90,19 +90,19 @@ void InputRoot::OnRendererEvent(uint32_t event) {
 }
 
 void InputRoot::SetSeparateCoinSlot(bool flag) {
-    separate_coin_slot_ = flag;
+    separateCoinSlot_ = flag;
     platform_->SetSeparateCoinSlot(flag);
 }
 
 void InputRoot::Poll() {
     platform_->Poll();
-    if (!users_assigned_) {
+    if (!usersAssigned_) {
         if (State() == kInputRootNotReady) return;
         AssignDeviceIndices();
         // Also when unavailable, so that the hooks run and see no users.
-        users_assigned_ = true;
+        usersAssigned_ = true;
     }
-    if (custom_node_) custom_node_->Update(*this);
+    if (customNode_) customNode_->Update(*this);
     CallHooks();
 }
 
@@ -112,7 +112,7 @@ void InputRoot::AssignDeviceIndices() {
     InputNodeRef node = GetNode(0);
     if (!node) return;
     for (int i = 0; i < kMaxPlatformUsers && i < node->UserCount(); ++i) {
-        if (InputUserRef user = node->GetUser(i)) user->device_index = i;
+        if (InputUserRef user = node->GetUser(i)) user->deviceIndex = i;
     }
 }
 
@@ -130,24 +130,24 @@ void InputRoot::CallHooks() {
     cursor_.SelfLink();
 }
 
-InputUserRef InputRoot::GetUser(int device_index) {
+InputUserRef InputRoot::GetUser(int deviceIndex) {
     if (!IsReady()) return {};
-    if (device_index < 0) {
-        if (!custom_node_) return {};
-        if (device_index == kCustomUser0DeviceIndex) return custom_node_->GetUser(0);
-        if (device_index == kCustomUser1DeviceIndex) return custom_node_->GetUser(1);
+    if (deviceIndex < 0) {
+        if (!customNode_) return {};
+        if (deviceIndex == kCustomUser0DeviceIndex) return customNode_->GetUser(0);
+        if (deviceIndex == kCustomUser1DeviceIndex) return customNode_->GetUser(1);
         return {};
     }
-    if (device_index >= kMaxPlatformUsers) return {};
+    if (deviceIndex >= kMaxPlatformUsers) return {};
     InputNodeRef node = GetNode(0);
-    return node ? node->GetUser(device_index) : InputUserRef{};
+    return node ? node->GetUser(deviceIndex) : InputUserRef{};
 }
 
 void InputRoot::SetCustomNode(CustomInputNode* node) {
-    custom_node_.Reset(node);
+    customNode_.Reset(node);
     if (!node) return;
-    if (InputUserRef user = node->GetUser(0)) user->device_index = kCustomUser0DeviceIndex;
-    if (InputUserRef user = node->GetUser(1)) user->device_index = kCustomUser1DeviceIndex;
+    if (InputUserRef user = node->GetUser(0)) user->deviceIndex = kCustomUser0DeviceIndex;
+    if (InputUserRef user = node->GetUser(1)) user->deviceIndex = kCustomUser1DeviceIndex;
 }
 
 void InputRoot::AttachHook(InputHook& hook) {

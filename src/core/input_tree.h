@@ -32,6 +32,7 @@ enum InputDeviceKind : int32_t {
 enum InputRootState : int32_t {
     kInputRootNotReady = 0,
     kInputRootReady = 1,
+    kInputRootIoError = 3,  // a platform input failure; no root reports it yet
     kInputRootUnavailable = 4,
 };
 
@@ -44,9 +45,9 @@ inline constexpr int kMaxPlatformUsers = 4;
 // Answers of neighbouring subsystems that input consults. Each starts neutral (vibration off,
 // no online synchronisation); the owning subsystem installs its own answer once it exists.
 struct InputNeighbours {
-    bool (*vibration_enabled)() = nullptr;        // the owner setting "Vibration"
-    bool (*is_game_sync)() = nullptr;             // the online lockstep runs
-    bool (*is_game_sync_wait_frame)() = nullptr;  // the lockstep waits for the peer this frame
+    bool (*vibrationEnabled)() = nullptr;     // the owner setting "Vibration"
+    bool (*isGameSync)() = nullptr;           // the online lockstep runs
+    bool (*isGameSyncWaitFrame)() = nullptr;  // the lockstep waits for the peer this frame
 };
 InputNeighbours& GetInputNeighbours();
 
@@ -55,23 +56,23 @@ InputNeighbours& GetInputNeighbours();
 class InputUser : public vorlin::VrRefCountable<InputUser, vorlin::VrPlainInt> {
 public:
     InputUser(InputNode* owner, int32_t local, uint32_t bits)
-        : node(owner), local_index(local), current_bits(bits), previous_bits(bits) {}
+        : node(owner), localIndex(local), currentBits(bits), previousBits(bits) {}
 
     // Asks the node to vibrate this user's device when the owner setting allows it.
     static void Vibrate(InputUser* user, int32_t pattern);
 
-    int32_t device_index = kNoDeviceIndex;
+    int32_t deviceIndex = kNoDeviceIndex;
     InputNode* node;
-    int32_t local_index;
-    uint32_t current_bits;
-    uint32_t previous_bits;
+    int32_t localIndex;
+    uint32_t currentBits;
+    uint32_t previousBits;
     bool connected = false;
     // Set once here and left to other subsystems.
-    uint8_t reserved_flag = 0;
-    int32_t reserved_first = -1;
-    int32_t reserved_second = -1;
-    std::string reserved_text;
-    int32_t device_kind = kInputDeviceNone;
+    uint8_t reservedFlag = 0;
+    int32_t reservedFirst = -1;
+    int32_t reservedSecond = -1;
+    std::string reservedText;
+    int32_t deviceKind = kInputDeviceNone;
 };
 using InputUserRef = vorlin::VrRefCountablePtr<InputUser>;
 
@@ -82,24 +83,24 @@ public:
     ~InputNode() override;
 
     virtual int UserCount() const = 0;
-    virtual uint32_t Buttons(int local_index) const = 0;
-    virtual bool IsLocalUser(int local_index) const = 0;
+    virtual uint32_t Buttons(int localIndex) const = 0;
+    virtual bool IsLocalUser(int localIndex) const = 0;
     virtual int CoinCount(int) const { return 0; }
     virtual int CreditCount(int) const { return 0; }
     virtual int IsCoinJammed(int) const { return 0; }
     virtual bool IsTestSwitchPressed(int) const { return false; }
-    virtual void Vibrate(int32_t pattern, int local_index) = 0;
-    virtual void StopVibration(int local_index) = 0;
-    virtual bool IsConnected(int local_index) const = 0;
-    virtual int DeviceKind(int local_index) const = 0;
+    virtual void Vibrate(int32_t pattern, int localIndex) = 0;
+    virtual void StopVibration(int localIndex) = 0;
+    virtual bool IsConnected(int localIndex) const = 0;
+    virtual int DeviceKind(int localIndex) const = 0;
     // The device code last seen pressed, -1 when none.
-    virtual int LastInputCode(int local_index, int kind) const = 0;
+    virtual int LastInputCode(int localIndex, int kind) const = 0;
     // 256 key-state bytes (top bit set = pressed), or null.
-    virtual const uint8_t* KeyStates(int local_index, int kind) const = 0;
-    virtual int ResolveDeviceIndex(int /*local_index*/, int device_index) const { return device_index; }
+    virtual const uint8_t* KeyStates(int localIndex, int kind) const = 0;
+    virtual int ResolveDeviceIndex(int /*localIndex*/, int deviceIndex) const { return deviceIndex; }
 
     // The user at the local index, made on first request; null outside 0..UserCount()-1.
-    InputUserRef GetUser(int local_index);
+    InputUserRef GetUser(int localIndex);
     // Moves every user's bits on by one frame and reads the node's answers into them.
     void PollUsers();
 
@@ -161,11 +162,6 @@ private:
 // The process-wide input root.
 class InputRoot : public InputRootBase, public RendererHook {
 public:
-    // Renderer events the root answers.
-    static constexpr int kFrameBeginEvent = 2;
-    static constexpr int kDeviceArrivalEvent = 10;
-    static constexpr int kDeviceRemovalEvent = 11;
-
     // The singleton over the platform devices, made on first use; it then joins the renderer's
     // frame-begin, device-arrival and device-removal lists.
     static InputRoot& Instance();
@@ -187,11 +183,11 @@ public:
     void OnDeviceRemoval() override {}
 
     // The user behind a device index: 0..3 platform users, -2 and -3 the custom node's users.
-    InputUserRef GetUser(int device_index);
+    InputUserRef GetUser(int deviceIndex);
     // Installs (or clears, with null) the custom node.
     void SetCustomNode(CustomInputNode* node);
-    CustomInputNode* CustomNode() const { return custom_node_.Get(); }
-    bool SeparateCoinSlot() const { return separate_coin_slot_; }
+    CustomInputNode* CustomNode() const { return customNode_.Get(); }
+    bool SeparateCoinSlot() const { return separateCoinSlot_; }
 
     // Adds a hook as the newest; hooks are called newest first.
     void AttachHook(InputHook& hook);
@@ -205,9 +201,9 @@ private:
     std::unique_ptr<InputRootBase> platform_;
     input_detail::HookLink hooks_;
     input_detail::HookLink cursor_;  // marks the place of the running hook walk
-    vorlin::VrRefCountablePtr<CustomInputNode> custom_node_;
-    bool users_assigned_ = false;
-    bool separate_coin_slot_ = false;
+    vorlin::VrRefCountablePtr<CustomInputNode> customNode_;
+    bool usersAssigned_ = false;
+    bool separateCoinSlot_ = false;
 };
 
 }  // namespace application

@@ -93,7 +93,7 @@ public:
     // Hooks of one list run in the order they were attached.
     void AttachHook(RendererHook& hook, uint32_t list);
 
-    // Takes the device; when its restore answers ok, clears it and calls hook list 0.
+    // Takes the device; when its restore answers ok, clears it and calls kDeviceAttached.
     void SetDevice(std::unique_ptr<vorlin::VrDevice> device);
     vorlin::VrDevice* GetDevice() const { return device_.get(); }
 
@@ -124,7 +124,7 @@ public:
     // Runs the queued calls; the main thread does so during shutdown, once the render thread ended.
     void RunQueuedCalls();
 
-    // Drops the updaters, calls hook list 8, deletes the call queue and hands the device back.
+    // Drops the updaters, calls kRendererShutdown, deletes the call queue and hands the device back.
     std::unique_ptr<vorlin::VrDevice> Shutdown();
 
     // Frames still to be drawn without being presented; the online lockstep widens its delay by it.

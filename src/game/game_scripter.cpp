@@ -5,7 +5,9 @@
 #include <lauxlib.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "assets/file_contents.h"
 #include "assets/file_loaders.h"
@@ -77,6 +79,20 @@ std::string_view TextOf(const FileData& file) {
     return {reinterpret_cast<const char*>(file.Bytes().data()), file.Bytes().size()};
 }
 
+// The path a data file is searched at: the data folder, then the file's own path.
+std::string DataPath(std::string_view file) {
+    return WwiseIntegrator::Instance().LowLevelIO().BaseFolder() + std::string(file);
+}
+
+// Why a data file did not load, as far as the file system tells.
+std::string WhyUnloadable(std::string_view file) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(DataPath(file), error);
+    if (status.type() == std::filesystem::file_type::not_found) return "no such file";
+    if (status.type() == std::filesystem::file_type::directory) return "a folder, not a file";
+    return "the file could not be read";
+}
+
 void LogRegistered(const char* name, bool registered) {
     vorlin::DebugLog(registered ? vorlin::kLogStartup : vorlin::kLogAlways)
         << "script library \"" << name << (registered ? "\" registered\n" : "\" failed to register\n");
@@ -95,20 +111,23 @@ public:
         }
     }
 
-    // True once "version.lua" has ended either way and the others are loaded. A failed file other
-    // than the version is named in the log once; start-up cannot go on without it.
-    bool IsReady() {
+    // True once "version.lua" has ended either way and the others are loaded.
+    bool IsReady() const {
         bool ready = true;
         for (size_t i = 0; i < kScriptFiles.size(); ++i) {
             LoadStatus status = loads_[i].GetStatus();
-            if (status == kLoadFailed && i != kVersionFile && !reported_[i]) {
-                reported_[i] = true;
-                vorlin::DebugLog(vorlin::kLogAlways)
-                    << "script file \"" << kScriptFiles[i].path << "\" failed to load: the game cannot start\n";
-            }
             ready = ready && (status == kLoadReady || (i == kVersionFile && status == kLoadFailed));
         }
         return ready;
+    }
+
+    // The first file other than the version that failed to load: start-up cannot go on without
+    // it. Null while none has.
+    const ScriptFile* FirstFailure() const {
+        for (size_t i = 0; i < kScriptFiles.size(); ++i) {
+            if (i != kVersionFile && loads_[i].GetStatus() == kLoadFailed) return &kScriptFiles[i];
+        }
+        return nullptr;
     }
 
     // The loaded file, or null when it failed.
@@ -120,7 +139,6 @@ public:
 
 private:
     std::array<FileLoadState, kScriptFiles.size()> loads_;
-    std::array<bool, kScriptFiles.size()> reported_{};
 };
 
 // One incremental collector step after each frame's drawing; the automatic collector stays off.
@@ -174,26 +192,46 @@ void GameScripter::StateBootScene(vorlin::VrDevice& device) {
 }
 
 void GameScripter::StateWaitInput(vorlin::VrDevice&) {
-    if (InputRoot::Instance().State() == 0) return;
+    if (InputRoot::Instance().State() == kInputRootNotReady) return;
     state_ = &GameScripter::StateLoadScripts;
 }
 
-void GameScripter::StateLoadScripts(vorlin::VrDevice&) {
+void GameScripter::StateLoadScripts(vorlin::VrDevice& device) {
+    if (const ScriptFile* failed = scriptFiles_->FirstFailure()) {
+        FailStartup(device, failed->path, WhyUnloadable(failed->path));
+        return;
+    }
     if (!scriptFiles_->IsReady() || !MainLuaState) return;
     RunVersionScript();
     for (size_t slot = 1; slot < kMainFile; ++slot) {
-        vorlin::VrRefCountablePtr<FileData> file = scriptFiles_->Take(slot);
-        std::string_view text = TextOf(*file);
-        MainLuaState->RunChunk(text.data(), text.size(), kScriptFiles[slot].chunkName);
+        if (!RunStartupScript(device, slot)) return;
     }
     RegisterLibraries();
     for (size_t slot : {kMenuFile, kMainFile}) {
-        vorlin::VrRefCountablePtr<FileData> file = scriptFiles_->Take(slot);
-        std::string_view text = TextOf(*file);
-        MainLuaState->RunChunk(text.data(), text.size(), kScriptFiles[slot].chunkName);
+        if (!RunStartupScript(device, slot)) return;
     }
     scriptFiles_.reset();
     state_ = &GameScripter::StateStartMain;
+}
+
+// Runs one loaded start-up script; false, with start-up failed, when it did not run to its end.
+bool GameScripter::RunStartupScript(vorlin::VrDevice& device, size_t slot) {
+    vorlin::VrRefCountablePtr<FileData> file = scriptFiles_->Take(slot);
+    std::string_view text = TextOf(*file);
+    std::string error;
+    if (MainLuaState->RunChunk(text.data(), text.size(), kScriptFiles[slot].chunkName, &error) == 0) return true;
+    FailStartup(device, kScriptFiles[slot].path, error);
+    return false;
+}
+
+// The game cannot start: the file at fault, the path searched for it and the reason go to the
+// log's always-shown category, and the window is asked to quit with kExitGameCannotStart.
+void GameScripter::FailStartup(vorlin::VrDevice& device, std::string_view file, std::string_view why) {
+    vorlin::DebugLog(vorlin::kLogAlways) << "the game cannot start: script \"" << file << "\" (" << DataPath(file)
+                                         << "): " << why << "\n";
+    if (vorlin::platform::DeviceBase* platform = device.Platform()) platform->RequestQuit(kExitGameCannotStart);
+    scriptFiles_.reset();
+    state_ = &GameScripter::StateIdle;
 }
 
 // Runs "version.lua" with KZR_VERSION as its only environment, so that what it assigns becomes
@@ -210,7 +248,7 @@ void GameScripter::RunVersionScript() {
             return;
         }
         std::string_view text = TextOf(*file);
-        if (luaL_loadbuffer(L, text.data(), text.size(), kScriptFiles[kVersionFile].chunkName) != 0) {
+        if (LoadTextChunk(L, text.data(), text.size(), kScriptFiles[kVersionFile].chunkName) != 0) {
             lua_error(L);
         }
         PushGlobalTable(L, kVersionTable);
@@ -246,8 +284,12 @@ void GameScripter::RegisterLibraries() {
     }
 }
 
-void GameScripter::StateStartMain(vorlin::VrDevice&) {
+void GameScripter::StateStartMain(vorlin::VrDevice& device) {
     SceneManager& scenes = SceneManager::Instance();
+    if (const SceneManager::BootFailure& failure = scenes.GetBootFailure(); !failure.file.empty()) {
+        FailStartup(device, failure.file, failure.error);
+        return;
+    }
     if (!scenes.IsBooted()) return;
     BattleCamera& camera = BattleCamera::Instance();
     camera.BindProjectionConstants(scenes.FindShaderMatrix("battle_projection_fighter"),
@@ -259,7 +301,13 @@ void GameScripter::StateStartMain(vorlin::VrDevice&) {
                                                          scenes.FindShaderFloat4("battle_front_colormul"));
     for (const char* method : kPinnedDrawMethods) scenes.PinDrawMethod(method);
     vorlin::DebugLog(vorlin::kLogStartup) << "script: first frame of \"main\"\n";
-    if (mainThread_) mainThread_->StartMain();
+    if (mainThread_) {
+        const int status = mainThread_->StartMain();
+        if (status != 0 && status != LUA_YIELD) {
+            FailStartup(device, kScriptFiles[kMainFile].path, "main: " + LuaErrorText(mainThread_->Thread(), -1));
+            return;
+        }
+    }
     gcDriver_ = std::make_unique<LuaGCDriver>();
     state_ = &GameScripter::StateRunMain;
 }
@@ -275,7 +323,7 @@ int GameScripter::ResumeMain() {
 
 void GameScripter::StateRunMain(vorlin::VrDevice&) {
     int inputState = InputRoot::Instance().State();
-    if (inputState == 3 || inputState == 4) {
+    if (inputState == kInputRootIoError || inputState == kInputRootUnavailable) {
         GFX_TextDrawer::Entity& text = GFX_TextDrawer::Entity::Instance();
         if (!GamePause::Instance().IsFrozen() && text.HasFont()) {
             text.DrawText("I/O ERROR", 640, 360, 32, GFX_TextDrawer::kAlignCenter, false);

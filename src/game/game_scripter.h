@@ -2,10 +2,14 @@
 // creates the main Lua state, boots the scene manager, waits for the input root and the script
 // files, runs the configuration scripts, registers the global script libraries in their fixed
 // order, runs the menu and main scripts, and then resumes the global coroutine "main" once per
-// frame, with one garbage-collector step after each frame's drawing.
+// frame, with one garbage-collector step after each frame's drawing. When a start-up script is
+// missing, unreadable or fails, or "main" fails on its first frame, the game cannot start: the
+// reason is logged (always shown) and the window is asked to quit with kExitGameCannotStart.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <string_view>
 
 #include "core/renderer.h"
 #include "game/game_resources.h"
@@ -14,6 +18,9 @@
 namespace application {
 
 class WwiseGameObject;
+
+// The exit code of a game whose start-up scripts are missing, unreadable or broken.
+inline constexpr int kExitGameCannotStart = 2;
 
 class GameScripter final : public FrameUpdater {
 public:
@@ -46,6 +53,8 @@ private:
     void StateIdle(vorlin::VrDevice& device);
 
     void RunVersionScript();
+    bool RunStartupScript(vorlin::VrDevice& device, size_t slot);
+    void FailStartup(vorlin::VrDevice& device, std::string_view file, std::string_view why);
     void RegisterLibraries();
     // One resume of "main"; answers the resume status, failures logged with the call stack.
     int ResumeMain();

@@ -21,7 +21,7 @@ template <class Query>
 bool EitherOfFirstTwoUsers(Query query) {
     for (int index = 0; index < 2; ++index) {
         const InputUser* user = UserWithNode(index);
-        if (user && query(*user->node, user->local_index)) return true;
+        if (user && query(*user->node, user->localIndex)) return true;
     }
     return false;
 }
@@ -87,13 +87,13 @@ int SetResultSceneIndecate(LuaStack* stack) {
 int GetPlayerCoin(LuaStack* stack) {
     lua_State* L = stack->State();
     const InputUser* user = UserWithNode(UserIndexArgument(L));
-    return ReturnNumber(L, user ? user->node->CoinCount(user->local_index) : 0);
+    return ReturnNumber(L, user ? user->node->CoinCount(user->localIndex) : 0);
 }
 
 int GetPlayerCredit(LuaStack* stack) {
     lua_State* L = stack->State();
     const InputUser* user = UserWithNode(UserIndexArgument(L));
-    return ReturnNumber(L, user ? user->node->CreditCount(user->local_index) : 0);
+    return ReturnNumber(L, user ? user->node->CreditCount(user->localIndex) : 0);
 }
 
 int PushedTestSwitch(LuaStack* stack) {
@@ -120,7 +120,7 @@ int AutoGameStart(LuaStack*) {
     CoinIndicator& line = CoinIndicator::Instance();
     for (int side = 0; side < 2; ++side) {
         const InputUser* user = UserWithNode(side);
-        if (rally || (user && user->node->CreditCount(user->local_index) > 0)) line.AutoGameStart(side);
+        if (rally || (user && user->node->CreditCount(user->localIndex) > 0)) line.AutoGameStart(side);
     }
     return 0;
 }

@@ -102,8 +102,8 @@ int UserHasInput(LuaStack* stack) {
     const application::UserOperation* binding = BindingOf(OptInteger(L, 1, 0));
     const InputUser* user = binding ? binding->User() : nullptr;
     if (!user || !user->connected) return ReturnBoolean(L, false);
-    int index = user->device_index;
-    if (index < 0 && user->node) index = user->node->ResolveDeviceIndex(user->local_index, index);
+    int index = user->deviceIndex;
+    if (index < 0 && user->node) index = user->node->ResolveDeviceIndex(user->localIndex, index);
     return ReturnBoolean(L, index != kNoDeviceIndex);
 }
 
@@ -115,8 +115,8 @@ int GetUserOperationFromDevice(LuaStack* stack) {
     int kind = OptInteger(L, 2, kKeyboardKind);
     const InputUser* user = binding ? binding->User() : nullptr;
     if (!user || !user->node) return ReturnNumber(L, -1);
-    if (kind != kKeyboardKind) return ReturnNumber(L, user->node->LastInputCode(user->local_index, kind));
-    const uint8_t* keys = user->node->KeyStates(user->local_index, kind);
+    if (kind != kKeyboardKind) return ReturnNumber(L, user->node->LastInputCode(user->localIndex, kind));
+    const uint8_t* keys = user->node->KeyStates(user->localIndex, kind);
     for (int code = 0; keys && code < kKeyCount; ++code) {
         if (keys[code] & kKeyDown) return ReturnNumber(L, code);
     }
@@ -131,7 +131,7 @@ int CheckInput(LuaStack* stack) {
     const application::UserOperation* binding = BindingOf(OptInteger(L, 2, 0) & 1);
     const InputUser* user = binding ? binding->User() : nullptr;
     for (const PanelName& panel : kPanelNames) {
-        if (panel.name == name) return ReturnBoolean(L, user && (user->current_bits & panel.bit));
+        if (panel.name == name) return ReturnBoolean(L, user && (user->currentBits & panel.bit));
     }
     return ReturnBoolean(L, false);
 }

@@ -1,4 +1,5 @@
 #include "scene/generic_nodes.h"
+#include "scene/generic_nodes_local.h"
 
 #include <lauxlib.h>
 
@@ -11,6 +12,7 @@
 #include "scene/scene_manager.h"
 #include "scene/scene_text.h"
 #include "scene/fade_controller.h"
+#include "script/script_number.h"
 
 namespace application {
 
@@ -43,6 +45,11 @@ lua_Number NumberField(lua_State* L, int table, const char* key, lua_Number fall
     return value;
 }
 
+// The numeric field as a whole number, saturated to the int range (NaN gives 0).
+int32_t IntField(lua_State* L, int table, const char* key, int32_t fallback) {
+    return ToIntegerPart(NumberField(L, table, key, fallback));
+}
+
 std::string StringField(lua_State* L, int table, const char* key) {
     lua_getfield(L, table, key);
     std::string text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
@@ -58,7 +65,7 @@ uint32_t SamplerWord(int filter, int address) {
 // The source of a table entry {src, mrt, wrap, filter} at index.
 RTCopyNode::Source ReadSource(lua_State* L, int table) {
     RTCopyNode::Source source;
-    source.surface = static_cast<int32_t>(NumberField(L, table, "mrt", 0));
+    source.surface = IntField(L, table, "mrt", 0);
     source.samplerWord = SamplerWord(OptionField(L, table, "filter", "linear", kFilterNames),
                                      OptionField(L, table, "wrap", "clamp", kAddressNames));
     source.target = NamedRTFactory::Instance().GetRenderTarget(StringField(L, table, "src"));
@@ -111,7 +118,7 @@ SceneNode* RTCopyNode::Create(LuaStack& stack) {
     auto node = std::make_unique<RTCopyNode>();
     node->condition_ = static_cast<StageCondition>(OptionField(L, t, "condition", "always", kConditionNames));
     node->scaleX_ = node->scaleY_ = static_cast<float>(NumberField(L, t, "scale", 1.0));
-    node->priority_ = static_cast<int32_t>(NumberField(L, t, "priority", 0));
+    node->priority_ = IntField(L, t, "priority", 0);
     node->sources_[0] = ReadSource(L, t);
     ReadParams(L, t, "psparam", node->pixelParams_);
     ReadParams(L, t, "vsparam", node->vertexParams_);
@@ -243,7 +250,7 @@ SceneNode* TestModeNode::Create(LuaStack& stack) {
     lua_State* L = stack.State();
     const int t = lua_gettop(L);
     if (t == 0 || !lua_istable(L, t)) luaL_error(L, "TestModeNode: parameter error");
-    return new TestModeNode(static_cast<int32_t>(NumberField(L, t, "test_kind", 0)));
+    return new TestModeNode(IntField(L, t, "test_kind", 0));
 }
 
 void TestModeNode::BuildResource(vorlin::VrDevice& device) {

@@ -1,14 +1,9 @@
 // The generic full-screen scene nodes: the render-target copy pass, the fade pane and the display
-// test pattern. Each registers its factory under its type name with the scene manager.
+// test pattern. Each registers its factory under its type name with the scene manager; the copy
+// pass runs under the stage conditions that the stage backgrounds count.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string>
-
-#include "core/renderer.h"
-#include "scene/scene_graph.h"
-#include "scene/shader_param.h"
 
 namespace application {
 
@@ -19,116 +14,5 @@ void RegisterGenericSceneNodes();
 // background while it lives. "always" and "unknown" have no counter.
 enum StageCondition : int32_t { kAlways = 0, kNeedBattleFg = 1, kNeedBattleCapture = 2, kBossStage = 3, kNever = 4 };
 int32_t& StageConditionCounter(StageCondition condition);
-
-// One quad covering its draw method's render target, sampling up to four source targets, with
-// optional shader parameter blocks.
-class RTCopyNode final : public SceneNode {
-public:
-    struct Source {
-        NamedRenderTargetPtr target;
-        uint32_t samplerWord = 0x22211;
-        int32_t surface = 0;
-    };
-
-    class CopyDraw final : public SceneDraw {
-    public:
-        void Draw(vorlin::VrDevice& device) override;
-
-        vorlin::platform::VertexBufferPtr buffer;
-        std::array<float, 4> constant = {1, 1, 0, 0};
-        std::array<vorlin::platform::TexturePtr, 4> textures;
-        ShaderParamList pixelParams{0, {}};
-        ShaderParamList vertexParams{1, {}};
-    };
-
-    static SceneNode* Create(LuaStack& stack);
-
-    void CollectPendingFiles(FilePollableSet&) override {}
-    void BuildResource(vorlin::VrDevice& device) override;
-    void UpdateSceneContents(DrawOrderTable& table) override;
-
-    const CopyDraw* GetDraw() const { return draw_.Get(); }
-
-private:
-    vorlin::VrRefCountablePtr<CopyDraw> draw_;
-    float scaleX_ = 1, scaleY_ = 1;
-    int32_t priority_ = 0;
-    StageCondition condition_ = kAlways;
-    DrawMethodPtr method_;
-    NamedRenderTargetPtr destination_;
-    std::array<Source, 4> sources_;
-    ShaderParamList pixelParams_{0, {}};
-    ShaderParamList vertexParams_{1, {}};
-};
-
-// The full-screen fade pane: draws the fade controller's value with the "fade_pane" method.
-class FadePaneNode final : public SceneNode {
-public:
-    // Steps the fade once per frame on hook list 2, unless the game is frozen.
-    class Controller final : public RendererHook {
-    public:
-        explicit Controller(Renderer& renderer);
-        static Controller& Instance();
-        void OnRendererEvent(uint32_t event) override;
-    };
-
-    class PaneDraw final : public SceneDraw {
-    public:
-        void Draw(vorlin::VrDevice& device) override;
-
-        vorlin::platform::TexturePtr texture;
-        vorlin::platform::VertexBufferPtr buffer;
-    };
-
-    // Vertex constants: c0 the fade value, c1 the colour, c2 the half-texel offset of a
-    // 1280 x 720 screen in clip units (zero on devices without the half-texel bit).
-    static constexpr std::array<float, 4> kHalfTexel = {-0.00078125f, 0.0013888889f, 0, 0};
-
-    static SceneNode* Create(LuaStack& stack);
-
-    void CollectPendingFiles(FilePollableSet&) override {}
-    void BuildResource(vorlin::VrDevice& device) override;
-    void UpdateSceneContents(DrawOrderTable& table) override;
-
-private:
-    vorlin::VrRefCountablePtr<PaneDraw> draw_;
-};
-
-// The display test screen: four colour ramps (kind 0) or a white grid with a centre square.
-class TestModeNode final : public SceneNode {
-public:
-    struct Vertex {
-        float x, y;
-        uint32_t colour;
-    };
-
-    class PatternDraw final : public SceneDraw {
-    public:
-        void Draw(vorlin::VrDevice& device) override;
-
-        vorlin::platform::VertexBufferPtr buffer;
-        int32_t testKind = 0;
-
-    private:
-        void Quad(vorlin::platform::DeviceBase& device, float left, float top, float right, float bottom,
-                  uint32_t colour);
-        void Line(vorlin::platform::DeviceBase& device, float x0, float y0, float x1, float y1);
-        void Primitive(vorlin::platform::DeviceBase& device, const Vertex* vertices, uint32_t count, uint32_t type);
-    };
-
-    explicit TestModeNode(int32_t testKind) : testKind_(testKind) {}
-    static SceneNode* Create(LuaStack& stack);
-
-    void CollectPendingFiles(FilePollableSet&) override {}
-    void BuildResource(vorlin::VrDevice& device) override;
-    void UpdateSceneContents(DrawOrderTable& table) override;
-
-    // The ramp colour of a bar at a step: the bar's full channels carry the step.
-    static uint32_t RampColour(uint32_t barColour, uint32_t step);
-
-private:
-    int32_t testKind_;
-    vorlin::VrRefCountablePtr<PatternDraw> draw_;
-};
 
 }  // namespace application

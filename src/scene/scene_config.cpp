@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "scene/scene_manager.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
+#include "script/script_number.h"
 
 namespace application {
 
@@ -113,24 +115,20 @@ bool FieldIsNil(lua_State* L, int table, const char* key) {
 }
 
 // The numeric field, the fallback when absent or nil; other values raise an error.
-template <class Number>
-Number NumericField(lua_State* L, int table, const char* key, Number fallback) {
+lua_Number NumberField(lua_State* L, int table, const char* key, lua_Number fallback) {
     lua_getfield(L, table, key);
-    Number value = fallback;
+    lua_Number value = fallback;
     if (!lua_isnil(L, -1)) {
         if (!lua_isnumber(L, -1)) luaL_error(L, "SceneConfig: field '%s' must be a number", key);
-        value = static_cast<Number>(lua_tonumber(L, -1));
+        value = lua_tonumber(L, -1);
     }
     lua_pop(L, 1);
     return value;
 }
 
+// The numeric field as a whole number, saturated to the int range (NaN gives 0).
 lua_Integer IntField(lua_State* L, int table, const char* key, lua_Integer fallback) {
-    return NumericField<lua_Integer>(L, table, key, fallback);
-}
-
-lua_Number NumberField(lua_State* L, int table, const char* key, lua_Number fallback) {
-    return NumericField<lua_Number>(L, table, key, fallback);
+    return ToIntegerPart(NumberField(L, table, key, static_cast<lua_Number>(fallback)));
 }
 
 // The string field, or null when absent or nil; other values raise an error.
@@ -147,9 +145,9 @@ const char* StringField(lua_State* L, int table, const char* key, std::string& o
     return text;
 }
 
+// A colour component of 0 to 1 as a byte; values outside saturate and NaN gives 0.
 uint8_t ColourByte(float component) {
-    float scaled = std::trunc(component * 255.0f);
-    return static_cast<uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
+    return static_cast<uint8_t>(std::clamp(ToIntegerPart(component * 255.0f), 0, 255));
 }
 
 // ---- library entries ----
@@ -659,13 +657,24 @@ void SceneManager::RegisterNodeConstructor(const std::string& name, SceneNodeFac
     ParkedFactories()[name] = factory;
 }
 
+// The configuration scripts, in the order they run, with the chunk name each runs as.
+struct ConfigScript {
+    const char* path;
+    const char* chunkName;
+};
+constexpr ConfigScript kConfigScripts[] = {
+    {"script/scene_config.lua", "SceneConfig"},
+    {"script/bg_params.lua", "SceneConfig.BGParams"},
+};
+
 // Reads the two configuration scripts once they loaded, waits for the draw methods' shaders and
-// the render targets' device, then starts the basic scene.
+// the render targets' device, then starts the basic scene. A script that fails to load or to run,
+// or a failing start, ends the boot with the manager's boot failure set.
 class SceneManager::BootLoader final : public RendererHook {
 public:
     explicit BootLoader(SceneManager& manager) : manager_(manager) {
-        config_ = RequestFileLoad(std::make_unique<FileData::Loader>(), "script/scene_config.lua");
-        bgParams_ = RequestFileLoad(std::make_unique<FileData::Loader>(), "script/bg_params.lua");
+        for (size_t i = 0; i < std::size(kConfigScripts); ++i)
+            loads_[i] = RequestFileLoad(std::make_unique<FileData::Loader>(), kConfigScripts[i].path);
         manager.renderer_.AttachHook(*this, kAfterDraw);
         manager.renderer_.AttachHook(*this, kRendererShutdown);
     }
@@ -676,49 +685,66 @@ public:
             return;
         }
         if (!loaded_ && !RunScripts()) return;
+        if (!manager_.bootFailure_.file.empty()) {
+            delete this;
+            return;
+        }
         if (!DrawMethodFactory::Instance().IsReady() || !NamedRTFactory::Instance().HasDevice()) return;
         LuaState* lua = manager_.Lua();
-        bool started = lua && CallProtected(lua->MainState(), [](lua_State* L) {
-                           lua_getglobal(L, kLibraryName);
-                           lua_getfield(L, -1, "basic_scene");
-                           lua_getfield(L, -1, "Start");
-                           lua_call(L, 0, 0);
-                       });
-        if (started)
+        std::string error = "the Lua state is missing";
+        bool started = lua && CallProtected(
+                                  lua->MainState(),
+                                  [](lua_State* L) {
+                                      lua_getglobal(L, kLibraryName);
+                                      lua_getfield(L, -1, "basic_scene");
+                                      lua_getfield(L, -1, "Start");
+                                      lua_call(L, 0, 0);
+                                  },
+                                  &error);
+        if (started) {
             manager_.SetBooted();
-        else
+        } else {
             vorlin::DebugLog(0) << "SceneConfig.basic_scene.Start failed; the scenes are not booted\n";
+            manager_.bootFailure_ = {kConfigScripts[0].path, "SceneConfig.basic_scene.Start: " + error};
+        }
         delete this;
     }
 
 private:
-    // Runs both scripts once both have loaded; a failed load is logged once and waited on.
+    // Runs both scripts once both have loaded; true once they ran or one of them failed.
     bool RunScripts() {
-        for (FileLoadState* state : {&config_, &bgParams_}) {
-            if (state->GetStatus() == kLoadFailed && !failureLogged_) {
-                failureLogged_ = true;
+        for (size_t i = 0; i < std::size(kConfigScripts); ++i) {
+            if (loads_[i].GetStatus() == kLoadFailed) {
                 vorlin::DebugLog(0) << "scene configuration script failed to load\n";
+                manager_.bootFailure_ = {kConfigScripts[i].path, "the file could not be loaded"};
+                return true;
             }
         }
-        if (config_.GetStatus() != kLoadReady || bgParams_.GetStatus() != kLoadReady) return false;
-        vorlin::VrRefCountablePtr<FileData> config, bgParams;
-        TakeLoadedFile(config_, config);
-        TakeLoadedFile(bgParams_, bgParams);
-        if (!config || !bgParams) return false;
-        if (LuaState* lua = manager_.Lua()) {
-            lua->RunChunk(reinterpret_cast<const char*>(config->Bytes().data()), config->Bytes().size(), "SceneConfig");
-            lua->RunChunk(reinterpret_cast<const char*>(bgParams->Bytes().data()), bgParams->Bytes().size(),
-                          "SceneConfig.BGParams");
+        for (const FileLoadState& load : loads_) {
+            if (load.GetStatus() != kLoadReady) return false;
+        }
+        vorlin::VrRefCountablePtr<FileData> files[std::size(kConfigScripts)];
+        for (size_t i = 0; i < std::size(kConfigScripts); ++i) {
+            TakeLoadedFile(loads_[i], files[i]);
+            if (!files[i]) return false;
         }
         loaded_ = true;
+        LuaState* lua = manager_.Lua();
+        for (size_t i = 0; lua && i < std::size(kConfigScripts); ++i) {
+            std::string error;
+            const auto& bytes = files[i]->Bytes();
+            if (lua->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), kConfigScripts[i].chunkName,
+                              &error) != 0) {
+                manager_.bootFailure_ = {kConfigScripts[i].path, error};
+                break;
+            }
+        }
         return true;
     }
 
     SceneManager& manager_;
     bool loaded_ = false;
-    bool failureLogged_ = false;
-    FileLoadState config_;
-    FileLoadState bgParams_;
+    FileLoadState loads_[std::size(kConfigScripts)];
 };
 
 void SceneManager::RegisterLuaLibrary(const vorlin::VrRefCountablePtr<LuaState>& lua) {

@@ -29,7 +29,8 @@ public:
 
     void OnRendererEvent(uint32_t event) override;
 
-    // Hands the device to the manager and both factories, then attaches to hook lists 8, 3, 4.
+    // Hands the device to the manager and both factories, then attaches to kRendererShutdown, kAfterGameUpdate
+    // and kAfterDraw.
     void AttachDevice(vorlin::VrDevice* device);
     DrawOrderTablePtr CreateDrawOrderTable();
     // Registers "SceneConfig" with the parked node types in the Lua state and starts the boot
@@ -43,6 +44,13 @@ public:
 
     bool IsBooted() const { return booted_; }
     void SetBooted() { booted_ = true; }
+    // Why the boot cannot finish: the configuration script at fault and its error; empty while
+    // the boot goes on or after it finished.
+    struct BootFailure {
+        std::string file;
+        std::string error;
+    };
+    const BootFailure& GetBootFailure() const { return bootFailure_; }
     bool HasScene(const std::string& name) const;
     SceneRootList& Roots(bool afterRender) { return afterRender ? afterRenderRoots_ : normalRoots_; }
     LuaState* Lua() const { return lua_.Get(); }
@@ -70,6 +78,7 @@ private:
 
     Renderer& renderer_;
     bool booted_ = false;
+    BootFailure bootFailure_;
     bool libraryRegistered_ = false;
     vorlin::VrDevice* device_ = nullptr;
     DrawOrderTablePtr table_;

@@ -9,7 +9,8 @@
 #include <ctime>
 
 #include "base/debug_log.h"
-#include "script/decimal_text.h"
+#include "script/decimal_text_local.h"
+#include "script/script_number.h"
 #include "uikit/base.h"
 
 namespace application {
@@ -36,14 +37,14 @@ int Random(lua_State* L) {
             lua_pushnumber(L, r);
             return 1;
         case 1: {
-            int m = luaL_checkint(L, 1);
+            int m = ToIntegerPart(luaL_checknumber(L, 1));
             luaL_argcheck(L, m >= 1, 1, "interaval is empty");
             lua_pushnumber(L, std::floor(r * static_cast<float>(m)) + 1.0f);
             return 1;
         }
         case 2: {
-            int l = luaL_checkint(L, 1);
-            int u = luaL_checkint(L, 2);
+            int l = ToIntegerPart(luaL_checknumber(L, 1));
+            int u = ToIntegerPart(luaL_checknumber(L, 2));
             luaL_argcheck(L, l <= u, 2, "interval is empty");
             float span = static_cast<float>(int64_t{u} - l + 1);  // 64-bit: no overflow for wide intervals
             lua_pushnumber(L, static_cast<float>(l) + std::floor(r * span));
@@ -62,7 +63,7 @@ int RandomSeed(lua_State* L) {
         uint32_t processMilliseconds = static_cast<uint32_t>(std::clock() / (CLOCKS_PER_SEC / 1000));
         seed = static_cast<uint32_t>(std::time(nullptr)) + processMilliseconds;
     } else {
-        seed = static_cast<uint32_t>(luaL_checkint(L, 1));
+        seed = static_cast<uint32_t>(ToIntegerPart(luaL_checknumber(L, 1)));
     }
     DebugLog(vorlin::kLogScriptTrace) << "lua: randomseed()\n"
                                       << DecimalText(static_cast<int32_t>(seed)).View() << "\n";

@@ -1,8 +1,36 @@
+// Library registration: native functions as Lua closures through a table of trampolines.
 #include "script/lua_library.h"
+
+#include <array>
+#include <cstddef>
+#include <utility>
 
 #include <lauxlib.h>
 
 namespace application {
+namespace {
+
+// Trampoline entry i: calls the native function held in upvalue i + 1 of the running closure with
+// a LuaStack on its own frame, and answers what it answers.
+template <int I>
+int LuaTrampoline(lua_State* state) {
+    auto function = reinterpret_cast<LuaNativeFunction>(lua_touserdata(state, lua_upvalueindex(I + 1)));
+    LuaStack stack(state);
+    return function(&stack);
+}
+
+inline constexpr int kLuaTrampolineCount = 60;
+
+template <size_t... I>
+constexpr std::array<lua_CFunction, sizeof...(I)> MakeTrampolineTable(std::index_sequence<I...>) {
+    return {&LuaTrampoline<static_cast<int>(I)>...};
+}
+
+// Entries 0 to 59; complete before any Lua state exists (constant initialisation).
+inline constexpr std::array<lua_CFunction, kLuaTrampolineCount> LuaTrampolineTable =
+    MakeTrampolineTable(std::make_index_sequence<kLuaTrampolineCount>{});
+
+}  // namespace
 
 void PushNativeClosure(const LuaStack& stack, LuaNativeFunction function, int upvalueCount) {
     lua_State* L = stack.State();

@@ -10,10 +10,6 @@
 
 #include <lua.h>
 
-#include <array>
-#include <cstddef>
-#include <utility>
-
 #include "script/lua_state.h"
 
 namespace application {
@@ -25,28 +21,6 @@ struct LuaLibEntry {
     const char* name;
     LuaNativeFunction function;
 };
-
-// Trampoline entry i: calls the native function held in upvalue i + 1 of the running closure with
-// a LuaStack on its own frame, and answers what it answers.
-template <int I>
-int LuaTrampoline(lua_State* state) {
-    auto function = reinterpret_cast<LuaNativeFunction>(lua_touserdata(state, lua_upvalueindex(I + 1)));
-    LuaStack stack(state);
-    return function(&stack);
-}
-
-inline constexpr int kLuaTrampolineCount = 60;
-
-namespace script_detail {
-template <size_t... I>
-constexpr std::array<lua_CFunction, sizeof...(I)> MakeTrampolineTable(std::index_sequence<I...>) {
-    return {&LuaTrampoline<static_cast<int>(I)>...};
-}
-}  // namespace script_detail
-
-// Entries 0 to 59; complete before any Lua state exists (constant initialisation).
-inline constexpr std::array<lua_CFunction, kLuaTrampolineCount> LuaTrampolineTable =
-    script_detail::MakeTrampolineTable(std::make_index_sequence<kLuaTrampolineCount>{});
 
 // Makes the closure of the convention from the function and the upvalueCount values on top (which
 // it pops) and pushes it. More than 59 upvalues raise a Lua error.

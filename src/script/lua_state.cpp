@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "base/debug_log.h"
-#include "script/decimal_text.h"
+#include "script/decimal_text_local.h"
 #include "script/game_random.h"
-#include "script/lua_libraries.h"
+#include "script/lua_libraries_local.h"
 #include "uikit/base.h"
 
 namespace application {
@@ -55,7 +55,47 @@ struct ChunkReader {
     }
 };
 
+// Hands out what another reader hands out, unless the first piece begins a precompiled chunk:
+// then it hands out nothing, so that Lua loads an empty chunk the caller throws away.
+struct TextOnlyReader {
+    lua_Reader inner;
+    void* data;
+    bool first = true;
+    bool refused = false;
+
+    static const char* Read(lua_State* L, void* self, size_t* size) {
+        auto* reader = static_cast<TextOnlyReader*>(self);
+        const char* piece = reader->inner(L, reader->data, size);
+        if (!reader->first) return piece;
+        reader->first = false;
+        reader->refused = piece && *size > 0 && piece[0] == LUA_SIGNATURE[0];
+        return reader->refused ? nullptr : piece;
+    }
+};
+
+// The chunk name as messages show it: without Lua's "=" or "@" marker.
+const char* ShownChunkName(const char* chunkName) {
+    if (!chunkName) return "?";
+    return (chunkName[0] == '=' || chunkName[0] == '@') ? chunkName + 1 : chunkName;
+}
+
 }  // namespace
+
+// ---- Loading text ----
+
+int LoadTextChunk(lua_State* L, lua_Reader reader, void* data, const char* chunkName) {
+    TextOnlyReader textOnly{reader, data};
+    const int status = lua_load(L, TextOnlyReader::Read, &textOnly, chunkName);
+    if (!textOnly.refused) return status;
+    lua_pop(L, 1);  // the empty chunk, or the message of a failure to make it
+    lua_pushfstring(L, "%s: precompiled chunk refused", ShownChunkName(chunkName));
+    return LUA_ERRSYNTAX;
+}
+
+int LoadTextChunk(lua_State* L, const char* bytes, size_t length, const char* chunkName) {
+    ChunkReader reader{bytes, length, false};
+    return LoadTextChunk(L, ChunkReader::Read, &reader, chunkName);
+}
 
 // ---- LuaStack ----
 
@@ -159,6 +199,18 @@ int LuaErrorTraceback(lua_State* L) {
     return 0;
 }
 
+int LuaErrorTracebackKeepingMessage(lua_State* L) {
+    LuaErrorTraceback(L);
+    return 1;
+}
+
+std::string LuaErrorText(lua_State* L, int index) {
+    const char* message = lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER
+                              ? lua_tostring(L, index)
+                              : nullptr;
+    return message ? message : std::string("(error object is a ") + luaL_typename(L, index) + " value)";
+}
+
 // ---- LuaState ----
 
 void* LuaState::operator new(size_t size, const std::nothrow_t&) noexcept { return uikit::heap_alloc(size); }
@@ -189,19 +241,23 @@ LuaState::LuaState(lua_State* L) : stack_(L) {
 
 LuaState::~LuaState() { lua_close(stack_.State()); }
 
-int LuaState::RunChunk(const char* bytes, size_t length, const char* chunkName) {
+int LuaState::RunChunk(const char* bytes, size_t length, const char* chunkName, std::string* error) {
     lua_State* L = stack_.State();
-    ChunkReader reader{bytes, length, false};
-    int status = lua_load(L, ChunkReader::Read, &reader, chunkName);
+    const auto keepMessage = [&] {
+        if (error) *error = LuaErrorText(L, -1);
+    };
+    int status = LoadTextChunk(L, bytes, length, chunkName);
     if (status != 0) {
         LuaErrorTraceback(L);
+        keepMessage();
         return status;
     }
     int handler = lua_gettop(L);  // the chunk's slot; the handler goes beneath it
-    lua_pushcfunction(L, LuaErrorTraceback);
+    lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
     lua_insert(L, handler);
     status = lua_pcall(L, 0, 0, handler);
-    lua_settop(L, handler - 1);  // drops the handler and, after an error, the (nil) error value
+    if (status != 0) keepMessage();
+    lua_settop(L, handler - 1);  // drops the handler and, after an error, the error value
     return status;
 }
 

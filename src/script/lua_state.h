@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <new>
+#include <string>
 
 #include "base/ref_countable.h"
 
@@ -66,6 +67,16 @@ int LuaPanic(lua_State* state);
 // of protected calls (it returns no value, so the caller receives nil), and called directly after
 // failed loads and resumes.
 int LuaErrorTraceback(lua_State* state);
+// The same, as a message handler that hands the message on to the caller of the protected call.
+int LuaErrorTracebackKeepingMessage(lua_State* state);
+// The error value at index as text, for reports.
+std::string LuaErrorText(lua_State* state, int index);
+
+// Loads Lua text as one chunk of that name, as lua_load does, but refuses a precompiled chunk:
+// then it answers LUA_ERRSYNTAX with "NAME: precompiled chunk refused" on the stack. Every place
+// that loads data or script text goes through these.
+int LoadTextChunk(lua_State* state, lua_Reader reader, void* data, const char* chunkName);
+int LoadTextChunk(lua_State* state, const char* bytes, size_t length, const char* chunkName);
 
 // One Lua universe, counted with interlocked operations; the last release closes it. The record
 // lives on the UI kit heap, as does all of Lua's memory.
@@ -81,10 +92,11 @@ public:
     // tables), or into the table on top when the name is null; leaves the library table on top.
     void RegisterLibrary(const char* name, const LuaLibEntry* entries);
 
-    // Loads and runs the bytes as one chunk of that name. Answers Lua's status: 0 success, 2 run-time
-    // error, 3 syntax error, 4 memory error. Errors are logged; after a load failure the message
-    // is left on the stack, otherwise the stack is as it was.
-    int RunChunk(const char* bytes, size_t length, const char* chunkName);
+    // Loads and runs the text as one chunk of that name. Answers Lua's status: 0 success, 2 run-time
+    // error, 3 syntax error (a precompiled chunk among them), 4 memory error. Errors are logged,
+    // and their message is copied to `error` when given; after a load failure the message is
+    // left on the stack, otherwise the stack is as it was.
+    int RunChunk(const char* bytes, size_t length, const char* chunkName, std::string* error = nullptr);
 
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* block) noexcept;

@@ -63,7 +63,7 @@ std::string Utf16Bytes(std::u16string_view name) {
 // but what it defines itself. False when it failed to compile or raised an error (logged).
 bool RunEventFile(lua_State* L, std::string_view contents) {
     int environment = lua_gettop(L);
-    if (luaL_loadbuffer(L, contents.data(), contents.size(), "Game_event") != 0) {
+    if (LoadTextChunk(L, contents.data(), contents.size(), "Game_event") != 0) {
         LuaErrorTraceback(L);
         lua_settop(L, environment);
         return false;

@@ -1,6 +1,8 @@
 // The sound integration's start and stop, its frame hook, parameters and game objects.
 #include "sound/wwise_integrator.h"
 
+#include <cstdlib>
+
 #include "core/kit_allocator.h"
 #include "core/renderer.h"
 #include "engine/device.h"
@@ -35,6 +37,17 @@ namespace {
 
 constexpr int kMemoryPools = 20;
 constexpr size_t kFreeObjectIdRoom = 100;
+
+// The integration whose start the kit is running on; the kit runs once per process.
+WwiseIntegrator* g_startedIntegration = nullptr;
+
+// The kit's own state is made on its first use, after the integration, so at exit it would be
+// destroyed first. This handler is registered once the kit has started, so it runs before that
+// state goes, whatever way the program exits (Xlib ends the program with exit() when the X
+// connection breaks): the integration's destructor then finds nothing left to stop.
+void StopTheKitAtExit() {
+    if (g_startedIntegration) g_startedIntegration->Term();
+}
 
 }  // namespace
 
@@ -76,6 +89,9 @@ bool WwiseIntegrator::Init(vorlin::VrDevice& device, std::string_view baseDirect
     frameHook_ = std::make_unique<FrameHook>();
     Renderer::Instance().AttachHook(*frameHook_, kFrameEnd);
     started_ = true;
+    g_startedIntegration = this;
+    static const bool exitHandlerRegistered = std::atexit(StopTheKitAtExit) == 0;
+    (void)exitHandlerRegistered;
     return true;
 }
 
@@ -106,6 +122,7 @@ void WwiseIntegrator::Term() {
     if (streamManagerStarted_) snd::destroy_stream_manager();
     if (memoryStarted_) snd::memory_stop();
     engineStarted_ = deviceStarted_ = streamManagerStarted_ = memoryStarted_ = started_ = false;
+    if (g_startedIntegration == this) g_startedIntegration = nullptr;
 }
 
 }  // namespace application

@@ -71,8 +71,8 @@ void ExpectNear(const Rgb& seen, const Rgb& wanted, const char* what) {
 }
 
 // The whole demo data folder, served from memory.
-uikit::Ref<assets_test::MemoryOpener> DemoData() {
-    auto opener = uikit::make_ref<assets_test::MemoryOpener>();
+uikit::Ref<gravnor_test::MemoryOpener> DemoData() {
+    auto opener = uikit::make_ref<gravnor_test::MemoryOpener>();
     const fs::path root(GRAVNOR_DATA_DIR);
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file())

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/data_files.h"
 #include "gfx/image.h"
 #include "test_folder.h"
 
@@ -214,6 +215,82 @@ TEST_F(Game, TheTitleHasFadedInAFixedNumberOfFramesAfterStartUp) {
     for (const auto& entry : fs::recursive_directory_iterator(home_))
         bindingsSaved |= entry.path().filename() == "gravnor%2Finput.config";
     EXPECT_TRUE(bindingsSaved) << run.output;
+}
+
+// Started with no arguments from any folder, the game finds the demo beside it and runs.
+TEST_F(Game, WithoutArgumentsTheDemoNextToTheProgramStarts) {
+    const GameRun run = Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=120"}, {}, "gravnor");
+    if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
+    const std::string folder = fs::path(GRAVNOR_EXECUTABLE).parent_path().string();
+    EXPECT_TRUE(run.Has("startup: base directory " + folder + "/data/")) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("cannot start"), std::string::npos) << run.output;
+}
+
+// A copy of the demo data with one start-up script replaced (stored scrambled as the packer
+// stores it), removed or turned into a folder: the game says why on standard error, naming the
+// file, the path searched and the script's error with its line, and exits with 2.
+TEST_F(Game, AGameThatCannotStartSaysWhyAndExitsWith2) {
+    const fs::path program = fs::path(GRAVNOR_EXECUTABLE).parent_path();
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* text;  // null: the file is removed; "/": a folder takes its place
+        const char* said;
+    } cases[] = {
+        {"missing main", "script/main.lua", nullptr, "no such file"},
+        {"folder for the game parameters", "script/game_params.lua", "/", "a folder, not a file"},
+        {"syntax error", "script/game_config.lua", "GameConfig = {\n  x = = 1\n}\n",
+         "[string \"GameConfig\"]:2: unexpected symbol near '='"},
+        {"run-time error", "script/menu.lua", "local t = nil\nlocal x = t.field\n",
+         "[string \"Menu\"]:2: attempt to index local 't'"},
+        {"precompiled chunk", "script/sound_config.lua", "\x1bLua\x51\x00\x01\x04",
+         "SoundConfig: precompiled chunk refused"},
+        {"scene configuration error", "script/scene_config.lua", "error('no scenes here')\n",
+         "[string \"SceneConfig\"]:1: no scenes here"},
+        {"main fails on its first frame", "script/main.lua", "function main() error('first frame') end\n",
+         "main: [string \"GameScript\"]:1: first frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path data = home_ / "data";
+        fs::remove_all(data);
+        fs::copy(program / "data", data, fs::copy_options::recursive);
+        const fs::path broken = data / c.file;
+        fs::remove(broken);
+        if (c.text && std::string(c.text) == "/") {
+            fs::create_directory(broken);
+        } else if (c.text) {
+            std::string bytes = c.text;
+            const uint8_t mask = application::DataFileMask(application::DataFileScrambleName(c.file));
+            for (char& byte : bytes) byte = static_cast<char>(byte ^ mask);
+            std::ofstream(broken, std::ios::binary) << bytes;
+        }
+        const std::string folder = fs::relative(data, program).string() + "/";
+        const GameRun run = Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=600"}, {"-d", folder});
+        if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        const std::string line = "the game cannot start: script \"" + std::string(c.file) + "\" (";
+        EXPECT_EQ(Count(run.output, line), 1u) << run.output;
+        EXPECT_NE(run.output.find(std::string(c.file) + "): " + c.said), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(data.filename().string() + "/" + c.file), std::string::npos) << run.output;
+    }
+}
+
+// Unknown options and arguments are named in one line each and the game goes on; "--help" prints
+// the usage and ends at once with 0.
+TEST_F(Game, UnknownOptionsAreWarnedAndHelpPrintsTheUsage) {
+    const GameRun help = Run({}, {"-w", "--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.output;
+    EXPECT_TRUE(help.output.starts_with("usage: gravnor")) << help.output;
+    EXPECT_NE(help.output.find("Alt+F4"), std::string::npos) << help.output;
+    EXPECT_TRUE(help.steps.empty()) << help.output;
+
+    const GameRun run = Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=1"}, {"--bogus", "-x", "stray", "-w"});
+    EXPECT_EQ(Count(run.output, "unknown option \"--bogus\" ignored"), 1u) << run.output;
+    EXPECT_EQ(Count(run.output, "unknown option \"-x\" ignored"), 1u) << run.output;
+    EXPECT_EQ(Count(run.output, "argument \"stray\" ignored"), 1u) << run.output;
+    EXPECT_TRUE(run.Has("startup: owner settings")) << run.output;
 }
 
 }  // namespace

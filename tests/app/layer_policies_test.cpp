@@ -70,10 +70,10 @@ TEST_F(LayerPoliciesTest, ThePauseSeesTheMatchingRoom) {
     GamePause pause;
     pause.SetOnlineRoomQuery(&application::MatchingRoom);
     pause.SetHoldFrames(5);
-    pause.OnRendererEvent(0);
+    pause.OnRendererEvent(application::kAfterDraw);
     EXPECT_EQ(pause.GetHoldFrames(), 5u);
     online_.waitFrame = false;
-    pause.OnRendererEvent(0);
+    pause.OnRendererEvent(application::kAfterDraw);
     EXPECT_EQ(pause.GetHoldFrames(), 4u);
 }
 

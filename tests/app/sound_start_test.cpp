@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,22 @@ TEST_F(SoundStart, GameObjectIdsAreRegisteredAndReusedLastFreedFirst) {
     EXPECT_EQ(lines[1], "register " + id + " ok");
     EXPECT_EQ(lines[3], "unregister " + id + " ok") << "nothing for the object made before the start";
     EXPECT_EQ(lines[4], "register " + id + " ok");
+}
+
+// A program that ends with exit() while the kit runs (as Xlib does when the X connection breaks)
+// stops the kit before the kit's own state is destroyed: the run ends with the code it was given.
+TEST(SoundAtExit, AnExitWhileTheKitRunsEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the kit's state made after the integration
+    EXPECT_EXIT(
+        {
+            NoDevice factory;
+            vorlin::VrDevice device(factory);
+            WwiseIntegrator& sound = WwiseIntegrator::Instance();
+            if (!sound.Init(device, "/game/")) std::_Exit(2);
+            snd::register_object(1234);  // still registered with the kit at exit
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "snd/test.h"
 #include "sound/wwise_integrator.h"
 #include "test_folder.h"
-#include "assets/gfx_file_opener_ak_stream.h"
+#include "assets/data_files.h"
 #include "ui/gfx_loader.h"
 
 namespace application {
@@ -92,7 +92,7 @@ protected:
 
 const std::vector<std::string> kUpToDevice = {
     "startup: online service",           "startup: debug log",      "startup: cheat keys", "startup: command line",
-    "startup: base directory /nowhere/", "startup: owner settings", "startup: device",
+    "startup: base directory /nowhere/data/", "startup: owner settings", "startup: device",
 };
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -180,7 +180,7 @@ TEST_F(Startup, RunsUntilTheWindowClosesAndShutsDownInOrder) {
     EXPECT_EQ(settings_.screenTargetWidth, 1280);
     EXPECT_EQ(settings_.screenTargetHeight, 720);
     EXPECT_EQ(settings_.title, "Gravnor");
-    EXPECT_EQ(ProcessCommandLine().baseDirectory, "/nowhere/");
+    EXPECT_EQ(ProcessCommandLine().baseDirectory, "/nowhere/data/");
     EXPECT_TRUE(SteamFriendInvite::Instance().IsInvitedFromCommandLine());
     EXPECT_EQ(StartupSingletonCount(), 0);
     EXPECT_FALSE(WwiseIntegrator::Instance().IsStarted());
@@ -188,6 +188,10 @@ TEST_F(Startup, RunsUntilTheWindowClosesAndShutsDownInOrder) {
     auto opener = GetGFxLoader().get<GFxFileOpenerAkStream>(uikit::Slot::file_opener);
     ASSERT_TRUE(opener);
     EXPECT_EQ(opener->Priority(), 49);
+    // The data-file face and the file-contents cache read through the stream route at 48.
+    auto* route = dynamic_cast<GFxFileOpenerAkStream*>(GetDataFileOpener().get());
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->Priority(), 48);
 }
 
 TEST(WindowSettingsRecord, WindowedByOptionOrDisplayMode) {

@@ -14,8 +14,7 @@
 #include "assets/pcs_file_data.h"
 #include "pcs/pcs_writer.h"
 #include "sound/wwise_low_level_io.h"
-#include "assets/data_file_scramble.h"
-#include "assets/gfx_file_opener_ak_stream.h"
+#include "assets/data_files.h"
 
 namespace {
 

@@ -18,8 +18,8 @@ using application::IOJobQueue;
 using application::RequestFileLoad;
 using application::TakeLoadedFile;
 using application::filecontents_detail::PollStateInterface;
-using assets_test::FileFault;
-using assets_test::MemoryOpener;
+using gravnor_test::FileFault;
+using gravnor_test::MemoryOpener;
 using vorlin::VrRefCountablePtr;
 
 // A second content type over the same bytes, to show that types do not share loads.

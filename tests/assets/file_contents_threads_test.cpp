@@ -47,7 +47,7 @@ protected:
         return status;
     }
 
-    using MemoryOpener = assets_test::MemoryOpener;
+    using MemoryOpener = gravnor_test::MemoryOpener;
     IOJobQueue queue_;
     FileContentsCache cache_{queue_};
     std::array<IOThread, IOThread::kCount> threads_{IOThread(queue_), IOThread(queue_), IOThread(queue_),

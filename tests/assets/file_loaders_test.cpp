@@ -24,7 +24,7 @@ using application::IOJobQueue;
 using application::PseudoFileLoadState;
 using application::RequestFileLoad;
 using application::filecontents_detail::PollStateInterface;
-using assets_test::MemoryOpener;
+using gravnor_test::MemoryOpener;
 using vorlin::VrRefCountablePtr;
 
 void RunQueuedJobs() {

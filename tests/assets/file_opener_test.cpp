@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "sound/wwise_low_level_io.h"
-#include "assets/data_file_scramble.h"
-#include "assets/gfx_file_opener_ak_stream.h"
+#include "assets/data_files.h"
 
 namespace {
 
@@ -49,6 +48,7 @@ protected:
         ASSERT_TRUE(opener_);
     }
     void TearDown() override {
+        application::InstallDataFileOpener(nullptr);
         application::StopDevice(io_);
         snd::destroy_stream_manager();
         fs::remove_all(root_);
@@ -99,7 +99,39 @@ TEST_F(DataFiles, ScrambledKindsAreDescrambledByName) {
         Bytes got = ReadWhole(*file);
         ASSERT_EQ(got.size(), stored.size());
         for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], stored[i] ^ c.mask) << c.name << " byte " << i;
+        Bytes unmasked = stored;
+        application::UnmaskDataFile(c.name, unmasked.data(), unmasked.size());
+        EXPECT_EQ(unmasked, got) << c.name;
     }
+}
+
+TEST_F(DataFiles, TheFaceReadsThroughTheInstalledRoute) {
+    const Bytes script = RandomBytes(70000, 1), shader = RandomBytes(10, 2);
+    Pack({{"script/main.lua", script}, {"shader/a.vso", shader}, {"empty.lua", {}}});
+
+    // No route installed: the documented empty answers.
+    EXPECT_FALSE(application::OpenDataFile("script/main.lua"));
+    EXPECT_FALSE(application::DataFileExists("script/main.lua"));
+    EXPECT_FALSE(application::ReadWholeDataFile("script/main.lua"));
+
+    application::InstallDataFileOpener(opener_);
+    EXPECT_EQ(application::ReadWholeDataFile("script/main.lua"), script);
+    EXPECT_EQ(application::ReadWholeDataFile("shader/a.vso"), shader);
+    EXPECT_EQ(application::ReadWholeDataFile("empty.lua"), Bytes{});
+    EXPECT_TRUE(application::DataFileExists("shader/a.vso"));
+    EXPECT_FALSE(application::DataFileExists("shader/missing.vso"));
+    EXPECT_FALSE(application::ReadWholeDataFile("shader/missing.vso"));
+    EXPECT_EQ(application::OpenDataFile("shader/missing.vso")->error_code(), uikit::file_not_found);
+}
+
+TEST_F(DataFiles, AWholeReadStopsWhenCancelled) {
+    const Bytes script = RandomBytes(3 * application::kDataFileReadPiece + 5, 1);
+    Pack({{"script/main.lua", script}});
+    int tests = 0;
+    auto cancelAfterTwoPieces = [&tests] { return ++tests > 2; };
+    EXPECT_FALSE(application::ReadWholeFile(*opener_->open("script/main.lua"), cancelAfterTwoPieces));
+    EXPECT_EQ(tests, 3);
+    EXPECT_EQ(application::ReadWholeFile(*opener_->open("script/main.lua"), [] { return false; }), script);
 }
 
 TEST_F(DataFiles, PackedFilesReadBackAsTheirSources) {

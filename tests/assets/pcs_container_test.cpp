@@ -220,6 +220,21 @@ TEST(PcsReader, RefusesMalformedContainersWithAReason) {
          WithTexture(TextureFields(fmt::kFourCcL8, fmt::kStorageZip, 2, 1, 0, zipPage16.substr(0, 8))), "remain"},
         {"missing page byte count",
          WithTexture(TextureFields(fmt::kFourCcL8, fmt::kStorageZip, 2, 2, 0, zipPage16 + "ab")), "no byte count"},
+        {"zlib page count of 0 ending the file",
+         WithTexture(TextureFields(fmt::kFourCcL8, fmt::kStorageZip, 2, 1, 0, std::string(4, '\0'))),
+         "byte count ends the file"},
+        // 4 KB asking for 1000 pages of 8192 x 8192: every page's byte count is 0.
+        {"textures beyond the container limit",
+         WithTexture(TextureFields(fmt::kFourCcL8, fmt::kStorageZip, 13, 1000, 0, std::string(4000, '\0'))) +
+             Chunk("IMGLIST", ""),
+         "textures ask for 67108864000 bytes, more than a container may (1073741824)"},
+        {"textures beyond the limit together",
+         Chunk("TEXLIST", Chunk("TEXTURE", TextureFields(fmt::kFourCcL8, fmt::kStorageZip, 13, 15, 0,
+                                                         std::string(60, '\0'))) +
+                              Chunk("TEXTURE", TextureFields(fmt::kFourCcL8, fmt::kStorageZip, 13, 2, 0,
+                                                             std::string(8, '\0')))) +
+             Chunk("IMGLIST", ""),
+         "texture 1: textures ask for 1140850688 bytes"},
         {"raw page cut short",
          WithTexture(TextureFields(fmt::kFourCcL8, fmt::kStorageRaw, 2, 1, 0, std::string(15, 'r'))), "does not fit"},
         {"image list longer than the file",

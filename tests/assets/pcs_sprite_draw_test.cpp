@@ -1,6 +1,6 @@
 // Sprite drawing on a device that records what is bound and drawn: culling, the textures each
 // image kind binds, pages that do not exist, and the ring of one-quad vertex buffers.
-#include "assets/pcs_sprite_draw.h"
+#include "assets/pcs_sprite_draw_local.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,10 @@
 #include <thread>
 
 #include "assets/pcs_file_data.h"
-#include "memory_texture_device.h"
+#include "memory_device_fixture.h"
 #include "pcs/pcs_writer.h"
 #include "pcs_test_bytes.h"
+#include "assets/pcs_texture_set_local.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ using application::PCSTextureSet;
 using application::Renderer;
 using application::pcsdata_detail::DynamicVArray;
 using application::pcsdata_detail::kFillDone;
-using assets_test::MemoryTexture;
-using assets_test::MemoryTextureDevice;
+using gravnor_test::MemoryTexture;
+using gravnor_test::FakePlatformDevice;
 using vorlin::VrRefCountablePtr;
 namespace fmt = application::pcs_format;
 namespace tools = application::pcs_tools;

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "assets/pcs_file_data.h"
-#include "assets/pcs_sprite_draw.h"
 #include "device_fixtures.h"
 #include "gfx/image.h"
 #include "pcs/pcs_manifest.h"
 #include "pcs/pcs_writer.h"
 #include "pcs_test_bytes.h"
+#include "assets/pcs_sprite_draw_local.h"
 
 namespace {
 

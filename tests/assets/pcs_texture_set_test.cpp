@@ -10,9 +10,10 @@
 #include "assets/file_loaders.h"
 #include "assets/pcs_file_data.h"
 #include "memory_opener.h"
-#include "memory_texture_device.h"
+#include "memory_device_fixture.h"
 #include "pcs/pcs_writer.h"
 #include "pcs_test_bytes.h"
+#include "assets/pcs_texture_set_local.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using application::PCSFileData;
 using application::PCSTextureSet;
 using application::Renderer;
 using application::pcsdata_detail::kFillDone;
-using assets_test::MemoryTextureDevice;
+using gravnor_test::FakePlatformDevice;
 using vorlin::VrRefCountablePtr;
 namespace fmt = application::pcs_format;
 
@@ -58,7 +59,7 @@ protected:
     // The device asks for a reset: one main-loop pass holds the render thread, the next restores
     // the device (its textures lose their contents) and reports the reset done; the hold then
     // lasts until the device has tested ok for a while, and one more pass lets the workers fill.
-    static void ResetDevice(MemoryTextureDevice& device) {
+    static void ResetDevice(FakePlatformDevice& device) {
         Renderer& renderer = Renderer::Instance();
         device.testAnswer = vorlin::platform::kDeviceReset;
         renderer.MainLoopPass();
@@ -77,7 +78,7 @@ protected:
                 std::string expected(application::pcsdata_detail::TexTable::PageSize(record), '\0');
                 application::pcsdata_detail::TexTable::UnpackPage(
                     record, p, {reinterpret_cast<uint8_t*>(expected.data()), expected.size()});
-                auto* texture = static_cast<assets_test::MemoryTexture*>(set.Resource().GetPage(r, p).Get());
+                auto* texture = static_cast<gravnor_test::MemoryTexture*>(set.Resource().GetPage(r, p).Get());
                 EXPECT_EQ(texture->Page(), expected) << "record " << r << " page " << p;
                 EXPECT_EQ(texture->Locks(), 0);
             }
@@ -157,7 +158,7 @@ TEST_F(TextureSetTest, TheRenderThreadsEndStopsEveryWorker) {
 TEST_F(TextureSetTest, ATextureMakingLoadIsReadyOnceItsTexturesAreFilledAndIsSharedByTheOtherLoader) {
     application::IOJobQueue queue;
     application::FileContentsCache cache(queue);
-    auto opener = uikit::make_ref<assets_test::MemoryOpener>();
+    auto opener = uikit::make_ref<gravnor_test::MemoryOpener>();
     opener->Put("obj/a.pcs", SampleContainer());
     cache.SetFileOpener(opener);
     application::IOThread thread(queue);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/setting_record.h"
+#include "core/setting_record_local.h"
 #include "fake_platform_device.h"
 #include "shim/online/client.h"
 
@@ -220,14 +220,14 @@ TEST_F(ControllerSettingsTest, DeviceSlotsFollowArrivalRemovalAndSwap) {
     settings_.SwapPadSlots();
     const BindingSlot& first = settings_.SlotAt(ControllerSettings::kPadPlayer1);
     EXPECT_EQ(first.kind, kInputDeviceJoystickPad);
-    EXPECT_EQ(first.device_name, u"Stick");
-    EXPECT_EQ(first.player_index, 0);
+    EXPECT_EQ(first.deviceName, u"Stick");
+    EXPECT_EQ(first.playerIndex, 0);
     EXPECT_EQ(first.codes[0], 7);
     EXPECT_EQ(settings_.SlotAt(ControllerSettings::kPadPlayer2).kind, kInputDeviceNone);
 
     settings_.OnDeviceRemoved(u"keyboard", kInputDeviceKeyboard, 0);
-    EXPECT_EQ(settings_.SlotAt(ControllerSettings::kKeyboardPlayer2).player_index, -1);
-    EXPECT_TRUE(settings_.SlotAt(ControllerSettings::kKeyboardPlayer1).device_name.empty());
+    EXPECT_EQ(settings_.SlotAt(ControllerSettings::kKeyboardPlayer2).playerIndex, -1);
+    EXPECT_TRUE(settings_.SlotAt(ControllerSettings::kKeyboardPlayer1).deviceName.empty());
 
     std::vector<std::string> names;
     ControllerSettings::GetKeyNames(&names, ControllerSettings::kPadDefaults, kInputDeviceControllerPad);

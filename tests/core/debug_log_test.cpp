@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "core/kit_allocator.h"
@@ -55,6 +57,26 @@ TEST(DebugLog, NumbersNeedTheCategoryInTheMaskAndTheWarningBit) {
     }
 }
 
+// The widest floats come out whole: every digit of the largest finite values, and the
+// non-finite ones by name.
+TEST(DebugLog, FloatsAreWrittenWholeAtTheEndsOfTheirRange) {
+    struct Case {
+        float value;
+        const char* expected;
+    } cases[] = {
+        {FLT_MAX, "[+340282346638528859811704183484516925440.000000]"},
+        {-FLT_MAX, "[-340282346638528859811704183484516925440.000000]"},
+        {std::numeric_limits<float>::infinity(), "[+inf]"},
+        {std::numeric_limits<float>::quiet_NaN(), "[+nan]"},
+    };
+    for (const Case& c : cases) {
+        CaptureLog log;
+        log.SetMask(0xffffffff);
+        DebugLogStream{&log, 0x1}.WriteFloat(c.value);
+        EXPECT_EQ(log.text, c.expected);
+    }
+}
+
 TEST(DebugLog, ProcessLogWritesValidUtf8ToStandardErrorAndDropsInvalidText) {
     VrDebuggerLog& log = VrDebuggerLog::Instance();
     EXPECT_EQ(&log, &VrDebuggerLog::Instance());
@@ -96,7 +118,8 @@ TEST(DebugLog, MemoryReportsShowUsageAndTheChangeSinceTheLastReport) {
 }
 
 // GRAVNOR_LOG_MASK is read when the process log is made, so each case runs in a fresh child
-// process that sets it first, then silences the log as the application does.
+// process that sets it first, then silences the log as the application does. Script errors pass
+// in every run; the trace stays behind the mask.
 TEST(DebugLogDeathTest, EnvironmentSettingRaisesTheMaskTheApplicationSets) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
@@ -105,10 +128,12 @@ TEST(DebugLogDeathTest, EnvironmentSettingRaisesTheMaskTheApplicationSets) {
     } cases[] = {
         {"0x2", "^script error\n$"},
         {"6", "^script error\ntrace\n$"},
-        {"", "^$"},
-        {"0x2 junk", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\n$"},
-        {"-2", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\n$"},
-        {"0x100000002", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\n$"},
+        {"0x4", "^script error\ntrace\n$"},
+        {"", "^script error\n$"},
+        {"0", "^script error\n$"},
+        {"0x2 junk", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\nscript error\n$"},
+        {"-2", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\nscript error\n$"},
+        {"0x100000002", "^GRAVNOR_LOG_MASK ignored: not a 32-bit number\nscript error\n$"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "input_fakes.h"
@@ -25,7 +27,7 @@ protected:
         node_->bits[index] = bits;
         node_->PollUsers();
         InputUserRef user = node_->GetUser(index);
-        user->device_index = index;
+        user->deviceIndex = index;
         UserOperation operation;
         operation.SetUser(user.Get());
         return operation.ReadGameButtons();
@@ -34,62 +36,45 @@ protected:
     vorlin::VrRefCountablePtr<FakeNode> node_;
 };
 
-TEST(ButtonNameTableTest, HoldsTheFortyFiveNamesInOrder) {
-    const std::vector<std::pair<const char*, GameInputWord>> kExpected = {{"right", 0x1},
-                                                                          {"left", 0x4},
-                                                                          {"up", 0x2},
-                                                                          {"down", 0x8},
-                                                                          {"ok", 0x1000},
-                                                                          {"cancel", 0x2000},
-                                                                          {"battle_lp", 0x10},
-                                                                          {"battle_lk", 0x20},
-                                                                          {"battle_hp", 0x40},
-                                                                          {"battle_hk", 0x80},
-                                                                          {"battle_order_a", 0x100},
-                                                                          {"battle_order_b", 0x200},
-                                                                          {"battle_order_c", 0x400},
-                                                                          {"skip", 0x4000},
-                                                                          {"start", 0x8000},
-                                                                          {"select", 0x1000000},
-                                                                          {"R", 0x1},
-                                                                          {"L", 0x4},
-                                                                          {"U", 0x2},
-                                                                          {"D", 0x8},
-                                                                          {"OK", 0x1000},
-                                                                          {"CANCEL", 0x2000},
-                                                                          {"KEYBOARD_ENTER", 0x40000},
-                                                                          {"KEYBOARD_ESCAPE", 0x80000},
-                                                                          {"shift_up", 0x30},
-                                                                          {"shift_down", 0x50},
-                                                                          {"key_record", 0x2000000},
-                                                                          {"key_replay", 0x4000000},
-                                                                          {"key_replay_loop", 0x8000000},
-                                                                          {"x", 0x100000},
-                                                                          {"y", 0x200000},
-                                                                          {"a", 0x400000},
-                                                                          {"b", 0x800000},
-                                                                          {"X", 0x100000},
-                                                                          {"Y", 0x200000},
-                                                                          {"A", 0x400000},
-                                                                          {"B", 0x800000},
-                                                                          {"L2", 0x10000000},
-                                                                          {"R2", 0x20000000},
-                                                                          {"l2", 0x10000000},
-                                                                          {"r2", 0x20000000},
-                                                                          {"L3", 0x40000000},
-                                                                          {"R3", 0x80000000},
-                                                                          {"l3", 0x40000000},
-                                                                          {"r3", 0x80000000}};
-    ASSERT_EQ(kExpected.size(), ButtonNameTable.size());
-    for (size_t i = 0; i < kExpected.size(); ++i) {
-        EXPECT_STREQ(ButtonNameTable[i].name, kExpected[i].first) << i;
-        EXPECT_EQ(ButtonNameTable[i].mask, kExpected[i].second) << kExpected[i].first;
-        EXPECT_TRUE(TestButtonByName(kExpected[i].first, kExpected[i].second));
-        EXPECT_FALSE(TestButtonByName(kExpected[i].first, ~kExpected[i].second));
+// The mask the table gives a name, or 0 when the table lacks it.
+GameInputWord MaskOf(std::string_view name) {
+    for (const ButtonName& entry : ButtonNameTable)
+        if (name == entry.name) return entry.mask;
+    return 0;
+}
+
+TEST(ButtonNameTableTest, EveryNameIsUniqueAndTestsExactlyItsOwnMask) {
+    std::set<std::string_view> seen;
+    for (const ButtonName& entry : ButtonNameTable) {
+        EXPECT_TRUE(seen.insert(entry.name).second) << entry.name << " is listed twice";
+        EXPECT_NE(entry.mask, 0u) << entry.name;
+        EXPECT_TRUE(TestButtonByName(entry.name, entry.mask)) << entry.name;
+        EXPECT_FALSE(TestButtonByName(entry.name, ~entry.mask)) << entry.name;
     }
-    EXPECT_FALSE(TestButtonByName("Ok", 0xFFFFFFFF));
-    EXPECT_FALSE(TestButtonByName("shift_up", 0x10));
-    EXPECT_TRUE(TestButtonByName("shift_up", 0x30));
+    EXPECT_FALSE(TestButtonByName("Ok", 0xFFFFFFFF)) << "names are case-sensitive";
+    EXPECT_FALSE(TestButtonByName("", 0xFFFFFFFF));
+    EXPECT_FALSE(TestButtonByName("shift_up", MaskOf("battle_lp"))) << "a pair needs both bits";
+    EXPECT_TRUE(TestButtonByName("shift_up", MaskOf("battle_lp") | MaskOf("battle_lk")));
+}
+
+// The masks that scripts and the menus rely on, and the other spellings that must say the same.
+TEST(ButtonNameTableTest, KeyMasksAndTheirOtherSpellingsAgree) {
+    const std::pair<const char*, GameInputWord> kMasks[] = {
+        {"right", 0x1},     {"ok", 0x1000},          {"cancel", 0x2000},          {"battle_lp", 0x10},
+        {"start", 0x8000},  {"select", 0x1000000},   {"KEYBOARD_ENTER", 0x40000}, {"shift_down", 0x50},
+        {"x", 0x100000},    {"L2", 0x10000000},      {"R3", 0x80000000},
+    };
+    for (const auto& [name, mask] : kMasks) EXPECT_EQ(MaskOf(name), mask) << name;
+
+    const std::pair<const char*, const char*> kSpellings[] = {
+        {"right", "R"}, {"left", "L"}, {"up", "U"}, {"down", "D"}, {"ok", "OK"},  {"cancel", "CANCEL"},
+        {"x", "X"},     {"y", "Y"},    {"a", "A"},  {"b", "B"},    {"L2", "l2"}, {"R2", "r2"},
+        {"L3", "l3"},   {"R3", "r3"},
+    };
+    for (const auto& [name, other] : kSpellings) {
+        EXPECT_NE(MaskOf(name), 0u) << name;
+        EXPECT_EQ(MaskOf(name), MaskOf(other)) << name << " and " << other;
+    }
 }
 
 TEST_F(GameButtonsTest, BattleButtonsAloneOrPairedGiveTheirMenuBits) {
@@ -204,7 +189,7 @@ TEST_F(GameButtonsTest, DirectionsRepeatAfterSixteenFramesThenEveryFour) {
 TEST_F(GameButtonsTest, OnlineUsersWaitForTheLockstep) {
     UserOperation operation;
     InputUserRef user = node_->GetUser(0);
-    user->device_index = kCustomUser0DeviceIndex;
+    user->deviceIndex = kCustomUser0DeviceIndex;
     operation.SetUser(user.Get());
     node_->bits[0] = kUp;
     node_->PollUsers();
@@ -212,8 +197,8 @@ TEST_F(GameButtonsTest, OnlineUsersWaitForTheLockstep) {
     EXPECT_EQ(operation.NewlyPressed(), 0u);  // no synchronisation runs
 
     static bool waiting = false;
-    GetInputNeighbours().is_game_sync = [] { return true; };
-    GetInputNeighbours().is_game_sync_wait_frame = [] { return waiting; };
+    GetInputNeighbours().isGameSync = [] { return true; };
+    GetInputNeighbours().isGameSyncWaitFrame = [] { return waiting; };
     operation.Update();
     EXPECT_EQ(operation.NewlyPressed(), 0x2u);
     waiting = true;

@@ -23,7 +23,7 @@ public:
     int DeviceKind(int i) const override { return kinds[i]; }
     int LastInputCode(int, int) const override { return -1; }
     const uint8_t* KeyStates(int, int) const override { return nullptr; }
-    int ResolveDeviceIndex(int, int device_index) const override { return resolved < 0 ? device_index : resolved; }
+    int ResolveDeviceIndex(int, int deviceIndex) const override { return resolved < 0 ? deviceIndex : resolved; }
     void Update(InputRoot&) override { ++updates; }
 
     std::array<uint32_t, 4> bits = {};

@@ -1,4 +1,4 @@
-#include "core/input_platform.h"
+#include "core/input_platform_local.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ TEST_F(PlatformInputTest, KeyboardServesBothUsersWithTheirOwnTables) {
     EXPECT_TRUE(root_->IsReady());
     EXPECT_FALSE(root_->GetNode(1));
     EXPECT_EQ(Node().UserCount(), 2);
-    EXPECT_EQ(bindings_.SlotAt(ControllerSettings::kKeyboardPlayer2).device_name, u"keyboard");
+    EXPECT_EQ(bindings_.SlotAt(ControllerSettings::kKeyboardPlayer2).deviceName, u"keyboard");
 
     held_keys = {200, 49};  // Up arrow (player 1's up), N (player 2's down)
     Frames();
@@ -94,9 +94,9 @@ TEST_F(PlatformInputTest, PadKindsComeFromTheVirtualPadsAndControllersAreNeverLi
     EXPECT_EQ(Node().Pads()[1]->Kind(), kInputDeviceControllerPad);
     EXPECT_EQ(Node().DeviceKind(0), kInputDeviceJoystickPad);
     EXPECT_EQ(Node().DeviceKind(1), kInputDeviceControllerPad);
-    EXPECT_EQ(bindings_.SlotAt(ControllerSettings::kPadPlayer1).device_name, u"Test Stick");
+    EXPECT_EQ(bindings_.SlotAt(ControllerSettings::kPadPlayer1).deviceName, u"Test Stick");
     EXPECT_EQ(bindings_.SlotAt(ControllerSettings::kPadPlayer2).kind, kInputDeviceControllerPad);
-    EXPECT_EQ(bindings_.SlotAt(ControllerSettings::kPadPlayer2).device_name, u"xinput");
+    EXPECT_EQ(bindings_.SlotAt(ControllerSettings::kPadPlayer2).deviceName, u"xinput");
 
     // A second enumeration adds nothing.
     root_->OnDeviceArrival();
@@ -113,7 +113,7 @@ TEST_F(PlatformInputTest, JoystickBitsFollowHatAxesAndButtons) {
         Uint8 hat;
         int button;
         uint32_t bits;
-        int last_code;
+        int lastCode;
     } kCases[] = {
         {0, 0, 0, SDL_HAT_RIGHTUP, -1, kUp | kRight, 35},
         {-32768, 0, 0, SDL_HAT_RIGHTUP, -1, kUp, 35},     // left and right cancel
@@ -133,7 +133,7 @@ TEST_F(PlatformInputTest, JoystickBitsFollowHatAxesAndButtons) {
         for (int b = 0; b < 12; ++b) SDL_JoystickSetVirtualButton(stick, b, b == c.button);
         Frames();
         EXPECT_EQ(Bits(0), c.bits) << c.x << " " << c.y << " " << c.z << " hat " << int{c.hat};
-        EXPECT_EQ(Node().LastInputCode(0, kInputDeviceJoystickPad), c.last_code);
+        EXPECT_EQ(Node().LastInputCode(0, kInputDeviceJoystickPad), c.lastCode);
     }
 
     // A button bound to two actions gives only the first action's bit.
@@ -225,8 +225,8 @@ TEST_F(PlatformInputTest, HotPlugAddsAndRemovesPadsAndMovesTheSecondPadsBindings
     EXPECT_EQ(Node().Pads()[0]->PlayerIndex(), 0);
     const BindingSlot& moved = bindings_.SlotAt(ControllerSettings::kPadPlayer1);
     EXPECT_EQ(moved.codes[0], 11);
-    EXPECT_EQ(moved.player_index, 0);
-    EXPECT_EQ(moved.device_name, Node().Pads()[0]->Name());
+    EXPECT_EQ(moved.playerIndex, 0);
+    EXPECT_EQ(moved.deviceName, Node().Pads()[0]->Name());
 
     root_->OnDeviceArrival();
     ASSERT_EQ(Node().Pads().size(), 2u);
@@ -250,12 +250,12 @@ TEST_F(PlatformInputTest, ANewPadTakesOverTheEntryOfALostOneWithoutDisturbingThe
     ASSERT_EQ(Node().Pads().size(), 2u);
     EXPECT_EQ(Node().Pads()[0]->Name(), u"New Stick");
     const BindingSlot& first = bindings_.SlotAt(ControllerSettings::kPadPlayer1);
-    EXPECT_EQ(first.device_name, u"New Stick");
+    EXPECT_EQ(first.deviceName, u"New Stick");
     EXPECT_EQ(first.kind, kInputDeviceJoystickPad);
-    EXPECT_EQ(first.player_index, 0);
+    EXPECT_EQ(first.playerIndex, 0);
     const BindingSlot& second = bindings_.SlotAt(ControllerSettings::kPadPlayer2);
-    EXPECT_EQ(second.device_name, u"xinput");
-    EXPECT_EQ(second.player_index, 1);
+    EXPECT_EQ(second.deviceName, u"xinput");
+    EXPECT_EQ(second.playerIndex, 1);
     EXPECT_EQ(second.codes, ControllerSettings::kPadDefaults);
 }
 
@@ -272,7 +272,7 @@ TEST_F(PlatformInputTest, BothPadsLeavingAtOnceEmptyBothPadSlots) {
     EXPECT_TRUE(Node().Pads().empty());
     for (auto slot : {ControllerSettings::kPadPlayer1, ControllerSettings::kPadPlayer2}) {
         EXPECT_EQ(bindings_.SlotAt(slot).kind, kInputDeviceNone);
-        EXPECT_TRUE(bindings_.SlotAt(slot).device_name.empty());
+        EXPECT_TRUE(bindings_.SlotAt(slot).deviceName.empty());
     }
     EXPECT_EQ(Node().DeviceKind(0), kInputDeviceKeyboard);
 }

@@ -46,18 +46,18 @@ TEST_F(InputTreeTest, HooksRunNewestFirstOnlyOnceThePlatformIsReady) {
     root_.AttachHook(c);
 
     platform_->state = kInputRootNotReady;
-    root_.OnRendererEvent(InputRoot::kFrameBeginEvent);
+    root_.OnRendererEvent(application::kFrameBegin);
     EXPECT_TRUE(log_.empty());
     EXPECT_FALSE(root_.GetUser(0));
 
     platform_->state = kInputRootReady;
-    root_.OnRendererEvent(InputRoot::kFrameBeginEvent);
-    root_.OnRendererEvent(3);
+    root_.OnRendererEvent(application::kFrameBegin);
+    root_.OnRendererEvent(application::kAfterGameUpdate);
     EXPECT_EQ(log_, (std::vector<std::string>{"C", "B", "A"}));
     EXPECT_EQ(platform_->polls, 2);
 
-    root_.OnRendererEvent(InputRoot::kDeviceArrivalEvent);
-    root_.OnRendererEvent(InputRoot::kDeviceRemovalEvent);
+    root_.OnRendererEvent(application::kInputDeviceArrived);
+    root_.OnRendererEvent(application::kInputDeviceRemoved);
     EXPECT_EQ(platform_->arrivals, 1);
     EXPECT_EQ(platform_->removals, 1);
 }
@@ -102,17 +102,17 @@ TEST_F(InputTreeTest, GetUserAnswersPlatformAndCustomIndices) {
     } kWithoutCustom[] = {{0, true},   {1, true},   {2, false},  {3, false}, {4, false},
                           {-1, false}, {-2, false}, {-3, false}, {-4, false}};
     for (const auto& c : kWithoutCustom) EXPECT_EQ(static_cast<bool>(root_.GetUser(c.index)), c.found) << c.index;
-    EXPECT_EQ(root_.GetUser(0)->device_index, 0);
-    EXPECT_EQ(root_.GetUser(1)->device_index, 1);
-    EXPECT_EQ(root_.GetUser(1)->local_index, 1);
+    EXPECT_EQ(root_.GetUser(0)->deviceIndex, 0);
+    EXPECT_EQ(root_.GetUser(1)->deviceIndex, 1);
+    EXPECT_EQ(root_.GetUser(1)->localIndex, 1);
 
     auto* custom = new FakeNode(2);
     root_.SetCustomNode(custom);
     custom->Release();
     InputUserRef first = root_.GetUser(-2);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->device_index, -2);
-    EXPECT_EQ(root_.GetUser(-3)->device_index, -3);
+    EXPECT_EQ(first->deviceIndex, -2);
+    EXPECT_EQ(root_.GetUser(-3)->deviceIndex, -3);
     EXPECT_FALSE(root_.GetUser(-4));
     root_.Poll();
     EXPECT_EQ(custom->updates, 1);
@@ -121,7 +121,7 @@ TEST_F(InputTreeTest, GetUserAnswersPlatformAndCustomIndices) {
     auto* next = new FakeNode(2);
     root_.SetCustomNode(next);
     next->Release();
-    EXPECT_EQ(first->device_index, -2);
+    EXPECT_EQ(first->deviceIndex, -2);
     EXPECT_NE(root_.GetUser(-2), first);
     root_.SetCustomNode(nullptr);
     EXPECT_FALSE(root_.GetUser(-2));
@@ -135,21 +135,21 @@ TEST(InputNodeTest, UsersTrackBitsAndOutliveTheirNode) {
     EXPECT_EQ(user, node->GetUser(0));
     EXPECT_FALSE(node->GetUser(-1));
     EXPECT_FALSE(node->GetUser(2));
-    EXPECT_EQ(user->current_bits, 0x100u);
-    EXPECT_EQ(user->previous_bits, 0x100u);
+    EXPECT_EQ(user->currentBits, 0x100u);
+    EXPECT_EQ(user->previousBits, 0x100u);
 
     node->bits[0] = 0x200;
     node->kinds[0] = kInputDeviceControllerPad;
     node->PollUsers();
-    EXPECT_EQ(user->previous_bits, 0x100u);
-    EXPECT_EQ(user->current_bits, 0x200u);
-    EXPECT_EQ(user->device_kind, kInputDeviceControllerPad);
+    EXPECT_EQ(user->previousBits, 0x100u);
+    EXPECT_EQ(user->currentBits, 0x200u);
+    EXPECT_EQ(user->deviceKind, kInputDeviceControllerPad);
     EXPECT_TRUE(user->connected);
 
     node->Release();
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(user->node, nullptr);
-    EXPECT_EQ(user->current_bits, 0x200u);
+    EXPECT_EQ(user->currentBits, 0x200u);
     InputUser::Vibrate(user.Get(), 2);  // no node: nothing happens
 }
 
@@ -158,9 +158,9 @@ TEST(InputNodeTest, VibrateFollowsTheOwnerSetting) {
     InputUserRef user = node->GetUser(1);
     InputUser::Vibrate(user.Get(), 2);
     EXPECT_EQ(node->vibrated.first, -1);
-    GetInputNeighbours().vibration_enabled = [] { return true; };
+    GetInputNeighbours().vibrationEnabled = [] { return true; };
     InputUser::Vibrate(user.Get(), 2);
-    GetInputNeighbours().vibration_enabled = nullptr;
+    GetInputNeighbours().vibrationEnabled = nullptr;
     EXPECT_EQ(node->vibrated, (std::pair<int32_t, int>{2, 1}));
 }
 

@@ -69,6 +69,32 @@ TEST_F(RecordedResourceTest, ACompressedDefaultPoolTextureIsWrittenThroughAStagi
     }
 }
 
+// A reset frees the device texture under an open lock: the lock ends with it, and no level
+// pointer into the freed memory is handed out afterwards.
+TEST_F(RecordedResourceTest, AResetEndsATexturesOpenLock) {
+    for (uint32_t format : {1u, 6u}) {  // written directly, and through a staging copy
+        SCOPED_TRACE(format);
+        auto texture = device->CreateDynamicTexture(16, 16, format, 0x22210, false);
+        ASSERT_FALSE(texture->IsNull());
+        texture->Lock();
+        texture->Lock();
+        ASSERT_NE(texture->GetLockedLevel(0).data, nullptr);
+
+        AuxDeviceLostTrackable::ReleaseAllForReset();
+        EXPECT_FALSE(texture->IsLocked());
+        EXPECT_EQ(texture->GetLockedLevel(0).data, nullptr);
+        AuxDeviceLostTrackable::RebuildAllAfterReset(device->GetNativeDevice());
+        EXPECT_EQ(texture->GetLockedLevel(0).data, nullptr);
+
+        texture->Unlock();  // the holders' unlocks are unbalanced now: ignored
+        texture->Unlock();
+        texture->Lock();  // the rebuilt texture locks afresh
+        EXPECT_NE(texture->GetLockedLevel(0).data, nullptr);
+        texture->Unlock();
+        EXPECT_FALSE(texture->IsLocked());
+    }
+}
+
 TEST_F(RecordedResourceTest, ATextureFromAPngReportsTheImagesOwnSize) {
     gfx::Image image;
     image.width = 300;

@@ -80,7 +80,7 @@ protected:
         } else {
             pause.Cancel();
         }
-        pause.OnRendererEvent(0);
+        pause.OnRendererEvent(application::kAfterDraw);
         ASSERT_EQ(pause.IsFrozen(), frozen);
     }
 

@@ -87,7 +87,7 @@ protected:
         node_ = vorlin::VrRefCountablePtr<PanelNode>(new PanelNode(count), vorlin::kAdoptRef);
         for (int k = 0; k < count; ++k) {
             application::InputUserRef user = node_->GetUser(k);
-            user->device_index = k;
+            user->deviceIndex = k;
             user->connected = true;
             application::CoinIndicator::Instance().JoinUser(user.Get());
         }

@@ -385,7 +385,7 @@ TEST_F(KZRTest, DeviceQueriesOfAUser) {
     node.devices[1].keys[0x41] = 0x80;
     node.devices[1].keys[0x20] = 0x80;
     Check("assert(KZR.GetUserOperationFromDevice() == 0x20)");
-    node.GetUser(0)->device_index = application::kNoDeviceIndex;
+    node.GetUser(0)->deviceIndex = application::kNoDeviceIndex;
     Check("assert(KZR.UserHasInput(0) == false)");
 }
 

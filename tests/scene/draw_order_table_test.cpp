@@ -17,7 +17,7 @@ class LabelDraw final : public SceneDraw {
 public:
     LabelDraw(DrawMethodPtr method, std::string label) : SceneDraw(std::move(method)), label_(std::move(label)) {}
     void Draw(vorlin::VrDevice& device) override {
-        static_cast<scene_test::SceneFakeDevice*>(device.Platform())->Note("draw " + label_);
+        static_cast<gravnor_test::FakePlatformDevice*>(device.Platform())->Note("draw " + label_);
     }
 
 private:

@@ -6,6 +6,7 @@
 
 #include "core/game_pause.h"
 #include "scene/generic_nodes.h"
+#include "scene/generic_nodes_local.h"
 #include "scene/scene_manager.h"
 #include "scene_fixture.h"
 #include "scene/fade_controller.h"
@@ -184,7 +185,8 @@ TEST_F(GenericNodesTest, TheFadePaneKeepsItsValueAndTheHalfTexelOffsetApart) {
     ASSERT_EQ(fake_->vertexConstants.size(), 1u);
     EXPECT_EQ(fake_->vertexConstants[0],
               (std::vector<float>{0, 0.5f, 0.75f, 0.25f, 0, 0.1f, 0.2f, 0.3f, 0, -0.00078125f, 0.0013888889f, 0, 0}));
-    EXPECT_EQ(fake_->drawnTypes, (std::vector<uint32_t>{vorlin::kTriangleStrip}));
+    ASSERT_EQ(fake_->Draws().size(), 1u);
+    EXPECT_EQ(fake_->Draws()[0].type, vorlin::kTriangleStrip);
 }
 
 // A text drawer with a font that keeps what it was asked to queue.
@@ -213,10 +215,10 @@ TEST_F(GenericNodesTest, TheRampsAreLabelledUnlessTheGameIsFrozen) {
     pause.SetCheatPause(true);
     pause.OnRendererEvent(application::kAfterDraw);
     drawer.labels.clear();
-    fake_->drawnTypes.clear();
+    fake_->ClearDraws();
     table.Update(*device_);
     EXPECT_TRUE(drawer.labels.empty());
-    EXPECT_EQ(fake_->drawnTypes.size(), 4u * 257) << "the bars are still drawn";
+    EXPECT_EQ(fake_->Draws().size(), 4u * 257) << "the bars are still drawn";
     pause.Cancel();
     pause.OnRendererEvent(application::kAfterDraw);
     application::SceneText::Install(nullptr);
@@ -228,14 +230,14 @@ TEST_F(GenericNodesTest, TheTestPatternDrawsItsRampsOrItsGrid) {
         SCOPED_TRACE(kind);
         TestModeNode node(kind);
         node.BuildResource(*device_);
-        fake_->drawnTypes.clear();
-        fake_->drawnVertices.clear();
+        fake_->ClearDraws();
         DrawOrderTable table;
         node.UpdateSceneContents(table);
         table.Update(*device_);
         EXPECT_EQ(fake_->Clears().back().flags, 3);
         auto count = [&](uint32_t type) {
-            return std::count(fake_->drawnTypes.begin(), fake_->drawnTypes.end(), type);
+            const auto& draws = fake_->Draws();
+            return std::count_if(draws.begin(), draws.end(), [&](const auto& draw) { return draw.type == type; });
         };
         if (kind == 0) {
             EXPECT_EQ(count(vorlin::kTriangleStrip), 4 * 257);
@@ -245,7 +247,7 @@ TEST_F(GenericNodesTest, TheTestPatternDrawsItsRampsOrItsGrid) {
             EXPECT_EQ(count(vorlin::kTriangleStrip), 1);
             // The last vertical line is at x = 1240 px; no line on the right or top edge.
             TestModeNode::Vertex v;
-            std::memcpy(&v, fake_->drawnVertices[31].data(), sizeof(v));
+            std::memcpy(&v, fake_->Draws()[31].bytes.data(), sizeof(v));
             EXPECT_FLOAT_EQ(v.x, 1240.0f / 640 - 1);
         }
     }

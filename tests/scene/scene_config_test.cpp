@@ -3,6 +3,7 @@
 
 #include "recording_node.h"
 #include "scene/generic_nodes.h"
+#include "scene/generic_nodes_local.h"
 #include "scene/scene_manager.h"
 #include "scene_fixture.h"
 
@@ -154,6 +155,36 @@ TEST_F(SceneConfigTest, FeaturesAndMethodsCarryTheirDefaultsAndClears) {
     EXPECT_EQ(packed->ColourWriteWord(), 0x10u);
     EXPECT_EQ(packed->GetDepthState().first, 4u);
     EXPECT_EQ(packed->TargetIndex(), red->Index());
+}
+
+// Script numbers beyond the int range saturate and NaN counts as 0 wherever one becomes an integer.
+TEST_F(SceneConfigTest, OutOfRangeNumbersSaturateWhereTheyBecomeIntegers) {
+    opener_->Put("shader/cfg.vso", "vs");
+    opener_->Put("shader/cfg.pso", "ps");
+    ASSERT_EQ(Run(R"(
+        local nan = 0/0
+        SceneConfig.DeclRenderTarget{
+            cfg_huge = SceneConfig.RTFeature{w = 1e30, h = 3e9, cc = SceneConfig.Color(nan, 2, -1, 1e30), cs = 1e30},
+        }
+        SceneConfig.DeclDrawMethod{cfg_copy = {vdecl = 'p2', vsh = 'cfg', psh = 'cfg', depth_test = nan}}
+        SceneConfig.cfg_nodes = SceneConfig.DeclScene{
+            SceneConfig.RTCopyNode{method = 'cfg_copy', src = 'cfg_huge', priority = 1e30, mrt = -1e30},
+            SceneConfig.RTCopyNode{method = 'cfg_copy', src = 'cfg_huge', priority = nan},
+            SceneConfig.TestModeNode{test_kind = -1e30},
+            SceneConfig.TestModeNode{test_kind = nan},
+        }
+        SceneConfig.cfg_nodes:Start()
+    )"),
+              "");
+    auto huge = application::NamedRTFactory::Instance().GetRenderTarget("cfg_huge");
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->Target().GetWidth(), 0x7fffffffu);
+    EXPECT_EQ(huge->Target().GetHeight(), 0x7fffffffu);
+    EXPECT_EQ(huge->Clear().colour, 0xff00ff00u);  // r NaN -> 0, g 2 -> 255, b -1 -> 0, a 1e30 -> 255
+    EXPECT_EQ(huge->Clear().stencil, 255);
+    manager_.SetBooted();
+    Frame();
+    EXPECT_TRUE(manager_.HasScene("cfg_nodes"));
 }
 
 TEST_F(SceneConfigTest, ScenesAreCreatedStartedAndDisposedFromTheirDeclarations) {

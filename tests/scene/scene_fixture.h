@@ -9,7 +9,7 @@
 #include "memory_opener.h"
 #include "scene/draw_method.h"
 #include "scene/named_render_target.h"
-#include "scene_fake_device.h"
+#include "fake_platform_device.h"
 
 namespace scene_test {
 
@@ -21,12 +21,12 @@ inline void RunQueuedJobs() {
 class SceneFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto [front, fake] = MakeSceneDevice();
+        auto [front, fake] = gravnor_test::MakeFakeDevice();
         ASSERT_NE(fake, nullptr);
         device_ = front.get();
         fake_ = fake;
         renderer_.SetDevice(std::move(front));
-        opener_ = uikit::make_ref<assets_test::MemoryOpener>();
+        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
         application::FileContentsCache::Instance().SetFileOpener(opener_);
         application::NamedRTFactory::Instance().AttachDevice(device_, 0);
     }
@@ -45,9 +45,9 @@ protected:
     }
 
     application::Renderer renderer_{[] { return uint64_t{0}; }};
-    uikit::Ref<assets_test::MemoryOpener> opener_;
+    uikit::Ref<gravnor_test::MemoryOpener> opener_;
     vorlin::VrDevice* device_ = nullptr;
-    SceneFakeDevice* fake_ = nullptr;
+    gravnor_test::FakePlatformDevice* fake_ = nullptr;
 };
 
 }  // namespace scene_test

@@ -11,6 +11,7 @@
 #include "gfx/image.h"
 #include "memory_opener.h"
 #include "scene/generic_nodes.h"
+#include "scene/generic_nodes_local.h"
 #include "scene/scene_manager.h"
 #include "scene/fade_controller.h"
 
@@ -38,7 +39,7 @@ protected:
         ASSERT_NE(front->Platform(), nullptr);
         device_ = front.get();
         renderer_.SetDevice(std::move(front));
-        opener_ = uikit::make_ref<assets_test::MemoryOpener>();
+        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
         for (const char* folder : {"script", "shader"})
             for (const auto& entry : fs::directory_iterator(fs::path(GRAVNOR_DATA_DIR) / folder))
                 opener_->Put(std::string(folder) + "/" + entry.path().filename().string(), ReadFile(entry.path()));
@@ -81,7 +82,7 @@ protected:
     }
 
     application::Renderer renderer_{[] { return uint64_t{0}; }};
-    uikit::Ref<assets_test::MemoryOpener> opener_;
+    uikit::Ref<gravnor_test::MemoryOpener> opener_;
     vorlin::VrDevice* device_ = nullptr;
     SceneManager manager_{renderer_};
     vorlin::VrRefCountablePtr<application::LuaState> lua_;

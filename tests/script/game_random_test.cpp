@@ -138,6 +138,7 @@ TEST_F(ScriptRandom, RandomStaysInItsIntervals) {
         EXPECT_TRUE(wide >= -2147483008.0f && wide <= 2147483008.0f) << wide;
     }
     EXPECT_EQ(seen, (std::set<float>{3, 4, 5}));
+    EXPECT_EQ(Eval(L, "math.random(1e30, 1e30)"), 2147483647.0f);  // saturated to the int range
 }
 
 TEST_F(ScriptRandom, BadArgumentsRaiseTheirErrorsAndExtraArgumentsReturnTheLast) {
@@ -149,6 +150,8 @@ TEST_F(ScriptRandom, BadArgumentsRaiseTheirErrorsAndExtraArgumentsReturnTheLast)
         {"math.random(3, 2)", "bad argument #2 to 'random' (interval is empty)"},
         {"math.random('a')", "bad argument #1 to 'random' (number expected, got string)"},
         {"math.random(1, {})", "bad argument #2 to 'random' (number expected, got table)"},
+        {"math.random(0/0)", "bad argument #1 to 'random' (interaval is empty)"},  // NaN counts as 0
+        {"math.random(1e30, -1e30)", "bad argument #2 to 'random' (interval is empty)"},  // both saturate
     };
     for (const Case& c : cases) EXPECT_THAT(ErrorOf(c.code), HasSubstr(c.error)) << c.code;
 

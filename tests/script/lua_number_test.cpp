@@ -1,4 +1,4 @@
-#include "script/lua_libraries.h"
+#include "script/lua_libraries_local.h"
 
 #include <gtest/gtest.h>
 

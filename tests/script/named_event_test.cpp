@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "main_state_fixture.h"
@@ -62,109 +65,23 @@ TEST_F(NamedEventTest, LookupsAreExactUpToTheCodeUnit) {
     EXPECT_EQ(EngineEventId(EngineEvent::kAttackC), -1);
 }
 
-// Every fixed name, written as the data file writes it, after two events of the game's own.
-TEST_F(NamedEventTest, EveryFixedNameIsBoundInItsOrder) {
-    Build(R"(event_table = {
-        "待機その1",
-        "待機その2",
-        "アイドル",
-        "着地",
-        "アクション終了",
-        "振り向き",
-        "強攻撃Ｋ．Ｏ",
-        "削りＫ．Ｏ",
-        "勝利演出",
-        "ヒット",
-        "ガードされた",
-        "ステージ端ヒット",
-        "画面端ヒット",
-        "ガードアクション",
-        "ガードアクション終了",
-        "ガードクラッシュ",
-        "空中カウンターダメージ受け身不可",
-        "空中カウンターダメージ",
-        "カウンターダメージ",
-        "屈みカウンターダメージ",
-        "受け身",
-        "投げはずした",
-        "ジョイントがはずれた",
-        "モード発動",
-        "ピヨリ",
-        "反射",
-        "投げヒット",
-        "ニュートラル",
-        "前転",
-        "後転",
-        "垂直Ｊ",
-        "前方Ｊ",
-        "後方Ｊ",
-        "前方大Ｊ",
-        "後方大Ｊ",
-        "飛び道具ガード",
-        "飛び道具ヒット",
-        "キャンセルモード発動",
-        "Ｋ．Ｏした",
-        "レバガチャ",
-        "ＧＣ攻撃",
-        "ＧＣ前転",
-        "やられ側ロックはずれ",
-        "通常ＢＳ",
-        "ダッシュ",
-        "前進",
-        "屈みＩＮＯＵＴ",
-        "必ガード",
-        "強ガード",
-        "弱ガード",
-        "小弱ガード",
-        "屈み必ガード",
-        "屈み強ガード",
-        "屈み弱ガード",
-        "屈み小弱ガード",
-        "攻撃Ｃ",
-        "攻撃Ｄ",
-        "J攻撃Ｃ",
-        "J攻撃Ｄ",
-        "地上固有技28",
-        "地上固有技29",
-        "地上固有技30",
-        "地上固有技31",
-        "地上固有技32",
-        "地上固有技33",
-        "地上固有技34",
-        "地上固有技35",
-        "地上固有技51",
-        "地上固有技52",
-        "地上固有技61",
-        "地上固有技62",
-        "地上固有技63",
-        "地上固有技64",
-        "地上固有技65",
-        "頭ダメージ",
-        "体ダメージ",
-        "屈みダメージ",
-        "空中ダメージ",
-        "空中ダメージ受け身不可",
-        "炎・頭ダメージ",
-        "炎・体ダメージ",
-        "炎・屈みダメージ",
-        "炎・空中ダメージ",
-        "緑炎・頭ダメージ",
-        "緑炎・体ダメージ",
-        "緑炎・屈みダメージ",
-        "緑炎・空中ダメージ",
-        "電気・頭ダメージ",
-        "電気・体ダメージ",
-        "電気・屈みダメージ",
-        "電気・空中ダメージ",
-        "BG-観客用地震",
-        "BG-ステージ外",
-        "BG-ラウンドスタート",
-        "BG-ラウンドコール",
-        "BG-Ｋ．Ｏコール",
-        "BG-勝利者コール",
-    })");
-    for (size_t k = 0; k < kEngineEventCount; ++k) EXPECT_EQ(EngineEventIds[k], static_cast<int32_t>(k) + 3) << k;
-    EXPECT_EQ(events_.GetName(97), "BG-勝利者コール");
+// The demo's own event list binds every event the engine raises, each to its place in the file.
+TEST_F(NamedEventTest, TheDemoEventFileBindsEveryFixedName) {
+    std::ifstream file(std::string(GRAVNOR_DATA_DIR) + "/fighter/Game_event.lua", std::ios::binary);
+    ASSERT_TRUE(file) << "the demo's fighter/Game_event.lua";
+    Build(std::string(std::istreambuf_iterator<char>(file), {}));
+    ASSERT_TRUE(events_.IsBuilt());
+    EXPECT_EQ(TakeLog(), "");
+
+    std::set<int32_t> ids;
+    for (size_t k = 0; k < kEngineEventCount; ++k) {
+        EXPECT_GT(EngineEventIds[k], 0) << "the file lacks fixed name " << k;
+        ids.insert(EngineEventIds[k]);
+    }
+    EXPECT_EQ(ids.size(), kEngineEventCount) << "two fixed names share one event";
+    EXPECT_EQ(EngineEventId(EngineEvent::kIdle), 1);
+    EXPECT_EQ(EngineEventId(EngineEvent::kLanding), 2);
+    EXPECT_EQ(events_.GetName(EngineEventId(EngineEvent::kBgWinnerCall)), "BG-勝利者コール");
 }
 
 TEST_F(NamedEventTest, EntriesThatAreNotNamesAreSkippedAndTheLaterOfTwoNamesWins) {

@@ -13,7 +13,7 @@
 #include "core/renderer.h"
 #include "memory_opener.h"
 #include "scene/generic_nodes.h"
-#include "scene_fake_device.h"
+#include "fake_platform_device.h"
 
 namespace script_test {
 
@@ -21,10 +21,10 @@ class ScriptWorld : public ::testing::Test {
 protected:
     void SetUp() override {
         vorlin::VrDebuggerLog::Instance().SetMask(vorlin::kLogStartup | vorlin::kLogScriptError);
-        auto [front, fake] = scene_test::MakeSceneDevice();
+        auto [front, fake] = gravnor_test::MakeFakeDevice();
         ASSERT_NE(fake, nullptr);
         application::Renderer::Instance().SetDevice(std::move(front));
-        opener_ = uikit::make_ref<assets_test::MemoryOpener>();
+        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
         application::FileContentsCache::Instance().SetFileOpener(opener_);
         testing::internal::CaptureStderr();
         application::RegisterGenericSceneNodes();  // the program's static initialisers do this
@@ -54,7 +54,7 @@ protected:
         return text;
     }
 
-    uikit::Ref<assets_test::MemoryOpener> opener_;
+    uikit::Ref<gravnor_test::MemoryOpener> opener_;
 };
 
 }  // namespace script_test

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "assets/data_file_scramble.h"
+#include "assets/data_files.h"
 
 namespace fs = std::filesystem;
 
@@ -93,8 +93,7 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        application::ApplyDataFileMask(application::DataFileMask(application::DataFileScrambleName(name)), bytes.data(),
-                                       bytes.size());
+        application::UnmaskDataFile(name, bytes.data(), bytes.size());  // masking is the same step
         const fs::path target = output / relative;
         if (ReadAll(target, existing) && existing == bytes) continue;
         if (!WriteAll(target, bytes)) {

@@ -3,7 +3,11 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "core.h"
@@ -28,19 +32,54 @@ Format DisplayFormat(uint32_t sdl_format) {
     return Format::kUnknown;
 }
 
+// A setting whose value cannot be used, said once per setting in the words the debug log uses
+// for a bad log mask.
+void WarnIgnored(const char* name, const char* reason) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    std::lock_guard guard(lock);
+    if (said.insert(name).second) std::fprintf(stderr, "%s ignored: %s\n", name, reason);
+}
+
+// True when the user (or the program, for want of a display) chose SDL's offscreen driver.
+bool OffscreenAsked() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return asked && std::string_view(asked) == "offscreen";
+}
+
+// A display was named but none answered, so SDL fell back to its offscreen driver: said once, as
+// the game then runs without a window.
+void WarnNoDisplayAnswers() {
+    static std::once_flag said;
+    std::call_once(said, [] {
+        const char* x = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        std::fprintf(stderr,
+                     "gravnor: the display (DISPLAY=%s, WAYLAND_DISPLAY=%s) does not answer: running headless on "
+                     "SDL's offscreen driver, with no window\n",
+                     x ? x : "", wayland ? wayland : "");
+    });
+}
+
 // GRAVNOR_GFX_FAIL: "create" refuses every device, "caps" reports an adapter too weak to use.
 bool FailureAsked(std::string_view what) {
     const char* fail = std::getenv("GRAVNOR_GFX_FAIL");
-    return fail && what == fail;
+    if (!fail || !*fail) return false;
+    if (std::string_view(fail) != "create" && std::string_view(fail) != "caps")
+        WarnIgnored("GRAVNOR_GFX_FAIL", "not create or caps");
+    return what == fail;
 }
 
-// GRAVNOR_GFX_CLOSE_AFTER_FRAMES: presents after which a window is asked to close; 0 when unset.
+// GRAVNOR_GFX_CLOSE_AFTER_FRAMES: presents after which a window is asked to close; 0 when unset
+// or unusable.
 int CloseAfterPresents() {
     const char* text = std::getenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
     if (!text) return 0;
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' && value > 0 && value <= INT32_MAX ? static_cast<int>(value) : 0;
+    if (end != text && *end == '\0' && value > 0 && value <= INT32_MAX) return static_cast<int>(value);
+    WarnIgnored("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", "not a whole number of frames from 1 up");
+    return 0;
 }
 
 // GRAVNOR_GFX_SCREENSHOT: the image file for the frame presented at the close request.
@@ -74,6 +113,7 @@ std::unique_ptr<System> System::Create(const SystemOptions& options, std::string
     s.video = std::make_shared<detail::VideoSession>();
     const char* driver = SDL_GetCurrentVideoDriver();
     s.headless = driver && std::string_view(driver) == "offscreen";
+    if (has_display && s.headless && !OffscreenAsked()) WarnNoDisplayAnswers();
     return system;
 }
 

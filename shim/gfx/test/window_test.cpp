@@ -114,6 +114,48 @@ TEST(SystemTest, EnvironmentSettingsFailTheDeviceOrCloseTheWindow) {
     EXPECT_FALSE(window->PeekMessage(&m));  // asked once
 }
 
+// A value that cannot be used is said once on standard error and changes nothing.
+TEST(WindowTest, UnusableSettingsAreWarnedOnce) {
+    testing::internal::CaptureStderr();
+    for (const char* bad : {"abc", "-5", "0"}) {
+        setenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", bad, 1);
+        auto system = RecordingSystem();
+        WindowPtr window = system->CreateWindow("t", 64, 32);
+        DevicePtr device;
+        ASSERT_EQ(system->CreateDevice(window, PresentParams{}, &device), Result::kOk);
+        Message m;
+        ASSERT_EQ(device->Present(), Result::kOk);
+        EXPECT_FALSE(window->PeekMessage(&m)) << bad;
+    }
+    unsetenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
+    setenv("GRAVNOR_GFX_FAIL", "other", 1);
+    DeviceCaps caps;
+    EXPECT_TRUE(RecordingSystem()->GetCaps(&caps));
+    unsetenv("GRAVNOR_GFX_FAIL");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "GRAVNOR_GFX_CLOSE_AFTER_FRAMES ignored: not a whole number of frames from 1 up\n"
+              "GRAVNOR_GFX_FAIL ignored: not create or caps\n");
+}
+
+// A display that is named but does not answer leaves SDL on its offscreen driver: the player is
+// told once that no window will show.
+TEST(SystemTest, ADisplayThatDoesNotAnswerIsSaidOnce) {
+    setenv("DISPLAY", "gravnor-no-such-host:97", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    testing::internal::CaptureStderr();
+    std::string error;
+    for (int start = 0; start < 2; ++start) {
+        auto system = System::Create({}, &error);
+        ASSERT_TRUE(system) << error;
+        EXPECT_TRUE(system->IsHeadless());
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("DISPLAY=gravnor-no-such-host:97"), std::string::npos) << said;
+    EXPECT_NE(said.find("does not answer"), std::string::npos) << said;
+    EXPECT_EQ(said.find("does not answer"), said.rfind("does not answer")) << "said once\n" << said;
+}
+
 TEST(WindowTest, MessagesComeInOrderWithTheQuitCode) {
     auto system = RecordingSystem();
     auto window = system->CreateWindow("Gravnor", 1280, 720);

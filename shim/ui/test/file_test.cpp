@@ -5,36 +5,17 @@
 #include <vector>
 
 #include "uikit/file.h"
+#include "uikit/memory_file.h"
 
 namespace {
 
 // A file whose validity and error code the test chooses; counts the live objects.
-class StubFile : public uikit::File {
+class StubFile : public uikit::MemoryFile {
 public:
-    StubFile(bool valid, int32_t error, int* live) : valid_(valid), error_(error), live_(live) { ++*live_; }
+    StubFile(bool valid, int32_t error, int* live) : MemoryFile("", "", valid, error), live_(live) { ++*live_; }
     ~StubFile() override { --*live_; }
-    const char* path() override { return ""; }
-    bool is_valid() override { return valid_; }
-    bool is_writable() override { return false; }
-    int32_t tell() override { return 0; }
-    int64_t tell64() override { return 0; }
-    int32_t length() override { return 0; }
-    int64_t length64() override { return 0; }
-    int32_t error_code() override { return error_; }
-    int32_t write(const void*, int32_t) override { return -1; }
-    int32_t read(void*, int32_t) override { return -1; }
-    int32_t skip(int32_t) override { return -1; }
-    int32_t bytes_available() override { return 0; }
-    bool flush() override { return false; }
-    int32_t seek(int32_t, int) override { return -1; }
-    int64_t seek64(int64_t, int) override { return -1; }
-    bool change_size(int32_t) override { return false; }
-    int32_t copy_from(uikit::File&, int32_t) override { return -1; }
-    bool close() override { return true; }
 
 private:
-    bool valid_;
-    int32_t error_;
     int* live_;
 };
 

@@ -149,6 +149,9 @@ public:
     virtual uint8_t GetCapsFlags() const { return 0; }
     // The next PumpMessage chooses the full-screen mode again.
     virtual void RequestFullScreenSize(int /*width*/, int /*height*/) {}
+    // A quit message with this code for the next PumpMessage, as when the window closes; any
+    // thread. A device without a window has nothing to quit.
+    virtual void RequestQuit(int /*code*/) {}
 
     // Creation never fails: it answers the interface's null instance instead.
     virtual TexturePtr CreateManagedTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t format,

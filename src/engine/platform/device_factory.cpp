@@ -1,7 +1,7 @@
 #include "engine/platform/device_factory.h"
 
 #include "base/debug_log.h"
-#include "engine/platform/device_impl.h"
+#include "engine/platform/device_impl_local.h"
 #include "gfx/gfx.h"
 
 namespace vorlin {

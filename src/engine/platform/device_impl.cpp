@@ -1,4 +1,4 @@
-#include "engine/platform/device_impl.h"
+#include "engine/platform/device_impl_local.h"
 
 #include <SDL2/SDL_keycode.h>
 

@@ -1,4 +1,4 @@
-#include "engine/platform/device_resources.h"
+#include "engine/platform/device_resources_local.h"
 
 #include <map>
 #include <mutex>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "engine/platform/null_resources.h"
-#include "engine/platform/device_impl.h"
+#include "engine/platform/device_impl_local.h"
 
 namespace vorlin {
 namespace platform {
@@ -190,7 +190,19 @@ LockedLevel AuxTexture::GetLockedLevel(uint32_t level) const {
     return lockedLevels_[level];
 }
 
-void AuxTexture::ReleaseForReset() { texture_ = nullptr; }
+// An open lock ends with the device texture: its levels are unlocked and forgotten (contents are
+// not kept across a reset), so no level pointer outlives the memory it points into, and the
+// holders' later unlocks are the unbalanced ones that change nothing.
+void AuxTexture::ReleaseForReset() {
+    if (lockCount_.exchange(0, std::memory_order_acq_rel) != 0) {
+        gfx::Texture* target = staging_ ? staging_.get() : texture_.get();
+        for (int level = static_cast<int>(lockedLevels_.size()) - 1; level >= 0 && target; --level)
+            if (lockedLevels_[static_cast<size_t>(level)].data) target->Unlock(level);
+    }
+    lockedLevels_.clear();
+    staging_ = nullptr;
+    texture_ = nullptr;
+}
 
 void AuxTexture::RebuildAfterReset(gfx::Device& device) { Make(device); }
 

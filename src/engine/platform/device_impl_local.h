@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "engine/platform/device_base.h"
-#include "engine/platform/device_resources.h"
+#include "engine/platform/device_resources_local.h"
 #include "gfx/gfx.h"
 
 namespace vorlin {
@@ -94,6 +94,7 @@ public:
     int Test() override;
     uint8_t GetCapsFlags() const override { return capsFlags_; }
     void RequestFullScreenSize(int width, int height) override;
+    void RequestQuit(int code) override;
     gfx::Device& GetNativeDevice() const { return *device_; }
     SimpleWindow& Window() { return window_; }
 
@@ -149,8 +150,6 @@ public:
 private:
     explicit DeviceImpl(std::shared_ptr<gfx::System> system) : system_(std::move(system)) {}
     bool Open(const WindowSettings& settings);
-    // A quit message with this code for the next PumpMessage; any thread.
-    void RequestQuit(int code);
     // Releases the default-pool resources, resets with the presentation parameters and rebuilds.
     int ResetAndRebuild();
     void ReleaseForReset();

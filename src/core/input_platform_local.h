@@ -47,7 +47,7 @@ class InputDevice : public vorlin::VrRefCountable<InputDevice, vorlin::VrAtomicI
 public:
     static constexpr int kKeyStateBytes = 256;
 
-    InputDevice(std::u16string name, int player_index);
+    InputDevice(std::u16string name, int playerIndex);
     ~InputDevice() override;
 
     // Reads the device and forms its bits.
@@ -61,11 +61,11 @@ public:
 
     bool Acquired() const { return acquired_; }
     uint32_t Bits() const { return bits_; }
-    int LastCode() const { return last_code_; }
-    int PlayerIndex() const { return player_index_; }
-    void SetPlayerIndex(int index) { player_index_ = index; }
+    int LastCode() const { return lastCode_; }
+    int PlayerIndex() const { return playerIndex_; }
+    void SetPlayerIndex(int index) { playerIndex_ = index; }
     const std::u16string& Name() const { return name_; }
-    const uint8_t* KeyStates() const { return key_states_.data(); }
+    const uint8_t* KeyStates() const { return keyStates_.data(); }
 
 protected:
     // Queues a re-acquire through the node's poster.
@@ -73,10 +73,10 @@ protected:
 
     bool acquired_ = false;
     uint32_t bits_ = 0;
-    int last_code_ = -1;
-    int player_index_;
+    int lastCode_ = -1;
+    int playerIndex_;
     std::u16string name_;
-    shim::input::KeyStateBlock key_states_ = {};
+    shim::input::KeyStateBlock keyStates_ = {};
     vorlin::VrRefCountablePtr<DeviceWeakRecord> weak_;
 };
 using InputDeviceRef = vorlin::VrRefCountablePtr<InputDevice>;
@@ -90,14 +90,14 @@ public:
     ~InputNodeImpl() override;
 
     int UserCount() const override { return 2; }
-    uint32_t Buttons(int local_index) const override;
+    uint32_t Buttons(int localIndex) const override;
     bool IsLocalUser(int) const override { return true; }
     void Vibrate(int32_t, int) override {}
     void StopVibration(int) override {}
-    bool IsConnected(int local_index) const override;
-    int DeviceKind(int local_index) const override;
-    int LastInputCode(int local_index, int kind) const override;
-    const uint8_t* KeyStates(int local_index, int kind) const override;
+    bool IsConnected(int localIndex) const override;
+    int DeviceKind(int localIndex) const override;
+    int LastInputCode(int localIndex, int kind) const override;
+    const uint8_t* KeyStates(int localIndex, int kind) const override;
 
     void Poll();
     // Lists the attached devices and adds the new ones.
@@ -115,7 +115,7 @@ private:
     void AddJoystickPad(const shim::input::DeviceEntry& entry);
     void AddControllerPads();
     // Puts a new pad into the first disconnected entry, or appends it while there is room.
-    bool PlacePad(const std::function<InputDeviceRef(int player_index)>& make);
+    bool PlacePad(const std::function<InputDeviceRef(int playerIndex)>& make);
 
     ControllerSettings& bindings_;
     AcquirePoster poster_;
@@ -135,8 +135,8 @@ public:
     int State() const override { return state_; }
     bool IsReady() const override { return state_ != kInputRootNotReady && node_; }
     InputNodeRef GetNode(int index) override;
-    std::pair<int32_t, int32_t> GetCoinMode() const override { return coin_mode_; }
-    void SetCoinMode(int32_t first, int32_t second) override { coin_mode_ = {first, second}; }
+    std::pair<int32_t, int32_t> GetCoinMode() const override { return coinMode_; }
+    void SetCoinMode(int32_t first, int32_t second) override { coinMode_ = {first, second}; }
     void SetSeparateCoinSlot(bool) override {}
     void Poll() override;
     void OnDeviceArrival() override;
@@ -148,7 +148,7 @@ private:
     ControllerSettings& bindings_;
     int state_ = kInputRootNotReady;
     vorlin::VrRefCountablePtr<InputNodeImpl> node_;
-    std::pair<int32_t, int32_t> coin_mode_ = {0, 0};
+    std::pair<int32_t, int32_t> coinMode_ = {0, 0};
 };
 
 // Whether input devices arrived or left since the last call; the render loop raises its device

@@ -1,4 +1,6 @@
-#include "assets/gfx_file_opener_ak_stream.h"
+// The sound kit's route to the data files: files that read automatic streams of the stream
+// manager and remove the masks of scrambled files on the way.
+#include "assets/data_files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "snd/stream.h"
-#include "assets/data_file_scramble.h"
 
 namespace application {
 namespace {

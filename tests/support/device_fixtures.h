@@ -12,7 +12,7 @@
 
 #include "engine/device.h"
 #include "engine/platform/device_factory.h"
-#include "engine/platform/device_impl.h"
+#include "engine/platform/device_impl_local.h"
 #include "gfx/gfx.h"
 #include "gfx/recording.h"
 #include "gl_fixture.h"

@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Checks the layering of the project's code from its #include "..." lines.
+
+Every folder under base/, shim/ and src/ is one library with a rank. A folder may include its own
+headers, those of folders ranked below it and, at the same rank, those of a sibling, as long as no
+folders of that rank include each other round a cycle. Shims never include src/, and a folder's
+`*_local.h` headers are its own. Every breach is printed as `FILE:LINE: FOLDER may not include
+INCLUDE (reason)` and the check exits 1; when the layering holds it prints one summary line.
+
+Usage: tools/check_layers.py [--root DIR]   (DIR defaults to the repository holding this script)
+"""
+
+import argparse
+import os
+import re
+import sys
+
+# The layers, lowest first: a folder may use folders of a lower rank and, without cycles, those of
+# its own rank. "shim/*" stands for every folder under shim/.
+RANKS = [
+    (0, ["base"]),
+    (1, ["shim/*"]),
+    (2, ["src/engine/platform"]),
+    (3, ["src/engine"]),
+    (4, ["src/core"]),
+    (5, ["src/assets"]),
+    (6, ["src/script"]),
+    (7, ["src/scene"]),
+    (8, ["src/fighter", "src/battle", "src/ui", "src/sound", "src/video", "src/save", "src/online",
+         "src/debug"]),
+    (9, ["src/game"]),
+    (10, ["src/app"]),
+]
+
+# The top-level trees whose files are checked.
+CHECKED_TREES = ["base", "shim", "src"]
+# The file endings of C and C++ sources and headers.
+SOURCE_ENDINGS = (".h", ".hpp", ".hh", ".inl", ".c", ".cc", ".cpp", ".cxx")
+# A folder's private headers end with this.
+LOCAL_HEADER_ENDING = "_local.h"
+# A shim's public headers stand under shim/NAME/ + this.
+SHIM_INCLUDE_ROOT = "include"
+
+INCLUDE_LINE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+# The rank of every folder that exists under root, by its path relative to root ("src/core").
+def folder_ranks(root):
+    ranks = {}
+    for rank, patterns in RANKS:
+        for pattern in patterns:
+            if pattern.endswith("/*"):
+                parent = pattern[:-2]
+                for name in sorted(os.listdir(os.path.join(root, parent))) if os.path.isdir(
+                        os.path.join(root, parent)) else []:
+                    if os.path.isdir(os.path.join(root, parent, name)):
+                        ranks[parent + "/" + name] = rank
+            else:
+                ranks[pattern] = rank
+    return ranks
+
+
+# The folder a repository path belongs to: the longest folder of the table that holds it, or, for
+# a folder missing from the table, its first level under the checked tree (None outside them).
+def folder_of(path, ranks):
+    best = None
+    for folder in ranks:
+        if (path == folder or path.startswith(folder + "/")) and (best is None or len(folder) > len(best)):
+            best = folder
+    if best is not None:
+        return best
+    parts = path.split("/")
+    if len(parts) >= 3 and parts[0] in CHECKED_TREES:
+        return parts[0] + "/" + parts[1]
+    return None
+
+
+# The repository path an include names, or None for a header from outside the project. Tried in
+# order: beside the including file, a shim's include root, src/, the repository root.
+def resolve_include(root, including_file, text, shim_folders):
+    candidates = [os.path.join(os.path.dirname(including_file), text)]
+    candidates += [os.path.join(shim, SHIM_INCLUDE_ROOT, text) for shim in shim_folders]
+    candidates += [os.path.join("src", text), text]
+    for candidate in candidates:
+        normal = os.path.normpath(candidate)
+        if not normal.startswith("..") and os.path.isfile(os.path.join(root, normal)):
+            return normal.replace(os.sep, "/")
+    first = text.split("/")[0]
+    if "/" in text and os.path.isdir(os.path.join(root, "src", first)):
+        return "src/" + text  # a header that is not there yet still names its folder
+    if "/" in text and first == "base":
+        return text
+    return None
+
+
+# Every checked source file under root, as repository paths.
+def source_files(root):
+    for tree in CHECKED_TREES:
+        for directory, subdirs, files in os.walk(os.path.join(root, tree)):
+            subdirs.sort()
+            for name in sorted(files):
+                if name.endswith(SOURCE_ENDINGS):
+                    yield os.path.relpath(os.path.join(directory, name), root).replace(os.sep, "/")
+
+
+# The (file, line, include text, included path, included folder) of every project include that
+# crosses from one folder into another, and the number of files read.
+def cross_folder_includes(root, ranks):
+    shim_folders = [folder for folder in ranks if folder.startswith("shim/")]
+    edges, files = [], 0
+    for path in source_files(root):
+        files += 1
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+            for number, line in enumerate(source, 1):
+                match = INCLUDE_LINE.match(line)
+                if not match:
+                    continue
+                target = resolve_include(root, path, match.group(1), shim_folders)
+                if target is None:
+                    continue
+                source_folder, target_folder = folder_of(path, ranks), folder_of(target, ranks)
+                if target_folder is not None and target_folder != source_folder:
+                    edges.append((path, number, match.group(1), target, source_folder, target_folder))
+    return edges, files
+
+
+# The folders of each cycle among folders of one rank (strongly connected sets of two or more).
+def same_rank_cycles(edges, ranks):
+    graph = {}
+    for *_, source, target in edges:
+        if source in ranks and ranks.get(target) == ranks[source]:
+            graph.setdefault(source, set()).add(target)
+    index, low, stack, on_stack, cycles = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for nxt in sorted(graph.get(node, ())):
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in on_stack:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            members = set()
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                members.add(member)
+                if member == node:
+                    break
+            if len(members) > 1:
+                cycles.append(members)
+
+    for node in sorted(graph):
+        if node not in index:
+            visit(node)
+    return cycles
+
+
+# The reason an include breaks the layering, or None when it is allowed.
+def breach(source, target, target_path, ranks, cycle_of):
+    if source.startswith("shim/") and target.startswith("src/"):
+        return "a shim may not use src/"
+    if target_path.endswith(LOCAL_HEADER_ENDING):
+        return "%s is private to %s" % (os.path.basename(target_path), target)
+    if source not in ranks:
+        return "%s has no rank in tools/check_layers.py" % source
+    if target not in ranks:
+        return "%s has no rank in tools/check_layers.py" % target
+    if ranks[target] > ranks[source]:
+        return "%s is in a higher layer" % target
+    cycle = cycle_of.get(source)
+    if cycle is not None and target in cycle:
+        return "cycle among %s" % ", ".join(sorted(cycle))
+    return None
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Checks the include layering of base/, shim/ and src/.")
+    parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    args = parser.parse_args(argv)
+
+    ranks = folder_ranks(args.root)
+    edges, files = cross_folder_includes(args.root, ranks)
+    cycle_of = {folder: cycle for cycle in same_rank_cycles(edges, ranks) for folder in cycle}
+    breaches = 0
+    for path, number, text, target_path, source, target in edges:
+        reason = breach(source, target, target_path, ranks, cycle_of)
+        if reason is not None:
+            print("%s:%d: %s may not include %s (%s)" % (path, number, source, text, reason))
+            breaches += 1
+    if breaches:
+        print("check_layers: %d include(s) break the layering" % breaches, file=sys.stderr)
+        return 1
+    print("check_layers: %d files, %d includes across folders, layering holds" % (files, len(edges)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
