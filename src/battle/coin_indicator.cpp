@@ -66,20 +66,22 @@ void CoinIndicator::PrimaryUserRelease() {
 
 void CoinIndicator::PleaseWait(uint32_t frames) {
     if (frames == 0) {
-        waitCounter = 0;
-    } else if (waitCounter < frames) {
-        waitCounter = frames;
+        waitCounter_ = 0;
+    } else if (waitCounter_ < frames) {
+        waitCounter_ = frames;
     }
 }
 
+void CoinIndicator::ForceCoinDisplay() { flags_ = WithBits(flags_, kCoinDisplayForced, true); }
+
 void CoinIndicator::ShowCredits(bool visible) {
     sides_[0].visible = sides_[1].visible = visible;
-    flags = WithBits(flags, kCoinDisplayForced, false);
+    flags_ = WithBits(flags_, kCoinDisplayForced, false);
 }
 
 void CoinIndicator::ShowCredit(int side, bool visible) {
     Side(side).visible = visible;
-    flags = WithBits(flags, kCoinDisplayForced, false);
+    flags_ = WithBits(flags_, kCoinDisplayForced, false);
 }
 
 void CoinIndicator::ResetIndicateTiming() {
@@ -90,13 +92,13 @@ void CoinIndicator::ResetIndicateTiming() {
 }
 
 void CoinIndicator::SetBattleMode(bool on) {
-    flags = on ? WithBits(WithBits(flags, kBattleMode, true), kResultSceneMode, false)
-               : WithBits(flags, kBattleMode, false);
+    flags_ = on ? WithBits(WithBits(flags_, kBattleMode, true), kResultSceneMode, false)
+               : WithBits(flags_, kBattleMode, false);
 }
 
-void CoinIndicator::SetResultSceneMode(bool on) { flags = WithBits(flags, kResultSceneMode, on); }
+void CoinIndicator::SetResultSceneMode(bool on) { flags_ = WithBits(flags_, kResultSceneMode, on); }
 
-void CoinIndicator::SetFreePlay(bool on) { flags = WithBits(flags, kFreePlay, on); }
+void CoinIndicator::SetFreePlay(bool on) { flags_ = WithBits(flags_, kFreePlay, on); }
 
 bool CoinIndicator::TryStartSide(int side, int /*value*/) {
     started_[side & 1] = true;

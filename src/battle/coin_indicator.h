@@ -63,28 +63,34 @@ public:
     // No primary user; the default (empty) user's buttons are bound.
     void PrimaryUserRelease();
 
-    // The credit displays and the line's flags, as the line draws them.
+    // The side's credit display, as the line draws it.
     SideCredit& Side(int side) { return sides_[side & 1]; }
-    uint32_t waitCounter = 0;
-    uint8_t flags = 0;
-    bool coinVisibleMode = false;
-    bool demonstrationShown = false;
-    bool pressStartShown = false;
 
+    // Frames the line still shows its wait message.
+    uint32_t WaitCounter() const { return waitCounter_; }
     // A wait of frames: 0 ends the wait, otherwise the wait counter rises to frames.
     void PleaseWait(uint32_t frames);
+
+    // The flags byte (kCoinDisplayForced, kBattleMode, kResultSceneMode, kFreePlay).
+    uint8_t Flags() const { return flags_; }
+    // The credits show whatever the sides' displays say, until they are shown or hidden.
+    void ForceCoinDisplay();
     // Shows or hides both sides' credits, or one side's; the forced display ends.
     void ShowCredits(bool visible);
     void ShowCredit(int side, bool visible);
-    void SetCoinVisibleMode(bool on) { coinVisibleMode = on; }
     // Both sides' credit displays start their blinking anew.
     void ResetIndicateTiming();
     // The battle mode ends the result-scene mode; each may be switched off alone.
     void SetBattleMode(bool on);
     void SetResultSceneMode(bool on);
     void SetFreePlay(bool on);
-    void DemonstrationIndicate(bool show) { demonstrationShown = show; }
-    void PressStartIndicate(bool show) { pressStartShown = show; }
+
+    bool IsCoinVisibleMode() const { return coinVisibleMode_; }
+    void SetCoinVisibleMode(bool on) { coinVisibleMode_ = on; }
+    bool IsDemonstrationShown() const { return demonstrationShown_; }
+    void DemonstrationIndicate(bool show) { demonstrationShown_ = show; }
+    bool IsPressStartShown() const { return pressStartShown_; }
+    void PressStartIndicate(bool show) { pressStartShown_ = show; }
 
     bool IsPauseMenuOpen() const { return pauseMenu_; }
     void SetPauseMenuOpen(bool open) { pauseMenu_ = open; }
@@ -109,6 +115,11 @@ private:
     int primaryIndex_ = -1;
     UserOperation primary_;
     std::array<SideCredit, 2> sides_{};
+    uint32_t waitCounter_ = 0;
+    uint8_t flags_ = 0;
+    bool coinVisibleMode_ = false;
+    bool demonstrationShown_ = false;
+    bool pressStartShown_ = false;
     std::array<bool, 2> started_{};
     bool pauseMenu_ = false;
     bool replaySave_ = false;

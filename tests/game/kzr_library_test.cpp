@@ -104,7 +104,7 @@ TEST_F(KZRTest, OptionalIntegersAreCheckedAndTruncated) {
         KZR.PleaseWait("12.9")
         KZR.PleaseWait(nil)
     )");
-    EXPECT_EQ(12u, application::CoinIndicator::Instance().waitCounter);
+    EXPECT_EQ(12u, application::CoinIndicator::Instance().WaitCounter());
 }
 
 // ---- presentation ----
@@ -404,11 +404,11 @@ TEST_F(KZRTest, TestModeInputAndSignIn) {
 TEST_F(KZRTest, WaitCounterAndCreditDisplays) {
     application::CoinIndicator& line = application::CoinIndicator::Instance();
     Check("KZR.PleaseWait(10); KZR.PleaseWait(5)");
-    EXPECT_EQ(10u, line.waitCounter);
+    EXPECT_EQ(10u, line.WaitCounter());
     Check("KZR.PleaseWait(0)");
-    EXPECT_EQ(0u, line.waitCounter);
+    EXPECT_EQ(0u, line.WaitCounter());
     Check("KZR.PleaseWait()");
-    EXPECT_EQ(1u, line.waitCounter);
+    EXPECT_EQ(1u, line.WaitCounter());
 
     struct Case {
         const char* call;
@@ -420,11 +420,11 @@ TEST_F(KZRTest, WaitCounterAndCreditDisplays) {
         {"KZR.CoinVisible(0, 2)", true, true},
     };
     for (const Case& c : cases) {
-        line.flags = application::CoinIndicator::kCoinDisplayForced;
+        line.ForceCoinDisplay();
         Check(c.call);
         EXPECT_EQ(c.side0, line.Side(0).visible) << c.call;
         EXPECT_EQ(c.side1, line.Side(1).visible) << c.call;
-        EXPECT_EQ(0, line.flags) << c.call;
+        EXPECT_EQ(0, line.Flags()) << c.call;
     }
     line.Side(1).blink = 3;
     line.Side(1).blinkWords = {1, 2};
@@ -436,16 +436,16 @@ TEST_F(KZRTest, WaitCounterAndCreditDisplays) {
 TEST_F(KZRTest, LineModesAndIndications) {
     application::CoinIndicator& line = application::CoinIndicator::Instance();
     Check("KZR.SetResultSceneIndecate(true); KZR.SetBattleIndecate(true)");
-    EXPECT_EQ(application::CoinIndicator::kBattleMode, line.flags);
+    EXPECT_EQ(application::CoinIndicator::kBattleMode, line.Flags());
     Check("KZR.SetResultSceneIndecate(1); KZR.SetBattleIndecate(false)");
-    EXPECT_EQ(application::CoinIndicator::kResultSceneMode, line.flags);
+    EXPECT_EQ(application::CoinIndicator::kResultSceneMode, line.Flags());
     Check("KZR.DemonstrationIndicate(); KZR.PressStartIndicate(nil)");
-    EXPECT_TRUE(line.demonstrationShown && line.pressStartShown);
+    EXPECT_TRUE(line.IsDemonstrationShown() && line.IsPressStartShown());
     Check("KZR.DemonstrationIndicate(false); KZR.PressStartIndicate(false); KZR.CoinVisibleMode(true)");
-    EXPECT_FALSE(line.demonstrationShown || line.pressStartShown);
-    EXPECT_TRUE(line.coinVisibleMode);
+    EXPECT_FALSE(line.IsDemonstrationShown() || line.IsPressStartShown());
+    EXPECT_TRUE(line.IsCoinVisibleMode());
     Check("KZR.CoinVisibleMode()");
-    EXPECT_TRUE(line.coinVisibleMode);
+    EXPECT_TRUE(line.IsCoinVisibleMode());
 }
 
 TEST_F(KZRTest, CoinsCreditsAndSwitchesOfTheUsersDevices) {
@@ -507,12 +507,12 @@ TEST_F(KZRTest, ApplyOwnerSettingSetsTheFiveVolumesInOrder) {
         EXPECT_EQ(-1, calls[k].gameObject);
         EXPECT_EQ(0, calls[k].transitionMs);
     }
-    EXPECT_EQ(application::CoinIndicator::kFreePlay, application::CoinIndicator::Instance().flags);
+    EXPECT_EQ(application::CoinIndicator::kFreePlay, application::CoinIndicator::Instance().Flags());
     settings.SetFreePlay(false);
     settings.SetSeparateCoinSlot(false);
     settings.SetCoinModes(0, 0);
     Check("KZR.ApplyOwnerSetting()");
-    EXPECT_EQ(0, application::CoinIndicator::Instance().flags);
+    EXPECT_EQ(0, application::CoinIndicator::Instance().Flags());
     EXPECT_FALSE(input.SeparateCoinSlot());
 
     input.SetCoinMode(2, 5);
