@@ -1,5 +1,5 @@
 // The sound kit's low-level IO hook and the ring of read records it reads through.
-#include "sound/wwise_io_hook.h"
+#include "sound/wwise_io_hook_local.h"
 
 namespace application {
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "sound/wwise_io_hook_local.h"
+
 namespace application {
 namespace {
 
