@@ -93,7 +93,7 @@ void CoinIndicator::ResetIndicateTiming() {
 
 void CoinIndicator::SetBattleMode(bool on) {
     flags_ = on ? WithBits(WithBits(flags_, kBattleMode, true), kResultSceneMode, false)
-               : WithBits(flags_, kBattleMode, false);
+                : WithBits(flags_, kBattleMode, false);
 }
 
 void CoinIndicator::SetResultSceneMode(bool on) { flags_ = WithBits(flags_, kResultSceneMode, on); }

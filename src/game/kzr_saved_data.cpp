@@ -218,7 +218,9 @@ int SetDisableSaveReplay(LuaStack*) {
     return 0;
 }
 
-int IsEnableSaveReplay(LuaStack* stack) { return ReturnBoolean(stack->State(), CoinIndicator::Instance().IsReplaySave()); }
+int IsEnableSaveReplay(LuaStack* stack) {
+    return ReturnBoolean(stack->State(), CoinIndicator::Instance().IsReplaySave());
+}
 
 // The game scripter's resources, carried as the closure's first upvalue (null outside a scripter).
 GameResources* ScripterResources(LuaStack* stack) {

@@ -131,9 +131,9 @@ private:
         profile.Side(0) = profile.Side(1) = {};
         profile.SetAIStageProgress(0, 0);
         OwnerSetting& settings = OwnerSetting::Instance();
-        for (OwnerSetting::Volume volume : {OwnerSetting::Volume::kBgm, OwnerSetting::Volume::kAmbience,
-                                            OwnerSetting::Volume::kVoice, OwnerSetting::Volume::kSe,
-                                            OwnerSetting::Volume::kVoiceChat}) {
+        for (OwnerSetting::Volume volume :
+             {OwnerSetting::Volume::kBgm, OwnerSetting::Volume::kAmbience, OwnerSetting::Volume::kVoice,
+              OwnerSetting::Volume::kSe, OwnerSetting::Volume::kVoiceChat}) {
             settings.SetVolume(volume, OwnerSetting::kVolumeMax);
         }
         settings.SetFreePlay(false);
