@@ -1,3 +1,4 @@
+// The application main: start-up in its fixed order, the main loop, and the shutdown after it.
 #include "app/application_main.h"
 
 #include <array>
@@ -184,7 +185,6 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     trace("startup: base directory " + commandLine.baseDirectory);
 
     trace("startup: owner settings");
-    OwnerSettingProfileMap::Instance();
     OwnerSettingProfileMap::LoadAtStartup();
     const vorlin::platform::WindowSettings settings =
         MakeWindowSettings(commandLine, OwnerSetting::Instance().GetDisplayMode());

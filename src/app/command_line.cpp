@@ -1,3 +1,4 @@
+// The command line's options: the base directory, the windowed start and the requested lobby.
 #include "app/command_line.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The frame loop's and the pause's policies, taken from the owner settings and the online matching.
 #include "app/layer_policies.h"
 
 #include "core/renderer.h"

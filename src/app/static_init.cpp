@@ -1,7 +1,8 @@
 // The program's own static initialisers, in the order the program depends on: they run before
 // main, on the main thread, in the order they are written here. Each registration appends one
-// function to the start-up singleton list, which the application main runs once. Objects made
-// here are destroyed at exit in reverse order of construction.
+// function to the start-up singleton list, which the application main runs once; this file is
+// the only one that registers. Objects made here are destroyed at exit in reverse order of
+// construction.
 #include "app/application_main.h"
 #include "assets/file_contents.h"
 #include "assets/pcs_sprite_draw.h"
@@ -15,6 +16,7 @@
 #include "base/thread.h"
 #include "engine/device.h"
 #include "fighter/player_clut.h"
+#include "online/online_matching.h"
 #include "online/online_services.h"
 #include "save/book_keeping.h"
 #include "save/owner_setting_profile_map.h"
@@ -26,8 +28,20 @@
 namespace application {
 namespace {
 
+// The start-up list entries: each makes sure its singleton exists.
+void EnsureCoinIndicator() { CoinIndicator::Instance(); }
 void EnsureInputRoot() { InputRoot::Instance(); }
 void EnsureIOJobQueue() { IOJobQueue::Instance(); }
+void EnsureOnlinePlayAccount() { OnlinePlayAccount::Instance(); }
+void EnsureOnlineSteamMatch() { OnlineSteamMatch::Instance(); }
+void EnsurePlayerClut() { PlayerClut::Instance(); }
+void EnsureFileContentsCache() { FileContentsCache::Instance(); }
+void EnsureFontInstaller() { GFX_FontInstaller::Instance(); }
+void EnsureGFxLoader() { GetGFxLoader(); }
+void EnsureOwnerSettingProfileMap() { OwnerSettingProfileMap::Instance(); }
+void EnsureBookKeeping() { BookKeeping::Instance(); }
+void EnsureOnlineMatching() { OnlineMatching::Instance(); }
+void EnsurePlatformNotify() { PlatformNotify::Instance(); }
 
 // A static initialiser that runs a function once.
 struct StaticStep {
@@ -35,7 +49,7 @@ struct StaticStep {
 };
 
 // Credit indicator.
-const StartupSingletonRegistration g_coinIndicator(InstantiateCoinIndicator);
+const StartupSingletonRegistration g_coinIndicator(EnsureCoinIndicator);
 
 // The two game random generators.
 const StaticStep g_gameRandom([] {
@@ -51,15 +65,15 @@ const StartupSingletonRegistration g_ioJobQueue(EnsureIOJobQueue);
 const StaticStep g_commandLine([] { ProcessCommandLine(); });
 
 // Online account, match service and the palette manager.
-const StartupSingletonRegistration g_onlineAccount(CreateOnlinePlayAccount);
-const StartupSingletonRegistration g_onlineMatch(CreateOnlineSteamMatch);
-const StartupSingletonRegistration g_playerClut(PlayerClut::StartUp);
+const StartupSingletonRegistration g_onlineAccount(EnsureOnlinePlayAccount);
+const StartupSingletonRegistration g_onlineMatch(EnsureOnlineSteamMatch);
+const StartupSingletonRegistration g_playerClut(EnsurePlayerClut);
 
 // The main thread is the thread that runs these initialisers.
 const StaticStep g_mainThread([] { MainThreadId(); });
 
 // File-contents cache, the sprite vertex arrays and the device-lost tracker of texture sets.
-const StartupSingletonRegistration g_fileContentsCache([] { FileContentsCache::Instance(); });
+const StartupSingletonRegistration g_fileContentsCache(EnsureFileContentsCache);
 const StartupSingletonRegistration g_dynamicVArray(DynamicVArrayStartup);
 const StartupSingletonRegistration g_deviceLostTracker(DeviceLostTrackerStartup);
 
@@ -67,17 +81,17 @@ const StartupSingletonRegistration g_deviceLostTracker(DeviceLostTrackerStartup)
 const StaticStep g_sceneNodeTypes(RegisterGenericSceneNodes);
 
 // The UI kit's font installer and loader.
-const StartupSingletonRegistration g_fontInstaller([] { GFX_FontInstaller::EnsureInstance(); });
+const StartupSingletonRegistration g_fontInstaller(EnsureFontInstaller);
 const StartupSingletonRegistration g_gfxLoader(EnsureGFxLoader);
 
 // The pool of read records of the sound kit's file streams.
 const StaticStep g_readRecords([] { OverlappedPool::Instance(); });
 
 // Owner-settings profile map, bookkeeping, online matching and platform notifications.
-const StartupSingletonRegistration g_profileMap(CreateOwnerSettingProfileMap);
-const StartupSingletonRegistration g_bookKeeping(CreateBookKeeping);
-const StartupSingletonRegistration g_onlineMatching(CreateOnlineMatching);
-const StartupSingletonRegistration g_platformNotify(CreatePlatformNotify);
+const StartupSingletonRegistration g_profileMap(EnsureOwnerSettingProfileMap);
+const StartupSingletonRegistration g_bookKeeping(EnsureBookKeeping);
+const StartupSingletonRegistration g_onlineMatching(EnsureOnlineMatching);
+const StartupSingletonRegistration g_platformNotify(EnsurePlatformNotify);
 
 // The threads' null runnable, the debug log and the null-resource factory.
 const StaticStep g_engineStatics([] {

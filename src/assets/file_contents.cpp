@@ -5,14 +5,8 @@
 #include <utility>
 
 #include "assets/data_files.h"
-#include "core/startup_singletons.h"
 
 namespace application {
-namespace {
-
-const StartupSingletonRegistration kFileContentsCacheStartup([] { FileContentsCache::Instance(); });
-
-}  // namespace
 
 namespace filecontents_detail {
 

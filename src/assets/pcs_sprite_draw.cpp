@@ -8,7 +8,6 @@
 
 #include "assets/pcs_format.h"
 #include "assets/pcs_texture_set.h"
-#include "core/startup_singletons.h"
 #include "base/math_util.h"
 #include "assets/pcs_texture_set_local.h"
 
@@ -18,8 +17,6 @@ namespace {
 
 // The clip square widened by 1/256 on each side: primitives beyond it are not drawn.
 constexpr float kClipLimit = 1.00390625f;
-
-const StartupSingletonRegistration kDynamicVArrayStartup([] { DynamicVArray::Instance(); });
 
 // False when the quad, transformed without a perspective divide, lies wholly outside the clip square.
 bool IsVisible(const PcsVertex* quad, const vorlin::Matrix4& transform) {

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "assets/pcs_format.h"
-#include "core/startup_singletons.h"
 #include "assets/pcs_texture_set_local.h"
 
 namespace application {
@@ -20,8 +19,6 @@ using vorlin::platform::TexturePtr;
 // Sampler words of page textures: point filtering, clamp addressing; tiled pages wrap in V.
 constexpr uint32_t kSamplerClamp = 0x22200;
 constexpr uint32_t kSamplerWrapV = 0x20200;
-
-const StartupSingletonRegistration kDeviceLostTrackerStartup([] { DeviceLostTracker::Instance(); });
 
 void Post(std::unique_ptr<RendererCallable> callable) { Renderer::Instance().Post(std::move(callable)); }
 

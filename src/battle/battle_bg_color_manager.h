@@ -8,17 +8,10 @@ namespace application {
 
 class BattleBGColorManager {
 public:
-    static BattleBGColorManager& Instance() {
-        static BattleBGColorManager instance;
-        return instance;
-    }
+    static BattleBGColorManager& Instance();
 
     // Binds the background's colour matrix and the two colour multipliers, and ends any effect.
-    void BindShaderConstants(ShaderParamPtr colorize, ShaderParamPtr fgColormul, ShaderParamPtr frontColormul) {
-        colorize_ = std::move(colorize);
-        fgColormul_ = std::move(fgColormul);
-        frontColormul_ = std::move(frontColormul);
-    }
+    void BindShaderConstants(ShaderParamPtr colorize, ShaderParamPtr fgColormul, ShaderParamPtr frontColormul);
 
     const ShaderParamPtr& Colorize() const { return colorize_; }
     const ShaderParamPtr& FgColormul() const { return fgColormul_; }

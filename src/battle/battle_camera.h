@@ -11,10 +11,7 @@ namespace application {
 
 class BattleCamera {
 public:
-    static BattleCamera& Instance() {
-        static BattleCamera instance;
-        return instance;
-    }
+    static BattleCamera& Instance();
 
     // Moves the camera to the point and clears velocities, shakes and zoom.
     void Reset(float x, float y, float z) { point_ = {x, y, z}; }

@@ -1,3 +1,4 @@
+// The battle's script libraries, empty until the battle rules provide their functions.
 #include "battle/battle_libraries.h"
 
 namespace application {

@@ -4,10 +4,7 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-
-#include "ui/gfx_dispatcher.h"
 
 namespace application {
 
@@ -25,42 +22,45 @@ public:
     virtual ~BattleProfile() = default;
 
     // The installed profile, or the base one.
-    static BattleProfile& Instance() {
-        static BattleProfile base;
-        BattleProfile* profile = Installed().load(std::memory_order_acquire);
-        return profile ? *profile : base;
-    }
+    static BattleProfile& Instance();
     // Installs the profile (null goes back to the base one); it must outlive its use.
-    static void Install(BattleProfile* profile) { Installed().store(profile, std::memory_order_release); }
+    static void Install(BattleProfile* profile);
 
     // Score word k (0 to 2) of the side (0 or 1).
-    virtual uint32_t GetScore(int side, int k) const { return sides_[side & 1].scores[static_cast<size_t>(k % 3)]; }
+    virtual uint32_t GetScore(int side, int k) const;
     // Non-zero while a challenger has come in.
     virtual uint32_t GetChallengerSide() const { return 0; }
     // The score that decides the congratulations rank: score word 1 of side 0 once a challenger
     // has come in, else of side 1.
-    int64_t GetDecidingScore() const { return GetScore(GetChallengerSide() != 0 ? 0 : 1, 1); }
+    int64_t GetDecidingScore() const;
 
-    // Render thread only.
+    // Everything below is render thread only.
+
     SideRecord& Side(int side) { return sides_[side & 1]; }
-    int32_t aiStage = 0;
-    int32_t aiStageTotal = 0;
-    bool finalStage = false;
-    int32_t roundTime = 0;
+    // The side a player operates: side 0 when its operator is a player, else side 1.
+    int PlayerSide() const;
+    // The side gains the amount on each score word, up to the score limit, and one win.
+    void AddScoreAndWin(int side, uint32_t amount);
 
+    int32_t AIStage() const { return aiStage_; }
+    int32_t AIStageTotal() const { return aiStageTotal_; }
+    bool IsFinalStage() const { return finalStage_; }
+    // The opponents' stage and their number of stages; the final stage is not reached yet.
+    void SetAIStageProgress(int32_t stage, int32_t total);
+    // The opponents move on one stage, or reach the final one from the last; both sides' first
+    // score words are cleared.
+    void AdvanceAIStage();
+
+    int32_t RoundTime() const { return roundTime_; }
     // The round time runs out at once; the UI hears "eventAdvanceTime".
-    void ExpireRoundTime() {
-        roundTime = 0;
-        BroadcastUIEvent("eventAdvanceTime", nullptr, 0);
-    }
+    void ExpireRoundTime();
 
 private:
-    static std::atomic<BattleProfile*>& Installed() {
-        static std::atomic<BattleProfile*> profile{nullptr};
-        return profile;
-    }
-
     std::array<SideRecord, 2> sides_{};
+    int32_t aiStage_ = 0;
+    int32_t aiStageTotal_ = 0;
+    bool finalStage_ = false;
+    int32_t roundTime_ = 0;
 };
 
 }  // namespace application

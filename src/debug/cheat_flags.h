@@ -9,18 +9,14 @@ namespace application {
 
 class CheatFlags {
 public:
-    static CheatFlags& Instance() {
-        static CheatFlags instance;
-        return instance;
-    }
+    static CheatFlags& Instance();
 
     // Render thread only.
-    bool Test(int byte, int bit) const { return (bytes[static_cast<size_t>(byte)] >> bit) & 1; }
-    void Set(int byte, int bit, bool on) {
-        uint8_t mask = static_cast<uint8_t>(1u << bit);
-        uint8_t& value = bytes[static_cast<size_t>(byte)];
-        value = static_cast<uint8_t>(on ? value | mask : value & ~mask);
-    }
+    bool Test(int byte, int bit) const;
+    void Set(int byte, int bit, bool on);
+    // Every switch goes back to its start except music mute (byte 1 bit 2) and the switches of
+    // byte 3 above its two lowest bits.
+    void ResetOptions();
 
     std::array<uint8_t, 4> bytes = {0, 0, 1, 0};
 

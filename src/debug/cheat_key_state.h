@@ -19,10 +19,7 @@ public:
         virtual bool IsKeyTriggered(int key) const = 0;
     };
 
-    static CheatKeyState& Instance() {
-        static CheatKeyState instance;
-        return instance;
-    }
+    static CheatKeyState& Instance();
 
     // The enabled byte gates the debug library's key query.
     bool IsEnabled() const { return enabled_.load(std::memory_order_relaxed); }

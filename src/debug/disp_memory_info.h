@@ -19,10 +19,7 @@ public:
     };
 
     // The holder, made on first use.
-    static Entity& CreateEntity() {
-        static Entity entity;
-        return entity;
-    }
+    static Entity& CreateEntity();
 };
 
 }  // namespace application

@@ -9,7 +9,7 @@ namespace application {
 class AIFactory {
 public:
     // Whether the training opponent's selected action is the named one.
-    static bool IsTrainingAction(std::string_view /*name*/) { return false; }
+    static bool IsTrainingAction(std::string_view name);
 };
 
 }  // namespace application

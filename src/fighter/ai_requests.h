@@ -1,11 +1,14 @@
 // Requests that developer tools make of the computer opponents' per-frame driver, which serves
-// and clears them.
+// and clears them. Render thread only.
 #pragma once
 
 namespace application {
 
-// While set, the opponents' difficulty is worked out from the settings even when no player takes
-// part. Render thread only.
-inline bool TestModeAIDifficultyRequest = false;
+// While raised, the opponents' difficulty is worked out from the settings even when no player
+// takes part.
+void RequestTestModeAIDifficulty();
+bool IsTestModeAIDifficultyRequested();
+// The driver served the request.
+void ClearTestModeAIDifficultyRequest();
 
 }  // namespace application

@@ -11,13 +11,7 @@ namespace application {
 
 class PlayerClut {
 public:
-    static PlayerClut& Instance() {
-        static PlayerClut instance;
-        return instance;
-    }
-
-    // Start-up list entry: makes sure the palette manager exists.
-    static void StartUp() { Instance(); }
+    static PlayerClut& Instance();
 
     // Set once the palette images were asked for.
     bool IsPrepareStarted() const { return prepareStarted_.load(std::memory_order_acquire); }
@@ -28,8 +22,8 @@ public:
     // The colour-customisation mask palette: the values set since it was last cleared.
     using MaskEntry = std::array<int32_t, 3>;
     const std::vector<MaskEntry>& CustomizeMaskPalette() const { return customizeMask_; }
-    void ClearCustomizeMaskPalette() { customizeMask_.clear(); }
-    void SetCustomizeMaskPalette(int32_t a, int32_t b, int32_t c) { customizeMask_.push_back({a, b, c}); }
+    void ClearCustomizeMaskPalette();
+    void SetCustomizeMaskPalette(int32_t a, int32_t b, int32_t c);
 
 private:
     PlayerClut() = default;

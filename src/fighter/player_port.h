@@ -1,14 +1,12 @@
 // The player port and its two player controllers as the script host reaches them: per-side
-// gauges and health, UI events, events posted to the side's fighter, and the ports' button
-// states. The battle simulation fills them in; until a fighter is set a side has no delegate.
+// gauges and health, events posted to the side's fighter, and the ports' button states. The
+// battle simulation fills them in; until a fighter is set a side has no delegate.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 
 #include "core/game_buttons.h"
-#include "ui/gfx_dispatcher.h"
 
 namespace application {
 
@@ -41,25 +39,17 @@ public:
     float powerPartial = 0;
     bool driveFlag = false;
 
-    // Broadcasts the controller's UI event, its name formatted with the player number (side + 1).
-    void PostUIEvent(const char* nameFormat, const GFX_Value* values = nullptr, int count = 0) const {
-        char name[64];
-        std::snprintf(name, sizeof name, nameFormat, side_ + 1);
-        BroadcastUIEvent(name, values, count);
-    }
     // Adds (stock limit + 1) x 100 to the power gauge.
-    void FillPowerGauge() {
-        float total = powerPartial + static_cast<float>((kPowerStockLimit + 1) * 100);
-        powerStock = static_cast<uint32_t>(total / 100);
-        powerPartial = total - static_cast<float>(powerStock) * 100;
-    }
+    void FillPowerGauge();
     // Health becomes 0 (-1 when the maximum is negative) and the change is announced.
-    void DrainHealth() {
-        health = maxHealth < 0 ? -1 : 0;
-        PostUIEvent("eventP%dHpChanged");
-    }
+    void DrainHealth();
+    // Health becomes -1 and the change is announced.
+    void Kill();
 
 private:
+    // The UI hears "eventP<n>HpChanged", n being the player number (side + 1).
+    void AnnounceHealth() const;
+
     int side_;
     AnimDelegateBase* delegate_ = nullptr;
 };
@@ -67,10 +57,7 @@ private:
 // The process-wide player port: both sides' controllers and one button-state binding per port.
 class PlayerPort {
 public:
-    static PlayerPort& Instance() {
-        static PlayerPort instance;
-        return instance;
-    }
+    static PlayerPort& Instance();
 
     // Side 0 or 1.
     PlayerController& Controller(int side) { return controllers_[side & 1]; }

@@ -11,18 +11,14 @@ public:
     static constexpr int32_t kHalfSpeed = 0x8000;
 
     // Render thread only.
-    static SlowMotion& Instance() {
-        static SlowMotion instance;
-        return instance;
-    }
+    static SlowMotion& Instance();
 
     int32_t FramesLeft() const { return framesLeft_; }
     int32_t Rate() const { return rate_; }
-    void Start(int32_t frames, int32_t rate) {
-        framesLeft_ = frames;
-        rate_ = rate;
-    }
-    void Reset() { Start(0, kHalfSpeed); }
+    // Slow motion for the frames at the rate.
+    void Start(int32_t frames, int32_t rate);
+    // No slow motion; the rate goes back to half speed.
+    void Reset();
 
 private:
     int32_t framesLeft_ = 0;

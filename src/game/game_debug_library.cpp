@@ -1,3 +1,5 @@
+// The script library "GameDebug": cheat keys, on-screen debug text, log lines and the opponents'
+// difficulty request.
 #include "game/game_debug_library.h"
 
 #include <lauxlib.h>
@@ -140,7 +142,7 @@ int Log(LuaStack* stack) {
 }
 
 int TestModeAIDifficulty(LuaStack*) {
-    TestModeAIDifficultyRequest = true;
+    RequestTestModeAIDifficulty();
     return 0;
 }
 

@@ -1,3 +1,5 @@
+// The resources the game scripts prepare: the script-data owners' loads, the fighter events and the
+// sound banks.
 #include "game/game_resources.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The game scripter: boots the scenes, loads and runs the start-up scripts, registers the script
+// libraries and resumes "main" once per frame.
 #include "game/game_scripter.h"
 
 #include <lauxlib.h>

@@ -14,9 +14,10 @@
 #include "core/renderer.h"
 #include "game/game_resources.h"
 #include "script/lua_state.h"
-#include "sound/wwise_integrator.h"
 
 namespace application {
+
+class WwiseGameObject;
 
 // The exit code of a game whose start-up scripts are missing, unreadable or broken.
 inline constexpr int kExitGameCannotStart = 2;

@@ -3,8 +3,7 @@
 #include "battle/coin_indicator.h"
 #include "core/input_tree.h"
 #include "save/owner_setting.h"
-#include "game/kzr_arguments.h"
-#include "game/kzr_entries.h"
+#include "game/kzr_local.h"
 
 namespace application::kzr_detail {
 namespace {
@@ -36,13 +35,7 @@ bool ShowFlag(lua_State* L) { return lua_isnoneornil(L, 1) || Flag(L, 1); }
 
 // PleaseWait(frames = 1): 0 clears the wait counter; otherwise it rises to frames.
 int PleaseWait(LuaStack* stack) {
-    auto frames = static_cast<uint32_t>(OptInteger(stack->State(), 1, 1));
-    uint32_t& wait = CoinIndicator::Instance().waitCounter;
-    if (frames == 0) {
-        wait = 0;
-    } else if (wait < frames) {
-        wait = frames;
-    }
+    CoinIndicator::Instance().PleaseWait(static_cast<uint32_t>(OptInteger(stack->State(), 1, 1)));
     return 0;
 }
 
@@ -53,26 +46,21 @@ int CoinVisible(LuaStack* stack) {
     CoinIndicator& line = CoinIndicator::Instance();
     bool visible = Flag(L, 1);
     if (lua_gettop(L) == 1) {
-        line.Side(0).visible = line.Side(1).visible = visible;
+        line.ShowCredits(visible);
     } else {
-        line.Side(OptInteger(L, 2, 0)).visible = visible;
+        line.ShowCredit(OptInteger(L, 2, 0), visible);
     }
-    line.flags &= static_cast<uint8_t>(~CoinIndicator::kCoinDisplayForced);
     return 0;
 }
 
 int CoinVisibleMode(LuaStack* stack) {
     lua_State* L = stack->State();
-    if (HasArgument(L, 1)) CoinIndicator::Instance().coinVisibleMode = Flag(L, 1);
+    if (HasArgument(L, 1)) CoinIndicator::Instance().SetCoinVisibleMode(Flag(L, 1));
     return 0;
 }
 
 int ResetConinIndicateTiming(LuaStack*) {
-    CoinIndicator& line = CoinIndicator::Instance();
-    for (int side = 0; side < 2; ++side) {
-        line.Side(side).blink = 0;
-        line.Side(side).blinkWords = {};
-    }
+    CoinIndicator::Instance().ResetIndicateTiming();
     return 0;
 }
 
@@ -87,22 +75,12 @@ int PressStartIndicate(LuaStack* stack) {
 }
 
 int SetBattleIndecate(LuaStack* stack) {
-    CoinIndicator& line = CoinIndicator::Instance();
-    if (Flag(stack->State(), 1)) {
-        line.flags = static_cast<uint8_t>((line.flags | CoinIndicator::kBattleMode) & ~CoinIndicator::kResultSceneMode);
-    } else {
-        line.flags &= static_cast<uint8_t>(~CoinIndicator::kBattleMode);
-    }
+    CoinIndicator::Instance().SetBattleMode(Flag(stack->State(), 1));
     return 0;
 }
 
 int SetResultSceneIndecate(LuaStack* stack) {
-    CoinIndicator& line = CoinIndicator::Instance();
-    if (Flag(stack->State(), 1)) {
-        line.flags |= CoinIndicator::kResultSceneMode;
-    } else {
-        line.flags &= static_cast<uint8_t>(~CoinIndicator::kResultSceneMode);
-    }
+    CoinIndicator::Instance().SetResultSceneMode(Flag(stack->State(), 1));
     return 0;
 }
 
@@ -138,7 +116,7 @@ int DenyCoinIn(LuaStack*) {
 // AutoGameStart(): starts side 0, then side 1, automatically in rally mode, otherwise only a side
 // whose user has credits.
 int AutoGameStart(LuaStack*) {
-    bool rally = OwnerSetting::Instance().rarryMode;
+    bool rally = OwnerSetting::Instance().IsRallyMode();
     CoinIndicator& line = CoinIndicator::Instance();
     for (int side = 0; side < 2; ++side) {
         const InputUser* user = UserWithNode(side);

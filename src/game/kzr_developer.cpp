@@ -1,6 +1,5 @@
 // KZR developer switches: bits of the developer switch block, the cheat pause, and developer
 // actions on the battle, the memory report and the sound parameters.
-#include <algorithm>
 #include <cstdint>
 
 #include "battle/battle_profile.h"
@@ -8,9 +7,7 @@
 #include "debug/cheat_flags.h"
 #include "debug/disp_memory_info.h"
 #include "fighter/player_port.h"
-#include "save/owner_setting.h"
-#include "game/kzr_arguments.h"
-#include "game/kzr_entries.h"
+#include "game/kzr_local.h"
 
 namespace application::kzr_detail {
 namespace {
@@ -40,19 +37,9 @@ void FillPowerGauges(bool on) {
 void EnsureBattleProfile(bool) { BattleProfile::Instance(); }
 
 // A mute switch's parameter: 0 while muted, else the owner settings' volume.
-template <uint32_t OwnerSetting::*Volume>
-void SetMuted(const char* parameter, bool muted) {
-    SetVolumeParameter(parameter, muted ? 0.0f : static_cast<float>(OwnerSetting::Instance().*Volume));
-}
-void MuteSE(bool muted) { SetMuted<&OwnerSetting::seVolume>("volume_parameter_se", muted); }
-void MuteBGM(bool muted) { SetMuted<&OwnerSetting::bgmVolume>("volume_parameter_bgm", muted); }
-void MuteVoice(bool muted) { SetMuted<&OwnerSetting::voiceVolume>("volume_parameter_voice", muted); }
-void MuteAudience(bool muted) { SetMuted<&OwnerSetting::ambienceVolume>("volume_parameter_ambience", muted); }
-
-void Kill(int side) {
-    PlayerController& controller = PlayerPort::Instance().Controller(side);
-    controller.health = -1;
-    controller.PostUIEvent("eventP%dHpChanged");
+template <OwnerSetting::Volume Volume>
+void Mute(bool muted) {
+    SetVolumeParameter(Volume, muted ? 0.0f : static_cast<float>(OwnerSetting::Instance().GetVolume(Volume)));
 }
 
 constexpr uint32_t kRankingScoreStep = 10'000'000;
@@ -67,10 +54,10 @@ int CheatMaxHD(LuaStack* stack) { return Switch<0, 5>(stack); }
 int CheatMaxSkill(LuaStack* stack) { return Switch<0, 6, FillPowerGauges>(stack); }
 int CheatStopRoundTime(LuaStack* stack) { return Switch<0, 7, EnsureBattleProfile>(stack); }
 int CheatMemoryInfoView(LuaStack* stack) { return Switch<1, 0>(stack); }
-int CheatAudienceMute(LuaStack* stack) { return Switch<1, 1, MuteAudience>(stack); }
-int CheatBGMMute(LuaStack* stack) { return Switch<1, 2, MuteBGM>(stack); }
-int CheatSEMute(LuaStack* stack) { return Switch<1, 3, MuteSE>(stack); }
-int CheatVoiceMute(LuaStack* stack) { return Switch<1, 4, MuteVoice>(stack); }
+int CheatAudienceMute(LuaStack* stack) { return Switch<1, 1, Mute<OwnerSetting::Volume::kAmbience>>(stack); }
+int CheatBGMMute(LuaStack* stack) { return Switch<1, 2, Mute<OwnerSetting::Volume::kBgm>>(stack); }
+int CheatSEMute(LuaStack* stack) { return Switch<1, 3, Mute<OwnerSetting::Volume::kSe>>(stack); }
+int CheatVoiceMute(LuaStack* stack) { return Switch<1, 4, Mute<OwnerSetting::Volume::kVoice>>(stack); }
 int CheatAIInfo(LuaStack* stack) { return Switch<1, 5>(stack); }
 int CheatMAXAI(LuaStack* stack) { return Switch<1, 6>(stack); }
 int CheatSafeArea(LuaStack* stack) { return Switch<1, 7>(stack); }
@@ -90,12 +77,12 @@ int CheatStepPause(LuaStack*) {
 }
 
 int CheatKill1P(LuaStack*) {
-    Kill(0);
+    PlayerPort::Instance().Controller(0).Kill();
     return 0;
 }
 
 int CheatKill2P(LuaStack*) {
-    Kill(1);
+    PlayerPort::Instance().Controller(1).Kill();
     return 0;
 }
 
@@ -116,28 +103,14 @@ int CheatRoundTimeOver(LuaStack*) {
 
 // The opponents move on one stage (or reach the final one); both sides' first scores are cleared.
 int CheatIncrementAIStage(LuaStack*) {
-    BattleProfile& profile = BattleProfile::Instance();
-    if (profile.aiStage == profile.aiStageTotal) {
-        profile.finalStage = true;
-    } else {
-        ++profile.aiStage;
-    }
-    profile.Side(0).scores[0] = 0;
-    profile.Side(1).scores[0] = 0;
+    BattleProfile::Instance().AdvanceAIStage();
     return 0;
 }
 
-// The player's side (side 0 when a player operates it, else side 1) gains 10,000,000 on each score
-// word, up to the score limit, and one win.
+// The player's side gains 10,000,000 on each score word, up to the score limit, and one win.
 int CheatRankingScoreUp(LuaStack*) {
     BattleProfile& profile = BattleProfile::Instance();
-    BattleProfile::SideRecord& record =
-        profile.Side(profile.Side(0).operatorKind == BattleProfile::kOperatorPlayer ? 0 : 1);
-    for (uint32_t& score : record.scores) {
-        score =
-            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{score} + kRankingScoreStep, BattleProfile::kScoreLimit));
-    }
-    ++record.winCount;
+    profile.AddScoreAndWin(profile.PlayerSide(), kRankingScoreStep);
     return 0;
 }
 
@@ -151,11 +124,7 @@ int SetNowMemory(LuaStack* stack) { return CheatMemoryRecode(stack); }
 // Clears the switches back to their start, except music mute and the status overlay; the sound
 // parameters keep their values.
 int CheatOptionsReset(LuaStack*) {
-    std::array<uint8_t, 4>& bytes = CheatFlags::Instance().bytes;
-    bytes[0] = 0;
-    bytes[1] &= 0x04;
-    bytes[2] = 1;
-    bytes[3] &= static_cast<uint8_t>(~0x03);
+    CheatFlags::Instance().ResetOptions();
     return 0;
 }
 

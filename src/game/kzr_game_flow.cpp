@@ -13,8 +13,7 @@
 #include "fighter/ai_factory.h"
 #include "fighter/slow_motion.h"
 #include "save/game_progress.h"
-#include "game/kzr_arguments.h"
-#include "game/kzr_entries.h"
+#include "game/kzr_local.h"
 #include "script/script_host.h"
 #include "game/script_loads.h"
 #include "sound/wwise_integrator.h"
@@ -43,8 +42,8 @@ int SceneAdvanceLock(LuaStack* stack) {
 int IsOpenPauseMenu(LuaStack* stack) {
     lua_State* L = stack->State();
     CoinIndicator& line = CoinIndicator::Instance();
-    if (HasArgument(L, 1)) line.pauseMenu = Flag(L, 1);
-    return ReturnBoolean(L, line.pauseMenu);
+    if (HasArgument(L, 1)) line.SetPauseMenuOpen(Flag(L, 1));
+    return ReturnBoolean(L, line.IsPauseMenuOpen());
 }
 
 int SetSceneMode(LuaStack* stack) {

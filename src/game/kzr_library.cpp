@@ -1,9 +1,11 @@
+// KZR's registration: the native entries in their fixed order, the closures that carry the
+// scripter, the script-owned fields and the guard against new keys.
 #include "game/kzr_library.h"
 
 #include <lauxlib.h>
 
 #include "base/debug_log.h"
-#include "game/kzr_entries.h"
+#include "game/kzr_local.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 

@@ -11,15 +11,37 @@
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
-#include "game/kzr_arguments.h"
 #include "game/game_resources.h"
-#include "game/kzr_entries.h"
+#include "game/kzr_local.h"
 #include "sound/wwise_integrator.h"
 
 namespace application::kzr_detail {
 
-void SetVolumeParameter(const char* name, float value) {
-    WwiseIntegrator::Instance().SetParameterByName(name, value, WwiseIntegrator::kAllGameObjects, 0);
+namespace {
+
+// The volumes' sound-kit parameters, in the order ApplyOwnerSetting sets them.
+struct VolumeParameter {
+    OwnerSetting::Volume volume;
+    const char* name;
+};
+constexpr VolumeParameter kVolumeParameters[] = {
+    {OwnerSetting::Volume::kAmbience, "volume_parameter_ambience"},
+    {OwnerSetting::Volume::kBgm, "volume_parameter_bgm"},
+    {OwnerSetting::Volume::kSe, "volume_parameter_se"},
+    {OwnerSetting::Volume::kVoice, "volume_parameter_voice"},
+    {OwnerSetting::Volume::kVoiceChat, "volume_parameter_voicechat"},
+};
+
+void SetParameter(const VolumeParameter& parameter, float value) {
+    WwiseIntegrator::Instance().SetParameterByName(parameter.name, value, WwiseIntegrator::kAllGameObjects, 0);
+}
+
+}  // namespace
+
+void SetVolumeParameter(OwnerSetting::Volume volume, float value) {
+    for (const VolumeParameter& parameter : kVolumeParameters) {
+        if (parameter.volume == volume) SetParameter(parameter, value);
+    }
 }
 
 int OwnerSettingSave(LuaStack*) {
@@ -39,16 +61,12 @@ int OwnerSettingIsReady(LuaStack* stack) { return ReturnBoolean(stack->State(), 
 int ApplyOwnerSetting(LuaStack*) {
     const OwnerSetting& settings = OwnerSetting::Instance();
     InputRoot& input = InputRoot::Instance();
-    input.SetSeparateCoinSlot(settings.separateCoinSlot);
-    input.SetCoinMode(settings.coinMode[0], settings.coinMode[1]);
-    CoinIndicator& line = CoinIndicator::Instance();
-    line.flags = static_cast<uint8_t>(settings.freePlay ? line.flags | CoinIndicator::kFreePlay
-                                                        : line.flags & ~CoinIndicator::kFreePlay);
-    SetVolumeParameter("volume_parameter_ambience", static_cast<float>(settings.ambienceVolume));
-    SetVolumeParameter("volume_parameter_bgm", static_cast<float>(settings.bgmVolume));
-    SetVolumeParameter("volume_parameter_se", static_cast<float>(settings.seVolume));
-    SetVolumeParameter("volume_parameter_voice", static_cast<float>(settings.voiceVolume));
-    SetVolumeParameter("volume_parameter_voicechat", static_cast<float>(settings.voiceChatVolume));
+    input.SetSeparateCoinSlot(settings.IsSeparateCoinSlot());
+    input.SetCoinMode(settings.GetCoinMode(0), settings.GetCoinMode(1));
+    CoinIndicator::Instance().SetFreePlay(settings.IsFreePlay());
+    for (const VolumeParameter& parameter : kVolumeParameters) {
+        SetParameter(parameter, static_cast<float>(settings.GetVolume(parameter.volume)));
+    }
     return 0;
 }
 
@@ -68,7 +86,7 @@ int SetGameProgressData(LuaStack*) {
 }
 
 int GameProgressClearDataBuffer(LuaStack*) {
-    std::vector<uint8_t>().swap(GameProgress::Instance().SaveBuffer());
+    GameProgress::Instance().ClearSaveBuffer();
     return 0;
 }
 
@@ -191,16 +209,18 @@ int SetAutoSave(LuaStack* stack) {
 int IsAutoSave(LuaStack* stack) { return ReturnBoolean(stack->State(), CoinIndicator::Instance().IsAutoSave()); }
 
 int SetEnableSaveReplay(LuaStack*) {
-    CoinIndicator::Instance().replaySave = true;
+    CoinIndicator::Instance().SetReplaySave(true);
     return 0;
 }
 
 int SetDisableSaveReplay(LuaStack*) {
-    CoinIndicator::Instance().replaySave = false;
+    CoinIndicator::Instance().SetReplaySave(false);
     return 0;
 }
 
-int IsEnableSaveReplay(LuaStack* stack) { return ReturnBoolean(stack->State(), CoinIndicator::Instance().replaySave); }
+int IsEnableSaveReplay(LuaStack* stack) {
+    return ReturnBoolean(stack->State(), CoinIndicator::Instance().IsReplaySave());
+}
 
 // The game scripter's resources, carried as the closure's first upvalue (null outside a scripter).
 GameResources* ScripterResources(LuaStack* stack) {

@@ -2,8 +2,7 @@
 // one value, and the upload of the current replay.
 #include "online/steam_replay_uploader.h"
 #include "online/trophy.h"
-#include "game/kzr_arguments.h"
-#include "game/kzr_entries.h"
+#include "game/kzr_local.h"
 
 namespace application::kzr_detail {
 namespace {

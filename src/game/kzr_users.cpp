@@ -5,8 +5,7 @@
 #include "core/game_buttons.h"
 #include "fighter/player_port.h"
 #include "online/online_services.h"
-#include "game/kzr_arguments.h"
-#include "game/kzr_entries.h"
+#include "game/kzr_local.h"
 
 namespace application::kzr_detail {
 namespace {

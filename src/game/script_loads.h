@@ -3,8 +3,6 @@
 // on go on. The owner of those loads installs its set; until then there are none.
 #pragma once
 
-#include <atomic>
-
 namespace application {
 
 class ScriptLoads {
@@ -12,22 +10,12 @@ public:
     virtual ~ScriptLoads() = default;
 
     // The installed set, or the empty one.
-    static ScriptLoads& Instance() {
-        static ScriptLoads none;
-        ScriptLoads* loads = Installed().load(std::memory_order_acquire);
-        return loads ? *loads : none;
-    }
+    static ScriptLoads& Instance();
     // Installs the set (null goes back to the empty one); it must outlive its use.
-    static void Install(ScriptLoads* loads) { Installed().store(loads, std::memory_order_release); }
+    static void Install(ScriptLoads* loads);
 
     // Cancels every load of the set that has not finished; finished ones are kept.
     virtual void CancelPending() {}
-
-private:
-    static std::atomic<ScriptLoads*>& Installed() {
-        static std::atomic<ScriptLoads*> loads{nullptr};
-        return loads;
-    }
 };
 
 }  // namespace application

@@ -3,8 +3,6 @@
 // installed the service answers as an offline game: idle, no room, no game.
 #pragma once
 
-#include <atomic>
-
 namespace application {
 
 class OnlineMatching {
@@ -20,19 +18,9 @@ public:
     virtual bool IsGameSyncWaitFrame() const { return false; }
 
     // The installed service, or the offline one.
-    static OnlineMatching& Instance() {
-        static OnlineMatching offline;
-        OnlineMatching* service = Installed().load(std::memory_order_acquire);
-        return service ? *service : offline;
-    }
+    static OnlineMatching& Instance();
     // Installs the service (null goes back to the offline one); it must outlive its use.
-    static void Install(OnlineMatching* service) { Installed().store(service, std::memory_order_release); }
-
-private:
-    static std::atomic<OnlineMatching*>& Installed() {
-        static std::atomic<OnlineMatching*> service{nullptr};
-        return service;
-    }
+    static void Install(OnlineMatching* service);
 };
 
 }  // namespace application

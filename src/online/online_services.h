@@ -1,24 +1,18 @@
 // The online services that start-up and shutdown reach, as far as they need them. Each is a
 // singleton made on first use; the start-up list makes the account, the match service and the
-// platform notifier. Rooms, the lockstep, leaderboards and invitations come with online play.
+// platform notifier (and the online matching of online_matching.h). Rooms, the lockstep,
+// leaderboards and invitations come with online play.
 #pragma once
 
 #include <atomic>
-#include <cstdint>
-
-#include "base/thread.h"
-#include "online/online_matching.h"
-#include "shim/online/types.h"
+#include <memory>
 
 namespace application {
 
 // The signed-in account and its online record.
 class OnlinePlayAccount {
 public:
-    static OnlinePlayAccount& Instance() {
-        static OnlinePlayAccount instance;
-        return instance;
-    }
+    static OnlinePlayAccount& Instance();
 
 private:
     OnlinePlayAccount() = default;
@@ -27,52 +21,26 @@ private:
 // The match service: the room's lobby, the peer session and the packet pump.
 class OnlineSteamMatch {
 public:
-    static OnlineSteamMatch& Instance() {
-        static OnlineSteamMatch instance;
-        return instance;
-    }
+    static OnlineSteamMatch& Instance();
 
     // Shutdown of online play, on the main thread after the render thread ended: stops the
     // pump thread, leaves the lobby, stops the lockstep and ends the session with the peer.
-    void Shutdown() {
-        uint32_t pump = pumpThread_.State();
-        if ((pump & vorlin::VrThread::kStarted) && !(pump & vorlin::VrThread::kFinished)) {
-            pumpRunning_.store(false, std::memory_order_release);
-            pumpThread_.Join();
-        }
-        LeaveLobby();
-        StopGameSync();
-        EndSession(peer_);
-    }
+    void Shutdown();
 
-    // Leaves the stored lobby when its id is a lobby's.
-    void LeaveLobby() {
-        if (shim::online::is_lobby_id(lobby_)) lobby_ = 0;
-    }
-    // Stops the lockstep: idle, no stall, input ring cleared.
-    void StopGameSync() {}
-    // Cancels the issued ticket, ends the authentication session and closes the connection
-    // with the user.
-    void EndSession(shim::online::OnlineId user) {
-        if (user == peer_) peer_ = 0;
-    }
+    ~OnlineSteamMatch();
 
 private:
-    OnlineSteamMatch() = default;
+    class Session;
 
-    vorlin::VrThread pumpThread_;
-    std::atomic<bool> pumpRunning_{false};
-    shim::online::OnlineId lobby_ = 0;
-    shim::online::OnlineId peer_ = 0;
+    OnlineSteamMatch();
+
+    std::unique_ptr<Session> session_;
 };
 
 // Friend invitations, and the lobby named on the command line.
 class SteamFriendInvite {
 public:
-    static SteamFriendInvite& Instance() {
-        static SteamFriendInvite instance;
-        return instance;
-    }
+    static SteamFriendInvite& Instance();
 
     // Set by "+connect_lobby": the requested lobby's data, once it arrives, names the lobby the
     // online menus join.
@@ -88,10 +56,7 @@ private:
 // The leaderboard service; start-up runs its first set-up step.
 class SteamLeaderboardDetails {
 public:
-    static SteamLeaderboardDetails& Instance() {
-        static SteamLeaderboardDetails instance;
-        return instance;
-    }
+    static SteamLeaderboardDetails& Instance();
 
     // One set-up step; there are no boards to look up yet.
     void Update() {}
@@ -104,10 +69,7 @@ private:
 // and there is no guest; the overlay's notifications come with online play.
 class PlatformNotify {
 public:
-    static PlatformNotify& Instance() {
-        static PlatformNotify instance;
-        return instance;
-    }
+    static PlatformNotify& Instance();
 
     bool IsSignedIn(int /*user*/) const { return true; }
     bool IsGuestSignedIn(int /*user*/) const { return false; }
@@ -119,11 +81,5 @@ public:
 private:
     PlatformNotify() = default;
 };
-
-// Start-up list entries.
-inline void CreateOnlinePlayAccount() { OnlinePlayAccount::Instance(); }
-inline void CreateOnlineSteamMatch() { OnlineSteamMatch::Instance(); }
-inline void CreateOnlineMatching() { OnlineMatching::Instance(); }
-inline void CreatePlatformNotify() { PlatformNotify::Instance(); }
 
 }  // namespace application

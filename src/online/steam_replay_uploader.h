@@ -12,10 +12,7 @@ public:
     static constexpr int32_t kIdle = 0;
     static constexpr int32_t kFailed = -1;
 
-    static SteamReplayUploader& Instance() {
-        static SteamReplayUploader instance;
-        return instance;
-    }
+    static SteamReplayUploader& Instance();
 
     void Start() { state_ = kFailed; }
     int32_t State() const { return state_; }

@@ -3,7 +3,6 @@
 // the neutral one is idle and ignores requests.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 namespace application {
@@ -13,13 +12,9 @@ public:
     virtual ~Trophy() = default;
 
     // The installed object, or the neutral one.
-    static Trophy& Instance() {
-        static Trophy neutral;
-        Trophy* trophy = Installed().load(std::memory_order_acquire);
-        return trophy ? *trophy : neutral;
-    }
+    static Trophy& Instance();
     // Installs the object (null goes back to the neutral one); it must outlive its use.
-    static void Install(Trophy* trophy) { Installed().store(trophy, std::memory_order_release); }
+    static void Install(Trophy* trophy);
 
     virtual void Request(int32_t /*code*/, int32_t /*value*/) {}
     virtual bool HasFreeSpace() const { return true; }
@@ -27,12 +22,6 @@ public:
     virtual uint32_t CompletionWord() const { return 0; }
     // Marks every unlocked id.
     virtual void SetUnlockedIdAll() {}
-
-private:
-    static std::atomic<Trophy*>& Installed() {
-        static std::atomic<Trophy*> trophy{nullptr};
-        return trophy;
-    }
 };
 
 }  // namespace application

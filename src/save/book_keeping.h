@@ -6,16 +6,10 @@ namespace application {
 
 class BookKeeping {
 public:
-    static BookKeeping& Instance() {
-        static BookKeeping instance;
-        return instance;
-    }
+    static BookKeeping& Instance();
 
 private:
     BookKeeping() = default;
 };
-
-// Start-up list entry: makes sure the bookkeeping record exists.
-inline void CreateBookKeeping() { BookKeeping::Instance(); }
 
 }  // namespace application

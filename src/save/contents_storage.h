@@ -7,17 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/controller_settings.h"
-
 namespace application {
 
 // The single save-data store.
 class ContentsStorage {
 public:
-    static ContentsStorage& Instance() {
-        static ContentsStorage instance;
-        return instance;
-    }
+    static ContentsStorage& Instance();
 
     // Render thread only.
     bool active = false;  // the store is working
@@ -26,7 +21,7 @@ public:
 
     // The start-up read of the profile store: the default key tables come back first. With no
     // stored form of the saved data yet there is no file to read after them.
-    void LoadNow() { ControllerSettings::Instance().SetDefaultKeys(); }
+    void LoadNow();
     // 0 while busy, else the status of the stored error.
     int32_t GetStatus() const { return active ? 0 : errorStatus; }
     // Installs answer true and do nothing on this platform.
@@ -43,10 +38,7 @@ class StorageDeviceInfo {
 public:
     static constexpr int32_t kStatusReady = 1;
 
-    static StorageDeviceInfo& Instance() {
-        static StorageDeviceInfo instance;
-        return instance;
-    }
+    static StorageDeviceInfo& Instance();
 
     // Render thread only.
     uint32_t busy = 0;
@@ -76,18 +68,10 @@ public:
     static constexpr uint32_t kBin = 2;
     static constexpr uint32_t kInf = 4;
 
-    static SaveFileEntryList& Instance() {
-        static SaveFileEntryList instance;
-        return instance;
-    }
+    static SaveFileEntryList& Instance();
 
     // The bit of a save file's name by its ending; 0 for others.
-    static uint32_t Classify(std::string_view name) {
-        if (name.ends_with(".dat")) return kDat;
-        if (name.ends_with(".bin")) return kBin;
-        if (name.ends_with(".inf")) return kInf;
-        return 0;
-    }
+    static uint32_t Classify(std::string_view name);
     // Starts listing the save files; the store fills the set.
     void BeginEnumSaveFiles() {}
 
@@ -99,6 +83,6 @@ private:
 
 // Hands the save's name to the store (callers do so only while auto-save is on); the store does
 // nothing with it.
-inline void RequestDeleteSaveData(std::string_view /*name*/) {}
+void RequestDeleteSaveData(std::string_view name);
 
 }  // namespace application

@@ -12,17 +12,16 @@ class GameProgress {
 public:
     static constexpr int32_t kGalleryArtCount = 113;
 
-    static GameProgress& Instance() {
-        static GameProgress instance;
-        return instance;
-    }
+    static GameProgress& Instance();
 
     void Save() {}
     // Requests a load into the load buffer.
     void Load() {}
     // Takes over the loaded data when the store is idle and its status is good.
     void ApplyLoadedData() {}
-    std::vector<uint8_t>& SaveBuffer() { return saveBuffer_; }
+    const std::vector<uint8_t>& SaveBuffer() const { return saveBuffer_; }
+    // Empties the save buffer and gives its memory back.
+    void ClearSaveBuffer();
 
 private:
     GameProgress() = default;

@@ -1,20 +1,23 @@
-// The owner settings record, as far as the engine core reads it: "displayMode" 0 starts the
-// game windowed; "frameRate" 0 means the frame-skip estimate always runs, any other value limits
-// it to online games; the language and the default language are set when the online service
-// starts. The coin settings, free play and the volumes (0 to 20) are applied by the script
-// library's ApplyOwnerSetting.
+// The owner settings record: "displayMode" 0 starts the game windowed; "frameRate" 0 means the
+// frame-skip estimate always runs, any other value limits it to online games; the language and
+// the default language are set when the online service starts. The coin settings, free play,
+// rally mode and the volumes (0 to 20) are applied by KZR's ApplyOwnerSetting. Render thread only,
+// except where start-up reads them.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace application {
 
 class OwnerSetting {
 public:
-    static OwnerSetting& Instance() {
-        static OwnerSetting instance;
-        return instance;
-    }
+    // The volumes, each 0 to 20.
+    enum class Volume { kBgm, kAmbience, kVoice, kSe, kVoiceChat };
+    static constexpr uint32_t kVolumeMax = 20;
+
+    static OwnerSetting& Instance();
 
     int32_t GetDisplayMode() const { return displayMode_; }
     void SetDisplayMode(int32_t mode) { displayMode_ = mode; }
@@ -25,22 +28,34 @@ public:
     int32_t GetDefaultLanguage() const { return defaultLanguage_; }
     void SetDefaultLanguage(int32_t language) { defaultLanguage_ = language; }
 
-    // The remaining fields are read and written directly, render thread only.
-    int32_t coinMode[2] = {0, 0};   // "CoinMode"
-    bool separateCoinSlot = false;  // "SeparateCoinSlot"
-    bool freePlay = false;          // "FreePlay"
-    bool rarryMode = false;         // "RarryMode"
-    uint32_t bgmVolume = 20;        // "BGMVolume"
-    uint32_t ambienceVolume = 20;   // "AMBIENCEVolume"
-    uint32_t voiceVolume = 20;      // "VOICEVolume"
-    uint32_t seVolume = 20;         // "SEVolume"
-    uint32_t voiceChatVolume = 20;  // "VOICECHATVolume"
+    // "CoinMode" of slot 0 or 1.
+    int32_t GetCoinMode(int slot) const { return coinMode_[slot & 1]; }
+    void SetCoinModes(int32_t slot0, int32_t slot1) { coinMode_ = {slot0, slot1}; }
+    // "SeparateCoinSlot"
+    bool IsSeparateCoinSlot() const { return separateCoinSlot_; }
+    void SetSeparateCoinSlot(bool on) { separateCoinSlot_ = on; }
+    // "FreePlay"
+    bool IsFreePlay() const { return freePlay_; }
+    void SetFreePlay(bool on) { freePlay_ = on; }
+    // "RarryMode": every side starts without credits.
+    bool IsRallyMode() const { return rallyMode_; }
+    void SetRallyMode(bool on) { rallyMode_ = on; }
+    // "BGMVolume", "AMBIENCEVolume", "VOICEVolume", "SEVolume", "VOICECHATVolume"
+    uint32_t GetVolume(Volume volume) const { return volumes_[static_cast<std::size_t>(volume)]; }
+    void SetVolume(Volume volume, uint32_t value) { volumes_[static_cast<std::size_t>(volume)] = value; }
 
 private:
+    OwnerSetting() = default;
+
     int32_t displayMode_ = 0;  // "displayMode": windowed
     int32_t frameRate_ = 0;    // "frameRate"
     int32_t language_ = 0;
     int32_t defaultLanguage_ = 0;
+    std::array<int32_t, 2> coinMode_ = {0, 0};
+    bool separateCoinSlot_ = false;
+    bool freePlay_ = false;
+    bool rallyMode_ = false;
+    std::array<uint32_t, 5> volumes_ = {kVolumeMax, kVolumeMax, kVolumeMax, kVolumeMax, kVolumeMax};
 };
 
 }  // namespace application

@@ -5,24 +5,17 @@
 
 #include <atomic>
 
-#include "battle/coin_indicator.h"
-#include "save/contents_storage.h"
-#include "save/owner_setting.h"
-
 namespace application {
 
 // The store of the owner-settings profile.
 class ProfileStorage {
 public:
-    static ProfileStorage& Instance() {
-        static ProfileStorage instance;
-        return instance;
-    }
+    static ProfileStorage& Instance();
 
     // Restores the default key tables, then reads "\PROFILE.DAT" at once and applies its
     // "displayMode" and "language". With no stored form yet there is nothing to read, so the
     // settings keep their defaults.
-    void LoadNow() { ContentsStorage::Instance().LoadNow(); }
+    void LoadNow();
     // True while a save or a load runs.
     bool IsBusy() const { return busy_.load(std::memory_order_acquire); }
 
@@ -35,30 +28,18 @@ private:
 // The settings map that mirrors "\PROFILE.DAT".
 class OwnerSettingProfileMap {
 public:
-    static OwnerSettingProfileMap& Instance() {
-        static OwnerSettingProfileMap instance;
-        return instance;
-    }
+    static OwnerSettingProfileMap& Instance();
 
     // Makes sure the credit indicator exists and, while its auto-save switch is on, reads the
     // profile at once.
-    static void LoadAtStartup() {
-        if (CoinIndicator::Instance().IsAutoSave()) ProfileStorage::Instance().LoadNow();
-    }
+    static void LoadAtStartup();
     // Start a save or a load of the profile and, while auto-save is on, of the key bindings.
     // Without a stored form of the profile yet, only the key bindings are written or read.
-    void Save() {
-        if (CoinIndicator::Instance().IsAutoSave()) ControllerSettings::Instance().RequestSave();
-    }
-    void Load() {
-        if (CoinIndicator::Instance().IsAutoSave()) ControllerSettings::Instance().RequestLoad();
-    }
+    void Save();
+    void Load();
 
 private:
     OwnerSettingProfileMap() = default;
 };
-
-// Start-up list entry: makes sure the profile map exists.
-inline void CreateOwnerSettingProfileMap() { OwnerSettingProfileMap::Instance(); }
 
 }  // namespace application

@@ -1,3 +1,4 @@
+// The saved data's script libraries, empty until the saved data provides their functions.
 #include "save/save_libraries.h"
 
 namespace application {

@@ -1,3 +1,4 @@
+// The sound integration's start and stop, its frame hook, parameters and game objects.
 #include "sound/wwise_integrator.h"
 
 #include <cstdlib>
@@ -56,6 +57,11 @@ WwiseIntegrator& WwiseIntegrator::Instance() {
     (void)renderer;
     static WwiseIntegrator instance;
     return instance;
+}
+
+std::atomic<int32_t>& WwiseIntegrator::PendingBankLoads() {
+    static std::atomic<int32_t> count{0};
+    return count;
 }
 
 WwiseIntegrator::WwiseIntegrator() { freeObjectIds_.reserve(kFreeObjectIdRoom); }

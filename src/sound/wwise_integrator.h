@@ -70,10 +70,7 @@ public:
     std::unique_ptr<WwiseGameObject> CreateGameObject();
 
     // Bank loads started and not yet ended.
-    static std::atomic<int32_t>& PendingBankLoads() {
-        static std::atomic<int32_t> count{0};
-        return count;
-    }
+    static std::atomic<int32_t>& PendingBankLoads();
     WwiseLowLevelIO& LowLevelIO() { return io_; }
 
 private:

@@ -1,4 +1,5 @@
-#include "sound/wwise_io_hook.h"
+// The sound kit's low-level IO hook and the ring of read records it reads through.
+#include "sound/wwise_io_hook_local.h"
 
 namespace application {
 

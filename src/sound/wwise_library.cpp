@@ -1,3 +1,4 @@
+// The sound integration's script library, empty until the sound integration provides its functions.
 #include "sound/wwise_library.h"
 
 namespace application {

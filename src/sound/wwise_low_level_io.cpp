@@ -1,7 +1,10 @@
+// The sound kit's file-location resolver and the streaming device's start and stop.
 #include "sound/wwise_low_level_io.h"
 
 #include <algorithm>
 #include <cstdio>
+
+#include "sound/wwise_io_hook_local.h"
 
 namespace application {
 namespace {

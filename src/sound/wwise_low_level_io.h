@@ -9,9 +9,10 @@
 #include <string_view>
 
 #include "snd/stream.h"
-#include "sound/wwise_io_hook.h"
 
 namespace application {
+
+class WwiseIOHookImpl;
 
 // A folder in the resolver's form: "\" becomes "/", and a non-empty folder ends in "/".
 std::string NormaliseFolder(std::string_view folder);

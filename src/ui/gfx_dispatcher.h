@@ -2,7 +2,6 @@
 // values. The movie nodes register themselves as listeners when they come with the UI movies.
 #pragma once
 
-#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -23,19 +22,11 @@ public:
     virtual void OnUIEvent(const char* name, const GFX_Value* values, int count) = 0;
 
     // The listeners in the order they registered.
-    static std::vector<GFX_dispatcherHook*>& List() {
-        static std::vector<GFX_dispatcherHook*> listeners;
-        return listeners;
-    }
+    static std::vector<GFX_dispatcherHook*>& List();
 };
 
-// Calls every listener in list order with the event.
-inline void BroadcastUIEvent(const char* name, const GFX_Value* values, int count) {
-    std::vector<GFX_dispatcherHook*> listeners = GFX_dispatcherHook::List();  // a listener may leave meanwhile
-    for (GFX_dispatcherHook* listener : listeners) {
-        if (std::ranges::find(GFX_dispatcherHook::List(), listener) != GFX_dispatcherHook::List().end())
-            listener->OnUIEvent(name, values, count);
-    }
-}
+// Calls every listener in list order with the event; a listener that leaves meanwhile is not
+// called any more.
+void BroadcastUIEvent(const char* name, const GFX_Value* values, int count);
 
 }  // namespace application

@@ -1,3 +1,4 @@
+// The UI movies' script library, empty until the UI movies provide its functions.
 #include "ui/gfx_library.h"
 
 namespace application {

@@ -1,3 +1,4 @@
+// The process-wide UI-kit loader and the font installer.
 #include "ui/gfx_loader.h"
 
 #include <mutex>
@@ -15,9 +16,7 @@ void InitGFxLoader() {
     std::call_once(once, [] { GetGFxLoader().set_slot(uikit::Slot::task_runner, uikit::TaskRunner::inline_runner()); });
 }
 
-void EnsureGFxLoader() { GetGFxLoader(); }
-
-GFX_FontInstaller& GFX_FontInstaller::EnsureInstance() {
+GFX_FontInstaller& GFX_FontInstaller::Instance() {
     static GFX_FontInstaller instance;
     return instance;
 }

@@ -13,14 +13,11 @@ uikit::Loader& GetGFxLoader();
 // Installs the program's kit states in the loader on its first call; later calls do nothing.
 // The movie loader calls it on an IO thread before it asks for a movie definition.
 void InitGFxLoader();
-// Start-up list entry: makes sure the loader exists.
-void EnsureGFxLoader();
 
 // Installs the game's fonts in the UI kit.
 class GFX_FontInstaller {
 public:
-    // Start-up list entry: makes sure the font installer exists.
-    static GFX_FontInstaller& EnsureInstance();
+    static GFX_FontInstaller& Instance();
 
 private:
     GFX_FontInstaller() = default;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -18,13 +17,9 @@ public:
         virtual ~Entity() = default;
 
         // The installed drawer, or the one without a font.
-        static Entity& Instance() {
-            static Entity none;
-            Entity* drawer = Installed().load(std::memory_order_acquire);
-            return drawer ? *drawer : none;
-        }
+        static Entity& Instance();
         // Installs the drawer (null goes back to the one without a font); it must outlive its use.
-        static void Install(Entity* drawer) { Installed().store(drawer, std::memory_order_release); }
+        static void Install(Entity* drawer);
 
         virtual bool HasFont() const { return false; }
         // Queues the text for this frame with the default text parameters at that size: the left
@@ -41,12 +36,6 @@ public:
         // alignment.
         virtual void DrawColoredText(std::string_view /*text*/, float /*x*/, float /*y*/, float /*size*/,
                                      uint32_t /*argb*/, Alignment /*alignment*/) {}
-
-    private:
-        static std::atomic<Entity*>& Installed() {
-            static std::atomic<Entity*> drawer{nullptr};
-            return drawer;
-        }
     };
 };
 

@@ -1,3 +1,4 @@
+// The video player's script library, empty until the video player provides its functions.
 #include "video/video_library.h"
 
 namespace application {

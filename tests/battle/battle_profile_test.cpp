@@ -23,3 +23,31 @@ TEST(BattleProfile, TheDecidingScoreIsThatOfTheSideTheChallengerMakes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The installed profile answers until it is taken out again; then the base profile answers, with
+// what was written into it before.
+TEST(BattleProfile, AnInstalledProfileStandsInForTheBaseOneUntilRemoved) {
+    application::BattleProfile& base = application::BattleProfile::Instance();
+    base.Side(0).winCount = 7;
+    Profile installed;
+    installed.challenger = 1;
+    application::BattleProfile::Install(&installed);
+    EXPECT_EQ(&application::BattleProfile::Instance(), &installed);
+    EXPECT_EQ(application::BattleProfile::Instance().GetChallengerSide(), 1u);
+    application::BattleProfile::Install(nullptr);
+    EXPECT_EQ(&application::BattleProfile::Instance(), &base);
+    EXPECT_EQ(base.Side(0).winCount, 7u);
+    base.Side(0) = {};
+}
+
+// The player's side: side 0 only while a player operates it.
+TEST(BattleProfile, ThePlayerSideIsSideZeroOnlyWhileAPlayerOperatesIt) {
+    application::BattleProfile profile;
+    EXPECT_EQ(profile.PlayerSide(), 1);
+    profile.Side(0).operatorKind = application::BattleProfile::kOperatorPlayer;
+    EXPECT_EQ(profile.PlayerSide(), 0);
+}
+
+}  // namespace

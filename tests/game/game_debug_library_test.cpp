@@ -241,10 +241,10 @@ TEST_F(GameDebugTest, TimeLinesStampTheFrameAndTheFramesSinceThePreviousTimeLine
 }
 
 TEST_F(GameDebugTest, TestModeAIDifficultyRaisesTheRequest) {
-    application::TestModeAIDifficultyRequest = false;
+    application::ClearTestModeAIDifficultyRequest();
     EXPECT_EQ(ErrorOf("GameDebug.TestModeAIDifficulty()"), "");
-    EXPECT_TRUE(application::TestModeAIDifficultyRequest);
-    application::TestModeAIDifficultyRequest = false;
+    EXPECT_TRUE(application::IsTestModeAIDifficultyRequested());
+    application::ClearTestModeAIDifficultyRequest();
 }
 
 }  // namespace

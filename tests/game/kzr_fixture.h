@@ -108,10 +108,17 @@ private:
         CoinIndicator& line = CoinIndicator::Instance();
         line.ClearUsers();
         line.SetAutoSave(true);
-        line.waitCounter = 0;
-        line.flags = 0;
-        line.sceneMode = 0;
-        line.pauseMenu = line.replaySave = line.coinVisibleMode = false;
+        line.PleaseWait(0);
+        line.ShowCredits(false);
+        line.SetBattleMode(false);
+        line.SetResultSceneMode(false);
+        line.SetFreePlay(false);
+        line.SetSceneMode(0);
+        line.SetPauseMenuOpen(false);
+        line.SetReplaySave(false);
+        line.SetCoinVisibleMode(false);
+        line.DemonstrationIndicate(false);
+        line.PressStartIndicate(false);
         line.Side(0) = line.Side(1) = {};
         CheatFlags::Instance().bytes = {0, 0, 1, 0};
         GamePause& pause = GamePause::Instance();
@@ -122,12 +129,15 @@ private:
         WwiseIntegrator::Instance().ClearParameterCalls();
         BattleProfile& profile = BattleProfile::Instance();
         profile.Side(0) = profile.Side(1) = {};
-        profile.aiStage = profile.aiStageTotal = 0;
-        profile.finalStage = false;
+        profile.SetAIStageProgress(0, 0);
         OwnerSetting& settings = OwnerSetting::Instance();
-        settings.bgmVolume = settings.ambienceVolume = settings.voiceVolume = settings.seVolume =
-            settings.voiceChatVolume = 20;
-        settings.freePlay = settings.rarryMode = false;
+        for (OwnerSetting::Volume volume :
+             {OwnerSetting::Volume::kBgm, OwnerSetting::Volume::kAmbience, OwnerSetting::Volume::kVoice,
+              OwnerSetting::Volume::kSe, OwnerSetting::Volume::kVoiceChat}) {
+            settings.SetVolume(volume, OwnerSetting::kVolumeMax);
+        }
+        settings.SetFreePlay(false);
+        settings.SetRallyMode(false);
         for (int side = 0; side < 2; ++side) {
             PlayerController& controller = PlayerPort::Instance().Controller(side);
             controller = PlayerController(side);

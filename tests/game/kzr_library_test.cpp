@@ -104,7 +104,7 @@ TEST_F(KZRTest, OptionalIntegersAreCheckedAndTruncated) {
         KZR.PleaseWait("12.9")
         KZR.PleaseWait(nil)
     )");
-    EXPECT_EQ(12u, application::CoinIndicator::Instance().waitCounter);
+    EXPECT_EQ(12u, application::CoinIndicator::Instance().WaitCounter());
 }
 
 // ---- presentation ----
@@ -404,11 +404,11 @@ TEST_F(KZRTest, TestModeInputAndSignIn) {
 TEST_F(KZRTest, WaitCounterAndCreditDisplays) {
     application::CoinIndicator& line = application::CoinIndicator::Instance();
     Check("KZR.PleaseWait(10); KZR.PleaseWait(5)");
-    EXPECT_EQ(10u, line.waitCounter);
+    EXPECT_EQ(10u, line.WaitCounter());
     Check("KZR.PleaseWait(0)");
-    EXPECT_EQ(0u, line.waitCounter);
+    EXPECT_EQ(0u, line.WaitCounter());
     Check("KZR.PleaseWait()");
-    EXPECT_EQ(1u, line.waitCounter);
+    EXPECT_EQ(1u, line.WaitCounter());
 
     struct Case {
         const char* call;
@@ -420,11 +420,11 @@ TEST_F(KZRTest, WaitCounterAndCreditDisplays) {
         {"KZR.CoinVisible(0, 2)", true, true},
     };
     for (const Case& c : cases) {
-        line.flags = application::CoinIndicator::kCoinDisplayForced;
+        line.ForceCoinDisplay();
         Check(c.call);
         EXPECT_EQ(c.side0, line.Side(0).visible) << c.call;
         EXPECT_EQ(c.side1, line.Side(1).visible) << c.call;
-        EXPECT_EQ(0, line.flags) << c.call;
+        EXPECT_EQ(0, line.Flags()) << c.call;
     }
     line.Side(1).blink = 3;
     line.Side(1).blinkWords = {1, 2};
@@ -436,16 +436,16 @@ TEST_F(KZRTest, WaitCounterAndCreditDisplays) {
 TEST_F(KZRTest, LineModesAndIndications) {
     application::CoinIndicator& line = application::CoinIndicator::Instance();
     Check("KZR.SetResultSceneIndecate(true); KZR.SetBattleIndecate(true)");
-    EXPECT_EQ(application::CoinIndicator::kBattleMode, line.flags);
+    EXPECT_EQ(application::CoinIndicator::kBattleMode, line.Flags());
     Check("KZR.SetResultSceneIndecate(1); KZR.SetBattleIndecate(false)");
-    EXPECT_EQ(application::CoinIndicator::kResultSceneMode, line.flags);
+    EXPECT_EQ(application::CoinIndicator::kResultSceneMode, line.Flags());
     Check("KZR.DemonstrationIndicate(); KZR.PressStartIndicate(nil)");
-    EXPECT_TRUE(line.demonstrationShown && line.pressStartShown);
+    EXPECT_TRUE(line.IsDemonstrationShown() && line.IsPressStartShown());
     Check("KZR.DemonstrationIndicate(false); KZR.PressStartIndicate(false); KZR.CoinVisibleMode(true)");
-    EXPECT_FALSE(line.demonstrationShown || line.pressStartShown);
-    EXPECT_TRUE(line.coinVisibleMode);
+    EXPECT_FALSE(line.IsDemonstrationShown() || line.IsPressStartShown());
+    EXPECT_TRUE(line.IsCoinVisibleMode());
     Check("KZR.CoinVisibleMode()");
-    EXPECT_TRUE(line.coinVisibleMode);
+    EXPECT_TRUE(line.IsCoinVisibleMode());
 }
 
 TEST_F(KZRTest, CoinsCreditsAndSwitchesOfTheUsersDevices) {
@@ -472,7 +472,7 @@ TEST_F(KZRTest, AutomaticStartNeedsCreditsUnlessInRallyMode) {
     Check("KZR.AutoGameStart()");
     EXPECT_TRUE(line.IsSideStarted(0));
     EXPECT_EQ(before1, line.IsSideStarted(1));
-    application::OwnerSetting::Instance().rarryMode = true;
+    application::OwnerSetting::Instance().SetRallyMode(true);
     Check("KZR.AutoGameStart(); assert(KZR.ArcadeGameStart(3, 0) == true)");
     EXPECT_TRUE(line.IsSideStarted(1));
 }
@@ -480,16 +480,16 @@ TEST_F(KZRTest, AutomaticStartNeedsCreditsUnlessInRallyMode) {
 // ---- saved data and storage ----
 
 TEST_F(KZRTest, ApplyOwnerSettingSetsTheFiveVolumesInOrder) {
+    using Volume = application::OwnerSetting::Volume;
     application::OwnerSetting& settings = application::OwnerSetting::Instance();
-    settings.bgmVolume = 0;
-    settings.ambienceVolume = 3;
-    settings.seVolume = 7;
-    settings.voiceVolume = 20;
-    settings.voiceChatVolume = 11;
-    settings.freePlay = true;
-    settings.separateCoinSlot = true;
-    settings.coinMode[0] = 2;
-    settings.coinMode[1] = 5;
+    settings.SetVolume(Volume::kBgm, 0);
+    settings.SetVolume(Volume::kAmbience, 3);
+    settings.SetVolume(Volume::kSe, 7);
+    settings.SetVolume(Volume::kVoice, 20);
+    settings.SetVolume(Volume::kVoiceChat, 11);
+    settings.SetFreePlay(true);
+    settings.SetSeparateCoinSlot(true);
+    settings.SetCoinModes(2, 5);
     Check("assert(select('#', KZR.ApplyOwnerSetting()) == 0)");
     application::InputRoot& input = application::InputRoot::Instance();
     EXPECT_TRUE(input.SeparateCoinSlot());
@@ -507,11 +507,12 @@ TEST_F(KZRTest, ApplyOwnerSettingSetsTheFiveVolumesInOrder) {
         EXPECT_EQ(-1, calls[k].gameObject);
         EXPECT_EQ(0, calls[k].transitionMs);
     }
-    EXPECT_EQ(application::CoinIndicator::kFreePlay, application::CoinIndicator::Instance().flags);
-    settings.freePlay = settings.separateCoinSlot = false;
-    settings.coinMode[0] = settings.coinMode[1] = 0;
+    EXPECT_EQ(application::CoinIndicator::kFreePlay, application::CoinIndicator::Instance().Flags());
+    settings.SetFreePlay(false);
+    settings.SetSeparateCoinSlot(false);
+    settings.SetCoinModes(0, 0);
     Check("KZR.ApplyOwnerSetting()");
-    EXPECT_EQ(0, application::CoinIndicator::Instance().flags);
+    EXPECT_EQ(0, application::CoinIndicator::Instance().Flags());
     EXPECT_FALSE(input.SeparateCoinSlot());
 
     input.SetCoinMode(2, 5);
@@ -672,7 +673,7 @@ TEST_F(KZRTest, SwitchesSetTheirBitOnlyWhenGivenAnArgument) {
 }
 
 TEST_F(KZRTest, MuteSwitchesSetTheirParameterAndResetLeavesIt) {
-    application::OwnerSetting::Instance().seVolume = 13;
+    application::OwnerSetting::Instance().SetVolume(application::OwnerSetting::Volume::kSe, 13);
     application::WwiseIntegrator& sound = application::WwiseIntegrator::Instance();
     Check("KZR.CheatSEMute(true); KZR.CheatSEMute(false); KZR.CheatSEMute()");
     ASSERT_EQ(2u, sound.ParameterCalls().size());
@@ -712,16 +713,15 @@ TEST_F(KZRTest, RankingScoreUpCapsEachScoreAndCountsAWin) {
 
 TEST_F(KZRTest, AIStageMovesOnUntilTheFinalStage) {
     application::BattleProfile& profile = application::BattleProfile::Instance();
-    profile.aiStageTotal = 2;
-    profile.aiStage = 1;
+    profile.SetAIStageProgress(1, 2);
     profile.Side(0).scores[0] = profile.Side(1).scores[0] = 500;
     Check("KZR.CheatIncrementAIStage()");
-    EXPECT_EQ(2, profile.aiStage);
-    EXPECT_FALSE(profile.finalStage);
+    EXPECT_EQ(2, profile.AIStage());
+    EXPECT_FALSE(profile.IsFinalStage());
     EXPECT_EQ(0u, profile.Side(0).scores[0] + profile.Side(1).scores[0]);
     Check("KZR.CheatIncrementAIStage()");
-    EXPECT_EQ(2, profile.aiStage);
-    EXPECT_TRUE(profile.finalStage);
+    EXPECT_EQ(2, profile.AIStage());
+    EXPECT_TRUE(profile.IsFinalStage());
 }
 
 TEST_F(KZRTest, BattleCheatsActOnTheControllers) {

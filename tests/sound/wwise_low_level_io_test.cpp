@@ -1,4 +1,5 @@
 #include "sound/wwise_low_level_io.h"
+#include "sound/wwise_io_hook_local.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
