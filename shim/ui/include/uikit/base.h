@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "base/mwc_generator.h"
+
 namespace uikit {
 
 // Counters of the kit heap. In use = c[4] - c[5]; reserved = c[2] - c[3].
@@ -106,15 +108,12 @@ namespace uikit {
 // scripts draw from it. Safe from any thread.
 class KitRandom {
 public:
-    KitRandom();
     // Refills the eight words from the seed by xorshift steps; carry and index are kept.
     void seed(uint32_t s);
     uint32_t next();
 
 private:
-    uint32_t q_[8];
-    uint32_t carry_ = 362436;
-    uint32_t index_ = 7;
+    vorlin::VrMwcGenerator generator_{1};
 };
 
 KitRandom& kit_random();
