@@ -1,3 +1,4 @@
+// The matrix products, the inverse and the matrix builders of the engine's small math.
 #include "base/math_util.h"
 
 namespace vorlin {
@@ -45,5 +46,49 @@ void Vec4Transform(Vec4& out, const Vec4& v, const Matrix4& m) {
 }
 
 void TransformVector4(Vec4& out, const Vec3& v, const Matrix4& m) { Vec4Transform(out, {v.x, v.y, v.z, 1.0f}, m); }
+
+Matrix4 MatrixTranspose(const Matrix4& m) {
+    Matrix4 out;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) out.m[i][j] = m.m[j][i];
+    return out;
+}
+
+Matrix4 MatrixTranslation(float x, float y, float z) {
+    Matrix4 out;
+    out.m[3][0] = x;
+    out.m[3][1] = y;
+    out.m[3][2] = z;
+    return out;
+}
+
+Matrix4 MatrixScaling(float x, float y, float z) {
+    Matrix4 out;
+    out.m[0][0] = x;
+    out.m[1][1] = y;
+    out.m[2][2] = z;
+    return out;
+}
+
+Matrix4 MatrixRotationZ(float angle) {
+    Matrix4 out;
+    const float c = std::cos(angle), s = std::sin(angle);
+    out.m[0][0] = c;
+    out.m[0][1] = s;
+    out.m[1][0] = -s;
+    out.m[1][1] = c;
+    return out;
+}
+
+Matrix4 MatrixOrthoOffCenterLH(float left, float right, float bottom, float top, float nearZ, float farZ) {
+    Matrix4 out;
+    out.m[0][0] = 2.0f / (right - left);
+    out.m[1][1] = 2.0f / (top - bottom);
+    out.m[2][2] = 1.0f / (farZ - nearZ);
+    out.m[3][0] = (left + right) / (left - right);
+    out.m[3][1] = (top + bottom) / (bottom - top);
+    out.m[3][2] = nearZ / (nearZ - farZ);
+    return out;
+}
 
 }  // namespace vorlin
