@@ -55,40 +55,23 @@ Matrix4 MatrixTranspose(const Matrix4& m) {
 }
 
 Matrix4 MatrixTranslation(float x, float y, float z) {
-    Matrix4 out;
-    out.m[3][0] = x;
-    out.m[3][1] = y;
-    out.m[3][2] = z;
-    return out;
+    return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}};
 }
 
 Matrix4 MatrixScaling(float x, float y, float z) {
-    Matrix4 out;
-    out.m[0][0] = x;
-    out.m[1][1] = y;
-    out.m[2][2] = z;
-    return out;
+    return {{{x, 0, 0, 0}, {0, y, 0, 0}, {0, 0, z, 0}, {0, 0, 0, 1}}};
 }
 
 Matrix4 MatrixRotationZ(float angle) {
-    Matrix4 out;
     const float c = std::cos(angle), s = std::sin(angle);
-    out.m[0][0] = c;
-    out.m[0][1] = s;
-    out.m[1][0] = -s;
-    out.m[1][1] = c;
-    return out;
+    return {{{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 }
 
 Matrix4 MatrixOrthoOffCenterLH(float left, float right, float bottom, float top, float nearZ, float farZ) {
-    Matrix4 out;
-    out.m[0][0] = 2.0f / (right - left);
-    out.m[1][1] = 2.0f / (top - bottom);
-    out.m[2][2] = 1.0f / (farZ - nearZ);
-    out.m[3][0] = (left + right) / (left - right);
-    out.m[3][1] = (top + bottom) / (bottom - top);
-    out.m[3][2] = nearZ / (nearZ - farZ);
-    return out;
+    return {{{2.0f / (right - left), 0, 0, 0},
+             {0, 2.0f / (top - bottom), 0, 0},
+             {0, 0, 1.0f / (farZ - nearZ), 0},
+             {(left + right) / (left - right), (top + bottom) / (bottom - top), nearZ / (nearZ - farZ), 1}}};
 }
 
 }  // namespace vorlin
