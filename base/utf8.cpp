@@ -5,11 +5,6 @@
 namespace vorlin {
 namespace {
 
-constexpr char32_t kLastCodePoint = 0x10FFFF;
-constexpr char32_t kFirstSurrogate = 0xD800;
-constexpr char32_t kLastSurrogate = 0xDFFF;
-constexpr char32_t kFirstSupplementary = 0x10000;
-
 // What a lead byte says: the continuation bytes that follow it, the payload bits it carries and
 // the smallest code point its length may encode.
 struct LeadByte {
@@ -24,8 +19,18 @@ constexpr LeadByte kLeadBytes[] = {
     {0x00, 0x7F, 0, 0x7F, 0},
     {0xC0, 0xDF, 1, 0x1F, 0x80},
     {0xE0, 0xEF, 2, 0x0F, 0x800},
-    {0xF0, 0xF4, 3, 0x07, kFirstSupplementary},
+    {0xF0, 0xF4, 3, 0x07, 0x10000},
 };
+
+// The code points no text may hold: surrogates and everything past the last.
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+constexpr CodePointRange kSurrogates = {0xD800, 0xDFFF};
+constexpr char32_t kLastCodePoint = 0x10FFFF;
+// The first code point that UTF-16 writes as a surrogate pair.
+constexpr char32_t kFirstSupplementary = 0x10000;
 
 constexpr Utf8Character kBadInput = {kReplacementCharacter, 1, false};
 
@@ -56,7 +61,7 @@ Utf8Character DecodeUtf8(std::string_view text, size_t at) {
             code = code << 6 | (byte & 0x3F);
         }
         if (code < form.minimum || code > kLastCodePoint) return kBadInput;
-        if (code >= kFirstSurrogate && code <= kLastSurrogate) return kBadInput;
+        if (code >= kSurrogates.first && code <= kSurrogates.last) return kBadInput;
         return {code, length, true};
     }
     return kBadInput;  // a continuation byte, or a lead byte no character may start with
