@@ -186,6 +186,7 @@ PCSTexResource::PCSTexResource(vorlin::VrRefCountablePtr<TexTable> table, int pr
         state_->SetFillStatus(kFillDone);
         return;
     }
+    worker_.SetName("pcs-textures");
     worker_.Start(this, priorityDelta);
     Post(std::make_unique<TextureCreator>(state_, table_));
     DeviceLostTracker::Instance();
