@@ -1,3 +1,4 @@
+// The matrix products, the inverse and the matrix builders of the engine's small math.
 #include "base/math_util.h"
 
 namespace vorlin {
@@ -45,5 +46,32 @@ void Vec4Transform(Vec4& out, const Vec4& v, const Matrix4& m) {
 }
 
 void TransformVector4(Vec4& out, const Vec3& v, const Matrix4& m) { Vec4Transform(out, {v.x, v.y, v.z, 1.0f}, m); }
+
+Matrix4 MatrixTranspose(const Matrix4& m) {
+    Matrix4 out;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) out.m[i][j] = m.m[j][i];
+    return out;
+}
+
+Matrix4 MatrixTranslation(float x, float y, float z) {
+    return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}};
+}
+
+Matrix4 MatrixScaling(float x, float y, float z) {
+    return {{{x, 0, 0, 0}, {0, y, 0, 0}, {0, 0, z, 0}, {0, 0, 0, 1}}};
+}
+
+Matrix4 MatrixRotationZ(float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    return {{{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+}
+
+Matrix4 MatrixOrthoOffCenterLH(float left, float right, float bottom, float top, float nearZ, float farZ) {
+    return {{{2.0f / (right - left), 0, 0, 0},
+             {0, 2.0f / (top - bottom), 0, 0},
+             {0, 0, 1.0f / (farZ - nearZ), 0},
+             {(left + right) / (left - right), (top + bottom) / (bottom - top), nearZ / (nearZ - farZ), 1}}};
+}
 
 }  // namespace vorlin

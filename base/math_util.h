@@ -1,5 +1,7 @@
-// Small math of the engine library. Matrices follow the Direct3D conventions: row vectors,
-// v' = v * M, and a * b applies a first.
+// Small math of the engine library. Matrices follow the Direct3D conventions: a point is a row
+// vector transformed as v' = v * M, so a * b applies a first. Uploaded as shader constants row by
+// row (register n holds row n), a shader computes v * M as
+// `mat4(vc[n], vc[n + 1], vc[n + 2], vc[n + 3]) * v`.
 #pragma once
 
 #include <algorithm>
@@ -12,11 +14,11 @@ struct Vec3 {
 };
 
 struct Vec4 {
-    float x, y, z, w;
+    float x = 0, y = 0, z = 0, w = 0;
 };
 
 struct Matrix4 {
-    float m[4][4];
+    float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};  // identity
 };
 
 inline float Clamp(float x, float low, float high) { return std::min(std::max(x, low), high); }
@@ -35,5 +37,26 @@ bool MatrixInverse(Matrix4& out, const Matrix4& m);
 void Vec4Transform(Vec4& out, const Vec4& v, const Matrix4& m);
 // out = (v, 1) * m for a point given by three coordinates.
 void TransformVector4(Vec4& out, const Vec3& v, const Matrix4& m);
+
+// a * b: a applied first.
+inline Matrix4 MatrixMultiply(const Matrix4& a, const Matrix4& b) {
+    Matrix4 out;
+    MatrixMultiplyInto(out, a, b);
+    return out;
+}
+// v * m.
+inline Vec4 Vec4Transformed(const Vec4& v, const Matrix4& m) {
+    Vec4 out;
+    Vec4Transform(out, v, m);
+    return out;
+}
+Matrix4 MatrixTranspose(const Matrix4& m);
+Matrix4 MatrixTranslation(float x, float y, float z);
+Matrix4 MatrixScaling(float x, float y, float z);
+// Rotation about z by `angle` radians: +x turns towards +y.
+Matrix4 MatrixRotationZ(float angle);
+// Left-handed orthographic projection of the box [left, right] x [bottom, top] x [near, far] onto
+// clip space x, y in -1..1 and depth 0..1.
+Matrix4 MatrixOrthoOffCenterLH(float left, float right, float bottom, float top, float nearZ, float farZ);
 
 }  // namespace vorlin

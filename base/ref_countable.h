@@ -1,5 +1,7 @@
-// Intrusive reference counting: counted objects, their smart pointer, and weak blocks through
-// which caches and proxies reach an object without keeping it alive.
+// Intrusive reference counting: counted objects, their smart pointer, and weak references through
+// which caches and proxies reach an object without keeping it alive. Two kinds of weak reference:
+// VrWeakRef for objects that stay on one thread, VrThreadSafeWeakRef for objects that threads
+// share.
 #pragma once
 
 #include <atomic>
@@ -19,6 +21,14 @@ public:
     }
     int32_t Add(int32_t delta) { return value_.fetch_add(delta, std::memory_order_acq_rel) + delta; }
     int32_t Get() const { return value_.load(std::memory_order_acquire); }
+    // Adds one unless the count has already reached 0; a racing change makes it try again.
+    bool AddIfNotZero() {
+        int32_t value = value_.load(std::memory_order_acquire);
+        while (value != 0) {
+            if (value_.compare_exchange_weak(value, value + 1, std::memory_order_acq_rel)) return true;
+        }
+        return false;
+    }
 
 private:
     std::atomic<int32_t> value_;
@@ -30,6 +40,7 @@ public:
     explicit VrPlainInt(int32_t value) : value_(value) {}
     int32_t Add(int32_t delta) { return value_ += delta; }
     int32_t Get() const { return value_; }
+    bool AddIfNotZero() { return value_ != 0 && ++value_ != 0; }
 
 private:
     int32_t value_;
@@ -50,6 +61,9 @@ public:
         if (count_.Add(-1) == 0) delete static_cast<const T*>(this);
     }
     int32_t RefCount() const { return count_.Get(); }
+    // Adds a reference unless the count has already reached 0: for a cache that does not own its
+    // entries and drops them, under its own lock, in the object's destructor.
+    bool TryAddRef() const { return count_.AddIfNotZero(); }
 
     // Releases through a pointer when it is not null.
     static void Release(const T* object) {
@@ -104,6 +118,8 @@ public:
     T& operator*() const { return *object_; }
     explicit operator bool() const { return object_ != nullptr; }
     friend bool operator==(const VrRefCountablePtr& a, const VrRefCountablePtr& b) { return a.object_ == b.object_; }
+    // Hands the pointer's count to the caller and empties the pointer.
+    T* Detach() { return std::exchange(object_, nullptr); }
 
 private:
     T* object_ = nullptr;
@@ -161,6 +177,97 @@ protected:
 
 private:
     mutable VrWeakBlock<T>* block_ = nullptr;
+};
+
+// A counted hold on an object's weak block, as caches of one thread keep them: the object can die
+// while the reference lives, and the reference then answers null.
+template <class T>
+class VrWeakRef {
+public:
+    VrWeakRef() = default;
+    explicit VrWeakRef(const T& object) : block_(object.WeakBlock()) { block_->AddRef(); }
+    VrWeakRef(const VrWeakRef& other) : block_(other.block_) {
+        if (block_) block_->AddRef();
+    }
+    VrWeakRef& operator=(VrWeakRef other) {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~VrWeakRef() {
+        if (block_) block_->Release();
+    }
+
+    bool IsAlive() const { return block_ && block_->Get(); }
+    // The object with a reference added, or null once it is gone.
+    VrRefCountablePtr<T> Lock() const { return block_ ? block_->Lock() : VrRefCountablePtr<T>(); }
+
+private:
+    VrWeakBlock<T>* block_ = nullptr;
+};
+
+// Reference counting for objects that threads share and reach through weak references: the
+// strong count lives in a control block {strong count, weak count} that outlives the object while
+// weak references remain, so a weak reference can be upgraded from any thread.
+class VrThreadSafeWeakCountable {
+public:
+    struct ControlBlock {
+        VrAtomicInt strong{1};
+        VrAtomicInt weak{1};  // the object's own, plus one per weak reference
+
+        void AddWeak() { weak.Add(1); }
+        void DropWeak() {
+            if (weak.Add(-1) == 0) delete this;
+        }
+    };
+
+    VrThreadSafeWeakCountable();
+    virtual ~VrThreadSafeWeakCountable();
+    VrThreadSafeWeakCountable(const VrThreadSafeWeakCountable&) = delete;
+    VrThreadSafeWeakCountable& operator=(const VrThreadSafeWeakCountable&) = delete;
+
+    void AddRef() const { block_->strong.Add(1); }
+    void Release() const {
+        if (block_->strong.Add(-1) == 0) delete this;
+    }
+    int32_t RefCount() const { return block_->strong.Get(); }
+    ControlBlock* Block() const { return block_; }
+
+private:
+    ControlBlock* block_;
+};
+
+// A weak reference to a VrThreadSafeWeakCountable object, safe to copy, test and upgrade on any
+// thread while other threads release the object.
+template <class T>
+class VrThreadSafeWeakRef {
+public:
+    VrThreadSafeWeakRef() = default;
+    explicit VrThreadSafeWeakRef(T* object) : object_(object), block_(object ? object->Block() : nullptr) {
+        if (block_) block_->AddWeak();
+    }
+    VrThreadSafeWeakRef(const VrThreadSafeWeakRef& other) : object_(other.object_), block_(other.block_) {
+        if (block_) block_->AddWeak();
+    }
+    VrThreadSafeWeakRef& operator=(VrThreadSafeWeakRef other) {
+        std::swap(object_, other.object_);
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~VrThreadSafeWeakRef() {
+        if (block_) block_->DropWeak();
+    }
+
+    // True once the object's last strong reference has gone (or for an empty reference).
+    bool IsExpired() const { return !block_ || block_->strong.Get() == 0; }
+    // The object with a strong reference added, or null once it is gone.
+    VrRefCountablePtr<T> TryRetain() const {
+        if (!block_ || !block_->strong.AddIfNotZero()) return {};
+        return VrRefCountablePtr<T>(object_, kAdoptRef);
+    }
+
+private:
+    T* object_ = nullptr;  // reached only while a strong count is held
+    VrThreadSafeWeakCountable::ControlBlock* block_ = nullptr;
 };
 
 }  // namespace vorlin

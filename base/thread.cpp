@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,6 +18,11 @@ constexpr int kNicePerStep = 2;
 int CurrentNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
 
 }  // namespace
+
+void SetCurrentThreadName(std::string_view name) {
+    const std::string cut(name.substr(0, kMaxThreadNameLength));
+    pthread_setname_np(pthread_self(), cut.c_str());
+}
 
 VrThread::NullRunnable& VrThread::NullRunnable::Instance() {
     static NullRunnable instance;
@@ -59,6 +65,7 @@ bool VrThread::Start(Runnable* runnable, int priorityDelta) {
 void VrThread::Entry(VrThread* self) {
     t_current = self;
     t_priority = self->priority_;
+    if (!self->name_.empty()) SetCurrentThreadName(self->name_);
     // Best effort: lowering the priority always works, raising it may be refused.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), self->baseNice_ - self->priority_ * kNicePerStep);
     self->result_ = self->Run();

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace vorlin {
@@ -21,6 +23,12 @@ inline void MemoryBarrier() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
 #endif
 }
+
+// The longest thread name the operating system keeps; longer names are cut to it.
+inline constexpr size_t kMaxThreadNameLength = 15;
+
+// Names the calling thread, so a debugger and /proc/self/task/*/comm show which is which.
+void SetCurrentThreadName(std::string_view name);
 
 // A thread that runs a runnable. The object must outlive its thread; its destructor joins.
 class VrThread {
@@ -55,6 +63,8 @@ public:
     bool Start(Runnable* runnable = nullptr, int priorityDelta = 0);
     void RequestStop();
     void Join();
+    // The name the thread takes when it starts (cut to kMaxThreadNameLength).
+    void SetName(std::string_view name) { name_ = name.substr(0, kMaxThreadNameLength); }
 
     uint32_t State() const { return state_.load(std::memory_order_acquire); }
     bool IsStopRequested() const { return (State() & kStopRequested) != 0; }
@@ -84,6 +94,7 @@ private:
     uint32_t result_ = 0;
     int priority_ = 0;
     int baseNice_ = 0;  // nice value that stands for engine priority 0
+    std::string name_;
 };
 
 // A recursive lock with a count of the levels its owner holds.

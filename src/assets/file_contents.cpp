@@ -10,19 +10,6 @@ namespace application {
 
 namespace filecontents_detail {
 
-ThreadSafeWeakSupportRefCountable::ThreadSafeWeakSupportRefCountable() : block_(new ControlBlock) {
-    vorlin::MemoryBarrier();
-    block_->weak.store(1, std::memory_order_release);
-    vorlin::MemoryBarrier();
-    block_->strong.store(1, std::memory_order_release);
-    block_->object.store(this, std::memory_order_release);
-}
-
-ThreadSafeWeakSupportRefCountable::~ThreadSafeWeakSupportRefCountable() {
-    block_->object.store(nullptr, std::memory_order_release);
-    block_->DropWeak();
-}
-
 QueuedPollState::QueuedPollState(FileContentsKey key) : key_(std::move(key)) {
     vorlin::MemoryBarrier();
     status_.store(kLoadQueued, std::memory_order_release);

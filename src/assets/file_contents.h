@@ -61,81 +61,8 @@ class FileContentsBase;
 
 namespace filecontents_detail {
 
-// Reference counting whose weak references can be upgraded from any thread: a control block
-// {weak count, strong count, object} outlives the object while weak references remain.
-class ThreadSafeWeakSupportRefCountable {
-public:
-    struct ControlBlock {
-        std::atomic<int32_t> weak;
-        std::atomic<int32_t> strong;
-        std::atomic<ThreadSafeWeakSupportRefCountable*> object;
-
-        void DropWeak() {
-            if (weak.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-        }
-    };
-
-    ThreadSafeWeakSupportRefCountable();
-    virtual ~ThreadSafeWeakSupportRefCountable();
-    ThreadSafeWeakSupportRefCountable(const ThreadSafeWeakSupportRefCountable&) = delete;
-    ThreadSafeWeakSupportRefCountable& operator=(const ThreadSafeWeakSupportRefCountable&) = delete;
-
-    void AddRef() const { block_->strong.fetch_add(1, std::memory_order_relaxed); }
-    void Release() const {
-        if (block_->strong.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-    }
-    int32_t RefCount() const { return block_->strong.load(std::memory_order_acquire); }
-    ControlBlock* Block() const { return block_; }
-
-private:
-    ControlBlock* block_;
-};
-
-// A weak reference: a counted pointer to an object's control block.
-template <class T>
-class ThreadSafeWeakRef {
-public:
-    ThreadSafeWeakRef() = default;
-    explicit ThreadSafeWeakRef(T* object) : block_(object ? object->Block() : nullptr) {
-        if (block_) block_->weak.fetch_add(1, std::memory_order_relaxed);
-    }
-    ThreadSafeWeakRef(const ThreadSafeWeakRef& other) : block_(other.block_) {
-        if (block_) block_->weak.fetch_add(1, std::memory_order_relaxed);
-    }
-    ThreadSafeWeakRef& operator=(const ThreadSafeWeakRef& other) {
-        ThreadSafeWeakRef copy(other);
-        std::swap(block_, copy.block_);
-        return *this;
-    }
-    ~ThreadSafeWeakRef() {
-        if (block_) block_->DropWeak();
-    }
-
-    // True once the object's last strong reference has gone.
-    bool IsExpired() const { return !block_ || block_->strong.load(std::memory_order_acquire) == 0; }
-
-    // The object with a strong reference added, or null once it is gone. Lock-free: a racing
-    // change of the count makes it yield and try again.
-    vorlin::VrRefCountablePtr<T> TryRetain() const {
-        if (!block_) return {};
-        int32_t strong = block_->strong.load(std::memory_order_acquire);
-        while (strong != 0) {
-            if (block_->strong.compare_exchange_weak(strong, strong + 1, std::memory_order_acq_rel)) {
-                auto* object = static_cast<T*>(block_->object.load(std::memory_order_acquire));
-                return vorlin::VrRefCountablePtr<T>(object, vorlin::kAdoptRef);
-            }
-            std::this_thread::yield();
-        }
-        return {};
-    }
-    void Lock(vorlin::VrRefCountablePtr<T>& holder) const { holder = TryRetain(); }
-
-private:
-    ThreadSafeWeakSupportRefCountable::ControlBlock* block_ = nullptr;
-};
-
 // The poll-state protocol, answered by running loads, pseudo states and finished contents.
-class PollStateInterface : public ThreadSafeWeakSupportRefCountable {
+class PollStateInterface : public vorlin::VrThreadSafeWeakCountable {
 public:
     virtual LoadStatus GetStatus() const = 0;
     // The contents with a reference added; null while not ready.
@@ -254,7 +181,7 @@ public:
     size_t EntryCount();
 
 private:
-    using WeakEntry = filecontents_detail::ThreadSafeWeakRef<filecontents_detail::PollStateInterface>;
+    using WeakEntry = vorlin::VrThreadSafeWeakRef<filecontents_detail::PollStateInterface>;
 
     vorlin::VrObjectLevelLockable lock_;
     IOJobQueue& queue_;

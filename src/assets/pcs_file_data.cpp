@@ -40,10 +40,9 @@ PCSFileData::PCSFileData(vorlin::VrRefCountablePtr<pcsdata_detail::TexTable> tex
 
 vorlin::VrRefCountablePtr<PCSTextureSet> PCSFileData::AcquireTextureSet(int priorityDelta) {
     vorlin::VrObjectLevelLockable::Guard guard(lockRecord_->lock);
-    PCSTextureSet* current = lockRecord_->current;
-    if (current && current->TryAddRef()) return vorlin::VrRefCountablePtr<PCSTextureSet>(current, vorlin::kAdoptRef);
-    auto* set = new PCSTextureSet(lockRecord_, images_, textures_, priorityDelta);
-    lockRecord_->current = set;
+    if (auto current = lockRecord_->current.TryRetain()) return current;
+    auto* set = new PCSTextureSet(images_, textures_, priorityDelta);
+    lockRecord_->current = vorlin::VrThreadSafeWeakRef<PCSTextureSet>(set);
     return vorlin::VrRefCountablePtr<PCSTextureSet>(set, vorlin::kAdoptRef);
 }
 

@@ -198,6 +198,7 @@ PCSTexResource::PCSTexResource(vorlin::VrRefCountablePtr<TexTable> table, int pr
         state_->SetFillStatus(kFillDone);
         return;
     }
+    worker_.SetName("pcs-textures");
     worker_.Start(this, priorityDelta);
     Post(std::make_unique<TextureCreator>(state_, table_));
     DeviceLostTracker::Instance();
@@ -398,31 +399,14 @@ void DeviceLostTracker::OnRendererEvent(uint32_t event) {
 
 }  // namespace pcsdata_detail
 
-PCSTextureSet::PCSTextureSet(vorlin::VrRefCountablePtr<pcsdata_detail::LockRecord> record,
-                             vorlin::VrRefCountablePtr<ImageTable> images,
+PCSTextureSet::PCSTextureSet(vorlin::VrRefCountablePtr<ImageTable> images,
                              vorlin::VrRefCountablePtr<pcsdata_detail::TexTable> table, int priorityDelta)
-    : record_(std::move(record)),
-      images_(std::move(images)),
+    : images_(std::move(images)),
       resource_(std::make_unique<pcsdata_detail::PCSTexResource>(std::move(table), priorityDelta)) {}
 
-PCSTextureSet::~PCSTextureSet() {
-    vorlin::VrObjectLevelLockable::Guard guard(record_->lock);
-    if (record_->current == this) record_->current = nullptr;
-}
+PCSTextureSet::~PCSTextureSet() = default;
 
 int32_t PCSTextureSet::GetFillStatus() const { return resource_->GetFillStatus(); }
-
-void PCSTextureSet::Release() const {
-    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-}
-
-bool PCSTextureSet::TryAddRef() {
-    int32_t count = count_.load(std::memory_order_acquire);
-    while (count != 0) {
-        if (count_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) return true;
-    }
-    return false;
-}
 
 void DeviceLostTrackerStartup() { pcsdata_detail::DeviceLostTracker::Instance(); }
 

@@ -33,11 +33,12 @@ enum FillStatus : int32_t {
     kFillDone = 2,       // filled, or the worker stopped
 };
 
-// Shared by a file's contents and its texture sets: the set currently in use.
+// A file's contents' hold on the texture set currently in use: a weak reference, upgraded under
+// the lock so that one set serves every user at a time.
 class LockRecord : public vorlin::VrRefCountable<LockRecord, vorlin::VrAtomicInt> {
 public:
     vorlin::VrObjectLevelLockable lock;
-    PCSTextureSet* current = nullptr;  // weak: taken only while its count is not zero
+    vorlin::VrThreadSafeWeakRef<PCSTextureSet> current;
 };
 
 class PCSTexResource;
@@ -45,10 +46,8 @@ class PCSTexResource;
 }  // namespace pcsdata_detail
 
 // One user's hold on a file's device textures. Counted; the last release lets the textures go.
-class PCSTextureSet {
+class PCSTextureSet : public vorlin::VrThreadSafeWeakCountable {
 public:
-    void AddRef() const { count_.fetch_add(1, std::memory_order_relaxed); }
-    void Release() const;
 
     // Where the filling of the set's textures stands (kFillDone once filled).
     int32_t GetFillStatus() const;
@@ -66,15 +65,10 @@ public:
 private:
     friend class PCSFileData;
 
-    PCSTextureSet(vorlin::VrRefCountablePtr<pcsdata_detail::LockRecord> record,
-                  vorlin::VrRefCountablePtr<ImageTable> images,
+    PCSTextureSet(vorlin::VrRefCountablePtr<ImageTable> images,
                   vorlin::VrRefCountablePtr<pcsdata_detail::TexTable> table, int priorityDelta);
-    ~PCSTextureSet();
-    // Adds a reference unless the count has already reached zero.
-    bool TryAddRef();
+    ~PCSTextureSet() override;
 
-    mutable std::atomic<int32_t> count_{1};
-    vorlin::VrRefCountablePtr<pcsdata_detail::LockRecord> record_;
     vorlin::VrRefCountablePtr<ImageTable> images_;
     std::unique_ptr<pcsdata_detail::PCSTexResource> resource_;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/utf8.h"
+
 namespace application::platform {
 namespace {
 
@@ -23,26 +25,6 @@ constexpr uint32_t kZNegativeBit = 0x80;
 constexpr uint32_t kZPositiveBit = 0x40;
 constexpr int kZNegativeCode = 37;
 constexpr int kZPositiveCode = 36;
-
-std::u16string Utf8ToUtf16(const std::string& text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<uint8_t>(text[i]);
-        const int extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
-        uint32_t code = extra == 0 ? byte : byte & (0x3F >> extra);
-        size_t j = i + 1;
-        for (; j < text.size() && j <= i + extra; ++j) code = code << 6 | (static_cast<uint8_t>(text[j]) & 0x3F);
-        i = j;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 | code >> 10));
-            out.push_back(static_cast<char16_t>(0xDC00 | (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(code));
-        }
-    }
-    return out;
-}
 
 // The device bit of a pad code: that of the first action bound to it, in action order.
 uint32_t PadCodeBit(const KeyCodeTable* table, int code) {
@@ -171,7 +153,7 @@ class InputDeviceDInputPad : public InputDevice {
 public:
     InputDeviceDInputPad(const shim::input::DeviceEntry& entry, int playerIndex, ControllerSettings& bindings,
                          const AcquirePoster& poster)
-        : InputDevice(Utf8ToUtf16(entry.name), playerIndex), entry_(entry), bindings_(bindings), poster_(poster) {
+        : InputDevice(vorlin::Utf8ToUtf16(entry.name), playerIndex), entry_(entry), bindings_(bindings), poster_(poster) {
         // A pad gone before it could be opened reports not connected and is pruned on removal.
         connected_ = joystick_.Open(entry.instance);
         bindings_.OnDeviceConnected(name_, kInputDeviceJoystickPad, playerIndex_);

@@ -112,7 +112,10 @@ uint32_t IOThread::Run() {
 }
 
 void StartIOThreads(std::span<IOThread> threads) {
-    for (IOThread& thread : threads) thread.Start(nullptr, -1);
+    for (IOThread& thread : threads) {
+        thread.SetName("io");
+        thread.Start(nullptr, -1);
+    }
 }
 
 }  // namespace application

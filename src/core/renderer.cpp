@@ -161,6 +161,7 @@ void Renderer::WaitForRenderParked() const {
 int Renderer::RunMainLoop() {
     // The render thread runs 15 steps above the main thread, which clamps to the highest priority.
     renderThread_ = std::make_unique<vorlin::VrThread>();
+    renderThread_->SetName("render");
     renderThread_->Start(this, -15);
     while (!started_.load(std::memory_order_acquire) && IsRenderThreadRunning()) SleepOneMillisecond();
 

@@ -145,7 +145,7 @@ ShaderHolderPtr DrawMethodFactory::GetHolder(HolderMap& holders, const std::stri
         return {};
     }
     auto holder = vorlin::VrMakeRef<Holder>(std::move(shader));
-    entry = scene_detail::WeakHandle<draw_method_detail::ShaderHolder>(*holder);
+    entry = vorlin::VrWeakRef<draw_method_detail::ShaderHolder>(*holder);
     return holder;
 }
 
@@ -169,7 +169,7 @@ DrawMethodPtr DrawMethodFactory::Instantiate(const std::string& name, const Draw
     }
     auto method = vorlin::VrMakeRef<DrawMethod>(name, decl.methodId, targetIndex, std::move(vertex), std::move(pixel),
                                                 decl.blendWord, decl.depthState, decl.colourWriteWord);
-    methods_[key] = scene_detail::WeakHandle<DrawMethod>(*method);
+    methods_[key] = vorlin::VrWeakRef<DrawMethod>(*method);
     return method;
 }
 

@@ -17,7 +17,6 @@
 #include "core/renderer.h"
 #include "engine/device.h"
 #include "scene/named_render_target.h"
-#include "scene/weak_handle.h"
 
 namespace application {
 
@@ -128,7 +127,7 @@ public:
     bool IsReady();
 
 private:
-    using HolderMap = std::map<std::string, scene_detail::WeakHandle<draw_method_detail::ShaderHolder>>;
+    using HolderMap = std::map<std::string, vorlin::VrWeakRef<draw_method_detail::ShaderHolder>>;
 
     void RequestShaderFile(const std::string& path);
     const FileData* ShaderFile(const std::string& path);
@@ -145,7 +144,7 @@ private:
     HolderMap vertexHolders_;
     HolderMap pixelHolders_;
     std::map<std::string, DrawMethodDecl> decls_;
-    std::map<uint32_t, scene_detail::WeakHandle<DrawMethod>> methods_;
+    std::map<uint32_t, vorlin::VrWeakRef<DrawMethod>> methods_;
 };
 
 }  // namespace application

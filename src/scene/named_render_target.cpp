@@ -65,7 +65,7 @@ NamedRenderTargetPtr NamedRTFactory::GetRenderTarget(int32_t index) {
     if (!target || target->IsNull()) return {};
     target->SetKeepContents(decl.keepContents);
     auto made = vorlin::VrMakeRef<NamedRenderTarget>(decl, std::move(target));
-    live_[index] = scene_detail::WeakHandle<NamedRenderTarget>(*made);
+    live_[index] = vorlin::VrWeakRef<NamedRenderTarget>(*made);
     return made;
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/renderer.h"
+#include "base/ref_countable.h"
 #include "engine/device.h"
-#include "scene/weak_handle.h"
 
 namespace application {
 
@@ -91,7 +91,7 @@ private:
     uint8_t capabilities_ = 0;
     std::map<std::string, int32_t> names_;
     std::vector<RenderTargetDecl> decls_;
-    std::vector<scene_detail::WeakHandle<NamedRenderTarget>> live_;
+    std::vector<vorlin::VrWeakRef<NamedRenderTarget>> live_;
 };
 
 }  // namespace application

@@ -19,9 +19,6 @@ namespace {
 using script_detail::DecimalText;
 using vorlin::DebugLog;
 
-constexpr uint64_t kMultiplier = 716514398;  // 0x2AB5245E
-constexpr uint32_t kComplementBase = 0xFFFFFFFE;
-
 // The platform's millisecond clock, wrapping as a 32-bit count does.
 uint32_t MillisecondClock() {
     auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -73,32 +70,7 @@ int RandomSeed(lua_State* L) {
 
 }  // namespace
 
-GameRandomGenerator::GameRandomGenerator() { Seed(MillisecondClock() * 1000u); }
-
-GameRandomGenerator::GameRandomGenerator(uint32_t seed) { Seed(seed); }
-
-void GameRandomGenerator::Seed(uint32_t seed) {
-    uint32_t x = seed;
-    for (uint32_t& word : q_) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        word = x;
-    }
-}
-
-uint32_t GameRandomGenerator::Next() {
-    i_ = (i_ + 1) & 7;
-    uint64_t t = kMultiplier * q_[i_] + c_;
-    c_ = static_cast<uint32_t>(t >> 32);
-    uint32_t x = static_cast<uint32_t>(t) + c_;
-    if (x < c_) {
-        ++x;
-        ++c_;
-    }
-    q_[i_] = kComplementBase - x;
-    return q_[i_];
-}
+GameRandomGenerator::GameRandomGenerator() : VrMwcGenerator(MillisecondClock() * 1000u) {}
 
 GameRandomGenerator& GameRandomA() {
     static GameRandomGenerator generator;

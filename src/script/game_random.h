@@ -7,31 +7,20 @@
 
 #include <cstdint>
 
+#include "base/mwc_generator.h"
+
 namespace application {
 
-// A complementary multiply-with-carry generator of lag 8.
-class GameRandomGenerator {
+// The foundation's multiply-with-carry generator, seeded from the clock unless given a seed.
+class GameRandomGenerator : public vorlin::VrMwcGenerator {
 public:
     // Carry 362436 and index 7, words seeded from the platform's millisecond clock times 1000.
     GameRandomGenerator();
     // Carry 362436 and index 7, words seeded from the seed.
-    explicit GameRandomGenerator(uint32_t seed);
-
-    // Refills the eight words from the seed; keeps the carry and the index.
-    void Seed(uint32_t seed);
-    uint32_t Next();
+    explicit GameRandomGenerator(uint32_t seed) : VrMwcGenerator(seed) {}
 
     // A draw as a float in [0, 1) with 24 significant bits.
     static float UnitFloat(uint32_t draw) { return static_cast<float>(draw >> 8) * 0x1p-24f; }
-
-    uint32_t Word(int k) const { return q_[k]; }
-    uint32_t Carry() const { return c_; }
-    uint32_t Index() const { return i_; }
-
-private:
-    uint32_t q_[8];
-    uint32_t c_ = 362436;
-    uint32_t i_ = 7;
 };
 
 // The generator behind `random` of every Lua state, the fighters, the computer opponents and the

@@ -3,6 +3,7 @@
 #include <lauxlib.h>
 
 #include "base/debug_log.h"
+#include "base/utf8.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
@@ -18,40 +19,7 @@ void AppendUnit(std::string& bytes, uint32_t unit) {
     bytes.push_back(static_cast<char>(unit >> 8));
 }
 
-// The UTF-16 little-endian bytes of a UTF-8 text; each byte of a malformed sequence becomes
-// U+FFFD.
-std::string Utf16BytesOfUtf8(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-        uint32_t cp = extra <= 0 ? c : c & (0x3Fu >> extra);
-        bool valid = extra >= 0 && i + static_cast<size_t>(extra) < text.size();
-        for (int k = 1; valid && k <= extra; ++k) {
-            unsigned char cc = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            valid = (cc & 0xC0) == 0x80;
-            cp = (cp << 6) | (cc & 0x3Fu);
-        }
-        static constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        valid = valid && cp >= kMinimum[extra] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-        if (!valid) {
-            AppendUnit(bytes, 0xFFFD);
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            AppendUnit(bytes, 0xD800 + ((cp - 0x10000) >> 10));
-            AppendUnit(bytes, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            AppendUnit(bytes, cp);
-        }
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return bytes;
-}
-
+// The UTF-16 little-endian bytes of the name.
 std::string Utf16Bytes(std::u16string_view name) {
     std::string bytes;
     bytes.reserve(name.size() * 2);
@@ -107,7 +75,7 @@ void BuildEventTables(lua_State* L, std::string_view contents) {
         }
         size_t length = 0;
         const char* name = lua_tolstring(L, -1, &length);
-        std::string wide = Utf16BytesOfUtf8({name, length});
+        std::string wide = Utf16Bytes(vorlin::Utf8ToUtf16({name, length}));
         lua_pushnumber(L, static_cast<lua_Number>(id));
         lua_rawset(L, events);
         lua_pushlstring(L, wide.data(), wide.size());

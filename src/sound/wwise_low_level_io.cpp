@@ -4,20 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "sound/wwise_io_hook_local.h"
 
 namespace application {
 namespace {
-
-// Length of UTF-8 text in UTF-16 units: one per character, two for those beyond the BMP.
-size_t Utf16Units(std::string_view text) {
-    size_t units = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) ++units;
-        if (c >= 0xF0) ++units;
-    }
-    return units;
-}
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -78,7 +69,7 @@ snd::Result CAkFileLocationBase::MakeFullPath(const char* fileName, const snd::O
     if (flags && flags->company == 0) full += bankFolder_;
     if (flags && flags->language_specific) full += languageFolder_;
     full += fileName;
-    if (Utf16Units(full) >= kMaxPathUnits) return snd::Result::fail;
+    if (vorlin::Utf16Length(full) >= kMaxPathUnits) return snd::Result::fail;
     path = std::move(full);
     return snd::Result::ok;
 }

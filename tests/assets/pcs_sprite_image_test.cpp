@@ -2,7 +2,6 @@
 // worker and drawn through the device layer on OpenGL offscreen: the picture read back matches
 // the source image within block-compression error.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "assets/pcs_file_data.h"
+#include "base/png_codec.h"
 #include "device_fixtures.h"
 #include "gfx/image.h"
 #include "pcs/pcs_manifest.h"
@@ -84,13 +84,9 @@ protected:
 
     // The container our writer makes from the sprite image and a manifest.
     std::string WriteSpriteContainer() {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = kSpriteWidth;
-        image.height = kSpriteHeight;
-        image.format = PNG_FORMAT_RGBA;
         const std::vector<uint8_t> pixels = SpriteRgba();
-        EXPECT_TRUE(png_image_write_to_file(&image, (folder_ / "spark.png").c_str(), 0, pixels.data(), 0, nullptr));
+        EXPECT_TRUE(vorlin::WritePngFile({uint32_t{kSpriteWidth}, uint32_t{kSpriteHeight}, vorlin::PngPixelFormat::kRgba, pixels.data(), {}},
+                                         (folder_ / "spark.png").string()));
         std::ofstream(folder_ / "manifest.txt") << "texture fx DXT5 zip 16 2\nsprite fx spark.png\n";
         application::pcs_tools::ContainerSpec spec;
         std::string error;

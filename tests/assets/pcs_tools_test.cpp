@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "assets/pcs_container.h"
 #include "assets/pcs_format.h"
+#include "base/png_codec.h"
 #include "pcs/dxt.h"
 #include "pcs/pcs_dump.h"
 #include "pcs/pcs_manifest.h"
@@ -39,17 +39,9 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    void WritePng(const std::string& name, uint32_t width, uint32_t height, uint32_t format,
+    void WritePng(const std::string& name, uint32_t width, uint32_t height, vorlin::PngPixelFormat format,
                   const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& palette = {}) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = width;
-        image.height = height;
-        image.format = format;
-        image.colormap_entries = static_cast<uint32_t>(palette.size() / 4);
-        ASSERT_TRUE(png_image_write_to_file(&image, (folder_ / name).c_str(), 0, pixels.data(), 0,
-                                            palette.empty() ? nullptr : palette.data()))
-            << image.message;
+        ASSERT_TRUE(vorlin::WritePngFile({width, height, format, pixels.data(), palette}, (folder_ / name).string()));
     }
 
     std::string Manifest(const std::string& text) {
@@ -121,11 +113,11 @@ std::vector<uint8_t> Redraw(const PcsParseResult& result, size_t index, int left
 }
 
 TEST_F(PcsToolsTest, WriterPacksSpriteTilesThatRedrawTheirImages) {
-    WritePng("hero.png", 20, 12, PNG_FORMAT_RGBA_COLORMAP, SpriteIndices(), Palette());
-    WritePng("spark.png", 20, 12, PNG_FORMAT_RGBA, SpriteRgba());
+    WritePng("hero.png", 20, 12, vorlin::PngPixelFormat::kIndexed, SpriteIndices(), Palette());
+    WritePng("spark.png", 20, 12, vorlin::PngPixelFormat::kRgba, SpriteRgba());
     std::vector<uint8_t> wholePage(16 * 16);
     for (size_t i = 0; i < wholePage.size(); ++i) wholePage[i] = static_cast<uint8_t>(i);
-    WritePng("page.png", 16, 16, PNG_FORMAT_GRAY, wholePage);
+    WritePng("page.png", 16, 16, vorlin::PngPixelFormat::kGray, wholePage);
     ContainerSpec spec;
     std::string error;
     ASSERT_TRUE(BuildFromManifest(Manifest("# two textures, sprites and a hand-made image\n"
@@ -165,11 +157,11 @@ TEST_F(PcsToolsTest, WriterPacksSpriteTilesThatRedrawTheirImages) {
 }
 
 TEST_F(PcsToolsTest, ManifestErrorsNameTheLineAndTheFault) {
-    WritePng("rgb.png", 4, 4, PNG_FORMAT_RGB, std::vector<uint8_t>(48, 9));
-    WritePng("p1.png", 4, 4, PNG_FORMAT_RGBA_COLORMAP, std::vector<uint8_t>(16, 1), Palette());
+    WritePng("rgb.png", 4, 4, vorlin::PngPixelFormat::kRgb, std::vector<uint8_t>(48, 9));
+    WritePng("p1.png", 4, 4, vorlin::PngPixelFormat::kIndexed, std::vector<uint8_t>(16, 1), Palette());
     std::vector<uint8_t> otherPalette = Palette();
     otherPalette[5] = 1;
-    WritePng("p2.png", 4, 4, PNG_FORMAT_RGBA_COLORMAP, std::vector<uint8_t>(16, 1), otherPalette);
+    WritePng("p2.png", 4, 4, vorlin::PngPixelFormat::kIndexed, std::vector<uint8_t>(16, 1), otherPalette);
     const std::string l8 = "texture t L8 zip 8 2\n";
     struct Case {
         std::string manifest;
@@ -214,7 +206,7 @@ int RunTool(const std::string& command, std::string& output) {
 }
 
 TEST_F(PcsToolsTest, CommandLineToolsWriteAndDumpAndFailCleanly) {
-    WritePng("hero.png", 20, 12, PNG_FORMAT_RGBA_COLORMAP, SpriteIndices(), Palette());
+    WritePng("hero.png", 20, 12, vorlin::PngPixelFormat::kIndexed, SpriteIndices(), Palette());
     const std::string manifest = Manifest("texture body L8 raw 16 2\nsprite body hero.png\n");
     const std::string output = (folder_ / "hero.pcs").string();
     std::string printed;

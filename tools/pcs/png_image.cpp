@@ -1,52 +1,46 @@
+// Reading the writer's source images through the foundation's PNG codec.
 #include "pcs/png_image.h"
 
-#include <png.h>
+#include "base/png_codec.h"
 
 namespace application::pcs_tools {
 
 namespace {
 
-// Reads the whole file through libpng's simplified interface in the given format.
-bool ReadAs(const std::string& path, uint32_t format, PngImage& image, std::string& error) {
-    png_image reader{};
-    reader.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&reader, path.c_str())) {
-        error = path + ": " + reader.message;
+// What the caller wants the pixels as.
+enum class Wanted { kRgba, kL8 };
+
+// Reads the whole file in the pixel format the wanted kind calls for.
+bool ReadAs(const std::string& path, Wanted wanted, PngImage& image, std::string& error) {
+    vorlin::VrPngReader reader;
+    auto fail = [&](const std::string& why) {
+        error = path + ": " + why;
         return false;
+    };
+    if (!reader.OpenFile(path)) return fail(reader.Error());
+    const vorlin::PngHeader& header = reader.Header();
+    vorlin::PngPixelFormat format = vorlin::PngPixelFormat::kRgba;
+    if (wanted == Wanted::kL8) {
+        if (header.colour && !header.paletted) return fail("an L8 texture takes paletted or grey images");
+        format = header.colour ? vorlin::PngPixelFormat::kIndexed : vorlin::PngPixelFormat::kGray;
     }
-    const bool paletted = (reader.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
-    const bool colour = (reader.format & PNG_FORMAT_FLAG_COLOR) != 0;
-    if (format == PNG_FORMAT_GRAY && colour) {
-        if (!paletted) {
-            png_image_free(&reader);
-            error = path + ": an L8 texture takes paletted or grey images";
-            return false;
-        }
-        format = PNG_FORMAT_RGBA_COLORMAP;
-    }
-    reader.format = format;
-    image.width = reader.width;
-    image.height = reader.height;
-    image.pixels.assign(PNG_IMAGE_SIZE(reader), 0);
-    if (format == PNG_FORMAT_RGBA_COLORMAP) image.palette.assign(PNG_IMAGE_COLORMAP_SIZE(reader), 0);
-    if (!png_image_finish_read(&reader, nullptr, image.pixels.data(), 0,
-                               image.palette.empty() ? nullptr : image.palette.data())) {
-        error = path + ": " + reader.message;
-        png_image_free(&reader);
-        return false;
-    }
-    if (!image.palette.empty()) image.palette.resize(size_t{reader.colormap_entries} * 4);
+    image.width = header.width;
+    image.height = header.height;
+    image.pixels.assign(size_t{header.width} * header.height * vorlin::PngBytesPerPixel(format), 0);
+    const bool indexed = format == vorlin::PngPixelFormat::kIndexed;
+    if (!reader.ReadPixels(format, image.pixels.data(), indexed ? &image.palette : nullptr))
+        return fail(reader.Error());
     return true;
 }
 
 }  // namespace
 
 bool ReadPngRgba(const std::string& path, PngImage& image, std::string& error) {
-    return ReadAs(path, PNG_FORMAT_RGBA, image, error);
+    return ReadAs(path, Wanted::kRgba, image, error);
 }
 
 bool ReadPngL8(const std::string& path, PngImage& image, std::string& error) {
-    return ReadAs(path, PNG_FORMAT_GRAY, image, error);
+    return ReadAs(path, Wanted::kL8, image, error);
 }
 
 }  // namespace application::pcs_tools

@@ -1,11 +1,5 @@
-// PNG decoding and encoding through libpng's simplified interface.
-#include <png.h>
-
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-
+// The stand-in's PNG images: 0xAARRGGBB pixels read and written through the foundation's codec.
+#include "base/png_codec.h"
 #include "gfx/image.h"
 
 namespace gfx {
@@ -14,61 +8,41 @@ namespace {
 // Guards against images whose pixels would not fit in memory sensibly.
 constexpr uint32_t kMaxDimension = 16384;
 
+// The channels an image was stored with.
+ImageChannels ChannelsOf(const vorlin::PngHeader& header) {
+    if (header.colour) return header.alpha ? ImageChannels::kRgba : ImageChannels::kRgb;
+    return header.alpha ? ImageChannels::kGrayAlpha : ImageChannels::kGray;
+}
+
+// The image's pixels as the codec writes them.
+vorlin::PngPixels PixelsOf(const Image& image) {
+    return {static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), vorlin::PngPixelFormat::kBgra,
+            reinterpret_cast<const uint8_t*>(image.pixels.data()), {}};
+}
+
 }  // namespace
 
 bool DecodePng(std::span<const uint8_t> bytes, DecodedImage* out, std::string* error) {
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    auto fail = [&](const char* why) {
+    vorlin::VrPngReader reader;
+    auto fail = [&](const std::string& why) {
         if (error) *error = why;
-        png_image_free(&image);
         return false;
     };
-    if (bytes.empty()) return fail("empty image data");
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return fail(image.message);
-    if (image.width == 0 || image.height == 0 || image.width > kMaxDimension || image.height > kMaxDimension)
+    if (!reader.OpenMemory(bytes)) return fail(reader.Error());
+    const vorlin::PngHeader& header = reader.Header();
+    if (header.width == 0 || header.height == 0 || header.width > kMaxDimension || header.height > kMaxDimension)
         return fail("image size out of range");
-    bool color = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
-    bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;  // palette images with transparency too
-    out->channels = color ? (alpha ? ImageChannels::kRgba : ImageChannels::kRgb)
-                          : (alpha ? ImageChannels::kGrayAlpha : ImageChannels::kGray);
-    image.format = PNG_FORMAT_BGRA;  // bytes B, G, R, A: 0xAARRGGBB words on a little-endian machine
-    out->image.width = static_cast<int>(image.width);
-    out->image.height = static_cast<int>(image.height);
-    out->image.pixels.assign(static_cast<size_t>(image.width) * image.height, 0);
-    if (!png_image_finish_read(&image, nullptr, out->image.pixels.data(), 0, nullptr)) return fail(image.message);
+    out->channels = ChannelsOf(header);
+    out->image.width = static_cast<int>(header.width);
+    out->image.height = static_cast<int>(header.height);
+    out->image.pixels.assign(static_cast<size_t>(header.width) * header.height, 0);
+    if (!reader.ReadPixels(vorlin::PngPixelFormat::kBgra, reinterpret_cast<uint8_t*>(out->image.pixels.data())))
+        return fail(reader.Error());
     return true;
 }
 
-bool EncodePng(const Image& image, std::vector<uint8_t>* out) {
-    png_image png;
-    std::memset(&png, 0, sizeof(png));
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<uint32_t>(image.width);
-    png.height = static_cast<uint32_t>(image.height);
-    png.format = PNG_FORMAT_BGRA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) return false;
-    out->resize(size);
-    bool ok = png_image_write_to_memory(&png, out->data(), &size, 0, image.pixels.data(), 0, nullptr) != 0;
-    out->resize(ok ? size : 0);
-    return ok;
-}
+bool EncodePng(const Image& image, std::vector<uint8_t>* out) { return vorlin::EncodePng(PixelsOf(image), *out); }
 
-bool WritePngFile(const Image& image, const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (!EncodePng(image, &bytes)) return false;
-    std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-            return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) std::filesystem::remove(temporary, ec);
-    return !ec;
-}
+bool WritePngFile(const Image& image, const std::string& path) { return vorlin::WritePngFile(PixelsOf(image), path); }
 
 }  // namespace gfx

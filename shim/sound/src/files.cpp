@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/thread.h"
 #include "internal.h"
 
 namespace snd {
@@ -122,8 +123,10 @@ private:
         for (int i = 0; i < wanted_; ++i) threads_.emplace_back([this] { run(); });
     }
 
-    // Reader loop: drains the queue even when asked to stop, so every read completes.
+    // Reader loop (the `snd-file` threads): drains the queue even when asked to stop, so every
+    // read completes.
     void run() {
+        vorlin::SetCurrentThreadName("snd-file");
         std::unique_lock lock(mu_);
         for (;;) {
             if (jobs_.empty() && !stop_) SpinWhileEmpty(lock, queued_);

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "base/thread.h"
 #include "internal.h"
 
 namespace snd {
@@ -322,6 +323,7 @@ Pass SchedulerPass(Device& d) {
 
 // The `snd-io` thread: scheduling passes, then a wait that runs file completions.
 void IoThread(std::shared_ptr<Device> d) {
+    vorlin::SetCurrentThreadName("snd-io");
     detail::bind_this_thread(d->io_queue);
     for (;;) {
         Pass pass = SchedulerPass(*d);

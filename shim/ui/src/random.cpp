@@ -1,3 +1,4 @@
+// The kit's random generator: the foundation's multiply-with-carry generator under one lock.
 #include <mutex>
 
 #include "uikit/base.h"
@@ -12,31 +13,14 @@ std::mutex& RandomLock() {
 
 }  // namespace
 
-KitRandom::KitRandom() { seed(1); }
-
 void KitRandom::seed(uint32_t s) {
     std::lock_guard<std::mutex> hold(RandomLock());
-    uint32_t x = s;
-    for (uint32_t& word : q_) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        word = x;
-    }
+    generator_.Seed(s);
 }
 
 uint32_t KitRandom::next() {
     std::lock_guard<std::mutex> hold(RandomLock());
-    index_ = (index_ + 1) & 7;
-    uint64_t t = 716514398ull * q_[index_] + carry_;
-    carry_ = static_cast<uint32_t>(t >> 32);
-    uint32_t x = static_cast<uint32_t>(t) + carry_;
-    if (x < carry_) {
-        ++x;
-        ++carry_;
-    }
-    q_[index_] = 0xFFFFFFFEu - x;
-    return q_[index_];
+    return generator_.Next();
 }
 
 KitRandom& kit_random() {

@@ -56,13 +56,6 @@ gfx::Format ToNativeDepthFormat(uint32_t depthFormatId) {
     return depthFormatId < std::size(kNativeDepthFormats) ? kNativeDepthFormats[depthFormatId] : gfx::Format::kUnknown;
 }
 
-bool AuxCounted::TryAddRef() const {
-    int32_t count = count_.load(std::memory_order_acquire);
-    while (count > 0)
-        if (count_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) return true;
-    return false;
-}
-
 // ---- Tracking ----------------------------------------------------------------------------------
 
 // Appended at the tail: `newest` is the tail, and the walks follow `previous_` links.

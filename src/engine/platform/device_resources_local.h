@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/ref_countable.h"
 #include "engine/platform/device_base.h"
 #include "engine/platform/vertex_buffer_lock.h"
 #include "gfx/gfx.h"
@@ -25,23 +26,10 @@ gfx::Format ToNativeDepthFormat(uint32_t depthFormatId);
 
 // An atomic count whose last release deletes the object. TryAddRef refuses an object whose count
 // already reached 0, so a cache that does not own its entries can hand them out safely.
-class AuxCounted {
-public:
-    AuxCounted() = default;
-    AuxCounted(const AuxCounted&) = delete;
-    AuxCounted& operator=(const AuxCounted&) = delete;
-
-    void AddRef() const { count_.fetch_add(1, std::memory_order_relaxed); }
-    void Release() const {
-        if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-    }
-    bool TryAddRef() const;
-
+class AuxCounted : public VrRefCountable<AuxCounted> {
 protected:
-    virtual ~AuxCounted() = default;
-
-private:
-    mutable std::atomic<int32_t> count_{1};
+    friend class VrRefCountable<AuxCounted>;
+    ~AuxCounted() override = default;
 };
 
 // A default-pool device object: released before a device reset and made again after it. The

@@ -7,6 +7,9 @@
 #include <new>
 #include <utility>
 
+#include "base/mwc_generator.h"
+#include "base/ref_countable.h"
+
 namespace uikit {
 
 // Counters of the kit heap. In use = c[4] - c[5]; reserved = c[2] - c[3].
@@ -21,20 +24,15 @@ void* heap_realloc(void* p, size_t n);  // n == 0 frees and answers null
 void heap_free(void* p);                // null is ignored
 bool heap_stats(HeapStats& out);        // always true
 
-// Base of the kit's shared objects: an intrusive count that starts at 1 and may change on any
-// thread; the last release deletes the object. Objects live in the kit heap.
-class Object {
+// Base of the kit's shared objects: the foundation's atomic count, which starts at 1 and may
+// change on any thread; the last release deletes the object. Objects live in the kit heap.
+class Object : public vorlin::VrRefCountable<Object> {
 public:
     Object() = default;
-    Object(const Object&) = delete;
-    Object& operator=(const Object&) = delete;
-    virtual ~Object() = default;
 
-    void add_ref() const { count_.fetch_add(1, std::memory_order_relaxed); }
-    void release() const {
-        if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-    }
-    uint32_t ref_count() const { return count_.load(std::memory_order_relaxed); }
+    void add_ref() const { AddRef(); }
+    void release() const { Release(); }
+    uint32_t ref_count() const { return static_cast<uint32_t>(RefCount()); }
 
     static void* operator new(size_t n) {
         void* p = heap_alloc(n);
@@ -44,51 +42,33 @@ public:
     static void* operator new(size_t n, const std::nothrow_t&) noexcept { return heap_alloc(n); }
     static void operator delete(void* p) noexcept { heap_free(p); }
     static void operator delete(void* p, const std::nothrow_t&) noexcept { heap_free(p); }
-
-private:
-    mutable std::atomic<uint32_t> count_{1};
 };
 
-// An owning reference to an Object. `adopt` takes over a reference the caller holds (such as
-// the one a new object starts with); `retain` adds one.
+// An owning reference to an Object: the foundation's counted pointer under the kit's names.
+// `adopt` takes over a reference the caller holds (such as the one a new object starts with);
+// `retain` adds one.
 template <class T>
 class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
-    Ref(const Ref& o) : p_(o.p_) {
-        if (p_) p_->add_ref();
-    }
-    Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     template <class U>
-    Ref(Ref<U> o) : p_(o.detach()) {}
-    ~Ref() {
-        if (p_) p_->release();
-    }
-    Ref& operator=(Ref o) noexcept {
-        std::swap(p_, o.p_);
-        return *this;
-    }
+    Ref(Ref<U> o) : p_(o.detach(), vorlin::kAdoptRef) {}
 
-    static Ref adopt(T* p) {
-        Ref r;
-        r.p_ = p;
-        return r;
-    }
-    static Ref retain(T* p) {
-        if (p) p->add_ref();
-        return adopt(p);
-    }
+    static Ref adopt(T* p) { return Ref(vorlin::VrRefCountablePtr<T>(p, vorlin::kAdoptRef)); }
+    static Ref retain(T* p) { return Ref(vorlin::VrRefCountablePtr<T>(p)); }
 
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
+    T* get() const { return p_.Get(); }
+    T* operator->() const { return p_.Get(); }
     T& operator*() const { return *p_; }
-    explicit operator bool() const { return p_ != nullptr; }
+    explicit operator bool() const { return static_cast<bool>(p_); }
     // Hands the reference to the caller.
-    T* detach() { return std::exchange(p_, nullptr); }
+    T* detach() { return p_.Detach(); }
 
 private:
-    T* p_ = nullptr;
+    explicit Ref(vorlin::VrRefCountablePtr<T> p) : p_(std::move(p)) {}
+
+    vorlin::VrRefCountablePtr<T> p_;
 };
 
 // Makes a new object in the kit heap; null when the heap is exhausted.
@@ -106,15 +86,12 @@ namespace uikit {
 // scripts draw from it. Safe from any thread.
 class KitRandom {
 public:
-    KitRandom();
     // Refills the eight words from the seed by xorshift steps; carry and index are kept.
     void seed(uint32_t s);
     uint32_t next();
 
 private:
-    uint32_t q_[8];
-    uint32_t carry_ = 362436;
-    uint32_t index_ = 7;
+    vorlin::VrMwcGenerator generator_{1};
 };
 
 KitRandom& kit_random();

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -100,6 +104,42 @@ TEST(VrThread, ChildOfAnEngineThreadStartsFromItsPriority) {
     thread.Start(&parent, -1);
     thread.Join();
     EXPECT_EQ(parent.grandchild.priority, 2);
+}
+
+// The name the operating system shows for the calling thread.
+std::string CurrentThreadName() {
+    std::ifstream comm("/proc/self/task/" + std::to_string(gettid()) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+TEST(VrThread, TakesItsNameWhenItStartsCutToFifteenCharacters) {
+    struct Naming : VrThread::Runnable {
+        uint32_t Run(VrThread&) override {
+            seen = CurrentThreadName();
+            return 0;
+        }
+        std::string seen;
+    };
+    const std::pair<const char*, const char*> cases[] = {{"render", "render"},
+                                                         {"pcs-textures-and-more", "pcs-textures-an"}};
+    for (const auto& [given, shown] : cases) {
+        Naming naming;
+        VrThread thread;
+        thread.SetName(given);
+        thread.Start(&naming);
+        thread.Join();
+        EXPECT_EQ(naming.seen, shown);
+    }
+
+    std::string seen;
+    std::thread plain([&seen] {
+        vorlin::SetCurrentThreadName("snd-io");
+        seen = CurrentThreadName();
+    });
+    plain.join();
+    EXPECT_EQ(seen, "snd-io");
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// UTF-8 decoding: well-formed text converts exactly; every kind of bad input reads as U+FFFD,
+// one for each byte that starts no character, and never as a surrogate or an unpaired unit.
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Utf8Case {
+    const char* name;
+    std::string text;
+    std::u16string utf16;
+    bool valid;
+};
+
+const Utf8Case kCases[] = {
+    {"empty", "", u"", true},
+    {"ascii", "Pad 1", u"Pad 1", true},
+    {"two bytes", "caf\xC3\xA9", u"caf\u00E9", true},
+    {"three bytes", "\xE2\x82\xAC", u"\u20AC", true},
+    {"four bytes make a pair", "\xF0\x9F\x98\x80", u"\U0001F600", true},
+    {"last code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF", true},
+    {"a real replacement character", "\xEF\xBF\xBD", u"\uFFFD", true},
+    {"lone continuation", "a\x80z", u"a\uFFFDz", false},
+    {"overlong two bytes", "\xC0\xAF", u"\uFFFD\uFFFD", false},
+    {"overlong three bytes", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD", false},
+    {"overlong four bytes", "\xF0\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
+    {"surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
+    {"lead byte F5", "\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
+    {"lead byte FF", "\xFF" "A", u"\uFFFDA", false},
+    {"cut short at the end", "A\xE2\x82", u"A\uFFFD\uFFFD", false},
+    {"cut short by a plain byte", "\xE2\x82" "A", u"\uFFFD\uFFFDA", false},
+    {"four-byte lead then end", "\xF0", u"\uFFFD", false},
+};
+
+TEST(Utf8, DecodesGoodTextAndReplacesEachBadByte) {
+    for (const Utf8Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vorlin::Utf8ToUtf16(c.text), c.utf16);
+        EXPECT_EQ(vorlin::Utf16Length(c.text), c.utf16.size());
+        EXPECT_EQ(vorlin::IsValidUtf8(c.text), c.valid);
+    }
+}
+
+TEST(Utf8, DecodeReportsLengthAndValidity) {
+    const std::string text = "\xE2\x82\xAC\xC3";
+    vorlin::Utf8Character euro = vorlin::DecodeUtf8(text, 0);
+    EXPECT_EQ(euro.codePoint, U'\u20AC');
+    EXPECT_EQ(euro.length, 3u);
+    EXPECT_TRUE(euro.valid);
+    vorlin::Utf8Character cut = vorlin::DecodeUtf8(text, 3);
+    EXPECT_EQ(cut.codePoint, vorlin::kReplacementCharacter);
+    EXPECT_EQ(cut.length, 1u);
+    EXPECT_FALSE(cut.valid);
+}
+
+}  // namespace
