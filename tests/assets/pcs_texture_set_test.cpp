@@ -163,6 +163,15 @@ TEST_F(TextureSetTest, ATextureMakingLoadIsReadyOnceItsTexturesAreFilledAndIsSha
     cache.SetFileOpener(opener);
     application::IOThread thread(queue);
     application::StartIOThreads({&thread, 1});
+    // The IO thread ends with the test, also when an assertion returns early.
+    struct StopAtEnd {
+        application::IOJobQueue& queue;
+        application::IOThread& thread;
+        ~StopAtEnd() {
+            queue.Stop();
+            thread.Join();
+        }
+    } stopAtEnd{queue, thread};
 
     application::FileLoadState state = cache.Request("obj/a.pcs", std::make_unique<PCSFileData::Loader>());
     application::FileLoadState deferred =
@@ -178,8 +187,6 @@ TEST_F(TextureSetTest, ATextureMakingLoadIsReadyOnceItsTexturesAreFilledAndIsSha
     auto set = static_cast<PCSFileData*>(contents.Get())->AcquireTextureSet();
     EXPECT_EQ(set->GetFillStatus(), kFillDone);
     EXPECT_EQ(device_->TexturesMade(), 4);
-    queue.Stop();
-    thread.Join();
 }
 
 TEST_F(TextureSetTest, ATextureMakingLoadCompletesAtOnceWhileTheIOQueueCloses) {
