@@ -222,6 +222,19 @@ TEST_F(SceneConfigTest, NodeTypesRegisterOnceAndConflictsAreRefused) {
     EXPECT_EQ(Run("assert(type(SceneConfig.LateNode) == 'function')"), "");
 }
 
+// A configuration script that does not compile ends the boot, and its message does not stay on
+// the Lua stack that every later call shares.
+TEST_F(SceneConfigTest, AConfigurationScriptThatDoesNotCompileEndsTheBootAndLeavesTheStackAsItWas) {
+    opener_->Put("script/scene_config.lua", "SceneConfig.broken = (");
+    opener_->Put("script/bg_params.lua", "");
+    StepFrames(2);
+    EXPECT_EQ(manager_.GetBootFailure().file, "script/scene_config.lua");
+    EXPECT_NE(manager_.GetBootFailure().error.find("[string \"SceneConfig\"]:1:"), std::string::npos)
+        << manager_.GetBootFailure().error;
+    EXPECT_FALSE(manager_.IsBooted());
+    EXPECT_EQ(lua_gettop(lua_->MainState()), 0);
+}
+
 TEST_F(SceneConfigTest, ShaderBlocksAreFoundByNameAndKind) {
     ASSERT_EQ(Run(R"(
         SceneConfig.cfg_matrix = SceneConfig.NewShaderMatrix()
