@@ -282,7 +282,7 @@ TEST_F(KZRTest, SceneModeAndPauseMenuByName) {
     )");
 }
 
-// A job that stands for a load another owner waits on.
+// A job that stands for a load outside the installed set.
 class CountingJob final : public application::IOJobBase {
 public:
     explicit CountingJob(int* runs) : runs_(runs) {}
@@ -292,19 +292,20 @@ private:
     int* runs_;
 };
 
-// The scripts' own loads: cancelling marks them.
+// An installed set of loads: cancelling marks it.
 class ScriptLoadSet final : public application::ScriptLoads {
 public:
     void CancelPending() override { ++cancels; }
     int cancels = 0;
 };
 
-TEST_F(KZRTest, LoadCancelCancelsOnlyTheScriptsOwnLoads) {
+// LoadCancel reaches the installed set and nothing else; LoadIsPending sees IO jobs and banks.
+TEST_F(KZRTest, LoadCancelCancelsTheInstalledSetOnly) {
     application::IOJobQueue& queue = application::IOJobQueue::Instance();
     ASSERT_EQ(0, queue.GetOutstandingCount());
     Check("assert(KZR.LoadIsPending() == false)");
 
-    // A load of another owner is stalled in the queue (no IO thread takes it).
+    // A load outside the set is stalled in the queue (no IO thread takes it).
     int runs = 0;
     queue.Enqueue(std::make_unique<CountingJob>(&runs));
     ScriptLoadSet own;
@@ -313,7 +314,7 @@ TEST_F(KZRTest, LoadCancelCancelsOnlyTheScriptsOwnLoads) {
     application::ScriptLoads::Install(nullptr);
     EXPECT_EQ(1, own.cancels);
 
-    // The other owner's load was not dropped: it still runs.
+    // The load outside the set was not dropped: it still runs.
     EXPECT_TRUE(queue.FetchAndRun());
     EXPECT_EQ(1, runs);
     Check("assert(KZR.LoadIsPending() == false)");
