@@ -25,6 +25,13 @@ application::SceneNode* MakeRecordingNode(application::LuaStack& stack) {
     return new scene_test::RecordingNode(name, *nodeLog);
 }
 
+// A constructor that must never be chosen: it counts the nodes it makes.
+int refusedNodes = 0;
+application::SceneNode* MakeRefusedNode(application::LuaStack& stack) {
+    ++refusedNodes;
+    return MakeRecordingNode(stack);
+}
+
 class SceneConfigTest : public scene_test::SceneFixture {
 protected:
     void SetUp() override {
@@ -216,10 +223,14 @@ TEST_F(SceneConfigTest, ScenesAreCreatedStartedAndDisposedFromTheirDeclarations)
 }
 
 TEST_F(SceneConfigTest, NodeTypesRegisterOnceAndConflictsAreRefused) {
-    // Registered while the library exists: straight into it, and a second time refused.
+    // Registered while the library exists: straight into it; a second constructor of the same
+    // name, or one named like an entry of the library, is refused and the first stays.
     SceneManager::RegisterNodeConstructor("LateNode", &MakeRecordingNode);
-    SceneManager::RegisterNodeConstructor("LateNode", &MakeRecordingNode);
-    EXPECT_EQ(Run("assert(type(SceneConfig.LateNode) == 'function')"), "");
+    SceneManager::RegisterNodeConstructor("LateNode", &MakeRefusedNode);
+    SceneManager::RegisterNodeConstructor("Color", &MakeRefusedNode);
+    EXPECT_EQ(Run("assert(type(SceneConfig.LateNode) == 'function'); local node = SceneConfig.LateNode()"), "");
+    EXPECT_EQ(Run("local colour = SceneConfig.Color(1, 0, 0, 1)"), "");
+    EXPECT_EQ(refusedNodes, 0) << "a refused constructor made a node";
 }
 
 // A configuration script that does not compile ends the boot, and its message does not stay on
