@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "battle/battle_camera.h"
+#include "core/controller_settings.h"
 #include "core/io_job_queue.h"
+#include "debug/disp_memory_info.h"
 #include "engine/device.h"
 #include "fake_platform_device.h"
 #include "fighter/player_clut.h"
@@ -191,9 +193,17 @@ TEST_F(KZRTest, PostFighterEventPostsTheActionsEventToTheSidesFighter) {
     application::EngineEventIds = saved;
 }
 
+// A side without a fighter takes the event nowhere: not to the other side's fighter either.
 TEST_F(KZRTest, PostFighterEventWithoutAFighterDoesNothing) {
     application::EngineEventIds[static_cast<size_t>(application::EngineEvent::kVerticalJump)] = 11;
+    RecordingFighter other;
+    application::PlayerPort::Instance().Controller(0).SetDelegate(nullptr);
+    application::PlayerPort::Instance().Controller(1).SetDelegate(&other);
     Check("KZR.PostFighterEvent(0, 'JUMP')");
+    EXPECT_TRUE(other.posted.empty());
+    Check("KZR.PostFighterEvent(1, 'JUMP')");
+    EXPECT_EQ((std::vector<int32_t>{11}), other.posted);
+    application::PlayerPort::Instance().Controller(1).SetDelegate(nullptr);
     application::EngineEventIds[static_cast<size_t>(application::EngineEvent::kVerticalJump)] = -1;
 }
 
@@ -333,7 +343,22 @@ TEST_F(KZRTest, VersionClockAndInputError) {
     application::InputDeviceError = true;
     Check("assert(KZR.IsNoRecoverError() == true)");
     application::InputDeviceError = false;
-    Check("assert(type(KZR.GetDeviceType()) == 'number')");
+}
+
+// The device type is the kind of the first player's pad slot: none, a joystick or a controller.
+TEST_F(KZRTest, DeviceTypeFollowsTheFirstPlayersPadSlot) {
+    application::ControllerSettings& bindings = application::ControllerSettings::Instance();
+    Check("assert(KZR.GetDeviceType() == 0)");
+    bindings.OnDeviceConnected(u"stick", application::kInputDeviceJoystickPad, 0);
+    Check("assert(KZR.GetDeviceType() == 2)");
+    bindings.OnDeviceConnected(u"pad", application::kInputDeviceControllerPad, 1);
+    Check("assert(KZR.GetDeviceType() == 2)");  // the second player's slot is not asked
+    bindings.OnDeviceRemoved(u"stick", application::kInputDeviceJoystickPad, 0);
+    bindings.OnDeviceConnected(u"pad", application::kInputDeviceControllerPad, 0);
+    Check("assert(KZR.GetDeviceType() == 3)");
+    bindings.OnDeviceRemoved(u"pad", application::kInputDeviceControllerPad, 0);
+    bindings.OnDeviceRemoved(u"pad", application::kInputDeviceControllerPad, 1);
+    Check("assert(KZR.GetDeviceType() == 0)");
 }
 
 // ---- users ----
@@ -741,7 +766,24 @@ TEST_F(KZRTest, BattleCheatsActOnTheControllers) {
     for (const UIEventLog::Event& event : log.events) names.push_back(event.name);
     EXPECT_EQ((std::vector<std::string>{"eventP2HpChanged", "eventP1HpChanged", "eventAdvanceTime"}), names);
 
-    Check("KZR.CheatStepPause(); KZR.CheatMemoryRecode(); KZR.SetNowMemory()");
+}
+
+// The single step lets exactly one decision through the cheat pause; both memory entries take a
+// snapshot.
+TEST_F(KZRTest, StepPauseAndMemorySnapshots) {
+    application::GamePause& pause = application::GamePause::Instance();
+    pause.SetCheatPause(true);
+    pause.OnRendererEvent(application::kAfterDraw);
+    EXPECT_TRUE(pause.IsFrozen());
+    Check("KZR.CheatStepPause()");
+    pause.OnRendererEvent(application::kAfterDraw);
+    EXPECT_FALSE(pause.IsFrozen()) << "the stepped frame advances";
+    pause.OnRendererEvent(application::kAfterDraw);
+    EXPECT_TRUE(pause.IsFrozen()) << "one step, one frame";
+
+    const uint32_t before = application::DispMemoryInfo::CreateEntity().SnapshotCount();
+    Check("KZR.CheatMemoryRecode(); KZR.SetNowMemory()");
+    EXPECT_EQ(before + 2, application::DispMemoryInfo::CreateEntity().SnapshotCount());
 }
 
 // A platform device that only records display-mode requests.
