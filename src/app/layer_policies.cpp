@@ -1,27 +1,54 @@
-// The frame loop's and the pause's policies, taken from the owner settings and the online matching.
+// The lower layers' policies and services, taken from the owner settings, the online matching,
+// the scene manager, the main Lua state, the IO job queue and the UI kit's loader.
 #include "app/layer_policies.h"
 
+#include "core/controller_settings.h"
+#include "core/input_tree.h"
+#include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "game/script_loads.h"
 #include "online/online_matching.h"
 #include "online/voice_playback.h"
 #include "save/owner_setting.h"
+#include "scene/scene_manager.h"
+#include "script/script_tables.h"
+#include "ui/gfx_loader.h"
 
 namespace application {
+namespace {
 
-bool FramesMaySkip() {
-    return OwnerSetting::Instance().GetFrameRate() == 0 || OnlineMatching::Instance().IsInGame();
-}
+// Every load in the game: the queued file loads, then the UI kit's loading tasks.
+class GameLoads final : public ScriptLoads {
+public:
+    void CancelPending() override {
+        IOJobQueue::Instance().CancelAll();
+        GetGFxLoader().cancel_loading();
+    }
+};
 
-GamePause::OnlineRoom MatchingRoom() {
+}  // namespace
+
+bool FramesMaySkip() { return OwnerSetting::Instance().GetFrameRate() == 0 || MatchingRoom().inGame; }
+
+OnlineRoom MatchingRoom() {
     const OnlineMatching& online = OnlineMatching::Instance();
-    return {online.IsBusy(), online.GetRoomMemberCount(), online.IsGameSync(), online.IsGameSyncWaitFrame()};
+    return {online.IsBusy(), online.GetRoomMemberCount(), online.IsInGame(), online.IsGameSync(),
+            online.IsGameSyncWaitFrame()};
 }
+
+bool VibrationEnabled() { return OwnerSetting::Instance().IsVibrationOn(); }
+
+bool ScenesBooted() { return SceneManager::Instance().IsBooted(); }
 
 void InstallLayerPolicies() {
+    static GameLoads gameLoads;
     Renderer& renderer = Renderer::Instance();
     renderer.SetFrameSkipPolicy(&FramesMaySkip);
     renderer.SetMainLoopEndHook(&VoicePlayback::Close);
-    GamePause::Instance().SetOnlineRoomQuery(&MatchingRoom);
+    SetOnlineRoomQuery(&MatchingRoom);
+    GetInputNeighbours().vibrationEnabled = &VibrationEnabled;
+    ScriptLoads::Install(&gameLoads);
+    ControllerSettings::Instance().SetScriptAccess({&ScenesBooted, &ScriptTables::CallUpdateMenuIcons});
 }
 
 }  // namespace application

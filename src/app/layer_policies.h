@@ -1,17 +1,23 @@
-// The policies that the frame loop and the pause take from the layers above them: whether a frame
-// may skip, what the pause sees of the online room, and what closes when the main loop ends.
+// The policies and services that lower layers take from the layers above them: whether a frame
+// may skip, the online room that the pause and input see, whether pads vibrate, which loads the
+// scripts' load cancel drops, the key bindings' reach into the scenes and scripts, and what
+// closes when the main loop ends.
 #pragma once
 
-#include "core/game_pause.h"
+#include "core/online_room.h"
 
 namespace application {
 
 // Frames may skip while the player's frame-rate setting is 0 ("estimate always") or an online
 // game is on.
 bool FramesMaySkip();
-// The online matching's room, as the pause decision reads it.
-GamePause::OnlineRoom MatchingRoom();
-// Installs the policies on the process renderer and pause.
+// The online matching's room.
+OnlineRoom MatchingRoom();
+// The owner setting "Vibration".
+bool VibrationEnabled();
+// Whether the process scene manager has booted.
+bool ScenesBooted();
+// Installs the policies and services on the process objects of the lower layers.
 void InstallLayerPolicies();
 
 }  // namespace application

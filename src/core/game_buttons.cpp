@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/online_room.h"
+
 namespace application {
 
 const std::array<BindableAction, kBindableActionCount> kBindableActions = {{
@@ -340,14 +342,14 @@ BattleInputWord UserOperation::GetFighterInput() const {
 
 void UserOperation::Update() {
     if (user_ && (user_->deviceIndex == kCustomUser0DeviceIndex || user_->deviceIndex == kCustomUser1DeviceIndex)) {
-        const InputNeighbours& online = GetInputNeighbours();
-        if (!online.isGameSync || !online.isGameSync()) {
+        const OnlineRoom room = CurrentOnlineRoom();
+        if (!room.gameSync) {
             newlyPressed_ = 0;
             verticalCounter_ = horizontalCounter_ = 0;
             verticalFired_ = horizontalFired_ = false;
             return;
         }
-        if (online.isGameSyncWaitFrame && online.isGameSyncWaitFrame()) {
+        if (room.gameSyncWaitFrame) {
             newlyPressed_ = 0;
             verticalFired_ = horizontalFired_ = false;
             return;

@@ -1,5 +1,7 @@
 #include "core/game_pause.h"
 
+#include "core/online_room.h"
+
 namespace application {
 
 GamePause& GamePause::Instance() {
@@ -10,7 +12,7 @@ GamePause& GamePause::Instance() {
 // The cheat pause freezes the game unless an idle online room has members; a lockstep stall
 // keeps the hold as it is for the frame.
 void GamePause::OnRendererEvent(uint32_t) {
-    const OnlineRoom room = onlineRoomQuery_ ? onlineRoomQuery_() : OnlineRoom{};
+    const OnlineRoom room = CurrentOnlineRoom();
     bool step = stepRequest_ && cheatPause_;
     stepRequest_ = false;
     bool inRoom = room.memberCount != 0;

@@ -15,18 +15,7 @@ class GamePause : public RendererHook {
 public:
     static GamePause& Instance();
 
-    // What the decision needs of the online room; the layers above answer it. Without a query
-    // there is no room.
-    struct OnlineRoom {
-        bool busy = false;
-        int memberCount = 0;
-        bool gameSync = false;
-        bool gameSyncWaitFrame = false;
-    };
-    using OnlineRoomQuery = OnlineRoom (*)();
-    void SetOnlineRoomQuery(OnlineRoomQuery query) { onlineRoomQuery_ = query; }
-
-    // The decision; the event is ignored.
+    // The decision, with the online room of online_room.h; the event is ignored.
     void OnRendererEvent(uint32_t event) override;
 
     bool IsFrozen() const { return frozen_; }
@@ -47,7 +36,6 @@ public:
     void SetSceneAdvanceLock(bool locked);
 
 private:
-    OnlineRoomQuery onlineRoomQuery_ = nullptr;
     bool cheatPause_ = false;
     bool frozen_ = false;
     bool stepRequest_ = false;

@@ -42,12 +42,10 @@ inline constexpr int32_t kCustomUser0DeviceIndex = -2;
 inline constexpr int32_t kCustomUser1DeviceIndex = -3;
 inline constexpr int kMaxPlatformUsers = 4;
 
-// Answers of neighbouring subsystems that input consults. Each starts neutral (vibration off,
-// no online synchronisation); the owning subsystem installs its own answer once it exists.
+// Answers of neighbouring subsystems that input consults (the online room is online_room.h's).
+// Each starts neutral (vibration off); the layers above install the owner's answer.
 struct InputNeighbours {
-    bool (*vibrationEnabled)() = nullptr;     // the owner setting "Vibration"
-    bool (*isGameSync)() = nullptr;           // the online lockstep runs
-    bool (*isGameSyncWaitFrame)() = nullptr;  // the lockstep waits for the peer this frame
+    bool (*vibrationEnabled)() = nullptr;  // the owner setting "Vibration"
 };
 InputNeighbours& GetInputNeighbours();
 

@@ -33,16 +33,19 @@ struct ScriptDataOwner {
     bool built = false;
 };
 
+// The owners in the order the preparation starts them; the fighter events start between the
+// command tables and the collision table.
 std::array<ScriptDataOwner, 5>& PendingOwners() {
     static std::array<ScriptDataOwner, 5> owners = {{
         {"AIFactory", {"fighter/ai_config.lua", "script/ai.lua"}, kFrameBegin},
-        {"CommandTableFactory", {"fighter/command_table.lua"}, kFrameBegin},
         {"Translator", {"ui/translate.lua"}, kAfterDraw},
+        {"CommandTableFactory", {"fighter/command_table.lua"}, kFrameBegin},
         {"CollisionEngine", {"fighter/collision_table.lua"}, kAfterDraw},
         {"GFX_ImagePosition", {"ui/image_position.lua"}, kAfterDraw},
     }};
     return owners;
 }
+constexpr size_t kOwnersBeforeNamedEvents = 3;
 
 // The fighter events' container: started once, with the main Lua state taken first.
 void StartNamedEvents() {
@@ -67,12 +70,10 @@ GameResources::~GameResources() = default;
 
 void GameResources::Prepare() {
     std::array<ScriptDataOwner, 5>& owners = PendingOwners();
-    StartOwner(owners[0]);
-    StartOwner(owners[1]);
-    StartOwner(owners[2]);
-    StartNamedEvents();
-    StartOwner(owners[3]);
-    StartOwner(owners[4]);
+    for (size_t i = 0; i < owners.size(); ++i) {
+        if (i == kOwnersBeforeNamedEvents) StartNamedEvents();
+        StartOwner(owners[i]);
+    }
     soundBanks_ = std::make_unique<SoundBankSet>();
 }
 

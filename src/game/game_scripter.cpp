@@ -219,7 +219,11 @@ bool GameScripter::RunStartupScript(vorlin::VrDevice& device, size_t slot) {
     vorlin::VrRefCountablePtr<FileData> file = scriptFiles_->Take(slot);
     std::string_view text = TextOf(*file);
     std::string error;
-    if (MainLuaState->RunChunk(text.data(), text.size(), kScriptFiles[slot].chunkName, &error) == 0) return true;
+    lua_State* L = MainLuaState->MainState();
+    const int top = lua_gettop(L);
+    const int status = MainLuaState->RunChunk(text.data(), text.size(), kScriptFiles[slot].chunkName, &error);
+    lua_settop(L, top);  // a chunk that failed to load leaves its message
+    if (status == 0) return true;
     FailStartup(device, kScriptFiles[slot].path, error);
     return false;
 }

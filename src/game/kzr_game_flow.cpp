@@ -61,7 +61,7 @@ int IsTrainingSelectAction(LuaStack* stack) {
     return ReturnBoolean(L, AIFactory::IsTrainingAction(luaL_checkstring(L, 1)));
 }
 
-// Cancels the loads the scripts started; loads that other owners wait on go on.
+// Cancels the loads of the installed set (every queued file load and loading task in the game).
 int LoadCancel(LuaStack*) {
     ScriptLoads::Instance().CancelPending();
     return 0;

@@ -1,6 +1,6 @@
-// The file loads that the game scripts started themselves (the resources and palette images they
-// prepare). The scripts' load cancel drops these and nothing else: loads that other owners wait
-// on go on. The owner of those loads installs its set; until then there are none.
+// The loads the scripts' load cancel drops. The running game installs the set of every queued
+// file load and the UI kit's loading tasks (the scripts start them, directly or through the scenes,
+// resources and movies they ask for); until a set is installed there are none.
 #pragma once
 
 namespace application {

@@ -1,8 +1,8 @@
 // The owner settings record: "displayMode" 0 starts the game windowed; "frameRate" 0 means the
 // frame-skip estimate always runs, any other value limits it to online games; the language and
 // the default language are set when the online service starts. The coin settings, free play,
-// rally mode and the volumes (0 to 20) are applied by KZR's ApplyOwnerSetting. Render thread only,
-// except where start-up reads them.
+// rally mode and the volumes (0 to 20) are applied by KZR's ApplyOwnerSetting; "Vibration" lets
+// pads vibrate. Render thread only, except where start-up reads them.
 #pragma once
 
 #include <array>
@@ -37,6 +37,9 @@ public:
     // "FreePlay"
     bool IsFreePlay() const { return freePlay_; }
     void SetFreePlay(bool on) { freePlay_ = on; }
+    // "Vibration": pads vibrate when the game asks them to; off by default.
+    bool IsVibrationOn() const { return vibration_; }
+    void SetVibration(bool on) { vibration_ = on; }
     // "RarryMode": every side starts without credits.
     bool IsRallyMode() const { return rallyMode_; }
     void SetRallyMode(bool on) { rallyMode_ = on; }
@@ -55,6 +58,7 @@ private:
     bool separateCoinSlot_ = false;
     bool freePlay_ = false;
     bool rallyMode_ = false;
+    bool vibration_ = false;
     std::array<uint32_t, 5> volumes_ = {kVolumeMax, kVolumeMax, kVolumeMax, kVolumeMax, kVolumeMax};
 };
 

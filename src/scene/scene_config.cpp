@@ -733,8 +733,12 @@ private:
         for (size_t i = 0; lua && i < std::size(kConfigScripts); ++i) {
             std::string error;
             const auto& bytes = files[i]->Bytes();
-            if (lua->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), kConfigScripts[i].chunkName,
-                              &error) != 0) {
+            lua_State* L = lua->MainState();
+            const int top = lua_gettop(L);
+            const int status = lua->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+                                             kConfigScripts[i].chunkName, &error);
+            lua_settop(L, top);  // a chunk that failed to load leaves its message
+            if (status != 0) {
                 manager_.bootFailure_ = {kConfigScripts[i].path, error};
                 break;
             }

@@ -64,7 +64,11 @@ std::atomic<int32_t>& WwiseIntegrator::PendingBankLoads() {
     return count;
 }
 
-WwiseIntegrator::WwiseIntegrator() { freeObjectIds_.reserve(kFreeObjectIdRoom); }
+WwiseIntegrator::WwiseIntegrator() {
+    freeObjectIds_.reserve(kFreeObjectIdRoom);
+    io_.SetBankFolder(kBankFolder);
+    io_.SetLanguageFolder(kLanguageFolder);
+}
 
 WwiseIntegrator::~WwiseIntegrator() { Term(); }
 

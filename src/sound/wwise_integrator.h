@@ -40,6 +40,10 @@ public:
 class WwiseIntegrator {
 public:
     static constexpr int64_t kAllGameObjects = -1;
+    // Below the base folder: the folder of the banks and streamed sounds, and below that the
+    // folder of the language-specific ones.
+    static constexpr const char* kBankFolder = "sound";
+    static constexpr const char* kLanguageFolder = "Japanese";
 
     static WwiseIntegrator& Instance();
 

@@ -1,12 +1,24 @@
+// The policies and services that the program installs on the lower layers at start-up, seen
+// through the lower layers' own entry points.
 #include "app/layer_policies.h"
 
 #include <gtest/gtest.h>
+#include <lauxlib.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 
+#include "core/controller_settings.h"
+#include "core/game_pause.h"
+#include "core/input_tree.h"
+#include "core/io_job_queue.h"
+#include "game/script_loads.h"
 #include "online/online_matching.h"
 #include "save/owner_setting.h"
+#include "scene/scene_manager.h"
+#include "script/script_host.h"
+#include "ui/gfx_loader.h"
 
 namespace {
 
@@ -62,19 +74,99 @@ INSTANTIATE_TEST_SUITE_P(Settings, FramesMaySkipTest,
                                            FrameSkipCase{"FixedOnlineGame", 1, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The pause sees the matching's room: a stalled lockstep frame keeps the hold as it is.
-TEST_F(LayerPoliciesTest, ThePauseSeesTheMatchingRoom) {
+// The pause and the online users' input see the matching's room: a stalled lockstep frame keeps
+// the hold as it is.
+TEST_F(LayerPoliciesTest, ThePauseAndInputSeeTheMatchingRoom) {
+    EXPECT_EQ(application::CurrentOnlineRoom().memberCount, 0) << "no room before the install";
+    application::InstallLayerPolicies();
     online_.members = 2;
+    online_.inGame = true;
     online_.sync = true;
     online_.waitFrame = true;
+    const application::OnlineRoom room = application::CurrentOnlineRoom();
+    EXPECT_EQ(room.memberCount, 2);
+    EXPECT_TRUE(room.inGame && room.gameSync && room.gameSyncWaitFrame && !room.busy);
+
     GamePause pause;
-    pause.SetOnlineRoomQuery(&application::MatchingRoom);
     pause.SetHoldFrames(5);
     pause.OnRendererEvent(application::kAfterDraw);
     EXPECT_EQ(pause.GetHoldFrames(), 5u);
     online_.waitFrame = false;
     pause.OnRendererEvent(application::kAfterDraw);
     EXPECT_EQ(pause.GetHoldFrames(), 4u);
+    application::SetOnlineRoomQuery(nullptr);
+}
+
+// Pads vibrate only while the owner setting "Vibration" is on.
+TEST_F(LayerPoliciesTest, VibrationFollowsTheOwnerSetting) {
+    application::InstallLayerPolicies();
+    const auto enabled = application::GetInputNeighbours().vibrationEnabled;
+    ASSERT_NE(enabled, nullptr);
+    EXPECT_FALSE(enabled()) << "off by default";
+    OwnerSetting::Instance().SetVibration(true);
+    EXPECT_TRUE(enabled());
+    OwnerSetting::Instance().SetVibration(false);
+    EXPECT_FALSE(enabled());
+}
+
+// A job that counts its runs.
+class CountingJob final : public application::IOJobBase {
+public:
+    explicit CountingJob(int* runs) : runs_(runs) {}
+    void Run() override { ++*runs_; }
+
+private:
+    int* runs_;
+};
+
+// A task runner that counts the abandons of its tasks.
+class CountingRunner final : public uikit::TaskRunner {
+public:
+    void abandon_all() override { ++abandons; }
+    int abandons = 0;
+};
+
+// The scripts' load cancel drops every queued file load, and the UI kit abandons its loading
+// tasks: nothing stays pending.
+TEST_F(LayerPoliciesTest, TheScriptsLoadCancelDropsTheQueuedLoadsAndTheKitsTasks) {
+    application::InstallLayerPolicies();
+    application::IOJobQueue& queue = application::IOJobQueue::Instance();
+    auto runner = uikit::make_ref<CountingRunner>();
+    ASSERT_TRUE(application::GetGFxLoader().set_slot(uikit::Slot::task_runner, runner));
+    int runs = 0;
+    queue.Enqueue(std::make_unique<CountingJob>(&runs));
+    queue.Enqueue(std::make_unique<CountingJob>(&runs));
+
+    application::ScriptLoads::Instance().CancelPending();
+    EXPECT_EQ(runner->abandons, 1);
+    while (queue.GetOutstandingCount() > 0) ASSERT_TRUE(queue.FetchAndRun());  // the cancel settles
+    EXPECT_EQ(runs, 0);
+    EXPECT_FALSE(queue.IsClosing());
+    application::GetGFxLoader().set_slot(uikit::Slot::task_runner, nullptr);
+}
+
+// Pad arrival and removal call the scripts' "UpdateMenuIcons" once the scenes have booted.
+TEST_F(LayerPoliciesTest, PadChangesUpdateTheMenuIconsOnceTheScenesBooted) {
+    application::InstallLayerPolicies();
+    application::MainLuaState = application::LuaState::Create();
+    lua_State* L = application::MainLuaState->MainState();
+    ASSERT_EQ(luaL_dostring(L, "icons = 0 function UpdateMenuIcons() icons = icons + 1 end"), 0);
+    const auto icons = [L] {
+        lua_getglobal(L, "icons");
+        const int count = static_cast<int>(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+        return count;
+    };
+    application::ControllerSettings& bindings = application::ControllerSettings::Instance();
+
+    bindings.OnDeviceRemoved(u"pad", application::kInputDeviceControllerPad, 0);
+    EXPECT_EQ(icons(), 0) << "the scenes have not booted";
+    application::SceneManager::Instance().SetBooted();
+    bindings.OnDeviceConnected(u"pad", application::kInputDeviceControllerPad, 0);
+    bindings.OnDeviceRemoved(u"pad", application::kInputDeviceControllerPad, 0);
+    EXPECT_EQ(icons(), 1) << "the last pad left; the arrival waits for the bindings' first load";
+    EXPECT_EQ(lua_gettop(L), 0);
+    application::MainLuaState.Reset();
 }
 
 }  // namespace

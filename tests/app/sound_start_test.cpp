@@ -37,6 +37,13 @@ TEST_F(SoundStart, StartsOnceAndStopsEverythingItStarted) {
     EXPECT_TRUE(snd::started());
     EXPECT_FALSE(sound.Init(device_, "/elsewhere/"));  // already started: nothing changes
     EXPECT_EQ(sound.LowLevelIO().BaseFolder(), "C:/game/data/");
+    // Banks are found in the data folder's "sound" folder, language-specific sounds below it.
+    const snd::OpenFlags bank{0, 0, false}, voice{0, 4, true};
+    std::string path;
+    ASSERT_EQ(sound.LowLevelIO().MakeFullPath("Init.bnk", &bank, snd::OpenMode::read, path), snd::Result::ok);
+    EXPECT_EQ(path, "C:/game/data/sound/Init.bnk");
+    ASSERT_EQ(sound.LowLevelIO().MakeFullPath("v.ogg", &voice, snd::OpenMode::read, path), snd::Result::ok);
+    EXPECT_EQ(path, "C:/game/data/sound/Japanese/v.ogg");
 
     sound.Term();
     sound.Term();

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/application_main.h"
+#include "app/layer_policies.h"
+#include "core/input_tree.h"
 #include "core/startup_singletons.h"
 #include "fake_platform_device.h"
 #include "online/online_services.h"
@@ -182,6 +184,7 @@ TEST_F(Startup, RunsUntilTheWindowClosesAndShutsDownInOrder) {
     EXPECT_EQ(settings_.title, "Gravnor");
     EXPECT_EQ(ProcessCommandLine().baseDirectory, "/nowhere/data/");
     EXPECT_TRUE(SteamFriendInvite::Instance().IsInvitedFromCommandLine());
+    EXPECT_EQ(GetInputNeighbours().vibrationEnabled, &VibrationEnabled) << "start-up installs the layer policies";
     EXPECT_EQ(StartupSingletonCount(), 0);
     EXPECT_FALSE(WwiseIntegrator::Instance().IsStarted());
     EXPECT_FALSE(shim::online::default_client().is_running());

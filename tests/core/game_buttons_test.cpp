@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/online_room.h"
 #include "input_fakes.h"
 
 namespace application {
@@ -196,18 +197,18 @@ TEST_F(GameButtonsTest, OnlineUsersWaitForTheLockstep) {
     operation.Update();
     EXPECT_EQ(operation.NewlyPressed(), 0u);  // no synchronisation runs
 
-    static bool waiting = false;
-    GetInputNeighbours().isGameSync = [] { return true; };
-    GetInputNeighbours().isGameSyncWaitFrame = [] { return waiting; };
+    static OnlineRoom room;
+    room = {.memberCount = 2, .inGame = true, .gameSync = true};
+    SetOnlineRoomQuery([] { return room; });
     operation.Update();
     EXPECT_EQ(operation.NewlyPressed(), 0x2u);
-    waiting = true;
+    room.gameSyncWaitFrame = true;
     node_->bits[0] = kUp | kRight;
     node_->PollUsers();
     operation.Update();
     EXPECT_EQ(operation.NewlyPressed(), 0u);
     EXPECT_EQ(operation.Current() & 0x1u, 0u);  // the word waits too
-    GetInputNeighbours() = {};
+    SetOnlineRoomQuery(nullptr);
 }
 
 TEST(ButtonNamesTest, PadAndKeyboardNames) {

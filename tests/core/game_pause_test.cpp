@@ -1,4 +1,5 @@
 #include "core/game_pause.h"
+#include "core/online_room.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,15 +13,16 @@ namespace {
 using application::GamePause;
 
 // The room the pause decision sees, set by each case.
-GamePause::OnlineRoom g_room;
-GamePause::OnlineRoom ScriptedRoom() { return g_room; }
+application::OnlineRoom g_room;
+application::OnlineRoom ScriptedRoom() { return g_room; }
 
 class GamePauseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_room = {};
-        pause_.SetOnlineRoomQuery(&ScriptedRoom);
+        application::SetOnlineRoomQuery(&ScriptedRoom);
     }
+    void TearDown() override { application::SetOnlineRoomQuery(nullptr); }
     void Decide() { pause_.OnRendererEvent(application::kAfterDraw); }
 
     GamePause pause_;
@@ -45,7 +47,7 @@ class DecisionTest : public GamePauseTest, public ::testing::WithParamInterface<
 
 TEST_P(DecisionTest, OneDecision) {
     const DecisionCase& c = GetParam();
-    g_room = {c.busy, c.members, c.sync, c.waitFrame};
+    g_room = {.busy = c.busy, .memberCount = c.members, .gameSync = c.sync, .gameSyncWaitFrame = c.waitFrame};
     pause_.SetCheatPause(c.cheatPause);
     if (c.step) pause_.RequestStep();
     pause_.SetHoldFrames(5);

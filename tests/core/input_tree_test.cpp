@@ -84,14 +84,26 @@ TEST_F(InputTreeTest, HooksMayDetachThemselvesOrOthersDuringTheWalk) {
     EXPECT_EQ(log_, (std::vector<std::string>{"late", "C"}));
 }
 
-TEST_F(InputTreeTest, UnavailablePlatformStillRunsTheHooksWithNoUsers) {
-    RecordingHook a("A", &log_);
-    root_.AttachHook(a);
-    platform_->state = kInputRootUnavailable;
-    root_.Poll();
-    EXPECT_EQ(log_.size(), 1u);
-    platform_->state = kInputRootNotReady;  // IsReady false from here on
-    for (int index : {-3, -2, 0, 1}) EXPECT_FALSE(root_.GetUser(index)) << index;
+// An unavailable platform (the pads could not be opened) has no node at all, as the platform
+// root reports it: the hooks still run every frame and find no users, however they ask.
+TEST(InputRootUnavailable, TheHooksRunEveryFrameAndFindNoUsers) {
+    auto* platform = new FakePlatform(nullptr);
+    platform->state = kInputRootUnavailable;
+    InputRoot root{std::unique_ptr<FakePlatform>(platform)};
+    std::vector<std::string> log;
+    std::vector<bool> usersSeen;
+    RecordingHook hook("A", &log);
+    hook.action = [&](InputRoot& polled) {
+        for (int index : {-3, -2, 0, 1}) usersSeen.push_back(static_cast<bool>(polled.GetUser(index)));
+    };
+    root.AttachHook(hook);
+
+    root.Poll();
+    root.OnRendererEvent(application::kFrameBegin);
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(usersSeen, std::vector<bool>(8, false));
+    EXPECT_EQ(root.State(), kInputRootUnavailable);
+    EXPECT_FALSE(root.IsReady());
 }
 
 TEST_F(InputTreeTest, GetUserAnswersPlatformAndCustomIndices) {

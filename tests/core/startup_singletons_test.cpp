@@ -1,3 +1,6 @@
+// The start-up list: each registered function runs once, in registration order, a function may
+// register another during the run, a constructor that throws leaves the list to be run again,
+// and what the list built is destroyed at exit in reverse order.
 #include "core/startup_singletons.h"
 
 #include <gtest/gtest.h>
@@ -5,11 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
-int g_builds = 0;
+int g_plainBuilds = 0;
+int g_flakyBuilds = 0;
 int g_failuresLeft = 0;
+std::string g_order;
+
+struct Plain {
+    Plain() { ++g_plainBuilds; }
+};
 
 struct Flaky {
     Flaky() {
@@ -17,70 +27,78 @@ struct Flaky {
             --g_failuresLeft;
             throw std::runtime_error("not yet");
         }
-        ++g_builds;
+        ++g_flakyBuilds;
     }
 };
 
-Flaky& FlakyInstance() {
-    static Flaky instance;
-    return instance;
-}
-
-struct Plain {
-    Plain() { ++g_builds; }
-};
-
-Plain& PlainInstance() {
-    static Plain instance;
-    return instance;
-}
-
-void EnsurePlain() { PlainInstance(); }
-
-application::StartupSingletonRegistration g_registerPlain(EnsurePlain);
-application::StartupSingletonRegistration g_registerPlainAgain(EnsurePlain);
-
-TEST(StartupSingletons, TheListRunsOnceAndASecondRunConstructsNothing) {
-    EXPECT_EQ(application::StartupSingletonCount(), 2);
-    int before = g_builds;
-    application::RunStartupSingletons();
-    EXPECT_EQ(g_builds, before + 1);  // the second entry finds the singleton made
-    EXPECT_EQ(application::StartupSingletonCount(), 0);
-    application::RunStartupSingletons();
-    EXPECT_EQ(g_builds, before + 1);
-}
-
-TEST(StartupSingletons, AConstructorThatThrowsIsRetriedAtTheNextUse) {
-    g_failuresLeft = 1;
-    int before = g_builds;
-    EXPECT_THROW(FlakyInstance(), std::runtime_error);
-    EXPECT_EQ(g_builds, before);
-    Flaky& made = FlakyInstance();
-    EXPECT_EQ(g_builds, before + 1);
-    EXPECT_EQ(&FlakyInstance(), &made);
-    EXPECT_EQ(g_builds, before + 1);
-}
-
-// Destroyers run at exit in reverse order of construction.
+// Writes its name when built and again at its destruction.
 template <char Name>
 struct Noisy {
+    Noisy() { g_order += Name; }
     ~Noisy() { std::fputc(Name, stderr); }
-    static Noisy& Instance() {
-        static Noisy instance;
-        return instance;
-    }
 };
 
-TEST(StartupSingletons, DestroyersRunInReverseOrderOfConstruction) {
+template <class T>
+T& Instance() {
+    static T instance;
+    return instance;
+}
+
+template <class T>
+void Ensure() {
+    Instance<T>();
+}
+
+// Registers the late singleton while the list runs.
+void RegisterLate() {
+    static const application::StartupSingletonRegistration late(&Ensure<Noisy<'z'>>);
+}
+
+application::StartupSingletonRegistration g_registrations[] = {
+    application::StartupSingletonRegistration(&Ensure<Plain>),
+    application::StartupSingletonRegistration(&Ensure<Plain>),
+    application::StartupSingletonRegistration(&Ensure<Noisy<'b'>>),
+    application::StartupSingletonRegistration(&Ensure<Flaky>),
+    application::StartupSingletonRegistration(&Ensure<Noisy<'a'>>),
+    application::StartupSingletonRegistration(&RegisterLate),
+    application::StartupSingletonRegistration(&Ensure<Noisy<'c'>>),
+};
+constexpr int kRegistered = static_cast<int>(std::size(g_registrations));
+
+TEST(StartupSingletons, TheListRunsOnceInOrderAndASecondRunConstructsNothing) {
+    EXPECT_EQ(application::StartupSingletonCount(), kRegistered);
+    application::RunStartupSingletons();
+    EXPECT_EQ(g_plainBuilds, 1);  // the second entry finds the singleton made
+    EXPECT_EQ(g_flakyBuilds, 1);
+    EXPECT_EQ(g_order, "bacz") << "registration order, the late registration at the end of the same pass";
+    EXPECT_EQ(application::StartupSingletonCount(), 0);
+    application::RunStartupSingletons();
+    EXPECT_EQ(g_plainBuilds, 1);
+    EXPECT_EQ(g_order, "bacz");
+}
+
+TEST(StartupSingletons, AConstructorThatThrowsLeavesTheListToBeRunAgain) {
+    g_failuresLeft = 1;
+    EXPECT_THROW(application::RunStartupSingletons(), std::runtime_error);
+    EXPECT_EQ(g_flakyBuilds, 0);
+    EXPECT_EQ(g_order, "b") << "the run stopped at the throwing constructor";
+    EXPECT_EQ(application::StartupSingletonCount(), kRegistered);
+
+    application::RunStartupSingletons();
+    EXPECT_EQ(g_flakyBuilds, 1);
+    EXPECT_EQ(g_plainBuilds, 1);
+    EXPECT_EQ(g_order, "bacz") << "what the first run built is not built again";
+    EXPECT_EQ(application::StartupSingletonCount(), 0);
+}
+
+TEST(StartupSingletons, WhatTheListBuiltIsDestroyedInReverseOrderAtExit) {
     EXPECT_EXIT(
         {
-            Noisy<'b'>::Instance();
-            Noisy<'a'>::Instance();
-            Noisy<'c'>::Instance();
+            application::RunStartupSingletons();
             std::fputs("exit:", stderr);
             std::exit(0);
         },
-        testing::ExitedWithCode(0), "exit:cab");
+        testing::ExitedWithCode(0), "exit:zcab");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "script/named_event.h"
 #include "script/script_host.h"
 #include "script_world.h"
@@ -39,6 +42,11 @@ TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndAMissingEventFileKee
     Frames(5);
     const int opensAfterFirst = opener_->opens.load();
     EXPECT_EQ(opensAfterFirst, 7) << "six present files and the missing event list, once each";
+    EXPECT_EQ(opener_->OpenedPaths(),
+              (std::vector<std::string>{"fighter/ai_config.lua", "script/ai.lua", "ui/translate.lua",
+                                        "fighter/command_table.lua", "fighter/Game_event.lua",
+                                        "fighter/collision_table.lua", "ui/image_position.lua"}))
+        << "the owners start in order: opponents, translations, command tables, events, collision, images";
 
     resources.Prepare();
     Frames(5);

@@ -80,4 +80,25 @@ TEST_F(GameScripterTest, WithoutVersionFileTheLibrariesComeInOrderAndTheVersionI
     EXPECT_EQ(application::ScriptSoundObjectId, 0u);
 }
 
+// A configuration script that does not compile stops the start-up with the file named, and its
+// message does not stay on the main Lua stack.
+TEST_F(GameScripterTest, AConfigurationScriptThatDoesNotCompileStopsTheStartUpAndLeavesTheStack) {
+    opener_->Put("script/game_params.lua", "GameParams = (");
+    for (const char* path : {"script/game_config.lua", "script/sound_config.lua", "script/menu.lua", "script/main.lua"})
+        opener_->Put(path, "");
+
+    vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
+    application::Renderer::Instance().SetFrameUpdater(scripter);
+    std::string log;
+    for (int frame = 0; frame < 20 && log.find("cannot start") == std::string::npos; ++frame) {
+        Frames(1);
+        log += TakeLog();
+    }
+    EXPECT_NE(log.find("the game cannot start: script \"script/game_params.lua\""), std::string::npos) << log;
+    EXPECT_NE(log.find("[string \"GameParams\"]:1:"), std::string::npos) << log;
+    ASSERT_TRUE(MainLuaState);
+    EXPECT_EQ(lua_gettop(MainLuaState->MainState()), 0);
+    application::Renderer::Instance().SetFrameUpdater({});
+}
+
 }  // namespace

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "battle/battle_camera.h"
+#include "core/controller_settings.h"
 #include "core/io_job_queue.h"
+#include "debug/disp_memory_info.h"
 #include "engine/device.h"
 #include "fake_platform_device.h"
 #include "fighter/player_clut.h"
@@ -191,9 +193,17 @@ TEST_F(KZRTest, PostFighterEventPostsTheActionsEventToTheSidesFighter) {
     application::EngineEventIds = saved;
 }
 
+// A side without a fighter takes the event nowhere: not to the other side's fighter either.
 TEST_F(KZRTest, PostFighterEventWithoutAFighterDoesNothing) {
     application::EngineEventIds[static_cast<size_t>(application::EngineEvent::kVerticalJump)] = 11;
+    RecordingFighter other;
+    application::PlayerPort::Instance().Controller(0).SetDelegate(nullptr);
+    application::PlayerPort::Instance().Controller(1).SetDelegate(&other);
     Check("KZR.PostFighterEvent(0, 'JUMP')");
+    EXPECT_TRUE(other.posted.empty());
+    Check("KZR.PostFighterEvent(1, 'JUMP')");
+    EXPECT_EQ((std::vector<int32_t>{11}), other.posted);
+    application::PlayerPort::Instance().Controller(1).SetDelegate(nullptr);
     application::EngineEventIds[static_cast<size_t>(application::EngineEvent::kVerticalJump)] = -1;
 }
 
@@ -282,7 +292,7 @@ TEST_F(KZRTest, SceneModeAndPauseMenuByName) {
     )");
 }
 
-// A job that stands for a load another owner waits on.
+// A job that stands for a load outside the installed set.
 class CountingJob final : public application::IOJobBase {
 public:
     explicit CountingJob(int* runs) : runs_(runs) {}
@@ -292,19 +302,20 @@ private:
     int* runs_;
 };
 
-// The scripts' own loads: cancelling marks them.
+// An installed set of loads: cancelling marks it.
 class ScriptLoadSet final : public application::ScriptLoads {
 public:
     void CancelPending() override { ++cancels; }
     int cancels = 0;
 };
 
-TEST_F(KZRTest, LoadCancelCancelsOnlyTheScriptsOwnLoads) {
+// LoadCancel reaches the installed set and nothing else; LoadIsPending sees IO jobs and banks.
+TEST_F(KZRTest, LoadCancelCancelsTheInstalledSetOnly) {
     application::IOJobQueue& queue = application::IOJobQueue::Instance();
     ASSERT_EQ(0, queue.GetOutstandingCount());
     Check("assert(KZR.LoadIsPending() == false)");
 
-    // A load of another owner is stalled in the queue (no IO thread takes it).
+    // A load outside the set is stalled in the queue (no IO thread takes it).
     int runs = 0;
     queue.Enqueue(std::make_unique<CountingJob>(&runs));
     ScriptLoadSet own;
@@ -313,7 +324,7 @@ TEST_F(KZRTest, LoadCancelCancelsOnlyTheScriptsOwnLoads) {
     application::ScriptLoads::Install(nullptr);
     EXPECT_EQ(1, own.cancels);
 
-    // The other owner's load was not dropped: it still runs.
+    // The load outside the set was not dropped: it still runs.
     EXPECT_TRUE(queue.FetchAndRun());
     EXPECT_EQ(1, runs);
     Check("assert(KZR.LoadIsPending() == false)");
@@ -332,7 +343,22 @@ TEST_F(KZRTest, VersionClockAndInputError) {
     application::InputDeviceError = true;
     Check("assert(KZR.IsNoRecoverError() == true)");
     application::InputDeviceError = false;
-    Check("assert(type(KZR.GetDeviceType()) == 'number')");
+}
+
+// The device type is the kind of the first player's pad slot: none, a joystick or a controller.
+TEST_F(KZRTest, DeviceTypeFollowsTheFirstPlayersPadSlot) {
+    application::ControllerSettings& bindings = application::ControllerSettings::Instance();
+    Check("assert(KZR.GetDeviceType() == 0)");
+    bindings.OnDeviceConnected(u"stick", application::kInputDeviceJoystickPad, 0);
+    Check("assert(KZR.GetDeviceType() == 2)");
+    bindings.OnDeviceConnected(u"pad", application::kInputDeviceControllerPad, 1);
+    Check("assert(KZR.GetDeviceType() == 2)");  // the second player's slot is not asked
+    bindings.OnDeviceRemoved(u"stick", application::kInputDeviceJoystickPad, 0);
+    bindings.OnDeviceConnected(u"pad", application::kInputDeviceControllerPad, 0);
+    Check("assert(KZR.GetDeviceType() == 3)");
+    bindings.OnDeviceRemoved(u"pad", application::kInputDeviceControllerPad, 0);
+    bindings.OnDeviceRemoved(u"pad", application::kInputDeviceControllerPad, 1);
+    Check("assert(KZR.GetDeviceType() == 0)");
 }
 
 // ---- users ----
@@ -740,7 +766,24 @@ TEST_F(KZRTest, BattleCheatsActOnTheControllers) {
     for (const UIEventLog::Event& event : log.events) names.push_back(event.name);
     EXPECT_EQ((std::vector<std::string>{"eventP2HpChanged", "eventP1HpChanged", "eventAdvanceTime"}), names);
 
-    Check("KZR.CheatStepPause(); KZR.CheatMemoryRecode(); KZR.SetNowMemory()");
+}
+
+// The single step lets exactly one decision through the cheat pause; both memory entries take a
+// snapshot.
+TEST_F(KZRTest, StepPauseAndMemorySnapshots) {
+    application::GamePause& pause = application::GamePause::Instance();
+    pause.SetCheatPause(true);
+    pause.OnRendererEvent(application::kAfterDraw);
+    EXPECT_TRUE(pause.IsFrozen());
+    Check("KZR.CheatStepPause()");
+    pause.OnRendererEvent(application::kAfterDraw);
+    EXPECT_FALSE(pause.IsFrozen()) << "the stepped frame advances";
+    pause.OnRendererEvent(application::kAfterDraw);
+    EXPECT_TRUE(pause.IsFrozen()) << "one step, one frame";
+
+    const uint32_t before = application::DispMemoryInfo::CreateEntity().SnapshotCount();
+    Check("KZR.CheatMemoryRecode(); KZR.SetNowMemory()");
+    EXPECT_EQ(before + 2, application::DispMemoryInfo::CreateEntity().SnapshotCount());
 }
 
 // A platform device that only records display-mode requests.

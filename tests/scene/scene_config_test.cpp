@@ -25,6 +25,13 @@ application::SceneNode* MakeRecordingNode(application::LuaStack& stack) {
     return new scene_test::RecordingNode(name, *nodeLog);
 }
 
+// A constructor that must never be chosen: it counts the nodes it makes.
+int refusedNodes = 0;
+application::SceneNode* MakeRefusedNode(application::LuaStack& stack) {
+    ++refusedNodes;
+    return MakeRecordingNode(stack);
+}
+
 class SceneConfigTest : public scene_test::SceneFixture {
 protected:
     void SetUp() override {
@@ -216,10 +223,27 @@ TEST_F(SceneConfigTest, ScenesAreCreatedStartedAndDisposedFromTheirDeclarations)
 }
 
 TEST_F(SceneConfigTest, NodeTypesRegisterOnceAndConflictsAreRefused) {
-    // Registered while the library exists: straight into it, and a second time refused.
+    // Registered while the library exists: straight into it; a second constructor of the same
+    // name, or one named like an entry of the library, is refused and the first stays.
     SceneManager::RegisterNodeConstructor("LateNode", &MakeRecordingNode);
-    SceneManager::RegisterNodeConstructor("LateNode", &MakeRecordingNode);
-    EXPECT_EQ(Run("assert(type(SceneConfig.LateNode) == 'function')"), "");
+    SceneManager::RegisterNodeConstructor("LateNode", &MakeRefusedNode);
+    SceneManager::RegisterNodeConstructor("Color", &MakeRefusedNode);
+    EXPECT_EQ(Run("assert(type(SceneConfig.LateNode) == 'function'); local node = SceneConfig.LateNode()"), "");
+    EXPECT_EQ(Run("local colour = SceneConfig.Color(1, 0, 0, 1)"), "");
+    EXPECT_EQ(refusedNodes, 0) << "a refused constructor made a node";
+}
+
+// A configuration script that does not compile ends the boot, and its message does not stay on
+// the Lua stack that every later call shares.
+TEST_F(SceneConfigTest, AConfigurationScriptThatDoesNotCompileEndsTheBootAndLeavesTheStackAsItWas) {
+    opener_->Put("script/scene_config.lua", "SceneConfig.broken = (");
+    opener_->Put("script/bg_params.lua", "");
+    StepFrames(2);
+    EXPECT_EQ(manager_.GetBootFailure().file, "script/scene_config.lua");
+    EXPECT_NE(manager_.GetBootFailure().error.find("[string \"SceneConfig\"]:1:"), std::string::npos)
+        << manager_.GetBootFailure().error;
+    EXPECT_FALSE(manager_.IsBooted());
+    EXPECT_EQ(lua_gettop(lua_->MainState()), 0);
 }
 
 TEST_F(SceneConfigTest, ShaderBlocksAreFoundByNameAndKind) {

@@ -34,7 +34,8 @@ TEST(FileLocation, BaseFoldersTakeSlashesAndATrailingSlash) {
     }
 }
 
-// The resolver as the sound integration sets it up: bank folder "sound", language "Japanese".
+// A resolver with a bank and a language folder (the sound integration's own are checked where
+// it starts).
 void SetGameFolders(CAkFileLocationBase& location, const char* base) {
     location.SetBaseFolder(base);
     location.SetBankFolder("sound");

@@ -1,5 +1,6 @@
 // A file opener over files held in memory, standing in for the data-file opener behind the same
-// interface. It counts opens and reads and lets a test act before each read or break a file.
+// interface. It counts opens and reads, keeps the opened paths in order, and lets a test act
+// before each read or break a file.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "uikit/file.h"
 #include "uikit/memory_file.h"
@@ -32,6 +34,11 @@ public:
         files_[path] = {std::move(bytes), fault};
     }
     void SetReadHook(ReadHook hook) { readHook_ = std::move(hook); }
+    // The paths asked for so far, in the order of the opens.
+    std::vector<std::string> OpenedPaths() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return opened_;
+    }
 
     uikit::Ref<uikit::File> open(const char* path) override;
 
@@ -43,6 +50,7 @@ private:
 
     std::mutex mutex_;
     std::map<std::string, StoredFile> files_;
+    std::vector<std::string> opened_;
     ReadHook readHook_;
 };
 
@@ -75,6 +83,7 @@ private:
 inline uikit::Ref<uikit::File> MemoryOpener::open(const char* path) {
     ++opens;
     std::lock_guard<std::mutex> lock(mutex_);
+    opened_.emplace_back(path);
     auto found = files_.find(path);
     return uikit::make_ref<MemoryFile>(*this, path, found == files_.end() ? nullptr : &found->second);
 }
