@@ -231,8 +231,9 @@ bool GameScripter::RunStartupScript(vorlin::VrDevice& device, size_t slot) {
 // The game cannot start: the file at fault, the path searched for it and the reason go to the
 // log's always-shown category, and the window is asked to quit with kExitGameCannotStart.
 void GameScripter::FailStartup(vorlin::VrDevice& device, std::string_view file, std::string_view why) {
-    vorlin::DebugLog(vorlin::kLogAlways) << "the game cannot start: script \"" << file << "\" (" << DataPath(file)
-                                         << "): " << why << "\n";
+    const std::string_view kind = file.ends_with(".lua") ? "script" : "file";
+    vorlin::DebugLog(vorlin::kLogAlways) << "the game cannot start: " << kind << " \"" << file << "\" ("
+                                         << DataPath(file) << "): " << why << "\n";
     if (vorlin::platform::DeviceBase* platform = device.Platform()) platform->RequestQuit(kExitGameCannotStart);
     scriptFiles_.reset();
     state_ = &GameScripter::StateIdle;

@@ -183,6 +183,13 @@ DrawMethodPtr DrawMethodFactory::GetDrawMethodForTarget(const std::string& name,
     return found == decls_.end() ? DrawMethodPtr() : Instantiate(name, found->second, targetIndex);
 }
 
+std::string DrawMethodFactory::FailedShaderFile() const {
+    for (const auto& [path, state] : pendingFiles_) {
+        if (state.GetStatus() == kLoadFailed) return path;
+    }
+    return {};
+}
+
 bool DrawMethodFactory::IsReady() {
     bool loaded = true;
     for (const auto& [path, state] : pendingFiles_) {

@@ -125,6 +125,9 @@ public:
     // The boot loader waits for this: a device, a declaration, every shader file loaded. A shader
     // file that failed to load is logged once with its path.
     bool IsReady();
+    bool HasDeclarations() const { return !decls_.empty(); }
+    // The path of a shader file that failed to load; empty while none did.
+    std::string FailedShaderFile() const;
 
 private:
     using HolderMap = std::map<std::string, vorlin::VrWeakRef<draw_method_detail::ShaderHolder>>;

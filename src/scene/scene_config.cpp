@@ -685,11 +685,18 @@ public:
             return;
         }
         if (!loaded_ && !RunScripts()) return;
+        DrawMethodFactory& methods = DrawMethodFactory::Instance();
+        if (manager_.bootFailure_.file.empty() && !methods.HasDeclarations()) {
+            manager_.bootFailure_ = {kConfigScripts[0].path, "it declares no draw method"};
+        } else if (const std::string shader = methods.FailedShaderFile();
+                   manager_.bootFailure_.file.empty() && !shader.empty()) {
+            manager_.bootFailure_ = {shader, "the shader file could not be loaded"};
+        }
         if (!manager_.bootFailure_.file.empty()) {
             delete this;
             return;
         }
-        if (!DrawMethodFactory::Instance().IsReady() || !NamedRTFactory::Instance().HasDevice()) return;
+        if (!methods.IsReady() || !NamedRTFactory::Instance().HasDevice()) return;
         LuaState* lua = manager_.Lua();
         std::string error = "the Lua state is missing";
         bool started = lua && CallProtected(

@@ -228,8 +228,9 @@ TEST_F(Game, WithoutArgumentsTheDemoNextToTheProgramStarts) {
 }
 
 // A copy of the demo data with one start-up script replaced (stored scrambled as the packer
-// stores it), removed or turned into a folder: the game says why on standard error, naming the
-// file, the path searched and the script's error with its line, and exits with 2.
+// stores it), cut short, removed or turned into a folder, or a shader removed: the game says why on
+// standard error, naming the file, the path searched and the script's error with its line, and
+// exits with 2.
 TEST_F(Game, AGameThatCannotStartSaysWhyAndExitsWith2) {
     const fs::path program = fs::path(GRAVNOR_EXECUTABLE).parent_path();
     struct Case {
@@ -250,6 +251,9 @@ TEST_F(Game, AGameThatCannotStartSaysWhyAndExitsWith2) {
          "[string \"SceneConfig\"]:1: no scenes here"},
         {"main fails on its first frame", "script/main.lua", "function main() error('first frame') end\n",
          "main: [string \"GameScript\"]:1: first frame"},
+        {"scene configuration cut short", "script/scene_config.lua", "-- The demo's scene configuration: render\n",
+         "it declares no draw method"},
+        {"missing shader", "shader/fade_pane.pso", nullptr, "the shader file could not be loaded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,7 +274,8 @@ TEST_F(Game, AGameThatCannotStartSaysWhyAndExitsWith2) {
         const GameRun run = Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=600"}, {"-d", folder});
         if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
         EXPECT_EQ(run.exitCode, 2) << run.output;
-        const std::string line = "the game cannot start: script \"" + std::string(c.file) + "\" (";
+        const std::string kind = std::string_view(c.file).ends_with(".lua") ? "script" : "file";
+        const std::string line = "the game cannot start: " + kind + " \"" + std::string(c.file) + "\" (";
         EXPECT_EQ(Count(run.output, line), 1u) << run.output;
         EXPECT_NE(run.output.find(std::string(c.file) + "): " + c.said), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(data.filename().string() + "/" + c.file), std::string::npos) << run.output;
