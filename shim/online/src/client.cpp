@@ -187,6 +187,11 @@ int64_t Client::file_time(std::string_view name) const {
     return files_ ? files_->file_time(name) : 0;
 }
 
+std::filesystem::path Client::file_path(std::string_view name) const {
+    std::lock_guard lock(files_mutex_);
+    return files_ ? files_->path_of(name) : std::filesystem::path();
+}
+
 InitResult init(const Config& config) { return default_client().start(config); }
 
 void shutdown() { default_client().stop(); }

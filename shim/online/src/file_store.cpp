@@ -195,8 +195,14 @@ std::string FileStore::file_name_at(int index, int32_t& size) const {
         size = 0;
         return {};
     }
-    size = static_cast<int32_t>(snapshot_[index].second);
+    // A size past the 32-bit answer reads as the largest it holds, never as a wrapped one.
+    size = static_cast<int32_t>(std::min<int64_t>(snapshot_[index].second, INT32_MAX));
     return snapshot_[index].first;
+}
+
+fs::path FileStore::path_of(std::string_view name) const {
+    const auto normalised = normalise_name(name);
+    return normalised ? storage_ / disk_name(*normalised) : fs::path();
 }
 
 int64_t FileStore::file_time(std::string_view name) const {

@@ -40,6 +40,8 @@ public:
     int file_count();
     std::string file_name_at(int index, int32_t& size) const;
     int64_t file_time(std::string_view name) const;
+    // The file's path on disk; empty when the name is not allowed.
+    std::filesystem::path path_of(std::string_view name) const;
 
 private:
     // Every stored file: normalised name and size, sorted by name.

@@ -97,6 +97,9 @@ public:
     int file_count();
     std::string file_name_at(int index, int32_t& size) const;
     int64_t file_time(std::string_view name) const;
+    // Where a stored file lives on disk, for messages to the player; empty when the client is not
+    // running or the name is not allowed.
+    std::filesystem::path file_path(std::string_view name) const;
 
 private:
     struct Subscription {
