@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -20,8 +21,6 @@ Client& ProcessClient() {
     return client;
 }
 
-// The severity of the warnings a start queues for the warning hook.
-constexpr int kStartWarningSeverity = 1;
 // The password-entry buffer when the system names no size.
 constexpr size_t kPasswordEntryBytes = 16384;
 
@@ -82,7 +81,8 @@ InitResult Client::start(const Config& config) {
     }
     account_ = std::move(account);
     files_ = std::move(files);
-    for (const std::string& warning : warnings) warn(kStartWarningSeverity, warning + "\n");
+    // Start-up comes before any warning hook: the player reads these on standard error.
+    for (const std::string& warning : warnings) std::fprintf(stderr, "online: %s\n", warning.c_str());
     return {true, {}, warnings};
 }
 

@@ -239,7 +239,9 @@ TEST_F(TempRoot, AnUnusableAccountPlaceStartsATemporaryAccountWithAWarning) {
     const fs::path working = fs::current_path();
     fs::create_directories(root_ / "cwd");
     fs::current_path(root_ / "cwd");
+    testing::internal::CaptureStderr();
     result = client.start({fs::path(), "player"});
+    const std::string told = testing::internal::GetCapturedStderr();
     fs::current_path(working);
     ASSERT_TRUE(result.ok);
     ASSERT_EQ(result.warnings.size(), 1u);
@@ -247,13 +249,7 @@ TEST_F(TempRoot, AnUnusableAccountPlaceStartsATemporaryAccountWithAWarning) {
     EXPECT_FALSE(client.write_file("save.bin", Bytes("x")));
     EXPECT_TRUE(client.file_path("save.bin").empty());
     EXPECT_TRUE(fs::is_empty(root_ / "cwd"));
-
-    // The warnings also reach the warning hook, at the next delivery.
-    std::vector<std::string> delivered;
-    client.set_warning_hook([&](int, std::string_view text) { delivered.emplace_back(text); });
-    client.run_callbacks();
-    ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(delivered[0], result.warnings[0] + "\n");
+    EXPECT_EQ(told, "online: " + result.warnings[0] + "\n") << "the player reads the warning on standard error";
 }
 
 // A home that cannot be written (the start runs as an unprivileged user in a child process,

@@ -39,7 +39,7 @@ struct InitResult {
     bool ok = false;
     std::string message;  // why init failed
     // What a start that went ahead put up with (a damaged account file, a folder that cannot be
-    // written, no home): each says what to do, and is also queued for the warning hook.
+    // written, no home): each says what to do, and is also written to standard error.
     std::vector<std::string> warnings;
 };
 
