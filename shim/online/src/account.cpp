@@ -77,13 +77,13 @@ bool Account::open(const fs::path& data_root, const std::string& name, std::stri
         return true;
     }
     const fs::path folder = data_root / "accounts" / name;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder)) {
+    std::error_code made, found;
+    fs::create_directories(folder, made);
+    if (!fs::is_directory(folder, found)) {
         saving_ = false;
         create_identity(/*keep_in_memory=*/true);
-        warnings->push_back("the account folder " + folder.string() + " cannot be made (" + ec.message() +
-                            "), so the game runs without saving.");
+        warnings->push_back("the account folder " + folder.string() + " cannot be made (" +
+                            (made ? made : found).message() + "), so the game runs without saving.");
         return true;
     }
     folder_ = folder;
@@ -98,56 +98,60 @@ bool Account::open(const fs::path& data_root, const std::string& name, std::stri
         warnings->push_back("the account folder " + folder_.string() + " cannot be written (" + unwritable +
                             "), so the game runs without saving. Make it writable to save again.");
     }
-
-    const fs::path identity = folder_ / kIdentityFile;
-    const fs::file_type type = fs::status(identity, ec).type();
-    if (type == fs::file_type::not_found) {
-        // Without saving the read-only warning says it all.
-        if (!saving_) return create_identity(/*keep_in_memory=*/true);
-        if (!create_identity(/*keep_in_memory=*/false))
-            warnings->push_back(replace_identity(identity.string() + " cannot be written", false));
-        return true;
-    }
-    if (type == fs::file_type::directory) {
-        warnings->push_back(replace_identity(identity.string() + " is a folder, not the account file", false));
-        return true;
-    }
-    if (type != fs::file_type::regular) {
-        warnings->push_back(replace_identity(identity.string() + " is not a regular file", false));
-        return true;
-    }
-    if (!std::ifstream(identity)) {
-        const std::string why = std::strerror(errno);
-        warnings->push_back(replace_identity(identity.string() + " cannot be read (" + why + ")", false));
-        return true;
-    }
-    std::string damage;
-    if (read_identity(&damage)) return true;
-    warnings->push_back(replace_identity(identity.string() + " is damaged (" + damage + ")", true));
+    if (std::string warning = open_identity(); !warning.empty()) warnings->push_back(std::move(warning));
     return true;
 }
 
-// A damaged file is renamed to the first free "account.txt.damaged[-N]" and a new identity is
-// written in its place; anything else the account cannot read or write gets an identity for
-// this run only, and the file is left as it is.
-std::string Account::replace_identity(const std::string& problem, bool damaged) {
+std::string Account::open_identity() {
     const fs::path identity = folder_ / kIdentityFile;
     std::error_code ec;
-    if (damaged && saving_) {
-        for (int n = 1; n <= kMaxKeptIdentities; ++n) {
-            const fs::path kept = identity.string() + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
-            if (fs::exists(fs::symlink_status(kept, ec))) continue;
-            if (::rename(identity.c_str(), kept.c_str()) != 0) break;
-            if (!create_identity(/*keep_in_memory=*/false)) break;
-            return problem + ". It is kept as " + kept.string() +
-                   " and a new account was made beside it, so this game plays offline under a new identity; "
-                   "saved files are not touched. To return to the old account, quit, repair " +
-                   kept.filename().string() + " and rename it back to " + kIdentityFile + ".";
-        }
+    const fs::file_type type = fs::status(identity, ec).type();
+    if (type == fs::file_type::not_found) {
+        // Without saving, the warning about the folder says it all.
+        if (!saving_ || create_identity(/*keep_in_memory=*/false)) return {};
+        return use_temporary_identity(identity.string() + " cannot be written",
+                                      "once the folder takes files again, the account is made at the next start");
     }
+    if (type == fs::file_type::directory) {
+        return use_temporary_identity(identity.string() + " is a folder, not the account file",
+                                      "move the folder away and a new account is made at the next start");
+    }
+    if (type != fs::file_type::regular) {
+        return use_temporary_identity(identity.string() + " is not a regular file",
+                                      "move it away and a new account is made at the next start");
+    }
+    if (!std::ifstream(identity)) {
+        const std::string why = std::strerror(errno);
+        return use_temporary_identity(identity.string() + " cannot be read (" + why + ")",
+                                      "make it readable again to get the account back");
+    }
+    std::string damage;
+    if (read_identity(&damage)) return {};
+    return set_damaged_identity_aside(identity.string() + " is damaged (" + damage + ")");
+}
+
+// The damaged file is renamed to the first free "account.txt.damaged[-N]" and a new identity
+// is written in its place.
+std::string Account::set_damaged_identity_aside(const std::string& problem) {
+    const fs::path identity = folder_ / kIdentityFile;
+    const char* const remedy = "repair it or move it away, and a new account is made at the next start";
+    if (!saving_) return use_temporary_identity(problem, remedy);
+    for (int n = 1; n <= kMaxKeptIdentities; ++n) {
+        const fs::path kept = identity.string() + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(kept, ec))) continue;
+        if (::rename(identity.c_str(), kept.c_str()) != 0 || !create_identity(/*keep_in_memory=*/false)) break;
+        return problem + ". It is kept as " + kept.string() +
+               " and a new account was made beside it, so this game plays offline under a new identity; saved "
+               "files are not touched. To return to the old account, quit, repair " + kept.filename().string() +
+               " and rename it back to " + kIdentityFile + ".";
+    }
+    return use_temporary_identity(problem, remedy);
+}
+
+// An identity for this run only; the file is left as it is.
+std::string Account::use_temporary_identity(const std::string& problem, const std::string& remedy) {
     create_identity(/*keep_in_memory=*/true);
-    const char* remedy = damaged ? "repair it or move it away, and a new account is made at the next start"
-                                 : "fix it or move it away, and the account is used or made again at the next start";
     return problem + ". This run uses a temporary account (" + remedy + ").";
 }
 

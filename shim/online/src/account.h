@@ -40,8 +40,10 @@ private:
     // A random identity; written to `account.txt` unless `keep_in_memory`.
     bool create_identity(bool keep_in_memory);
     bool read_identity(std::string* error);
-    // The identity when `account.txt` is damaged or unusable; answers the warning.
-    std::string replace_identity(const std::string& problem, bool damaged);
+    // Reads `account.txt` or makes one; answers a warning when it had to do something else.
+    std::string open_identity();
+    std::string set_damaged_identity_aside(const std::string& problem);
+    std::string use_temporary_identity(const std::string& problem, const std::string& remedy);
     // Takes the lock; false with a message when another game holds it or it cannot be made.
     bool take_lock(std::string* error);
 
