@@ -3,6 +3,7 @@
 #include "assets/data_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -15,6 +16,10 @@ namespace {
 // The stream's declared throughput: 1 MiB per second.
 constexpr float kBytesPerMs = 1048.576f;
 
+// A 64-bit position or length on the 32-bit face of a file: values past its range answer the
+// largest it holds, never a wrapped one (-1 stays the error answer).
+int32_t Saturated(int64_t value) { return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX)); }
+
 // A data file read from an automatic stream. One thread at a time reads it.
 class GFileAkStream final : public uikit::File {
 public:
@@ -24,9 +29,9 @@ public:
     const char* path() override { return path_.c_str(); }
     bool is_valid() override { return stream_ != nullptr; }
     bool is_writable() override { return false; }
-    int32_t tell() override { return static_cast<int32_t>(position_); }
+    int32_t tell() override { return Saturated(position_); }
     int64_t tell64() override { return position_; }
-    int32_t length() override { return static_cast<int32_t>(length64()); }
+    int32_t length() override { return Saturated(length64()); }
     int64_t length64() override { return size_; }
     int32_t error_code() override { return error_; }
 
@@ -40,11 +45,11 @@ public:
 
     int32_t bytes_available() override {
         if (!stream_ || error_ != uikit::file_ok) return -1;
-        return position_ < size_ ? static_cast<int32_t>(size_ - position_) : 0;
+        return position_ < size_ ? Saturated(size_ - position_) : 0;
     }
 
     bool flush() override { return stream_ && error_ == uikit::file_ok; }
-    int32_t seek(int32_t offset, int origin) override { return static_cast<int32_t>(seek64(offset, origin)); }
+    int32_t seek(int32_t offset, int origin) override { return Saturated(seek64(offset, origin)); }
     int64_t seek64(int64_t offset, int origin) override;
     bool change_size(int32_t) override { return false; }
     int32_t copy_from(uikit::File&, int32_t) override { return -1; }
@@ -149,10 +154,9 @@ int64_t GFileAkStream::seek64(int64_t offset, int origin) {
 }
 
 int32_t GFileAkStream::skip(int32_t count) {
-    uint32_t before = static_cast<uint32_t>(position_);
-    int32_t result = seek(count, uikit::seek_current);
-    if (result < 0) return result;
-    return static_cast<int32_t>(static_cast<uint32_t>(position_) - before);
+    const int64_t before = position_;
+    if (seek64(count, uikit::seek_current) < 0) return -1;
+    return static_cast<int32_t>(position_ - before);
 }
 
 bool GFileAkStream::close() {

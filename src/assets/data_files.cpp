@@ -19,6 +19,9 @@ InstalledOpener& Installed() {
     return installed;
 }
 
+// What a whole-file read sets aside before the first byte arrives.
+constexpr size_t kUpfrontBytes = 64 << 20;
+
 }  // namespace
 
 void InstallDataFileOpener(uikit::Ref<uikit::FileOpener> opener) {
@@ -50,20 +53,25 @@ std::optional<std::vector<uint8_t>> ReadWholeDataFile(std::string_view path) {
     return ReadWholeFile(*file);
 }
 
+// The buffer grows with the bytes read, from at most kUpfrontBytes: a file that claims more than
+// it holds costs no more memory than it delivers.
 std::optional<std::vector<uint8_t>> ReadWholeFile(uikit::File& file, const DataFileCancelTest& cancelled) {
-    const int32_t length = file.length();
-    if (length < 0) return std::nullopt;
-    std::vector<uint8_t> buffer(static_cast<size_t>(length));
+    const int64_t length = file.length64();
+    std::vector<uint8_t> buffer;
+    if (length < 0 || static_cast<uint64_t>(length) > buffer.max_size()) return std::nullopt;
+    const auto wanted = static_cast<size_t>(length);
+    buffer.reserve(std::min(wanted, kUpfrontBytes));
     size_t filled = 0;
-    while (filled < buffer.size()) {
+    while (filled < wanted) {
         if (cancelled && cancelled()) return std::nullopt;
-        const auto piece = static_cast<int32_t>(std::min(buffer.size() - filled, kDataFileReadPiece));
-        const int32_t read = file.read(buffer.data() + filled, piece);
+        const size_t piece = std::min(wanted - filled, kDataFileReadPiece);
+        buffer.resize(filled + piece);
+        const int32_t read = file.read(buffer.data() + filled, static_cast<int32_t>(piece));
         if (read < 0) return std::nullopt;
         filled += static_cast<size_t>(read);
-        if (read < piece) break;
+        if (static_cast<size_t>(read) < piece) break;
     }
-    if (filled != buffer.size()) return std::nullopt;
+    if (filled != wanted) return std::nullopt;
     return buffer;
 }
 

@@ -124,7 +124,7 @@ Error ReadZipPage(Cursor& chunk, size_t pageSize, std::string& page) {
     if (chunk.Remaining() < 4) return "compressed page has no byte count";
     const uint32_t count = chunk.TakeU32();
     if (chunk.position == chunk.fileEnd) return "compressed page's byte count ends the file";
-    if (count > 2 * uint64_t{pageSize})
+    if (count > fmt::MaxZipPageBytes(pageSize))
         return "compressed page of " + Num(count) + " bytes exceeds twice the page size " + Num(pageSize);
     if (count > chunk.Remaining())
         return "compressed page of " + Num(count) + " bytes, only " + Num(chunk.Remaining()) + " remain";

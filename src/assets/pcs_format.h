@@ -134,4 +134,8 @@ inline constexpr uint32_t kMaxTileShift = 7;
 // file of empty compressed pages could otherwise make the device create and lock at once.
 inline constexpr uint64_t kMaxTextureBytes = uint64_t{1} << 30;
 
+// The largest zlib stream a ZIP page may be stored as: twice the page's byte size. Tiny pages
+// cannot meet it (zlib's fixed overhead alone is 11 bytes), so they are stored raw.
+inline constexpr uint64_t MaxZipPageBytes(size_t pageBytes) { return 2 * uint64_t{pageBytes}; }
+
 }  // namespace application::pcs_format

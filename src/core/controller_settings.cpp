@@ -229,20 +229,25 @@ bool ControllerSettings::Request(Operation operation) {
     return true;
 }
 
-// Reads and unscrambles the file into the buffer; an absent file leaves it empty.
+// Reads and unscrambles the file into the buffer; an absent file leaves it empty, and so does
+// one that is there but cannot be read (too large, or refused), which is marked unreadable.
 void ControllerSettings::LoadStep() {
     buffer_.clear();
     fileSize_ = 0;
+    fileUnreadable_ = false;
     shim::online::Client& storage = shim::online::default_client();
     const int count = storage.file_count();
     int32_t size = 0;
     bool found = false;
     for (int i = 0; i < count && !found; ++i) found = storage.file_name_at(i, size) == kFileName;
     if (!found || size <= 0) return;
-    fileSize_ = size;
-    buffer_.resize(static_cast<size_t>(size));
-    const int32_t read = storage.read_file(kFileName, std::as_writable_bytes(std::span(buffer_)));
     loadedOnce_ = true;
+    int32_t read = 0;
+    if (size <= kMaxFileBytes) {
+        fileSize_ = size;
+        buffer_.resize(static_cast<size_t>(size));
+        read = storage.read_file(kFileName, std::as_writable_bytes(std::span(buffer_)));
+    }
     if (read == size) {
         ScrambleImage(buffer_);
         if (!IsWrittenImage(buffer_)) {
@@ -258,6 +263,19 @@ void ControllerSettings::LoadStep() {
         stdout);
     buffer_.clear();
     fileSize_ = 0;
+    fileUnreadable_ = true;
+    ReportUnreadableFile();
+}
+
+// Tells the player, once a run, where the file is and how to get saving back.
+void ControllerSettings::ReportUnreadableFile() {
+    if (unreadableReported_) return;
+    unreadableReported_ = true;
+    std::string path = shim::online::default_client().file_path(kFileName).string();
+    if (path.empty()) path = kFileName;
+    vorlin::DebugLog(vorlin::kLogAlways) << "the key bindings in " << path
+                                         << " cannot be read; the default bindings are used and the file is not "
+                                            "saved over. Make it readable, or move it away to save new bindings.\n";
 }
 
 ControllerSettings::Operation ControllerSettings::ApplyStep() {
@@ -294,11 +312,16 @@ ControllerSettings::Operation ControllerSettings::ApplyStep() {
     return fell_back ? kSave : kFinish;
 }
 
-// Merges the connected devices' tables into the current file and writes it back.
+// Merges the connected devices' tables into the current file and writes it back; a file that
+// is there but cannot be read is left as it is, and the save counts as failed.
 void ControllerSettings::SaveStep() {
     operation_ = kLoad;
     LoadStep();
     operation_ = kSave;
+    if (fileUnreadable_) {
+        lastSaveFailed_ = true;
+        return;
+    }
     SettingMap map;
     ParseSettingRecords(buffer_.data(), buffer_.size(), &map);
 

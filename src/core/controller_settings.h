@@ -1,7 +1,8 @@
 // Key bindings: one code table per binding slot (keyboard player 1 and 2, pad player 1 and 2),
 // with the kind and name of the device in each slot. Devices read the tables when they form their
 // bits. The bindings persist in the user's remote-storage file "gravnor/input.config", loaded and
-// saved by a small state machine that takes one step per frame.
+// saved by a small state machine that takes one step per frame. A file that is there but cannot
+// be read is never saved over: the player is told once, and the defaults serve meanwhile.
 #pragma once
 
 #include <array>
@@ -38,6 +39,9 @@ public:
     enum Operation : int32_t { kIdle = 0, kLoad = 1, kSave = 2, kApply = 4, kFinish = 7 };
 
     static constexpr const char* kFileName = "gravnor/input.config";
+    // Far above any file the game writes (24 bytes a setting, ten for the keyboards and five for
+    // each pad ever connected): a larger file is not read, and counts as unreadable.
+    static constexpr int32_t kMaxFileBytes = 64 * 1024;
     static const KeyCodeTable kKeyboardPlayer1Defaults;
     static const KeyCodeTable kKeyboardPlayer2Defaults;
     static const KeyCodeTable kPadDefaults;
@@ -83,6 +87,8 @@ public:
     bool LoadedOnce() const { return loadedOnce_; }
     // Whether the last finished save reached the file; a failed write leaves the old file.
     bool LastSaveFailed() const { return lastSaveFailed_; }
+    // Whether the last load found the file but could not read it; saves then leave it alone.
+    bool FileUnreadable() const { return fileUnreadable_; }
 
     BindingSlot& SlotAt(Slot slot) { return slots_[slot]; }
     const BindingSlot& SlotAt(Slot slot) const { return slots_[slot]; }
@@ -96,6 +102,7 @@ private:
     void SaveStep();
     void FinishStep();
     void UpdateMenuIcons();
+    void ReportUnreadableFile();
 
     std::vector<uint8_t> buffer_;
     int32_t fileSize_ = 0;
@@ -103,6 +110,8 @@ private:
     Operation operation_ = kIdle;
     bool loadedOnce_ = false;
     bool lastSaveFailed_ = false;
+    bool fileUnreadable_ = false;
+    bool unreadableReported_ = false;
     std::array<BindingSlot, kSlotCount> slots_ = {};
     ScriptAccess script_;
 };

@@ -298,4 +298,29 @@ TEST_F(Game, UnknownOptionsAreWarnedAndHelpPrintsTheUsage) {
     EXPECT_TRUE(run.Has("startup: owner settings")) << run.output;
 }
 
+// The player's saved files as the game meets them: a damaged account file is reported with its
+// path and kept beside a new account, and the game plays on; a key-binding file that cannot be
+// read is reported and left as it was.
+TEST_F(Game, DamagedAccountAndUnreadableBindingsAreReportedAndKept) {
+    const fs::path account = home_ / "gravnor" / "accounts" / "player";
+    const fs::path bindings = account / "storage" / "gravnor%2Finput.config";
+    fs::create_directories(account / "storage");
+    std::ofstream(account / "account.txt") << "not an account\n";
+    {
+        std::ofstream out(bindings, std::ios::binary);
+        out.seekp((int64_t{4} << 30) + 239);
+        out.put('x');
+    }
+    const GameRun run = Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=240"}, {"-d", "data"});
+    EXPECT_NE(run.output.find((account / "account.txt").string() + " is damaged"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("kept as " + (account / "account.txt.damaged").string()), std::string::npos)
+        << run.output;
+    std::ifstream kept(account / "account.txt.damaged");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not an account\n");
+    if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Count(run.output, bindings.string() + " cannot be read"), 1u) << run.output;
+    EXPECT_EQ(fs::file_size(bindings), (uintmax_t{4} << 30) + 240);
+}
+
 }  // namespace

@@ -134,6 +134,38 @@ TEST_F(DataFiles, AWholeReadStopsWhenCancelled) {
     EXPECT_EQ(application::ReadWholeFile(*opener_->open("script/main.lua"), [] { return false; }), script);
 }
 
+// A file past 4 GiB (sparse on disk) keeps its whole length: the 32-bit answers stop at their
+// largest value instead of wrapping to the few bytes past 4 GiB, its last bytes read back from
+// their 64-bit position, and a whole read does not stop after those few bytes.
+TEST_F(DataFiles, FilesPastFourGiBKeepTheirLength) {
+    constexpr int64_t kLength = (int64_t{4} << 30) + 10;
+    const std::string tail = "tail bytes";
+    {
+        std::ofstream out(root_ / "data" / "big.bin", std::ios::binary);
+        out.seekp(kLength - static_cast<int64_t>(tail.size()));
+        out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    }
+    ASSERT_EQ(static_cast<int64_t>(fs::file_size(root_ / "data" / "big.bin")), kLength);
+    uikit::Ref<uikit::File> file = opener_->open("big.bin");
+    ASSERT_TRUE(file->is_valid());
+    EXPECT_EQ(file->length64(), kLength);
+    EXPECT_EQ(file->length(), INT32_MAX);
+    EXPECT_EQ(file->bytes_available(), INT32_MAX);
+    EXPECT_EQ(file->seek64(-static_cast<int64_t>(tail.size()), uikit::seek_end), kLength - 10);
+    EXPECT_EQ(file->tell(), INT32_MAX);
+    char buffer[16] = {};
+    ASSERT_EQ(file->read(buffer, sizeof buffer), 10);
+    EXPECT_EQ(std::string(buffer, 10), tail);
+    EXPECT_EQ(file->seek64(-20, uikit::seek_end), kLength - 20);
+    EXPECT_EQ(file->skip(5), 5);
+    EXPECT_EQ(file->tell64(), kLength - 15);
+
+    int pieces = 0;
+    auto cancelAfterTwoPieces = [&pieces] { return ++pieces > 2; };
+    EXPECT_FALSE(application::ReadWholeFile(*opener_->open("big.bin"), cancelAfterTwoPieces));
+    EXPECT_EQ(pieces, 3) << "the read went on past the length's low 32 bits";
+}
+
 TEST_F(DataFiles, PackedFilesReadBackAsTheirSources) {
     std::vector<std::pair<std::string, Bytes>> files = {
         {"script/main.lua", RandomBytes(70000, 1)},

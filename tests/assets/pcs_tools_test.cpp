@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,70 @@ TEST(PcsDump, ListsChunksAndTablesOrTheReason) {
     EXPECT_FALSE(DumpContainer(Bytes(cut), text));
     EXPECT_NE(text.find("(runs past its end)"), std::string::npos) << text;
     EXPECT_NE(text.find("refused: chunk \"IMGLIST\""), std::string::npos) << text;
+}
+
+// Headers of image lists nested inside each other (160 KB of them) are listed only as deep as
+// a container goes, and the reader's refusal follows.
+TEST(PcsDump, DeeplyNestedChunksAreNotFollowed) {
+    constexpr size_t kLevels = 10000;
+    std::string bytes;
+    for (size_t level = 0; level < kLevels; ++level) {
+        const uint64_t length = (kLevels - level - 1) * fmt::kChunkHeaderSize;
+        std::string header(fmt::kImgListTag);
+        header.resize(fmt::kTagSize, '\0');
+        AppendU32(header, static_cast<uint32_t>(length));
+        AppendU32(header, static_cast<uint32_t>(length >> 32));
+        bytes += header;
+    }
+    std::string text;
+    EXPECT_FALSE(DumpContainer(Bytes(bytes), text));
+    EXPECT_NE(text.find("(nested deeper than a container goes)"), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("refused: "), std::string::npos);
+    EXPECT_LT(text.size(), 2000u);
+}
+
+// Seeded damage to a good container: every byte value at every place, and random runs of
+// bytes, never crash the dump, which answers the reader's verdict.
+TEST(PcsDump, DamagedContainersAreDescribedOrRefused) {
+    ContainerSpec spec;
+    spec.textures.push_back({fmt::kFourCcDxt1, true, 3, 1, {std::string(32, 'x')}});
+    spec.images.push_back({"DBLPLT", {{5, 6, 4, 4, 0, 2, 0, 1}}});
+    const std::string good = WriteContainer(spec);
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = good;
+        const int changes = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < changes; ++i) bytes[rng() % bytes.size()] = static_cast<char>(rng());
+        if (round % 5 == 0) bytes.resize(rng() % bytes.size());
+        std::string text;
+        const bool loaded = DumpContainer(Bytes(bytes), text);
+        EXPECT_EQ(loaded, static_cast<bool>(Parse(bytes))) << round;
+        EXPECT_EQ(loaded, text.find("refused: ") == std::string::npos) << round;
+    }
+}
+
+// Pages too small for a zlib stream within the reader's limit (twice the page) make their
+// texture raw; pages that compress stay zip. The reader takes both.
+TEST(PcsWriter, TinyPagesThatCannotBeZippedWithinTheLimitAreStoredRaw) {
+    std::string noise(4, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 97 + 13);
+    ContainerSpec spec;
+    spec.textures.push_back({fmt::kFourCcL8, true, 1, 0, {noise, noise}});  // 2 x 2 L8: 4-byte pages
+    spec.textures.push_back({fmt::kFourCcL8, true, 6, 0, {std::string(4096, 'x')}});
+    const std::string bytes = WriteContainer(spec);
+    const PcsParseResult result = Parse(bytes);
+    ASSERT_TRUE(result) << result.error;
+    ASSERT_EQ(result.textures->records.size(), 2u);
+    std::vector<uint8_t> page(4);
+    ASSERT_TRUE(TexTable::UnpackPage(result.textures->records[0], 1, page));
+    EXPECT_EQ(std::string(page.begin(), page.end()), noise);
+
+    const std::string tiny = TexturePayload(spec.textures[0]);
+    EXPECT_EQ(fmt::LoadU32(Bytes(tiny).data() + 4), fmt::kStorageRaw);
+    EXPECT_EQ(tiny.size(), fmt::kTextureHeaderSize + 8);
+    const std::string zipped = TexturePayload(spec.textures[1]);
+    EXPECT_EQ(fmt::LoadU32(Bytes(zipped).data() + 4), fmt::kStorageZip);
+    EXPECT_LT(zipped.size(), 200u);
 }
 
 }  // namespace

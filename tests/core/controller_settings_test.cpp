@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,57 @@ TEST_F(ControllerSettingsTest, DamagedFilesGiveDefaultsAndAFreshFile) {
         EXPECT_EQ(FileImage().size(), 240u);
         EXPECT_EQ(FileSettings().count("keyboard_p1_1"), 1u);
     }
+}
+
+// A file that is there but cannot be read, because it is larger than any the game writes or
+// its size is past what the store answers in 32 bits, is never saved over: the defaults serve,
+// the player is told once where it is, and saving comes back once the file is moved away.
+TEST_F(ControllerSettingsTest, AnUnreadableFileIsNeverSavedOver) {
+    std::vector<uint8_t> large;
+    SettingMap many;
+    for (int i = 0; i < ControllerSettings::kMaxFileBytes / 24 + 1; ++i) many["pad" + std::to_string(i) + "_p11"] = i;
+    BuildSettingRecords(many, &large);
+    const fs::path path = client_.file_path(ControllerSettings::kFileName);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        uintmax_t size;
+    } kCases[] = {
+        {"larger than any written", [&] { WriteRaw(large, true); }, large.size()},
+        {"past 4 GiB",
+         [&] {
+             fs::remove(path);
+             std::ofstream(path, std::ios::binary).seekp((int64_t{4} << 30) + 239).put('x');
+         },
+         (uintmax_t{4} << 30) + 240},
+    };
+    for (const auto& c : kCases) {
+        c.make();
+        ASSERT_EQ(fs::file_size(path), c.size) << c.what;
+        ControllerSettings settings;
+        settings.OnDeviceConnected(u"keyboard", kInputDeviceKeyboard, 0);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(settings.RequestLoad());
+        EXPECT_EQ(RunToIdle(settings), kLoadAndSave) << c.what;
+        ASSERT_TRUE(settings.RequestSave());
+        RunToIdle(settings);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(settings.SlotAt(ControllerSettings::kKeyboardPlayer1).codes,
+                  ControllerSettings::kKeyboardPlayer1Defaults);
+        EXPECT_TRUE(settings.FileUnreadable()) << c.what;
+        EXPECT_TRUE(settings.LastSaveFailed()) << c.what;
+        EXPECT_EQ(fs::file_size(path), c.size) << c.what;
+        EXPECT_NE(told.find(path.string() + " cannot be read"), std::string::npos) << told;
+        EXPECT_EQ(told.find("cannot be read"), told.rfind("cannot be read")) << "told once: " << told;
+    }
+
+    fs::remove(path);
+    ControllerSettings settings;
+    settings.OnDeviceConnected(u"keyboard", kInputDeviceKeyboard, 0);
+    ASSERT_TRUE(settings.RequestSave());
+    RunToIdle(settings);
+    EXPECT_FALSE(settings.LastSaveFailed());
+    EXPECT_EQ(FileImage().size(), 240u);
 }
 
 TEST_F(ControllerSettingsTest, PadsAreStoredUnderTheirNamesAndOtherPadsAreCarriedOver) {

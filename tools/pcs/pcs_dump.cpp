@@ -1,3 +1,4 @@
+// The container dump: the chunk tree as the bytes lay it out, then the tables the reader makes.
 #include "pcs/pcs_dump.h"
 
 #include <cstdio>
@@ -12,6 +13,10 @@ namespace {
 
 namespace fmt = pcs_format;
 
+// The deepest chunk of a container: a primitive (2) inside an image (1) inside the image list (0).
+// Lists nested deeper are malformed; the dump names them without descending.
+constexpr int kDeepestChunk = 2;
+
 template <class... Args>
 void Print(std::string& text, const char* format, Args... args) {
     char line[256];
@@ -19,8 +24,8 @@ void Print(std::string& text, const char* format, Args... args) {
     text += line;
 }
 
-// Lists the chunks in [begin, end), descending into the lists and images; stops at the first
-// chunk that does not fit.
+// Lists the chunks in [begin, end), descending into the lists and images no deeper than the
+// format goes; stops at the first chunk that does not fit.
 void ListChunks(std::span<const uint8_t> bytes, size_t begin, size_t end, int depth, std::string& text) {
     size_t at = begin;
     while (end - at >= fmt::kChunkHeaderSize) {
@@ -39,9 +44,13 @@ void ListChunks(std::span<const uint8_t> bytes, size_t begin, size_t end, int de
             Print(text, "%*skind %s\n", depth * 2 + 2, "", fmt::TagText(bytes.data() + at).c_str());
             inner += fmt::kTagSize;
         }
-        if (fmt::TagMatches(header, fmt::kTexListTag) || fmt::TagMatches(header, fmt::kImgListTag) ||
-            fmt::TagMatches(header, fmt::kImageTag))
+        const bool holdsChunks = fmt::TagMatches(header, fmt::kTexListTag) ||
+                                 fmt::TagMatches(header, fmt::kImgListTag) || fmt::TagMatches(header, fmt::kImageTag);
+        if (holdsChunks && depth < kDeepestChunk) {
             ListChunks(bytes, inner, at + length, depth + 1, text);
+        } else if (holdsChunks) {
+            Print(text, "%*s(nested deeper than a container goes)\n", depth * 2 + 2, "");
+        }
         at += length;
     }
     if (at < end) Print(text, "%*s%zu trailing bytes\n", depth * 2, "", end - at);

@@ -30,22 +30,28 @@ std::string Deflate(std::string_view bytes, int level) {
     return out;
 }
 
+// A zip texture whose streams would not all fit the reader's limit is stored raw instead.
 std::string TexturePayload(const TextureSpec& texture) {
+    std::vector<std::string> streams;
+    bool zip = texture.zip;
+    for (size_t i = 0; zip && i < texture.pages.size(); ++i) {
+        streams.push_back(Deflate(texture.pages[i], texture.zipLevel));
+        zip = streams.back().size() <= pcs_format::MaxZipPageBytes(texture.pages[i].size());
+    }
     std::string out;
     AppendU32(out, texture.fourCc);
-    AppendU32(out, texture.zip ? pcs_format::kStorageZip : pcs_format::kStorageRaw);
+    AppendU32(out, zip ? pcs_format::kStorageZip : pcs_format::kStorageRaw);
     AppendU32(out, 0);
     AppendU32(out, texture.sideLog2);
     AppendU32(out, static_cast<uint32_t>(texture.pages.size()));
     AppendU32(out, texture.tileShift);
-    for (const std::string& page : texture.pages) {
-        if (!texture.zip) {
-            out += page;
+    for (size_t i = 0; i < texture.pages.size(); ++i) {
+        if (!zip) {
+            out += texture.pages[i];
             continue;
         }
-        const std::string stream = Deflate(page, texture.zipLevel);
-        AppendU32(out, static_cast<uint32_t>(stream.size()));
-        out += stream;
+        AppendU32(out, static_cast<uint32_t>(streams[i].size()));
+        out += streams[i];
     }
     return out;
 }

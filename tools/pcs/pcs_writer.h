@@ -13,7 +13,7 @@ namespace application::pcs_tools {
 
 struct TextureSpec {
     uint32_t fourCc = pcs_format::kFourCcL8;
-    bool zip = true;  // pages stored as zlib streams; false: raw
+    bool zip = true;  // pages stored as zlib streams (raw when one would exceed the reader's limit); false: raw
     uint32_t sideLog2 = 0;
     uint32_t tileShift = 0;
     std::vector<std::string> pages;  // raw texels, one page's byte size each

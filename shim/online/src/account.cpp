@@ -18,6 +18,8 @@ namespace {
 constexpr const char* kIdentityFile = "account.txt";
 constexpr const char* kIdentityHeader = "gravnor-account 1";
 constexpr size_t kSigningKeyHexChars = 2 * crypto_sign_SECRETKEYBYTES;
+// How many damaged identity files are kept side by side before no more are set aside.
+constexpr int kMaxKeptIdentities = 100;
 
 bool IsLowerHex(const std::string& text) {
     for (char c : text) {
@@ -55,7 +57,8 @@ Account::~Account() {
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-bool Account::open(const fs::path& data_root, const std::string& name, std::string* error) {
+bool Account::open(const fs::path& data_root, const std::string& name, std::string* error,
+                   std::vector<std::string>* warnings) {
     if (!valid_name(name)) {
         *error = "account name '" + name + "' must be 1 to 31 letters, digits, '_' or '-'";
         return false;
@@ -65,26 +68,113 @@ bool Account::open(const fs::path& data_root, const std::string& name, std::stri
         return false;
     }
     name_ = name;
-    folder_ = data_root / "accounts" / name;
-    std::error_code ec;
-    fs::create_directories(folder_, ec);
-    if (ec || ::chmod(folder_.c_str(), 0700) != 0) {
-        *error =
-            "account folder " + folder_.string() + " cannot be used: " + (ec ? ec.message() : std::strerror(errno));
+    if (data_root.empty()) {
+        saving_ = false;
+        create_identity(/*keep_in_memory=*/true);
+        warnings->push_back(
+            "no home folder: HOME is unset and the password database names none, so the game runs without saving. "
+            "Set HOME or XDG_DATA_HOME to save.");
+        return true;
+    }
+    const fs::path folder = data_root / "accounts" / name;
+    std::error_code made, found;
+    fs::create_directories(folder, made);
+    if (!fs::is_directory(folder, found)) {
+        saving_ = false;
+        create_identity(/*keep_in_memory=*/true);
+        warnings->push_back("the account folder " + folder.string() + " cannot be made (" +
+                            (made ? made : found).message() + "), so the game runs without saving.");
+        return true;
+    }
+    folder_ = folder;
+    saving_ = ::access(folder_.c_str(), W_OK) == 0;
+    const std::string unwritable = saving_ ? std::string() : std::strerror(errno);
+    if (saving_ && ::chmod(folder_.c_str(), 0700) != 0) {
+        *error = "account folder " + folder_.string() + " cannot be used: " + std::strerror(errno);
         return false;
     }
-    lock_fd_ = ::open((folder_ / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd_ < 0 || ::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-        *error = "account '" + name +
+    if (!take_lock(error)) return false;
+    if (!saving_) {
+        warnings->push_back("the account folder " + folder_.string() + " cannot be written (" + unwritable +
+                            "), so the game runs without saving. Make it writable to save again.");
+    }
+    if (std::string warning = open_identity(); !warning.empty()) warnings->push_back(std::move(warning));
+    return true;
+}
+
+std::string Account::open_identity() {
+    const fs::path identity = folder_ / kIdentityFile;
+    std::error_code ec;
+    const fs::file_type type = fs::status(identity, ec).type();
+    if (type == fs::file_type::not_found) {
+        // Without saving, the warning about the folder says it all.
+        if (!saving_ || create_identity(/*keep_in_memory=*/false)) return {};
+        return use_temporary_identity(identity.string() + " cannot be written",
+                                      "once the folder takes files again, the account is made at the next start");
+    }
+    if (type == fs::file_type::directory) {
+        return use_temporary_identity(identity.string() + " is a folder, not the account file",
+                                      "move the folder away and a new account is made at the next start");
+    }
+    if (type != fs::file_type::regular) {
+        return use_temporary_identity(identity.string() + " is not a regular file",
+                                      "move it away and a new account is made at the next start");
+    }
+    if (!std::ifstream(identity)) {
+        const std::string why = std::strerror(errno);
+        return use_temporary_identity(identity.string() + " cannot be read (" + why + ")",
+                                      "make it readable again to get the account back");
+    }
+    std::string damage;
+    if (read_identity(&damage)) return {};
+    return set_damaged_identity_aside(identity.string() + " is damaged (" + damage + ")");
+}
+
+// The damaged file is renamed to the first free "account.txt.damaged[-N]" and a new identity
+// is written in its place.
+std::string Account::set_damaged_identity_aside(const std::string& problem) {
+    const fs::path identity = folder_ / kIdentityFile;
+    const char* const remedy = "repair it or move it away, and a new account is made at the next start";
+    if (!saving_) return use_temporary_identity(problem, remedy);
+    for (int n = 1; n <= kMaxKeptIdentities; ++n) {
+        const fs::path kept = identity.string() + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(kept, ec))) continue;
+        if (::rename(identity.c_str(), kept.c_str()) != 0 || !create_identity(/*keep_in_memory=*/false)) break;
+        return problem + ". It is kept as " + kept.string() +
+               " and a new account was made beside it, so this game plays offline under a new identity; saved "
+               "files are not touched. To return to the old account, quit, repair " + kept.filename().string() +
+               " and rename it back to " + kIdentityFile + ".";
+    }
+    return use_temporary_identity(problem, remedy);
+}
+
+// An identity for this run only; the file is left as it is.
+std::string Account::use_temporary_identity(const std::string& problem, const std::string& remedy) {
+    create_identity(/*keep_in_memory=*/true);
+    return problem + ". This run uses a temporary account (" + remedy + ").";
+}
+
+bool Account::take_lock(std::string* error) {
+    // A folder that cannot be written may still hold the lock file: a lock taken on it for
+    // reading keeps a second game off all the same.
+    const int flags = saving_ ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+    lock_fd_ = ::open((folder_ / "lock").c_str(), flags, 0600);
+    if (lock_fd_ < 0) {
+        if (!saving_) return true;
+        *error = "account folder " + folder_.string() + " cannot be used: " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        *error = "account '" + name_ +
                  "' is in use by another running game; start this one with GRAVNOR_ACCOUNT=<other name>";
         return false;
     }
-    if (!fs::exists(folder_ / kIdentityFile, ec)) return create_identity(error);
-    return read_identity(error);
+    return true;
 }
 
-// A random non-zero serial and a fresh signing key pair.
-bool Account::create_identity(std::string* error) {
+// A random non-zero serial and a fresh signing key pair; false when it could not be written.
+bool Account::create_identity(bool keep_in_memory) {
     uint32_t serial = 0;
     while (serial == 0) serial = randombytes_random();
     unsigned char public_key[crypto_sign_PUBLICKEYBYTES];
@@ -97,13 +187,10 @@ bool Account::create_identity(std::string* error) {
     id_ = make_user_id(serial);
     signing_key_hex_ = hex;
     sodium_memzero(hex, sizeof hex);
+    if (keep_in_memory) return true;
     std::ostringstream text;
     text << kIdentityHeader << "\nid " << id_ << "\nname " << name_ << "\nsigning-key " << signing_key_hex_ << "\n";
-    if (!WriteTextAtomically(folder_ / kIdentityFile, text.str())) {
-        *error = "account.txt cannot be written in " + folder_.string();
-        return false;
-    }
-    return true;
+    return WriteTextAtomically(folder_ / kIdentityFile, text.str());
 }
 
 bool Account::read_identity(std::string* error) {

@@ -1,9 +1,13 @@
 // The local account: the folder <data root>/accounts/<name>/ with its identity file
 // `account.txt` (made once, never rewritten) and the lock that keeps one game per account.
+// Problems of the player's own files do not stop the game: a damaged `account.txt` is kept
+// under another name beside a new one; a folder that cannot be written (or no home at all)
+// gives an account that does not save; each comes with a warning that says what to do.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "shim/online/types.h"
 
@@ -19,22 +23,36 @@ public:
     Account(const Account&) = delete;
     Account& operator=(const Account&) = delete;
 
-    // Opens (or on first use creates) the account and takes its lock; false with a message.
-    bool open(const std::filesystem::path& data_root, const std::string& name, std::string* error);
+    // Opens (or on first use creates) the account and takes its lock. False with a message only
+    // for a bad name or an account in use; what else went wrong is appended to `warnings`. An
+    // empty data root means there is no home folder.
+    bool open(const std::filesystem::path& data_root, const std::string& name, std::string* error,
+              std::vector<std::string>* warnings);
 
+    // Whether the account's files may be written; false for a read-only or missing folder.
+    bool saving() const { return saving_; }
+    // The account folder; empty when there is none to read either.
     const std::filesystem::path& folder() const { return folder_; }
     const std::string& name() const { return name_; }
     OnlineId id() const { return id_; }
 
 private:
-    bool create_identity(std::string* error);
+    // A random identity; written to `account.txt` unless `keep_in_memory`.
+    bool create_identity(bool keep_in_memory);
     bool read_identity(std::string* error);
+    // Reads `account.txt` or makes one; answers a warning when it had to do something else.
+    std::string open_identity();
+    std::string set_damaged_identity_aside(const std::string& problem);
+    std::string use_temporary_identity(const std::string& problem, const std::string& remedy);
+    // Takes the lock; false with a message when another game holds it or it cannot be made.
+    bool take_lock(std::string* error);
 
     std::filesystem::path folder_;
     std::string name_;
     OnlineId id_ = 0;
     std::string signing_key_hex_;
     int lock_fd_ = -1;
+    bool saving_ = true;
 };
 
 }  // namespace shim::online

@@ -1,7 +1,12 @@
 #include "shim/online/client.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "account.h"
 #include "file_store.h"
@@ -16,20 +21,38 @@ Client& ProcessClient() {
     return client;
 }
 
+// The password-entry buffer when the system names no size.
+constexpr size_t kPasswordEntryBytes = 16384;
+
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// The home folder: HOME when it is an absolute path, else this user's entry in the password
+// database; empty when neither names one (never the working folder).
+std::filesystem::path HomeFolder() {
+    const std::filesystem::path home = Environment("HOME");
+    if (home.is_absolute()) return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : kPasswordEntryBytes);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+        return {};
+    const std::filesystem::path database_home = found->pw_dir;
+    return database_home.is_absolute() ? database_home : std::filesystem::path();
 }
 
 }  // namespace
 
 Config Config::from_environment() {
     Config config;
-    const std::string data_home = Environment("XDG_DATA_HOME");
-    if (!data_home.empty()) {
-        config.data_root = std::filesystem::path(data_home) / "gravnor";
-    } else {
-        config.data_root = std::filesystem::path(Environment("HOME")) / ".local" / "share" / "gravnor";
+    const std::filesystem::path data_home = Environment("XDG_DATA_HOME");
+    if (data_home.is_absolute()) {
+        config.data_root = data_home / "gravnor";
+    } else if (const std::filesystem::path home = HomeFolder(); !home.empty()) {
+        config.data_root = home / ".local" / "share" / "gravnor";
     }
     if (const std::string account = Environment("GRAVNOR_ACCOUNT"); !account.empty()) config.account = account;
     config.fail_start = Environment("GRAVNOR_ONLINE_FAIL") == "init";
@@ -41,15 +64,26 @@ Client::~Client() = default;
 
 InitResult Client::start(const Config& config) {
     stop();
-    if (config.fail_start) return {false, "online service start refused (GRAVNOR_ONLINE_FAIL=init)"};
+    if (config.fail_start) return {false, "online service start refused (GRAVNOR_ONLINE_FAIL=init)", {}};
     auto account = std::make_unique<Account>();
     std::string error;
-    if (!account->open(config.data_root, config.account, &error)) return {false, error};
-    auto files = std::make_unique<FileStore>(account->folder(), [this] { return server_time(); });
-    if (!files->open(&error)) return {false, error};
+    std::vector<std::string> warnings;
+    if (!account->open(config.data_root, config.account, &error, &warnings)) return {false, error, {}};
+    std::unique_ptr<FileStore> files;
+    if (!account->folder().empty()) {
+        files = std::make_unique<FileStore>(account->folder(), [this] { return server_time(); });
+        if (!account->saving()) {
+            files->open_read_only();
+        } else if (!files->open(&error)) {
+            warnings.push_back(error + ", so the game runs without saving.");
+            files->open_read_only();
+        }
+    }
     account_ = std::move(account);
     files_ = std::move(files);
-    return {true, {}};
+    // Start-up comes before any warning hook: the player reads these on standard error.
+    for (const std::string& warning : warnings) std::fprintf(stderr, "online: %s\n", warning.c_str());
+    return {true, {}, warnings};
 }
 
 void Client::stop() {
@@ -185,6 +219,11 @@ std::string Client::file_name_at(int index, int32_t& size) const {
 int64_t Client::file_time(std::string_view name) const {
     std::lock_guard lock(files_mutex_);
     return files_ ? files_->file_time(name) : 0;
+}
+
+std::filesystem::path Client::file_path(std::string_view name) const {
+    std::lock_guard lock(files_mutex_);
+    return files_ ? files_->path_of(name) : std::filesystem::path();
 }
 
 InitResult init(const Config& config) { return default_client().start(config); }

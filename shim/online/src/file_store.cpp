@@ -140,7 +140,7 @@ std::vector<std::pair<std::string, int64_t>> FileStore::list() const {
 
 bool FileStore::write_file(std::string_view name, std::span<const std::byte> data) {
     const auto normalised = normalise_name(name);
-    if (!normalised || static_cast<int64_t>(data.size()) > kMaxFileBytes) return false;
+    if (read_only_ || !normalised || static_cast<int64_t>(data.size()) > kMaxFileBytes) return false;
     int64_t total = static_cast<int64_t>(data.size());
     int count = 1;
     for (const auto& [other, size] : list()) {
@@ -178,7 +178,7 @@ int32_t FileStore::read_file(std::string_view name, std::span<std::byte> buffer)
 
 bool FileStore::delete_file(std::string_view name) {
     const auto normalised = normalise_name(name);
-    if (!normalised) return false;
+    if (read_only_ || !normalised) return false;
     std::error_code ec;
     const bool removed = fs::remove(storage_ / disk_name(*normalised), ec);
     if (removed) SyncFolder(storage_);
@@ -195,8 +195,14 @@ std::string FileStore::file_name_at(int index, int32_t& size) const {
         size = 0;
         return {};
     }
-    size = static_cast<int32_t>(snapshot_[index].second);
+    // A size past the 32-bit answer reads as the largest it holds, never as a wrapped one.
+    size = static_cast<int32_t>(std::min<int64_t>(snapshot_[index].second, INT32_MAX));
     return snapshot_[index].first;
+}
+
+fs::path FileStore::path_of(std::string_view name) const {
+    const auto normalised = normalise_name(name);
+    return normalised ? storage_ / disk_name(*normalised) : fs::path();
 }
 
 int64_t FileStore::file_time(std::string_view name) const {

@@ -28,6 +28,8 @@ public:
 
     // Makes `storage/` and empties `storage.tmp/`; false with a message when the disk refuses.
     bool open(std::string* error);
+    // Opens for reading only (the folder cannot be written): writes and deletes are refused.
+    void open_read_only() { read_only_ = true; }
 
     // The normalised name, or nothing when the name is not allowed.
     static std::optional<std::string> normalise_name(std::string_view name);
@@ -40,6 +42,8 @@ public:
     int file_count();
     std::string file_name_at(int index, int32_t& size) const;
     int64_t file_time(std::string_view name) const;
+    // The file's path on disk; empty when the name is not allowed.
+    std::filesystem::path path_of(std::string_view name) const;
 
 private:
     // Every stored file: normalised name and size, sorted by name.
@@ -49,6 +53,7 @@ private:
     std::filesystem::path temporary_;
     std::function<uint32_t()> clock_;
     std::vector<std::pair<std::string, int64_t>> snapshot_;
+    bool read_only_ = false;
 };
 
 }  // namespace shim::online

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,18 +157,146 @@ TEST_F(TempRoot, AccountIsMadeOnceAndHeldByOneGame) {
     EXPECT_EQ(mode & fs::perms::all, fs::perms::owner_all);
 }
 
-TEST_F(TempRoot, BadNamesAndDamagedIdentityFailStart) {
+TEST_F(TempRoot, BadNamesFailStart) {
     Client client;
     EXPECT_FALSE(client.start(MakeConfig("no/slash")).ok);
     EXPECT_FALSE(client.start(MakeConfig(std::string(32, 'a'))).ok);
-
-    const fs::path folder = root_ / "gravnor" / "accounts" / "bob";
-    fs::create_directories(folder);
-    std::ofstream(folder / "account.txt") << "gravnor-account 1\nid 12\nname bob\n";
-    const InitResult result = client.start(MakeConfig("bob"));
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message.rfind("account.txt:2:", 0), 0u) << result.message;
     EXPECT_FALSE(client.is_running());
+}
+
+// A damaged account file is kept under another name beside a new account, and the warning
+// names both and what to do; the next start reads the new account without a word.
+TEST_F(TempRoot, DamagedAccountFilesAreKeptBesideANewAccount) {
+    const fs::path folder = root_ / "gravnor" / "accounts" / "bob";
+    const fs::path identity = folder / "account.txt";
+    const struct {
+        const char* text;
+        const char* damage;
+        const char* kept;
+    } kCases[] = {
+        {"", "account.txt:0: empty file", "account.txt.damaged"},
+        {"gravnor-account 1\nid 12\nname bob\n", "account.txt:2: id is not a user id", "account.txt.damaged-2"},
+        {"\x89PNG\r\n\x1a\n\x01\x02", "account.txt:1: expected 'gravnor-account 1'", "account.txt.damaged-3"},
+    };
+    for (const auto& c : kCases) {
+        fs::create_directories(folder);
+        std::ofstream(identity, std::ios::binary | std::ios::trunc) << c.text;
+        Client client;
+        const InitResult result = client.start(MakeConfig("bob"));
+        ASSERT_TRUE(result.ok) << result.message;
+        ASSERT_EQ(result.warnings.size(), 1u) << c.damage;
+        const std::string& warning = result.warnings[0];
+        EXPECT_NE(warning.find(identity.string() + " is damaged (" + c.damage + ")"), std::string::npos) << warning;
+        EXPECT_NE(warning.find("kept as " + (folder / c.kept).string()), std::string::npos) << warning;
+        EXPECT_NE(warning.find("rename it back to account.txt"), std::string::npos) << warning;
+        std::ifstream kept(folder / c.kept, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.text);
+        EXPECT_TRUE(is_user_id(client.self_id()));
+        EXPECT_TRUE(client.write_file("save.bin", Bytes("kept")));
+        const OnlineId made = client.self_id();
+        client.stop();
+
+        Client again;
+        const InitResult second = again.start(MakeConfig("bob"));
+        ASSERT_TRUE(second.ok);
+        EXPECT_TRUE(second.warnings.empty()) << second.warnings[0];
+        EXPECT_EQ(again.self_id(), made);
+        EXPECT_EQ(ReadAll(again, "save.bin"), "kept");
+    }
+}
+
+// Whatever stands where the account file should be, or no usable folder at all: the game
+// still starts, on an account for this run, and is told why and what to do.
+TEST_F(TempRoot, AnUnusableAccountPlaceStartsATemporaryAccountWithAWarning) {
+    const fs::path folder = root_ / "gravnor" / "accounts" / "player";
+    fs::create_directories(folder / "account.txt");
+    Client client;
+    InitResult result = client.start(MakeConfig());
+    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].find((folder / "account.txt").string() + " is a folder, not the account file"),
+              std::string::npos)
+        << result.warnings[0];
+    EXPECT_NE(result.warnings[0].find("temporary account"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(folder / "account.txt"));
+    EXPECT_TRUE(is_user_id(client.self_id()));
+    EXPECT_TRUE(client.write_file("save.bin", Bytes("x")));
+    client.stop();
+
+    // The data root below a plain file: no folder can be made, nothing is saved.
+    fs::create_directories(root_);
+    std::ofstream(root_ / "plain") << "file";
+    result = client.start({root_ / "plain" / "gravnor", "player"});
+    ASSERT_TRUE(result.ok);
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].find("cannot be made"), std::string::npos) << result.warnings[0];
+    EXPECT_NE(result.warnings[0].find("without saving"), std::string::npos);
+    EXPECT_FALSE(client.write_file("save.bin", Bytes("x")));
+    EXPECT_EQ(client.file_count(), 0);
+    client.stop();
+
+    // No home at all: nothing is read from or written to the working folder.
+    const fs::path working = fs::current_path();
+    fs::create_directories(root_ / "cwd");
+    fs::current_path(root_ / "cwd");
+    testing::internal::CaptureStderr();
+    result = client.start({fs::path(), "player"});
+    const std::string told = testing::internal::GetCapturedStderr();
+    fs::current_path(working);
+    ASSERT_TRUE(result.ok);
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].find("no home folder"), std::string::npos) << result.warnings[0];
+    EXPECT_FALSE(client.write_file("save.bin", Bytes("x")));
+    EXPECT_TRUE(client.file_path("save.bin").empty());
+    EXPECT_TRUE(fs::is_empty(root_ / "cwd"));
+    EXPECT_EQ(told, "online: " + result.warnings[0] + "\n") << "the player reads the warning on standard error";
+}
+
+// A home that cannot be written (the start runs as an unprivileged user in a child process,
+// so that permissions hold): the account and its saved files are read, nothing is written, and
+// the warning says so.
+TEST_F(TempRoot, AReadOnlyHomeRunsWithoutSaving) {
+    constexpr uid_t kNobody = 65534;
+    OnlineId id = 0;
+    {
+        Client client;
+        ASSERT_TRUE(client.start(MakeConfig()).ok);
+        ASSERT_TRUE(client.write_file("save.bin", Bytes("progress")));
+        id = client.self_id();
+    }
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
+        const bool folder = entry.is_directory();
+        fs::permissions(entry.path(), folder ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_read);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(entry.path().c_str(), kNobody, kNobody), 0);
+        }
+    }
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(root_.c_str(), kNobody, kNobody), 0);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(10);
+        Client client;
+        const InitResult result = client.start(MakeConfig());
+        if (!result.ok) ::_exit(11);
+        if (result.warnings.size() != 1 || result.warnings[0].find("cannot be written") == std::string::npos ||
+            result.warnings[0].find("without saving") == std::string::npos)
+            ::_exit(12);
+        if (client.self_id() != id) ::_exit(13);
+        if (ReadAll(client, "save.bin") != "progress") ::_exit(14);
+        if (client.write_file("save.bin", Bytes("lost")) || client.delete_file("save.bin")) ::_exit(15);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_))
+        fs::permissions(entry.path(), fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no user switch, 11 refused, 12 warning, 13 id, 14 read, 15 written";
+    std::ifstream save(root_ / "gravnor" / "accounts" / "player" / "storage" / "save.bin");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(save), {}), "progress");
 }
 
 TEST_F(TempRoot, ConfigReadsTheEnvironment) {
@@ -175,6 +307,27 @@ TEST_F(TempRoot, ConfigReadsTheEnvironment) {
     EXPECT_EQ(config.account, "carol");
     ::unsetenv("GRAVNOR_ACCOUNT");
     ::unsetenv("XDG_DATA_HOME");
+}
+
+// Without HOME (or with a relative one, or a relative XDG_DATA_HOME) the home comes from the
+// password database, never from the working folder.
+TEST_F(TempRoot, TheHomeComesFromThePasswordDatabaseWhenHomeIsUnset) {
+    const char* saved = std::getenv("HOME");
+    const std::string home = saved ? saved : "";
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    const fs::path expected = fs::path(entry->pw_dir) / ".local" / "share" / "gravnor";
+    ::unsetenv("HOME");
+    EXPECT_EQ(Config::from_environment().data_root, expected);
+    ::setenv("HOME", "relative/home", 1);
+    ::setenv("XDG_DATA_HOME", "relative/data", 1);
+    EXPECT_EQ(Config::from_environment().data_root, expected);
+    ::unsetenv("XDG_DATA_HOME");
+    if (saved) {
+        ::setenv("HOME", home.c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
 }
 
 }  // namespace

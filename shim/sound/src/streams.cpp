@@ -336,20 +336,18 @@ void IoThread(std::shared_ptr<Device> d) {
 }
 
 // Before a user sleeps for a buffer, it yields for a few microseconds while reads are in
-// flight: the next completion usually comes sooner than a sleep and a wake-up would take.
-// Answers true when completions arrived meanwhile.
-bool SpinForCompletions(Device& d, detail::Lock& lock) {
-    if (d.in_flight == 0) return false;
+// flight: the next completion usually comes sooner than a sleep and a wake-up would take. The
+// lock is let go meanwhile, so the caller looks at its stream again afterwards: a completion
+// applied after the spin's last look, while the user waits to take the lock back, wakes no one
+// (the user is not counted as waiting yet).
+void SpinForCompletions(Device& d, detail::Lock& lock) {
+    if (d.in_flight == 0) return;
     const uint64_t seen = d.completed.load(std::memory_order_acquire);
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
     lock.unlock();
-    bool arrived = false;
-    while (!arrived && std::chrono::steady_clock::now() < until) {
+    while (d.completed.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-        arrived = d.completed.load(std::memory_order_acquire) != seen;
-    }
     lock.lock();
-    return arrived;
 }
 
 // The handle the user holds.
@@ -398,7 +396,8 @@ public:
             if (!wait || !s.started) return Result::not_ready;
             if (!spun) {
                 spun = true;
-                if (SpinForCompletions(d, lock)) continue;
+                SpinForCompletions(d, lock);
+                continue;
             }
             ++d.waiters;
             d.io_queue->wake();

@@ -19,7 +19,7 @@ namespace {
 
 using snd::Result;
 
-// Files kept in memory. The resolver hands out descriptors whose handle indexes `files`.
+// Files kept in memory. The resolver gives every open a handle of its own, mapped to its file.
 // The hook completes reads on its own thread in a seeded random order, or holds them.
 class FakeIo : public snd::Resolver, public snd::IoHook {
 public:
@@ -51,7 +51,8 @@ public:
         if (it == names_.end()) return Result::not_found;
         if (fail_deferred_) return Result::fail;
         sync = true;
-        desc.handle = static_cast<int64_t>(it->second);
+        desc.handle = next_handle_++;
+        file_of_handle_[desc.handle] = it->second;
         desc.size = static_cast<int64_t>(files_[it->second].size());
         desc.device = device;
         ++open_files_;
@@ -137,7 +138,7 @@ private:
             size_t i = std::uniform_int_distribution<size_t>(0, pending_.size() - 1)(rng_);
             Pending p = pending_[i];
             snd::Transfer& t = *p.transfer;
-            const std::vector<uint8_t>& file = files_[static_cast<size_t>(p.handle)];
+            const std::vector<uint8_t>& file = files_[file_of_handle_.at(p.handle)];
             std::memset(t.buffer, 0xEE, t.buffer_bytes);
             std::memcpy(t.buffer, file.data() + t.position, t.wanted_bytes);
             bool fail = t.position == fail_at_;
@@ -152,6 +153,8 @@ private:
     std::condition_variable cv_;
     std::mt19937 rng_;
     std::map<std::string, size_t> names_;
+    std::map<int64_t, size_t> file_of_handle_;  // each open gets a handle of its own
+    int64_t next_handle_ = 1;
     std::vector<std::vector<uint8_t>> files_;
     std::vector<Pending> pending_;
     std::vector<std::pair<bool, std::thread::id>> opens_;
@@ -286,6 +289,58 @@ TEST_F(Streams, RandomReadsAndSeeksFromFourThreadsGiveTheFileBytes) {
         EXPECT_LE(io.MaxInFlight(), 4u);
         EXPECT_EQ(io.OpenFiles(), 0) << "every file closes through the hook";
     }
+}
+
+// Warnings that a reader is still waiting for a buffer, counted by the log sink below.
+std::atomic<int> g_stall_warnings{0};
+
+void CountStallWarnings(int, const char* line) {
+    if (std::strstr(line, "still waiting")) g_stall_warnings.fetch_add(1);
+}
+
+// One reader takes the first buffer of a small file over and over while other threads keep the
+// device's lock busy, so that the reader often waits to take the lock back after its short
+// spin. A completion the scheduler applies in that moment must not be slept through: with no
+// other reads on the device nothing else would wake the reader before its time-out and its
+// "still waiting" warning.
+TEST_F(Streams, FirstBuffersOfSmallFilesAreNeverSleptThroughWhileTheLockIsBusy) {
+    constexpr int kRounds = 10000;
+    constexpr int kLockUsers = 8;
+    FakeIo& io = Make(11);
+    const std::vector<uint8_t> small = Bytes(1000, 50);
+    io.Add("small", small);
+    io.Add("other", Bytes(100, 51));
+    g_stall_warnings = 0;
+    snd::set_log(CountStallWarnings);
+
+    std::atomic<bool> reading{true};
+    std::vector<std::thread> lock_users;
+    for (int i = 0; i < kLockUsers; ++i) {
+        lock_users.emplace_back([&] {
+            snd::AutoStream* s = Open("other");
+            snd::StreamInfo info;
+            while (reading) s->info(&info);
+            s->destroy();
+        });
+    }
+    int delivered = 0;
+    for (int round = 0; round < kRounds && g_stall_warnings == 0; ++round) {
+        snd::AutoStream* s = Open("small");
+        ASSERT_NE(s, nullptr);
+        const void* data = nullptr;
+        uint32_t bytes = 0;
+        ASSERT_EQ(s->next_buffer(true, &data, &bytes), Result::ok);
+        ASSERT_EQ(bytes, small.size());
+        ASSERT_EQ(std::memcmp(data, small.data(), bytes), 0);
+        s->release_buffer();
+        s->destroy();
+        ++delivered;
+    }
+    reading = false;
+    for (auto& t : lock_users) t.join();
+    snd::set_log(nullptr);
+    EXPECT_EQ(g_stall_warnings.load(), 0) << "the reader slept through the completion of its read";
+    EXPECT_EQ(delivered, kRounds);
 }
 
 TEST_F(Streams, OpenAnswersNotFoundAndRefusesBadArguments) {

@@ -4,7 +4,8 @@
 // thread may use the rest.
 //
 // Environment settings (read by Config::from_environment):
-//   XDG_DATA_HOME, HOME   where the account folders live (<data root>/accounts/<name>/)
+//   XDG_DATA_HOME, HOME   where the account folders live (<data root>/accounts/<name>/); without
+//                         either (or with relative ones) the password database names the home
 //   GRAVNOR_ACCOUNT       the account name (default "player")
 //   GRAVNOR_ONLINE_FAIL   "init" makes start (and so init) fail, for tests of the game's start-up
 #pragma once
@@ -26,7 +27,7 @@
 namespace shim::online {
 
 struct Config {
-    std::filesystem::path data_root;  // <XDG_DATA_HOME or ~/.local/share>/gravnor
+    std::filesystem::path data_root;  // <XDG_DATA_HOME or ~/.local/share>/gravnor; empty: no home
     std::string account = "player";
     bool fail_start = false;  // a start that fails on purpose, for tests
 
@@ -37,6 +38,9 @@ struct Config {
 struct InitResult {
     bool ok = false;
     std::string message;  // why init failed
+    // What a start that went ahead put up with (a damaged account file, a folder that cannot be
+    // written, no home): each says what to do, and is also written to standard error.
+    std::vector<std::string> warnings;
 };
 
 class Account;
@@ -49,7 +53,9 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    // Opens the account folder (made on first use) and holds it for this process.
+    // Opens the account folder (made on first use) and holds it for this process. Fails only for
+    // a bad account name or an account in use; a folder that cannot be written gives a client
+    // whose file store reads but does not write, and no folder at all one with no files.
     InitResult start(const Config& config);
     // Drops the pending deliveries and lets the account go.
     void stop();
@@ -97,6 +103,9 @@ public:
     int file_count();
     std::string file_name_at(int index, int32_t& size) const;
     int64_t file_time(std::string_view name) const;
+    // Where a stored file lives on disk, for messages to the player; empty when the client is not
+    // running or the name is not allowed.
+    std::filesystem::path file_path(std::string_view name) const;
 
 private:
     struct Subscription {
