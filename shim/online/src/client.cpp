@@ -55,7 +55,9 @@ Config Config::from_environment() {
         config.data_root = home / ".local" / "share" / "gravnor";
     }
     if (const std::string account = Environment("GRAVNOR_ACCOUNT"); !account.empty()) config.account = account;
-    config.fail_start = Environment("GRAVNOR_ONLINE_FAIL") == "init";
+    const std::string fail = Environment("GRAVNOR_ONLINE_FAIL");
+    config.fail_start = fail == "init";
+    if (!fail.empty() && !config.fail_start) std::fprintf(stderr, "GRAVNOR_ONLINE_FAIL ignored: not init\n");
     return config;
 }
 

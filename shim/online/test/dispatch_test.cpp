@@ -85,6 +85,12 @@ TEST(ClientStart, FailsOnPurposeWhenTheEnvironmentAsks) {
     ::unsetenv("GRAVNOR_ONLINE_FAIL");
     EXPECT_TRUE(config.fail_start);
     EXPECT_FALSE(Config::from_environment().fail_start);
+    // Any other value is said and changes nothing.
+    ::setenv("GRAVNOR_ONLINE_FAIL", "yes", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Config::from_environment().fail_start);
+    ::unsetenv("GRAVNOR_ONLINE_FAIL");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "GRAVNOR_ONLINE_FAIL ignored: not init\n");
 
     Client client;
     config.data_root = fs::temp_directory_path() / ("gravnor-refused-" + std::to_string(::getpid()));
