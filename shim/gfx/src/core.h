@@ -168,9 +168,9 @@ public:
 
 private:
     void DeleteNow(ObjectKind kind, uint64_t id);
-    std::atomic<std::thread::id> context_thread_{};
-    std::atomic<bool> has_pending_{false};
-    std::mutex pending_mutex_;
+    std::atomic<std::thread::id> contextThread_{};
+    std::atomic<bool> hasPending_{false};
+    std::mutex pendingMutex_;
     std::vector<std::pair<ObjectKind, uint64_t>> pending_;
 };
 

@@ -237,7 +237,7 @@ bool IsRenderTargetSurface(const SurfacePtr& surface) {
 // The back end arrives with its context current on this thread.
 DeviceCore::DeviceCore(std::unique_ptr<GpuBackend> gpu, WindowPtr owner, DeviceCaps device_caps)
     : backend(std::move(gpu)), window(std::move(owner)), caps(device_caps) {
-    context_thread_ = std::this_thread::get_id();
+    contextThread_ = std::this_thread::get_id();
     t_current_backend = backend.get();
 }
 
@@ -253,14 +253,14 @@ void DeviceCore::EnsureCurrent() {
     if (t_current_backend != backend.get()) {
         if (!backend->MakeCurrent()) std::fprintf(stderr, "gfx: the device's context is held by another thread\n");
         t_current_backend = backend.get();
-        context_thread_ = std::this_thread::get_id();
+        contextThread_ = std::this_thread::get_id();
     }
-    if (!has_pending_.load(std::memory_order_acquire)) return;
+    if (!hasPending_.load(std::memory_order_acquire)) return;
     std::vector<std::pair<ObjectKind, uint64_t>> pending;
     {
-        std::lock_guard<std::mutex> lock(pending_mutex_);
+        std::lock_guard<std::mutex> lock(pendingMutex_);
         pending.swap(pending_);
-        has_pending_.store(false, std::memory_order_release);
+        hasPending_.store(false, std::memory_order_release);
     }
     for (const auto& [kind, id] : pending) DeleteNow(kind, id);
 }
@@ -269,18 +269,18 @@ void DeviceCore::ReleaseThread() {
     if (t_current_backend != backend.get()) return;
     backend->ReleaseCurrent();
     t_current_backend = nullptr;
-    context_thread_ = std::thread::id();
+    contextThread_ = std::thread::id();
 }
 
 void DeviceCore::Delete(ObjectKind kind, uint64_t id) {
-    if (context_thread_.load() == std::this_thread::get_id()) {
+    if (contextThread_.load() == std::this_thread::get_id()) {
         EnsureCurrent();
         DeleteNow(kind, id);
         return;
     }
-    std::lock_guard<std::mutex> lock(pending_mutex_);
+    std::lock_guard<std::mutex> lock(pendingMutex_);
     pending_.emplace_back(kind, id);
-    has_pending_.store(true, std::memory_order_release);
+    hasPending_.store(true, std::memory_order_release);
 }
 
 void DeviceCore::DeleteNow(ObjectKind kind, uint64_t id) {

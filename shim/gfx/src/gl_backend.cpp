@@ -66,17 +66,17 @@ public:
         glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
         for (GLint i = 0; i < extensions; ++i) {
             const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-            if (name && std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0) native_compressed_ = true;
+            if (name && std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0) nativeCompressed_ = true;
         }
-        if (software_compressed) native_compressed_ = false;
+        if (software_compressed) nativeCompressed_ = false;
         glGenVertexArrays(1, &vao_);
         glBindVertexArray(vao_);
-        glGenFramebuffers(1, &read_fbo_);
+        glGenFramebuffers(1, &readFbo_);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glFrontFace(GL_CCW);  // clockwise on screen, top row first, is counter-clockwise to OpenGL
-        stage_texture_.fill(0);
-        stage_sampler_.fill(0);
+        stageTexture_.fill(0);
+        stageSampler_.fill(0);
     }
 
     ~GlBackend() override {
@@ -84,7 +84,7 @@ public:
         SDL_GL_DeleteContext(context_);
     }
 
-    bool SupportsCompressed() const override { return native_compressed_; }
+    bool SupportsCompressed() const override { return nativeCompressed_; }
     bool MakeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
     void ReleaseCurrent() override { SDL_GL_MakeCurrent(window_, nullptr); }
 
@@ -131,7 +131,7 @@ public:
 
     void DestroyTexture(uint32_t id) override {
         ForgetFramebuffers({Attachment::kTexture, id, 0});
-        for (GLuint& t : stage_texture_)
+        for (GLuint& t : stageTexture_)
             if (t == id) t = 0;
         glDeleteTextures(1, &id);
     }
@@ -238,12 +238,12 @@ public:
             if (set == targets) fbo = id;
         if (!fbo) fbo = MakeFramebuffer(targets);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        bound_fbo_ = fbo;
+        boundFbo_ = fbo;
     }
 
     void ApplyState(const GlState& s) override {
         const GlState& a = applied_;
-        bool all = !state_valid_;
+        bool all = !stateValid_;
         if (all || s.blend != a.blend) Toggle(GL_BLEND, s.blend);
         if (all || s.blend_src_rgb != a.blend_src_rgb || s.blend_dst_rgb != a.blend_dst_rgb ||
             s.blend_src_alpha != a.blend_src_alpha || s.blend_dst_alpha != a.blend_dst_alpha)
@@ -270,19 +270,19 @@ public:
         if (all || s.depth_range[0] != a.depth_range[0] || s.depth_range[1] != a.depth_range[1])
             glDepthRange(s.depth_range[0], s.depth_range[1]);
         applied_ = s;
-        state_valid_ = true;
+        stateValid_ = true;
     }
 
     void BindTexture(int stage, uint32_t texture, const SamplerSpec& sampler) override {
-        if (stage_texture_[stage] != texture) {
+        if (stageTexture_[stage] != texture) {
             glActiveTexture(GL_TEXTURE0 + stage);
             glBindTexture(GL_TEXTURE_2D, texture);
-            stage_texture_[stage] = texture;
+            stageTexture_[stage] = texture;
         }
         GLuint object = SamplerObject(sampler);
-        if (stage_sampler_[stage] != object) {
+        if (stageSampler_[stage] != object) {
             glBindSampler(stage, object);
-            stage_sampler_[stage] = object;
+            stageSampler_[stage] = object;
         }
     }
 
@@ -308,7 +308,7 @@ public:
     }
 
     void SetVertexInput(const VertexInput& input) override {
-        if (input == input_ && input_valid_) return;
+        if (input == input_ && inputValid_) return;
         glBindBuffer(GL_ARRAY_BUFFER, input.buffer);
         uint32_t enabled = 0;
         for (int i = 0; i < input.attrib_count; ++i) {
@@ -318,13 +318,13 @@ public:
             enabled |= 1u << a.location;
         }
         for (GLuint i = 0; i < std::size(kInputNames); ++i) {
-            bool on = (enabled >> i) & 1, was = (enabled_attribs_ >> i) & 1;
+            bool on = (enabled >> i) & 1, was = (enabledAttribs_ >> i) & 1;
             if (on && !was) glEnableVertexAttribArray(i);
             if (!on && was) glDisableVertexAttribArray(i);
         }
-        enabled_attribs_ = enabled;
+        enabledAttribs_ = enabled;
         input_ = input;
-        input_valid_ = true;
+        inputValid_ = true;
     }
 
     void Draw(uint32_t mode, int first, int count) override { glDrawArrays(mode, first, count); }
@@ -340,12 +340,12 @@ public:
         glClearDepth(depth);
         glClearStencil(stencil);
         glClear(bits);
-        state_valid_ = false;
+        stateValid_ = false;
         ApplyState(applied_);
     }
 
     void Present(const Attachment& shown, int width, int height, int window_width, int window_height) override {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, read_fbo_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, shown);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);
@@ -355,33 +355,33 @@ public:
         SDL_GL_SwapWindow(window_);
         if (applied_.scissor_test) glEnable(GL_SCISSOR_TEST);
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, Attachment{});
-        glBindFramebuffer(GL_FRAMEBUFFER, bound_fbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, boundFbo_);
     }
 
     void CopyColor(const Attachment& source, const Attachment& destination, int width, int height) override {
-        if (!copy_fbo_) glGenFramebuffers(1, &copy_fbo_);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, read_fbo_);
+        if (!copyFbo_) glGenFramebuffers(1, &copyFbo_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy_fbo_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo_);
         Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, destination);
         glDisable(GL_SCISSOR_TEST);
         glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         if (applied_.scissor_test) glEnable(GL_SCISSOR_TEST);
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, Attachment{});
         Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, Attachment{});
-        glBindFramebuffer(GL_FRAMEBUFFER, bound_fbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, boundFbo_);
     }
 
     void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
 
     bool ReadPixels(const Attachment& attachment, int width, int height, uint32_t* out) override {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, read_fbo_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, attachment);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         bool ok = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         if (ok) glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, Attachment{});
-        glBindFramebuffer(GL_FRAMEBUFFER, bound_fbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, boundFbo_);
         return ok;
     }
 
@@ -393,7 +393,7 @@ private:
     };
 
     GlFormat Storage(Format format) const {
-        if (IsCompressed(format) && !native_compressed_) return DescribeGl(Format::kA8R8G8B8);
+        if (IsCompressed(format) && !nativeCompressed_) return DescribeGl(Format::kA8R8G8B8);
         return DescribeGl(format);
     }
 
@@ -478,9 +478,9 @@ private:
         for (size_t i = framebuffers_.size(); i-- > 0;) {
             if (!uses(framebuffers_[i].first)) continue;
             GLuint fbo = framebuffers_[i].second;
-            if (bound_fbo_ == fbo) {
+            if (boundFbo_ == fbo) {
                 glBindFramebuffer(GL_FRAMEBUFFER, 0);
-                bound_fbo_ = 0;
+                boundFbo_ = 0;
             }
             glDeleteFramebuffers(1, &fbo);
             framebuffers_.erase(framebuffers_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -507,22 +507,22 @@ private:
 
     SDL_Window* window_;
     SDL_GLContext context_;
-    bool native_compressed_ = false;
+    bool nativeCompressed_ = false;
     GLuint vao_ = 0;
-    GLuint read_fbo_ = 0;
-    GLuint copy_fbo_ = 0;  // the destination of surface copies
-    GLuint bound_fbo_ = 0;
+    GLuint readFbo_ = 0;
+    GLuint copyFbo_ = 0;  // the destination of surface copies
+    GLuint boundFbo_ = 0;
     std::vector<std::pair<TargetSet, GLuint>> framebuffers_;
     std::vector<std::pair<SamplerSpec, GLuint>> samplers_;
     std::unordered_map<GLuint, Program> programs_;
     Program* current_ = nullptr;
     GlState applied_;
-    bool state_valid_ = false;
+    bool stateValid_ = false;
     VertexInput input_;
-    bool input_valid_ = false;
-    uint32_t enabled_attribs_ = 0;
-    std::array<GLuint, kMaxTextureStages> stage_texture_;
-    std::array<GLuint, kMaxTextureStages> stage_sampler_;
+    bool inputValid_ = false;
+    uint32_t enabledAttribs_ = 0;
+    std::array<GLuint, kMaxTextureStages> stageTexture_;
+    std::array<GLuint, kMaxTextureStages> stageSampler_;
 };
 
 }  // namespace

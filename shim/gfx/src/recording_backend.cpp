@@ -12,7 +12,7 @@ public:
     bool SupportsCompressed() const override { return true; }
     RecordingLog* log() override { return &log_; }
 
-    uint32_t CreateTexture(const TextureSpec&) override { return ++next_id_; }
+    uint32_t CreateTexture(const TextureSpec&) override { return ++nextId_; }
     void UploadTexture(uint32_t, const TextureSpec&, int level, const uint8_t*) override {
         RecordedCall call;
         call.op = RecordedOp::kUploadTexture;
@@ -20,9 +20,9 @@ public:
         log_.calls.push_back(call);
     }
     void DestroyTexture(uint32_t) override { log_.calls.push_back(Record(RecordedOp::kDestroyObject)); }
-    uint32_t CreateRenderbuffer(Format, int, int) override { return ++next_id_; }
+    uint32_t CreateRenderbuffer(Format, int, int) override { return ++nextId_; }
     void DestroyRenderbuffer(uint32_t) override { log_.calls.push_back(Record(RecordedOp::kDestroyObject)); }
-    uint32_t CreateBuffer(uint32_t) override { return ++next_id_; }
+    uint32_t CreateBuffer(uint32_t) override { return ++nextId_; }
     void UploadBuffer(uint32_t, uint32_t, const void*, uint32_t) override {}
     void DestroyBuffer(uint32_t) override { log_.calls.push_back(Record(RecordedOp::kDestroyObject)); }
 
@@ -33,7 +33,7 @@ public:
         if (log) *log = "the shader has no main function";
         return false;
     }
-    uint32_t LinkProgram(const std::string&, const std::string&, std::string*) override { return ++next_id_; }
+    uint32_t LinkProgram(const std::string&, const std::string&, std::string*) override { return ++nextId_; }
     void DestroyProgram(uint32_t) override {}
 
     void BindTargets(const TargetSet& targets) override {
@@ -98,7 +98,7 @@ private:
 
     RecordingLog log_;
     GlState state_;
-    uint32_t next_id_ = 0;
+    uint32_t nextId_ = 0;
 };
 
 }  // namespace

@@ -54,7 +54,7 @@ bool Account::valid_name(const std::string& name) {
 }
 
 Account::~Account() {
-    if (lock_fd_ >= 0) ::close(lock_fd_);
+    if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 bool Account::open(const fs::path& data_root, const std::string& name, std::string* error,
@@ -159,13 +159,13 @@ bool Account::take_lock(std::string* error) {
     // A folder that cannot be written may still hold the lock file: a lock taken on it for
     // reading keeps a second game off all the same.
     const int flags = saving_ ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
-    lock_fd_ = ::open((folder_ / "lock").c_str(), flags, 0600);
-    if (lock_fd_ < 0) {
+    lockFd_ = ::open((folder_ / "lock").c_str(), flags, 0600);
+    if (lockFd_ < 0) {
         if (!saving_) return true;
         *error = "account folder " + folder_.string() + " cannot be used: " + std::strerror(errno);
         return false;
     }
-    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
         *error = "account '" + name_ +
                  "' is in use by another running game; start this one with GRAVNOR_ACCOUNT=<other name>";
         return false;
@@ -185,11 +185,11 @@ bool Account::create_identity(bool keep_in_memory) {
     sodium_memzero(secret_key, sizeof secret_key);
 
     id_ = make_user_id(serial);
-    signing_key_hex_ = hex;
+    signingKeyHex_ = hex;
     sodium_memzero(hex, sizeof hex);
     if (keep_in_memory) return true;
     std::ostringstream text;
-    text << kIdentityHeader << "\nid " << id_ << "\nname " << name_ << "\nsigning-key " << signing_key_hex_ << "\n";
+    text << kIdentityHeader << "\nid " << id_ << "\nname " << name_ << "\nsigning-key " << signingKeyHex_ << "\n";
     return WriteTextAtomically(folder_ / kIdentityFile, text.str());
 }
 
@@ -223,7 +223,7 @@ bool Account::read_identity(std::string* error) {
             has_name = true;
         } else if (key == "signing-key" && !has_key) {
             if (value.size() != kSigningKeyHexChars || !IsLowerHex(value)) return fail("bad signing key");
-            signing_key_hex_ = value;
+            signingKeyHex_ = value;
             has_key = true;
         } else {
             return fail("unexpected line");

@@ -50,8 +50,8 @@ private:
     std::filesystem::path folder_;
     std::string name_;
     OnlineId id_ = 0;
-    std::string signing_key_hex_;
-    int lock_fd_ = -1;
+    std::string signingKeyHex_;
+    int lockFd_ = -1;
     bool saving_ = true;
 };
 

@@ -90,7 +90,7 @@ InitResult Client::start(const Config& config) {
 
 void Client::stop() {
     {
-        std::lock_guard lock(dispatch_mutex_);
+        std::lock_guard lock(dispatchMutex_);
         pending_.clear();
     }
     files_.reset();
@@ -102,46 +102,46 @@ bool Client::is_running() const { return account_ != nullptr; }
 void Client::run_callbacks() {
     std::vector<std::function<void()>> batch;
     {
-        std::lock_guard lock(dispatch_mutex_);
+        std::lock_guard lock(dispatchMutex_);
         if (delivering_) return;
         delivering_ = true;
         batch.swap(pending_);
     }
     for (auto& delivery : batch) delivery();
-    std::lock_guard lock(dispatch_mutex_);
+    std::lock_guard lock(dispatchMutex_);
     delivering_ = false;
 }
 
 void Client::set_warning_hook(std::function<void(int, std::string_view)> hook) {
-    std::lock_guard lock(dispatch_mutex_);
-    warning_hook_ = std::move(hook);
+    std::lock_guard lock(dispatchMutex_);
+    warningHook_ = std::move(hook);
 }
 
 void Client::warn(int severity, std::string text) {
     queue_delivery([this, severity, text = std::move(text)] {
         std::function<void(int, std::string_view)> hook;
         {
-            std::lock_guard lock(dispatch_mutex_);
-            hook = warning_hook_;
+            std::lock_guard lock(dispatchMutex_);
+            hook = warningHook_;
         }
         if (hook) hook(severity, text);
     });
 }
 
 SubscriptionId Client::add_subscription(std::type_index type, std::function<void(const void*)> handler) {
-    std::lock_guard lock(dispatch_mutex_);
-    const SubscriptionId id = next_subscription_++;
+    std::lock_guard lock(dispatchMutex_);
+    const SubscriptionId id = nextSubscription_++;
     subscriptions_.push_back({id, type, std::move(handler)});
     return id;
 }
 
 void Client::unsubscribe(SubscriptionId id) {
-    std::lock_guard lock(dispatch_mutex_);
+    std::lock_guard lock(dispatchMutex_);
     std::erase_if(subscriptions_, [id](const Subscription& s) { return s.id == id; });
 }
 
 void Client::queue_delivery(std::function<void()> delivery) {
-    std::lock_guard lock(dispatch_mutex_);
+    std::lock_guard lock(dispatchMutex_);
     pending_.push_back(std::move(delivery));
 }
 
@@ -150,7 +150,7 @@ void Client::queue_delivery(std::function<void()> delivery) {
 void Client::deliver(std::type_index type, const void* event) {
     std::vector<SubscriptionId> ids;
     {
-        std::lock_guard lock(dispatch_mutex_);
+        std::lock_guard lock(dispatchMutex_);
         for (const Subscription& s : subscriptions_) {
             if (s.type == type) ids.push_back(s.id);
         }
@@ -158,7 +158,7 @@ void Client::deliver(std::type_index type, const void* event) {
     for (SubscriptionId id : ids) {
         std::function<void(const void*)> handler;
         {
-            std::lock_guard lock(dispatch_mutex_);
+            std::lock_guard lock(dispatchMutex_);
             for (const Subscription& s : subscriptions_) {
                 if (s.id == id) handler = s.handler;
             }
@@ -174,12 +174,12 @@ bool Client::request_lobby_data(OnlineId lobby) {
 }
 
 void Client::set_notification_corner(Corner corner) {
-    std::lock_guard lock(dispatch_mutex_);
+    std::lock_guard lock(dispatchMutex_);
     corner_ = corner;
 }
 
 Corner Client::notification_corner() const {
-    std::lock_guard lock(dispatch_mutex_);
+    std::lock_guard lock(dispatchMutex_);
     return corner_;
 }
 
@@ -190,27 +190,27 @@ std::string Client::persona_name() const { return account_ ? account_->name() : 
 uint32_t Client::server_time() const { return static_cast<uint32_t>(std::time(nullptr)); }
 
 bool Client::write_file(std::string_view name, std::span<const std::byte> data) {
-    std::lock_guard lock(files_mutex_);
+    std::lock_guard lock(filesMutex_);
     return files_ && files_->write_file(name, data);
 }
 
 int32_t Client::read_file(std::string_view name, std::span<std::byte> buffer) {
-    std::lock_guard lock(files_mutex_);
+    std::lock_guard lock(filesMutex_);
     return files_ ? files_->read_file(name, buffer) : 0;
 }
 
 bool Client::delete_file(std::string_view name) {
-    std::lock_guard lock(files_mutex_);
+    std::lock_guard lock(filesMutex_);
     return files_ && files_->delete_file(name);
 }
 
 int Client::file_count() {
-    std::lock_guard lock(files_mutex_);
+    std::lock_guard lock(filesMutex_);
     return files_ ? files_->file_count() : 0;
 }
 
 std::string Client::file_name_at(int index, int32_t& size) const {
-    std::lock_guard lock(files_mutex_);
+    std::lock_guard lock(filesMutex_);
     if (!files_) {
         size = 0;
         return {};
@@ -219,12 +219,12 @@ std::string Client::file_name_at(int index, int32_t& size) const {
 }
 
 int64_t Client::file_time(std::string_view name) const {
-    std::lock_guard lock(files_mutex_);
+    std::lock_guard lock(filesMutex_);
     return files_ ? files_->file_time(name) : 0;
 }
 
 std::filesystem::path Client::file_path(std::string_view name) const {
-    std::lock_guard lock(files_mutex_);
+    std::lock_guard lock(filesMutex_);
     return files_ ? files_->path_of(name) : std::filesystem::path();
 }
 

@@ -140,7 +140,7 @@ std::vector<std::pair<std::string, int64_t>> FileStore::list() const {
 
 bool FileStore::write_file(std::string_view name, std::span<const std::byte> data) {
     const auto normalised = normalise_name(name);
-    if (read_only_ || !normalised || static_cast<int64_t>(data.size()) > kMaxFileBytes) return false;
+    if (readOnly_ || !normalised || static_cast<int64_t>(data.size()) > kMaxFileBytes) return false;
     int64_t total = static_cast<int64_t>(data.size());
     int count = 1;
     for (const auto& [other, size] : list()) {
@@ -178,7 +178,7 @@ int32_t FileStore::read_file(std::string_view name, std::span<std::byte> buffer)
 
 bool FileStore::delete_file(std::string_view name) {
     const auto normalised = normalise_name(name);
-    if (read_only_ || !normalised) return false;
+    if (readOnly_ || !normalised) return false;
     std::error_code ec;
     const bool removed = fs::remove(storage_ / disk_name(*normalised), ec);
     if (removed) SyncFolder(storage_);

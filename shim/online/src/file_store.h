@@ -29,7 +29,7 @@ public:
     // Makes `storage/` and empties `storage.tmp/`; false with a message when the disk refuses.
     bool open(std::string* error);
     // Opens for reading only (the folder cannot be written): writes and deletes are refused.
-    void open_read_only() { read_only_ = true; }
+    void open_read_only() { readOnly_ = true; }
 
     // The normalised name, or nothing when the name is not allowed.
     static std::optional<std::string> normalise_name(std::string_view name);
@@ -53,7 +53,7 @@ private:
     std::filesystem::path temporary_;
     std::function<uint32_t()> clock_;
     std::vector<std::pair<std::string, int64_t>> snapshot_;
-    bool read_only_ = false;
+    bool readOnly_ = false;
 };
 
 }  // namespace shim::online

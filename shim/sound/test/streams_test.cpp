@@ -49,13 +49,13 @@ public:
         }
         auto it = names_.find(name);
         if (it == names_.end()) return Result::not_found;
-        if (fail_deferred_) return Result::fail;
+        if (failDeferred_) return Result::fail;
         sync = true;
-        desc.handle = next_handle_++;
-        file_of_handle_[desc.handle] = it->second;
+        desc.handle = nextHandle_++;
+        fileOfHandle_[desc.handle] = it->second;
         desc.size = static_cast<int64_t>(files_[it->second].size());
         desc.device = device;
-        ++open_files_;
+        ++openFiles_;
         return Result::ok;
     }
     Result open(snd::Id, snd::OpenMode, const snd::OpenFlags*, bool&, snd::FileDesc&) override { return Result::fail; }
@@ -65,7 +65,7 @@ public:
         std::lock_guard lock(mu_);
         Note();
         for (const Pending& p : pending_) EXPECT_NE(p.handle, desc.handle) << "closed with a read in flight";
-        --open_files_;
+        --openFiles_;
         return Result::ok;
     }
     uint32_t block_size(snd::FileDesc&) override { return 2048; }
@@ -76,7 +76,7 @@ public:
         EXPECT_EQ(t.buffer_bytes % 2048, 0u);
         EXPECT_LE(t.wanted_bytes, t.buffer_bytes);
         pending_.push_back({&t, desc.handle});
-        max_in_flight_ = std::max(max_in_flight_, pending_.size());
+        maxInFlight_ = std::max(maxInFlight_, pending_.size());
         ++reads_;
         cv_.notify_all();
         return Result::ok;
@@ -95,12 +95,12 @@ public:
     }
     void FailAt(uint64_t position) {
         std::lock_guard lock(mu_);
-        fail_at_ = position;
+        failAt_ = position;
     }
     void Defer(bool fail_later) {
         std::lock_guard lock(mu_);
         defer_ = true;
-        fail_deferred_ = fail_later;
+        failDeferred_ = fail_later;
     }
     void ForbidCalls() {
         std::lock_guard lock(mu_);
@@ -108,11 +108,11 @@ public:
     }
     size_t MaxInFlight() {
         std::lock_guard lock(mu_);
-        return max_in_flight_;
+        return maxInFlight_;
     }
     int OpenFiles() {
         std::lock_guard lock(mu_);
-        return open_files_;
+        return openFiles_;
     }
     std::vector<std::pair<bool, std::thread::id>> Opens() {
         std::lock_guard lock(mu_);
@@ -138,10 +138,10 @@ private:
             size_t i = std::uniform_int_distribution<size_t>(0, pending_.size() - 1)(rng_);
             Pending p = pending_[i];
             snd::Transfer& t = *p.transfer;
-            const std::vector<uint8_t>& file = files_[file_of_handle_.at(p.handle)];
+            const std::vector<uint8_t>& file = files_[fileOfHandle_.at(p.handle)];
             std::memset(t.buffer, 0xEE, t.buffer_bytes);
             std::memcpy(t.buffer, file.data() + t.position, t.wanted_bytes);
-            bool fail = t.position == fail_at_;
+            bool fail = t.position == failAt_;
             pending_.erase(pending_.begin() + static_cast<long>(i));
             lock.unlock();
             t.done(&t, fail ? Result::fail : Result::ok);
@@ -153,18 +153,18 @@ private:
     std::condition_variable cv_;
     std::mt19937 rng_;
     std::map<std::string, size_t> names_;
-    std::map<int64_t, size_t> file_of_handle_;  // each open gets a handle of its own
-    int64_t next_handle_ = 1;
+    std::map<int64_t, size_t> fileOfHandle_;  // each open gets a handle of its own
+    int64_t nextHandle_ = 1;
     std::vector<std::vector<uint8_t>> files_;
     std::vector<Pending> pending_;
     std::vector<std::pair<bool, std::thread::id>> opens_;
-    size_t max_in_flight_ = 0;
+    size_t maxInFlight_ = 0;
     int reads_ = 0;
-    int open_files_ = 0;
-    uint64_t fail_at_ = UINT64_MAX;
+    int openFiles_ = 0;
+    uint64_t failAt_ = UINT64_MAX;
     bool hold_ = false;
     bool defer_ = false;
-    bool fail_deferred_ = false;
+    bool failDeferred_ = false;
     bool forbidden_ = false;
     bool quit_ = false;
     std::thread completer_;

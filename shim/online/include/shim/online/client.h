@@ -123,17 +123,17 @@ private:
     void queue_delivery(std::function<void()> delivery);
     void deliver(std::type_index type, const void* event);
 
-    mutable std::mutex dispatch_mutex_;  // guards the fields below
+    mutable std::mutex dispatchMutex_;  // guards the fields below
     std::vector<std::function<void()>> pending_;
     std::vector<Subscription> subscriptions_;
-    std::function<void(int, std::string_view)> warning_hook_;
-    SubscriptionId next_subscription_ = 1;
+    std::function<void(int, std::string_view)> warningHook_;
+    SubscriptionId nextSubscription_ = 1;
     bool delivering_ = false;
     Corner corner_ = Corner::bottom_right;
 
     std::unique_ptr<Account> account_;
     std::unique_ptr<FileStore> files_;
-    mutable std::mutex files_mutex_;  // one file-store operation at a time
+    mutable std::mutex filesMutex_;  // one file-store operation at a time
 };
 
 // The process's client, made by init.
