@@ -83,7 +83,7 @@ Output OutputFromEnvironment(Output given) {
     for (const auto& mode : kModes) {
         if (std::strcmp(text, mode.name) == 0) return mode.output;
     }
-    detail::log(log_warning, "GRAVNOR_SOUND_OUTPUT=%s ignored: not device, silent or manual", text);
+    detail::log(log_warning, "GRAVNOR_SOUND_OUTPUT ignored: '%s' is not device, silent or manual", text);
     return given;
 }
 
@@ -135,7 +135,7 @@ bool start_refused(const char* step) {
         refused = faults.refused_starts.count(step) != 0;
         ignored.swap(faults.ignored);
     }
-    for (const std::string& item : ignored) log(log_warning, "fault '%s' ignored", item.c_str());
+    for (const std::string& item : ignored) log(log_warning, "GRAVNOR_SOUND_FAULTS ignored: '%s' is not a fault", item.c_str());
     if (refused) log(log_error, "start step '%s' refused by a seeded fault", step);
     return refused;
 }
@@ -152,7 +152,7 @@ void set_faults(const char* list) {
         ParseFaults(faults, list ? list : "");
         ignored.swap(faults.ignored);
     }
-    for (const std::string& item : ignored) detail::log(log_warning, "fault '%s' ignored", item.c_str());
+    for (const std::string& item : ignored) detail::log(log_warning, "GRAVNOR_SOUND_FAULTS ignored: '%s' is not a fault", item.c_str());
 }
 
 void record(bool on) {

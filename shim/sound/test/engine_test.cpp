@@ -89,7 +89,7 @@ TEST_F(EngineStart, SeededFaultsRefuseTheirStartStepOnly) {
         StopAll();
     }
     bool warned = false;
-    for (const std::string& line : g_lines) warned |= line.find("'bogus' ignored") != std::string::npos;
+    for (const std::string& line : g_lines) warned |= line.find("GRAVNOR_SOUND_FAULTS ignored: 'bogus' is not a fault") != std::string::npos;
     EXPECT_TRUE(warned);
 }
 
