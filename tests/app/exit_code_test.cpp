@@ -192,7 +192,8 @@ TEST_F(Game, AnExitFromTheMessagePumpShutsDownInOrder) {
     ASSERT_GE(run.steps.size(), tail.size()) << run.output;
     EXPECT_EQ(std::vector<std::string>(run.steps.end() - static_cast<long>(tail.size()), run.steps.end()), tail)
         << run.output;
-    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
+    for (const char* report : {"Sanitizer", "runtime error"})
+        EXPECT_EQ(run.output.find(report), std::string::npos) << run.output;
 }
 
 // A fixed number of frames in, the demo's title has faded in: the frame the graphics stand-in saves

@@ -1,6 +1,8 @@
 // The display system and its windows: SDL2 video (offscreen when there is no display), or a
 // virtual window for the recording back end.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,22 @@ struct System::State {
     bool video_started = false;
     bool headless = false;
 };
+
+namespace {
+
+// Marks a loaded library to stay loaded until the process ends.
+int KeepLoaded(dl_phdr_info* info, size_t, void*) {
+    if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+// SDL unloads the GL libraries with the last GL window, and the drivers they loaded go with them
+// before the process ends: what a driver keeps for the whole process would then be reported by the
+// leak checker from unknown modules, past its suppressions. Once a GL device exists, every library
+// loaded so far stays loaded.
+void KeepGlDriversLoaded() { dl_iterate_phdr(KeepLoaded, nullptr); }
+
+}  // namespace
 
 detail::VideoSession::~VideoSession() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
@@ -226,6 +244,7 @@ Result System::CreateDevice(const WindowPtr& window, const PresentParams& params
         std::string error;
         backend = detail::MakeGlBackend(window->core_->sdl, state_->options.decode_compressed_in_software, &error);
         if (!backend) return Result::kNotAvailable;
+        KeepGlDriversLoaded();
         caps.compressed_textures_native = backend->SupportsCompressed();
     }
     auto core = std::make_shared<detail::DeviceCore>(std::move(backend), window, caps);
