@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,8 +124,8 @@ struct RunState {
     StepTrace& trace;
 };
 
-// The run whose shutdown is still to come, from the start of the main loop; whoever takes it,
-// the main thread after the loop or an exit() during it, shuts down.
+// The run whose shutdown is still to come, from the IO threads' start; whoever takes it, the main
+// thread after its loop or an exit() before that, shuts down.
 std::atomic<RunState*> g_pendingRun{nullptr};
 
 // Jobs that finish while the IO threads wind down may still post render-thread work; it runs
@@ -163,17 +164,27 @@ void Shutdown(RunState& run) {
     ReleaseApplicationDevice();
 }
 
-// The exit path: exit() was called during the run, on a watched thread. The shutdown runs here,
-// in the normal order, before any static object is destroyed.
+// The exit path: exit() was called during the run. The shutdown runs here, on the exiting thread,
+// in the normal order, with the main thread held when another thread exits.
 void ShutdownAtExit() {
     RunState* run = g_pendingRun.exchange(nullptr, std::memory_order_acq_rel);
     if (!run) return;
-    run->trace("shutdown: exit called during the main loop");
+    run->trace("shutdown: exit called during the run");
     Renderer& renderer = Renderer::Instance();
     renderer.HoldMainThreadForExit();
     run->trace("shutdown: render thread");
     renderer.StopRenderThread();
     Shutdown(*run);
+}
+
+// From here until the normal shutdown, an exit() runs the shutdown: on a watched thread before
+// any static object is destroyed; on any other thread from the exit handler, which runs before the
+// objects made up to now are destroyed, though after those made later.
+void ArmExitShutdown(RunState& run) {
+    SetExitShutdown(&ShutdownAtExit);
+    g_pendingRun.store(&run, std::memory_order_release);
+    static const bool handlerRegistered = std::atexit(ShutdownAtExit) == 0;
+    (void)handlerRegistered;
 }
 
 }  // namespace app_detail
@@ -251,15 +262,13 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     trace("startup: io threads");
     RunState run{std::make_unique<IOThreads>(), trace};
     StartIOThreads(*run.ioThreads);
-    trace("startup: game scripter");
-    Renderer::Instance().SetFrameUpdater(GameScripter::Create());
-
-    trace("startup: main loop");
-    SetExitShutdown(&ShutdownAtExit);
-    g_pendingRun.store(&run, std::memory_order_release);
+    ArmExitShutdown(run);
     int exitCode = 0;
     {
         const ExitWatch watch;  // the message pump ends the program with exit() when the display is lost
+        trace("startup: game scripter");
+        Renderer::Instance().SetFrameUpdater(GameScripter::Create());
+        trace("startup: main loop");
         exitCode = Renderer::Instance().RunMainLoop();
     }
     // An exit() on another thread has taken the shutdown: it ends the program around this thread.

@@ -165,17 +165,20 @@ void Renderer::WaitForRenderParked() {
     }
 }
 
+// Waits on a flag the main thread sets once it holds.
 void Renderer::HoldMainThreadForExit() {
     if (IsMainThread()) return;
     mainHoldAsked_.store(true, std::memory_order_release);
     while (!mainHeld_.load(std::memory_order_acquire)) SleepOneMillisecond();
 }
 
+// Sleeps for good; the process ends around the held thread.
 void Renderer::HoldMainThread() {
     mainHeld_.store(true, std::memory_order_release);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+// The main thread looks for an exit's hold wherever it waits.
 void Renderer::HoldMainThreadIfAsked() {
     if (mainHoldAsked_.load(std::memory_order_acquire)) HoldMainThread();
 }
@@ -198,6 +201,7 @@ int Renderer::RunMainLoop() {
     return StopRenderThread();
 }
 
+// The main loop's end and the exit path's render-thread step.
 int Renderer::StopRenderThread() {
     if (mainLoopEndHook_) mainLoopEndHook_();
     RequestStop();

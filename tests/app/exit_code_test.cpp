@@ -183,7 +183,7 @@ TEST_F(Game, AnExitFromTheMessagePumpShutsDownInOrder) {
     if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
     EXPECT_EQ(run.exitCode, gfx::kLostDisplayExitCode) << run.output;
     const std::vector<std::string> tail = {
-        "startup: main loop",          "shutdown: exit called during the main loop",
+        "startup: main loop",          "shutdown: exit called during the run",
         "shutdown: render thread",     "shutdown: loading tasks",
         "shutdown: io job queue",      "shutdown: online match",
         "shutdown: online service",    "shutdown: io threads",
