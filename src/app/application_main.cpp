@@ -1,7 +1,10 @@
 // The application main: start-up in its fixed order, the main loop, and the shutdown after it.
 #include "app/application_main.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "app/layer_policies.h"
 #include "assets/file_contents.h"
 #include "base/debug_log.h"
+#include "core/exit_watch.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "core/startup_singletons.h"
@@ -106,14 +110,6 @@ void InstallFileOpeners() {
     FileContentsCache::Instance().SetFileOpener(GetDataFileOpener());
 }
 
-bool AllFinished(const IOThreads& threads) {
-    constexpr uint32_t kDone = vorlin::VrThread::kStarted | vorlin::VrThread::kFinished;
-    for (const IOThread& thread : threads) {
-        if ((thread.State() & kDone) != kDone) return false;
-    }
-    return true;
-}
-
 // The renderer hands the device back and it is deleted, the platform device first; then the
 // sound integration stops.
 void ReleaseApplicationDevice() {
@@ -122,9 +118,32 @@ void ReleaseApplicationDevice() {
     WwiseIntegrator::Instance().Term();
 }
 
-// The shutdown, once the render thread has ended. Jobs that finish while the IO threads wind
-// down may still post render-thread work; the main thread runs it until every thread ended.
-void Shutdown(std::unique_ptr<IOThreads> ioThreads, StepTrace& trace) {
+// What the shutdown needs of the run: its IO threads and its step trace.
+struct RunState {
+    std::unique_ptr<IOThreads> ioThreads;
+    StepTrace& trace;
+};
+
+// The run whose shutdown is still to come, from the IO threads' start; whoever takes it, the main
+// thread after its loop or an exit() before that, shuts down.
+std::atomic<RunState*> g_pendingRun{nullptr};
+
+// Jobs that finish while the IO threads wind down may still post render-thread work; it runs
+// here until every thread ended. An IO thread that called exit() itself is not waited for.
+void WaitForIOThreads(const IOThreads& threads) {
+    constexpr uint32_t kDone = vorlin::VrThread::kStarted | vorlin::VrThread::kFinished;
+    const auto ended = [](const IOThread& thread) {
+        return &thread == vorlin::VrThread::Current() || (thread.State() & kDone) == kDone;
+    };
+    while (!std::all_of(threads.begin(), threads.end(), ended)) {
+        Renderer::Instance().RunQueuedCalls();
+        std::this_thread::yield();
+    }
+}
+
+// The shutdown, once the render thread has ended (or, on the render thread, been asked to).
+void Shutdown(RunState& run) {
+    StepTrace& trace = run.trace;
     trace("shutdown: loading tasks");
     uikit::Loader& loader = GetGFxLoader();
     loader.cancel_loading();
@@ -132,10 +151,7 @@ void Shutdown(std::unique_ptr<IOThreads> ioThreads, StepTrace& trace) {
 
     trace("shutdown: io job queue");
     IOJobQueue::Instance().Stop();
-    while (!AllFinished(*ioThreads)) {
-        Renderer::Instance().RunQueuedCalls();
-        std::this_thread::yield();
-    }
+    WaitForIOThreads(*run.ioThreads);
 
     trace("shutdown: online match");
     OnlineSteamMatch::Instance().Shutdown();
@@ -143,9 +159,32 @@ void Shutdown(std::unique_ptr<IOThreads> ioThreads, StepTrace& trace) {
     shim::online::shutdown();
 
     trace("shutdown: io threads");
-    ioThreads.reset();
+    run.ioThreads.reset();
     trace("shutdown: device and sound");
     ReleaseApplicationDevice();
+}
+
+// The exit path: exit() was called during the run. The shutdown runs here, on the exiting thread,
+// in the normal order, with the main thread held when another thread exits.
+void ShutdownAtExit() {
+    RunState* run = g_pendingRun.exchange(nullptr, std::memory_order_acq_rel);
+    if (!run) return;
+    run->trace("shutdown: exit called during the run");
+    Renderer& renderer = Renderer::Instance();
+    renderer.HoldMainThreadForExit();
+    run->trace("shutdown: render thread");
+    renderer.StopRenderThread();
+    Shutdown(*run);
+}
+
+// From here until the normal shutdown, an exit() runs the shutdown: on a watched thread before
+// any static object is destroyed; on any other thread from the exit handler, which runs before the
+// objects made up to now are destroyed, though after those made later.
+void ArmExitShutdown(RunState& run) {
+    SetExitShutdown(&ShutdownAtExit);
+    g_pendingRun.store(&run, std::memory_order_release);
+    static const bool handlerRegistered = std::atexit(ShutdownAtExit) == 0;
+    (void)handlerRegistered;
 }
 
 }  // namespace app_detail
@@ -221,15 +260,21 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     trace("startup: renderer device");
     Renderer::Instance().SetDevice(std::move(device));
     trace("startup: io threads");
-    auto ioThreads = std::make_unique<IOThreads>();
-    StartIOThreads(*ioThreads);
-    trace("startup: game scripter");
-    Renderer::Instance().SetFrameUpdater(GameScripter::Create());
-
-    trace("startup: main loop");
-    const int exitCode = Renderer::Instance().RunMainLoop();
+    RunState run{std::make_unique<IOThreads>(), trace};
+    StartIOThreads(*run.ioThreads);
+    ArmExitShutdown(run);
+    int exitCode = 0;
+    {
+        const ExitWatch watch;  // the message pump ends the program with exit() when the display is lost
+        trace("startup: game scripter");
+        Renderer::Instance().SetFrameUpdater(GameScripter::Create());
+        trace("startup: main loop");
+        exitCode = Renderer::Instance().RunMainLoop();
+    }
+    // An exit() on another thread has taken the shutdown: it ends the program around this thread.
+    if (g_pendingRun.exchange(nullptr, std::memory_order_acq_rel) != &run) Renderer::Instance().HoldMainThread();
     trace("shutdown: main loop ended");
-    Shutdown(std::move(ioThreads), trace);
+    Shutdown(run);
     return exitCode;
 }
 

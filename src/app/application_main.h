@@ -1,8 +1,10 @@
 // The application main: starts the online service, the debug log settings, the command line,
 // the owner settings, the device and window, the sound integration, the start-up singletons, the
 // renderer and the IO threads, runs the main loop until the window closes, and then shuts
-// everything down in a fixed order. Every step is traced under the debug-log category
-// kLogStartup (e.g. GRAVNOR_LOG_MASK=0x100).
+// everything down in a fixed order. An exit() during the main loop, on the main thread, the render
+// thread or an IO thread (Xlib calls it when the display is lost), runs the same shutdown once, on
+// the exiting thread, before the static objects are destroyed. Every step is traced under the
+// debug-log category kLogStartup (e.g. GRAVNOR_LOG_MASK=0x100).
 #pragma once
 
 #include <functional>

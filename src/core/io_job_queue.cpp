@@ -1,5 +1,7 @@
 #include "core/io_job_queue.h"
 
+#include "core/exit_watch.h"
+
 namespace application {
 namespace {
 
@@ -105,6 +107,7 @@ bool IOJobQueue::FetchAndRun() {
 }
 
 uint32_t IOThread::Run() {
+    const ExitWatch watch;  // a job may end the program with exit()
     while (!IsStopRequested()) {
         if (!queue_.FetchAndRun()) break;
     }

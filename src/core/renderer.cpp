@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/exit_watch.h"
 #include "engine/device.h"
 
 namespace application {
@@ -94,10 +95,13 @@ Renderer::Renderer(Clock clock, Wait wait)
       wait_(ChooseWait(clock != nullptr, std::move(wait))),
       startTime_(clock_()) {}
 
+// At exit the application has normally stopped the thread and taken the device already. Else
+// (an exit() outside the watched stretches) the thread is joined, unless this is the render
+// thread itself, and the device deleted.
 Renderer::~Renderer() {
     RequestStop();
-    renderThread_.reset();  // joins
-    Shutdown();
+    renderThread_.reset();  // joins; on the render thread itself it lets the thread go
+    if (!IsShutDown()) Shutdown();
     for (RendererHookLink& head : hookLists_) head.Unlink();
 }
 
@@ -154,8 +158,29 @@ bool Renderer::IsRenderThreadRunning() const {
 }
 
 // Also ends when the render thread has ended: a thread stopped by a script never parks.
-void Renderer::WaitForRenderParked() const {
-    while (!device_->IsRenderParked() && IsRenderThreadRunning()) SleepOneMillisecond();
+void Renderer::WaitForRenderParked() {
+    while (!device_->IsRenderParked() && IsRenderThreadRunning()) {
+        HoldMainThreadIfAsked();
+        SleepOneMillisecond();
+    }
+}
+
+// Waits on a flag the main thread sets once it holds.
+void Renderer::HoldMainThreadForExit() {
+    if (IsMainThread()) return;
+    mainHoldAsked_.store(true, std::memory_order_release);
+    while (!mainHeld_.load(std::memory_order_acquire)) SleepOneMillisecond();
+}
+
+// Sleeps for good; the process ends around the held thread.
+void Renderer::HoldMainThread() {
+    mainHeld_.store(true, std::memory_order_release);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// The main thread looks for an exit's hold wherever it waits.
+void Renderer::HoldMainThreadIfAsked() {
+    if (mainHoldAsked_.load(std::memory_order_acquire)) HoldMainThread();
 }
 
 int Renderer::RunMainLoop() {
@@ -163,7 +188,10 @@ int Renderer::RunMainLoop() {
     renderThread_ = std::make_unique<vorlin::VrThread>();
     renderThread_->SetName("render");
     renderThread_->Start(this, -15);
-    while (!started_.load(std::memory_order_acquire) && IsRenderThreadRunning()) SleepOneMillisecond();
+    while (!started_.load(std::memory_order_acquire) && IsRenderThreadRunning()) {
+        HoldMainThreadIfAsked();
+        SleepOneMillisecond();
+    }
 
     switchPending_ = false;
     resetDone_ = false;
@@ -171,10 +199,21 @@ int Renderer::RunMainLoop() {
     while (IsRenderThreadRunning() && MainLoopPass()) {
     }
 
+    return StopRenderThread();
+}
+
+// The main loop's end and the exit path's render-thread step.
+int Renderer::StopRenderThread() {
     if (mainLoopEndHook_) mainLoopEndHook_();
     RequestStop();
+    if (!renderThread_ || t_renderThreadOf == this) return kNoRenderThreadExitCode;
+    // The main thread waits where an exit() on another thread can hold it.
+    while (IsMainThread() && IsRenderThreadRunning()) {
+        HoldMainThreadIfAsked();
+        SleepOneMillisecond();
+    }
     renderThread_->Join();
-    int exitCode = static_cast<int>(renderThread_->ExitCode());
+    const int exitCode = static_cast<int>(renderThread_->ExitCode());
     renderThread_.reset();
     return exitCode;
 }
@@ -184,6 +223,7 @@ int Renderer::RunMainLoop() {
 // reset the hold lasts until the device has tested ok in more than 1000 further passes.
 bool Renderer::MainLoopPass() {
     using namespace vorlin::platform;
+    HoldMainThreadIfAsked();
     DeviceBase* platform = device_ ? device_->Platform() : nullptr;
     if (!platform || platform->PumpMessage()) return false;
     CallHooks(kMainLoopPass);
@@ -245,6 +285,7 @@ void Renderer::WaitForMessages(vorlin::platform::DeviceBase& platform) {
 }
 
 uint32_t Renderer::Run(vorlin::VrThread&) {
+    const ExitWatch watch;  // a frame may end the program with exit()
     t_renderThreadOf = this;
     CallHooks(kRenderThreadStarted);
     hasPreviousFrame_ = false;

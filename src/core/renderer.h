@@ -115,6 +115,17 @@ public:
 
     // Starts the render thread and runs the main-thread loop; answers the render thread's exit code.
     int RunMainLoop();
+    // Calls the main-loop end hook and ends the render thread: asks it to stop and joins it, or,
+    // called on the render thread itself (an exit() there), only asks. Answers the render thread's
+    // exit code, or kNoRenderThreadExitCode when there was no thread to join.
+    int StopRenderThread();
+    static constexpr int kNoRenderThreadExitCode = -1;
+    // For an exit() on another thread, before what the main thread uses is torn down: asks the
+    // main thread to stop for good where it next looks (a pass of its loop, its waits for the
+    // render thread, or HoldMainThread) and waits until it has. Does nothing on the main thread.
+    void HoldMainThreadForExit();
+    // Stops the main thread for good: the exit under way on another thread ends the program.
+    [[noreturn]] void HoldMainThread();
     // One pass of the main-thread loop; false when the loop is to end.
     bool MainLoopPass();
     // The render-thread body.
@@ -140,6 +151,7 @@ public:
 
     // Drops the updaters, calls kRendererShutdown, deletes the call queue and hands the device back.
     std::unique_ptr<vorlin::VrDevice> Shutdown();
+    bool IsShutDown() const { return !callQueue_; }
 
     // Frames still to be drawn without being presented; the online lockstep widens its delay by it.
     float GetSkipCount() const { return skipCount_; }
@@ -155,12 +167,15 @@ public:
 private:
     void CallHooks(uint32_t list);
     bool IsRenderThreadRunning() const;
-    void WaitForRenderParked() const;
+    void WaitForRenderParked();
+    void HoldMainThreadIfAsked();
     void WaitForMessages(vorlin::platform::DeviceBase& platform);
     void ResetUpdaters(FrameUpdater* updater);
 
     std::atomic<bool> started_{false};
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> mainHoldAsked_{false};
+    std::atomic<bool> mainHeld_{false};
     std::unique_ptr<vorlin::VrDevice> device_;
     std::unique_ptr<RendererCallQueue> callQueue_;
     std::unique_ptr<vorlin::VrThread> renderThread_;

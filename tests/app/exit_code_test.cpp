@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "assets/data_files.h"
+#include "gfx/gfx.h"
 #include "gfx/image.h"
 #include "test_folder.h"
 
@@ -172,6 +173,27 @@ TEST_F(Game, ClosingTheWindowShutsDownInOrderAndExitsWith0) {
     ASSERT_GE(run.steps.size(), tail.size()) << run.output;
     EXPECT_EQ(std::vector<std::string>(run.steps.end() - static_cast<long>(tail.size()), run.steps.end()), tail)
         << run.output;
+}
+
+// The display lost mid-run: the message pump calls exit() as Xlib does. The shutdown then runs on
+// the main thread in the normal order, before the static objects go, and the program ends with the
+// code exit() was given (under the sanitizers: with no report, which would change the code).
+TEST_F(Game, AnExitFromTheMessagePumpShutsDownInOrder) {
+    const GameRun run = Run({"GRAVNOR_GFX_EXIT_AFTER_FRAMES=30"}, {"-d", "data"});
+    if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
+    EXPECT_EQ(run.exitCode, gfx::kLostDisplayExitCode) << run.output;
+    const std::vector<std::string> tail = {
+        "startup: main loop",          "shutdown: exit called during the run",
+        "shutdown: render thread",     "shutdown: loading tasks",
+        "shutdown: io job queue",      "shutdown: online match",
+        "shutdown: online service",    "shutdown: io threads",
+        "shutdown: device and sound",
+    };
+    ASSERT_GE(run.steps.size(), tail.size()) << run.output;
+    EXPECT_EQ(std::vector<std::string>(run.steps.end() - static_cast<long>(tail.size()), run.steps.end()), tail)
+        << run.output;
+    for (const char* report : {"Sanitizer", "runtime error"})
+        EXPECT_EQ(run.output.find(report), std::string::npos) << run.output;
 }
 
 // A fixed number of frames in, the demo's title has faded in: the frame the graphics stand-in saves

@@ -50,6 +50,9 @@ public:
     // GRAVNOR_GFX_SCREENSHOT: where the frame presented at the close request is saved; empty for none.
     std::string screenshot_path;
     bool close_sent = false;
+    // GRAVNOR_GFX_EXIT_AFTER_FRAMES: once the device has presented this often, the message pump
+    // ends the program with exit(kLostDisplayExitCode), as Xlib does when the display goes away.
+    int exit_after_presents = 0;
     std::atomic<int> presents{0};
     std::deque<Message> queue;
     // Wakes a waiting owner: a headless window waits on this.
@@ -66,6 +69,10 @@ public:
     bool IsCloseDue() const {
         return !close_sent && close_after_presents > 0 &&
                presents.load(std::memory_order_relaxed) >= close_after_presents;
+    }
+    // The display is "lost": the device has presented as often as GRAVNOR_GFX_EXIT_AFTER_FRAMES asks.
+    bool IsExitDue() const {
+        return exit_after_presents > 0 && presents.load(std::memory_order_relaxed) >= exit_after_presents;
     }
     // Ends a wait for messages; any thread.
     void Wake();
@@ -157,8 +164,9 @@ public:
     // Counts a present; the image file this frame is to be saved in, or null.
     const std::string* CountPresent() {
         WindowCore& w = *window->core_;
-        bool last = w.presents.fetch_add(1, std::memory_order_relaxed) + 1 == w.close_after_presents;
-        if (last) w.Wake();  // the close request is due
+        const int presented = w.presents.fetch_add(1, std::memory_order_relaxed) + 1;
+        bool last = presented == w.close_after_presents;
+        if (last || presented == w.exit_after_presents) w.Wake();  // the close request or the exit is due
         return last && !w.screenshot_path.empty() ? &w.screenshot_path : nullptr;
     }
     // Makes a shader after compiling its text once; the program is linked at the first draw.

@@ -1,6 +1,8 @@
 // The display system and its windows: SDL2 video (offscreen when there is no display), or a
 // virtual window for the recording back end.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,22 @@ struct System::State {
     bool video_started = false;
     bool headless = false;
 };
+
+namespace {
+
+// Marks a loaded library to stay loaded until the process ends.
+int KeepLoaded(dl_phdr_info* info, size_t, void*) {
+    if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+// SDL unloads the GL libraries with the last GL window, and the drivers they loaded go with them
+// before the process ends: what a driver keeps for the whole process would then be reported by the
+// leak checker from unknown modules, past its suppressions. Once a GL device exists, every library
+// loaded so far stays loaded.
+void KeepGlDriversLoaded() { dl_iterate_phdr(KeepLoaded, nullptr); }
+
+}  // namespace
 
 detail::VideoSession::~VideoSession() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
@@ -72,15 +90,14 @@ bool FailureAsked(std::string_view what) {
     return what == fail;
 }
 
-// GRAVNOR_GFX_CLOSE_AFTER_FRAMES: presents after which a window is asked to close; 0 when unset
-// or unusable.
-int CloseAfterPresents() {
-    const char* text = std::getenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
+// A frame-count setting: a whole number of presents from 1 up; 0 when unset or unusable.
+int PresentsSetting(const char* name) {
+    const char* text = std::getenv(name);
     if (!text) return 0;
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
     if (end != text && *end == '\0' && value > 0 && value <= INT32_MAX) return static_cast<int>(value);
-    WarnIgnored("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", "not a whole number of frames from 1 up");
+    WarnIgnored(name, "not a whole number of frames from 1 up");
     return 0;
 }
 
@@ -198,7 +215,8 @@ WindowPtr System::CreateWindow(std::string_view title, int client_width, int cli
     w.title.assign(title);
     w.client_width = w.windowed_width = client_width;
     w.client_height = w.windowed_height = client_height;
-    w.close_after_presents = CloseAfterPresents();
+    w.close_after_presents = PresentsSetting("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
+    w.exit_after_presents = PresentsSetting("GRAVNOR_GFX_EXIT_AFTER_FRAMES");
     w.headless = state_->headless;
     w.screenshot_path = ScreenshotPath();
     if (state_->video_started) {
@@ -226,6 +244,7 @@ Result System::CreateDevice(const WindowPtr& window, const PresentParams& params
         std::string error;
         backend = detail::MakeGlBackend(window->core_->sdl, state_->options.decode_compressed_in_software, &error);
         if (!backend) return Result::kNotAvailable;
+        KeepGlDriversLoaded();
         caps.compressed_textures_native = backend->SupportsCompressed();
     }
     auto core = std::make_shared<detail::DeviceCore>(std::move(backend), window, caps);
@@ -330,6 +349,7 @@ const std::string& Window::title() const { return core_->title; }
 
 bool Window::PeekMessage(Message* out) {
     detail::WindowCore& w = *core_;
+    if (w.IsExitDue()) std::exit(kLostDisplayExitCode);
     if (w.undo_maximize) {
         w.undo_maximize = false;
         w.maximized = false;
@@ -349,7 +369,7 @@ bool Window::PeekMessage(Message* out) {
 
 bool Window::WaitMessage(int timeout_ms) {
     detail::WindowCore& w = *core_;
-    if (!w.queue.empty() || w.IsCloseDue()) return true;
+    if (!w.queue.empty() || w.IsCloseDue() || w.IsExitDue()) return true;
     w.PumpSystemEvents();
     if (!w.queue.empty()) return true;
     const int timeout = std::max(timeout_ms, 0);
@@ -368,7 +388,7 @@ bool Window::WaitMessage(int timeout_ms) {
         lock.unlock();
         w.PumpSystemEvents();
     }
-    return !w.queue.empty() || w.IsCloseDue();
+    return !w.queue.empty() || w.IsCloseDue() || w.IsExitDue();
 }
 
 void Window::Wake() { core_->Wake(); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include "gfx/gfx.h"
 
 namespace gfx {
@@ -112,6 +114,28 @@ TEST(SystemTest, EnvironmentSettingsFailTheDeviceOrCloseTheWindow) {
     EXPECT_EQ(m.kind, MessageKind::kClose);
     ASSERT_EQ(device->Present(), Result::kOk);
     EXPECT_FALSE(window->PeekMessage(&m));  // asked once
+}
+
+// The stand-in for a lost display: after the given presents the message pump ends the program
+// with Xlib's exit code, and not before.
+TEST(WindowTest, ExitAfterFramesEndsTheProgramFromTheMessagePump) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("GRAVNOR_GFX_EXIT_AFTER_FRAMES", "2", 1);
+            auto system = RecordingSystem();
+            WindowPtr window = system->CreateWindow("t", 64, 32);
+            DevicePtr device;
+            if (system->CreateDevice(window, PresentParams{}, &device) != Result::kOk) std::_Exit(3);
+            Message m;
+            device->Present();
+            if (window->PeekMessage(&m) || window->WaitMessage(0)) std::_Exit(4);  // not yet
+            device->Present();
+            if (!window->WaitMessage(0)) std::_Exit(5);  // the wait ends for the pump to exit
+            window->PeekMessage(&m);
+            std::_Exit(6);
+        },
+        ::testing::ExitedWithCode(kLostDisplayExitCode), "");
 }
 
 // A value that cannot be used is said once on standard error and changes nothing.

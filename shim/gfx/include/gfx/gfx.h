@@ -123,6 +123,11 @@ struct Message {
 
 enum class WindowStyle : uint8_t { kWindowed, kFullScreen };
 
+// The code with which the message pump ends the program when the display is lost (Xlib's, whose
+// connection error handler calls exit()); GRAVNOR_GFX_EXIT_AFTER_FRAMES=N stands in for that loss
+// after N presented frames.
+constexpr int kLostDisplayExitCode = 1;
+
 class Window {
 public:
     ~Window();
@@ -135,6 +140,7 @@ public:
     const std::string& title() const;
 
     // Takes one message, if any, into *out. Window-system events are read when the queue is empty.
+    // A lost display ends the program here with exit(kLostDisplayExitCode).
     bool PeekMessage(Message* out);
     // Blocks until a message is waiting (it stays queued for PeekMessage), for at most timeout_ms
     // milliseconds; true when one is. Window-system events (keys, pads, window changes), a close
