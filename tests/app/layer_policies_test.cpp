@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "counting_job.h"
 #include "core/controller_settings.h"
 #include "core/game_pause.h"
 #include "core/input_tree.h"
@@ -109,15 +110,7 @@ TEST_F(LayerPoliciesTest, VibrationFollowsTheOwnerSetting) {
     EXPECT_FALSE(enabled());
 }
 
-// A job that counts its runs.
-class CountingJob final : public application::IOJobBase {
-public:
-    explicit CountingJob(int* runs) : runs_(runs) {}
-    void Run() override { ++*runs_; }
-
-private:
-    int* runs_;
-};
+using gravnor_test::CountingJob;
 
 // A task runner that counts the abandons of its tasks.
 class CountingRunner final : public uikit::TaskRunner {

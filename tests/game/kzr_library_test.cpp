@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "battle/battle_camera.h"
+#include "counting_job.h"
 #include "core/controller_settings.h"
 #include "core/io_job_queue.h"
 #include "debug/disp_memory_info.h"
@@ -292,15 +293,7 @@ TEST_F(KZRTest, SceneModeAndPauseMenuByName) {
     )");
 }
 
-// A job that stands for a load outside the installed set.
-class CountingJob final : public application::IOJobBase {
-public:
-    explicit CountingJob(int* runs) : runs_(runs) {}
-    void Run() override { ++*runs_; }
-
-private:
-    int* runs_;
-};
+using gravnor_test::CountingJob;
 
 // An installed set of loads: cancelling marks it.
 class ScriptLoadSet final : public application::ScriptLoads {
