@@ -145,14 +145,15 @@ CommandTableFactory::~CommandTableFactory() {
     if (state_) luaL_unref(state_->MainState(), LUA_REGISTRYINDEX, environmentRef_);
 }
 
-void CommandTableFactory::StartLoading() {
-    if (state_) return;
+bool CommandTableFactory::StartLoading() {
+    if (state_) return true;
     Attach(MainLuaState);
-    if (!state_) return;
+    if (!state_) return false;
     bool started = LuaCodeContainer::Start({kTableFile}, kFrameBegin, [this](const std::vector<std::string_view>& contents) {
         BuildFromText(contents[0]);
     });
     if (!started) state_ = {};
+    return started;
 }
 
 void CommandTableFactory::Attach(vorlin::VrRefCountablePtr<LuaState> state) {

@@ -46,8 +46,8 @@ public:
 
     // Once, while the factory has no Lua state: takes the main Lua state and starts loading the
     // table file at the frame-begin list. Without a renderer device nothing loads and the state
-    // is let go again.
-    void StartLoading();
+    // is let go again. True once the load has started (now or earlier).
+    bool StartLoading();
     // Takes the Lua state that the file will be built into (what StartLoading does first).
     void Attach(vorlin::VrRefCountablePtr<LuaState> state);
     // Runs the file's text in a new environment and reads the rapid-fire rates from GameParams.
