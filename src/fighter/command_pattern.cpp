@@ -279,15 +279,28 @@ private:
         } else if (BattleInputWord bits = BitsOf(kButtons, ch)) {
             group.AddElement(button, anyGroup, bits);
         } else if (ch == '(' || ch == '<') {
+            if (depth_ == kGroupDepthLimit) {
+                // Nesting this deep is no stroke: the rest of the text is dropped.
+                vorlin::DebugLog(vorlin::kLogAlways) << kParseErrorText << "\n";
+                ++diagnostics_.errors;
+                pos_ = text_.size();
+                return Read::kNothing;
+            }
+            ++depth_;
             group.AddGroup(ParseElements(direction, button, ch == '(' ? ')' : '>'));
+            --depth_;
         } else {
             return Read::kStray;
         }
         return Read::kElement;
     }
 
+    // Groups open inside groups at most this deep.
+    static constexpr int kGroupDepthLimit = 16;
+
     std::string_view text_;
     size_t pos_ = 0;
+    int depth_ = 0;
     StrokeDiagnostics& diagnostics_;
 };
 

@@ -202,6 +202,19 @@ TEST_F(CommandPatternTest, AnEmptyGroupOrStepIsAnErrorThatMatchesAlways) {
     EXPECT_EQ(trailing.errors, 1);
 }
 
+TEST_F(CommandPatternTest, NegativeTimesAndDeepNestingAreRefused) {
+    StrokeDiagnostics negative;
+    CommandPattern pattern = CompileStroke("[-4]6", &negative);
+    EXPECT_EQ(pattern.steps[0].time, 3);
+    EXPECT_EQ(negative.warnings, 1);
+
+    StrokeDiagnostics deep;
+    pattern = CompileStroke(std::string(100000, '(') + "P", &deep);
+    EXPECT_GE(deep.errors, 1);
+    EXPECT_EQ(pattern.StepCount(), 1);
+    EXPECT_THAT(TakeLog(), HasSubstr("Command Pattern Pars Error..\n"));
+}
+
 TEST_F(CommandPatternTest, AnEmptyStrokeHasNoSteps) {
     StrokeDiagnostics diagnostics;
     CommandPattern pattern = CompileStroke("", &diagnostics);
