@@ -89,6 +89,7 @@ BattleInputWord ReleasedAt(const InputHistory& history, int64_t age) {
     return history.ChangedAt(age) & ~history.WordAt(age);
 }
 
+// Whether the mask has more than one bit.
 bool HasSeveralBits(BattleInputWord mask) { return std::popcount(mask) > 1; }
 
 // The elements and sub-groups of one step or group while it is read.
@@ -113,6 +114,7 @@ public:
         NoteMarker(added);
     }
 
+    // Appends a finished sub-group.
     void AddGroup(std::unique_ptr<MatchExpression> group) {
         NoteMarker(*group);
         groups_.push_back(std::move(group));
@@ -138,6 +140,7 @@ public:
     }
 
 private:
+    // A charge or rapid child gives the group its marker.
     void NoteMarker(const MatchExpression& child) {
         int32_t marker = MarkerOf(child);
         if (marker != Constants::kMarkerNone) marker_ = marker;
@@ -154,6 +157,7 @@ class StrokeParser {
 public:
     StrokeParser(std::string_view text, StrokeDiagnostics& diagnostics) : text_(text), diagnostics_(diagnostics) {}
 
+    // Reads separators, brackets and steps to the end of the text.
     CommandPattern Compile() {
         CommandPattern pattern;
         int32_t time = Constants::kDefaultStepTime;
@@ -184,6 +188,7 @@ private:
     bool AtEnd() const { return pos_ >= text_.size(); }
     static bool EndsStep(char ch) { return ch == ',' || ch == '[' || ch == '|'; }
 
+    // Logs and counts a stray character.
     void Warn() {
         vorlin::DebugLog(vorlin::kLogAlways) << kWarningText << "\n";
         ++diagnostics_.warnings;

@@ -25,6 +25,7 @@ public:
     PatternWalk(const CommandPattern& pattern, const InputHistory& history, bool mirror, int64_t start, int64_t budget)
         : pattern_(pattern), history_(history), mirror_(mirror), age_(start), deadline_(start + budget) {}
 
+    // The newest step at the start age, then each older step at or after the age reached.
     bool Run() {
         const std::vector<CommandStep>& steps = pattern_.steps;
         bool pinned = true;  // the step must match at the current age itself
@@ -34,7 +35,8 @@ public:
                 return false;
             }
             if (!FollowStep(step)) return false;
-            // A press made while a direction is held must follow that direction's own step at once.
+            // A plain press made with a direction held: the older step (unless a press too) must
+            // match at the press frame itself, strict or not.
             pinned = IsPlainStep(step) && step.expression->HasButtonPress() &&
                      (history_.WordAt(age_) & CommandPatternConstants::kDirectionBits) && i + 1 < steps.size() &&
                      !steps[i + 1].expression->HasButtonPress();
@@ -44,11 +46,13 @@ public:
     }
 
 private:
+    // Neither a charge nor a rapid step.
     static bool IsPlainStep(const CommandStep& step) {
         const MatchExpression& expression = *step.expression;
         return !expression.IsCharge() && !expression.IsWeakRapid() && !expression.IsStrongRapid();
     }
 
+    // The expression's test at the age with this walk's mirroring.
     bool Matches(const MatchExpression& expression, int64_t age) const {
         return MatchAt(expression, history_, mirror_, age);
     }
@@ -76,6 +80,7 @@ private:
         return true;
     }
 
+    // The charge also holds at every later age of its time, all within the deadline.
     bool FollowCharge(const MatchExpression& expression, int32_t time) {
         const int64_t last = age_ + time - 1;
         if (last > deadline_) return false;
@@ -87,6 +92,8 @@ private:
         return true;
     }
 
+    // Over the step's window (to the deadline at most) the share of matching frames reaches
+    // rate / 60.
     bool FollowRapid(const MatchExpression& expression, int32_t time, float rate) {
         const int64_t end = std::min(age_ + time, deadline_);
         int64_t count = 1;
@@ -103,6 +110,7 @@ private:
         return true;
     }
 
+    // Moves over the older ages at which the step still matches, below the pattern's total time.
     void FollowRun(const MatchExpression& expression) {
         while (age_ + 1 < pattern_.totalTime && Matches(expression, age_ + 1)) {
             ++age_;
