@@ -2,10 +2,12 @@
 // the scene manager, the main Lua state, the IO job queue and the UI kit's loader.
 #include "app/layer_policies.h"
 
+#include "battle/scene_mode.h"
 #include "core/controller_settings.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "fighter/command_table_factory.h"
 #include "game/script_loads.h"
 #include "online/online_matching.h"
 #include "online/voice_playback.h"
@@ -40,6 +42,8 @@ bool VibrationEnabled() { return OwnerSetting::Instance().IsVibrationOn(); }
 
 bool ScenesBooted() { return SceneManager::Instance().IsBooted(); }
 
+bool ReplayPlaying() { return IsSceneModeByName("replay"); }
+
 void InstallLayerPolicies() {
     static GameLoads gameLoads;
     Renderer& renderer = Renderer::Instance();
@@ -49,6 +53,8 @@ void InstallLayerPolicies() {
     GetInputNeighbours().vibrationEnabled = &VibrationEnabled;
     ScriptLoads::Install(&gameLoads);
     ControllerSettings::Instance().SetScriptAccess({&ScenesBooted, &ScriptTables::CallUpdateMenuIcons});
+    // The owner settings hold no "InputDelay" yet: only replays and online games use the delayed windows.
+    SetCommandInputPolicy({nullptr, &ReplayPlaying});
 }
 
 }  // namespace application

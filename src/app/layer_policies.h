@@ -1,7 +1,8 @@
 // The policies and services that lower layers take from the layers above them: whether a frame
-// may skip, the online room that the pause and input see, whether pads vibrate, which loads the
-// scripts' load cancel drops, the key bindings' reach into the scenes and scripts, and what
-// closes when the main loop ends.
+// may skip, the online room that the pause and input see, whether pads vibrate, whether command
+// tables read their delayed input windows (in replays), which loads the scripts' load cancel
+// drops, the key bindings' reach into the scenes and scripts, and what closes when the main loop
+// ends.
 #pragma once
 
 #include "core/online_room.h"
@@ -17,6 +18,8 @@ OnlineRoom MatchingRoom();
 bool VibrationEnabled();
 // Whether the process scene manager has booted.
 bool ScenesBooted();
+// Whether a replay plays (the scene mode "replay").
+bool ReplayPlaying();
 // Installs the policies and services on the process objects of the lower layers.
 void InstallLayerPolicies();
 

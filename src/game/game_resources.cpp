@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fighter/command_table_factory.h"
 #include "script/code_container.h"
 #include "script/named_event.h"
 
@@ -22,16 +23,22 @@ public:
 
 namespace {
 
-// An owner of script data whose own subsystem does not build its tables yet: its files are
-// loaded (so a missing file keeps the game waiting, as it will then) and it counts as built once
-// they all arrived.
+// An owner of script data. One whose own subsystem does not build its tables yet has its files
+// loaded (so a missing file keeps the game waiting, as it will then) and counts as built once
+// they all arrived; one that builds its tables starts its own loads and answers whether it is
+// built.
 struct ScriptDataOwner {
     const char* name;
     std::vector<std::string> files;
     uint32_t buildList;
+    bool (*start)() = nullptr;
+    bool (*isBuilt)() = nullptr;
     bool started = false;
     bool built = false;
 };
+
+bool StartCommandTables() { return CommandTableFactory::Instance().StartLoading(); }
+bool CommandTablesBuilt() { return CommandTableFactory::Instance().IsBuilt(); }
 
 // The owners in the order the preparation starts them; the fighter events start between the
 // command tables and the collision table.
@@ -39,7 +46,7 @@ std::array<ScriptDataOwner, 5>& PendingOwners() {
     static std::array<ScriptDataOwner, 5> owners = {{
         {"AIFactory", {"fighter/ai_config.lua", "script/ai.lua"}, kFrameBegin},
         {"Translator", {"ui/translate.lua"}, kAfterDraw},
-        {"CommandTableFactory", {"fighter/command_table.lua"}, kFrameBegin},
+        {"CommandTableFactory", {}, kFrameBegin, &StartCommandTables, &CommandTablesBuilt},
         {"CollisionEngine", {"fighter/collision_table.lua"}, kAfterDraw},
         {"GFX_ImagePosition", {"ui/image_position.lua"}, kAfterDraw},
     }};
@@ -59,6 +66,10 @@ void StartNamedEvents() {
 
 void StartOwner(ScriptDataOwner& owner) {
     if (owner.started) return;
+    if (owner.start) {
+        owner.started = owner.start();
+        return;
+    }
     owner.started = LuaCodeContainer::Start(owner.files, owner.buildList,
                                             [&owner](const std::vector<std::string_view>&) { owner.built = true; });
 }
@@ -79,7 +90,7 @@ void GameResources::Prepare() {
 
 bool GameResources::IsReady() const {
     for (const ScriptDataOwner& owner : PendingOwners()) {
-        if (!owner.built) return false;
+        if (!(owner.isBuilt ? owner.isBuilt() : owner.built)) return false;
     }
     return NamedEvent::GetInstance().IsBuilt() && soundBanks_ && soundBanks_->IsLoaded();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fighter/command_table_factory.h"
 #include "script/named_event.h"
 #include "script/script_host.h"
 #include "script_world.h"
@@ -53,6 +54,7 @@ TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndAMissingEventFileKee
     EXPECT_EQ(opener_->opens.load(), opensAfterFirst) << "a second preparation starts no loader again";
     EXPECT_TRUE(resources.HasSoundBanks());
 
+    EXPECT_TRUE(application::CommandTableFactory::Instance().IsBuilt()) << "the command tables build themselves";
     EXPECT_FALSE(application::NamedEvent::GetInstance().IsBuilt());
     EXPECT_FALSE(resources.IsReady()) << "everything else is in, the fighter events never arrive";
     const std::string log = TakeLog();

@@ -1,0 +1,457 @@
+// Command stroke patterns: the element and group tests against the input history, the stroke
+// compiler, and the canonical text of a compiled pattern.
+#include "fighter/command_pattern.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+#include "base/debug_log.h"
+#include "fighter/input_history.h"
+
+namespace application {
+namespace command_table_detail {
+namespace {
+
+using Constants = CommandPatternConstants;
+
+// The texts the compiler writes to the debug log, each on a line of its own.
+constexpr std::string_view kWarningText = "Command Pattern Warning";
+constexpr std::string_view kParseErrorText = "Command Pattern Pars Error..";
+constexpr std::string_view kInternalErrorText = "Command Table Internal Error";
+
+// A character of the language and the bits it stands for.
+struct Symbol {
+    char ch;
+    BattleInputWord bits;
+};
+// Numeric-keypad directions for a fighter facing right.
+constexpr Symbol kDirections[] = {{'6', 0x1},  {'9', 0x2},  {'8', 0x4},  {'7', 0x8},
+                                  {'4', 0x10}, {'1', 0x20}, {'2', 0x40}, {'3', 0x80}};
+// Screen-fixed directions after "s" (second byte, never mirrored).
+constexpr Symbol kScreenDirections[] = {{'6', 0x100},  {'9', 0x200},  {'7', 0x800},
+                                        {'4', 0x1000}, {'1', 0x2000}, {'3', 0x8000}};
+// Direction classes: any backward, downward, forward or upward direction.
+constexpr Symbol kDirectionClasses[] = {{'b', 0x38}, {'d', 0xE0}, {'f', 0x83}, {'u', 0x0E}};
+// "battle_lp", "battle_lk", "battle_hp", "battle_hk" and the extra button.
+constexpr Symbol kButtons[] = {{'p', 0x10000}, {'k', 0x20000}, {'P', 0x40000}, {'K', 0x80000}, {'Z', 0x100000}};
+// The modifier characters, by modifier value.
+constexpr std::string_view kModifierChars = "!?^-~/%";
+
+// What a neutral ("5" or "n") adds under each direction modifier.
+struct NeutralForm {
+    bool adds;
+    int32_t modifier;
+    bool any;
+};
+constexpr NeutralForm kNeutralForms[] = {
+    {true, Constants::kRelease, true},   // "!": a direction held one frame earlier and none now
+    {true, Constants::kNotHeld, false},  // "?": no direction held
+    {true, Constants::kNotHeld, false},  // "^": no direction held
+    {true, Constants::kPress, true},     // "-": none one frame earlier, some now
+    {true, Constants::kHold, true},      // "~": any direction held
+    {false, 0, false},                   // "/": nothing
+    {false, 0, false},                   // "%": nothing
+};
+
+// The bits of the symbol table for the character; 0 when it has none.
+template <size_t N>
+BattleInputWord BitsOf(const Symbol (&table)[N], char ch) {
+    for (const Symbol& symbol : table) {
+        if (symbol.ch == ch) return symbol.bits;
+    }
+    return 0;
+}
+
+// The modifier of the character, or -1.
+int32_t ModifierOf(char ch) {
+    size_t at = kModifierChars.find(ch);
+    return at == std::string_view::npos || ch == '\0' ? -1 : static_cast<int32_t>(at);
+}
+
+// The group marker that a charge or rapid child gives.
+int32_t MarkerOf(const MatchExpression& expression) {
+    if (expression.IsCharge()) return Constants::kMarkerCharge;
+    if (expression.IsWeakRapid()) return Constants::kMarkerWeakRapid;
+    if (expression.IsStrongRapid()) return Constants::kMarkerStrongRapid;
+    return Constants::kMarkerNone;
+}
+
+// The bits newly set at the age.
+BattleInputWord PressedAt(const InputHistory& history, int64_t age) {
+    return history.WordAt(age) & history.ChangedAt(age);
+}
+
+// The bits newly cleared at the age.
+BattleInputWord ReleasedAt(const InputHistory& history, int64_t age) {
+    return history.ChangedAt(age) & ~history.WordAt(age);
+}
+
+// Whether the mask has more than one bit.
+bool HasSeveralBits(BattleInputWord mask) { return std::popcount(mask) > 1; }
+
+// The elements and sub-groups of one step or group while it is read.
+class GroupBuilder {
+public:
+    explicit GroupBuilder(bool any) : any_(any) {}
+
+    // Merges into the element of the same modifier and any flag (which moves to the front), or
+    // appends a new element.
+    void AddElement(int32_t modifier, bool any, BattleInputWord mask) {
+        auto same = std::find_if(elements_.begin(), elements_.end(), [&](const SimpleMatchExpression& element) {
+            return element.Modifier() == modifier && element.Any() == any;
+        });
+        SimpleMatchExpression added(modifier, any, mask);
+        if (same != elements_.end()) {
+            added = SimpleMatchExpression(modifier, any, same->Mask() | mask);
+            elements_.erase(same);
+            elements_.insert(elements_.begin(), added);
+        } else {
+            elements_.push_back(added);
+        }
+        NoteMarker(added);
+    }
+
+    // Appends a finished sub-group.
+    void AddGroup(std::unique_ptr<MatchExpression> group) {
+        NoteMarker(*group);
+        groups_.push_back(std::move(group));
+    }
+
+    // The expression: the lone element or group, a group of them all, or, when nothing was read,
+    // an empty element that always matches.
+    std::unique_ptr<MatchExpression> Build(StrokeDiagnostics& diagnostics) {
+        if (elements_.empty() && groups_.empty()) {
+            vorlin::DebugLog(vorlin::kLogAlways) << kInternalErrorText << "\n";
+            ++diagnostics.errors;
+            return std::make_unique<SimpleMatchExpression>(Constants::kPress, false, 0);
+        }
+        if (elements_.size() == 1 && groups_.empty()) return std::make_unique<SimpleMatchExpression>(elements_[0]);
+        if (groups_.size() == 1 && elements_.empty()) return std::move(groups_[0]);
+        std::vector<std::unique_ptr<MatchExpression>> children;
+        children.reserve(elements_.size() + groups_.size());
+        for (const SimpleMatchExpression& element : elements_) {
+            children.push_back(std::make_unique<SimpleMatchExpression>(element));
+        }
+        for (std::unique_ptr<MatchExpression>& group : groups_) children.push_back(std::move(group));
+        return std::make_unique<ComplexMatchExpression>(any_, marker_, std::move(children));
+    }
+
+private:
+    // A charge or rapid child gives the group its marker.
+    void NoteMarker(const MatchExpression& child) {
+        int32_t marker = MarkerOf(child);
+        if (marker != Constants::kMarkerNone) marker_ = marker;
+    }
+
+    bool any_;
+    int32_t marker_ = Constants::kMarkerNone;
+    std::vector<SimpleMatchExpression> elements_;
+    std::vector<std::unique_ptr<MatchExpression>> groups_;
+};
+
+// The recursive reader of one stroke.
+class StrokeParser {
+public:
+    StrokeParser(std::string_view text, StrokeDiagnostics& diagnostics) : text_(text), diagnostics_(diagnostics) {}
+
+    // Reads separators, brackets and steps to the end of the text.
+    CommandPattern Compile() {
+        CommandPattern pattern;
+        int32_t time = Constants::kDefaultStepTime;
+        bool strict = false;
+        while (!AtEnd()) {
+            char ch = text_[pos_];
+            if (ch == ',' || ch == '|') {
+                strict = ch == '|';
+                ++pos_;
+            } else if (ch == '[') {
+                ++pos_;
+                ReadBracket(time, strict);
+            } else {
+                pattern.steps.push_back({time, strict, ParseElements(Constants::kHold, Constants::kPress, '\0')});
+            }
+        }
+        std::reverse(pattern.steps.begin(), pattern.steps.end());
+        int64_t total = 0;
+        for (const CommandStep& step : pattern.steps) total += step.time;
+        pattern.totalTime = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+        return pattern;
+    }
+
+private:
+    // What one character of a step or group turned out to be.
+    enum class Read { kElement, kNothing, kStray };
+
+    bool AtEnd() const { return pos_ >= text_.size(); }
+    static bool EndsStep(char ch) { return ch == ',' || ch == '[' || ch == '|'; }
+
+    // Logs and counts a stray character.
+    void Warn() {
+        vorlin::DebugLog(vorlin::kLogAlways) << kWarningText << "\n";
+        ++diagnostics_.warnings;
+    }
+
+    // After "[": an optional "|", a decimal time (0 means the default; a missing or unreadable
+    // number keeps the time), and everything up to and including "]".
+    void ReadBracket(int32_t& time, bool& strict) {
+        strict = false;
+        if (!AtEnd() && text_[pos_] == '|') {
+            strict = true;
+            ++pos_;
+        }
+        if (int64_t value = 0; ReadDecimal(value)) {
+            if (value < 0) {
+                Warn();
+            } else {
+                time = value == 0 ? Constants::kDefaultStepTime : static_cast<int32_t>(value);
+            }
+        }
+        size_t close = text_.find(']', pos_);
+        pos_ = close == std::string_view::npos ? text_.size() : close + 1;
+    }
+
+    // A decimal integer of the int range after optional spaces and a sign; false, with nothing
+    // read, when there is none.
+    bool ReadDecimal(int64_t& value) {
+        size_t at = pos_;
+        while (at < text_.size() && std::isspace(static_cast<unsigned char>(text_[at]))) ++at;
+        bool negative = at < text_.size() && text_[at] == '-';
+        if (at < text_.size() && (text_[at] == '-' || text_[at] == '+')) ++at;
+        size_t digits = at;
+        int64_t magnitude = 0;
+        while (at < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at]))) {
+            magnitude = magnitude * 10 + (text_[at] - '0');
+            if (magnitude > static_cast<int64_t>(INT32_MAX) + 1) return false;
+            ++at;
+        }
+        if (at == digits) return false;
+        value = negative ? -magnitude : magnitude;
+        if (value > INT32_MAX) return false;
+        pos_ = at;
+        return true;
+    }
+
+    // Reads elements until the closing character (a step: until a separator or the end) with the
+    // direction and button modifiers in force where it opened.
+    std::unique_ptr<MatchExpression> ParseElements(int32_t startDirection, int32_t startButton, char closer) {
+        const bool anyGroup = closer == '>';
+        GroupBuilder group(anyGroup);
+        int32_t direction = startDirection;
+        int32_t button = startButton;
+        while (true) {
+            if (AtEnd()) {
+                if (closer != '\0') {
+                    vorlin::DebugLog(vorlin::kLogAlways) << kParseErrorText << "\n";
+                    ++diagnostics_.errors;
+                }
+                break;
+            }
+            char ch = text_[pos_];
+            if (closer == '\0' && EndsStep(ch)) break;
+            ++pos_;
+            if (closer != '\0' && ch == closer) break;
+            if (int32_t modifier = ModifierOf(ch); modifier >= 0) {
+                direction = button = modifier;
+                continue;
+            }
+            Read read = ReadElement(ch, direction, button, anyGroup, group);
+            if (read == Read::kStray) Warn();
+            if (read == Read::kElement) {
+                direction = startDirection;
+                button = startButton;
+            }
+        }
+        return group.Build(diagnostics_);
+    }
+
+    // One element or group starting with the character.
+    Read ReadElement(char ch, int32_t direction, int32_t button, bool anyGroup, GroupBuilder& group) {
+        if (BattleInputWord bits = BitsOf(kDirections, ch)) {
+            group.AddElement(direction, anyGroup, bits);
+        } else if (ch == 's') {
+            BattleInputWord screen = AtEnd() ? 0 : BitsOf(kScreenDirections, text_[pos_]);
+            if (!screen) return Read::kNothing;
+            ++pos_;
+            group.AddElement(direction, anyGroup, screen);
+        } else if (BattleInputWord bits = BitsOf(kDirectionClasses, ch)) {
+            group.AddElement(direction, true, bits);
+        } else if (ch == '5' || ch == 'n') {
+            const NeutralForm& form = kNeutralForms[direction];
+            if (form.adds) group.AddElement(form.modifier, form.any, Constants::kNeutralMask);
+        } else if (BattleInputWord bits = BitsOf(kButtons, ch)) {
+            group.AddElement(button, anyGroup, bits);
+        } else if (ch == '(' || ch == '<') {
+            if (depth_ == kGroupDepthLimit) {
+                // Nesting this deep is no stroke: the rest of the text is dropped.
+                vorlin::DebugLog(vorlin::kLogAlways) << kParseErrorText << "\n";
+                ++diagnostics_.errors;
+                pos_ = text_.size();
+                return Read::kNothing;
+            }
+            ++depth_;
+            group.AddGroup(ParseElements(direction, button, ch == '(' ? ')' : '>'));
+            --depth_;
+        } else {
+            return Read::kStray;
+        }
+        return Read::kElement;
+    }
+
+    // Groups open inside groups at most this deep.
+    static constexpr int kGroupDepthLimit = 16;
+
+    std::string_view text_;
+    size_t pos_ = 0;
+    int depth_ = 0;
+    StrokeDiagnostics& diagnostics_;
+};
+
+// The neutral text of an element of the full neutral mask; null when the element is no neutral.
+const char* NeutralText(int32_t modifier, bool any) {
+    for (size_t d = 0; d < std::size(kNeutralForms); ++d) {
+        const NeutralForm& form = kNeutralForms[d];
+        if (form.adds && form.modifier == modifier && form.any == any) {
+            static constexpr const char* kTexts[] = {"!5", "?5", "^5", "-5", "~5"};
+            return kTexts[d];
+        }
+    }
+    return nullptr;
+}
+
+// The symbol of one bit: a direction, a screen direction, a button, or the bit in hexadecimal.
+std::string SymbolOf(BattleInputWord bit) {
+    for (const Symbol& symbol : kDirections) {
+        if (symbol.bits == bit) return std::string(1, symbol.ch);
+    }
+    for (const Symbol& symbol : kScreenDirections) {
+        if (symbol.bits == bit) return std::string("s") + symbol.ch;
+    }
+    for (const Symbol& symbol : kButtons) {
+        if (symbol.bits == bit) return std::string(1, symbol.ch);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "{0x%X}", bit);
+    return text;
+}
+
+}  // namespace
+
+bool SimpleMatchExpression::Match(const InputHistory& history, bool mirror, int64_t age) const {
+    const BattleInputWord mask = mirror ? MirrorFighterInput(mask_) : mask_;
+    const BattleInputWord now = history.WordAt(age);
+    switch (modifier_) {
+        case kPress:
+        case kWeakRapid:
+        case kStrongRapid: {
+            if (any_) return (now & mask) && !(history.WordAt(age + 1) & mask);
+            BattleInputWord pressed = PressedAt(history, age);
+            if (HasSeveralBits(mask) && pressed) pressed |= PressedAt(history, age + 1) | PressedAt(history, age + 2);
+            return (mask & ~pressed) == 0;
+        }
+        case kRelease: {
+            if (any_) return (history.WordAt(age + 1) & mask) && !(now & mask);
+            BattleInputWord released = ReleasedAt(history, age);
+            if (HasSeveralBits(mask)) released |= ReleasedAt(history, age + 1) | ReleasedAt(history, age + 2);
+            return (released & mask) != 0;
+        }
+        case kHold:
+        case kCharge:
+            return any_ ? (now & mask) != 0 : (now & mask) == mask;
+        case kNotHeld:
+            return any_ ? (now & mask) != mask : (now & mask) == 0;
+        default:
+            return false;
+    }
+}
+
+bool SimpleMatchExpression::MatchHeld(const InputHistory& history, bool mirror, int64_t age) const {
+    if (modifier_ != kPress || !(mask_ & kButtonBits)) return false;
+    return SimpleMatchExpression(kHold, any_ != 0, mask_).Match(history, mirror, age);
+}
+
+bool SimpleMatchExpression::HasButtonPress() const {
+    bool press = modifier_ == kPress || modifier_ == kWeakRapid || modifier_ == kStrongRapid;
+    return press && (mask_ & kButtonBits) != 0;
+}
+
+BattleInputWord SimpleMatchExpression::InputWord() const {
+    if (modifier_ == kNotHeld) return 0;
+    if (!any_) return mask_;
+    BattleInputWord buttons = mask_ & kButtonBits;
+    BattleInputWord lowestButton = buttons & (~buttons + 1);
+    BattleInputWord directions = mask_ & kNeutralMask;
+    // A direction class gives its cardinal direction.
+    if (directions & 0xBBAA) directions &= 0x4455;
+    return lowestButton | directions;
+}
+
+std::string SimpleMatchExpression::Describe(bool inAnyGroup) const {
+    if (mask_ == kNeutralMask) {
+        if (const char* neutral = NeutralText(modifier_, any_ != 0)) return neutral;
+    }
+    if (mask_ == 0) return "()";
+    std::string bits;
+    for (BattleInputWord rest = mask_; rest; rest &= rest - 1) {
+        bits += kModifierChars[static_cast<size_t>(modifier_)];
+        bits += SymbolOf(rest & (~rest + 1));
+    }
+    if ((any_ != 0) == inAnyGroup) return bits;
+    return any_ ? "<" + bits + ">" : "(" + bits + ")";
+}
+
+bool ComplexMatchExpression::Match(const InputHistory& history, bool mirror, int64_t age) const {
+    auto matches = [&](const std::unique_ptr<MatchExpression>& child) { return child->Match(history, mirror, age); };
+    return any_ ? std::any_of(children_.begin(), children_.end(), matches)
+                : std::all_of(children_.begin(), children_.end(), matches);
+}
+
+bool ComplexMatchExpression::MatchHeld(const InputHistory& history, bool mirror, int64_t age) const {
+    auto held = [&](const std::unique_ptr<MatchExpression>& child) { return child->MatchHeld(history, mirror, age); };
+    return any_ ? std::any_of(children_.begin(), children_.end(), held)
+                : std::all_of(children_.begin(), children_.end(), held);
+}
+
+BattleInputWord ComplexMatchExpression::InputWord() const {
+    if (any_) return children_.empty() ? 0 : children_.front()->InputWord();
+    BattleInputWord word = 0;
+    for (const std::unique_ptr<MatchExpression>& child : children_) word |= child->InputWord();
+    // With a diagonal, the cardinal directions of other children give way.
+    if (word & 0xAAAA) word &= 0x1FAAAA;
+    return word;
+}
+
+std::string ComplexMatchExpression::Describe(bool) const {
+    std::string text(1, any_ ? '<' : '(');
+    for (const std::unique_ptr<MatchExpression>& child : children_) text += child->Describe(any_);
+    text += any_ ? '>' : ')';
+    return text;
+}
+
+}  // namespace command_table_detail
+
+CommandPattern CompileStroke(std::string_view stroke, StrokeDiagnostics* diagnostics) {
+    StrokeDiagnostics local;
+    return command_table_detail::StrokeParser(stroke, diagnostics ? *diagnostics : local).Compile();
+}
+
+std::string DescribePattern(const CommandPattern& pattern) {
+    using command_table_detail::ComplexMatchExpression;
+    std::string text;
+    for (auto step = pattern.steps.rbegin(); step != pattern.steps.rend(); ++step) {
+        if (!text.empty()) text += ',';
+        text += (step->strict ? "[|" : "[") + std::to_string(step->time) + "]";
+        // A step's all-of group is written without its parentheses.
+        const auto* group = dynamic_cast<const ComplexMatchExpression*>(step->expression.get());
+        if (group && !group->Any()) {
+            for (const auto& child : group->Children()) text += child->Describe(false);
+        } else {
+            text += step->expression->Describe(false);
+        }
+    }
+    return text;
+}
+
+}  // namespace application
