@@ -2,6 +2,7 @@
 // the scene manager, the main Lua state, the IO job queue and the UI kit's loader.
 #include "app/layer_policies.h"
 
+#include "battle/battle_profile.h"
 #include "battle/scene_mode.h"
 #include "core/controller_settings.h"
 #include "core/input_tree.h"
@@ -55,6 +56,7 @@ void InstallLayerPolicies() {
     ControllerSettings::Instance().SetScriptAccess({&ScenesBooted, &ScriptTables::CallUpdateMenuIcons});
     // The owner settings hold no "InputDelay" yet: only replays and online games use the delayed windows.
     SetCommandInputPolicy({nullptr, &ReplayPlaying});
+    InstallPlayerSideServices();
 }
 
 }  // namespace application

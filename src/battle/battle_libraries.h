@@ -1,5 +1,5 @@
-// The battle's script libraries: "Battle" (the battle profile) and "AnimTest" (animation checks). Until the
-// subsystem provides their functions they are empty tables, the least that lets scripts load.
+// The battle's script library "Battle" (the battle profile). Until the battle rules provide its
+// functions it is an empty table, the least that lets scripts load.
 #pragma once
 
 #include "script/lua_library.h"
@@ -7,6 +7,5 @@
 namespace application {
 
 extern const LuaLibEntry kBattleLibraryEntries[];
-extern const LuaLibEntry kAnimTestLibraryEntries[];
 
 }  // namespace application

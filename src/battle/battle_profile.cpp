@@ -1,55 +1,225 @@
-// The battle profile's base record and the slot its installed profile goes in.
+// The battle profile: side records, game-state transitions, user bindings, match, stage and
+// round set-up, and the player side's services answered from the battle rules.
 #include "battle/battle_profile.h"
 
 #include <algorithm>
+#include <iterator>
 
-#include "base/installable.h"
+#include "battle/coin_indicator.h"
+#include "battle/scene_mode.h"
+#include "core/game_pause.h"
+#include "core/online_room.h"
+#include "fighter/game_params.h"
+#include "fighter/player_port.h"
+#include "fighter/player_side_services.h"
+#include "scene/scene_manager.h"
 #include "ui/gfx_dispatcher.h"
 
 namespace application {
 namespace {
 
-constinit vorlin::InstallSlot<BattleProfile> installedProfile;
+constexpr const char* kGameStateNames[BattleProfile::kGameStateCount] = {"ready", "playing", "continue", "game_over",
+                                                                        "name_entry"};
+
+// The value plus the amount, capped at the score limit.
+uint32_t CappedSum(uint32_t value, uint32_t amount) {
+    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{value} + amount, BattleProfile::kScoreLimit));
+}
+
+// The credit line's user at the index; a negative index is a device index of the input root.
+InputUser* CreditLineUserAt(int index) {
+    if (index == kNoDeviceIndex) return nullptr;
+    return CoinIndicator::Instance().GetUser(index);
+}
+
+// The player side's questions, answered by the battle profile, the scene mode, the credit line
+// and the scene manager.
+class BattleSideServices final : public PlayerSideServices {
+public:
+    bool IsSceneMode(std::string_view name) const override { return IsSceneModeByName(name); }
+    bool IsSceneRunning(std::string_view root) const override {
+        SceneManager& scenes = SceneManager::Instance();
+        for (bool afterRender : {false, true}) {
+            const SceneRoot* found = FindSceneRoot(scenes.Roots(afterRender), std::string(root));
+            if (found && found->IsRunning()) return true;
+        }
+        return false;
+    }
+    int32_t GameState(int side) const override { return BattleProfile::Instance().Side(side).gameState; }
+    int32_t Round() const override { return BattleProfile::Instance().round; }
+    // Team records come with fighter selection; until then no side has members left.
+    int32_t MembersLeft(int) const override { return 0; }
+    int32_t RoundTimeCount() const override { return BattleProfile::Instance().remainingTime >> 16; }
+    void AddScore(int side, uint32_t amount) override { BattleProfile::Instance().AddScore(side, amount); }
+    void AddBattleScore(int side, uint32_t amount) override { BattleProfile::Instance().AddBattleScore(side, amount); }
+    void RaiseBestComboScore(int side, uint32_t amount) override {
+        uint32_t& best = BattleProfile::Instance().Side(side).bestComboScore;
+        best = std::max(best, amount);
+    }
+    int CreditLineUserCount() const override { return CoinIndicator::Instance().UserCount(); }
+    InputUser* CreditLineUser(int index) const override {
+        return index >= 0 ? CoinIndicator::Instance().GetUser(index) : nullptr;
+    }
+};
 
 }  // namespace
 
-BattleProfile& BattleProfile::Instance() { return installedProfile.Get(); }
+BattleProfile& BattleProfile::Instance() {
+    static BattleProfile instance;
+    return instance;
+}
 
-void BattleProfile::Install(BattleProfile* profile) { installedProfile.Install(profile); }
+BattleProfile::BattleProfile() {
+    for (int32_t id = 0; id < kFighterCount; ++id) randomSelectSet.push_back(id);
+    InputRoot::Instance().AttachHook(*this);
+}
 
-uint32_t BattleProfile::GetScore(int side, int k) const { return sides_[side & 1].scores[static_cast<size_t>(k % 3)]; }
+void BattleProfile::OnInput(InputRoot&) {
+    if (GamePause::Instance().IsFrozen()) return;
+    sides_[0].operation.Update();
+    sides_[1].operation.Update();
+    if (CurrentOnlineRoom().gameSyncWaitFrame) return;
+}
 
-int64_t BattleProfile::GetDecidingScore() const { return GetScore(GetChallengerSide() != 0 ? 0 : 1, 1); }
+const char* BattleProfile::GameStateName(int32_t state) {
+    return state >= 0 && state < kGameStateCount ? kGameStateNames[state] : nullptr;
+}
 
-int BattleProfile::PlayerSide() const { return sides_[0].operatorKind == kOperatorPlayer ? 0 : 1; }
+int32_t BattleProfile::GameStateByName(std::string_view name) {
+    for (int32_t state = 0; state < kGameStateCount; ++state) {
+        if (name == kGameStateNames[state]) return state;
+    }
+    return -1;
+}
+
+bool BattleProfile::SetGameState(int side, int32_t state) {
+    if ((side != 0 && side != 1) || GameStateName(state) == nullptr) return false;
+    SideRecord& record = Side(side);
+    const int32_t old = record.gameState;
+    switch (state) {
+        case kPlaying:
+            if (old != kReady && old != kContinue) return true;
+            if (old == kReady) {
+                record.stageScore = record.totalScore = record.battleScore = 0;
+                record.winCount = 0;
+                record.healthBonus = record.timeBonus = record.perfectBonus = record.chainBonus = 0;
+                record.bestComboScore = 0;
+                record.singleBattleWins = 0;
+                record.loseEnemyInfoA.clear();
+                record.loseEnemyInfoB.clear();
+                record.startInfoFlag = false;
+            }
+            challengerSide = Side(side ^ 1).gameState == kPlaying ? side : side ^ 1;
+            break;
+        case kGameOver:
+            if (old == kReady || old == kGameOver) return true;
+            BindSideUser(side, kNoDeviceIndex);
+            break;
+        default:
+            break;
+    }
+    record.gameState = state;
+    return true;
+}
+
+void BattleProfile::BindSideUser(int side, int index) {
+    InputUser* user = CreditLineUserAt(index);
+    Side(side).operation.SetUser(user);
+    PlayerController& controller = PlayerPort::Instance().Controller(side);
+    controller.SetOperator(user, controller.IsComputerDriven());
+}
+
+int BattleProfile::SideButtonDevice(int side) const {
+    const InputUser* user = Side(side).operation.User();
+    if (!user) return kNoDeviceIndex;
+    if (user->deviceIndex >= 0 || !user->node) return user->deviceIndex;
+    return user->node->ResolveDeviceIndex(user->localIndex, user->deviceIndex);
+}
+
+void BattleProfile::InitializeArcadeGame(int user0, int user1) {
+    sides_[0].operation.SetUser(CreditLineUserAt(user0));
+    sides_[1].operation.SetUser(CreditLineUserAt(user1));
+    aiGameStage = 1;
+    for (int side = 0; side < 2; ++side) {
+        SideRecord& record = Side(side);
+        if (record.operation.User()) SetGameState(side, kPlaying);
+        record.stageScore = record.totalScore = record.battleScore = 0;
+        record.winCount = 0;
+        record.loseEnemyInfoA.clear();
+        record.loseEnemyInfoB.clear();
+    }
+    sides_[0].singleBattleWins = sides_[1].singleBattleWins = 0;
+    InitializeStage(false, false, 1);
+}
+
+void BattleProfile::InitializeStage(bool computer0, bool computer1, uint32_t firstRound) {
+    round = firstRound > 1 ? static_cast<int32_t>(std::min<uint32_t>(firstRound, INT32_MAX)) : 1;
+    const bool computer[2] = {computer0, computer1};
+    for (int side = 0; side < 2; ++side) {
+        Side(side).teamChanged = true;
+        PlayerController& controller = PlayerPort::Instance().Controller(side);
+        controller.SetOperator(Side(side).operation.User(), computer[side]);
+        controller.InitializeGauges();
+    }
+}
+
+// Team records come with fighter selection: until then every side's team is used up, so the
+// controllers keep their fighters and only the team-changed flags clear.
+void BattleProfile::InitializeRound(int32_t /*roundTime*/) {
+    for (SideRecord& record : sides_) record.teamChanged = false;
+    PlayerPort& port = PlayerPort::Instance();
+    port.ApplyRoundHandicaps();
+    port.SetKOSeen(false);
+}
+
+void BattleProfile::AddScore(int side, uint32_t amount) {
+    SideRecord& record = Side(side);
+    record.totalScore = CappedSum(record.totalScore, amount);
+    record.stageScore = CappedSum(record.stageScore, amount);
+}
+
+void BattleProfile::AddBattleScore(int side, uint32_t amount) {
+    SideRecord& record = Side(side);
+    record.battleScore = CappedSum(record.battleScore, amount);
+}
+
+int64_t BattleProfile::GetDecidingScore() const { return Side(challengerSide == 0 ? 1 : 0).totalScore; }
 
 void BattleProfile::AddScoreAndWin(int side, uint32_t amount) {
     SideRecord& record = Side(side);
-    for (uint32_t& score : record.scores) {
-        score = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{score} + amount, kScoreLimit));
-    }
+    for (uint32_t* score : {&record.stageScore, &record.totalScore, &record.battleScore}) *score = CappedSum(*score, amount);
     ++record.winCount;
 }
 
-void BattleProfile::SetAIStageProgress(int32_t stage, int32_t total) {
-    aiStage_ = stage;
-    aiStageTotal_ = total;
-    finalStage_ = false;
+void BattleProfile::SetAIStageProgress(int32_t stage, int32_t finalStage) {
+    aiGameStage = stage;
+    aiGameFinalStage = finalStage;
+    aiGameStageOver = false;
 }
 
 void BattleProfile::AdvanceAIStage() {
-    if (aiStage_ == aiStageTotal_) {
-        finalStage_ = true;
+    if (aiGameStage == aiGameFinalStage) {
+        aiGameStageOver = true;
     } else {
-        ++aiStage_;
+        ++aiGameStage;
     }
-    sides_[0].scores[0] = 0;
-    sides_[1].scores[0] = 0;
+    sides_[0].stageScore = 0;
+    sides_[1].stageScore = 0;
 }
 
 void BattleProfile::ExpireRoundTime() {
-    roundTime_ = 0;
+    remainingTime = 0;
     BroadcastUIEvent("eventAdvanceTime", nullptr, 0);
+}
+
+void InstallPlayerSideServices() {
+    static BattleSideServices services;
+    PlayerSideServices::Install(&services);
+    // Hooks run newest first: the port joins first, so it runs after the profile and the line.
+    InputRoot& root = InputRoot::Instance();
+    root.AttachHook(PlayerPort::Instance());
+    root.AttachHook(BattleProfile::Instance());
+    root.AttachHook(CoinIndicator::Instance());
 }
 
 }  // namespace application

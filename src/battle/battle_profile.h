@@ -1,66 +1,136 @@
-// The battle profile as the script host reads and changes it: each side's operator, score words
-// and wins, the challenger side, the computer opponents' stage progress and the round time.
-// Until the battle rules install their profile, the base record answers with its own fields.
+// The battle profile: the process-wide record of a match as the game rules see it. For each side:
+// whether a human plays it and in which game state, the input user that drives it, its scores,
+// win counts and bonuses; for the match: the round number, the round timer's fields, the arcade
+// stage counter and the intrusion values, the trophy counters and the stage background's name.
+// As an input hook it refreshes both sides' button states once per frame after input polling.
+// Render thread only.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/game_buttons.h"
+#include "core/input_tree.h"
 
 namespace application {
 
-class BattleProfile {
+class BattleProfile final : public InputHook {
 public:
-    static constexpr int32_t kOperatorPlayer = 1;
+    // The game states of a side, the names Lua's GameState reads and writes.
+    static constexpr int32_t kReady = 0;      // nobody plays the side
+    static constexpr int32_t kPlaying = 1;    // a human plays the side
+    static constexpr int32_t kContinue = 2;   // at the continue offer
+    static constexpr int32_t kGameOver = 3;   // the side's game ended
+    static constexpr int32_t kNameEntry = 4;  // the player enters a name
+    static constexpr int32_t kGameStateCount = 5;
     static constexpr uint32_t kScoreLimit = 99'999'999;
+    static constexpr int32_t kTrophyCounterCount = 13;
 
     struct SideRecord {
-        int32_t operatorKind = 0;
-        std::array<uint32_t, 3> scores = {};
-        uint32_t winCount = 0;
+        int32_t gameState = kReady;
+        UserOperation operation;
+        int32_t uiCurrentAvatar = 0;
+        int32_t uiCurrentColor = 0;
+        uint32_t stageScore = 0;
+        uint32_t totalScore = 0;
+        uint32_t battleScore = 0;
+        int32_t winCount = 0;
+        bool teamChanged = true;
+        bool startInfoFlag = false;
+        int32_t healthBonus = 0;
+        int32_t timeBonus = 0;
+        int32_t perfectBonus = 0;
+        int32_t chainBonus = 0;
+        uint32_t bestComboScore = 0;
+        int32_t singleBattleWins = 0;
+        int32_t completedTargetActions = 0;
+        int32_t coinOpButtonMap = 0;
+        std::array<int32_t, 3> rememberedAvatars{};
+        std::vector<int32_t> loseEnemyInfoA;
+        std::vector<int32_t> loseEnemyInfoB;
     };
 
-    virtual ~BattleProfile() = default;
-
-    // The installed profile, or the base one.
+    // Built on first use; it then joins the input root's hooks.
     static BattleProfile& Instance();
-    // Installs the profile (null goes back to the base one); it must outlive its use.
-    static void Install(BattleProfile* profile);
+    ~BattleProfile() override = default;
 
-    // Score word k (0 to 2) of the side (0 or 1).
-    virtual uint32_t GetScore(int side, int k) const;
-    // Non-zero while a challenger has come in.
-    virtual uint32_t GetChallengerSide() const { return 0; }
-    // The score that decides the congratulations rank: score word 1 of side 0 once a challenger
-    // has come in, else of side 1.
+    // Once per frame: nothing while paused; both sides' button states step; nothing more while
+    // the online lockstep waits for the peer.
+    void OnInput(InputRoot& root) override;
+
+    // The name of a game state, null outside 0 to 4; the state of a name, -1 for an unknown one.
+    static const char* GameStateName(int32_t state);
+    static int32_t GameStateByName(std::string_view name);
+
+    // The side's new game state by the transition rules. A side other than 0 or 1, or a state
+    // outside 0 to 4, changes nothing; answers whether the state was accepted.
+    bool SetGameState(int side, int32_t state);
+    // The credit line's user at the index (a negative index is a device index of the input root,
+    // -1 none) drives the side and its player controller.
+    void BindSideUser(int side, int index);
+    // The device index of the side's user, -1 without one.
+    int SideButtonDevice(int side) const;
+    // A new arcade game with the users of the two indices; sides with a user start playing.
+    void InitializeArcadeGame(int user0, int user1);
+    // A new opponent or stage: round number, the controllers' operators and gauges.
+    void InitializeStage(bool computer0, bool computer1, uint32_t firstRound);
+    // A new round: the controllers load their front fighters and start or reset their round,
+    // then the round handicaps apply and the KO-seen flag clears.
+    void InitializeRound(int32_t roundTime);
+    bool IsHumanVersusHuman() const { return sides_[0].gameState == kPlaying && sides_[1].gameState == kPlaying; }
+
+    // Side 0 or 1.
+    SideRecord& Side(int side) { return sides_[static_cast<size_t>(side & 1)]; }
+    const SideRecord& Side(int side) const { return sides_[static_cast<size_t>(side & 1)]; }
+
+    // The arcade score of the side grows on the stage and the total score, capped.
+    void AddScore(int side, uint32_t amount);
+    // The side's versus battle score grows, capped.
+    void AddBattleScore(int side, uint32_t amount);
+    // The score that decides the congratulations rank: the total score of the side that is not
+    // the challenger side.
     int64_t GetDecidingScore() const;
-
-    // Everything below is render thread only.
-
-    SideRecord& Side(int side) { return sides_[side & 1]; }
-    // The side a player operates: side 0 when its operator is a player, else side 1.
-    int PlayerSide() const;
-    // The side gains the amount on each score word, up to the score limit, and one win.
+    // The side a player operates: side 0 while it plays, else side 1.
+    int PlayerSide() const { return sides_[0].gameState == kPlaying ? 0 : 1; }
+    // Developer key: the side gains the amount on each score, up to the limit, and one win.
     void AddScoreAndWin(int side, uint32_t amount);
-
-    int32_t AIStage() const { return aiStage_; }
-    int32_t AIStageTotal() const { return aiStageTotal_; }
-    bool IsFinalStage() const { return finalStage_; }
-    // The opponents' stage and their number of stages; the final stage is not reached yet.
-    void SetAIStageProgress(int32_t stage, int32_t total);
-    // The opponents move on one stage, or reach the final one from the last; both sides' first
-    // score words are cleared.
+    // The arcade stage and the final stage; the final stage is not passed yet.
+    void SetAIStageProgress(int32_t stage, int32_t finalStage);
+    // Developer key: the opponents move on one stage, or pass the final one; both sides' stage
+    // scores clear.
     void AdvanceAIStage();
-
-    int32_t RoundTime() const { return roundTime_; }
     // The round time runs out at once; the UI hears "eventAdvanceTime".
     void ExpireRoundTime();
 
+    std::vector<int32_t> randomSelectSet;
+    int32_t round = 1;
+    int32_t remainingTime = 0;  // 16.16 fixed point seconds
+    int32_t timeStep = 0;
+    int32_t roundTime = 0;
+    int32_t challengerSide = 0;
+    int32_t aiGameStage = 1;
+    int32_t aiGameFinalStage = 0;
+    bool countDownOn = false;
+    bool aiGameStageOver = false;
+    int32_t specialIntrudeId = 0;
+    int32_t totalTargetActions = 0;
+    int32_t arcadeRank = 0;
+    bool specialKOPossible = true;
+    std::array<int32_t, kTrophyCounterCount> trophyCounters{};
+    std::string battleBgName;
+    bool timerFrozen = false;
+
 private:
+    BattleProfile();
+
     std::array<SideRecord, 2> sides_{};
-    int32_t aiStage_ = 0;
-    int32_t aiStageTotal_ = 0;
-    bool finalStage_ = false;
-    int32_t roundTime_ = 0;
 };
+
+// Installs the battle rules' answers to the player side's questions and puts the input hooks in
+// their frame order: the credit line, then the battle profile, then the player port.
+void InstallPlayerSideServices();
 
 }  // namespace application

@@ -1,13 +1,33 @@
-// The scene mode: which game mode runs, one integer of the credit line set and tested by name.
+// The scene mode: one process-wide integer, kept in the credit line, that names the game mode
+// the player is in. Scripts set and test it by name through the mode table; native code compares
+// the integer with the table's values.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace application {
 
-// An unknown name leaves the mode unchanged.
+struct SceneModeRow {
+    std::string_view name;
+    int32_t value;
+};
+
+// The mode table in its fixed order. "online" and "invited_room" share 8: a room joined by
+// invitation runs as an online game.
+std::span<const SceneModeRow> SceneModeTable();
+
+// The mode after setting the name against the rows: every equal row assigns its value, so the
+// last one wins; without an equal row the mode stays.
+int32_t ModeAfterSetting(std::span<const SceneModeRow> rows, std::string_view name, int32_t mode);
+// Whether the mode equals the value of the first row of that name; false without one.
+bool ModeMatches(std::span<const SceneModeRow> rows, std::string_view name, int32_t mode);
+
+// Every row whose name equals (case-sensitive) sets the mode, so the last equal row wins; a name
+// in no row leaves the mode unchanged. The empty name sets 0.
 void SetSceneModeByName(std::string_view name);
-// False for an unknown name.
+// Whether the mode equals the value of the first row of that name; false for a name in no row.
 bool IsSceneModeByName(std::string_view name);
 
 }  // namespace application

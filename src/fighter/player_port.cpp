@@ -1,42 +1,283 @@
-// The player port and the two player controllers: gauges, health and its announcement.
+// The player port: the two controllers' frame driver, their user bindings and geometry.
 #include "fighter/player_port.h"
 
-#include <cstdio>
+#include <cmath>
+#include <string>
 
-#include "ui/gfx_dispatcher.h"
+#include "base/debug_log.h"
+#include "core/game_pause.h"
+#include "core/online_room.h"
+#include "fighter/game_params.h"
+#include "fighter/player_side_services.h"
+#include "script/named_event.h"
+#include "script/script_tables.h"
 
 namespace application {
 namespace {
 
-constexpr float kPowerPerStock = 100;
+constexpr float kStageLimit = 789.0f;
+constexpr float kEdgeEpsilon = 1.1920929e-7f;
+// Continue-service handicap choices of KZR.ContinueService.
+constexpr int kServiceGauges = 0;
+constexpr int kServiceHealth = 1;
+constexpr int kServiceRates = 2;
+constexpr int32_t kServiceHealthCost = 750;
+constexpr float kVersusHDGain = 50;
+
+SlowTickQuery slowTickQuery = nullptr;
+
+bool IsTickFrame() { return slowTickQuery == nullptr || slowTickQuery(); }
+
+// The formats bound with the side's own player number, then those bound with the other
+// side's number, then those bound with 0; in binding order.
+constexpr const char* kOwnNumberEvents[] = {
+    ui_event::kHpChanged, ui_event::kGuardChanged, ui_event::kGuardGaugeRecovery, ui_event::kPowerGauge,
+    ui_event::kCCGauge,   ui_event::kCCMode,       ui_event::kPowerLid,           ui_event::kCCLid,
+    ui_event::kSpecialItemVisible, ui_event::kSpecialItemNum,
+};
+constexpr const char* kOtherNumberEvents[] = {ui_event::kComboAnimation, ui_event::kComboFinish,
+                                              ui_event::kTrainingScoreBoard};
+constexpr const char* kUnnumberedEvents[] = {ui_event::kAddKeyHistory, ui_event::kVisibleKeyHistory,
+                                             ui_event::kNextTrial, ui_event::kRestartTrial,
+                                             ui_event::kReplayScoreBoard};
+
+// The 18 UI events of player n (1 or 2).
+void BindSideEvents(PlayerController& controller, int n) {
+    for (const char* format : kOwnNumberEvents) controller.BindUIEvent(format, n);
+    for (const char* format : kOtherNumberEvents) controller.BindUIEvent(format, 3 - n);
+    for (const char* format : kUnnumberedEvents) controller.BindUIEvent(format, 0);
+}
+
+// The mission name of an attack kind; empty for kinds that count nothing.
+const char* AttackKindName(int32_t kind) {
+    static constexpr const char* kNames[] = {"attack",          "skill",  "ex_skill", "super_attack",
+                                             "ex_super_attack", "",       "skill",    "ex_skill",
+                                             "super_attack",    "ex_super_attack"};
+    return kind >= 0 && kind < static_cast<int32_t>(std::size(kNames)) ? kNames[kind] : "";
+}
+
+// The binding's point against the opponent into out; false when the binding places nothing.
+bool ResolveBindingPoint(const BindingRecord& binding, vorlin::Vec3& out, const PlayerController& opponent, bool mirrored) {
+    vorlin::Vec3 offset = binding.offset;
+    if (mirrored) offset.x = -offset.x;
+    const AnimDelegateBase* body = opponent.Delegate();
+    const vorlin::Vec3 q = body ? body->GetPosition() : vorlin::Vec3{0, 0, 0};
+    switch (binding.kind) {
+        case 0:
+            out = vorlin::Vec3Sub(q, offset);
+            return true;
+        case 1:
+            out.x = q.x - offset.x;
+            return true;
+        case 2:
+            out.y = q.y - offset.y;
+            return true;
+        case BindingRecord::kHolding: {
+            if (opponent.binding.kind != BindingRecord::kHeld) return false;
+            vorlin::Vec3 held = opponent.binding.offset;
+            if (body && body->IsFacingLeft()) held.x = -held.x;
+            out = vorlin::Vec3Sub(vorlin::Vec3Add(q, held), offset);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
-void PlayerController::FillPowerGauge() {
-    float total = powerPartial + static_cast<float>(kPowerStockLimit + 1) * kPowerPerStock;
-    powerStock = static_cast<uint32_t>(total / kPowerPerStock);
-    powerPartial = total - static_cast<float>(powerStock) * kPowerPerStock;
-}
-
-void PlayerController::DrainHealth() {
-    health = maxHealth < 0 ? -1 : 0;
-    AnnounceHealth();
-}
-
-void PlayerController::Kill() {
-    health = -1;
-    AnnounceHealth();
-}
-
-void PlayerController::AnnounceHealth() const {
-    char name[64];
-    std::snprintf(name, sizeof name, "eventP%dHpChanged", side_ + 1);
-    BroadcastUIEvent(name, nullptr, 0);
-}
+void SetSlowTickQuery(SlowTickQuery query) { slowTickQuery = query; }
 
 PlayerPort& PlayerPort::Instance() {
     static PlayerPort instance;
     return instance;
+}
+
+PlayerPort::PlayerPort() {
+    for (int side = 0; side < 2; ++side) {
+        controllers_[static_cast<size_t>(side)] = std::make_unique<PlayerController>(side);
+        BindSideEvents(*controllers_[static_cast<size_t>(side)], side + 1);
+    }
+    InputRoot::Instance().AttachHook(*this);
+}
+
+PlayerPort::~PlayerPort() = default;
+
+bool PlayerPort::IsStopped() { return GamePause::Instance().IsFrozen() || CurrentOnlineRoom().gameSyncWaitFrame; }
+
+void PlayerPort::OnInput(InputRoot&) {
+    UpdateUserOperations();
+    ranControllerFrame_ = false;
+    const bool stopped = IsStopped();
+    if (!stopped) {
+        CopyPositions();
+        const OnlineRoom room = CurrentOnlineRoom();
+        const bool lockstepHolds = !room.busy && room.memberCount > 0 && room.inGame && !room.gameSync;
+        if (IsTickFrame() && !lockstepHolds) RunControllerFrame();
+    }
+    PlayerSideServices::Instance().UpdateCamera(stopped);
+}
+
+void PlayerPort::CopyPositions() {
+    for (const std::unique_ptr<PlayerController>& controller : controllers_) {
+        if (const AnimDelegateBase* body = controller->Delegate()) {
+            controller->position = body->GetPosition();
+            controller->facingLeft = body->IsFacingLeft();
+        }
+    }
+}
+
+void PlayerPort::RunControllerFrame() {
+    ranControllerFrame_ = true;
+    if (GamePause::Instance().IsSceneAdvanceLocked()) {
+        advanceLockCountdown_ = kAdvanceLockFrames;
+    } else if (advanceLockCountdown_ > 0) {
+        --advanceLockCountdown_;
+    }
+    for (const std::unique_ptr<PlayerController>& controller : controllers_) controller->UpdateGauges();
+    for (const std::unique_ptr<PlayerController>& controller : controllers_) controller->UpdateInput();
+    for (const std::unique_ptr<PlayerController>& controller : controllers_) controller->UpdateRules();
+}
+
+void PlayerPort::UpdateUserOperations() {
+    PlayerSideServices& services = PlayerSideServices::Instance();
+    if (!usersBound_ && services.CreditLineUserCount() > 0) {
+        userOperations_[0].SetUser(services.CreditLineUser(0));
+        userOperations_[1].SetUser(services.CreditLineUser(1));
+        usersBound_ = true;
+        if (!userOperations_[1].User()) {
+            vorlin::DebugLog(vorlin::kLogAlways) << "player port: side 1 has no user yet; the next pad to arrive takes it\n";
+        }
+    } else if (usersBound_) {
+        BindLateUser();
+    }
+    if (!usersBound_) return;
+    userOperations_[0].Update();
+    userOperations_[1].Update();
+}
+
+void PlayerPort::BindLateUser() {
+    const bool free0 = !userOperations_[0].User();
+    const bool free1 = !userOperations_[1].User();
+    if (!free0 && !free1) return;
+    PlayerSideServices& services = PlayerSideServices::Instance();
+    for (int i = 0; i < services.CreditLineUserCount(); ++i) {
+        InputUser* user = services.CreditLineUser(i);
+        if (!user || user == userOperations_[0].User() || user == userOperations_[1].User()) continue;
+        const int side = free0 ? 0 : 1;
+        userOperations_[static_cast<size_t>(side)].SetUser(user);
+        vorlin::DebugLog(vorlin::kLogAlways) << "player port: a new user takes side " << std::to_string(side) << "\n";
+        return;
+    }
+}
+
+vorlin::Vec3 PlayerPort::GetOpponentOffset(int side, const vorlin::Vec3& position) {
+    if (side != 0 && side != 1) return {0, 0, 0};
+    return vorlin::Vec3Sub(Controller(side ^ 1).position, position);
+}
+
+int PlayerPort::ClassifyNearAttack(int side, const vorlin::Vec3& position) {
+    if (side != 0 && side != 1) return 1;
+    return std::fabs(GetOpponentOffset(side, position).x) > Controller(side).NearDistance() ? 2 : 1;
+}
+
+int PlayerPort::ClassifyNearAttackD(int side, const vorlin::Vec3& position) {
+    if (side != 0 && side != 1) return 1;
+    return std::fabs(GetOpponentOffset(side, position).x) > Controller(side).NearDistanceD() ? 2 : 1;
+}
+
+void PlayerPort::CountMissionAction(int side, const char* name) {
+    if (side != 0 && side != 1) return;
+    if (!Controller(side).IsComputerDriven() && Controller(side ^ 1).IsComputerDriven()) {
+        ScriptTables::IncrementAIGameMissionResult(name);
+    }
+}
+
+void PlayerPort::ResolveBindings() {
+    previousProjectiles_ = liveProjectiles_;
+    liveProjectiles_ = {};
+    std::array<vorlin::Vec3, 2> points{};
+    for (int side = 0; side < 2; ++side) {
+        if (const AnimDelegateBase* body = Controller(side).Delegate()) points[static_cast<size_t>(side)] = body->GetPosition();
+    }
+    bool moved = false;
+    for (int side = 0; side < 2; ++side) {
+        PlayerController& self = Controller(side);
+        PlayerController& other = Controller(side ^ 1);
+        const bool wasBound = self.bound;
+        const bool mirrored = self.Delegate() && self.Delegate()->IsFacingLeft();
+        const bool placed = ResolveBindingPoint(self.binding, points[static_cast<size_t>(side)], other, mirrored);
+        moved = moved || placed;
+        self.bound = placed && self.binding.kind == BindingRecord::kHolding;
+        if (wasBound && !self.bound) {
+            for (int each = 0; each < 2; ++each) {
+                if (AnimDelegateBase* body = Controller(each).Delegate()) body->RequestAction(EngineEventId(EngineEvent::kJointReleased));
+            }
+        }
+        if (!wasBound && self.bound) CountMissionAction(side ^ 1, AttackKindName(other.currentAttackKind));
+        if (self.binding.kind == BindingRecord::kHolding && other.binding.kind != BindingRecord::kHeld && self.Delegate()) {
+            self.Delegate()->RequestAction(EngineEventId(EngineEvent::kVictimLockReleased));
+        }
+        if (self.binding.kind == BindingRecord::kHolding) self.comboHold = true;
+    }
+    if (!moved) return;
+    // Both x values shift by one correction so that both lie on the stage.
+    const float low = std::min(points[0].x, points[1].x);
+    const float high = std::max(points[0].x, points[1].x);
+    float correction = 0;
+    if (high > kStageLimit) correction = kStageLimit - high;
+    if (low + correction < -kStageLimit) correction = -kStageLimit - low;
+    points[0].x += correction;
+    points[1].x += correction;
+    for (int side = 0; side < 2; ++side) {
+        AnimDelegateBase* body = Controller(side).Delegate();
+        if (!body) continue;
+        if (std::fabs(correction) > kEdgeEpsilon) body->RequestAction(EngineEventId(EngineEvent::kStageEdgeHit));
+    }
+    for (int side = 0; side < 2; ++side) {
+        if (AnimDelegateBase* body = Controller(side).Delegate()) body->SetPosition(points[static_cast<size_t>(side)]);
+    }
+}
+
+void PlayerPort::ApplyRoundHandicaps() {
+    attackRates_ = {1, 1};
+    defenceRates_ = {1, 1};
+    PlayerSideServices& services = PlayerSideServices::Instance();
+    const bool firstRound = services.Round() == 1;
+    if (services.IsSceneMode("versus")) {
+        for (const std::unique_ptr<PlayerController>& controller : controllers_) {
+            if (!firstRound) break;
+            if (controller->versusHandicap == 1) {
+                controller->hdGauge.Add(kVersusHDGain);
+                controller->powerGauge.AddStocks(1);
+            } else if (controller->versusHandicap == 2) {
+                controller->hdGauge.Add(controller->hdGauge.roundMaximum);
+                controller->powerGauge.AddStocks(static_cast<int32_t>(controller->powerGauge.stockLimit) + 1);
+            }
+        }
+        return;
+    }
+    const bool playing0 = services.GameState(0) == PlayerSideServices::kGameStatePlaying;
+    const bool playing1 = services.GameState(1) == PlayerSideServices::kGameStatePlaying;
+    if ((playing0 && playing1) || !firstRound) return;
+    const int human = playing0 ? 0 : 1;
+    PlayerController& helped = Controller(human);
+    const PlayerParams& params = GamePlayerParams();
+    switch (ScriptTables::GetContinueService()) {
+        case kServiceGauges:
+            helped.hdGauge.Add(helped.hdGauge.roundMaximum);
+            helped.powerGauge.AddStocks(static_cast<int32_t>(helped.powerGauge.stockLimit) + 1);
+            break;
+        case kServiceHealth:
+            Controller(human ^ 1).health.Damage(kServiceHealthCost);
+            break;
+        case kServiceRates:
+            SetAttackRate(human, params.serviceAttackHandicap);
+            SetDefenceRate(human, params.serviceDamageHandicap);
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace application

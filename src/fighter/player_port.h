@@ -1,74 +1,106 @@
-// The player port and its two player controllers as the script host reaches them: per-side
-// gauges and health, events posted to the side's fighter, and the ports' button states. The
-// battle simulation fills them in; until a fighter is set a side has no delegate.
+// The player port: the battle-side driver. A process-wide input hook that owns the two player
+// controllers (side 0 is player 1, side 1 player 2), binds the credit line's first two users to
+// its two user operations, and every frame advances both controllers in a fixed order: positions
+// and facings; then, on slow-motion tick frames only, the gauge step of both sides, the input
+// step of both sides and the rules step of both sides, side 0 first in each. It also answers
+// geometry questions about the two fighters, resolves the binding of one fighter to the other
+// after the collision passes, applies the round handicaps and keeps the side index that decides
+// which fighter the battle node advances first.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
+#include "base/math_util.h"
 #include "core/game_buttons.h"
+#include "core/input_tree.h"
+#include "fighter/player_controller.h"
 
 namespace application {
 
-// The query-and-command interface of an animation object, as far as the script host uses it.
-class AnimDelegateBase {
+class PlayerPort final : public InputHook {
 public:
-    static constexpr int kActionCategoryGuard = 2;
+    // Frames the port counts down after the advance lock is released.
+    static constexpr int32_t kAdvanceLockFrames = 25;
 
-    virtual ~AnimDelegateBase() = default;
-    virtual int ActionCategory() const = 0;
-    // Posts a named-event id to the object.
-    virtual void PostEvent(int32_t eventId) = 0;
-};
-
-// One side of the battle.
-class PlayerController {
-public:
-    static constexpr int32_t kPowerStockLimit = 2;
-
-    explicit PlayerController(int side) : side_(side) {}
-
-    int Side() const { return side_; }
-    // The side's fighter, or null while none is set.
-    AnimDelegateBase* Delegate() const { return delegate_; }
-    void SetDelegate(AnimDelegateBase* delegate) { delegate_ = delegate; }
-
-    int32_t health = 1000;
-    int32_t maxHealth = 1000;
-    uint32_t powerStock = 0;
-    float powerPartial = 0;
-    bool driveFlag = false;
-
-    // Adds (stock limit + 1) x 100 to the power gauge.
-    void FillPowerGauge();
-    // Health becomes 0 (-1 when the maximum is negative) and the change is announced.
-    void DrainHealth();
-    // Health becomes -1 and the change is announced.
-    void Kill();
-
-private:
-    // The UI hears "eventP<n>HpChanged", n being the player number (side + 1).
-    void AnnounceHealth() const;
-
-    int side_;
-    AnimDelegateBase* delegate_ = nullptr;
-};
-
-// The process-wide player port: both sides' controllers and one button-state binding per port.
-class PlayerPort {
-public:
+    // Built on first use; it then joins the end of the input root's hook list.
     static PlayerPort& Instance();
+    ~PlayerPort() override;
+
+    // The frame's step: see the file comment. Paused and stalled frames touch no controller.
+    void OnInput(InputRoot& root) override;
 
     // Side 0 or 1.
-    PlayerController& Controller(int side) { return controllers_[side & 1]; }
-    // The port's binding (port 0 or 1): held and newly pressed game words.
-    UserOperation& PortInput(int port) { return portInputs_[port & 1]; }
+    PlayerController& Controller(int side) { return *controllers_[static_cast<size_t>(side & 1)]; }
+    // The user operation of a side (0 or 1): held and newly pressed game words.
+    UserOperation& UserOperations(int side) { return userOperations_[static_cast<size_t>(side & 1)]; }
+    // Binds the credit line's users once it has one, and a later user to a side left free; then
+    // steps both user operations.
+    void UpdateUserOperations();
+    bool AreUsersBound() const { return usersBound_; }
+
+    // The opponent's last copied position minus the position; zero for side 2.
+    vorlin::Vec3 GetOpponentOffset(int side, const vorlin::Vec3& position);
+    // 2 when the opponent is farther than the side's near distance (or D distance), else 1.
+    int ClassifyNearAttack(int side, const vorlin::Vec3& position);
+    int ClassifyNearAttackD(int side, const vorlin::Vec3& position);
+    // Counts a mission result when the side is human and its opponent the computer.
+    void CountMissionAction(int side, const char* name);
+    // After the collision passes: projectile counts roll, bindings resolve, the pair stays on stage.
+    void ResolveBindings();
+    // Round start: hit rates back to 1.0, then the versus or continue-service handicaps.
+    void ApplyRoundHandicaps();
+
+    int32_t SideIndex() const { return sideIndex_; }
+    void SetSideIndex(int32_t side) { sideIndex_ = side & 1; }
+    int32_t AdvanceLockCountdown() const { return advanceLockCountdown_; }
+    bool AreControlsLocked() const { return controlsLocked_; }
+    void SetControlsLocked(bool locked) { controlsLocked_ = locked; }
+    bool IsKOSeen() const { return koSeen_; }
+    void SetKOSeen(bool seen) { koSeen_ = seen; }
+
+    // Live projectiles of a side this frame (raised by the projectile hooks) and last frame.
+    int32_t& LiveProjectiles(int side) { return liveProjectiles_[static_cast<size_t>(side & 1)]; }
+    int32_t PreviousLiveProjectiles(int side) const { return previousProjectiles_[static_cast<size_t>(side & 1)]; }
+    // The hit rates of a side that the collision passes scale damage by.
+    float AttackRate(int side) const { return attackRates_[static_cast<size_t>(side & 1)]; }
+    float DefenceRate(int side) const { return defenceRates_[static_cast<size_t>(side & 1)]; }
+    void SetAttackRate(int side, float rate) { attackRates_[static_cast<size_t>(side & 1)] = std::max(0.0f, 1 + rate); }
+    void SetDefenceRate(int side, float rate) { defenceRates_[static_cast<size_t>(side & 1)] = std::max(0.0f, 1 - rate); }
+
+    // Whether the last frame ran the controllers' steps (tests and the debug view read it).
+    bool RanControllerFrame() const { return ranControllerFrame_; }
 
 private:
-    PlayerPort() = default;
+    PlayerPort();
 
-    std::array<PlayerController, 2> controllers_{PlayerController(0), PlayerController(1)};
-    std::array<UserOperation, 2> portInputs_{};
+    // Both sides' positions and facings from their bodies.
+    void CopyPositions();
+    // The gauge, input and rules steps of both sides.
+    void RunControllerFrame();
+    // Binds a user not yet bound to a free side.
+    void BindLateUser();
+    // Whether the frame is stopped: paused or the online lockstep stalled.
+    static bool IsStopped();
+
+    std::array<std::unique_ptr<PlayerController>, 2> controllers_;
+    int32_t sideIndex_ = 0;
+    int32_t advanceLockCountdown_ = 0;
+    bool controlsLocked_ = true;
+    bool koSeen_ = false;
+    bool usersBound_ = false;
+    bool ranControllerFrame_ = false;
+    std::array<UserOperation, 2> userOperations_{};
+    std::array<int32_t, 2> liveProjectiles_{};
+    std::array<int32_t, 2> previousProjectiles_{};
+    std::array<float, 2> attackRates_{1, 1};
+    std::array<float, 2> defenceRates_{1, 1};
 };
+
+// Whether this frame is a tick frame of the global slow-motion counter; the animation objects
+// install the counter's answer, every frame ticks until then.
+using SlowTickQuery = bool (*)();
+void SetSlowTickQuery(SlowTickQuery query);
 
 }  // namespace application

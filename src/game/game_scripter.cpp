@@ -17,6 +17,7 @@
 #include "base/debug_log.h"
 #include "core/game_pause.h"
 #include "core/input_tree.h"
+#include "fighter/game_params.h"
 #include "online/online_library.h"
 #include "save/save_libraries.h"
 #include "scene/scene_manager.h"
@@ -275,8 +276,12 @@ void GameScripter::RegisterLibraries() {
                   CallProtected(L, [&](lua_State*) { SceneManager::Instance().RegisterLuaLibrary(MainLuaState); }));
     for (const PlainLibrary& library :
          {PlainLibrary{"Battle", kBattleLibraryEntries}, PlainLibrary{"OwnerSetting", kOwnerSettingLibraryEntries},
-          PlainLibrary{"GameProgress", kGameProgressLibraryEntries}, PlainLibrary{"AnimTest", kAnimTestLibraryEntries},
-          PlainLibrary{"BookKeeping", kBookKeepingLibraryEntries}, PlainLibrary{"Online", kOnlineLibraryEntries},
+          PlainLibrary{"GameProgress", kGameProgressLibraryEntries}}) {
+        registerPlain(library);
+    }
+    LogRegistered("AnimTest", CallProtected(L, [&](lua_State*) { LoadGameParams(lua); }));
+    for (const PlainLibrary& library :
+         {PlainLibrary{"BookKeeping", kBookKeepingLibraryEntries}, PlainLibrary{"Online", kOnlineLibraryEntries},
           PlainLibrary{"Replay", kReplayLibraryEntries}}) {
         registerPlain(library);
     }

@@ -128,8 +128,8 @@ int PostFighterEvent(LuaStack* stack) {
     if (fighter->ActionCategory() == AnimDelegateBase::kActionCategoryGuard &&
         id == EngineEventId(EngineEvent::kCrouchInOut))
         return 0;
-    if (id == EngineEventId(EngineEvent::kDizzy) && controller.driveFlag) return 0;
-    fighter->PostEvent(id);
+    if (id == EngineEventId(EngineEvent::kDizzy) && controller.hdGauge.active) return 0;
+    fighter->RequestAction(id);
     return 0;
 }
 

@@ -48,7 +48,7 @@ int IsTestModeInput(LuaStack* stack) {
     lua_State* L = stack->State();
     std::string_view name = NameArgument(L, 1);
     int port = OptInteger(L, 2, 0) & 1;
-    return ReturnBoolean(L, TestBinding(PlayerPort::Instance().PortInput(port), name, Flag(L, 3)));
+    return ReturnBoolean(L, TestBinding(PlayerPort::Instance().UserOperations(port), name, Flag(L, 3)));
 }
 
 int PrimaryUserOperation(LuaStack* stack) {

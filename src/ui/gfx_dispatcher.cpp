@@ -1,21 +1,48 @@
-// The UI event broadcast over the registered listeners.
+// The UI event broadcast over the listener list.
 #include "ui/gfx_dispatcher.h"
-
-#include <algorithm>
 
 namespace application {
 
-std::vector<GFX_dispatcherHook*>& GFX_dispatcherHook::List() {
-    static std::vector<GFX_dispatcherHook*> listeners;
-    return listeners;
+gfx_detail::ListenerLink& GFX_dispatcherHook::HookList() {
+    static gfx_detail::ListenerLink head;
+    return head;
 }
 
+void GFX_dispatcherHook::JoinUIEvents() {
+    if (IsListening()) return;
+    link_.InsertBefore(&HookList());
+}
+
+void GFX_dispatcherHook::LeaveUIEvents() {
+    link_.Unlink();
+    link_.SelfLink();
+}
+
+// A cursor link walks just behind the listener being called, so whatever that listener unlinks
+// (itself or any other), the walk goes on from the cursor's own, always valid, neighbour.
 void BroadcastUIEvent(const char* name, const GFX_Value* values, int count) {
-    const std::vector<GFX_dispatcherHook*>& live = GFX_dispatcherHook::List();
-    std::vector<GFX_dispatcherHook*> listeners = live;
-    for (GFX_dispatcherHook* listener : listeners) {
-        if (std::ranges::find(live, listener) != live.end()) listener->OnUIEvent(name, values, count);
+    gfx_detail::ListenerLink& head = GFX_dispatcherHook::HookList();
+    gfx_detail::ListenerLink cursor;
+    cursor.InsertBetween(&head, head.Next());
+    while (cursor.Next() != &head) {
+        auto* link = cursor.Next()->GetOwner();
+        cursor.Unlink();
+        cursor.InsertBetween(link, link->Next());
+        if (link->listener != nullptr) link->listener->Dispatch(name, values, count);
     }
+    cursor.Unlink();
+}
+
+double UIValueNumber(const GFX_Value* values, int count, int index) {
+    if (index < 0 || index >= count) return 0;
+    const double* number = std::get_if<double>(&values[index]);
+    return number ? *number : 0;
+}
+
+bool UIValueBoolean(const GFX_Value* values, int count, int index) {
+    if (index < 0 || index >= count) return false;
+    const bool* flag = std::get_if<bool>(&values[index]);
+    return flag && *flag;
 }
 
 }  // namespace application

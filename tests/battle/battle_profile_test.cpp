@@ -1,53 +1,142 @@
+// The battle profile's game-state transitions, scores and stage set-up; the scene mode table.
 #include "battle/battle_profile.h"
 
 #include <gtest/gtest.h>
 
+#include "battle/coin_indicator.h"
+#include "battle/scene_mode.h"
+#include "fighter/player_port.h"
+
 namespace {
 
-class Profile final : public application::BattleProfile {
-public:
-    uint32_t GetScore(int side, int k) const override { return k == 1 ? scores[side] : 999999; }
-    uint32_t GetChallengerSide() const override { return challenger; }
-    uint32_t scores[2] = {0, 0};
-    uint32_t challenger = 0;
+using application::BattleProfile;
+
+class BattleProfileTest : public testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        BattleProfile& profile = BattleProfile::Instance();
+        profile.Side(0) = profile.Side(1) = {};
+        profile.challengerSide = 0;
+        profile.round = 1;
+    }
+    BattleProfile& profile = BattleProfile::Instance();
 };
 
-// Score word 1 decides: side 1's without a challenger, side 0's once one has come in.
-TEST(BattleProfile, TheDecidingScoreIsThatOfTheSideTheChallengerMakes) {
-    Profile profile;
-    profile.scores[0] = 150;
-    profile.scores[1] = 5;
-    EXPECT_EQ(profile.GetDecidingScore(), 5);
-    profile.challenger = 1;
-    EXPECT_EQ(profile.GetDecidingScore(), 150);
+// Each row: the side's old state, the asked state, the state after and whether the scores clear.
+struct Transition {
+    int32_t from;
+    int32_t to;
+    int32_t after;
+    bool scoresClear;
+};
+
+TEST_F(BattleProfileTest, GameStateTransitionsFollowTheTableAndRefuseWhatItRefuses) {
+    constexpr int32_t R = BattleProfile::kReady, P = BattleProfile::kPlaying, C = BattleProfile::kContinue,
+                      G = BattleProfile::kGameOver, N = BattleProfile::kNameEntry;
+    const Transition table[] = {
+        {R, P, P, true},  {C, P, P, false}, {P, P, P, false}, {G, P, G, false}, {N, P, N, false},
+        {R, G, R, false}, {G, G, G, false}, {P, G, G, false}, {C, G, G, false}, {N, G, G, false},
+        {P, R, R, false}, {G, R, R, false}, {P, C, C, false}, {R, N, N, false},
+    };
+    for (const Transition& row : table) {
+        BattleProfile::SideRecord& side = profile.Side(0);
+        side.gameState = row.from;
+        side.totalScore = side.stageScore = 700;
+        side.winCount = 3;
+        EXPECT_TRUE(profile.SetGameState(0, row.to));
+        EXPECT_EQ(row.after, side.gameState) << row.from << " -> " << row.to;
+        EXPECT_EQ(row.scoresClear ? 0u : 700u, side.totalScore) << row.from << " -> " << row.to;
+        EXPECT_EQ(row.scoresClear ? 0 : 3, side.winCount) << row.from << " -> " << row.to;
+    }
 }
 
-}  // namespace
-
-namespace {
-
-// The installed profile answers until it is taken out again; then the base profile answers, with
-// what was written into it before.
-TEST(BattleProfile, AnInstalledProfileStandsInForTheBaseOneUntilRemoved) {
-    application::BattleProfile& base = application::BattleProfile::Instance();
-    base.Side(0).winCount = 7;
-    Profile installed;
-    installed.challenger = 1;
-    application::BattleProfile::Install(&installed);
-    EXPECT_EQ(&application::BattleProfile::Instance(), &installed);
-    EXPECT_EQ(application::BattleProfile::Instance().GetChallengerSide(), 1u);
-    application::BattleProfile::Install(nullptr);
-    EXPECT_EQ(&application::BattleProfile::Instance(), &base);
-    EXPECT_EQ(base.Side(0).winCount, 7u);
-    base.Side(0) = {};
+TEST_F(BattleProfileTest, OutOfRangeSidesAndStatesAreNeverStored) {
+    profile.Side(0).gameState = BattleProfile::kPlaying;
+    for (int32_t state : {-1, 5, 99, INT32_MIN}) {
+        EXPECT_FALSE(profile.SetGameState(0, state)) << state;
+        EXPECT_EQ(BattleProfile::kPlaying, profile.Side(0).gameState) << state;
+    }
+    EXPECT_FALSE(profile.SetGameState(2, BattleProfile::kReady));
+    EXPECT_FALSE(profile.SetGameState(-1, BattleProfile::kReady));
+    EXPECT_EQ(BattleProfile::kPlaying, profile.Side(0).gameState);
+    EXPECT_EQ(nullptr, BattleProfile::GameStateName(5));
+    EXPECT_STREQ("name_entry", BattleProfile::GameStateName(4));
+    EXPECT_EQ(3, BattleProfile::GameStateByName("game_over"));
+    EXPECT_EQ(-1, BattleProfile::GameStateByName("Playing"));
 }
 
-// The player's side: side 0 only while a player operates it.
-TEST(BattleProfile, ThePlayerSideIsSideZeroOnlyWhileAPlayerOperatesIt) {
-    application::BattleProfile profile;
-    EXPECT_EQ(profile.PlayerSide(), 1);
-    profile.Side(0).operatorKind = application::BattleProfile::kOperatorPlayer;
-    EXPECT_EQ(profile.PlayerSide(), 0);
+TEST_F(BattleProfileTest, TheSideThatJoinsAgainstAPlayerIsTheChallenger) {
+    EXPECT_TRUE(profile.SetGameState(0, BattleProfile::kPlaying));
+    EXPECT_EQ(1, profile.challengerSide);  // side 0 starts alone: the other side would challenge
+    EXPECT_TRUE(profile.SetGameState(1, BattleProfile::kPlaying));
+    EXPECT_EQ(1, profile.challengerSide);
+    EXPECT_TRUE(profile.IsHumanVersusHuman());
+
+    profile.challengerSide = 0;
+    EXPECT_TRUE(profile.SetGameState(1, BattleProfile::kPlaying));  // already playing: nothing changes
+    EXPECT_EQ(0, profile.challengerSide);
+}
+
+TEST_F(BattleProfileTest, ScoresAreCappedAndTheDecidingScoreIsTheNonChallengersTotal) {
+    profile.Side(1).totalScore = 99'999'990;
+    profile.AddScore(1, 25);
+    EXPECT_EQ(99'999'999u, profile.Side(1).totalScore);
+    EXPECT_EQ(25u, profile.Side(1).stageScore);
+    profile.AddBattleScore(0, 0xFFFFFFFFu);
+    EXPECT_EQ(99'999'999u, profile.Side(0).battleScore);
+
+    profile.Side(0).totalScore = 5;
+    profile.challengerSide = 0;
+    EXPECT_EQ(99'999'999, profile.GetDecidingScore());
+    profile.challengerSide = 1;
+    EXPECT_EQ(5, profile.GetDecidingScore());
+}
+
+TEST_F(BattleProfileTest, AStageStartsAtRoundOneUnlessALaterRoundIsGiven) {
+    for (const auto& [first, round] : {std::pair<uint32_t, int32_t>{0, 1}, {1, 1}, {3, 3}}) {
+        profile.InitializeStage(false, true, first);
+        EXPECT_EQ(round, profile.round) << first;
+    }
+    EXPECT_FALSE(application::PlayerPort::Instance().Controller(0).IsComputerDriven());
+    EXPECT_TRUE(application::PlayerPort::Instance().Controller(1).IsComputerDriven());
+    EXPECT_TRUE(profile.Side(0).teamChanged);
+    profile.InitializeRound(-1);
+    EXPECT_FALSE(profile.Side(0).teamChanged);
+    EXPECT_FALSE(profile.Side(1).teamChanged);
+}
+
+// ---- Scene mode ----
+
+TEST(SceneMode, NamesSetAndTestTheModeByTheTable) {
+    application::CoinIndicator& line = application::CoinIndicator::Instance();
+    line.SetSceneMode(0);
+    EXPECT_TRUE(application::IsSceneModeByName(""));
+    EXPECT_FALSE(application::IsSceneModeByName("Arcade"));  // in no row: false even at 0
+
+    for (const char* name : {"online", "invited_room"}) {
+        application::SetSceneModeByName(name);
+        EXPECT_EQ(8, line.SceneMode()) << name;
+        EXPECT_TRUE(application::IsSceneModeByName("online")) << name;
+        EXPECT_TRUE(application::IsSceneModeByName("invited_room")) << name;
+    }
+    application::SetSceneModeByName("Arcade");
+    EXPECT_EQ(8, line.SceneMode());
+    application::SetSceneModeByName("option");
+    EXPECT_EQ(18, line.SceneMode());
+    application::SetSceneModeByName("");
+    EXPECT_EQ(0, line.SceneMode());
+    EXPECT_EQ(23u, application::SceneModeTable().size());
+}
+
+TEST(SceneMode, TheLastEqualRowSetsAndTheFirstEqualRowTests) {
+    const application::SceneModeRow rows[] = {{"x", 3}, {"y", 4}, {"x", 7}};
+    EXPECT_EQ(7, application::ModeAfterSetting(rows, "x", 0));
+    EXPECT_EQ(5, application::ModeAfterSetting(rows, "z", 5));
+    EXPECT_TRUE(application::ModeMatches(rows, "x", 3));
+    EXPECT_FALSE(application::ModeMatches(rows, "x", 7));
+    EXPECT_FALSE(application::ModeMatches(rows, "z", 0));
 }
 
 }  // namespace

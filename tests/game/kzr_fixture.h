@@ -57,11 +57,12 @@ public:
 // Records every UI event it hears.
 class UIEventLog final : public application::GFX_dispatcherHook {
 public:
+    UIEventLog() { JoinUIEvents(); }
     struct Event {
         std::string name;
         std::vector<application::GFX_Value> values;
     };
-    void OnUIEvent(const char* name, const application::GFX_Value* values, int count) override {
+    void Dispatch(const char* name, const application::GFX_Value* values, int count) override {
         events.push_back({name, std::vector<application::GFX_Value>(values, values + count)});
     }
     std::vector<Event> events;
@@ -140,7 +141,10 @@ private:
         settings.SetRallyMode(false);
         for (int side = 0; side < 2; ++side) {
             PlayerController& controller = PlayerPort::Instance().Controller(side);
-            controller = PlayerController(side);
+            controller.SetDelegate(nullptr);
+            controller.health = HealthGauge{};
+            controller.powerGauge = PowerGauge{};
+            controller.hdGauge = HDGauge{};
         }
     }
 };

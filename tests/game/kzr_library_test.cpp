@@ -168,7 +168,7 @@ TEST_F(KZRTest, UIEventPassesItsValuesToEveryListener) {
 class RecordingFighter final : public application::AnimDelegateBase {
 public:
     int ActionCategory() const override { return category; }
-    void PostEvent(int32_t id) override { posted.push_back(id); }
+    void RequestAction(int32_t id) override { posted.push_back(id); }
     int category = 0;
     std::vector<int32_t> posted;
 };
@@ -717,44 +717,55 @@ TEST_F(KZRTest, OptionsResetKeepsMusicMuteAndTheStatusOverlay) {
 
 TEST_F(KZRTest, RankingScoreUpCapsEachScoreAndCountsAWin) {
     application::BattleProfile& profile = application::BattleProfile::Instance();
-    profile.Side(0).operatorKind = 2;
-    profile.Side(1).scores = {95'000'000, 0xFFFFFFFFu, 89'999'999};
+    application::BattleProfile::SideRecord& side0 = profile.Side(0);
+    application::BattleProfile::SideRecord& side1 = profile.Side(1);
+    side0.gameState = application::BattleProfile::kContinue;
+    side1.stageScore = 95'000'000;
+    side1.totalScore = 0xFFFFFFFFu;
+    side1.battleScore = 89'999'999;
     Check("KZR.CheatRankingScoreUp()");
-    EXPECT_EQ((std::array<uint32_t, 3>{99'999'999, 99'999'999, 99'999'999}), profile.Side(1).scores);
-    EXPECT_EQ(1u, profile.Side(1).winCount);
-    EXPECT_EQ((std::array<uint32_t, 3>{}), profile.Side(0).scores);
+    EXPECT_EQ(99'999'999u, side1.stageScore);
+    EXPECT_EQ(99'999'999u, side1.totalScore);
+    EXPECT_EQ(99'999'999u, side1.battleScore);
+    EXPECT_EQ(1, side1.winCount);
+    EXPECT_EQ(0u, side0.stageScore + side0.totalScore + side0.battleScore);
 
-    profile.Side(0).operatorKind = application::BattleProfile::kOperatorPlayer;
+    side0.gameState = application::BattleProfile::kPlaying;
     Check("KZR.CheatRankingScoreUp()");
-    EXPECT_EQ((std::array<uint32_t, 3>{10'000'000, 10'000'000, 10'000'000}), profile.Side(0).scores);
-    EXPECT_EQ(1u, profile.Side(0).winCount);
+    EXPECT_EQ(10'000'000u, side0.stageScore);
+    EXPECT_EQ(10'000'000u, side0.totalScore);
+    EXPECT_EQ(10'000'000u, side0.battleScore);
+    EXPECT_EQ(1, side0.winCount);
 }
 
 TEST_F(KZRTest, AIStageMovesOnUntilTheFinalStage) {
     application::BattleProfile& profile = application::BattleProfile::Instance();
     profile.SetAIStageProgress(1, 2);
-    profile.Side(0).scores[0] = profile.Side(1).scores[0] = 500;
+    profile.Side(0).stageScore = profile.Side(1).stageScore = 500;
     Check("KZR.CheatIncrementAIStage()");
-    EXPECT_EQ(2, profile.AIStage());
-    EXPECT_FALSE(profile.IsFinalStage());
-    EXPECT_EQ(0u, profile.Side(0).scores[0] + profile.Side(1).scores[0]);
+    EXPECT_EQ(2, profile.aiGameStage);
+    EXPECT_FALSE(profile.aiGameStageOver);
+    EXPECT_EQ(0u, profile.Side(0).stageScore + profile.Side(1).stageScore);
     Check("KZR.CheatIncrementAIStage()");
-    EXPECT_EQ(2, profile.AIStage());
-    EXPECT_TRUE(profile.IsFinalStage());
+    EXPECT_EQ(2, profile.aiGameStage);
+    EXPECT_TRUE(profile.aiGameStageOver);
 }
 
 TEST_F(KZRTest, BattleCheatsActOnTheControllers) {
     application::PlayerPort& port = application::PlayerPort::Instance();
     UIEventLog log;
+    port.Controller(0).powerGauge.stockLimit = port.Controller(1).powerGauge.stockLimit = 2;
     Check("KZR.CheatMaxSkill(false)");
-    EXPECT_EQ(0u, port.Controller(0).powerStock);
+    EXPECT_EQ(0u, port.Controller(0).powerGauge.stocks);
     Check("KZR.CheatMaxSkill(true)");
-    EXPECT_EQ(3u, port.Controller(0).powerStock);
-    EXPECT_EQ(3u, port.Controller(1).powerStock);
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(2u, port.Controller(side).powerGauge.stocks);
+        EXPECT_EQ(100.0f, port.Controller(side).powerGauge.fraction);
+    }
 
     Check("KZR.CheatKill2P(); KZR.CheatNearDeath1P(); KZR.CheatRoundTimeOver()");
-    EXPECT_EQ(-1, port.Controller(1).health);
-    EXPECT_EQ(0, port.Controller(0).health);
+    EXPECT_EQ(-1, port.Controller(1).health.current);
+    EXPECT_EQ(0, port.Controller(0).health.current);
     std::vector<std::string> names;
     for (const UIEventLog::Event& event : log.events) names.push_back(event.name);
     EXPECT_EQ((std::vector<std::string>{"eventP2HpChanged", "eventP1HpChanged", "eventAdvanceTime"}), names);

@@ -1,0 +1,581 @@
+// One side's battle record: construction and round set-up, the input step, the gauge step, the
+// setters and the side's UI events.
+#include "fighter/player_controller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "base/debug_log.h"
+#include "core/game_pause.h"
+#include "core/online_room.h"
+#include "debug/cheat_flags.h"
+#include "fighter/ai_factory.h"
+#include "fighter/command_table_factory.h"
+#include "fighter/game_params.h"
+#include "fighter/player_port.h"
+#include "fighter/player_side_services.h"
+#include "script/named_event.h"
+#include "script/script_tables.h"
+
+namespace application {
+namespace {
+
+constexpr float kStageLimit = 789.0f;
+constexpr float kEdgeEpsilon = 1.1920929e-7f;
+constexpr float kPushBackThreshold = 0.125f;
+constexpr uint32_t kScoreLimit = 99'999'999;
+constexpr int32_t kStylePostFighter = 14;
+// The score-board row that shows the dummy's stun.
+constexpr double kStunRow = 5;
+// The versus handicap levels that cost health at round start, and what they cost.
+constexpr int32_t kVersusHealthCost[] = {500, 250};
+
+// Scene roots and modes the steps ask about.
+constexpr const char* kTrainingScene = "training_scene";
+constexpr const char* kReplayInfoScene = "replay_battle_info_scene";
+
+PlayerSideServices& Services() { return PlayerSideServices::Instance(); }
+const PlayerParams& Params() { return GamePlayerParams(); }
+
+bool IsAdvanceLocked() { return GamePause::Instance().IsSceneAdvanceLocked(); }
+
+// An online game under way: the matching idle, the room with members and a game on.
+bool IsOnlineGame() {
+    const OnlineRoom room = CurrentOnlineRoom();
+    return !room.busy && room.memberCount > 0 && room.inGame;
+}
+
+// The cheat flag bits the gauge step consults: byte 0 bits 5 (HD refills) and 6 (power refills).
+bool IsAutoFullHD() { return CheatFlags::Instance().Test(0, 5); }
+bool IsAutoFullPower() { return CheatFlags::Instance().Test(0, 6); }
+
+void RequestOn(AnimDelegateBase* fighter, EngineEvent event) {
+    if (fighter) fighter->RequestAction(EngineEventId(event));
+}
+
+// The battle order of the side's fighter from its members left: 3 -> 1, 2 -> 2, otherwise 3.
+int BattleOrderIndex(int32_t membersLeft) { return membersLeft == 3 ? 0 : membersLeft == 2 ? 1 : 2; }
+
+// The entry of a per-fighter list, or the fallback for a fighter outside it.
+float PerFighterOr(const PlayerParams::PerFighter<std::optional<float>>& table, int32_t id, float fallback) {
+    return IsFighterId(id) && table[static_cast<size_t>(id)] ? *table[static_cast<size_t>(id)] : fallback;
+}
+
+}  // namespace
+
+PlayerController::PlayerController(int side)
+    : history(InputHistory::Create()),
+      side_(side),
+      nearDistance_(Params().defaultDistanceNearAttack),
+      nearDistanceD_(Params().defaultDistanceNearAttackD) {}
+
+void PlayerController::SetOperator(InputUser* user, bool computerDriven) {
+    operation_.SetUser(user);
+    computerDriven_ = computerDriven;
+    if (computerDriven) hasAI = false;
+}
+
+void PlayerController::LoadCommandTable(int32_t fighterId, int32_t colour, bool alternativeColour) {
+    colourSlot_ = colour < 0 ? side_ : colour;
+    alternative = alternativeColour;
+    if (!IsFighterId(fighterId)) {
+        if (fighterId != kNoFighter) {
+            vorlin::DebugLog(vorlin::kLogAlways) << "player side " << std::to_string(side_)
+                                                 << ": no fighter " << std::to_string(fighterId) << "\n";
+        }
+        fighterId = kNoFighter;
+    }
+    fighterId_ = fighterId;
+    commandTable_ = fighterId == kNoFighter ? vorlin::VrRefCountablePtr<CommandTable>()
+                                            : CommandTableFactory::Instance().Build(fighterId);
+    const PlayerParams& params = Params();
+    nearDistance_ = PerFighterOr(params.distanceNearAttack, fighterId, params.defaultDistanceNearAttack);
+    nearDistanceD_ = PerFighterOr(params.distanceNearAttackD, fighterId, params.defaultDistanceNearAttackD);
+    const int32_t guardBase = static_cast<int32_t>(PerFighterOr(params.guardHardiness, fighterId, params.defaultGuardHardiness));
+    if (guardBase > 0) guardGauge.baseMaximum = guardBase;
+    guardGauge.Reset();
+    const int32_t stunBase = static_cast<int32_t>(params.defaultStunHardiness);
+    if (stunBase > 0) stunGauge.baseMaximum = stunBase;
+    stunGauge.Reset();
+    comboCount = shownComboCount = comboEndHitCount = 0;
+    comboFinishCountdown = kIdle;
+    BuildStyleCoefficients();
+}
+
+// One pair per level: the longer list decides the count, a shorter one repeats its last value.
+void PlayerController::BuildStyleCoefficients() {
+    styleCoefficients.clear();
+    if (!IsFighterId(fighterId_)) return;
+    const std::vector<float>& attack = Params().styleChangeAttackPowerCoef[static_cast<size_t>(fighterId_)];
+    const std::vector<float>& armour = Params().styleChangeArmorPowerCoef[static_cast<size_t>(fighterId_)];
+    StyleCoefficients pair;
+    for (size_t i = 0; i < std::max(attack.size(), armour.size()); ++i) {
+        if (i < attack.size()) pair.attack = attack[i];
+        if (i < armour.size()) pair.armour = armour[i];
+        styleCoefficients.push_back(pair);
+    }
+}
+
+void PlayerController::InitializeGauges() {
+    const PlayerParams& params = Params();
+    hdGauge = HDGauge{};
+    hdGauge.consumeSpeed = params.ccPowerConsumeSpeed;
+    powerGauge = PowerGauge{};
+    guardGauge.recoverySpeed = params.guardHardinessRecoverySpeed;
+    guardGauge.recoveryInterval = std::max(params.guardHardinessRecoveryInterval, 0);
+    stunGauge.recoverySpeed = params.stunHardinessRecoverySpeed;
+    stunGauge.recoveryInterval = std::max(params.stunHardinessRecoveryInterval, 0);
+    stunGauge.blockTime = params.stunBlockTime;
+    trainingPower = trainingHDRatio = 0;
+    powerPin = hdPin = guardPin = stunPin = false;
+    tutorialPosition = 0;
+    trialHalt = leverGrab = false;
+    if (IsOnlineGame()) PlayerPort::Instance().SetSideIndex(0);
+}
+
+void PlayerController::StartRound() {
+    const int order = BattleOrderIndex(Services().MembersLeft(side_));
+    hdGauge.SetRoundMaximum(Params().maxCCPowerBattleOrder[static_cast<size_t>(order)]);
+    powerGauge.stockLimit = static_cast<uint32_t>(std::max(Params().maxSkillPowerStockBattleOrder[static_cast<size_t>(order)], 0));
+    powerGauge.stocks = std::min(powerGauge.stocks, powerGauge.stockLimit);
+    RestoreHealth();
+    ResetRoundState();
+    trainingHDRatio = trainingPower = 0;
+    styleLevel = 0;
+    styleTimer = 0;
+    powerPin = hdPin = guardPin = stunPin = false;
+}
+
+void PlayerController::RestoreHealth() {
+    health.current = health.maximum;
+    if (Services().IsSceneMode("versus") && (versusHandicap == -2 || versusHandicap == -1)) {
+        health.Damage(kVersusHealthCost[versusHandicap + 2]);
+    }
+}
+
+void PlayerController::ResetRoundState() {
+    history->Clear();
+    guardGauge.Reset();
+    stunGauge.Reset();
+    comboCount = shownComboCount = comboEndHitCount = 0;
+    comboFinishCountdown = kIdle;
+    if (hdGauge.active) {
+        hdGauge.value = 0;
+        hdGauge.lock = 0;
+        hdGauge.active = false;
+    }
+    pushBackVelocity = 0;
+    hitStopFrames = hitStopSubCounter = framesInHitStop = pushBackHold = 0;
+    longestHitStop = 0;
+    throwProtection = {};
+    groundedPush = guardAction = bound = chipKO = comboHold = mashRecovery = false;
+    currentAttackKind = 0;
+    currentAttackIds = {};
+    commandTimers = {};
+    hitActionRepeat = secondHitActionCounter = gaugeLidCount = frameCounter = 0;
+    bestCombo = 0;
+    comboMark = -1;
+    if (!Services().IsSceneRunning(kTrainingScene) && !Services().IsSceneMode("trial")) {
+        powerPin = hdPin = guardPin = stunPin = false;
+    }
+    hasAI = computerDriven_;
+    aiWord = 0;
+    PlaceAvatarAtRoundStart();
+    shownHDRatio = hdGauge.Ratio();
+    shownCCMode = hdGauge.active;
+    shownPower = powerGauge.Shown();
+    styleLevel = 0;
+    styleTimer = 0;
+    PostUIEvent(ui_event::kComboFinish);
+}
+
+void PlayerController::PlaceAvatarAtRoundStart() {
+    const float distance = Params().distanceRoundStart;
+    position = {side_ == 0 ? -distance : distance, 0, 0};
+    facingLeft = side_ != 0;
+    if (!delegate_) return;
+    delegate_->SetPosition(position);
+    delegate_->SetFacingLeft(facingLeft);
+    char state[8];
+    std::snprintf(state, sizeof state, "f_%02X", static_cast<unsigned>(std::max(fighterId_, 0)) & 0xFFu);
+    delegate_->SetSoundSwitch("character", state);
+}
+
+void PlayerController::RecoverHealthAfterBattle() {
+    vorlin::DebugLogStream log = vorlin::DebugLog(vorlin::kLogWarning);
+    const int32_t left = Services().RoundTimeCount();
+    log << "PlayerController::RecoverHealthAfterBattle() " << std::to_string(left) << "\n";
+    if (left == 0) return;
+    int32_t initial = 0;
+    if (IsOnlineGame()) {
+        static constexpr int32_t kOnlineRoundTimes[] = {45, 60, 75, 99};
+        const int32_t choice = Services().OnlineRoundTimeChoice();
+        initial = choice >= 0 && choice < 4 ? kOnlineRoundTimes[choice] : 60;
+        log << "Initial Round Time online " << std::to_string(initial) << "\n";
+    } else if (Services().IsSceneMode("replay")) {
+        initial = Services().ReplayRoundTime();
+        log << "Intial Round Time replay " << std::to_string(initial) << "\n";
+    } else {
+        initial = Services().OwnerRoundTime();
+        log << "Initial Round Time owner setting " << std::to_string(initial) << "\n";
+    }
+    const PlayerParams& params = Params();
+    int32_t amount = params.recoveryHealthValue[0];
+    if (initial != 0) {
+        const int64_t rate = int64_t{left} * 100 / initial;
+        for (size_t i = 0; i < params.recoveryHealthRate.size(); ++i) {
+            if (rate < params.recoveryHealthRate[i]) amount = params.recoveryHealthValue[i + 1];
+        }
+    }
+    log << "Fighter Health Up Value " << std::to_string(amount) << "\n";
+    if (health.current < 0) return;
+    const int64_t regained = std::min<int64_t>(int64_t{health.current} + amount, health.maximum);
+    health.current = regained < 1 ? 0 : static_cast<int32_t>(regained);
+}
+
+bool PlayerController::IsInputMirrored() const {
+    const int stateKind = delegate_ ? delegate_->GetStateKind() : 0;
+    if (stateKind != kNoMirrorStateKind) {
+        const float dx = PlayerPort::Instance().GetOpponentOffset(side_, position).x;
+        if (dx != 0) return dx < 0;
+    }
+    return facingLeft;
+}
+
+StyleCoefficients PlayerController::GetStyleCoefficients() const {
+    StyleCoefficients pair;
+    if (!styleCoefficients.empty()) pair = styleCoefficients[std::min<size_t>(styleLevel, styleCoefficients.size() - 1)];
+    PlayerSideServices& services = Services();
+    const bool finalBoss = (fighterId_ == 25 || fighterId_ == 26) && !services.IsSceneMode("survival");
+    const bool stageBoss = (fighterId_ == 24 || fighterId_ == 31 || fighterId_ == 37) &&
+                           !services.IsSceneRunning(kTrainingScene) &&
+                           (services.IsSceneMode("arcade") || services.IsSceneMode("online") ||
+                            services.IsSceneMode("online_arcade"));
+    if (computerDriven_ && (finalBoss || stageBoss)) {
+        pair.attack *= Params().aiBossAttackHandicap;
+        pair.armour *= Params().aiBossArmorHandicap;
+    }
+    constexpr float kArmourDivisorLimit = 100;
+    pair.armour = pair.armour <= 0 ? kArmourDivisorLimit : std::min(1 / pair.armour, kArmourDivisorLimit);
+    return pair;
+}
+
+void PlayerController::RaiseStyleLevel(int32_t duration) {
+    if (duration < 0) {
+        styleLevel = 0;
+        styleTimer = 0;
+        return;
+    }
+    if (styleCoefficients.size() < 2) return;
+    styleLevel = std::min<uint32_t>(styleLevel + 1, static_cast<uint32_t>(styleCoefficients.size() - 1));
+    if (styleLevel == 0) return;
+    styleTimer = duration;
+    if (fighterId_ == kStylePostFighter) {
+        const GFX_Value level = static_cast<double>(styleLevel);
+        PostUIEvent(ui_event::kSpecialItemNum, &level, 1);
+    }
+}
+
+void PlayerController::LowerStyleLevel() {
+    if (styleLevel == 0) return;
+    if (--styleLevel == 0) styleTimer = 0;
+    if (fighterId_ == kStylePostFighter) {
+        const GFX_Value level = static_cast<double>(styleLevel);
+        PostUIEvent(ui_event::kSpecialItemNum, &level, 1);
+    }
+}
+
+// ---- The input step ----
+
+BattleInputWord PlayerController::UserWord() const { return operation_.GetFighterInput(); }
+
+BattleInputWord PlayerController::TakeReplayKey() {
+    const ReplayKey key = keyReplayQueue.front();
+    keyReplayQueue.pop_front();
+    return key.facingLeft != IsInputMirrored() ? MirrorFighterInput(key.word) : key.word;
+}
+
+void PlayerController::RecordKey(BattleInputWord word, bool training) {
+    const ReplayKey key{word, IsInputMirrored()};
+    const size_t limit = static_cast<size_t>(std::max(Params().keyRecordLimitFrame, 0));
+    if (!training || keyReplayQueue.size() < limit) keyReplayQueue.push_back(key);
+    if (!training || recordedKeys.size() < limit) recordedKeys.push_back(key);
+}
+
+void PlayerController::UpdateInput() {
+    PlayerSideServices& services = Services();
+    const bool training = services.IsSceneRunning(kTrainingScene);
+    const bool trial = services.IsSceneMode("trial");
+    const bool replayInfo = services.IsSceneRunning(kReplayInfoScene);
+    const int keyMode = AIFactory::TrainingKeyRecordMode();
+    const bool demoPlays = trial && AIFactory::IsTrialDemoPlay();
+    const bool lockRepeats = IsAdvanceLocked() && !(delegate_ && delegate_->IsFrozen());
+
+    BattleInputWord word = 0;
+    bool recordable = true;
+    if (lockRepeats) {
+        word = history->WordAt(0);
+        recordable = false;
+    } else if (training && computerDriven_ && (keyMode == 2 || keyMode == 3)) {
+        if (!keyReplayQueue.empty()) word = TakeReplayKey();
+        if (keyMode == 3 && keyReplayQueue.empty() && !recordedKeys.empty()) keyReplayQueue = recordedKeys;
+    } else if (services.IsSceneMode("replay")) {
+        if (!keyReplayQueue.empty() && services.IsReplayPlaying()) word = TakeReplayKey();
+    } else if (!computerDriven_) {
+        if (!demoPlays) word = UserWord();
+    } else if (hasAI) {
+        const bool playerSteers = (training && AIFactory::IsTrainingAction("PLAYER")) || keyMode == 1;
+        word = playerSteers ? UserWord() : aiWord;
+    }
+
+    if (recordable) {
+        if (training && computerDriven_ && keyMode == 1) {
+            RecordKey(word, true);
+        } else if (services.IsReplayRecording() && !services.IsSceneMode("replay") &&
+                   !CurrentOnlineRoom().gameSyncWaitFrame) {
+            RecordKey(word, false);
+        }
+    }
+
+    history->Push(word);
+
+    if ((services.GameState(side_) == PlayerSideServices::kGameStatePlaying && training) || replayInfo) {
+        const GFX_Value values[] = {static_cast<double>(side_),
+                                    static_cast<double>(PlayerPort::Instance().UserOperations(side_).NewlyPressed())};
+        PostUIEvent(ui_event::kAddKeyHistory, values, 2);
+    }
+
+    const bool dummyHolds = computerDriven_ && training && AIFactory::IsTrainingAction("PLAYER") &&
+                            ((AIFactory::IsTrainingAction("DASH") && keyMode == 0) || AIFactory::IsTrainingSelectAction());
+    if ((word & 0xFFFF) == 0 && !dummyHolds && !(!computerDriven_ && demoPlays)) {
+        RequestOn(delegate_, EngineEvent::kIdle);
+    }
+
+    const AnimDelegateBase* opponent = PlayerPort::Instance().Controller(side_ ^ 1).Delegate();
+    if (opponent) {
+        const int kind = opponent->GetStateKind();
+        const int pending = opponent->GetPendingCategory();
+        const bool turning = opponent->HasPendingCategoryChange() && (pending == 1 || pending == 2);
+        if ((kind == 1 || kind == 3) && !turning && !opponent->IsGuardActionExempt()) {
+            const float dx = PlayerPort::Instance().GetOpponentOffset(side_, position).x;
+            guardAction = guardAction || std::fabs(dx) < Params().distanceGuardAction;
+        }
+    }
+
+    float rate = 1.0f;
+    if (delegate_ && delegate_->GetStateKind() == kMashStateKind && mashRecovery) {
+        const int32_t changes = history->CountDirectionChanges(kMashWindow);
+        rate = std::min(1.0f + static_cast<float>(changes) / 10.0f, kMashRateLimit);
+    }
+    if (delegate_) delegate_->SetPlaybackRate(rate);
+}
+
+// ---- The gauge step ----
+
+void PlayerController::ScoreComboEnd() {
+    const int attacker = side_ ^ 1;
+    PlayerSideServices& services = Services();
+    const uint64_t product = uint64_t{static_cast<uint32_t>(std::max(Params().scoreCombo, 0))} * comboCount;
+    const uint32_t score = static_cast<uint32_t>(std::min<uint64_t>(product, kScoreLimit));
+    const uint32_t single = static_cast<uint32_t>(std::max(Params().scoreCombo, 0));
+    const bool bothPlay = services.GameState(0) == PlayerSideServices::kGameStatePlaying &&
+                          services.GameState(1) == PlayerSideServices::kGameStatePlaying;
+    if (bothPlay && score > single) {
+        services.AddBattleScore(attacker, score);
+    } else if (services.GameState(attacker) == PlayerSideServices::kGameStatePlaying && score > single) {
+        services.AddScore(attacker, score);
+    }
+    services.RaiseBestComboScore(attacker, score);
+    if (comboFinishCountdown == kIdle) comboFinishCountdown = static_cast<int32_t>(comboFinishDelay);
+    comboCount = 0;
+    comboEndHitCount = 0;
+    PlayerController& other = PlayerPort::Instance().Controller(attacker);
+    if (!computerDriven_ && other.computerDriven_ && !pendingMissionName.empty()) {
+        ScriptTables::IncrementAIGameMissionResult(pendingMissionName.c_str());
+    }
+    pendingMissionName.clear();
+}
+
+void PlayerController::TransferCornerPush() {
+    if (pushBackHold != 0 || std::fabs(pushBackVelocity) <= kPushBackThreshold) return;
+    const float x = position.x + pushBackVelocity;
+    const float clamped = std::clamp(x, -kStageLimit, kStageLimit);
+    if (std::fabs(clamped - x) <= kEdgeEpsilon) return;
+    RequestOn(delegate_, EngineEvent::kStageEdgeHit);
+    if (!groundedPush) return;
+    PlayerController& other = PlayerPort::Instance().Controller(side_ ^ 1);
+    const float passed = -pushBackVelocity;
+    if (std::fabs(passed) > std::fabs(other.pushBackVelocity)) {
+        if ((delegate_ && delegate_->IsFrozen()) || !IsAdvanceLocked()) other.pushBackVelocity = passed;
+        pushBackVelocity = 0;
+    }
+    groundedPush = false;
+}
+
+void PlayerController::PostPowerAndHD() {
+    const float shown = powerGauge.Shown();
+    if (powerPin || (IsAutoFullPower() && shown == 0)) powerGauge.AddStocks(static_cast<int32_t>(powerGauge.stockLimit) + 1);
+    if (const float now = powerGauge.Shown(); now != shownPower) {
+        shownPower = now;
+        const GFX_Value value = static_cast<double>(now);
+        PostUIEvent(ui_event::kPowerGauge, &value, 1);
+    }
+    if (hdPin || IsAutoFullHD()) hdGauge.Add(hdGauge.roundMaximum);
+    if (!IsAdvanceLocked()) hdGauge.Tick();
+    if (hdGauge.active != shownCCMode) {
+        shownCCMode = hdGauge.active;
+        const GFX_Value value = shownCCMode;
+        PostUIEvent(ui_event::kCCMode, &value, 1);
+    }
+    if (const float ratio = hdGauge.Ratio(); ratio != shownHDRatio) {
+        shownHDRatio = ratio;
+        const GFX_Value values[] = {static_cast<double>(ratio), !hdGauge.active};
+        PostUIEvent(ui_event::kCCGauge, values, 2);
+    }
+}
+
+void PlayerController::UpdateGauges() {
+    comboHold = comboHold || comboCount > 0;
+    if (health.current < 0) PlayerPort::Instance().SetKOSeen(true);
+    if (comboEndHitCount > 0 && comboEndHitCount >= comboCount) ScoreComboEnd();
+    if (hitActionRepeat != 0) {
+        if (delegate_ && delegate_->GetConnectLevel() == 2) RequestOn(delegate_, EngineEvent::kHit);
+        --hitActionRepeat;
+    }
+    if (delegate_ && delegate_->IsFrozen() && !IsAdvanceLocked()) delegate_->SetFrozen(false);
+    if (guardGauge.Update(false)) PostUIEvent(ui_event::kGuardChanged);
+    stunGauge.Update(comboHold);
+    const double stun = std::floor(stunGauge.value);
+    if (Services().IsSceneMode("replay")) {
+        const GFX_Value values[] = {side_ == 1 ? 1.0 : 0.0, kStunRow, stun};
+        PostUIEvent(ui_event::kReplayScoreBoard, values, 3);
+    } else if (side_ == 1) {
+        const GFX_Value values[] = {kStunRow, stun};
+        PostUIEvent(ui_event::kTrainingScoreBoard, values, 2);
+    }
+    comboHold = false;
+    if (comboFinishCountdown != kIdle && --comboFinishCountdown == 0) PostUIEvent(ui_event::kComboFinish);
+    TransferCornerPush();
+    PostPowerAndHD();
+    if (hitStopFrames == 0 && !IsAdvanceLocked() && gaugeLidCount > 0 && --gaugeLidCount == 0) {
+        const GFX_Value open = true;
+        PostUIEvent(ui_event::kPowerLid, &open, 1);
+        PostUIEvent(ui_event::kCCLid, &open, 1);
+    }
+    if (!IsAdvanceLocked() || (delegate_ && delegate_->IsFrozen())) {
+        for (int32_t& counter : throwProtection) counter -= counter != 0 ? 1 : 0;
+    }
+    for (int32_t& timer : commandTimers) timer -= timer != 0 ? 1 : 0;
+    secondHitActionCounter -= secondHitActionCounter != 0 ? 1 : 0;
+    frameCounter -= frameCounter != 0 ? 1 : 0;
+    if (styleTimer != 0 && --styleTimer == 0) styleLevel = 0;
+}
+
+// ---- Setters ----
+
+void PlayerController::SetFullHealth() {
+    health.current = health.maximum;
+    PostUIEvent(ui_event::kHpChanged);
+}
+
+void PlayerController::SetQuarterHealth() {
+    const int32_t h = std::max(health.current, 0);
+    const int32_t quarter = std::min(h - 3 * (h / 4), health.maximum);
+    health.current = quarter < 0 ? -1 : quarter;
+    PostUIEvent(ui_event::kHpChanged);
+}
+
+void PlayerController::DrainHealth() {
+    health.current = health.maximum < 0 ? -1 : 0;
+    PostUIEvent(ui_event::kHpChanged);
+}
+
+void PlayerController::Kill() {
+    health.current = -1;
+    PostUIEvent(ui_event::kHpChanged);
+}
+
+void PlayerController::FillPowerGauge() {
+    powerGauge.AddStocks(static_cast<int32_t>(powerGauge.stockLimit) + 1);
+    trainingPower = -1;
+}
+
+void PlayerController::SetHDGaugePercentF(float percent) {
+    const float share = percent / 100;
+    hdGauge.value = hdGauge.roundMaximum * std::clamp(share, 0.0f, 1.0f);
+    hdGauge.lock = 0;
+    hdGauge.active = false;
+    trainingHDRatio = share;
+}
+
+void PlayerController::SetGuardGaugePercent(int32_t percent) {
+    guardGauge.ratio = std::max(static_cast<float>(percent) / 100, 0.0f);
+    guardGauge.Reset();
+    PostUIEvent(ui_event::kGuardChanged);
+}
+
+void PlayerController::SetStunValue(int32_t value) {
+    stunGauge.fixedMaximum = std::max(value, 0);
+    stunGauge.Reset();
+}
+
+void PlayerController::ResetTrainingGauges() {
+    health.current = health.maximum;
+    if (trainingPower == -1) {
+        FillPowerGauge();
+        powerPin = true;
+    } else {
+        powerGauge.fraction = 0;
+        powerGauge.stocks = 0;
+        powerPin = false;
+        if (trainingPower != 0) powerGauge.Add(trainingPower);
+    }
+    hdGauge.lock = 0;
+    hdGauge.active = false;
+    hdGauge.value = hdGauge.roundMaximum * std::clamp(trainingHDRatio, 0.0f, 1.0f);
+    guardGauge.Reset();
+    stunGauge.Reset();
+}
+
+void PlayerController::SetGaugeLidCount(int32_t frames) {
+    if (gaugeLidCount == 0) {
+        const GFX_Value shut = false;
+        PostUIEvent(ui_event::kPowerLid, &shut, 1);
+        PostUIEvent(ui_event::kCCLid, &shut, 1);
+    }
+    gaugeLidCount = frames;
+}
+
+// ---- UI events ----
+
+void PlayerController::BindUIEvent(const char* format, int argument) {
+    char name[kUIEventNameLimit];
+    std::snprintf(name, sizeof name, format, argument);
+    uiEvents_[format] = name;
+}
+
+std::string PlayerController::BoundUIEvent(const char* format) const {
+    const auto found = uiEvents_.find(std::string_view(format));
+    return found == uiEvents_.end() ? std::string() : found->second;
+}
+
+void PlayerController::PostUIEvent(const char* format, const GFX_Value* values, int count) const {
+    const auto found = uiEvents_.find(std::string_view(format));
+    if (found != uiEvents_.end()) BroadcastUIEvent(found->second.c_str(), values, count);
+}
+
+void PlayerController::PostMessageAnimation(int32_t message) const {
+    constexpr int32_t kDriveCancelMessage = 4;
+    const bool own = message >= 3 && message <= 7;
+    const int banner = own ? side_ : side_ ^ 1;
+    if (message == kDriveCancelMessage && !computerDriven_ &&
+        PlayerPort::Instance().Controller(side_ ^ 1).IsComputerDriven()) {
+        ScriptTables::IncrementAIGameMissionResult("drive_cancel");
+    }
+    const GFX_Value value = static_cast<double>(message);
+    BroadcastUIEvent(banner == 0 ? "Player1MessageAnimationStart" : "Player2MessageAnimationStart", &value, 1);
+}
+
+}  // namespace application

@@ -1,0 +1,255 @@
+// One side's battle record: who operates the side (an input user or the computer), which fighter
+// it fields with its command table, its gauges and health, its 4096-word input history, its
+// combo, binding and style state, its training and replay key queues, and the names of its UI
+// events. The player port owns one per side and drives its per-frame steps: the gauge step, the
+// input step and the rules step, in that order.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/math_util.h"
+#include "base/ref_countable.h"
+#include "core/game_buttons.h"
+#include "fighter/anim_delegate.h"
+#include "fighter/command_table.h"
+#include "fighter/gauges.h"
+#include "fighter/input_history.h"
+#include "ui/gfx_dispatcher.h"
+
+namespace application {
+
+// One recorded controller frame: the battle input word and whether the side faced left.
+struct ReplayKey {
+    BattleInputWord word = 0;
+    bool facingLeft = false;
+};
+
+// How a fighter is held to its opponent: kind and offset.
+struct BindingRecord {
+    static constexpr int32_t kHeld = 3;     // the holder's side of a kind-4 binding
+    static constexpr int32_t kHolding = 4;  // follows the holder's kind-3 offset
+    static constexpr int32_t kNone = 5;
+
+    int32_t kind = kNone;
+    vorlin::Vec3 offset{0, 0, 0};
+};
+
+// Attack and armour factors of one style level.
+struct StyleCoefficients {
+    float attack = 1;
+    float armour = 1;
+};
+
+// The training key-record modes of the opponent settings.
+enum class KeyRecordMode : int32_t { kNone = 0, kRecord = 1, kReplay = 2, kReplayLoop = 3 };
+
+// The formats of a side's UI events; "%d" takes a player number (1 or 2).
+namespace ui_event {
+inline constexpr const char* kHpChanged = "eventP%dHpChanged";
+inline constexpr const char* kGuardChanged = "eventP%dGuardChanged";
+inline constexpr const char* kGuardGaugeRecovery = "eventP%dGuardGaugeRecovery";
+inline constexpr const char* kPowerGauge = "eventP%dPowerGaugeAnimationChange";
+inline constexpr const char* kCCGauge = "eventP%dCCGaugeAnimationChange";
+inline constexpr const char* kCCMode = "eventP%dCCmodeAnimationChange";
+inline constexpr const char* kPowerLid = "eventP%dPowerLidAnimationChange";
+inline constexpr const char* kCCLid = "eventP%dCCLidAnimationChange";
+inline constexpr const char* kSpecialItemVisible = "eventP%dSpecialItemVisibleChange";
+inline constexpr const char* kSpecialItemNum = "eventP%dSpecialItemNumChange";
+inline constexpr const char* kComboAnimation = "ChangePlayer%dComboAnimation";
+inline constexpr const char* kComboFinish = "Player%dComboFinish";
+inline constexpr const char* kTrainingScoreBoard = "eventTrainingScoreBoardSetScore";
+inline constexpr const char* kAddKeyHistory = "AddKeyHistory";
+inline constexpr const char* kVisibleKeyHistory = "VisibleKeyHistory";
+inline constexpr const char* kNextTrial = "eventNextTrialEvent";
+inline constexpr const char* kRestartTrial = "eventRestartTrialEvent";
+inline constexpr const char* kReplayScoreBoard = "eventReplayScoreBoardSetScore";
+}  // namespace ui_event
+
+class PlayerController final : public CommandEventListener {
+public:
+    static constexpr uint32_t kComboFinishDelay = 30;
+    static constexpr int32_t kIdle = -1;  // the combo-finish countdown at rest
+    static constexpr int32_t kNoFighter = -1;
+    static constexpr size_t kUIEventNameLimit = 256;
+    // Lever mashing speeds a fighter up to this rate, one tenth per change over the last 60 words.
+    static constexpr float kMashRateLimit = 4.0f;
+    static constexpr int32_t kMashWindow = 60;
+    static constexpr int kMashStateKind = 4;
+    static constexpr int kNoMirrorStateKind = 5;
+
+    explicit PlayerController(int side);
+    ~PlayerController() override = default;
+    PlayerController(const PlayerController&) = delete;
+    PlayerController& operator=(const PlayerController&) = delete;
+
+    int Side() const { return side_; }
+    // The side's fighter, or null while none is set.
+    AnimDelegateBase* Delegate() const { return delegate_; }
+    void SetDelegate(AnimDelegateBase* delegate) { delegate_ = delegate; }
+
+    // Set-up.
+
+    // The user of a human side, and whether the computer drives the side (which drops its AI
+    // until the next round start).
+    void SetOperator(InputUser* user, bool computerDriven);
+    InputUser* User() const { return operation_.User(); }
+    bool IsComputerDriven() const { return computerDriven_; }
+    // The fighter (0 to 37; any other id loads no command table), its colour (the side when
+    // negative) and alternative flag: command table, near distances, hardiness maxima, style.
+    void LoadCommandTable(int32_t fighterId, int32_t colour, bool alternative);
+    int32_t FighterId() const { return fighterId_; }
+    int32_t ColourSlot() const { return colourSlot_; }
+    const vorlin::VrRefCountablePtr<CommandTable>& Commands() const { return commandTable_; }
+    float NearDistance() const { return nearDistance_; }
+    float NearDistanceD() const { return nearDistanceD_; }
+
+    // Battle start: gauges and training settings from the game parameters.
+    void InitializeGauges();
+    // Round start: the battle order's limits, full health, the round state.
+    void StartRound();
+    // Round start and training restart: history, hardiness gauges, combo and round fields.
+    void ResetRoundState();
+    // Round-start place and facing, and the fighter's sound switch.
+    void PlaceAvatarAtRoundStart();
+    // Health full, less the versus handicap.
+    void RestoreHealth();
+    // Between battles: health regained by the share of the round time left.
+    void RecoverHealthAfterBattle();
+
+    // Per frame, from the port.
+    void UpdateGauges();
+    void UpdateInput();
+    // The rules step (knock-out, hit stop, command matching, guard action, push-back, delayed
+    // actions) joins the hit handling; until then it does nothing.
+    void UpdateRules() {}
+
+    // Queries.
+    bool IsInputMirrored() const;
+    StyleCoefficients GetStyleCoefficients() const;
+    void RaiseStyleLevel(int32_t duration);
+    void LowerStyleLevel();
+
+    // Setters of the script libraries, the debug keys and training.
+    void SetFullHealth();
+    void SetQuarterHealth();
+    void DrainHealth();
+    // Health -1 (knocked out) and the change announced.
+    void Kill();
+    void FillPowerGauge();
+    void SetHDGaugePercent(int32_t percent) { SetHDGaugePercentF(static_cast<float>(percent)); }
+    void SetHDGaugePercentF(float percent);
+    void SetGuardGaugePercent(int32_t percent);
+    void SetStunValue(int32_t value);
+    void ResetTrainingGauges();
+    void SetGaugeLidCount(int32_t frames);
+
+    // UI events.
+    // Binds the format, expanded with the argument, under the format.
+    void BindUIEvent(const char* format, int argument);
+    // Broadcasts the bound name with the arguments; an unbound format sends nothing.
+    void PostUIEvent(const char* format, const GFX_Value* values = nullptr, int count = 0) const;
+    // The bound name of a format, empty when unbound.
+    std::string BoundUIEvent(const char* format) const;
+    // A message banner: this side's own for messages 3 to 7, the other side's for the rest.
+    void PostMessageAnimation(int32_t message) const;
+
+    // Matched commands are handled by the rules step.
+    void OnCommand(const CommandEntryRecord&) override {}
+
+    // The record that other steps and libraries read and write.
+    HealthGauge health;
+    HardinessGauge guardGauge;
+    HardinessGauge stunGauge;
+    HDGauge hdGauge;
+    PowerGauge powerGauge;
+    vorlin::VrRefCountablePtr<InputHistory> history;
+    BindingRecord binding;
+    vorlin::Vec3 position{0, 0, 0};
+    bool facingLeft = false;
+    bool bound = false;
+
+    uint32_t comboFinishDelay = kComboFinishDelay;
+    uint32_t comboCount = 0;
+    uint32_t shownComboCount = 0;
+    int32_t comboFinishCountdown = kIdle;
+    uint32_t bestCombo = 0;
+    uint32_t comboEndHitCount = 0;
+    int32_t comboMark = -1;
+    bool comboHold = false;
+    std::string pendingMissionName;
+
+    float pushBackVelocity = 0;
+    int32_t hitStopFrames = 0;
+    int32_t hitStopSubCounter = 0;
+    int32_t framesInHitStop = 0;
+    int32_t pushBackHold = 0;
+    uint32_t longestHitStop = 0;
+    bool groundedPush = false;
+    bool guardAction = false;
+    bool chipKO = false;
+    bool mashRecovery = false;
+    bool alternative = false;
+    int32_t frameCounter = 0;
+    std::array<int32_t, 2> throwProtection{};
+    std::array<int32_t, 2> commandTimers{};
+    int32_t hitActionRepeat = 0;
+    int32_t secondHitActionCounter = 0;
+    int32_t gaugeLidCount = 0;
+    int32_t currentAttackKind = 0;
+    std::array<int32_t, 3> currentAttackIds{};
+
+    float shownPower = 0;
+    float shownHDRatio = 0;
+    bool shownCCMode = false;
+
+    uint32_t styleLevel = 0;
+    int32_t styleTimer = 0;
+    std::vector<StyleCoefficients> styleCoefficients;
+
+    bool powerPin = false;
+    bool hdPin = false;
+    bool guardPin = false;
+    bool stunPin = false;
+    float trainingPower = 0;    // -1 full, 0 empty, else the amount
+    float trainingHDRatio = 0;  // 0..1
+    int32_t tutorialPosition = 0;
+    bool trialHalt = false;
+    bool leverGrab = false;
+    int32_t versusHandicap = 0;  // -2 to 2
+
+    std::deque<ReplayKey> keyReplayQueue;
+    std::deque<ReplayKey> recordedKeys;
+
+    // The word the AI computes for the side, while the computer drives it.
+    BattleInputWord aiWord = 0;
+    bool hasAI = false;
+
+private:
+    void BuildStyleCoefficients();
+    // The word of a human side: the user's battle word, 0 without a user.
+    BattleInputWord UserWord() const;
+    // The front replay key's word, mirrored when its facing differs from the input mirroring now.
+    BattleInputWord TakeReplayKey();
+    // Appends the pair to both key queues, the training recording up to its limit.
+    void RecordKey(BattleInputWord word, bool training);
+    void ScoreComboEnd();
+    void TransferCornerPush();
+    void PostPowerAndHD();
+
+    int side_;
+    AnimDelegateBase* delegate_ = nullptr;
+    UserOperation operation_;
+    bool computerDriven_ = false;
+    vorlin::VrRefCountablePtr<CommandTable> commandTable_;
+    int32_t fighterId_ = kNoFighter;
+    int32_t colourSlot_ = 0;
+    float nearDistance_ = 0;
+    float nearDistanceD_ = 0;
+    std::map<std::string, std::string, std::less<>> uiEvents_;
+};
+
+}  // namespace application
