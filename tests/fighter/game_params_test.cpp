@@ -1,0 +1,149 @@
+// GameParams.Player: keys read, missing keys kept and logged; the per-fighter tables; what the
+// controllers take from them; the continue-service handicaps; the "AnimTest" library.
+#include "fighter/game_params.h"
+
+#include <gtest/gtest.h>
+
+#include "main_state_fixture.h"
+#include "player_side_fixture.h"
+
+namespace player_side_test {
+namespace {
+
+class GameParamsTest : public PlayerSideTest {
+protected:
+    void SetUp() override {
+        PlayerSideTest::SetUp();
+        script_.SetUp();
+    }
+    void TearDown() override {
+        Load("GameParams = nil");
+        script_.TearDown();
+        PlayerSideTest::TearDown();
+    }
+    // Runs the script, then loads the parameters; answers the log of the load.
+    std::string Load(const char* script) {
+        script_.Run(script);
+        script_.TakeLog();
+        application::LoadGameParams(*script_.State());
+        return script_.TakeLog();
+    }
+    lua_State* L() { return script_.State()->MainState(); }
+
+    // The script fixture's state set up as the main state, driven from this fixture.
+    class Script final : public script_test::MainStateTest {
+    public:
+        void TestBody() override {}
+        using MainStateTest::ErrorOf;
+        using MainStateTest::Run;
+        using MainStateTest::SetUp;
+        using MainStateTest::TakeLog;
+        using MainStateTest::TearDown;
+        application::LuaState* State() { return state_.Get(); }
+    } script_;
+};
+
+const application::PlayerParams& Params() { return application::GamePlayerParams(); }
+
+TEST_F(GameParamsTest, MissingKeysKeepTheirInitialValuesAndAreLoggedOnce) {
+    const std::string log = Load("GameParams = { Player = { score_combo = 250, hitback_param = 'x', "
+                                 "stun_block_time = 12.9 } }");
+    EXPECT_EQ(250, Params().scoreCombo);
+    EXPECT_EQ(0.0f, Params().hitbackParam);  // present but no number: 0
+    EXPECT_EQ(12, Params().stunBlockTime);
+    EXPECT_EQ(60, Params().guardHardinessRecoveryInterval);
+    EXPECT_EQ(0.25f, Params().ccPowerConsumeSpeed);
+    EXPECT_EQ(100.0f, Params().defaultGuardHardiness);
+    EXPECT_EQ(350, Params().recoveryHealthValue[0]);
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+    EXPECT_NE(log.find("guard_hardiness_recovery_interval"), std::string::npos) << log;
+    EXPECT_NE(log.find("cc_power_consume_speed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("score_combo"), std::string::npos) << log;
+
+    EXPECT_NE(Load("GameParams = {}").find("GameParams.Player is missing"), std::string::npos);
+    EXPECT_EQ(100, Params().scoreCombo);
+}
+
+TEST_F(GameParamsTest, PerFighterTablesSkipBadKeysAndCoefficientsReadNonPositiveAsOne) {
+    Load("GameParams = { Player = { guard_hardiness = { [3] = 80, ['4'] = 70, [38] = 5, [-1] = 5, [5] = 'x' },"
+         "  style_change_attack_power_coef = { [2] = { 1.5, 0, 2.5 } },"
+         "  style_change_armor_power_coef = { [2] = 0.5, [40] = 3 } } }");
+    EXPECT_EQ(80.0f, Params().guardHardiness[3].value_or(-1));
+    EXPECT_EQ(70.0f, Params().guardHardiness[4].value_or(-1));
+    EXPECT_FALSE(Params().guardHardiness[5].has_value());
+    EXPECT_EQ((std::vector<float>{1.5f, 1.0f, 2.5f}), Params().styleChangeAttackPowerCoef[2]);
+
+    // Three attack values and one armour value: three pairs, all with that armour.
+    PlayerController& side = Side(0);
+    side.LoadCommandTable(2, 1, false);
+    ASSERT_EQ(3u, side.styleCoefficients.size());
+    EXPECT_EQ(0.5f, side.styleCoefficients[2].armour);
+    EXPECT_EQ(2.5f, side.styleCoefficients[2].attack);
+    EXPECT_EQ(2.0f, side.GetStyleCoefficients().armour);  // a divisor: 1 / 0.5
+    side.RaiseStyleLevel(10);
+    side.RaiseStyleLevel(10);
+    side.RaiseStyleLevel(10);
+    EXPECT_EQ(2u, side.styleLevel);
+    side.LoadCommandTable(3, -1, false);
+    EXPECT_EQ(80, side.guardGauge.baseMaximum);
+    EXPECT_EQ(0, side.ColourSlot());
+}
+
+TEST_F(GameParamsTest, TheBattleOrderPicksTheRoundLimits) {
+    Load("GameParams = { Player = { max_skill_power_stock_battle_order_1 = 1, max_skill_power_stock_battle_order_2 = 2,"
+         " max_skill_power_stock_battle_order_3 = 4, max_cc_power_battle_order_1 = 10,"
+         " max_cc_power_battle_order_2 = 20, max_cc_power_battle_order_3 = 30 } }");
+    for (auto [left, stocks, hd] : {std::tuple{3, 1u, 10.0f}, {2, 2u, 20.0f}, {1, 4u, 30.0f}, {0, 4u, 30.0f}}) {
+        services.membersLeft[0] = left;
+        Side(0).powerGauge.stocks = 9;
+        Side(0).StartRound();
+        EXPECT_EQ(stocks, Side(0).powerGauge.stocks) << left;
+        EXPECT_EQ(hd, Side(0).hdGauge.roundMaximum) << left;
+    }
+}
+
+TEST_F(GameParamsTest, ContinueServiceHelpsTheHumanSideOnTheFirstRound) {
+    Load("GameParams = { Player = { service_attack_handicap = 0.5, service_damage_handicap = 1.5 } }");
+    services.gameStates[1] = 1;  // side 1 is the human side
+    script_.Run("KZR = { ContinueService = 2 }");
+    port.ApplyRoundHandicaps();
+    EXPECT_EQ(1.5f, port.AttackRate(1));
+    EXPECT_EQ(0.0f, port.DefenceRate(1));
+    EXPECT_EQ(1.0f, port.AttackRate(0));
+
+    script_.Run("KZR.ContinueService = 1");
+    port.ApplyRoundHandicaps();
+    EXPECT_EQ(250, Side(0).health.current);
+    EXPECT_EQ(1.0f, port.AttackRate(1));
+
+    script_.Run("KZR.ContinueService = 0");
+    port.ApplyRoundHandicaps();
+    EXPECT_EQ(100.0f, Side(1).hdGauge.value);
+    EXPECT_EQ(3u, Side(1).powerGauge.stocks);
+
+    services.gameStates[0] = 1;  // both human: no service
+    Side(0).health.current = 1000;
+    script_.Run("KZR.ContinueService = 1");
+    port.ApplyRoundHandicaps();
+    EXPECT_EQ(1000, Side(0).health.current);
+}
+
+TEST_F(GameParamsTest, AnimTestChecksItsSideAndFighter) {
+    Load("GameParams = { Player = {} }");
+    EXPECT_EQ("", script_.ErrorOf("AnimTest.SetAvatar(1, 10, 2)"));
+    EXPECT_EQ(10, Side(1).FighterId());
+    script_.Run("fighter = AnimTest.GetAvatar(1)");
+    lua_getglobal(L(), "fighter");
+    EXPECT_EQ(10, lua_tonumber(L(), -1));
+    lua_pop(L(), 1);
+    for (const char* call : {"AnimTest.SetAvatar(3, 10, 2)", "AnimTest.SetAvatar(-1, 10)", "AnimTest.GetAvatar(2)"}) {
+        EXPECT_NE(script_.ErrorOf(call).find("side must be 0 or 1"), std::string::npos) << call;
+    }
+    for (const char* call : {"AnimTest.SetAvatar(0, 38)", "AnimTest.SetAvatar(0, -1)"}) {
+        EXPECT_NE(script_.ErrorOf(call).find("fighter id must be 0 to 37"), std::string::npos) << call;
+    }
+    EXPECT_EQ(-1, Side(0).FighterId());
+}
+
+}  // namespace
+}  // namespace player_side_test
