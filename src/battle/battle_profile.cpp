@@ -56,6 +56,9 @@ public:
         uint32_t& best = BattleProfile::Instance().Side(side).bestComboScore;
         best = std::max(best, amount);
     }
+    int SideUserDevice(int side) const override { return BattleProfile::Instance().SideButtonDevice(side); }
+    int PrimaryUserIndex() const override { return CoinIndicator::Instance().PrimaryUserIndex(); }
+    bool IsDemonstrationShown() const override { return CoinIndicator::Instance().IsDemonstrationShown(); }
     int CreditLineUserCount() const override { return CoinIndicator::Instance().UserCount(); }
     InputUser* CreditLineUser(int index) const override {
         return index >= 0 ? CoinIndicator::Instance().GetUser(index) : nullptr;

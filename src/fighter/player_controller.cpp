@@ -262,6 +262,18 @@ StyleCoefficients PlayerController::GetStyleCoefficients() const {
     return pair;
 }
 
+bool PlayerController::IsPrimaryUserSide() const {
+    constexpr int kLocalPorts = 4;
+    const int port = Services().SideUserDevice(side_);
+    return port >= 0 && port < kLocalPorts && port == Services().PrimaryUserIndex();
+}
+
+void PlayerController::Vibrate() const {
+    constexpr int32_t kHitPattern = 2;
+    if (Services().IsDemonstrationShown()) return;
+    if (InputUser* user = operation_.User()) InputUser::Vibrate(user, kHitPattern);
+}
+
 void PlayerController::RaiseStyleLevel(int32_t duration) {
     if (duration < 0) {
         styleLevel = 0;

@@ -130,6 +130,11 @@ public:
     // Queries.
     bool IsInputMirrored() const;
     StyleCoefficients GetStyleCoefficients() const;
+    // Whether the side's user is on a local port (0 to 3) that the primary user holds.
+    bool IsPrimaryUserSide() const;
+    // Vibration pattern 2 on the side's user's device, when the settings allow it and no
+    // demonstration shows.
+    void Vibrate() const;
     void RaiseStyleLevel(int32_t duration);
     void LowerStyleLevel();
 

@@ -46,6 +46,12 @@ public:
     // The side's team becomes the fighter with the colour, then two random picks.
     virtual void ReplaceTeam(int /*side*/, int32_t /*fighterId*/, int32_t /*colour*/) {}
 
+    // The device index of the side's user in the battle profile, -1 without one.
+    virtual int SideUserDevice(int /*side*/) const { return kNoDeviceIndex; }
+    // The credit line's primary user, -1 none.
+    virtual int PrimaryUserIndex() const { return -1; }
+    // While the demonstration banner shows, pads do not vibrate.
+    virtual bool IsDemonstrationShown() const { return false; }
     // The credit line's users: how many, and the user at an index (null outside the list).
     virtual int CreditLineUserCount() const { return 0; }
     virtual InputUser* CreditLineUser(int /*index*/) const { return nullptr; }

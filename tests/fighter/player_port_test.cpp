@@ -164,6 +164,28 @@ TEST_F(PlayerSideTest, TrainingRecordingStopsAtItsLimit) {
     EXPECT_EQ(limit, Side(1).keyReplayQueue.size());
 }
 
+TEST_F(PlayerSideTest, RoundStartPlacesBothFightersAndNamesTheirSoundSwitch) {
+    Body left, right;
+    Side(0).SetDelegate(&left);
+    Side(1).SetDelegate(&right);
+    Side(0).LoadCommandTable(10, 0, false);
+    Side(1).LoadCommandTable(3, 0, false);
+    Side(0).PlaceAvatarAtRoundStart();
+    Side(1).PlaceAvatarAtRoundStart();
+    EXPECT_EQ("character=f_0A", left.sound);
+    EXPECT_EQ("character=f_03", right.sound);
+    EXPECT_FALSE(left.left);
+    EXPECT_TRUE(right.left);
+    EXPECT_EQ(-right.position.x, left.position.x);
+    // Standing on one spot the facing decides the mirroring; otherwise where the opponent is.
+    EXPECT_TRUE(Side(1).IsInputMirrored());
+    Side(0).position = {-50, 0, 0};
+    EXPECT_FALSE(Side(0).IsInputMirrored());
+    right.stateKind = PlayerController::kNoMirrorStateKind;
+    Side(1).position = {-100, 0, 0};
+    EXPECT_TRUE(Side(1).IsInputMirrored());
+}
+
 // ---- User bindings ----
 
 TEST_F(PlayerSideTest, UsersBindOnceAndALatePadTakesTheFreeSide) {
