@@ -128,8 +128,7 @@ bool BattleProfile::SetGameState(int side, int32_t state) {
 void BattleProfile::BindSideUser(int side, int index) {
     InputUser* user = CreditLineUserAt(index);
     Side(side).operation.SetUser(user);
-    PlayerController& controller = PlayerPort::Instance().Controller(side);
-    controller.SetOperator(user, controller.IsComputerDriven());
+    PlayerPort::Instance().Controller(side).SetInputUser(user);
 }
 
 int BattleProfile::SideButtonDevice(int side) const {

@@ -35,6 +35,7 @@ constexpr int32_t kVersusHealthCost[] = {500, 250};
 // Scene roots and modes the steps ask about.
 constexpr const char* kTrainingScene = "training_scene";
 constexpr const char* kReplayInfoScene = "replay_battle_info_scene";
+constexpr const char* kTrialScene = "trial_battle_bg_scene";
 
 PlayerSideServices& Services() { return PlayerSideServices::Instance(); }
 const PlayerParams& Params() { return GamePlayerParams(); }
@@ -76,6 +77,8 @@ void PlayerController::SetOperator(InputUser* user, bool computerDriven) {
     computerDriven_ = computerDriven;
     if (computerDriven) hasAI = false;
 }
+
+void PlayerController::SetInputUser(InputUser* user) { operation_.SetUser(user); }
 
 void PlayerController::LoadCommandTable(int32_t fighterId, int32_t colour, bool alternativeColour) {
     colourSlot_ = colour < 0 ? side_ : colour;
@@ -177,7 +180,7 @@ void PlayerController::ResetRoundState() {
     hitActionRepeat = secondHitActionCounter = gaugeLidCount = frameCounter = 0;
     bestCombo = 0;
     comboMark = -1;
-    if (!Services().IsSceneRunning(kTrainingScene) && !Services().IsSceneMode("trial")) {
+    if (!Services().IsSceneRunning(kTrainingScene) && !Services().IsSceneRunning(kTrialScene)) {
         powerPin = hdPin = guardPin = stunPin = false;
     }
     hasAI = computerDriven_;
@@ -322,7 +325,7 @@ void PlayerController::UpdateInput() {
     const bool trial = services.IsSceneMode("trial");
     const bool replayInfo = services.IsSceneRunning(kReplayInfoScene);
     const int keyMode = AIFactory::TrainingKeyRecordMode();
-    const bool demoPlays = trial && AIFactory::IsTrialDemoPlay();
+    const bool demoPlays = trial && services.IsSceneRunning(kTrialScene) && AIFactory::IsTrialDemoPlay();
     const bool lockRepeats = IsAdvanceLocked() && !(delegate_ && delegate_->IsFrozen());
 
     BattleInputWord word = 0;
@@ -359,7 +362,7 @@ void PlayerController::UpdateInput() {
         PostUIEvent(ui_event::kAddKeyHistory, values, 2);
     }
 
-    const bool dummyHolds = computerDriven_ && training && AIFactory::IsTrainingAction("PLAYER") &&
+    const bool dummyHolds = computerDriven_ && training &&
                             ((AIFactory::IsTrainingAction("DASH") && keyMode == 0) || AIFactory::IsTrainingSelectAction());
     if ((word & 0xFFFF) == 0 && !dummyHolds && !(!computerDriven_ && demoPlays)) {
         RequestOn(delegate_, EngineEvent::kIdle);

@@ -96,6 +96,8 @@ public:
     // The user of a human side, and whether the computer drives the side (which drops its AI
     // until the next round start).
     void SetOperator(InputUser* user, bool computerDriven);
+    // The user alone, the operator kind kept.
+    void SetInputUser(InputUser* user);
     InputUser* User() const { return operation_.User(); }
     bool IsComputerDriven() const { return computerDriven_; }
     // The fighter (0 to 37; any other id loads no command table), its colour (the side when

@@ -3,9 +3,26 @@
 
 namespace application {
 
+namespace {
+
+// The list head; at process exit it lets every listener still linked go, so that a listener
+// destroyed later unlinks from nothing.
+struct ListenerList {
+    ~ListenerList() {
+        while (!head.IsSelfLinked()) {
+            auto* link = head.Next();
+            link->Unlink();
+            link->SelfLink();
+        }
+    }
+    gfx_detail::ListenerLink head;
+};
+
+}  // namespace
+
 gfx_detail::ListenerLink& GFX_dispatcherHook::HookList() {
-    static gfx_detail::ListenerLink head;
-    return head;
+    static ListenerList list;
+    return list.head;
 }
 
 void GFX_dispatcherHook::JoinUIEvents() {
