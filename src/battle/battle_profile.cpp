@@ -3,7 +3,10 @@
 #include "battle/battle_profile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
+
+#include "base/installable.h"
 
 #include "battle/coin_indicator.h"
 #include "battle/scene_mode.h"
@@ -13,10 +16,25 @@
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
 #include "scene/scene_manager.h"
+#include "script/script_tables.h"
 #include "ui/gfx_dispatcher.h"
 
 namespace application {
 namespace {
+
+constinit vorlin::InstallSlot<ProfileBookKeeping> installedBookKeeping;
+
+ProfileBookKeeping& BookKeepingRecord() { return installedBookKeeping.Get(); }
+
+// The bookkeeping's timer numbers: a side's play timer is its side number, timer 2 runs while
+// anyone plays, timers 11 + side and 13 + side are the side's further play timers.
+constexpr int kAnyonePlaysTimer = 2;
+constexpr int kSideTimerA = 11;
+constexpr int kSideTimerB = 13;
+// The side's log timers: 0 play, 2 and 3 further ones.
+constexpr int kPlayLogTimer = 0;
+constexpr int kLogTimerA = 2;
+constexpr int kLogTimerB = 3;
 
 constexpr const char* kGameStateNames[BattleProfile::kGameStateCount] = {"ready", "playing", "continue", "game_over",
                                                                         "name_entry"};
@@ -95,13 +113,42 @@ int32_t BattleProfile::GameStateByName(std::string_view name) {
     return -1;
 }
 
+void BattleProfile::InstallBookKeeping(ProfileBookKeeping* bookKeeping) { installedBookKeeping.Install(bookKeeping); }
+
+int64_t BattleProfile::NowMicroseconds() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() * 1000;
+}
+
 bool BattleProfile::SetGameState(int side, int32_t state) {
     if ((side != 0 && side != 1) || GameStateName(state) == nullptr) return false;
     SideRecord& record = Side(side);
     const int32_t old = record.gameState;
+    const bool otherPlays = Side(side ^ 1).gameState == kPlaying;
+    ProfileBookKeeping& books = BookKeepingRecord();
     switch (state) {
-        case kPlaying:
+        case kReady:
+            if ((old == kPlaying || old == kGameOver) && !ScriptTables::IsSystemMenu()) {
+                books.StopTimer(kSideTimerA + side);
+                books.StopTimer(kSideTimerB + side);
+                books.StopLogTimer(side, kLogTimerA);
+                books.StopLogTimer(side, kLogTimerB);
+                books.StopTimer(side);
+                books.StopLogTimer(side, kPlayLogTimer);
+                if (!otherPlays) books.StopTimer(kAnyonePlaysTimer);
+            }
+            break;
+        case kPlaying: {
             if (old != kReady && old != kContinue) return true;
+            const int64_t now = NowMicroseconds();
+            if (old == kContinue) {
+                books.ClearContinueStamps(side);
+                books.StopTimer(side);
+                books.StopLogTimer(side, kPlayLogTimer);
+            }
+            books.SetStartStamp(side, now);
+            books.ResetPlayerLog(side, now);
+            if (old == kReady && !otherPlays) books.SetPlayStartStamp(now);
             if (old == kReady) {
                 record.stageScore = record.totalScore = record.battleScore = 0;
                 record.winCount = 0;
@@ -112,8 +159,9 @@ bool BattleProfile::SetGameState(int side, int32_t state) {
                 record.loseEnemyInfoB.clear();
                 record.startInfoFlag = false;
             }
-            challengerSide = Side(side ^ 1).gameState == kPlaying ? side : side ^ 1;
+            challengerSide = otherPlays ? side : side ^ 1;
             break;
+        }
         case kGameOver:
             if (old == kReady || old == kGameOver) return true;
             BindSideUser(side, kNoDeviceIndex);

@@ -17,6 +17,20 @@
 
 namespace application {
 
+// The arcade bookkeeping's timers and stamps as the game states move them. Times are 64-bit
+// microseconds. The saved-data layer installs the real record; until then nothing is kept.
+class ProfileBookKeeping {
+public:
+    virtual ~ProfileBookKeeping() = default;
+    virtual void StopTimer(int /*timer*/) {}
+    virtual void StopLogTimer(int /*player*/, int /*timer*/) {}
+    // The player's play-log record starts anew at the time.
+    virtual void ResetPlayerLog(int /*player*/, int64_t /*start*/) {}
+    virtual void SetStartStamp(int /*player*/, int64_t /*now*/) {}
+    virtual void SetPlayStartStamp(int64_t /*now*/) {}
+    virtual void ClearContinueStamps(int /*player*/) {}
+};
+
 class BattleProfile final : public InputHook {
 public:
     // The game states of a side, the names Lua's GameState reads and writes.
@@ -61,12 +75,18 @@ public:
     // the online lockstep waits for the peer.
     void OnInput(InputRoot& root) override;
 
+    // Installs the bookkeeping (null: none); it must outlive its use.
+    static void InstallBookKeeping(ProfileBookKeeping* bookKeeping);
+    // Now for the bookkeeping: a monotonic clock's milliseconds, in microseconds.
+    static int64_t NowMicroseconds();
+
     // The name of a game state, null outside 0 to 4; the state of a name, -1 for an unknown one.
     static const char* GameStateName(int32_t state);
     static int32_t GameStateByName(std::string_view name);
 
-    // The side's new game state by the transition rules. A side other than 0 or 1, or a state
-    // outside 0 to 4, changes nothing; answers whether the state was accepted.
+    // The side's new game state by the transition rules, with the bookkeeping's timers and
+    // stamps. A side other than 0 or 1, or a state outside 0 to 4, changes nothing; answers
+    // whether the state was accepted.
     bool SetGameState(int side, int32_t state);
     // The credit line's user at the index (a negative index is a device index of the input root,
     // -1 none) drives the side and its player controller.

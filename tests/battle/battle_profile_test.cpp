@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "battle/coin_indicator.h"
 #include "battle/scene_mode.h"
 #include "fighter/player_port.h"
@@ -50,6 +53,55 @@ TEST_F(BattleProfileTest, GameStateTransitionsFollowTheTableAndRefuseWhatItRefus
         EXPECT_EQ(row.scoresClear ? 0u : 700u, side.totalScore) << row.from << " -> " << row.to;
         EXPECT_EQ(row.scoresClear ? 0 : 3, side.winCount) << row.from << " -> " << row.to;
     }
+}
+
+// Records the bookkeeping calls as text.
+class Books final : public application::ProfileBookKeeping {
+public:
+    void StopTimer(int timer) override { calls.push_back("timer " + std::to_string(timer)); }
+    void StopLogTimer(int player, int timer) override {
+        calls.push_back("log " + std::to_string(player) + "." + std::to_string(timer));
+    }
+    void ResetPlayerLog(int player, int64_t start) override {
+        calls.push_back("reset " + std::to_string(player));
+        stamps.push_back(start);
+    }
+    void SetStartStamp(int player, int64_t now) override {
+        calls.push_back("start " + std::to_string(player));
+        stamps.push_back(now);
+    }
+    void SetPlayStartStamp(int64_t now) override {
+        calls.push_back("play start");
+        stamps.push_back(now);
+    }
+    void ClearContinueStamps(int player) override { calls.push_back("continue " + std::to_string(player)); }
+    std::vector<std::string> calls;
+    std::vector<int64_t> stamps;
+};
+
+TEST_F(BattleProfileTest, GameStatesMoveTheBookKeepingTimersWithAMonotonicNow) {
+    Books books;
+    BattleProfile::InstallBookKeeping(&books);
+    profile.SetGameState(1, BattleProfile::kPlaying);
+    EXPECT_EQ((std::vector<std::string>{"start 1", "reset 1", "play start"}), books.calls);
+    ASSERT_EQ(3u, books.stamps.size());
+    EXPECT_EQ(books.stamps[0], books.stamps[2]);
+    EXPECT_EQ(0, books.stamps[0] % 1000);  // milliseconds, in microseconds
+    EXPECT_LE(books.stamps[0], BattleProfile::NowMicroseconds());
+
+    books.calls.clear();
+    profile.Side(0).gameState = BattleProfile::kContinue;
+    profile.SetGameState(0, BattleProfile::kPlaying);  // the other side plays: no play start
+    EXPECT_EQ((std::vector<std::string>{"continue 0", "timer 0", "log 0.0", "start 0", "reset 0"}), books.calls);
+
+    books.calls.clear();
+    profile.SetGameState(1, BattleProfile::kReady);
+    EXPECT_EQ((std::vector<std::string>{"timer 12", "timer 14", "log 1.2", "log 1.3", "timer 1", "log 1.0"}),
+              books.calls);
+    books.calls.clear();
+    profile.SetGameState(0, BattleProfile::kReady);  // nobody plays any more: timer 2 stops too
+    EXPECT_EQ("timer 2", books.calls.back());
+    BattleProfile::InstallBookKeeping(nullptr);
 }
 
 TEST_F(BattleProfileTest, OutOfRangeSidesAndStatesAreNeverStored) {
