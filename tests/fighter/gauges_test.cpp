@@ -202,6 +202,30 @@ TEST_F(PlayerSideTest, HDAndStunSettersKeepTheirRanges) {
     EXPECT_EQ(30.0f, Side(0).stunGauge.value);
 }
 
+TEST_F(PlayerSideTest, TrainingGaugesResetToTheirSettings) {
+    PlayerController& side = Side(0);
+    side.powerGauge.stockLimit = 2;
+    side.health.current = 10;
+    side.trainingPower = 150;
+    side.trainingHDRatio = 1.7f;
+    side.hdGauge.active = true;
+    side.ResetTrainingGauges();
+    EXPECT_EQ(1000, side.health.current);
+    EXPECT_EQ(1u, side.powerGauge.stocks);
+    EXPECT_EQ(50.0f, side.powerGauge.fraction);
+    EXPECT_FALSE(side.powerPin);
+    EXPECT_EQ(100.0f, side.hdGauge.value);
+    EXPECT_FALSE(side.hdGauge.active);
+
+    side.FillPowerGauge();  // the setting becomes "full"
+    side.powerGauge = {0, 0, 2};
+    side.ResetTrainingGauges();
+    EXPECT_TRUE(side.powerPin);
+    EXPECT_EQ(2u, side.powerGauge.stocks);
+    side.UpdateGauges();  // the pin refills every step
+    EXPECT_EQ(100.0f, side.powerGauge.fraction);
+}
+
 // The health regained between battles by the share of the round time left.
 TEST_F(PlayerSideTest, RecoverHealthAfterBattleByTheTimeLeft) {
     struct Case {

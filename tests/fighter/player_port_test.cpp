@@ -263,6 +263,16 @@ TEST_F(PlayerSideTest, AHoldFollowsTheHoldersOffsetAndItsReleaseIsPostedOnBothFi
     EXPECT_EQ(std::vector<int32_t>{kJointId}, holder.requests);
 }
 
+TEST_F(PlayerSideTest, TwoHoldsReleasedInOneFramePostFourJointReleases) {
+    Body a, b;
+    Side(0).SetDelegate(&a);
+    Side(1).SetDelegate(&b);
+    Side(0).bound = Side(1).bound = true;
+    port.ResolveBindings();
+    EXPECT_EQ(std::vector<int32_t>(2, kJointId), a.requests);
+    EXPECT_EQ(std::vector<int32_t>(2, kJointId), b.requests);
+}
+
 TEST_F(PlayerSideTest, ABoundPairIsShiftedOntoTheStageTogether) {
     Body left, right;
     left.position = {700, 0, 0};
