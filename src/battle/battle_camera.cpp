@@ -9,10 +9,16 @@
 #include "base/debug_log.h"
 #include "base/installable.h"
 #include "battle/coin_indicator.h"
+#include "battle/shader_blocks_local.h"
 
 namespace application {
 
 namespace {
+
+using battle_detail::Float4Block;
+using battle_detail::MatrixBlock;
+using battle_detail::ReadMatrix;
+using battle_detail::WriteMatrix;
 
 constinit vorlin::InstallSlot<BattleCameraSubjects> installedSubjects;
 
@@ -70,22 +76,6 @@ float Clamp01(float x) { return vorlin::Clamp(x, 0, 1); }
 Matrix4 Projection(const float (&box)[4]) {
     return vorlin::MatrixMultiply(vorlin::MatrixTranslation(kHalfPixel.x, kHalfPixel.y, kHalfPixel.z),
                                   vorlin::MatrixOrthoOffCenterRH(box[0], box[1], box[2], box[3], kDepthNear, kDepthFar));
-}
-
-// The block as a matrix block, or null when it is missing or of another kind.
-SceneShaderMatrix* MatrixBlock(const ShaderParamPtr& block) { return dynamic_cast<SceneShaderMatrix*>(block.Get()); }
-SceneShaderFloat4* Float4Block(const ShaderParamPtr& block) { return dynamic_cast<SceneShaderFloat4*>(block.Get()); }
-
-void WriteMatrix(SceneShaderMatrix& block, const Matrix4& m) {
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) block.value[4 * i + j] = m.m[i][j];
-}
-
-Matrix4 ReadMatrix(const SceneShaderMatrix& block) {
-    Matrix4 m;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) m.m[i][j] = block.value[4 * i + j];
-    return m;
 }
 
 // The identity whose translation row holds (x, y, 0).
