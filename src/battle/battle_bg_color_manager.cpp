@@ -46,6 +46,18 @@ const EffectColours& ColoursOf(BattleBGColorManager::Effect effect) {
     return kTable[static_cast<int>(effect)];
 }
 
+// The object methods through which fighters' scripts start the effects.
+struct EffectMethod {
+    const char* method;
+    BattleBGColorManager::Effect effect;
+};
+constexpr EffectMethod kEffectMethods[] = {
+    {"Opt_15", BattleBGColorManager::Effect::kBlackout},
+    {"Opt_16", BattleBGColorManager::Effect::kGrey},
+    {"Opt_65", BattleBGColorManager::Effect::kRedMono},
+    {"Opt_66", BattleBGColorManager::Effect::kRedFlash},
+};
+
 // The finish: the foreground falls to black at this rate per frame and comes back at the other
 // once the finish has stopped.
 constexpr float kFinishFallRate = 0.25f;
@@ -79,6 +91,12 @@ public:
 private:
     BattleBGColorManager& manager_;
 };
+
+std::optional<BattleBGColorManager::Effect> BattleBGColorManager::FindEffectMethod(std::string_view method) {
+    for (const EffectMethod& entry : kEffectMethods)
+        if (method == entry.method) return entry.effect;
+    return std::nullopt;
+}
 
 BattleBGColorManager& BattleBGColorManager::Instance() {
     static BattleBGColorManager instance(Renderer::Instance());

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "base/math_util.h"
 #include "core/renderer.h"
@@ -27,6 +29,11 @@ public:
     static constexpr const char* kEffectEndSound = "black_out_off";
     // The UI event that ends the finish effect.
     static constexpr const char* kFinishStopEvent = "eventFnishStop";
+
+    // The frames of a scripted effect whose argument is absent.
+    static constexpr uint32_t kDefaultEffectFrames = 60;
+    // The effect that fighters' scripts start through an object method of this name, if any.
+    static std::optional<Effect> FindEffectMethod(std::string_view method);
 
     // The process-wide manager, on the process renderer's after-draw list.
     static BattleBGColorManager& Instance();

@@ -67,6 +67,17 @@ constexpr float kRateSustain = 0.875f;
 constexpr float kRateAttackGain = 1;
 constexpr float kRateReleaseGain = 0.015625f;
 
+// The shakes of fighters' object methods: vertical ones sustain with gain 1/4, horizontal ones
+// with 1/8 and a faster rate. "Opt_09" also makes the crowd quake.
+constexpr BattleCamera::ShakeRequest kShakeRequests[] = {
+    {"Opt_44", BattleCamera::ShakeAxis::kVertical, 0.5f, 0.25f, 0},
+    {"Opt_09", BattleCamera::ShakeAxis::kVertical, 1.0f, 0.25f, 0},
+    {"Opt_45", BattleCamera::ShakeAxis::kVertical, 1.5f, 0.25f, 0},
+    {"Opt_18", BattleCamera::ShakeAxis::kHorizontal, 0.5f, 0.125f, 0.03125f},
+    {"Opt_19", BattleCamera::ShakeAxis::kHorizontal, 1.0f, 0.125f, 0.03125f},
+    {"Opt_20", BattleCamera::ShakeAxis::kHorizontal, 1.5f, 0.125f, 0.03125f},
+};
+
 // A square beyond this clip-space coordinate lies past the screen edge.
 constexpr float kScreenEdge = 0.889f;
 
@@ -347,6 +358,12 @@ void BattleCamera::RequestZoom(int sideBits, uint32_t rampFrames, uint32_t durat
     zoomFramesRemaining_ = durationFrames;
     zoomSpeed_ = (targetScale - zoomScale_) / static_cast<float>(ramp);
     anchorBlendStep_ = 1 / static_cast<float>(ramp);
+}
+
+const BattleCamera::ShakeRequest* BattleCamera::FindShakeRequest(std::string_view method) {
+    for (const ShakeRequest& request : kShakeRequests)
+        if (method == request.method) return &request;
+    return nullptr;
 }
 
 float BattleCamera::ZoomLevelScale(int level) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/math_util.h"
 #include "scene/shader_param.h"
@@ -78,6 +79,19 @@ public:
     static constexpr float kWalkHalfWidth = 366;
     // The scales of the zoom levels 1 to 3 of a fighter's zoom request.
     static constexpr float kZoomLevelScales[] = {0.875f, 0.75f, 0.625f};
+
+    // A screen shake that fighters' scripts ask for through an object method of this name.
+    struct ShakeRequest {
+        const char* method;
+        ShakeAxis axis;
+        float strength;
+        float sustainGain;
+        float rateOffset;
+    };
+    // The frames of a scripted shake whose argument is absent.
+    static constexpr int32_t kDefaultShakeFrames = 30;
+    // The shake of the object method, or null for another name.
+    static const ShakeRequest* FindShakeRequest(std::string_view method);
 
     static BattleCamera& Instance();
     // A camera of its own (tests); the process-wide one is Instance(). Reset at the origin.

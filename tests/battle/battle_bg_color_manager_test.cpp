@@ -193,6 +193,13 @@ TEST_F(BGColorTest, AResetEndsAnEffectWithItsSound) {
     EXPECT_EQ(EndSoundsDuring([&] { manager.Reset(); }), 0);
 }
 
+// Scripted effects are found by their object method's name; another name finds none.
+TEST(BGColorMethods, EffectsAreFoundByMethodName) {
+    EXPECT_EQ(BattleBGColorManager::FindEffectMethod("Opt_15"), Effect::kBlackout);
+    EXPECT_EQ(BattleBGColorManager::FindEffectMethod("Opt_66"), Effect::kRedFlash);
+    EXPECT_FALSE(BattleBGColorManager::FindEffectMethod("Opt_17"));
+}
+
 // Without the colour matrix and the foreground multiplier nothing is written and nothing fails.
 TEST(BGColorUnbound, EveryCallIsHarmless) {
     application::Renderer renderer{[] { return uint64_t{0}; }};

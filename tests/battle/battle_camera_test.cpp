@@ -228,6 +228,18 @@ TEST_F(BattleCameraTest, AZoomRampsHoldsAndReleases) {
     EXPECT_FLOAT_EQ(camera.ZoomScale(), 1);
 }
 
+// Scripted shakes are found by their object method's name; another name finds none.
+TEST(BattleCameraRequests, ShakesAreFoundByMethodName) {
+    const BattleCamera::ShakeRequest* heavy = BattleCamera::FindShakeRequest("Opt_45");
+    ASSERT_TRUE(heavy);
+    EXPECT_EQ(heavy->axis, Axis::kVertical);
+    EXPECT_FLOAT_EQ(heavy->strength, 1.5f);
+    ASSERT_TRUE(BattleCamera::FindShakeRequest("Opt_18"));
+    EXPECT_EQ(BattleCamera::FindShakeRequest("Opt_18")->axis, Axis::kHorizontal);
+    EXPECT_FALSE(BattleCamera::FindShakeRequest("Opt_4"));
+    EXPECT_FALSE(BattleCamera::FindShakeRequest(""));
+}
+
 // A duration-0 request ends a running zoom at once.
 TEST_F(BattleCameraTest, ADurationZeroRequestEndsTheZoom) {
     camera.RequestZoom(2, 16, 100, 0.625f, 4);
