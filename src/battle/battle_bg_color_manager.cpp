@@ -103,7 +103,11 @@ BattleBGColorManager& BattleBGColorManager::Instance() {
     return instance;
 }
 
-BattleBGColorManager::BattleBGColorManager(Renderer& renderer) { renderer.AttachHook(*this, kAfterDraw); }
+// The UI listener list is made first, so that at exit it outlives a finish listener still held.
+BattleBGColorManager::BattleBGColorManager(Renderer& renderer) {
+    GFX_dispatcherHook::List();
+    renderer.AttachHook(*this, kAfterDraw);
+}
 
 BattleBGColorManager::~BattleBGColorManager() = default;
 
