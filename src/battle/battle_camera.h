@@ -1,6 +1,8 @@
-// The battle camera as the script host reaches it: resets to a point, and holds the shader blocks
-// that carry its projections. Following the fighters, zooms, shakes and the matrices it writes
-// into its blocks come with the battle rules.
+// The battle camera as the script host and the animation objects reach it: resets to a point,
+// holds the shader blocks that carry its projections and the view that places battle objects on
+// screen, and takes zoom requests. Following the fighters, zooming, shakes and the matrices it
+// writes into its blocks come with the battle rules; until then the view is the identity and a
+// zoom request is only remembered.
 #pragma once
 
 #include <array>
@@ -32,6 +34,22 @@ public:
     const ShaderParamPtr& ZoomProjection() const { return zoomProjection_; }
     const ShaderParamPtr& CaptureDelta() const { return captureDelta_; }
 
+    // The view whose matrix places battle objects on screen; new objects take it.
+    const vorlin::VrRefCountablePtr<SceneShaderMatrix>& ProjectionView() const { return projectionView_; }
+
+    // A zoom towards the sides of the mask (1, 2 or 3).
+    struct ZoomRequest {
+        int sideMask = 0;
+        int easeInFrames = 0;
+        int durationFrames = 0;
+        float scale = 1.0f;
+        int easeOutFrames = 0;
+    };
+    void RequestZoom(int sideMask, int easeInFrames, int durationFrames, float scale, int easeOutFrames) {
+        lastZoom_ = {sideMask, easeInFrames, durationFrames, scale, easeOutFrames};
+    }
+    const ZoomRequest& LastZoomRequest() const { return lastZoom_; }
+
 private:
     BattleCamera() = default;
 
@@ -40,6 +58,9 @@ private:
     ShaderParamPtr backgroundProjection_;
     ShaderParamPtr zoomProjection_;
     ShaderParamPtr captureDelta_;
+    vorlin::VrRefCountablePtr<SceneShaderMatrix> projectionView_ =
+        vorlin::VrMakeRef<SceneShaderMatrix>(kIdentityMatrix);
+    ZoomRequest lastZoom_;
 };
 
 }  // namespace application
