@@ -1,0 +1,183 @@
+// Animation objects: golden traces of rate, events, keep-time and holds through the object probe;
+// named children that live until event -1; script errors that the game survives; drivers; the
+// guard category; bounded holds and keep-time walks; and drawing through the draw-order table.
+#include "fighter/anim_obj.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "anim_probe/anim_probe.h"
+#include "fighter_fixture.h"
+#include "scene/draw_order_table.h"
+
+namespace fighter_test {
+namespace {
+
+namespace probe = application::anim_probe;
+
+class AnimObjTest : public FighterTest {
+protected:
+    // A one-object list of the objects bank (named, or playing the action when it has no name).
+    AnimObjListPtr Make(const std::string& name, int32_t action = 0) {
+        if (!bank_) bank_ = LoadBank("test/objects", Fixture("objects.lua"));
+        AnimObjListPtr list = bank_->CreateObject(vorlin::VrMakeRef<RecordingHook>(&calls_), name, false);
+        if (action != 0 && list->Front()) list->Front()->ChangeAction(action, false);
+        return list;
+    }
+
+    AnimObjBankPtr bank_;
+    std::vector<std::string> calls_;
+};
+
+// Each trace file names its fixture bank and the probe's arguments on its first line.
+TEST_F(AnimObjTest, TheProbeFollowsTheHandDerivedTraces) {
+    for (const char* name : {"rate", "hold", "events", "keep_time", "keep_time_short"}) {
+        SCOPED_TRACE(name);
+        std::istringstream golden(Fixture(std::string(name) + ".trace"));
+        std::string line;
+        std::getline(golden, line);
+        ASSERT_EQ(line.rfind("# probe ", 0), 0u);
+        std::vector<std::string> arguments, expected;
+        std::istringstream words(line.substr(8));
+        for (std::string word; words >> word;) arguments.push_back(word);
+        while (std::getline(golden, line))
+            if (!line.empty() && line[0] != '#') expected.push_back(line);
+
+        probe::ProbeOptions options;
+        std::string folder, error;
+        ASSERT_TRUE(probe::ParseArguments(arguments, options, folder, error)) << error;
+        const std::string fixture = options.bank.substr(options.bank.find('/') + 1);
+        opener_->Put(options.bank + ".lua", Fixture(fixture + ".lua"));
+        opener_->Put(options.bank + ".pcs", OneImageContainer());
+        ResetSlowMotion();
+        std::vector<std::string> trace;
+        ASSERT_TRUE(probe::RunProbe(options, trace, error)) << error;
+        EXPECT_EQ(trace, expected);
+    }
+}
+
+TEST_F(AnimObjTest, TheProbeRefusesBadArguments) {
+    probe::ProbeOptions options;
+    std::string folder, error;
+    EXPECT_FALSE(probe::ParseArguments({"--frames", "x"}, options, folder, error));
+    EXPECT_EQ(error, "--frames: bad value \"x\"");
+    EXPECT_FALSE(probe::ParseArguments({"--event", "3"}, options, folder, error));
+    EXPECT_FALSE(probe::ParseArguments({"--frames"}, options, folder, error));
+    EXPECT_FALSE(probe::ParseArguments({"--colour", "red"}, options, folder, error));
+    error.clear();
+    EXPECT_FALSE(probe::ParseArguments({"--frames", "3"}, options, folder, error));
+    EXPECT_EQ(error, "--bank is required");
+}
+
+// A projectile made by CreateObject has states and no posted event on most ticks; it lives until
+// its owner posts event -1.
+TEST_F(AnimObjTest, ANamedChildLivesUntilEventMinusOneIsPosted) {
+    AnimObjListPtr list = Make("", 1);
+    list->Update();
+    ASSERT_EQ(list->Count(), 2u);
+    AnimObj* shot = static_cast<application::AnimObjLink*>(list->Front()->Next())->Object();
+    EXPECT_EQ(shot->Name(), "shot");
+    EXPECT_TRUE(shot->HasStates());
+    EXPECT_FLOAT_EQ(shot->Position().x, 5);
+    AnimObj::WeakProxyPtr proxy(&shot->Proxy());
+    for (int frame = 0; frame < 10; ++frame) list->Update();  // its action ended long ago
+    ASSERT_TRUE(proxy->IsAlive());
+    EXPECT_EQ(list->Count(), 2u);
+
+    proxy->PostEvent(-1);
+    list->Update();
+    EXPECT_FALSE(proxy->IsAlive());
+    EXPECT_EQ(list->Count(), 1u);
+}
+
+TEST_F(AnimObjTest, AScriptErrorInAStepIsLoggedWithItsObjectAndTheGameGoesOn) {
+    AnimObjListPtr list = Make("", 3);
+    list->Splice(*Make("", 2));
+    testing::internal::CaptureStderr();
+    list->Update();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("step frame: bank test/objects, object \"\", action 3"), std::string::npos) << log;
+    EXPECT_NE(log.find("step failed"), std::string::npos) << log;
+    EXPECT_EQ(list->Front()->CurrentStep(), 2);
+    EXPECT_EQ(static_cast<application::AnimObjLink*>(list->Front()->Next())->Object()->FramesLeft(), 1);
+}
+
+TEST_F(AnimObjTest, DriversTakeTheirVariableAndAMissingEntryAnswersNothing) {
+    AnimObjListPtr list = Make("", 2);
+    AnimObj* object = list->Front();
+    object->SetPropertyDriver(application::kPropOpacity, 1);
+    object->SetPropertyDriver(application::kPropHue, 9);  // "variables" has no entry 9
+    testing::internal::CaptureStderr();
+    list->Update();
+    EXPECT_FLOAT_EQ(object->Property(application::kPropOpacity), 50);
+    list->Update();
+    EXPECT_FLOAT_EQ(object->Property(application::kPropOpacity), 51);
+    EXPECT_FLOAT_EQ(object->Property(application::kPropHue), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(AnimObjTest, TheGuardCategoryIsTheFirstOfExactlyTheEightGuardEvents) {
+    using application::EngineEvent;
+    const EngineEvent guards[] = {EngineEvent::kSpecialGuard,     EngineEvent::kCrouchSpecialGuard,
+                                  EngineEvent::kHeavyGuard,       EngineEvent::kCrouchHeavyGuard,
+                                  EngineEvent::kLightGuard,       EngineEvent::kCrouchLightGuard,
+                                  EngineEvent::kSmallLightGuard,  EngineEvent::kCrouchSmallLightGuard};
+    for (size_t i = 0; i < std::size(guards); ++i)
+        application::EngineEventIds[static_cast<size_t>(guards[i])] = static_cast<int32_t>(100 + i);
+    EXPECT_EQ(Make("guard")->Front()->GuardCategory(), 3);
+    EXPECT_EQ(Make("looper")->Front()->GuardCategory(), 0);
+}
+
+TEST_F(AnimObjTest, HoldsAndKeepTimeWalksAreBounded) {
+    AnimObjListPtr list = Make("looper");
+    AnimObj* object = list->Front();
+    testing::internal::CaptureStderr();
+    object->Proxy().SetHoldFrames(0xFFFFFFFFu);
+    EXPECT_EQ(object->HoldFrames(), AnimObj::kMaxHoldFrames);
+    object->SetHoldFrames(0);
+    for (int frame = 0; frame < 3; ++frame) list->Update();
+    object->PostEvent(10);  // keep-time into a loop of empty steps
+    list->Update();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("hold of 4294967295 frames cut to 3600"), std::string::npos) << log;
+    EXPECT_NE(log.find("keep-time walk cut short: bank test/objects, object \"looper\", action 5"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(object->CurrentAction(), 5);
+}
+
+TEST_F(AnimObjTest, DrawItemsGoThroughTheDrawOrderTableOnePerPass) {
+    AnimObjListPtr list = Make("", 4);
+    AnimObj* object = list->Front();
+    list->Update();
+    ASSERT_EQ(object->DrawerCount(), 2u);
+
+    application::DrawOrderTable table;
+    list->Draw(table);
+    device_->constantWrites.clear();
+    table.Update(*application::Renderer::Instance().GetDevice());
+    EXPECT_EQ(device_->Draws().size(), 2u);
+    const std::vector<std::string> perDraw = {"vs matrix 0", "vs matrix 4", "vs vector 8", "ps vector 0",
+                                              "ps vector 1"};
+    ASSERT_GE(device_->constantWrites.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(device_->constantWrites.begin(), device_->constantWrites.begin() + 5),
+              perDraw);
+
+    // Far off screen the sprite is culled; an item whose object is gone draws nothing.
+    device_->ClearDraws();
+    table.Clear();
+    object->SetPosition({1000, 0, 0});
+    list->Draw(table);
+    table.Update(*application::Renderer::Instance().GetDevice());
+    EXPECT_TRUE(device_->Draws().empty());
+    object->SetPosition({0, 0, 0});
+    table.Clear();
+    list->Draw(table);
+    list.Reset();
+    table.Update(*application::Renderer::Instance().GetDevice());
+    EXPECT_TRUE(device_->Draws().empty());
+}
+
+}  // namespace
+}  // namespace fighter_test
