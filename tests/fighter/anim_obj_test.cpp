@@ -4,10 +4,13 @@
 #include "fighter/anim_obj.h"
 
 #include <gtest/gtest.h>
+#include <lauxlib.h>
 
 #include <sstream>
 
 #include "anim_probe/anim_probe.h"
+#include "battle/battle_camera.h"
+#include "fighter/player_port.h"
 #include "fighter_fixture.h"
 #include "scene/draw_order_table.h"
 
@@ -145,6 +148,74 @@ TEST_F(AnimObjTest, HoldsAndKeepTimeWalksAreBounded) {
               std::string::npos)
         << log;
     EXPECT_EQ(object->CurrentAction(), 5);
+}
+
+// The other side's fighter, facing left.
+class LeftFacingFighter final : public application::AnimDelegateBase {
+public:
+    bool IsFacingLeft() const override { return true; }
+};
+
+TEST_F(AnimObjTest, FacingFollowsTheOtherSideMovesRunTheirDriversAndZoomRequestsReachTheCamera) {
+    LeftFacingFighter opponent;
+    application::PlayerPort::Instance().Controller(1).SetDelegate(&opponent);
+    AnimObjListPtr list = Make("", 2);
+    AnimObj* object = list->Front();
+    auto& hook = static_cast<RecordingHook&>(object->Hook());
+    hook.mirrorMoves = true;
+    object->SetCollisionGroup(0);
+    object->SetFacingRequest(2);  // the opposite way to the opponent
+    object->SetMoveDrivers(1, 0);
+    object->SetZoomRequest(2, 1, 30);
+    object->UpdateFacing();
+    EXPECT_FALSE(object->IsFacingLeft());
+    EXPECT_FLOAT_EQ(object->Position().x, 2);
+    const auto& zoom = application::BattleCamera::Instance().LastZoomRequest();
+    EXPECT_EQ(zoom.sideMask, 1);
+    EXPECT_EQ(zoom.easeInFrames, 4);
+    EXPECT_EQ(zoom.durationFrames, 30);
+    EXPECT_FLOAT_EQ(zoom.scale, 0.75f);
+
+    // The step driver asks to turn and the hook agrees: the velocity is negated from now on.
+    object->UpdateFacing();
+    EXPECT_FLOAT_EQ(object->Velocity().x, -3);
+    EXPECT_FLOAT_EQ(object->Position().x, -1);
+    object->SetFacingRequest(1);
+    object->UpdateFacing();
+    EXPECT_TRUE(object->IsFacingLeft());
+    EXPECT_FLOAT_EQ(object->Velocity().x, -4);
+    EXPECT_FLOAT_EQ(object->Position().x, 3);  // moves are scaled by the facing
+    application::PlayerPort::Instance().Controller(1).SetDelegate(nullptr);
+}
+
+TEST_F(AnimObjTest, NamedSiblingsAreMatchedByPrefixWithoutTheTrailingAsterisk) {
+    AnimObjListPtr list = Make("", 1);
+    list->Update();  // the shot: a named child with states, category 0 so far
+    AnimObj* creator = list->Front();
+    AnimObj* shot = static_cast<application::AnimObjLink*>(creator->Next())->Object();
+    EXPECT_FALSE(creator->Proxy().HasNamedSibling("shot"));
+    shot->SetFlagsA(application::kAnimChild, true);
+    lua_State* L = shot->Bank().LuaMain();
+    luaL_dostring(L, "actions[2].category = 3");
+    shot->ChangeAction(2, false);
+    EXPECT_TRUE(creator->Proxy().HasNamedSibling("shot"));
+    EXPECT_TRUE(creator->Proxy().HasNamedSibling("sh"));  // the given name is a prefix
+    EXPECT_TRUE(creator->Proxy().HasNamedSibling("shot*"));
+    EXPECT_FALSE(creator->Proxy().HasNamedSibling("shots"));
+    EXPECT_FALSE(creator->Proxy().HasNamedSibling("shots*"));
+    EXPECT_FALSE(shot->Proxy().HasNamedSibling("shot"));  // not itself
+}
+
+TEST_F(AnimObjTest, EventsReachOnlyObjectsWithStatesThatAreAwake) {
+    AnimObjListPtr plain = Make("", 2), named = Make("looper");
+    plain->Front()->Proxy().PostEvent(10);
+    EXPECT_FALSE(plain->Front()->Proxy().HasPostedEvent(10));
+    named->Front()->SetFlagsA(application::kAnimSleeping, true);
+    named->Front()->Proxy().PostEvent(10);
+    EXPECT_FALSE(named->Front()->Proxy().HasPostedEvent(10));
+    named->Front()->SetFlagsA(application::kAnimSleeping, false);
+    named->Front()->Proxy().PostEvent(10);
+    EXPECT_TRUE(named->Front()->Proxy().HasPostedEvent(10));
 }
 
 TEST_F(AnimObjTest, DrawItemsGoThroughTheDrawOrderTableOnePerPass) {

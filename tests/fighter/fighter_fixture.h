@@ -73,6 +73,7 @@ public:
         if (restartAfterStep) object.ChangeAction(object.CurrentAction(), false);
     }
     void OnRect(AnimObj&, const AnimRect& rect) override { rects.push_back(rect); }
+    bool ShouldMirrorMove(AnimObj&) override { return mirrorMoves; }
     DrawMethodPtr SelectDrawMethod(AnimObj&, int32_t selector, uint32_t, uint32_t, int32_t& pass) override {
         // Selector n gives n passes; selector 0 one.
         if (pass + 1 < selector) ++pass;
@@ -89,6 +90,7 @@ public:
     bool giveChildren = true;
     // Starts the current action afresh after every step, which marks the children for ending.
     bool restartAfterStep = false;
+    bool mirrorMoves = false;
 
 private:
     void Note(const std::string& what) {

@@ -9,6 +9,10 @@ actions = {
   { { 1, nil, function(self) self:SetImage(0, 4, -4, 1, 1, 2, 3) end } },
   { { 0 }, 1 },
 }
+-- Move 1 starts at 2 and then grows by 1 a frame, asking to turn.
+moves = {
+  { function(value) return 2, false end, function(value) return value + 1, true end },
+}
 variables = {
   { function(value) return 50 end, function(value) return value + 1 end },
 }
