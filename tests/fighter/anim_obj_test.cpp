@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <lauxlib.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "anim_probe/anim_probe.h"
@@ -58,6 +61,29 @@ TEST_F(AnimObjTest, TheProbeFollowsTheHandDerivedTraces) {
         ASSERT_TRUE(probe::RunProbe(options, trace, error)) << error;
         EXPECT_EQ(trace, expected);
     }
+}
+
+// The command-line probe reads the bank's files from a folder and prints the same trace.
+TEST_F(AnimObjTest, TheProbeProgramPrintsTheTraceOfABankInAFolder) {
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "anim_probe";
+    std::filesystem::create_directories(folder / "test");
+    std::ofstream(folder / "test" / "rate.lua") << Fixture("rate.lua");
+    std::ofstream(folder / "test" / "rate.pcs", std::ios::binary) << OneImageContainer();
+    std::istringstream golden(Fixture("rate.trace"));
+    std::string line, expected;
+    std::getline(golden, line);
+    const std::string command =
+        std::string(ANIM_PROBE_PROGRAM) + " --data " + folder.string() + " " + line.substr(8) + " 2>&1";
+    while (std::getline(golden, line))
+        if (!line.empty() && line[0] != '#') expected += line + "\n";
+
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    for (char buffer[256]; fgets(buffer, sizeof buffer, pipe);) output += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    EXPECT_EQ(output, expected);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(AnimObjTest, TheProbeRefusesBadArguments) {
