@@ -201,7 +201,7 @@ void AnimObj::LoadDefinition() {
         refs_[kRefOverrides] = luaL_ref(S, LUA_REGISTRYINDEX);
         FindGuardCategory();
     });
-    if (!HasStates()) return;
+    if (!HasStates() || refs_[kRefBehaviors] == kNoRef) return;
     PushRef(kRefBehaviors);
     lua_rawgeti(L, -1, currentState_);
     lua_remove(L, -2);
@@ -620,7 +620,10 @@ void AnimObj::ChangeAction(int32_t number, bool keepTime) {
     flagsB_ &= ~(kAnimStealth | kAnimFulltimeAttackRefresh);
     currentAction_ = currentStep_ = stepCount_ = actionCategory_ = 0;
     PushRef(kRefActions);
-    lua_rawgeti(L, -1, number);
+    if (lua_istable(L, -1))
+        lua_rawgeti(L, -1, number);
+    else
+        lua_pushnil(L);
     const int action = lua_gettop(L);
     bool firstStepIsTable = false;
     if (lua_istable(L, action)) {
@@ -703,8 +706,8 @@ bool AnimObj::IsActionEnd() const {
     lua_State* L = this->L();
     const int top = lua_gettop(L);
     PushRef(kRefActions);
-    lua_rawgeti(L, -1, currentAction_);
     bool end = true;
+    if (lua_istable(L, -1)) lua_rawgeti(L, -1, currentAction_);
     if (lua_istable(L, -1)) {
         lua_rawgeti(L, -1, currentStep_ + 1);
         end = lua_isnil(L, -1) || lua_type(L, -1) == LUA_TNUMBER;
