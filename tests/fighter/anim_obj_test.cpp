@@ -13,6 +13,8 @@
 
 #include "anim_probe/anim_probe.h"
 #include "battle/battle_camera.h"
+#include "debug/cheat_flags.h"
+#include "ui/gfx_text_drawer.h"
 #include "fighter/player_port.h"
 #include "fighter_fixture.h"
 #include "scene/draw_order_table.h"
@@ -156,6 +158,84 @@ TEST_F(AnimObjTest, TheGuardCategoryIsTheFirstOfExactlyTheEightGuardEvents) {
         application::EngineEventIds[static_cast<size_t>(guards[i])] = static_cast<int32_t>(100 + i);
     EXPECT_EQ(Make("guard")->Front()->GuardCategory(), 3);
     EXPECT_EQ(Make("looper")->Front()->GuardCategory(), 0);
+}
+
+TEST_F(AnimObjTest, OverridesApplyForOneTickAndConditionalOnesAskTheHook) {
+    AnimObjListPtr list = Make("guard");
+    AnimObj* object = list->Front();
+    auto& hook = static_cast<RecordingHook&>(object->Hook());
+    object->OverrideTransition(1, false);
+    object->PostEvent(1);
+    list->Update();
+    EXPECT_EQ(object->CurrentState(), 2);
+    EXPECT_EQ(object->CurrentEvent(), 1);
+
+    // The override list is emptied by the tick: the same event now finds nothing.
+    object->ChangeTransition(1);
+    object->PostEvent(1);
+    list->Update();
+    EXPECT_EQ(object->TransitionState(), 1);
+
+    hook.allowConditional = false;
+    object->OverrideTransition(2, false);
+    object->PostEvent(100);
+    list->Update();
+    EXPECT_EQ(object->TransitionState(), 1);
+    hook.allowConditional = true;
+    object->OverrideTransition(2, false);
+    object->PostEvent(100);
+    list->Update();
+    EXPECT_EQ(object->TransitionState(), 2);
+}
+
+TEST_F(AnimObjTest, AnAttachedChildFollowsItsParentAndGoesWhenTheParentIsGone) {
+    AnimObjListPtr list = Make("", 2);
+    AnimObj* parent = list->Front();
+    parent->SetPosition({10, 20, 0});
+    parent->SetMirror(true);
+    parent->CreateEffect(0, 2, 3, 4, 0, true, false, -1, -1);
+    ASSERT_EQ(list->Count(), 2u);
+    AnimObj* child = static_cast<application::AnimObjLink*>(parent->Next())->Object();
+    EXPECT_TRUE(child->FlagsA() & application::kAnimAttached);
+    EXPECT_FLOAT_EQ(child->GetWorldPosition().x, 10 - 3);
+    EXPECT_FLOAT_EQ(child->GetWorldPosition().y, 24);
+    EXPECT_TRUE(child->IsFacingLeft());
+
+    AnimObj::WeakProxyPtr proxy(&child->Proxy());
+    delete parent;
+    list->Update();
+    EXPECT_FALSE(proxy->IsAlive());
+    EXPECT_TRUE(list->IsEmpty());
+}
+
+// A text drawer that keeps the texts queued.
+class KeptTexts final : public application::GFX_TextDrawer::Entity {
+public:
+    void DrawText(std::string_view text, float x, float y, float, application::GFX_TextDrawer::Alignment,
+                  bool) override {
+        lines.push_back(std::string(text) + "@" + std::to_string(static_cast<int>(x)) + "," +
+                        std::to_string(static_cast<int>(y)));
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(AnimObjTest, DebugTextShowsWhileTheDeveloperSwitchIsOn) {
+    KeptTexts texts;
+    application::GFX_TextDrawer::Entity::Install(&texts);
+    AnimObjListPtr list = Make("looper");
+    AnimObj* object = list->Front();
+    object->SetFlagsB(application::kAnimDebugText, true);
+    object->SetCollisionGroup(1);
+    list->Update();
+    EXPECT_TRUE(texts.lines.empty());
+    application::CheatFlags::Instance().Set(0, 0, true);
+    list->Update();
+    application::CheatFlags::Instance().Set(0, 0, false);
+    application::GFX_TextDrawer::Entity::Install(nullptr);
+    ASSERT_EQ(texts.lines.size(), 6u);
+    EXPECT_EQ(texts.lines[0], "Color:0@800,150");
+    EXPECT_EQ(texts.lines[1].rfind("Action:", 0), 0u);
+    EXPECT_EQ(texts.lines[5].rfind("Top Event:", 0), 0u);
 }
 
 TEST_F(AnimObjTest, HoldsAndKeepTimeWalksAreBounded) {

@@ -74,6 +74,7 @@ public:
     }
     void OnRect(AnimObj&, const AnimRect& rect) override { rects.push_back(rect); }
     bool ShouldMirrorMove(AnimObj&) override { return mirrorMoves; }
+    bool AllowConditionalOverride(AnimObj&, int32_t) override { return allowConditional; }
     DrawMethodPtr SelectDrawMethod(AnimObj&, int32_t selector, uint32_t, uint32_t, int32_t& pass) override {
         // Selector n gives n passes; selector 0 one.
         if (pass + 1 < selector) ++pass;
@@ -91,6 +92,7 @@ public:
     // Starts the current action afresh after every step, which marks the children for ending.
     bool restartAfterStep = false;
     bool mirrorMoves = false;
+    bool allowConditional = true;
 
 private:
     void Note(const std::string& what) {
