@@ -44,9 +44,10 @@ struct PropertyKey {
     int value;
 };
 constexpr PropertyKey kPropertyKeys[] = {
-    {"Distance", 0},    {"RectType", 1},           {"AttackAttribute", 2}, {"AttackKind", 3},
-    {"AttackResult", 4}, {"IsGoodHit", 5},          {"Distance_D", 6},      {"IsAvatarDependMode", 7},
-    {"IsLastDamagedCommandRankNoNormal", 8},        {"RivalAvater", 9},
+    {"Distance", 0},    {"RectType", 1},           {"AttackAttribute", 2},
+    {"AttackKind", 3},  {"AttackResult", 4},       {"IsGoodHit", 5},
+    {"Distance_D", 6},  {"IsAvatarDependMode", 7}, {"IsLastDamagedCommandRankNoNormal", 8},
+    {"RivalAvater", 9},
 };
 // The action table's named fields, as ANIMOBJ_FIELD_SYMBOL_TABLE lists them.
 constexpr const char* kFieldSymbols[] = {"category", "stealth", "combo_limit_rate_fix", "fulltime_attack_refresh"};
@@ -62,9 +63,10 @@ constexpr uint16_t kDriverNegate = 0x4000;
 constexpr uint16_t kDriverStarted = 0x8000;
 // The guard events whose category table marks the guard category.
 constexpr EngineEvent kGuardEvents[] = {
-    EngineEvent::kSpecialGuard,     EngineEvent::kCrouchSpecialGuard, EngineEvent::kHeavyGuard,
-    EngineEvent::kCrouchHeavyGuard, EngineEvent::kLightGuard,         EngineEvent::kCrouchLightGuard,
-    EngineEvent::kSmallLightGuard,  EngineEvent::kCrouchSmallLightGuard,
+    EngineEvent::kSpecialGuard,    EngineEvent::kCrouchSpecialGuard,
+    EngineEvent::kHeavyGuard,      EngineEvent::kCrouchHeavyGuard,
+    EngineEvent::kLightGuard,      EngineEvent::kCrouchLightGuard,
+    EngineEvent::kSmallLightGuard, EngineEvent::kCrouchSmallLightGuard,
 };
 // Camera zoom scales by requested level (1 to 3); other levels do not zoom in.
 constexpr float kZoomScales[] = {1.0f, 0.875f, 0.75f, 0.625f};
@@ -84,6 +86,7 @@ int RefTable(lua_State* L) {
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
+// The number at index as an integer, or the fallback for anything else.
 int32_t NumberOr(lua_State* L, int index, int32_t fallback) {
     return lua_isnumber(L, index) ? ToIntegerPart(lua_tonumber(L, index)) : fallback;
 }
@@ -108,6 +111,7 @@ AnimObj::AnimObj(AnimObjBank& bank, AnimObjHookPtr hook, std::string_view name, 
     hook_->OnRegister(*this);
 }
 
+// Unregisters, clears the proxy and the self value, releases the script references and lets the children go.
 AnimObj::~AnimObj() {
     hook_->OnUnregister(*this);
     proxy_->Clear();
@@ -131,6 +135,7 @@ AnimObj::~AnimObj() {
 
 lua_State* AnimObj::L() const { return bank_->LuaMain(); }
 
+// Pushes the referenced value, nil for none.
 void AnimObj::PushRef(LuaRef ref) const {
     if (refs_[ref] == kNoRef) {
         lua_pushnil(L());
@@ -249,6 +254,7 @@ void AnimObj::FindGuardCategory() {
     lua_settop(L, categories - 1);
 }
 
+// A protected call with the traceback handler; see the header.
 bool AnimObj::CallScript(int args, int results, const char* what) {
     lua_State* L = this->L();
     const int function = lua_gettop(L) - args;
@@ -281,6 +287,7 @@ bool AnimObj::CallScript(int args, int results, const char* what) {
     return false;
 }
 
+// A light userdata is taken as the object; a full one only with the object metatable.
 AnimObj* AnimObj::FromLua(lua_State* L, int index) {
     if (lua_islightuserdata(L, index)) return static_cast<AnimObj*>(lua_touserdata(L, index));
     if (!lua_isuserdata(L, index) || !lua_getmetatable(L, index)) return nullptr;
@@ -294,6 +301,7 @@ AnimObj* AnimObj::Parent() const { return parentProxy_ ? parentProxy_->Object() 
 
 // --- the tick ---
 
+// End requests, sleep, parent checks, the stop decision, then transitions, steps and rectangles.
 bool AnimObj::Tick() {
     const GamePause& pause = GamePause::Instance();
     if (pause.IsSceneAdvanceLocked()) return false;
@@ -336,6 +344,7 @@ bool AnimObj::Tick() {
     return false;
 }
 
+// The end effect, when one is set, from the own bank or the effect bank.
 void AnimObj::SpawnEndEffect() {
     if (endEffect_.selector == -1 || endEffect_.action == -1) return;
     CreateEffect(endEffect_.selector, endEffect_.action, 0, 0, 0, false, (flagsA_ & kAnimHoldImmune) != 0, -1, -1);
@@ -349,8 +358,8 @@ bool AnimObj::RunTransitions() {
     lua_State* L = this->L();
     const int top = lua_gettop(L);
     const bool implicit = events_.empty();
-    const std::vector<int32_t> events = implicit ? std::vector<int32_t>{kNoEvent}
-                                                 : std::vector<int32_t>(events_.begin(), events_.end());
+    const std::vector<int32_t> events =
+        implicit ? std::vector<int32_t>{kNoEvent} : std::vector<int32_t>(events_.begin(), events_.end());
     events_.clear();
     topEvent_ = events.front();
 
@@ -456,6 +465,7 @@ int32_t AnimObj::LookUpOverride(int32_t eventId) {
     return next;
 }
 
+// Hands every number of the state's option list to the hook.
 void AnimObj::EnterStateOptions(int32_t state) {
     lua_State* L = this->L();
     const int top = lua_gettop(L);
@@ -476,12 +486,14 @@ void AnimObj::EnterStateOptions(int32_t state) {
     lua_settop(L, top);
 }
 
+// The state whose transition table the next events consult.
 void AnimObj::ChangeTransition(int32_t state) {
     transitionState_ = state;
     EnterStateOptions(state);
     transitionChanged_ = 1;
 }
 
+// Appends {category table, condition} to the override list.
 void AnimObj::OverrideTransition(int32_t category, bool withCondition) {
     lua_State* L = this->L();
     const int condition = lua_gettop(L);
@@ -504,6 +516,7 @@ void AnimObj::OverrideTransition(int32_t category, bool withCondition) {
     lua_settop(L, withCondition ? condition - 1 : condition);
 }
 
+// Offers the guard category without condition.
 void AnimObj::PostGuardOverride() {
     if (guardCategory_ != 0) OverrideTransition(guardCategory_, false);
 }
@@ -607,12 +620,14 @@ void AnimObj::EvaluateDrivers() {
     lua_settop(L, top);
 }
 
+// Every property back to its default value, without a driver.
 void AnimObj::ResetProperties() {
     for (size_t i = 0; i < properties_.size(); ++i) properties_[i] = {kPropertyDefaults[i], 0};
 }
 
 // --- actions ---
 
+// Takes the action's fields, then either keeps the elapsed frames or starts afresh.
 void AnimObj::ChangeAction(int32_t number, bool keepTime) {
     if (number > actionCount_) return;
     lua_State* L = this->L();
@@ -672,9 +687,9 @@ void AnimObj::KeepTime(int action) {
     int32_t step = 1, start = 0, lastTableStep = 1;
     for (int visits = 0;; ++visits) {
         if (visits >= kMaxKeepTimeSteps) {
-            vorlin::DebugLog(vorlin::kLogAlways) << "AnimObj: keep-time walk cut short: bank " << bank_->Name()
-                                                 << ", object \"" << name_ << "\", action "
-                                                 << std::to_string(currentAction_) << "\n";
+            vorlin::DebugLog(vorlin::kLogAlways)
+                << "AnimObj: keep-time walk cut short: bank " << bank_->Name() << ", object \"" << name_
+                << "\", action " << std::to_string(currentAction_) << "\n";
             break;
         }
         lua_settop(L, top);
@@ -702,6 +717,7 @@ void AnimObj::KeepTime(int action) {
     framesLeft_ = 1;
 }
 
+// The entry after the current step is nil or a jump (true without an action).
 bool AnimObj::IsActionEnd() const {
     lua_State* L = this->L();
     const int top = lua_gettop(L);
@@ -716,21 +732,24 @@ bool AnimObj::IsActionEnd() const {
     return end;
 }
 
+// Only objects with states that are awake take events.
 void AnimObj::PostEvent(int32_t eventId) {
     if (!HasStates() || (flagsA_ & kAnimSleeping)) return;
     events_.insert(eventId);
 }
 
+// Holds longer than the bound would stall the object for minutes: they are cut and logged.
 void AnimObj::SetHoldFrames(uint32_t frames) {
     if (frames > kMaxHoldFrames) {
-        vorlin::DebugLog(vorlin::kLogAlways) << "AnimObj: hold of " << std::to_string(frames) << " frames cut to "
-                                             << std::to_string(kMaxHoldFrames) << ": bank " << bank_->Name()
-                                             << ", object \"" << name_ << "\"\n";
+        vorlin::DebugLog(vorlin::kLogAlways)
+            << "AnimObj: hold of " << std::to_string(frames) << " frames cut to " << std::to_string(kMaxHoldFrames)
+            << ": bank " << bank_->Name() << ", object \"" << name_ << "\"\n";
         frames = kMaxHoldFrames;
     }
     holdFrames_ = frames;
 }
 
+// A null texture stands for the shared null texture.
 void AnimObj::SetClutTexture(vorlin::platform::TexturePtr texture) {
     if (!texture) vorlin::MakeNullTexturePtr(texture);
     palette_ = std::move(texture);
@@ -738,23 +757,27 @@ void AnimObj::SetClutTexture(vorlin::platform::TexturePtr texture) {
 
 // --- placement ---
 
+// Attached objects add their position, scaled by the parent's, to the parent's world position.
 Vec3 AnimObj::GetWorldPosition() const {
     const AnimObj* parent = (flagsA_ & kAnimAttached) ? Parent() : nullptr;
     if (!parent) return position_;
     return vorlin::Vec3Add(vorlin::Vec3Mul(position_, parent->scale_), parent->GetWorldPosition());
 }
 
+// Scale x < 0, turned round under a mirrored parent when attached.
 bool AnimObj::IsFacingLeft() const {
     const bool left = scale_.x < 0;
     const AnimObj* parent = (flagsA_ & kAnimAttached) ? Parent() : nullptr;
     return parent && parent->scale_.x < 0 ? !left : left;
 }
 
+// A named child with states, in action category 1 or 3, whose name begins with the prefix.
 bool AnimObj::IsNamed(const char* prefix, size_t length) const {
     if (!HasStates() || !(flagsA_ & kAnimChild) || (actionCategory_ != 1 && actionCategory_ != 3)) return false;
     return name_.size() >= length && name_.compare(0, length, prefix, length) == 0;
 }
 
+// Facing towards the other side's fighter, movement and the camera zoom request.
 void AnimObj::UpdateFacing() {
     if ((flagsA_ & (kAnimSleeping | kAnimSkipped)) || GamePause::Instance().IsSceneAdvanceLocked()) return;
     if (collisionGroup_ < kNoSide && facingRequest_ != 0) {
@@ -768,9 +791,9 @@ void AnimObj::UpdateFacing() {
     ApplyMovement();
     if (zoom_.level != 0) {
         const float scale = zoom_.level < std::size(kZoomScales) ? kZoomScales[zoom_.level] : 1.0f;
-        BattleCamera::Instance().RequestZoom(zoom_.sideMask, static_cast<int32_t>(std::max(1.0f, Property(kPropZoomEaseIn))),
-                                             zoom_.frames, scale,
-                                             static_cast<int32_t>(std::max(1.0f, Property(kPropZoomEaseOut))));
+        BattleCamera::Instance().RequestZoom(
+            zoom_.sideMask, static_cast<int32_t>(std::max(1.0f, Property(kPropZoomEaseIn))), zoom_.frames, scale,
+            static_cast<int32_t>(std::max(1.0f, Property(kPropZoomEaseOut))));
         zoom_.level = 0;
     }
 }
@@ -812,6 +835,7 @@ void AnimObj::ApplyMovement() {
 
 // --- drawing ---
 
+// Shake, scale, rotation about the pivot and position into the world matrix; then the draw items.
 void AnimObj::Draw(DrawOrderTable& table) {
     float shake = 0;
     if (shakeFrames_ > 0) {
@@ -837,7 +861,8 @@ void AnimObj::Draw(DrawOrderTable& table) {
     hook_->OnWorldMatrix(*this, world_, table);
     colourParams_ = {Property(kPropHue) / 360, Property(kPropColour2) / 100, Property(kPropColour3) / 100,
                      Property(kPropOpacity) / 100 * opacityFactor_};
-    for (const auto& drawer : drawers_) table.Insert(SceneDrawPtr(drawer.Get()), drawer->Priority(), drawer->Pass() < 0);
+    for (const auto& drawer : drawers_)
+        table.Insert(SceneDrawPtr(drawer.Get()), drawer->Priority(), drawer->Pass() < 0);
 }
 
 void AnimObj::SetImage(int32_t image, float pivotX, float pivotY, float scaleX, float scaleY, int32_t selector,
@@ -862,11 +887,13 @@ void AnimObj::SetImage(int32_t image, float pivotX, float pivotY, float scaleX, 
     }
 }
 
+// Rectangles carry the bank's collision id and the kind plus one.
 void AnimObj::SetRect(int32_t kind, float centreX, float centreY, float halfWidth, float halfHeight) {
-    rects_.push_back({centreX - halfWidth, centreY - halfHeight, 2 * halfWidth, 2 * halfHeight,
-                      {bank_->CollisionId(), kind + 1}});
+    rects_.push_back(
+        {centreX - halfWidth, centreY - halfHeight, 2 * halfWidth, 2 * halfHeight, {bank_->CollisionId(), kind + 1}});
 }
 
+// Colour, action, state, transition state and events, while the developer switch is on.
 void AnimObj::DrawDebugText() {
     if (!CheatFlags::Instance().Test(0, 0) || GamePause::Instance().IsFrozen()) return;
     const NamedEvent& names = NamedEvent::GetInstance();
@@ -906,11 +933,13 @@ void AnimObj::DrawDebugText() {
 
 void AnimObj::SetEffectBank(AnimObjBank* bank) { effectBank_.Reset(bank); }
 
+// Links the child right after this object in its list.
 void AnimObj::InsertAfter(AnimObj& child) {
     child.Unlink();
     child.InsertBetween(this, Next());
 }
 
+// Places the child by this object and links it as its child and its successor.
 void AnimObj::AdoptChild(AnimObj& child, float x, float y, int32_t action, bool attach, bool immune) {
     if (child.bank_.Get() == effectBank_.Get()) child.flagsB_ |= kAnimSharedEffect;
     child.flagsA_ |= kAnimChild;
@@ -952,10 +981,11 @@ void AnimObj::CreateEffect(int32_t selector, int32_t action, float x, float y, i
     child->endEffect_ = {endSelector, endAction};
 }
 
+// A named child with a sound emitter, taking attack refresh from the caller.
 void AnimObj::CreateObject(std::string_view name, float x, float y, bool refresh, bool immune) {
-    AnimObjBank* bank = bank_->HasObject(name)                           ? bank_.Get()
+    AnimObjBank* bank = bank_->HasObject(name)                        ? bank_.Get()
                         : effectBank_ && effectBank_->HasObject(name) ? effectBank_.Get()
-                                                                         : nullptr;
+                                                                      : nullptr;
     if (!bank) return;
     AnimObjHookPtr hook = hook_->GetChildHook(*this, 1);
     if (!hook) return;
@@ -977,6 +1007,7 @@ AnimObj::Drawer::Drawer(DrawMethodPtr method, uint32_t image, const Matrix4& loc
       colour_(colour),
       object_(std::move(object)) {}
 
+// Sets the matrices, texel information and colours, binds the palette for palettised images and draws.
 void AnimObj::Drawer::Draw(vorlin::VrDevice& device) {
     AnimObj* object = object_->Object();
     if (!object) return;
@@ -1006,6 +1037,8 @@ void AnimObj::Drawer::Draw(vorlin::VrDevice& device) {
 }
 
 // --- the weak proxy ---
+// Getters refresh the cache from the live object; once it is gone they answer the cache or zero,
+// and setters change only the cache.
 
 int32_t AnimObj::WeakProxy::ActionCount() const { return object_ ? object_->actionCount_ : 0; }
 
@@ -1157,6 +1190,7 @@ int32_t AnimObj::WeakProxy::TransitionState() const { return object_ ? object_->
 
 void AnimController::Attach(AnimObj& object) { delegate_.Reset(&object.Proxy()); }
 
+// The delegate of a controller not bound yet.
 AnimDelegateBase& AnimController::Unbound() {
     static AnimDelegateBase unbound;
     return unbound;

@@ -38,14 +38,14 @@ using ViewMatrixPtr = vorlin::VrRefCountablePtr<SceneShaderMatrix>;
 
 // Flags of the first word.
 enum AnimObjFlagA : uint8_t {
-    kAnimSleeping = 0x01,        // no tick, no movement, no pre-draw, no posted events
-    kAnimHoldImmune = 0x02,      // runs through holds of the pause state
-    kAnimStopped = 0x04,         // stopped this frame (hit-stop or hold)
-    kAnimSkipped = 0x08,         // skipped this frame (stopped, or not a slow tick)
-    kAnimChild = 0x10,           // made by another object's script; ends when its action ends
-    kAnimRefreshAttack = 0x20,   // attack refresh at every step frame
-    kAnimParentEnded = 0x40,     // the parent started a fresh action
-    kAnimAttached = 0x80,        // placed relative to the parent, drawn through its matrix
+    kAnimSleeping = 0x01,       // no tick, no movement, no pre-draw, no posted events
+    kAnimHoldImmune = 0x02,     // runs through holds of the pause state
+    kAnimStopped = 0x04,        // stopped this frame (hit-stop or hold)
+    kAnimSkipped = 0x08,        // skipped this frame (stopped, or not a slow tick)
+    kAnimChild = 0x10,          // made by another object's script; ends when its action ends
+    kAnimRefreshAttack = 0x20,  // attack refresh at every step frame
+    kAnimParentEnded = 0x40,    // the parent started a fresh action
+    kAnimAttached = 0x80,       // placed relative to the parent, drawn through its matrix
 };
 
 // Flags of the second word.
@@ -53,10 +53,10 @@ enum AnimObjFlagB : uint8_t {
     kAnimStealth = 0x01,
     kAnimFulltimeAttackRefresh = 0x02,
     kAnimDebugText = 0x04,
-    kAnimHoldImmuneToo = 0x08,   // a second source of hold immunity
-    kAnimEndRequested = 0x10,    // deleted at its next tick
+    kAnimHoldImmuneToo = 0x08,  // a second source of hold immunity
+    kAnimEndRequested = 0x10,   // deleted at its next tick
     kAnimComboLimitRateFix = 0x20,
-    kAnimSharedEffect = 0x40,    // made from its creator's effect bank
+    kAnimSharedEffect = 0x40,  // made from its creator's effect bank
 };
 
 // Indices of the eleven properties that step drivers animate.
@@ -165,9 +165,7 @@ public:
         shakeFrames_ = frames;
         shakeAmplitude_ = amplitude;
     }
-    void SetMoveDrivers(uint16_t horizontal, uint16_t vertical) {
-        moveDrivers_ = {horizontal, vertical};
-    }
+    void SetMoveDrivers(uint16_t horizontal, uint16_t vertical) { moveDrivers_ = {horizontal, vertical}; }
     // Property p's driver: a 1-based index into "variables" (0 none).
     void SetPropertyDriver(int index, uint16_t driver) { properties_[index].driver = driver; }
     void SetFacingRequest(int32_t request) { facingRequest_ = request; }
@@ -228,8 +226,17 @@ private:
         int32_t action = -1;
     };
     enum LuaRef : int {
-        kRefPropertyEnum, kRefActions, kRefMoves, kRefVariables, kRefSelf, kRefStates, kRefBehaviors,
-        kRefCategories, kRefOverrides, kRefFieldSymbols, kRefCount
+        kRefPropertyEnum,
+        kRefActions,
+        kRefMoves,
+        kRefVariables,
+        kRefSelf,
+        kRefStates,
+        kRefBehaviors,
+        kRefCategories,
+        kRefOverrides,
+        kRefFieldSymbols,
+        kRefCount
     };
     class ChildLink : public vorlin::VrBiLinkable<ChildLink> {
     public:

@@ -20,6 +20,7 @@ constexpr std::string_view kGreenMark = "\xE7\xB7\x91";
 constexpr int kGcStepSize = 1;
 constexpr int kGcStopData = 200;
 
+// The banks by name; entries of dead banks are reused, never pruned.
 std::map<std::string, vorlin::VrWeakRef<AnimObjBank>, std::less<>>& BankMap() {
     static std::map<std::string, vorlin::VrWeakRef<AnimObjBank>, std::less<>> map;
     return map;
@@ -98,6 +99,7 @@ private:
 AnimObjBankPtr AnimObjBank::Get(std::string_view name) { return Find(name, false); }
 AnimObjBankPtr AnimObjBank::GetDeferred(std::string_view name) { return Find(name, true); }
 
+// The live bank of the name, or a new one with its load checker.
 AnimObjBankPtr AnimObjBank::Find(std::string_view name, bool deferred) {
     auto& map = BankMap();
     auto found = map.find(name);
@@ -115,11 +117,13 @@ AnimObjBank::AnimObjBank(std::string name, bool /*deferred*/) : name_(std::move(
 // A bank that goes while still loading reports failed to whoever still polls it.
 AnimObjBank::~AnimObjBank() { loadState_.Complete(kLoadFailed); }
 
+// Logs the reason with the bank's name and reports failed.
 void AnimObjBank::Fail(std::string_view why) {
     vorlin::DebugLog(vorlin::kLogAlways) << "AnimObjBank " << name_ << ": " << why << "\n";
     loadState_.Complete(kLoadFailed);
 }
 
+// Keeps the sprites, runs the script, keeps "objects", flags green effects and reports ready.
 void AnimObjBank::Compile(const FileData& script, vorlin::VrRefCountablePtr<PCSFileData> sprites) {
     sprites_ = std::move(sprites);
     collisionId_ = CollisionBankTable::Slot().Get().BankTableIndex(name_);
@@ -169,6 +173,7 @@ void AnimObjBank::MarkGreenEffects() {
     lua_settop(L, actions - 1);
 }
 
+// A new list, with one object once the bank is ready.
 AnimObjListPtr AnimObjBank::CreateObject(AnimObjHookPtr hook, std::string_view name, bool withSound) {
     AnimObjListPtr list = vorlin::VrMakeRef<AnimObjList>();
     if (AnimObj* object = MakeObject(std::move(hook), HasObject(name) ? name : std::string_view(), withSound))
@@ -176,11 +181,13 @@ AnimObjListPtr AnimObjBank::CreateObject(AnimObjHookPtr hook, std::string_view n
     return list;
 }
 
+// A new object in no list, or null before the bank is ready or without a hook.
 AnimObj* AnimObjBank::MakeObject(AnimObjHookPtr hook, std::string_view name, bool withSound) {
     if (GetStatus() != kLoadReady || !hook) return nullptr;
     return new AnimObj(*this, std::move(hook), name, withSound);
 }
 
+// objects[name] on the stack when it is a table.
 bool AnimObjBank::PushObjectDefinition(std::string_view name) const {
     if (objectsRef_ == -2 || name.empty()) return false;
     lua_State* L = lua_->MainState();
@@ -193,6 +200,7 @@ bool AnimObjBank::PushObjectDefinition(std::string_view name) const {
     return false;
 }
 
+// The compiled bank has a definition table of the name.
 bool AnimObjBank::HasObject(std::string_view name) const {
     if (GetStatus() != kLoadReady) return false;
     lua_State* L = lua_->MainState();
@@ -204,6 +212,7 @@ bool AnimObjBank::HasObject(std::string_view name) const {
     return found;
 }
 
+// The container's texture set, null before the compile.
 vorlin::VrRefCountablePtr<PCSTextureSet> AnimObjBank::GetTexTable() const {
     return sprites_ ? sprites_->AcquireTextureSet() : vorlin::VrRefCountablePtr<PCSTextureSet>();
 }

@@ -16,12 +16,14 @@ namespace application {
 
 namespace {
 
+// An optional integer argument, truncated.
 int32_t OptInt(lua_State* L, int index, int32_t fallback) {
     return ToIntegerPart(luaL_optnumber(L, index, static_cast<lua_Number>(fallback)));
 }
 
 float OptFloat(lua_State* L, int index) { return static_cast<float>(luaL_optnumber(L, index, 0)); }
 
+// What a method that is not registered answers.
 int AnswerMinusOne(lua_State* L) {
     lua_pushnumber(L, -1.0f);
     return 1;
@@ -75,15 +77,13 @@ struct Method {
 
 // The methods in registration order; "__index" comes first.
 constexpr Method kMethods[] = {
-    {"__index", IndexMissing},
-    {"SetImage", SetImage},
-    {"SetRect", SetRect},
-    {"CreateEffect", CreateEffect},
-    {"CreateObject", CreateObject},
+    {"__index", IndexMissing},      {"SetImage", SetImage},         {"SetRect", SetRect},
+    {"CreateEffect", CreateEffect}, {"CreateObject", CreateObject},
 };
 
 }  // namespace
 
+// The registry metatable; on first use the methods table, its own metatable, becomes its __index.
 void PushAnimObjMetaTable(lua_State* L) {
     if (!luaL_newmetatable(L, AnimObj::kMetaTableName)) return;
     const int meta = lua_gettop(L);

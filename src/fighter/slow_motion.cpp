@@ -13,14 +13,17 @@ public:
     void OnRendererEvent(uint32_t) override { SlowMotion::Instance().Step(); }
 };
 
+// The renderer is made first, so that it outlives the hook attached to it.
 SlowMotion& SlowMotion::Instance() {
+    static Renderer& renderer = Renderer::Instance();
     static SlowMotion instance;
     static StepHook hook;
-    static const bool attached = (Renderer::Instance().AttachHook(hook, kAfterDraw), true);
+    static const bool attached = (renderer.AttachHook(hook, kAfterDraw), true);
     (void)attached;
     return instance;
 }
 
+// Frozen or waiting for the peer: nothing; otherwise one frame of slow motion, or normal speed.
 void SlowMotion::Step() {
     if (GamePause::Instance().IsFrozen() || CurrentOnlineRoom().gameSyncWaitFrame) return;
     if (framesLeft_ > 0) {

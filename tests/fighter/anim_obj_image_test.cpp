@@ -118,7 +118,8 @@ TEST_F(AnimObjImageTest, APalettisedSpriteTakesItsColoursFromTheObjectsPalette) 
     ASSERT_NE(level.data, nullptr);
     for (uint32_t y = 0; y < kPaletteSide; ++y)
         for (uint32_t x = 0; x < kPaletteSide; ++x) {
-            const uint8_t entry[4] = {0x00, x == kIndex ? uint8_t{0x40} : uint8_t{0x30}, x == kIndex ? uint8_t{0xE0} : uint8_t{0}, 0xFF};
+            const uint8_t entry[4] = {0x00, x == kIndex ? uint8_t{0x40} : uint8_t{0x30},
+                                      x == kIndex ? uint8_t{0xE0} : uint8_t{0}, 0xFF};
             std::memcpy(static_cast<uint8_t*>(level.data) + y * level.pitch + x * 4, entry, 4);
         }
     palette->Unlock();
@@ -129,8 +130,8 @@ TEST_F(AnimObjImageTest, APalettisedSpriteTakesItsColoursFromTheObjectsPalette) 
     object->SetClutTexture(palette);
     object->SetPosition({4, -2, 0});  // sprite pixels, y up
     // Sprite pixels to clip space with the screen's top-left corner at the origin.
-    object->SetView(vorlin::VrMakeRef<application::SceneShaderMatrix>(application::ShaderMatrixValue{
-        2.0f / kWidth, 0, 0, 0, 0, 2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1}));
+    object->SetView(vorlin::VrMakeRef<application::SceneShaderMatrix>(
+        application::ShaderMatrixValue{2.0f / kWidth, 0, 0, 0, 0, 2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1}));
     list->Update();
     for (int frame = 0; frame < 100000 && object->Proxy().IsAlive(); ++frame) {
         auto set = bank->GetTexTable();

@@ -49,8 +49,7 @@ TEST_F(AnimObjListTest, AChildWhoseTickEndsItIsDeletedBeforeTheNextObjectIsTicke
     hookA->restartAfterStep = true;  // the fresh start marks the new child, whose end-spawn mode is 1
     TakeCalls();
     list->Update();
-    EXPECT_EQ(TakeCalls(),
-              (std::vector<std::string>{"tick A", "register A'", "unregister A'", "tick B"}));
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"tick A", "register A'", "unregister A'", "tick B"}));
     EXPECT_EQ(list->Count(), 2u);
 }
 

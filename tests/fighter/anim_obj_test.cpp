@@ -14,10 +14,10 @@
 #include "anim_probe/anim_probe.h"
 #include "battle/battle_camera.h"
 #include "debug/cheat_flags.h"
-#include "ui/gfx_text_drawer.h"
 #include "fighter/player_port.h"
 #include "fighter_fixture.h"
 #include "scene/draw_order_table.h"
+#include "ui/gfx_text_drawer.h"
 
 namespace fighter_test {
 namespace {
@@ -150,10 +150,10 @@ TEST_F(AnimObjTest, DriversTakeTheirVariableAndAMissingEntryAnswersNothing) {
 
 TEST_F(AnimObjTest, TheGuardCategoryIsTheFirstOfExactlyTheEightGuardEvents) {
     using application::EngineEvent;
-    const EngineEvent guards[] = {EngineEvent::kSpecialGuard,     EngineEvent::kCrouchSpecialGuard,
-                                  EngineEvent::kHeavyGuard,       EngineEvent::kCrouchHeavyGuard,
-                                  EngineEvent::kLightGuard,       EngineEvent::kCrouchLightGuard,
-                                  EngineEvent::kSmallLightGuard,  EngineEvent::kCrouchSmallLightGuard};
+    const EngineEvent guards[] = {EngineEvent::kSpecialGuard,    EngineEvent::kCrouchSpecialGuard,
+                                  EngineEvent::kHeavyGuard,      EngineEvent::kCrouchHeavyGuard,
+                                  EngineEvent::kLightGuard,      EngineEvent::kCrouchLightGuard,
+                                  EngineEvent::kSmallLightGuard, EngineEvent::kCrouchSmallLightGuard};
     for (size_t i = 0; i < std::size(guards); ++i)
         application::EngineEventIds[static_cast<size_t>(guards[i])] = static_cast<int32_t>(100 + i);
     EXPECT_EQ(Make("guard")->Front()->GuardCategory(), 3);
@@ -250,8 +250,7 @@ TEST_F(AnimObjTest, HoldsAndKeepTimeWalksAreBounded) {
     list->Update();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("hold of 4294967295 frames cut to 3600"), std::string::npos) << log;
-    EXPECT_NE(log.find("keep-time walk cut short: bank test/objects, object \"looper\", action 5"),
-              std::string::npos)
+    EXPECT_NE(log.find("keep-time walk cut short: bank test/objects, object \"looper\", action 5"), std::string::npos)
         << log;
     EXPECT_EQ(object->CurrentAction(), 5);
 }
@@ -338,8 +337,7 @@ TEST_F(AnimObjTest, DrawItemsGoThroughTheDrawOrderTableOnePerPass) {
     const std::vector<std::string> perDraw = {"vs matrix 0", "vs matrix 4", "vs vector 8", "ps vector 0",
                                               "ps vector 1"};
     ASSERT_GE(device_->constantWrites.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(device_->constantWrites.begin(), device_->constantWrites.begin() + 5),
-              perDraw);
+    EXPECT_EQ(std::vector<std::string>(device_->constantWrites.begin(), device_->constantWrites.begin() + 5), perDraw);
 
     // Far off screen the sprite is culled; an item whose object is gone draws nothing.
     device_->ClearDraws();

@@ -23,8 +23,8 @@
 #include "fighter/slow_motion.h"
 #include "memory_opener.h"
 #include "pcs/pcs_writer.h"
-#include "script/named_event.h"
 #include "scene/draw_method.h"
+#include "script/named_event.h"
 
 namespace fighter_test {
 

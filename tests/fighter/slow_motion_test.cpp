@@ -32,8 +32,8 @@ TEST_F(SlowMotionTest, FiveFramesAtHalfSpeedTickEverySecondFrameThenNormalSpeedR
     const struct {
         uint32_t accumulator;
         bool tick;
-    } expected[] = {{0x8000, false}, {0x10000, true}, {0x8000, false}, {0x10000, true}, {0x8000, false},
-                    {0x10000, true}, {0x10000, true}};
+    } expected[] = {{0x8000, false}, {0x10000, true}, {0x8000, false}, {0x10000, true},
+                    {0x8000, false}, {0x10000, true}, {0x10000, true}};
     for (const auto& frame : expected) {
         slow.Step();
         EXPECT_EQ(slow.Accumulator(), frame.accumulator);

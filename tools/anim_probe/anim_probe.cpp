@@ -138,7 +138,8 @@ bool RunProbe(const ProbeOptions& options, std::vector<std::string>& trace, std:
     DrawOrderTable table;
     for (int frame = 1; frame <= options.frames; ++frame) {
         if (auto found = options.slowMotion.find(frame); found != options.slowMotion.end())
-            if (found->second == 0 || found->second > slow.FramesLeft()) slow.Start(found->second, SlowMotion::kHalfSpeed);
+            if (found->second == 0 || found->second > slow.FramesLeft())
+                slow.Start(found->second, SlowMotion::kHalfSpeed);
         if (auto found = options.holds.find(frame); found != options.holds.end()) proxy->SetHoldFrames(found->second);
         for (auto [at, end] = options.events.equal_range(frame); at != end; ++at) proxy->PostEvent(at->second);
         list->Update();

@@ -16,12 +16,12 @@
 namespace application::anim_probe {
 
 struct ProbeOptions {
-    std::string bank;        // base name of the .lua and .pcs files
-    std::string object;      // the object's name in "objects"; empty: an object without states
-    int32_t action = 0;      // an action the owner starts before the first frame (0: none)
+    std::string bank;    // base name of the .lua and .pcs files
+    std::string object;  // the object's name in "objects"; empty: an object without states
+    int32_t action = 0;  // an action the owner starts before the first frame (0: none)
     int frames = 0;
-    float rate = 1.0f;       // frames per tick
-    int32_t actionEndId = -1;  // the id of the action-end event (-1: as bound)
+    float rate = 1.0f;                   // frames per tick
+    int32_t actionEndId = -1;            // the id of the action-end event (-1: as bound)
     std::multimap<int, int32_t> events;  // frame -> event id posted before that frame's tick
     std::map<int, uint32_t> holds;       // frame -> hold frames given before that frame's tick
     std::map<int, int32_t> slowMotion;   // frame -> half-speed frames requested before that frame

@@ -27,13 +27,16 @@ public:
     bool TakeDeviceRemoval() override { return false; }
     int Restore() override { return kDeviceOk; }
     int Test() override { return kDeviceOk; }
-    TexturePtr CreateDynamicTexture(uint32_t, uint32_t, uint32_t, uint32_t, bool) override { return Null().GetNullTexture(); }
+    TexturePtr CreateDynamicTexture(uint32_t, uint32_t, uint32_t, uint32_t, bool) override {
+        return Null().GetNullTexture();
+    }
     TexturePtr CreateTexture(const void*, size_t, uint32_t) override { return Null().GetNullTexture(); }
     TexturePtr RewrapTexture(const TexturePtr& texture, uint32_t) override { return texture; }
     RenderTargetPtr CreateRenderTarget(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {
         return Null().GetNullRenderTarget();
     }
-    ShaderPtr CreateVertexShader(const void*, size_t, const vorlin::VertexElement*, const vorlin::VertexElement*) override {
+    ShaderPtr CreateVertexShader(const void*, size_t, const vorlin::VertexElement*,
+                                 const vorlin::VertexElement*) override {
         return Null().GetNullShader();
     }
     ShaderPtr CreatePixelShader(const void*, size_t) override { return Null().GetNullShader(); }
@@ -78,9 +81,11 @@ int main(int argc, char** argv) {
     probe::ProbeOptions options;
     std::string folder = ".", error;
     if (!probe::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), options, folder, error)) {
-        std::fprintf(stderr, "anim_probe: %s\nusage: %s --data DIR --bank NAME [--object NAME] [--action N] "
-                             "[--frames N] [--rate R] [--action-end ID] [--event F:ID]... [--hold F:N]... "
-                             "[--slow F:N]...\n", error.c_str(), argv[0]);
+        std::fprintf(stderr,
+                     "anim_probe: %s\nusage: %s --data DIR --bank NAME [--object NAME] [--action N] "
+                     "[--frames N] [--rate R] [--action-end ID] [--event F:ID]... [--hold F:N]... "
+                     "[--slow F:N]...\n",
+                     error.c_str(), argv[0]);
         return 2;
     }
     SilentDeviceFactory factory;
