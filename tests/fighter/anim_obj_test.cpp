@@ -323,6 +323,19 @@ TEST_F(AnimObjTest, EventsReachOnlyObjectsWithStatesThatAreAwake) {
     EXPECT_TRUE(named->Front()->Proxy().HasPostedEvent(10));
 }
 
+TEST_F(AnimObjTest, AShakeAlternatesSidesAndDiesDown) {
+    AnimObjListPtr list = Make("", 2);
+    AnimObj* object = list->Front();
+    object->SetPosition({10, 0, 0});
+    object->SetShake(3, 2.0f);
+    application::DrawOrderTable table;
+    const float expected[] = {10 - 2.5f, 10 + 2.25f, 10 - 2.03125f, 10};
+    for (float x : expected) {
+        object->Draw(table);
+        EXPECT_FLOAT_EQ(object->WorldMatrix().m[3][0], x);
+    }
+}
+
 TEST_F(AnimObjTest, DrawItemsGoThroughTheDrawOrderTableOnePerPass) {
     AnimObjListPtr list = Make("", 4);
     AnimObj* object = list->Front();
