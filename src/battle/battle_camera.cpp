@@ -177,7 +177,7 @@ BattleCamera& BattleCamera::Instance() {
 
 BattleCamera::BattleCamera()
     : fighterProjection_(Projection(kFighterBox)), backgroundProjection_(Projection(kBackgroundBox)) {
-    Reset(0, 0, 0);
+    MoveTo(0, 0, 0);
 }
 
 void BattleCamera::BindProjectionConstants(ShaderParamPtr fighter, ShaderParamPtr background) {
@@ -310,6 +310,10 @@ void BattleCamera::WriteCaptureDelta(float dx, float dy, bool frozen) const {
 void BattleCamera::Reset(float x, float y, float z) {
     vorlin::DebugLog(vorlin::kLogWarning) << "BattleCamera: reset";
     vorlin::DebugLog(vorlin::kLogWarning).WriteFloat(x).WriteFloat(y) << "\n";
+    MoveTo(x, y, z);
+}
+
+void BattleCamera::MoveTo(float x, float y, float z) {
     verticalShaker_ = {};
     horizontalShaker_ = {};
     main_ = {{x, y, z}, {0, 0, 0}};

@@ -151,7 +151,12 @@ public:
     const vorlin::Matrix4& FighterView() const { return fighterView_; }
     const vorlin::Matrix4& BackgroundView() const { return backgroundView_; }
 
+    // The view whose matrix places battle objects on screen; new objects take it.
+    const vorlin::VrRefCountablePtr<SceneShaderMatrix>& ProjectionView() const { return projectionView_; }
+
 private:
+    // Reset's work, without its log line (the camera made at the origin says nothing).
+    void MoveTo(float x, float y, float z);
     void Step();
     void Track(TrackMode mode, Tracker& tracker, float gain, float follow) const;
     void StepZoomScale();
@@ -184,6 +189,10 @@ private:
     bool projectionsBound_ = false;
     CameraShaker verticalShaker_;
     CameraShaker horizontalShaker_;
+    // The view whose matrix places battle objects on screen; new objects take it (the identity:
+    // the projections reach the shaders through the constant blocks).
+    vorlin::VrRefCountablePtr<SceneShaderMatrix> projectionView_ =
+        vorlin::VrMakeRef<SceneShaderMatrix>(kIdentityMatrix);
 };
 
 }  // namespace application

@@ -7,19 +7,9 @@
 #include <cstdint>
 
 #include "core/game_buttons.h"
+#include "fighter/anim_delegate.h"
 
 namespace application {
-
-// The query-and-command interface of an animation object, as far as the script host uses it.
-class AnimDelegateBase {
-public:
-    static constexpr int kActionCategoryGuard = 2;
-
-    virtual ~AnimDelegateBase() = default;
-    virtual int ActionCategory() const = 0;
-    // Posts a named-event id to the object.
-    virtual void PostEvent(int32_t eventId) = 0;
-};
 
 // One side of the battle.
 class PlayerController {
@@ -38,6 +28,8 @@ public:
     uint32_t powerStock = 0;
     float powerPartial = 0;
     bool driveFlag = false;
+    // Shown after "Color:" in an object's debug text.
+    int32_t colorNumber = 0;
 
     // Adds (stock limit + 1) x 100 to the power gauge.
     void FillPowerGauge();
