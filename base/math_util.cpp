@@ -74,4 +74,11 @@ Matrix4 MatrixOrthoOffCenterLH(float left, float right, float bottom, float top,
              {(left + right) / (left - right), (top + bottom) / (bottom - top), nearZ / (nearZ - farZ), 1}}};
 }
 
+Matrix4 MatrixOrthoOffCenterRH(float left, float right, float bottom, float top, float nearZ, float farZ) {
+    return {{{2.0f / (right - left), 0, 0, 0},
+             {0, 2.0f / (top - bottom), 0, 0},
+             {0, 0, 1.0f / (nearZ - farZ), 0},
+             {(left + right) / (left - right), (top + bottom) / (bottom - top), nearZ / (nearZ - farZ), 1}}};
+}
+
 }  // namespace vorlin

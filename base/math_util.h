@@ -58,5 +58,8 @@ Matrix4 MatrixRotationZ(float angle);
 // Left-handed orthographic projection of the box [left, right] x [bottom, top] x [near, far] onto
 // clip space x, y in -1..1 and depth 0..1.
 Matrix4 MatrixOrthoOffCenterLH(float left, float right, float bottom, float top, float nearZ, float farZ);
+// Right-handed orthographic projection of the same box: as the left-handed one with depth running
+// the other way (the view looks down -z). The box must have extent on every axis.
+Matrix4 MatrixOrthoOffCenterRH(float left, float right, float bottom, float top, float nearZ, float farZ);
 
 }  // namespace vorlin

@@ -2,13 +2,13 @@
 // the scene manager, the main Lua state, the IO job queue and the UI kit's loader.
 #include "app/layer_policies.h"
 
-#include "battle/battle_profile.h"
 #include "battle/scene_mode.h"
 #include "core/controller_settings.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "fighter/command_table_factory.h"
+#include "fighter/player_port.h"
 #include "game/script_loads.h"
 #include "online/online_matching.h"
 #include "online/voice_playback.h"
@@ -56,7 +56,7 @@ void InstallLayerPolicies() {
     ControllerSettings::Instance().SetScriptAccess({&ScenesBooted, &ScriptTables::CallUpdateMenuIcons});
     // The owner settings hold no "InputDelay" yet: only replays and online games use the delayed windows.
     SetCommandInputPolicy({nullptr, &ReplayPlaying});
-    InstallPlayerSideServices();
+    InstallPlayerPort();
 }
 
 }  // namespace application

@@ -9,13 +9,8 @@
 #include "base/installable.h"
 
 #include "battle/coin_indicator.h"
-#include "battle/scene_mode.h"
 #include "core/game_pause.h"
 #include "core/online_room.h"
-#include "fighter/game_params.h"
-#include "fighter/player_port.h"
-#include "fighter/player_side_services.h"
-#include "scene/scene_manager.h"
 #include "script/script_tables.h"
 #include "ui/gfx_dispatcher.h"
 
@@ -23,6 +18,9 @@ namespace application {
 namespace {
 
 constinit vorlin::InstallSlot<ProfileBookKeeping> installedBookKeeping;
+constinit vorlin::InstallSlot<BattleSides> installedSides;
+
+BattleSides& Sides() { return installedSides.Get(); }
 
 ProfileBookKeeping& BookKeepingRecord() { return installedBookKeeping.Get(); }
 
@@ -49,39 +47,6 @@ InputUser* CreditLineUserAt(int index) {
     if (index == kNoDeviceIndex) return nullptr;
     return CoinIndicator::Instance().GetUser(index);
 }
-
-// The player side's questions, answered by the battle profile, the scene mode, the credit line
-// and the scene manager.
-class BattleSideServices final : public PlayerSideServices {
-public:
-    bool IsSceneMode(std::string_view name) const override { return IsSceneModeByName(name); }
-    bool IsSceneRunning(std::string_view root) const override {
-        SceneManager& scenes = SceneManager::Instance();
-        for (bool afterRender : {false, true}) {
-            const SceneRoot* found = FindSceneRoot(scenes.Roots(afterRender), std::string(root));
-            if (found && found->IsRunning()) return true;
-        }
-        return false;
-    }
-    int32_t GameState(int side) const override { return BattleProfile::Instance().Side(side).gameState; }
-    int32_t Round() const override { return BattleProfile::Instance().round; }
-    // Team records come with fighter selection; until then no side has members left.
-    int32_t MembersLeft(int) const override { return 0; }
-    int32_t RoundTimeCount() const override { return BattleProfile::Instance().remainingTime >> 16; }
-    void AddScore(int side, uint32_t amount) override { BattleProfile::Instance().AddScore(side, amount); }
-    void AddBattleScore(int side, uint32_t amount) override { BattleProfile::Instance().AddBattleScore(side, amount); }
-    void RaiseBestComboScore(int side, uint32_t amount) override {
-        uint32_t& best = BattleProfile::Instance().Side(side).bestComboScore;
-        best = std::max(best, amount);
-    }
-    int SideUserDevice(int side) const override { return BattleProfile::Instance().SideButtonDevice(side); }
-    int PrimaryUserIndex() const override { return CoinIndicator::Instance().PrimaryUserIndex(); }
-    bool IsDemonstrationShown() const override { return CoinIndicator::Instance().IsDemonstrationShown(); }
-    int CreditLineUserCount() const override { return CoinIndicator::Instance().UserCount(); }
-    InputUser* CreditLineUser(int index) const override {
-        return index >= 0 ? CoinIndicator::Instance().GetUser(index) : nullptr;
-    }
-};
 
 }  // namespace
 
@@ -112,6 +77,8 @@ int32_t BattleProfile::GameStateByName(std::string_view name) {
     }
     return -1;
 }
+
+void BattleProfile::InstallSides(BattleSides* sides) { installedSides.Install(sides); }
 
 void BattleProfile::InstallBookKeeping(ProfileBookKeeping* bookKeeping) { installedBookKeeping.Install(bookKeeping); }
 
@@ -176,7 +143,7 @@ bool BattleProfile::SetGameState(int side, int32_t state) {
 void BattleProfile::BindSideUser(int side, int index) {
     InputUser* user = CreditLineUserAt(index);
     Side(side).operation.SetUser(user);
-    PlayerPort::Instance().Controller(side).SetInputUser(user);
+    Sides().SetInputUser(side, user);
 }
 
 int BattleProfile::SideButtonDevice(int side) const {
@@ -207,9 +174,8 @@ void BattleProfile::InitializeStage(bool computer0, bool computer1, uint32_t fir
     const bool computer[2] = {computer0, computer1};
     for (int side = 0; side < 2; ++side) {
         Side(side).teamChanged = true;
-        PlayerController& controller = PlayerPort::Instance().Controller(side);
-        controller.SetOperator(Side(side).operation.User(), computer[side]);
-        controller.InitializeGauges();
+        Sides().SetOperator(side, Side(side).operation.User(), computer[side]);
+        Sides().InitializeGauges(side);
     }
 }
 
@@ -217,9 +183,7 @@ void BattleProfile::InitializeStage(bool computer0, bool computer1, uint32_t fir
 // controllers keep their fighters and only the team-changed flags clear.
 void BattleProfile::InitializeRound(int32_t /*roundTime*/) {
     for (SideRecord& record : sides_) record.teamChanged = false;
-    PlayerPort& port = PlayerPort::Instance();
-    port.ApplyRoundHandicaps();
-    port.SetKOSeen(false);
+    Sides().ApplyRoundHandicaps();
 }
 
 void BattleProfile::AddScore(int side, uint32_t amount) {
@@ -260,16 +224,6 @@ void BattleProfile::AdvanceAIStage() {
 void BattleProfile::ExpireRoundTime() {
     remainingTime = 0;
     BroadcastUIEvent("eventAdvanceTime", nullptr, 0);
-}
-
-void InstallPlayerSideServices() {
-    static BattleSideServices services;
-    PlayerSideServices::Install(&services);
-    // Hooks run newest first: the port joins first, so it runs after the profile and the line.
-    InputRoot& root = InputRoot::Instance();
-    root.AttachHook(PlayerPort::Instance());
-    root.AttachHook(BattleProfile::Instance());
-    root.AttachHook(CoinIndicator::Instance());
 }
 
 }  // namespace application

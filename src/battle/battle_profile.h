@@ -31,6 +31,21 @@ public:
     virtual void ClearContinueStamps(int /*player*/) {}
 };
 
+// What the battle profile asks of the two player controllers, which the fighters install. The
+// neutral sides do nothing.
+class BattleSides {
+public:
+    virtual ~BattleSides() = default;
+    // The side's input user alone, its operator kind kept.
+    virtual void SetInputUser(int /*side*/, InputUser* /*user*/) {}
+    // The side's user and whether the computer drives it.
+    virtual void SetOperator(int /*side*/, InputUser* /*user*/, bool /*computerDriven*/) {}
+    // Battle start: the side's gauges.
+    virtual void InitializeGauges(int /*side*/) {}
+    // Round start: the hit-rate and gauge handicaps, and the KO-seen flag cleared.
+    virtual void ApplyRoundHandicaps() {}
+};
+
 class BattleProfile final : public InputHook {
 public:
     // The game states of a side, the names Lua's GameState reads and writes.
@@ -42,6 +57,7 @@ public:
     static constexpr int32_t kGameStateCount = 5;
     static constexpr uint32_t kScoreLimit = 99'999'999;
     static constexpr int32_t kTrophyCounterCount = 13;
+    static constexpr int32_t kFighterCount = 38;
 
     struct SideRecord {
         int32_t gameState = kReady;
@@ -75,6 +91,8 @@ public:
     // the online lockstep waits for the peer.
     void OnInput(InputRoot& root) override;
 
+    // Installs the player sides (null: none); they must outlive their use.
+    static void InstallSides(BattleSides* sides);
     // Installs the bookkeeping (null: none); it must outlive its use.
     static void InstallBookKeeping(ProfileBookKeeping* bookKeeping);
     // Now for the bookkeeping: a monotonic clock's milliseconds, in microseconds.
@@ -148,9 +166,5 @@ private:
 
     std::array<SideRecord, 2> sides_{};
 };
-
-// Installs the battle rules' answers to the player side's questions and puts the input hooks in
-// their frame order: the credit line, then the battle profile, then the player port.
-void InstallPlayerSideServices();
 
 }  // namespace application

@@ -53,7 +53,7 @@ bool IsAutoFullHD() { return CheatFlags::Instance().Test(0, 5); }
 bool IsAutoFullPower() { return CheatFlags::Instance().Test(0, 6); }
 
 void RequestOn(AnimDelegateBase* fighter, EngineEvent event) {
-    if (fighter) fighter->RequestAction(EngineEventId(event));
+    if (fighter) fighter->PostEvent(EngineEventId(event));
 }
 
 // The battle order of the side's fighter from its members left: 3 -> 1, 2 -> 2, otherwise 3.
@@ -200,7 +200,7 @@ void PlayerController::PlaceAvatarAtRoundStart() {
     facingLeft = side_ != 0;
     if (!delegate_) return;
     delegate_->SetPosition(position);
-    delegate_->SetFacingLeft(facingLeft);
+    delegate_->SetMirrored(facingLeft);
     char state[8];
     std::snprintf(state, sizeof state, "f_%02X", static_cast<unsigned>(std::max(fighterId_, 0)) & 0xFFu);
     delegate_->SetSoundSwitch("character", state);
@@ -239,7 +239,7 @@ void PlayerController::RecoverHealthAfterBattle() {
 }
 
 bool PlayerController::IsInputMirrored() const {
-    const int stateKind = delegate_ ? delegate_->GetStateKind() : 0;
+    const int stateKind = delegate_ ? delegate_->ActionCategory() : 0;
     if (stateKind != kNoMirrorStateKind) {
         const float dx = PlayerPort::Instance().GetOpponentOffset(side_, position).x;
         if (dx != 0) return dx < 0;
@@ -326,7 +326,7 @@ void PlayerController::UpdateInput() {
     const bool replayInfo = services.IsSceneRunning(kReplayInfoScene);
     const int keyMode = AIFactory::TrainingKeyRecordMode();
     const bool demoPlays = trial && services.IsSceneRunning(kTrialScene) && AIFactory::IsTrialDemoPlay();
-    const bool lockRepeats = IsAdvanceLocked() && !(delegate_ && delegate_->IsFrozen());
+    const bool lockRepeats = IsAdvanceLocked() && !(delegate_ && delegate_->IsHoldImmune());
 
     BattleInputWord word = 0;
     bool recordable = true;
@@ -370,21 +370,21 @@ void PlayerController::UpdateInput() {
 
     const AnimDelegateBase* opponent = PlayerPort::Instance().Controller(side_ ^ 1).Delegate();
     if (opponent) {
-        const int kind = opponent->GetStateKind();
-        const int pending = opponent->GetPendingCategory();
-        const bool turning = opponent->HasPendingCategoryChange() && (pending == 1 || pending == 2);
-        if ((kind == 1 || kind == 3) && !turning && !opponent->IsGuardActionExempt()) {
+        const int kind = opponent->ActionCategory();
+        const int pending = opponent->TransitionState();
+        const bool turning = opponent->IsTransitionPending() && (pending == 1 || pending == 2);
+        if ((kind == 1 || kind == 3) && !turning && !opponent->IsStealth()) {
             const float dx = PlayerPort::Instance().GetOpponentOffset(side_, position).x;
             guardAction = guardAction || std::fabs(dx) < Params().distanceGuardAction;
         }
     }
 
     float rate = 1.0f;
-    if (delegate_ && delegate_->GetStateKind() == kMashStateKind && mashRecovery) {
+    if (delegate_ && delegate_->ActionCategory() == kMashStateKind && mashRecovery) {
         const int32_t changes = history->CountDirectionChanges(kMashWindow);
         rate = std::min(1.0f + static_cast<float>(changes) / 10.0f, kMashRateLimit);
     }
-    if (delegate_) delegate_->SetPlaybackRate(rate);
+    if (delegate_) delegate_->SetRate(rate);
 }
 
 // ---- The gauge step ----
@@ -423,7 +423,7 @@ void PlayerController::TransferCornerPush() {
     PlayerController& other = PlayerPort::Instance().Controller(side_ ^ 1);
     const float passed = -pushBackVelocity;
     if (std::fabs(passed) > std::fabs(other.pushBackVelocity)) {
-        if ((delegate_ && delegate_->IsFrozen()) || !IsAdvanceLocked()) other.pushBackVelocity = passed;
+        if ((delegate_ && delegate_->IsHoldImmune()) || !IsAdvanceLocked()) other.pushBackVelocity = passed;
         pushBackVelocity = 0;
     }
     groundedPush = false;
@@ -456,10 +456,10 @@ void PlayerController::UpdateGauges() {
     if (health.current < 0) PlayerPort::Instance().SetKOSeen(true);
     if (comboEndHitCount > 0 && comboEndHitCount >= comboCount) ScoreComboEnd();
     if (hitActionRepeat != 0) {
-        if (delegate_ && delegate_->GetConnectLevel() == 2) RequestOn(delegate_, EngineEvent::kHit);
+        if (delegate_ && delegate_->AttackResult() == 2) RequestOn(delegate_, EngineEvent::kHit);
         --hitActionRepeat;
     }
-    if (delegate_ && delegate_->IsFrozen() && !IsAdvanceLocked()) delegate_->SetFrozen(false);
+    if (delegate_ && delegate_->IsHoldImmune() && !IsAdvanceLocked()) delegate_->SetHoldImmune(false);
     if (guardGauge.Update(false)) PostUIEvent(ui_event::kGuardChanged);
     stunGauge.Update(comboHold);
     const double stun = std::floor(stunGauge.value);
@@ -479,7 +479,7 @@ void PlayerController::UpdateGauges() {
         PostUIEvent(ui_event::kPowerLid, &open, 1);
         PostUIEvent(ui_event::kCCLid, &open, 1);
     }
-    if (!IsAdvanceLocked() || (delegate_ && delegate_->IsFrozen())) {
+    if (!IsAdvanceLocked() || (delegate_ && delegate_->IsHoldImmune())) {
         for (int32_t& counter : throwProtection) counter -= counter != 0 ? 1 : 0;
     }
     for (int32_t& timer : commandTimers) timer -= timer != 0 ? 1 : 0;

@@ -5,10 +5,14 @@
 #include <string>
 
 #include "base/debug_log.h"
+#include "battle/battle_camera.h"
+#include "battle/battle_profile.h"
+#include "battle/coin_indicator.h"
 #include "core/game_pause.h"
 #include "core/online_room.h"
 #include "fighter/game_params.h"
 #include "fighter/player_side_services.h"
+#include "fighter/slow_motion.h"
 #include "script/named_event.h"
 #include "script/script_tables.h"
 
@@ -24,9 +28,29 @@ constexpr int kServiceRates = 2;
 constexpr int32_t kServiceHealthCost = 750;
 constexpr float kVersusHDGain = 50;
 
-SlowTickQuery slowTickQuery = nullptr;
+bool IsTickFrame() { return SlowMotion::Instance().IsSlowTick(); }
 
-bool IsTickFrame() { return slowTickQuery == nullptr || slowTickQuery(); }
+// The battle profile's requests, carried out on the controllers.
+class PortSides final : public BattleSides {
+public:
+    void SetInputUser(int side, InputUser* user) override { PlayerPort::Instance().Controller(side).SetInputUser(user); }
+    void SetOperator(int side, InputUser* user, bool computerDriven) override {
+        PlayerPort::Instance().Controller(side).SetOperator(user, computerDriven);
+    }
+    void InitializeGauges(int side) override { PlayerPort::Instance().Controller(side).InitializeGauges(); }
+    void ApplyRoundHandicaps() override {
+        PlayerPort& port = PlayerPort::Instance();
+        port.ApplyRoundHandicaps();
+        port.SetKOSeen(false);
+    }
+};
+
+// What the camera follows: the positions the port copied, and the controllers' vibration.
+class PortCameraSubjects final : public BattleCameraSubjects {
+public:
+    vorlin::Vec3 FighterPosition(int side) const override { return PlayerPort::Instance().Controller(side).position; }
+    void VibrateForShake(int side) override { PlayerPort::Instance().Controller(side).Vibrate(); }
+};
 
 // The formats bound with the side's own player number, then those bound with the other
 // side's number, then those bound with 0; in binding order.
@@ -61,7 +85,7 @@ bool ResolveBindingPoint(const BindingRecord& binding, vorlin::Vec3& out, const 
     vorlin::Vec3 offset = binding.offset;
     if (mirrored) offset.x = -offset.x;
     const AnimDelegateBase* body = opponent.Delegate();
-    const vorlin::Vec3 q = body ? body->GetPosition() : vorlin::Vec3{0, 0, 0};
+    const vorlin::Vec3 q = body ? body->Position() : vorlin::Vec3{0, 0, 0};
     switch (binding.kind) {
         case 0:
             out = vorlin::Vec3Sub(q, offset);
@@ -75,7 +99,7 @@ bool ResolveBindingPoint(const BindingRecord& binding, vorlin::Vec3& out, const 
         case BindingRecord::kHolding: {
             if (opponent.binding.kind != BindingRecord::kHeld) return false;
             vorlin::Vec3 held = opponent.binding.offset;
-            if (body && body->IsFacingLeft()) held.x = -held.x;
+            if (body && body->IsMirrored()) held.x = -held.x;
             out = vorlin::Vec3Sub(vorlin::Vec3Add(q, held), offset);
             return true;
         }
@@ -86,7 +110,17 @@ bool ResolveBindingPoint(const BindingRecord& binding, vorlin::Vec3& out, const 
 
 }  // namespace
 
-void SetSlowTickQuery(SlowTickQuery query) { slowTickQuery = query; }
+void InstallPlayerPort() {
+    static PortSides sides;
+    static PortCameraSubjects subjects;
+    BattleProfile::InstallSides(&sides);
+    BattleCameraSubjects::Install(&subjects);
+    // Hooks run newest first: the port joins first, so it runs after the profile and the line.
+    InputRoot& root = InputRoot::Instance();
+    root.AttachHook(PlayerPort::Instance());
+    root.AttachHook(BattleProfile::Instance());
+    root.AttachHook(CoinIndicator::Instance());
+}
 
 PlayerPort& PlayerPort::Instance() {
     static PlayerPort instance;
@@ -121,8 +155,8 @@ void PlayerPort::OnInput(InputRoot&) {
 void PlayerPort::CopyPositions() {
     for (const std::unique_ptr<PlayerController>& controller : controllers_) {
         if (const AnimDelegateBase* body = controller->Delegate()) {
-            controller->position = body->GetPosition();
-            controller->facingLeft = body->IsFacingLeft();
+            controller->position = body->Position();
+            controller->facingLeft = body->IsMirrored();
         }
     }
 }
@@ -198,25 +232,25 @@ void PlayerPort::ResolveBindings() {
     liveProjectiles_ = {};
     std::array<vorlin::Vec3, 2> points{};
     for (int side = 0; side < 2; ++side) {
-        if (const AnimDelegateBase* body = Controller(side).Delegate()) points[static_cast<size_t>(side)] = body->GetPosition();
+        if (const AnimDelegateBase* body = Controller(side).Delegate()) points[static_cast<size_t>(side)] = body->Position();
     }
     bool moved = false;
     for (int side = 0; side < 2; ++side) {
         PlayerController& self = Controller(side);
         PlayerController& other = Controller(side ^ 1);
         const bool wasBound = self.bound;
-        const bool mirrored = self.Delegate() && self.Delegate()->IsFacingLeft();
+        const bool mirrored = self.Delegate() && self.Delegate()->IsMirrored();
         const bool placed = ResolveBindingPoint(self.binding, points[static_cast<size_t>(side)], other, mirrored);
         moved = moved || placed;
         self.bound = placed && self.binding.kind == BindingRecord::kHolding;
         if (wasBound && !self.bound) {
             for (int each = 0; each < 2; ++each) {
-                if (AnimDelegateBase* body = Controller(each).Delegate()) body->RequestAction(EngineEventId(EngineEvent::kJointReleased));
+                if (AnimDelegateBase* body = Controller(each).Delegate()) body->PostEvent(EngineEventId(EngineEvent::kJointReleased));
             }
         }
         if (!wasBound && self.bound) CountMissionAction(side ^ 1, AttackKindName(other.currentAttackKind));
         if (self.binding.kind == BindingRecord::kHolding && other.binding.kind != BindingRecord::kHeld && self.Delegate()) {
-            self.Delegate()->RequestAction(EngineEventId(EngineEvent::kVictimLockReleased));
+            self.Delegate()->PostEvent(EngineEventId(EngineEvent::kVictimLockReleased));
         }
         if (self.binding.kind == BindingRecord::kHolding) self.comboHold = true;
     }
@@ -232,7 +266,7 @@ void PlayerPort::ResolveBindings() {
     for (int side = 0; side < 2; ++side) {
         AnimDelegateBase* body = Controller(side).Delegate();
         if (!body) continue;
-        if (std::fabs(correction) > kEdgeEpsilon) body->RequestAction(EngineEventId(EngineEvent::kStageEdgeHit));
+        if (std::fabs(correction) > kEdgeEpsilon) body->PostEvent(EngineEventId(EngineEvent::kStageEdgeHit));
     }
     for (int side = 0; side < 2; ++side) {
         if (AnimDelegateBase* body = Controller(side).Delegate()) body->SetPosition(points[static_cast<size_t>(side)]);

@@ -98,9 +98,8 @@ private:
     std::array<float, 2> defenceRates_{1, 1};
 };
 
-// Whether this frame is a tick frame of the global slow-motion counter; the animation objects
-// install the counter's answer, every frame ticks until then.
-using SlowTickQuery = bool (*)();
-void SetSlowTickQuery(SlowTickQuery query);
+// Makes the port the battle profile's player sides and the battle camera's subjects, and puts the
+// input hooks in their frame order: the credit line, then the battle profile, then the port.
+void InstallPlayerPort();
 
 }  // namespace application

@@ -129,7 +129,7 @@ int PostFighterEvent(LuaStack* stack) {
         id == EngineEventId(EngineEvent::kCrouchInOut))
         return 0;
     if (id == EngineEventId(EngineEvent::kDizzy) && controller.hdGauge.active) return 0;
-    fighter->RequestAction(id);
+    fighter->PostEvent(id);
     return 0;
 }
 

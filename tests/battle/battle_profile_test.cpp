@@ -8,7 +8,6 @@
 
 #include "battle/coin_indicator.h"
 #include "battle/scene_mode.h"
-#include "fighter/player_port.h"
 
 namespace {
 
@@ -146,17 +145,38 @@ TEST_F(BattleProfileTest, ScoresAreCappedAndTheDecidingScoreIsTheNonChallengersT
     EXPECT_EQ(5, profile.GetDecidingScore());
 }
 
+// Records what the profile asks of the player sides.
+class Sides final : public application::BattleSides {
+public:
+    void SetInputUser(int side, application::InputUser* user) override {
+        calls.push_back("user " + std::to_string(side) + (user ? " set" : " none"));
+    }
+    void SetOperator(int side, application::InputUser*, bool computer) override {
+        calls.push_back("operator " + std::to_string(side) + (computer ? " computer" : " human"));
+    }
+    void InitializeGauges(int side) override { calls.push_back("gauges " + std::to_string(side)); }
+    void ApplyRoundHandicaps() override { calls.push_back("handicaps"); }
+    std::vector<std::string> calls;
+};
+
 TEST_F(BattleProfileTest, AStageStartsAtRoundOneUnlessALaterRoundIsGiven) {
+    Sides sides;
+    BattleProfile::InstallSides(&sides);
     for (const auto& [first, round] : {std::pair<uint32_t, int32_t>{0, 1}, {1, 1}, {3, 3}}) {
         profile.InitializeStage(false, true, first);
         EXPECT_EQ(round, profile.round) << first;
     }
-    EXPECT_FALSE(application::PlayerPort::Instance().Controller(0).IsComputerDriven());
-    EXPECT_TRUE(application::PlayerPort::Instance().Controller(1).IsComputerDriven());
+    EXPECT_EQ((std::vector<std::string>{"operator 0 human", "gauges 0", "operator 1 computer", "gauges 1"}),
+              std::vector<std::string>(sides.calls.begin(), sides.calls.begin() + 4));
     EXPECT_TRUE(profile.Side(0).teamChanged);
+    sides.calls.clear();
     profile.InitializeRound(-1);
     EXPECT_FALSE(profile.Side(0).teamChanged);
     EXPECT_FALSE(profile.Side(1).teamChanged);
+    profile.SetGameState(0, BattleProfile::kPlaying);
+    profile.SetGameState(0, BattleProfile::kGameOver);  // the side's user goes
+    EXPECT_EQ((std::vector<std::string>{"handicaps", "user 0 none"}), sides.calls);
+    BattleProfile::InstallSides(nullptr);
 }
 
 // ---- Scene mode ----

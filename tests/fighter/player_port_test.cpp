@@ -52,12 +52,16 @@ TEST_F(PlayerSideTest, StoppedAndSlowFramesLeaveTheControllersAlone) {
     EXPECT_EQ(0.0f, Side(0).shownPower);
     EXPECT_EQ((std::vector<bool>{true, true}), services.cameraUpdates);
 
-    application::SetSlowTickQuery([] { return false; });
+    application::SlowMotion& slow = application::SlowMotion::Instance();
+    slow.Start(10, application::SlowMotion::kHalfSpeed);
+    slow.Step();
+    ASSERT_FALSE(slow.IsSlowTick());
     Frame();
     EXPECT_EQ(120.0f, Side(0).position.x);
     EXPECT_EQ(0, Side(0).history->Index());
     EXPECT_FALSE(port.RanControllerFrame());
-    application::SetSlowTickQuery(nullptr);
+    slow.Step();
+    ASSERT_TRUE(slow.IsSlowTick());
     Frame();
     EXPECT_EQ(application::InputHistory::kLength - 1, Side(0).history->Index());
 }

@@ -13,6 +13,7 @@
 #include "core/online_room.h"
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
+#include "fighter/slow_motion.h"
 #include "script/named_event.h"
 #include "ui/gfx_dispatcher.h"
 
@@ -59,13 +60,13 @@ public:
 // A fighter body that records what it is asked.
 class Body final : public AnimDelegateBase {
 public:
-    bool IsFacingLeft() const override { return left; }
-    void SetFacingLeft(bool facing) override { left = facing; }
-    vorlin::Vec3 GetPosition() const override { return position; }
+    bool IsMirrored() const override { return left; }
+    void SetMirrored(bool facing) override { left = facing; }
+    vorlin::Vec3 Position() const override { return position; }
     void SetPosition(const vorlin::Vec3& to) override { position = to; }
-    void RequestAction(int32_t id) override { requests.push_back(id); }
-    int GetStateKind() const override { return stateKind; }
-    void SetPlaybackRate(float value) override { rate = value; }
+    void PostEvent(int32_t id) override { requests.push_back(id); }
+    int ActionCategory() const override { return stateKind; }
+    void SetRate(float value) override { rate = value; }
     void SetSoundSwitch(std::string_view group, std::string_view state) override {
         sound = std::string(group) + "=" + std::string(state);
     }
@@ -114,10 +115,11 @@ protected:
         ResetSides();
         application::PlayerSideServices::Install(nullptr);
         application::SetOnlineRoomQuery(nullptr);
-        application::SetSlowTickQuery(nullptr);
         application::GamePause& pause = application::GamePause::Instance();
         pause.Cancel();
         pause.OnRendererEvent(0);
+        application::SlowMotion::Instance().Reset();
+        application::SlowMotion::Instance().Step();
         application::EngineEventIds = savedIds_;
     }
 

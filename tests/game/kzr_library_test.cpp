@@ -168,7 +168,7 @@ TEST_F(KZRTest, UIEventPassesItsValuesToEveryListener) {
 class RecordingFighter final : public application::AnimDelegateBase {
 public:
     int ActionCategory() const override { return category; }
-    void RequestAction(int32_t id) override { posted.push_back(id); }
+    void PostEvent(int32_t id) override { posted.push_back(id); }
     int category = 0;
     std::vector<int32_t> posted;
 };
@@ -244,10 +244,14 @@ TEST_F(KZRTest, SystemMenuDisplayColoursAndAlignsItsText) {
 }
 
 TEST_F(KZRTest, CameraAndMaskPaletteTakeTheirValues) {
+    const auto trackerAt = [] {
+        const vorlin::Vec3& p = application::BattleCamera::Instance().MainTracker().position;
+        return std::array<float, 3>{p.x, p.y, p.z};
+    };
     Check("KZR.CameraReset(-40.7)");
-    EXPECT_EQ((std::array<float, 3>{-40, 0, 0}), application::BattleCamera::Instance().Point());
+    EXPECT_EQ((std::array<float, 3>{-40, 0, 0}), trackerAt());
     Check("KZR.CameraZeroReset()");
-    EXPECT_EQ((std::array<float, 3>{0, 0, 0}), application::BattleCamera::Instance().Point());
+    EXPECT_EQ((std::array<float, 3>{0, 0, 0}), trackerAt());
     Check("KZR.ClearCustomizeMaskPalette(); KZR.SetCustomizeMaskPalette(1, 2); KZR.SetCustomizeMaskPalette(4, 5, 6)");
     EXPECT_EQ((std::vector<application::PlayerClut::MaskEntry>{{1, 2, 0}, {4, 5, 6}}),
               application::PlayerClut::Instance().CustomizeMaskPalette());

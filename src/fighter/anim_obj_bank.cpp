@@ -1,0 +1,220 @@
+// Object banks: the map that shares them by name, the checker that waits for their two files,
+// the compile that runs the script, and the making of objects.
+#include "fighter/anim_obj_bank.h"
+
+#include <lua.h>
+
+#include <map>
+
+#include "base/debug_log.h"
+#include "core/renderer.h"
+#include "fighter/collision_bank_table.h"
+#include "script/protected_call.h"
+
+namespace application {
+
+namespace {
+
+// "緑" in UTF-8: an action of the shared effect bank whose name holds it is a green effect.
+constexpr std::string_view kGreenMark = "\xE7\xB7\x91";
+constexpr int kGcStepSize = 1;
+constexpr int kGcStopData = 200;
+
+// The banks by name; entries of dead banks are reused, never pruned.
+std::map<std::string, vorlin::VrWeakRef<AnimObjBank>, std::less<>>& BankMap() {
+    static std::map<std::string, vorlin::VrWeakRef<AnimObjBank>, std::less<>> map;
+    return map;
+}
+
+}  // namespace
+
+vorlin::InstallSlot<CollisionBankTable> collisionBankTableSlot;
+
+vorlin::InstallSlot<CollisionBankTable>& CollisionBankTable::Slot() { return collisionBankTableSlot; }
+
+// One incremental collection step of the bank's Lua state after every drawn frame.
+class AnimObjBank::CollectorHook final : public RendererHook {
+public:
+    explicit CollectorHook(lua_State* L) : L_(L) {}
+    void OnRendererEvent(uint32_t event) override {
+        if (event != kAfterDraw) return;
+        lua_gc(L_, LUA_GCSTEP, kGcStepSize);
+        lua_gc(L_, LUA_GCSTOP, kGcStopData);
+    }
+
+private:
+    lua_State* L_;
+};
+
+// Waits for the bank's script and container; deletes itself once it compiled or failed the bank,
+// when the bank is gone, or at shutdown.
+class AnimObjBank::LoadChecker final : public RendererHook {
+public:
+    LoadChecker(AnimObjBank& bank, bool deferred) : bank_(bank) {
+        script_ = RequestFileLoad(std::make_unique<FileData::Loader>(), bank.name_ + ".lua");
+        std::unique_ptr<FileLoaderBase> loader;
+        if (deferred)
+            loader = std::make_unique<PCSFileData::DeferredTextureLoader>();
+        else
+            loader = std::make_unique<PCSFileData::Loader>();
+        sprites_ = RequestFileLoad(std::move(loader), bank.name_ + ".pcs");
+        Renderer::Instance().AttachHook(*this, kAfterDraw);
+        Renderer::Instance().AttachHook(*this, kRendererShutdown);
+    }
+
+    void OnRendererEvent(uint32_t event) override {
+        if (event == kRendererShutdown) {
+            delete this;
+            return;
+        }
+        if (event != kAfterDraw) return;
+        vorlin::VrRefCountablePtr<AnimObjBank> bank = bank_.Lock();
+        if (!bank) {
+            delete this;
+            return;
+        }
+        const LoadStatus script = script_.GetStatus(), sprites = sprites_.GetStatus();
+        if (CollisionBankTable::Slot().Get().IsBuilt() && script == kLoadReady && sprites == kLoadReady) {
+            vorlin::VrRefCountablePtr<FileData> scriptData;
+            vorlin::VrRefCountablePtr<PCSFileData> spriteData;
+            TakeLoadedFile(script_, scriptData);
+            TakeLoadedFile(sprites_, spriteData);
+            delete this;
+            bank->Compile(*scriptData, std::move(spriteData));
+            return;
+        }
+        if (script == kLoadFailed || sprites == kLoadFailed) {
+            const std::string failed = bank->name_ + (script == kLoadFailed ? ".lua" : ".pcs");
+            delete this;
+            bank->Fail("load failed: " + failed);
+        }
+    }
+
+private:
+    vorlin::VrWeakRef<AnimObjBank> bank_;
+    FileLoadState script_;
+    FileLoadState sprites_;
+};
+
+AnimObjBankPtr AnimObjBank::Get(std::string_view name) { return Find(name, false); }
+AnimObjBankPtr AnimObjBank::GetDeferred(std::string_view name) { return Find(name, true); }
+
+// The live bank of the name, or a new one with its load checker.
+AnimObjBankPtr AnimObjBank::Find(std::string_view name, bool deferred) {
+    auto& map = BankMap();
+    auto found = map.find(name);
+    if (found != map.end()) {
+        if (AnimObjBankPtr live = found->second.Lock()) return live;
+    }
+    AnimObjBankPtr bank(new AnimObjBank(std::string(name), deferred), vorlin::kAdoptRef);
+    map.insert_or_assign(std::string(name), vorlin::VrWeakRef<AnimObjBank>(*bank));
+    new LoadChecker(*bank, deferred);
+    return bank;
+}
+
+AnimObjBank::AnimObjBank(std::string name, bool /*deferred*/) : name_(std::move(name)), lua_(LuaState::Create()) {}
+
+// A bank that goes while still loading reports failed to whoever still polls it.
+AnimObjBank::~AnimObjBank() { loadState_.Complete(kLoadFailed); }
+
+// Logs the reason with the bank's name and reports failed.
+void AnimObjBank::Fail(std::string_view why) {
+    vorlin::DebugLog(vorlin::kLogAlways) << "AnimObjBank " << name_ << ": " << why << "\n";
+    loadState_.Complete(kLoadFailed);
+}
+
+// Keeps the sprites, runs the script, keeps "objects", flags green effects and reports ready.
+void AnimObjBank::Compile(const FileData& script, vorlin::VrRefCountablePtr<PCSFileData> sprites) {
+    sprites_ = std::move(sprites);
+    collisionId_ = CollisionBankTable::Slot().Get().BankTableIndex(name_);
+    lua_State* L = lua_->MainState();
+    const auto& bytes = script.Bytes();
+    lua_->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), name_.c_str());
+    lua_settop(L, 0);
+    CallProtected(L, [this](lua_State* S) {
+        lua_getglobal(S, "objects");
+        if (lua_istable(S, -1))
+            objectsRef_ = luaL_ref(S, LUA_REGISTRYINDEX);
+        else
+            lua_pop(S, 1);
+        if (name_ == kSharedEffectBankName) MarkGreenEffects();
+    });
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    if (!collector_) {
+        collector_ = std::make_unique<CollectorHook>(L);
+        Renderer::Instance().AttachHook(*collector_, kAfterDraw);
+    }
+    loadState_.Complete(kLoadReady);
+}
+
+// Flags the actions whose "name" holds the green mark; indices beyond the flags are logged.
+void AnimObjBank::MarkGreenEffects() {
+    lua_State* L = lua_->MainState();
+    lua_getglobal(L, "actions");
+    const int actions = lua_gettop(L);
+    const int count = lua_istable(L, actions) ? static_cast<int>(lua_objlen(L, actions)) : 0;
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, actions, i);
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "name");
+            size_t length = 0;
+            const char* text = lua_isstring(L, -1) ? lua_tolstring(L, -1, &length) : nullptr;
+            if (text && std::string_view(text, length).find(kGreenMark) != std::string_view::npos) {
+                if (static_cast<size_t>(i) < kEffectFlagCount)
+                    effectFlags_.set(i);
+                else
+                    vorlin::DebugLog(vorlin::kLogAlways) << "AnimObjBank " << name_ << ": green effect action "
+                                                         << std::to_string(i) << " lies beyond the flags\n";
+            }
+        }
+        lua_settop(L, actions);
+    }
+    lua_settop(L, actions - 1);
+}
+
+// A new list, with one object once the bank is ready.
+AnimObjListPtr AnimObjBank::CreateObject(AnimObjHookPtr hook, std::string_view name, bool withSound) {
+    AnimObjListPtr list = vorlin::VrMakeRef<AnimObjList>();
+    if (AnimObj* object = MakeObject(std::move(hook), HasObject(name) ? name : std::string_view(), withSound))
+        list->PushBack(*object);
+    return list;
+}
+
+// A new object in no list, or null before the bank is ready or without a hook.
+AnimObj* AnimObjBank::MakeObject(AnimObjHookPtr hook, std::string_view name, bool withSound) {
+    if (GetStatus() != kLoadReady || !hook) return nullptr;
+    return new AnimObj(*this, std::move(hook), name, withSound);
+}
+
+// objects[name] on the stack when it is a table.
+bool AnimObjBank::PushObjectDefinition(std::string_view name) const {
+    if (objectsRef_ == -2 || name.empty()) return false;
+    lua_State* L = lua_->MainState();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, objectsRef_);
+    lua_pushlstring(L, name.data(), name.size());
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+// The compiled bank has a definition table of the name.
+bool AnimObjBank::HasObject(std::string_view name) const {
+    if (GetStatus() != kLoadReady) return false;
+    lua_State* L = lua_->MainState();
+    bool found = false;
+    CallProtected(L, [&](lua_State* S) {
+        found = PushObjectDefinition(name);
+        if (found) lua_pop(S, 1);
+    });
+    return found;
+}
+
+// The container's texture set, null before the compile.
+vorlin::VrRefCountablePtr<PCSTextureSet> AnimObjBank::GetTexTable() const {
+    return sprites_ ? sprites_->AcquireTextureSet() : vorlin::VrRefCountablePtr<PCSTextureSet>();
+}
+
+}  // namespace application

@@ -1,0 +1,74 @@
+// Lists of animation objects. Objects live in intrusive, counted lists that their owner steps
+// once per frame (Update), then lets each object apply facing and movement, and draws (Draw). In
+// battle each side has its own list; objects whose collision group names the other side move
+// across after every frame (ShakeoutCollisionGroup). The list owns its objects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/bi_linkable.h"
+#include "base/ref_countable.h"
+
+namespace application {
+
+class AnimObj;
+class DrawOrderTable;
+
+// An object's node in its list. The list's own sentinel is a plain node.
+class AnimObjLink : public vorlin::VrBiLinkable<AnimObjLink> {
+public:
+    AnimObjLink() = default;
+    // Unlinks the node.
+    virtual ~AnimObjLink();
+    // Whether the node is a named child in a state whose name begins with the prefix's first
+    // `length` characters; the plain node never is.
+    virtual bool IsNamed(const char* /*prefix*/, size_t /*length*/) const { return false; }
+    // The object of this node, null for the sentinel.
+    virtual AnimObj* Object() { return nullptr; }
+};
+
+class AnimObjList : public vorlin::VrRefCountable<AnimObjList, vorlin::VrPlainInt> {
+public:
+    // A visitor of every object in list order.
+    class Traverser {
+    public:
+        virtual ~Traverser() = default;
+        virtual void Visit(AnimObj& object) = 0;
+    };
+
+    AnimObjList() = default;
+    // Deletes every object still linked.
+    ~AnimObjList() override;
+
+    // Ticks every object from the first and deletes those whose tick asks for it. An object
+    // inserted right after the current one during its tick is ticked in the same pass.
+    void Update();
+    // Facing, movement and zoom requests of every object, in list order.
+    void UpdateFacing();
+    // The pre-draw hook of objects neither frozen nor attached, then every object's draw items.
+    void Draw(DrawOrderTable& table);
+    void Traverse(Traverser& traverser);
+
+    // Links the object at the end of the list.
+    void PushBack(AnimObj& object);
+    // Moves every object of `from` to the end of this list.
+    void Splice(AnimObjList& from);
+    bool IsEmpty() const { return sentinel_.IsSelfLinked(); }
+    size_t Count() const;
+    // The first object, or null.
+    AnimObj* Front() const;
+
+    // First every object of the side-0 list in group 1 moves to the end of the side-1 list, then
+    // every object of the side-1 list in group 0 to the end of the side-0 list.
+    static void ShakeoutCollisionGroup(AnimObjList& side1, AnimObjList& side0);
+
+private:
+    friend class AnimObj;
+
+    mutable AnimObjLink sentinel_;
+};
+
+using AnimObjListPtr = vorlin::VrRefCountablePtr<AnimObjList>;
+
+}  // namespace application

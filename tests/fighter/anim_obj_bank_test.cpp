@@ -1,0 +1,130 @@
+// Object banks: one bank and one pair of loads per name, failed and abandoned loads, the wait for
+// the collision table, scripts that fail, and the green-effect flags of the shared effect bank.
+#include "fighter/anim_obj_bank.h"
+
+#include <gtest/gtest.h>
+
+#include "fighter/collision_bank_table.h"
+#include "fighter_fixture.h"
+
+namespace fighter_test {
+namespace {
+
+using application::kLoadFailed;
+using application::kLoadQueued;
+using application::kLoadReady;
+
+constexpr const char* kScript = "actions = { { { 1 } } }\nobjects = { probe = { states = { {} } } }\n";
+
+class AnimObjBankTest : public FighterTest {};
+
+TEST_F(AnimObjBankTest, TwoRequestsForOneNameShareOneBankAndOnePairOfLoads) {
+    opener_->Put("test/shared.lua", kScript);
+    opener_->Put("test/shared.pcs", OneImageContainer());
+    AnimObjBankPtr first = AnimObjBank::GetDeferred("test/shared");
+    AnimObjBankPtr second = AnimObjBank::Get("test/shared");
+    EXPECT_EQ(first, second);
+    AnimObjListPtr early = first->CreateObject(vorlin::VrMakeRef<RecordingHook>(), "probe", false);
+    EXPECT_TRUE(early->IsEmpty());
+    EXPECT_EQ(early->RefCount(), 1);
+
+    Settle(*first);
+    EXPECT_EQ(first->GetStatus(), kLoadReady);
+    EXPECT_EQ(opener_->opens.load(), 2);
+    EXPECT_TRUE(first->HasObject("probe"));
+    EXPECT_FALSE(first->HasObject("other"));
+    AnimObjListPtr list = first->CreateObject(vorlin::VrMakeRef<RecordingHook>(), "probe", false);
+    ASSERT_EQ(list->Count(), 1u);
+    EXPECT_TRUE(list->Front()->HasStates());
+}
+
+TEST_F(AnimObjBankTest, AMissingContainerFailsTheBankAndNamesIt) {
+    opener_->Put("test/nopcs.lua", kScript);
+    AnimObjBankPtr bank = AnimObjBank::GetDeferred("test/nopcs");
+    testing::internal::CaptureStderr();
+    Settle(*bank);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bank->GetStatus(), kLoadFailed);
+    EXPECT_NE(log.find("test/nopcs.pcs"), std::string::npos) << log;
+    application::FilePollableSet pending;
+    bank->CollectPendingLoad(pending);
+    EXPECT_TRUE(pending.HasFailed());
+    EXPECT_TRUE(bank->CreateObject(vorlin::VrMakeRef<RecordingHook>(), "probe", false)->IsEmpty());
+}
+
+TEST_F(AnimObjBankTest, ABankReleasedWhileLoadingReportsFailedAndTheNextRequestLoadsAfresh) {
+    opener_->Put("test/gone.lua", kScript);
+    opener_->Put("test/gone.pcs", OneImageContainer());
+    AnimObjBankPtr bank = AnimObjBank::GetDeferred("test/gone");
+    application::FilePollableSet pending;
+    bank->CollectPendingLoad(pending);
+    bank.Reset();
+    pending.Poll();
+    EXPECT_TRUE(pending.HasFailed());
+    RunJobs();
+    application::Renderer::Instance().RenderFrame();  // the orphaned checker goes
+
+    AnimObjBankPtr again = AnimObjBank::GetDeferred("test/gone");
+    Settle(*again);
+    EXPECT_EQ(again->GetStatus(), kLoadReady);
+    EXPECT_EQ(opener_->opens.load(), 4);
+}
+
+// A collision table that is built only when told, with one bank's index.
+class LateCollisionTable : public application::CollisionBankTable {
+public:
+    bool IsBuilt() const override { return built; }
+    int32_t BankTableIndex(std::string_view bank) const override { return bank == "test/late" ? 7 : 0; }
+    bool built = false;
+};
+
+TEST_F(AnimObjBankTest, TheCompileWaitsForTheCollisionTableAndTakesTheBanksIndex) {
+    LateCollisionTable table;
+    application::CollisionBankTable::Slot().Install(&table);
+    opener_->Put("test/late.lua", "actions = { { { 1, nil, function(self) self:SetRect(2, 0, 0, 1, 1) end } } }");
+    opener_->Put("test/late.pcs", OneImageContainer());
+    AnimObjBankPtr bank = AnimObjBank::GetDeferred("test/late");
+    Settle(*bank);
+    EXPECT_EQ(bank->GetStatus(), kLoadQueued);
+    table.built = true;
+    application::Renderer::Instance().RenderFrame();
+    application::CollisionBankTable::Slot().Install(nullptr);
+    ASSERT_EQ(bank->GetStatus(), kLoadReady);
+
+    auto hook = vorlin::VrMakeRef<RecordingHook>();
+    AnimObjListPtr list = bank->CreateObject(hook, "", false);
+    list->Front()->ChangeAction(1, false);
+    list->Update();
+    ASSERT_EQ(hook->rects.size(), 1u);
+    EXPECT_EQ(hook->rects[0].ref.collisionId, 7);
+    EXPECT_EQ(hook->rects[0].ref.kind, 3);
+    EXPECT_FLOAT_EQ(hook->rects[0].width, 2);
+}
+
+TEST_F(AnimObjBankTest, AScriptThatFailsStillCompilesAndItsObjectsHaveNoStates) {
+    testing::internal::CaptureStderr();
+    AnimObjBankPtr bank = LoadBank("test/broken", "error('boom')\nobjects = { probe = { states = { {} } } }\n");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("boom"), std::string::npos) << log;
+    EXPECT_FALSE(bank->HasObject("probe"));
+    AnimObjListPtr list = bank->CreateObject(vorlin::VrMakeRef<RecordingHook>(), "probe", false);
+    ASSERT_EQ(list->Count(), 1u);
+    EXPECT_FALSE(list->Front()->HasStates());
+    EXPECT_TRUE(list->Front()->Name().empty());
+}
+
+TEST_F(AnimObjBankTest, GreenEffectsAreFlaggedWithinTheFlagsOnly) {
+    testing::internal::CaptureStderr();
+    AnimObjBankPtr bank = LoadBank(AnimObjBank::kSharedEffectBankName, Fixture("green.lua"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (int32_t action : {2, 3}) EXPECT_TRUE(bank->IsGreenEffect(action)) << action;
+    for (int32_t action : {-1, 0, 1, 4, 5, 511, 512, 513}) EXPECT_FALSE(bank->IsGreenEffect(action)) << action;
+    EXPECT_NE(log.find("action 512 lies beyond the flags"), std::string::npos) << log;
+    EXPECT_NE(log.find("action 513 lies beyond the flags"), std::string::npos) << log;
+
+    AnimObjBankPtr other = LoadBank("test/notshared", Fixture("green.lua"));
+    EXPECT_FALSE(other->IsGreenEffect(2));
+}
+
+}  // namespace
+}  // namespace fighter_test
