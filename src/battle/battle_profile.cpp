@@ -35,7 +35,7 @@ constexpr int kLogTimerA = 2;
 constexpr int kLogTimerB = 3;
 
 constexpr const char* kGameStateNames[BattleProfile::kGameStateCount] = {"ready", "playing", "continue", "game_over",
-                                                                        "name_entry"};
+                                                                         "name_entry"};
 
 // The value plus the amount, capped at the score limit.
 uint32_t CappedSum(uint32_t value, uint32_t amount) {
@@ -201,7 +201,8 @@ int64_t BattleProfile::GetDecidingScore() const { return Side(challengerSide == 
 
 void BattleProfile::AddScoreAndWin(int side, uint32_t amount) {
     SideRecord& record = Side(side);
-    for (uint32_t* score : {&record.stageScore, &record.totalScore, &record.battleScore}) *score = CappedSum(*score, amount);
+    for (uint32_t* score : {&record.stageScore, &record.totalScore, &record.battleScore})
+        *score = CappedSum(*score, amount);
     ++record.winCount;
 }
 

@@ -97,12 +97,14 @@ std::optional<int32_t> FighterKey(lua_State* L, int index) {
 }
 
 // Per-fighter numbers: every pair with a number value and a fighter id key; later pairs win.
-void ReadFighterNumbers(lua_State* L, int player, const char* key, PlayerParams::PerFighter<std::optional<float>>& out) {
+void ReadFighterNumbers(lua_State* L, int player, const char* key,
+                        PlayerParams::PerFighter<std::optional<float>>& out) {
     lua_getfield(L, player, key);
     if (lua_istable(L, -1)) {
         for (lua_pushnil(L); lua_next(L, -2) != 0; lua_pop(L, 1)) {
             const std::optional<int32_t> id = FighterKey(L, -2);
-            if (id && lua_type(L, -1) == LUA_TNUMBER) out[static_cast<size_t>(*id)] = static_cast<float>(lua_tonumber(L, -1));
+            if (id && lua_type(L, -1) == LUA_TNUMBER)
+                out[static_cast<size_t>(*id)] = static_cast<float>(lua_tonumber(L, -1));
         }
     }
     lua_pop(L, 1);
@@ -148,7 +150,8 @@ PlayerParams ReadPlayerParams(lua_State* L) {
     if (lua_istable(L, -1)) lua_getfield(L, -1, "Player");
     if (!lua_istable(L, -1)) {
         lua_settop(L, top);
-        vorlin::DebugLog(vorlin::kLogAlways) << "GameParams.Player is missing: every battle parameter keeps its initial value\n";
+        vorlin::DebugLog(vorlin::kLogAlways)
+            << "GameParams.Player is missing: every battle parameter keeps its initial value\n";
         return params;
     }
     const int player = lua_gettop(L);
@@ -169,8 +172,8 @@ PlayerParams ReadPlayerParams(lua_State* L) {
     ReadCoefficients(L, player, "style_change_armor_power_coef", params.styleChangeArmorPowerCoef);
     lua_settop(L, top);
     if (!missing.empty()) {
-        vorlin::DebugLog(vorlin::kLogAlways) << "GameParams.Player lacks " << missing.c_str()
-                                             << ": they keep their initial values\n";
+        vorlin::DebugLog(vorlin::kLogAlways)
+            << "GameParams.Player lacks " << missing.c_str() << ": they keep their initial values\n";
     }
     return params;
 }

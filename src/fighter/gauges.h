@@ -20,10 +20,10 @@ struct HealthGauge {
 };
 
 struct HardinessGauge {
-    int32_t recoveryDelay = 0;     // frames before recovery resumes after damage
+    int32_t recoveryDelay = 0;      // frames before recovery resumes after damage
     int32_t recoveryInterval = 60;  // given to the recovery delay by each damage
-    int32_t blockCounter = 0;      // while above 0 damage is ignored
-    int32_t blockTime = 0;         // given to the block counter when the gauge breaks
+    int32_t blockCounter = 0;       // while above 0 damage is ignored
+    int32_t blockTime = 0;          // given to the block counter when the gauge breaks
     int32_t baseMaximum = 100;
     float value = 100;
     float recoverySpeed = 0.5f;

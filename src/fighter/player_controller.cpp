@@ -72,6 +72,7 @@ PlayerController::PlayerController(int side)
       nearDistance_(Params().defaultDistanceNearAttack),
       nearDistanceD_(Params().defaultDistanceNearAttackD) {}
 
+// A computer-driven side loses its AI until the next round start makes a fresh one.
 void PlayerController::SetOperator(InputUser* user, bool computerDriven) {
     operation_.SetUser(user);
     computerDriven_ = computerDriven;
@@ -80,13 +81,14 @@ void PlayerController::SetOperator(InputUser* user, bool computerDriven) {
 
 void PlayerController::SetInputUser(InputUser* user) { operation_.SetUser(user); }
 
+// An id outside 0 to 37 loads no fighter: no command table and the default distances and maxima.
 void PlayerController::LoadCommandTable(int32_t fighterId, int32_t colour, bool alternativeColour) {
     colourSlot_ = colour < 0 ? side_ : colour;
     alternative = alternativeColour;
     if (!IsFighterId(fighterId)) {
         if (fighterId != kNoFighter) {
-            vorlin::DebugLog(vorlin::kLogAlways) << "player side " << std::to_string(side_)
-                                                 << ": no fighter " << std::to_string(fighterId) << "\n";
+            vorlin::DebugLog(vorlin::kLogAlways)
+                << "player side " << std::to_string(side_) << ": no fighter " << std::to_string(fighterId) << "\n";
         }
         fighterId = kNoFighter;
     }
@@ -96,7 +98,8 @@ void PlayerController::LoadCommandTable(int32_t fighterId, int32_t colour, bool 
     const PlayerParams& params = Params();
     nearDistance_ = PerFighterOr(params.distanceNearAttack, fighterId, params.defaultDistanceNearAttack);
     nearDistanceD_ = PerFighterOr(params.distanceNearAttackD, fighterId, params.defaultDistanceNearAttackD);
-    const int32_t guardBase = static_cast<int32_t>(PerFighterOr(params.guardHardiness, fighterId, params.defaultGuardHardiness));
+    const int32_t guardBase =
+        static_cast<int32_t>(PerFighterOr(params.guardHardiness, fighterId, params.defaultGuardHardiness));
     if (guardBase > 0) guardGauge.baseMaximum = guardBase;
     guardGauge.Reset();
     const int32_t stunBase = static_cast<int32_t>(params.defaultStunHardiness);
@@ -121,6 +124,7 @@ void PlayerController::BuildStyleCoefficients() {
     }
 }
 
+// Battle start: HD and power gauges empty, recovery rules from the game parameters, training cleared.
 void PlayerController::InitializeGauges() {
     const PlayerParams& params = Params();
     hdGauge = HDGauge{};
@@ -138,10 +142,12 @@ void PlayerController::InitializeGauges() {
     if (IsOnlineGame()) PlayerPort::Instance().SetSideIndex(0);
 }
 
+// Round start: the battle order's HD ceiling and stock limit; stocks and the bar carry over.
 void PlayerController::StartRound() {
     const int order = BattleOrderIndex(Services().MembersLeft(side_));
     hdGauge.SetRoundMaximum(Params().maxCCPowerBattleOrder[static_cast<size_t>(order)]);
-    powerGauge.stockLimit = static_cast<uint32_t>(std::max(Params().maxSkillPowerStockBattleOrder[static_cast<size_t>(order)], 0));
+    powerGauge.stockLimit =
+        static_cast<uint32_t>(std::max(Params().maxSkillPowerStockBattleOrder[static_cast<size_t>(order)], 0));
     powerGauge.stocks = std::min(powerGauge.stocks, powerGauge.stockLimit);
     RestoreHealth();
     ResetRoundState();
@@ -151,6 +157,7 @@ void PlayerController::StartRound() {
     powerPin = hdPin = guardPin = stunPin = false;
 }
 
+// Full health; in versus a handicap of -2 or -1 costs 500 or 250.
 void PlayerController::RestoreHealth() {
     health.current = health.maximum;
     if (Services().IsSceneMode("versus") && (versusHandicap == -2 || versusHandicap == -1)) {
@@ -158,6 +165,7 @@ void PlayerController::RestoreHealth() {
     }
 }
 
+// Clears the round: history, hardiness gauges, combo, hit stop, timers; an active HD gauge empties.
 void PlayerController::ResetRoundState() {
     history->Clear();
     guardGauge.Reset();
@@ -194,6 +202,7 @@ void PlayerController::ResetRoundState() {
     PostUIEvent(ui_event::kComboFinish);
 }
 
+// Side 0 stands left of the centre facing right, side 1 right of it facing left.
 void PlayerController::PlaceAvatarAtRoundStart() {
     const float distance = Params().distanceRoundStart;
     position = {side_ == 0 ? -distance : distance, 0, 0};
@@ -201,11 +210,13 @@ void PlayerController::PlaceAvatarAtRoundStart() {
     if (!delegate_) return;
     delegate_->SetPosition(position);
     delegate_->SetMirrored(facingLeft);
+    if (!IsFighterId(fighterId_)) return;
     char state[8];
-    std::snprintf(state, sizeof state, "f_%02X", static_cast<unsigned>(std::max(fighterId_, 0)) & 0xFFu);
+    std::snprintf(state, sizeof state, "f_%02X", static_cast<unsigned>(fighterId_));
     delegate_->SetSoundSwitch("character", state);
 }
 
+// The share of the round time left picks the amount; the steps are logged under bit 31.
 void PlayerController::RecoverHealthAfterBattle() {
     vorlin::DebugLogStream log = vorlin::DebugLog(vorlin::kLogWarning);
     const int32_t left = Services().RoundTimeCount();
@@ -238,6 +249,7 @@ void PlayerController::RecoverHealthAfterBattle() {
     health.current = regained < 1 ? 0 : static_cast<int32_t>(regained);
 }
 
+// Where the opponent stands decides; on one spot, or in state kind 5, the copied facing does.
 bool PlayerController::IsInputMirrored() const {
     const int stateKind = delegate_ ? delegate_->ActionCategory() : 0;
     if (stateKind != kNoMirrorStateKind) {
@@ -247,15 +259,16 @@ bool PlayerController::IsInputMirrored() const {
     return facingLeft;
 }
 
+// The style level's pair with the bosses' handicaps; the armour answered as a divisor (at most 100).
 StyleCoefficients PlayerController::GetStyleCoefficients() const {
     StyleCoefficients pair;
-    if (!styleCoefficients.empty()) pair = styleCoefficients[std::min<size_t>(styleLevel, styleCoefficients.size() - 1)];
+    if (!styleCoefficients.empty())
+        pair = styleCoefficients[std::min<size_t>(styleLevel, styleCoefficients.size() - 1)];
     PlayerSideServices& services = Services();
     const bool finalBoss = (fighterId_ == 25 || fighterId_ == 26) && !services.IsSceneMode("survival");
-    const bool stageBoss = (fighterId_ == 24 || fighterId_ == 31 || fighterId_ == 37) &&
-                           !services.IsSceneRunning(kTrainingScene) &&
-                           (services.IsSceneMode("arcade") || services.IsSceneMode("online") ||
-                            services.IsSceneMode("online_arcade"));
+    const bool stageBoss =
+        (fighterId_ == 24 || fighterId_ == 31 || fighterId_ == 37) && !services.IsSceneRunning(kTrainingScene) &&
+        (services.IsSceneMode("arcade") || services.IsSceneMode("online") || services.IsSceneMode("online_arcade"));
     if (computerDriven_ && (finalBoss || stageBoss)) {
         pair.attack *= Params().aiBossAttackHandicap;
         pair.armour *= Params().aiBossArmorHandicap;
@@ -277,6 +290,7 @@ void PlayerController::Vibrate() const {
     if (InputUser* user = operation_.User()) InputUser::Vibrate(user, kHitPattern);
 }
 
+// A negative duration ends the style; fighter 14 shows its level.
 void PlayerController::RaiseStyleLevel(int32_t duration) {
     if (duration < 0) {
         styleLevel = 0;
@@ -293,6 +307,7 @@ void PlayerController::RaiseStyleLevel(int32_t duration) {
     }
 }
 
+// One level down; reaching 0 ends the timer.
 void PlayerController::LowerStyleLevel() {
     if (styleLevel == 0) return;
     if (--styleLevel == 0) styleTimer = 0;
@@ -319,6 +334,8 @@ void PlayerController::RecordKey(BattleInputWord word, bool training) {
     if (!training || recordedKeys.size() < limit) recordedKeys.push_back(key);
 }
 
+// The input step: choose the frame's word, record it, push it into the history, then idle, guard-action and mash
+// checks.
 void PlayerController::UpdateInput() {
     PlayerSideServices& services = Services();
     const bool training = services.IsSceneRunning(kTrainingScene);
@@ -362,8 +379,9 @@ void PlayerController::UpdateInput() {
         PostUIEvent(ui_event::kAddKeyHistory, values, 2);
     }
 
-    const bool dummyHolds = computerDriven_ && training &&
-                            ((AIFactory::IsTrainingAction("DASH") && keyMode == 0) || AIFactory::IsTrainingSelectAction());
+    const bool dummyHolds =
+        computerDriven_ && training &&
+        ((AIFactory::IsTrainingAction("DASH") && keyMode == 0) || AIFactory::IsTrainingSelectAction());
     if ((word & 0xFFFF) == 0 && !dummyHolds && !(!computerDriven_ && demoPlays)) {
         RequestOn(delegate_, EngineEvent::kIdle);
     }
@@ -431,7 +449,8 @@ void PlayerController::TransferCornerPush() {
 
 void PlayerController::PostPowerAndHD() {
     const float shown = powerGauge.Shown();
-    if (powerPin || (IsAutoFullPower() && shown == 0)) powerGauge.AddStocks(static_cast<int32_t>(powerGauge.stockLimit) + 1);
+    if (powerPin || (IsAutoFullPower() && shown == 0))
+        powerGauge.AddStocks(static_cast<int32_t>(powerGauge.stockLimit) + 1);
     if (const float now = powerGauge.Shown(); now != shownPower) {
         shownPower = now;
         const GFX_Value value = static_cast<double>(now);
@@ -451,6 +470,7 @@ void PlayerController::PostPowerAndHD() {
     }
 }
 
+// The gauge step, in its fixed order.
 void PlayerController::UpdateGauges() {
     comboHold = comboHold || comboCount > 0;
     if (health.current < 0) PlayerPort::Instance().SetKOSeen(true);
@@ -495,6 +515,7 @@ void PlayerController::SetFullHealth() {
     PostUIEvent(ui_event::kHpChanged);
 }
 
+// A quarter of the health left (1000 becomes 250).
 void PlayerController::SetQuarterHealth() {
     const int32_t h = std::max(health.current, 0);
     const int32_t quarter = std::min(h - 3 * (h / 4), health.maximum);
@@ -517,6 +538,7 @@ void PlayerController::FillPowerGauge() {
     trainingPower = -1;
 }
 
+// The value takes the share clamped to 0..1; the training ratio keeps it unclamped.
 void PlayerController::SetHDGaugePercentF(float percent) {
     const float share = percent / 100;
     hdGauge.value = hdGauge.roundMaximum * std::clamp(share, 0.0f, 1.0f);
@@ -525,17 +547,20 @@ void PlayerController::SetHDGaugePercentF(float percent) {
     trainingHDRatio = share;
 }
 
+// The ratio scales the maximum; 0 leaves an empty gauge that never counts as broken.
 void PlayerController::SetGuardGaugePercent(int32_t percent) {
     guardGauge.ratio = std::max(static_cast<float>(percent) / 100, 0.0f);
     guardGauge.Reset();
     PostUIEvent(ui_event::kGuardChanged);
 }
 
+// A fixed maximum (0 goes back to base x ratio); the gauge refills.
 void PlayerController::SetStunValue(int32_t value) {
     stunGauge.fixedMaximum = std::max(value, 0);
     stunGauge.Reset();
 }
 
+// Training restart: health full, power and HD gauges by the training settings, hardiness reset.
 void PlayerController::ResetTrainingGauges() {
     health.current = health.maximum;
     if (trainingPower == -1) {
@@ -554,6 +579,7 @@ void PlayerController::ResetTrainingGauges() {
     stunGauge.Reset();
 }
 
+// Shutting the lids from open tells the UI.
 void PlayerController::SetGaugeLidCount(int32_t frames) {
     if (gaugeLidCount == 0) {
         const GFX_Value shut = false;
@@ -565,6 +591,7 @@ void PlayerController::SetGaugeLidCount(int32_t frames) {
 
 // ---- UI events ----
 
+// The name is the format expanded with the argument, at most 255 characters.
 void PlayerController::BindUIEvent(const char* format, int argument) {
     char name[kUIEventNameLimit];
     std::snprintf(name, sizeof name, format, argument);
@@ -581,6 +608,7 @@ void PlayerController::PostUIEvent(const char* format, const GFX_Value* values, 
     if (found != uiEvents_.end()) BroadcastUIEvent(found->second.c_str(), values, count);
 }
 
+// A drive cancel (message 4) of a human against the computer counts as a mission result.
 void PlayerController::PostMessageAnimation(int32_t message) const {
     constexpr int32_t kDriveCancelMessage = 4;
     const bool own = message >= 3 && message <= 7;

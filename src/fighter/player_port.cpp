@@ -33,7 +33,9 @@ bool IsTickFrame() { return SlowMotion::Instance().IsSlowTick(); }
 // The battle profile's requests, carried out on the controllers.
 class PortSides final : public BattleSides {
 public:
-    void SetInputUser(int side, InputUser* user) override { PlayerPort::Instance().Controller(side).SetInputUser(user); }
+    void SetInputUser(int side, InputUser* user) override {
+        PlayerPort::Instance().Controller(side).SetInputUser(user);
+    }
     void SetOperator(int side, InputUser* user, bool computerDriven) override {
         PlayerPort::Instance().Controller(side).SetOperator(user, computerDriven);
     }
@@ -55,9 +57,10 @@ public:
 // The formats bound with the side's own player number, then those bound with the other
 // side's number, then those bound with 0; in binding order.
 constexpr const char* kOwnNumberEvents[] = {
-    ui_event::kHpChanged, ui_event::kGuardChanged, ui_event::kGuardGaugeRecovery, ui_event::kPowerGauge,
-    ui_event::kCCGauge,   ui_event::kCCMode,       ui_event::kPowerLid,           ui_event::kCCLid,
-    ui_event::kSpecialItemVisible, ui_event::kSpecialItemNum,
+    ui_event::kHpChanged,      ui_event::kGuardChanged, ui_event::kGuardGaugeRecovery,
+    ui_event::kPowerGauge,     ui_event::kCCGauge,      ui_event::kCCMode,
+    ui_event::kPowerLid,       ui_event::kCCLid,        ui_event::kSpecialItemVisible,
+    ui_event::kSpecialItemNum,
 };
 constexpr const char* kOtherNumberEvents[] = {ui_event::kComboAnimation, ui_event::kComboFinish,
                                               ui_event::kTrainingScoreBoard};
@@ -74,14 +77,14 @@ void BindSideEvents(PlayerController& controller, int n) {
 
 // The mission name of an attack kind; empty for kinds that count nothing.
 const char* AttackKindName(int32_t kind) {
-    static constexpr const char* kNames[] = {"attack",          "skill",  "ex_skill", "super_attack",
-                                             "ex_super_attack", "",       "skill",    "ex_skill",
-                                             "super_attack",    "ex_super_attack"};
+    static constexpr const char* kNames[] = {"attack", "skill", "ex_skill", "super_attack", "ex_super_attack",
+                                             "",       "skill", "ex_skill", "super_attack", "ex_super_attack"};
     return kind >= 0 && kind < static_cast<int32_t>(std::size(kNames)) ? kNames[kind] : "";
 }
 
 // The binding's point against the opponent into out; false when the binding places nothing.
-bool ResolveBindingPoint(const BindingRecord& binding, vorlin::Vec3& out, const PlayerController& opponent, bool mirrored) {
+bool ResolveBindingPoint(const BindingRecord& binding, vorlin::Vec3& out, const PlayerController& opponent,
+                         bool mirrored) {
     vorlin::Vec3 offset = binding.offset;
     if (mirrored) offset.x = -offset.x;
     const AnimDelegateBase* body = opponent.Delegate();
@@ -139,6 +142,7 @@ PlayerPort::~PlayerPort() = default;
 
 bool PlayerPort::IsStopped() { return GamePause::Instance().IsFrozen() || CurrentOnlineRoom().gameSyncWaitFrame; }
 
+// Stopped frames only update the camera; others copy positions and, on slow ticks, step the controllers.
 void PlayerPort::OnInput(InputRoot&) {
     UpdateUserOperations();
     ranControllerFrame_ = false;
@@ -161,6 +165,7 @@ void PlayerPort::CopyPositions() {
     }
 }
 
+// The advance-lock countdown, then gauges, inputs and rules, side 0 first in each.
 void PlayerPort::RunControllerFrame() {
     ranControllerFrame_ = true;
     if (GamePause::Instance().IsSceneAdvanceLocked()) {
@@ -173,6 +178,7 @@ void PlayerPort::RunControllerFrame() {
     for (const std::unique_ptr<PlayerController>& controller : controllers_) controller->UpdateRules();
 }
 
+// The first users bind once; a side left free takes a user that arrives later.
 void PlayerPort::UpdateUserOperations() {
     PlayerSideServices& services = PlayerSideServices::Instance();
     if (!usersBound_ && services.CreditLineUserCount() > 0) {
@@ -180,7 +186,8 @@ void PlayerPort::UpdateUserOperations() {
         userOperations_[1].SetUser(services.CreditLineUser(1));
         usersBound_ = true;
         if (!userOperations_[1].User()) {
-            vorlin::DebugLog(vorlin::kLogAlways) << "player port: side 1 has no user yet; the next pad to arrive takes it\n";
+            vorlin::DebugLog(vorlin::kLogAlways)
+                << "player port: side 1 has no user yet; the next pad to arrive takes it\n";
         }
     } else if (usersBound_) {
         BindLateUser();
@@ -227,12 +234,14 @@ void PlayerPort::CountMissionAction(int side, const char* name) {
     }
 }
 
+// Each side in turn against the other; releases and new holds post their actions and count missions.
 void PlayerPort::ResolveBindings() {
     previousProjectiles_ = liveProjectiles_;
     liveProjectiles_ = {};
     std::array<vorlin::Vec3, 2> points{};
     for (int side = 0; side < 2; ++side) {
-        if (const AnimDelegateBase* body = Controller(side).Delegate()) points[static_cast<size_t>(side)] = body->Position();
+        if (const AnimDelegateBase* body = Controller(side).Delegate())
+            points[static_cast<size_t>(side)] = body->Position();
     }
     bool moved = false;
     for (int side = 0; side < 2; ++side) {
@@ -245,11 +254,13 @@ void PlayerPort::ResolveBindings() {
         self.bound = placed && self.binding.kind == BindingRecord::kHolding;
         if (wasBound && !self.bound) {
             for (int each = 0; each < 2; ++each) {
-                if (AnimDelegateBase* body = Controller(each).Delegate()) body->PostEvent(EngineEventId(EngineEvent::kJointReleased));
+                if (AnimDelegateBase* body = Controller(each).Delegate())
+                    body->PostEvent(EngineEventId(EngineEvent::kJointReleased));
             }
         }
         if (!wasBound && self.bound) CountMissionAction(side ^ 1, AttackKindName(other.currentAttackKind));
-        if (self.binding.kind == BindingRecord::kHolding && other.binding.kind != BindingRecord::kHeld && self.Delegate()) {
+        if (self.binding.kind == BindingRecord::kHolding && other.binding.kind != BindingRecord::kHeld &&
+            self.Delegate()) {
             self.Delegate()->PostEvent(EngineEventId(EngineEvent::kVictimLockReleased));
         }
         if (self.binding.kind == BindingRecord::kHolding) self.comboHold = true;
@@ -273,6 +284,7 @@ void PlayerPort::ResolveBindings() {
     }
 }
 
+// Versus handicaps on round 1; otherwise the continue service helps the lone human on round 1.
 void PlayerPort::ApplyRoundHandicaps() {
     attackRates_ = {1, 1};
     defenceRates_ = {1, 1};

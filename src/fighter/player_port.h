@@ -67,7 +67,9 @@ public:
     float AttackRate(int side) const { return attackRates_[static_cast<size_t>(side & 1)]; }
     float DefenceRate(int side) const { return defenceRates_[static_cast<size_t>(side & 1)]; }
     void SetAttackRate(int side, float rate) { attackRates_[static_cast<size_t>(side & 1)] = std::max(0.0f, 1 + rate); }
-    void SetDefenceRate(int side, float rate) { defenceRates_[static_cast<size_t>(side & 1)] = std::max(0.0f, 1 - rate); }
+    void SetDefenceRate(int side, float rate) {
+        defenceRates_[static_cast<size_t>(side & 1)] = std::max(0.0f, 1 - rate);
+    }
 
     // Whether the last frame ran the controllers' steps (tests and the debug view read it).
     bool RanControllerFrame() const { return ranControllerFrame_; }

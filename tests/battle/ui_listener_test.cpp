@@ -79,9 +79,9 @@ TEST(UIListeners, DestroyingTheNextListenerAndNestingBroadcastsAreSafe) {
         }
     };
     Broadcast("outer");
-    EXPECT_EQ((std::vector<std::string>{"a:outer:1.000000", "a:inner:5.000000", "c:inner:5.000000",
-                                        "c:outer:1.000000"}),
-              trace);
+    EXPECT_EQ(
+        (std::vector<std::string>{"a:outer:1.000000", "a:inner:5.000000", "c:inner:5.000000", "c:outer:1.000000"}),
+        trace);
 }
 
 TEST(UIListeners, MissingOrMistypedArgumentsReadAsZeroOrFalse) {

@@ -46,8 +46,9 @@ protected:
 const application::PlayerParams& Params() { return application::GamePlayerParams(); }
 
 TEST_F(GameParamsTest, MissingKeysKeepTheirInitialValuesAndAreLoggedOnce) {
-    const std::string log = Load("GameParams = { Player = { score_combo = 250, hitback_param = 'x', "
-                                 "stun_block_time = 12.9 } }");
+    const std::string log = Load(
+        "GameParams = { Player = { score_combo = 250, hitback_param = 'x', "
+        "stun_block_time = 12.9 } }");
     EXPECT_EQ(250, Params().scoreCombo);
     EXPECT_EQ(0.0f, Params().hitbackParam);  // present but no number: 0
     EXPECT_EQ(12, Params().stunBlockTime);
@@ -65,9 +66,10 @@ TEST_F(GameParamsTest, MissingKeysKeepTheirInitialValuesAndAreLoggedOnce) {
 }
 
 TEST_F(GameParamsTest, PerFighterTablesSkipBadKeysAndCoefficientsReadNonPositiveAsOne) {
-    Load("GameParams = { Player = { guard_hardiness = { [3] = 80, ['4'] = 70, [38] = 5, [-1] = 5, [5] = 'x' },"
-         "  style_change_attack_power_coef = { [2] = { 1.5, 0, 2.5 } },"
-         "  style_change_armor_power_coef = { [2] = 0.5, [40] = 3 } } }");
+    Load(
+        "GameParams = { Player = { guard_hardiness = { [3] = 80, ['4'] = 70, [38] = 5, [-1] = 5, [5] = 'x' },"
+        "  style_change_attack_power_coef = { [2] = { 1.5, 0, 2.5 } },"
+        "  style_change_armor_power_coef = { [2] = 0.5, [40] = 3 } } }");
     EXPECT_EQ(80.0f, Params().guardHardiness[3].value_or(-1));
     EXPECT_EQ(70.0f, Params().guardHardiness[4].value_or(-1));
     EXPECT_FALSE(Params().guardHardiness[5].has_value());
@@ -90,9 +92,10 @@ TEST_F(GameParamsTest, PerFighterTablesSkipBadKeysAndCoefficientsReadNonPositive
 }
 
 TEST_F(GameParamsTest, TheBattleOrderPicksTheRoundLimits) {
-    Load("GameParams = { Player = { max_skill_power_stock_battle_order_1 = 1, max_skill_power_stock_battle_order_2 = 2,"
-         " max_skill_power_stock_battle_order_3 = 4, max_cc_power_battle_order_1 = 10,"
-         " max_cc_power_battle_order_2 = 20, max_cc_power_battle_order_3 = 30 } }");
+    Load(
+        "GameParams = { Player = { max_skill_power_stock_battle_order_1 = 1, max_skill_power_stock_battle_order_2 = 2,"
+        " max_skill_power_stock_battle_order_3 = 4, max_cc_power_battle_order_1 = 10,"
+        " max_cc_power_battle_order_2 = 20, max_cc_power_battle_order_3 = 30 } }");
     for (auto [left, stocks, hd] : {std::tuple{3, 1u, 10.0f}, {2, 2u, 20.0f}, {1, 4u, 30.0f}, {0, 4u, 30.0f}}) {
         services.membersLeft[0] = left;
         Side(0).powerGauge.stocks = 9;

@@ -104,13 +104,13 @@ TEST(PowerGauge, AddAndConsumeFollowTheirTable) {
         uint32_t stocksAfter;
     };
     const Case cases[] = {
-        {0, 0, 1, 250, 0, 100, 1},       // one stock, the bar full
-        {0, 0, 3, 250, 0, 50, 2},        // two stocks and half a bar
-        {50, 2, 3, 0, 1, 50, 1},         // consume one stock
-        {50, 2, 3, 0, 3, 0, 0},          // more than the gauge holds empties it
-        {30, 1, 3, -500, 0, 0, 1},       // the bar never drops below 0
+        {0, 0, 1, 250, 0, 100, 1},                // one stock, the bar full
+        {0, 0, 3, 250, 0, 50, 2},                 // two stocks and half a bar
+        {50, 2, 3, 0, 1, 50, 1},                  // consume one stock
+        {50, 2, 3, 0, 3, 0, 0},                   // more than the gauge holds empties it
+        {30, 1, 3, -500, 0, 0, 1},                // the bar never drops below 0
         {0, 0, 1000000, 1e30f, 0, 100, 1000000},  // a huge gain stops at the limit at once
-        {20, 1, 3, 0, -1, 20, 1},        // nothing to consume
+        {20, 1, 3, 0, -1, 20, 1},                 // nothing to consume
     };
     for (const Case& row : cases) {
         PowerGauge power{row.fraction, row.stocks, row.limit};

@@ -227,8 +227,8 @@ struct BindingCase {
 
 TEST_F(PlayerSideTest, BindingsPlaceTheHeldFighterByKind) {
     const BindingCase cases[] = {
-        {0, true, {90, 5, 2}},  {1, true, {90, 1, 1}},  {2, true, {1, 5, 1}},
-        {3, false, {1, 1, 1}},  {5, false, {1, 1, 1}},  {7, false, {1, 1, 1}},
+        {0, true, {90, 5, 2}}, {1, true, {90, 1, 1}}, {2, true, {1, 5, 1}},
+        {3, false, {1, 1, 1}}, {5, false, {1, 1, 1}}, {7, false, {1, 1, 1}},
     };
     for (const BindingCase& row : cases) {
         Body held, holder;

@@ -103,8 +103,10 @@ protected:
     void SetUp() override {
         savedIds_ = application::EngineEventIds;
         using application::EngineEvent;
-        for (auto [event, id] : {std::pair{EngineEvent::kIdle, kIdleId}, {EngineEvent::kHit, kHitId},
-                                 {EngineEvent::kStageEdgeHit, kStageEdgeId}, {EngineEvent::kJointReleased, kJointId},
+        for (auto [event, id] : {std::pair{EngineEvent::kIdle, kIdleId},
+                                 {EngineEvent::kHit, kHitId},
+                                 {EngineEvent::kStageEdgeHit, kStageEdgeId},
+                                 {EngineEvent::kJointReleased, kJointId},
                                  {EngineEvent::kVictimLockReleased, kVictimLockId}}) {
             application::EngineEventIds[static_cast<size_t>(event)] = id;
         }
