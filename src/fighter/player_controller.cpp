@@ -319,7 +319,12 @@ void PlayerController::LowerStyleLevel() {
 
 // ---- The input step ----
 
-BattleInputWord PlayerController::UserWord() const { return operation_.GetFighterInput(); }
+// A side whose user the battle rules have not bound yet plays with the port's user of its side,
+// so a pad that arrives late still plays.
+BattleInputWord PlayerController::UserWord() const {
+    if (operation_.User()) return operation_.GetFighterInput();
+    return PlayerPort::Instance().UserOperations(side_).GetFighterInput();
+}
 
 BattleInputWord PlayerController::TakeReplayKey() {
     const ReplayKey key = keyReplayQueue.front();

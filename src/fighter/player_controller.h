@@ -237,7 +237,7 @@ public:
 
 private:
     void BuildStyleCoefficients();
-    // The word of a human side: the user's battle word, 0 without a user.
+    // The word of a human side: its user's battle word, else that of the port's user of the side.
     BattleInputWord UserWord() const;
     // The front replay key's word, mirrored when its facing differs from the input mirroring now.
     BattleInputWord TakeReplayKey();

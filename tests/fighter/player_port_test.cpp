@@ -215,6 +215,9 @@ TEST_F(PlayerSideTest, UsersBindOnceAndALatePadTakesTheFreeSide) {
     services.users = {second, first};  // the binding is never redone
     Frame();
     EXPECT_EQ(first.Get(), port.UserOperations(0).User());
+    // A side whose controller has no user of its own plays with the port's user: the late pad.
+    EXPECT_EQ(kRightWord, Side(1).history->WordAt(0));
+    EXPECT_EQ(0u, Side(0).history->WordAt(0));
 }
 
 // ---- Fighter bindings ----
