@@ -49,7 +49,10 @@ void HardinessGauge::Reset() {
     accumulatedDamage = 0;
 }
 
-void HDGauge::SetRoundMaximum(float x) { roundMaximum = std::clamp(std::floor(x), 0.0f, cap); }
+void HDGauge::SetRoundMaximum(float x) {
+    const float whole = std::floor(x);
+    roundMaximum = whole >= 0 ? std::min(whole, cap) : 0;  // NaN reads as 0
+}
 
 void HDGauge::Add(float x) {
     if (active || (x >= 0 && lock > 0)) return;

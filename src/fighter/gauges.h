@@ -74,7 +74,9 @@ struct PowerGauge {
 
     // The bar fills into stocks up to the limit and never exceeds 100 nor drops below 0.
     void Add(float x);
-    void AddStocks(int32_t n) { Add(static_cast<float>(n) * kStock); }
+    void AddStocks(int64_t n) { Add(static_cast<float>(n) * kStock); }
+    // Adds (stock limit + 1) stocks: the gauge fills whatever it held.
+    void Fill() { AddStocks(int64_t{stockLimit} + 1); }
     // Takes x stocks' worth; more than the gauge holds empties it.
     void Consume(float x);
     // fraction / 100 + stocks, as the UI shows it.

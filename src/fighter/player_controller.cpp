@@ -17,6 +17,7 @@
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
 #include "script/named_event.h"
+#include "script/script_number.h"
 #include "script/script_tables.h"
 
 namespace application {
@@ -99,10 +100,10 @@ void PlayerController::LoadCommandTable(int32_t fighterId, int32_t colour, bool 
     nearDistance_ = PerFighterOr(params.distanceNearAttack, fighterId, params.defaultDistanceNearAttack);
     nearDistanceD_ = PerFighterOr(params.distanceNearAttackD, fighterId, params.defaultDistanceNearAttackD);
     const int32_t guardBase =
-        static_cast<int32_t>(PerFighterOr(params.guardHardiness, fighterId, params.defaultGuardHardiness));
+        ToIntegerPart(PerFighterOr(params.guardHardiness, fighterId, params.defaultGuardHardiness));
     if (guardBase > 0) guardGauge.baseMaximum = guardBase;
     guardGauge.Reset();
-    const int32_t stunBase = static_cast<int32_t>(params.defaultStunHardiness);
+    const int32_t stunBase = ToIntegerPart(params.defaultStunHardiness);
     if (stunBase > 0) stunGauge.baseMaximum = stunBase;
     stunGauge.Reset();
     comboCount = shownComboCount = comboEndHitCount = 0;
@@ -454,8 +455,7 @@ void PlayerController::TransferCornerPush() {
 
 void PlayerController::PostPowerAndHD() {
     const float shown = powerGauge.Shown();
-    if (powerPin || (IsAutoFullPower() && shown == 0))
-        powerGauge.AddStocks(static_cast<int32_t>(powerGauge.stockLimit) + 1);
+    if (powerPin || (IsAutoFullPower() && shown == 0)) powerGauge.Fill();
     if (const float now = powerGauge.Shown(); now != shownPower) {
         shownPower = now;
         const GFX_Value value = static_cast<double>(now);
@@ -539,7 +539,7 @@ void PlayerController::Kill() {
 }
 
 void PlayerController::FillPowerGauge() {
-    powerGauge.AddStocks(static_cast<int32_t>(powerGauge.stockLimit) + 1);
+    powerGauge.Fill();
     trainingPower = -1;
 }
 

@@ -298,7 +298,7 @@ void PlayerPort::ApplyRoundHandicaps() {
                 controller->powerGauge.AddStocks(1);
             } else if (controller->versusHandicap == 2) {
                 controller->hdGauge.Add(controller->hdGauge.roundMaximum);
-                controller->powerGauge.AddStocks(static_cast<int32_t>(controller->powerGauge.stockLimit) + 1);
+                controller->powerGauge.Fill();
             }
         }
         return;
@@ -312,7 +312,7 @@ void PlayerPort::ApplyRoundHandicaps() {
     switch (ScriptTables::GetContinueService()) {
         case kServiceGauges:
             helped.hdGauge.Add(helped.hdGauge.roundMaximum);
-            helped.powerGauge.AddStocks(static_cast<int32_t>(helped.powerGauge.stockLimit) + 1);
+            helped.powerGauge.Fill();
             break;
         case kServiceHealth:
             Controller(human ^ 1).health.Damage(kServiceHealthCost);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "player_side_fixture.h"
 
 namespace {
@@ -92,6 +94,8 @@ TEST(HDGauge, AnActiveGaugeIsDrainedOnlyByItsTickAndByCancels) {
     EXPECT_EQ(100.0f, hd.roundMaximum);
     hd.SetRoundMaximum(40.9f);
     EXPECT_EQ(40.0f, hd.roundMaximum);
+    hd.SetRoundMaximum(std::nanf(""));
+    EXPECT_EQ(0.0f, hd.roundMaximum);
     EXPECT_EQ(0.0f, HDGauge{.displayMaximum = 0}.Ratio());
 }
 
