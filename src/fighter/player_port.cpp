@@ -39,4 +39,11 @@ PlayerPort& PlayerPort::Instance() {
     return instance;
 }
 
+vorlin::Vec3 PlayerPort::OpponentOffset(int32_t group, const vorlin::Vec3& position) const {
+    if (group != 0 && group != 1) return {0, 0, 0};
+    const AnimDelegateBase* opponent = controllers_[1 - group].Delegate();
+    if (!opponent) return {0, 0, 0};
+    return vorlin::Vec3Sub(opponent->Position(), position);
+}
+
 }  // namespace application

@@ -55,6 +55,9 @@ public:
     PlayerController& Controller(int side) { return controllers_[side & 1]; }
     // The port's binding (port 0 or 1): held and newly pressed game words.
     UserOperation& PortInput(int port) { return portInputs_[port & 1]; }
+    // The other side's fighter position less the position, for collision group 0 or 1; the zero
+    // vector for any other group or while the other side has no fighter.
+    vorlin::Vec3 OpponentOffset(int32_t group, const vorlin::Vec3& position) const;
 
 private:
     PlayerPort() = default;
