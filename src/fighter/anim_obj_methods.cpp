@@ -13,6 +13,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "battle/battle_bg_color_manager.h"
@@ -87,9 +88,13 @@ public:
     int32_t Int(int index, int32_t fallback, int32_t low = INT32_MIN, int32_t high = INT32_MAX) const {
         if (lua_isnoneornil(L_, index)) return fallback;
         const double whole = std::trunc(Number(index));
-        if (whole < low || whole > high)
-            luaL_error(L_, "%s: bad argument #%d (%d to %d expected, got %f)", method_.name, index, static_cast<int>(low),
-                       static_cast<int>(high), static_cast<lua_Number>(whole));
+        if (whole < low || whole > high) {
+            // Script numbers print as floats; the bounds are written out whole.
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%ld to %ld", static_cast<long>(low), static_cast<long>(high));
+            luaL_error(L_, "%s: bad argument #%d (%s expected, got %s)", method_.name, index, expected,
+                       lua_tostring(L_, index));
+        }
         return static_cast<int32_t>(whole);
     }
     // A finite number; absent or nil gives the fallback.
