@@ -336,6 +336,30 @@ TEST_F(AnimObjMethodsTest, GetPropertyAnswersAttackResultsItselfAndAHookValueOth
     EXPECT_FLOAT_EQ(result, 30);
 }
 
+// The condition compares GetProperty of the name with the value; the hook answers key x 10.
+TEST_F(AnimObjMethodsTest, AnOverrideWithAPropertyConditionAppliesOnlyWhenItHolds) {
+    struct Row {
+        const char* call;
+        int32_t state;
+    };
+    const Row rows[] = {
+        {"me:OverrideTransition(1, 'AttackKind', 31)", 1},
+        {"me:OverrideTransition(1, 'AttackKind', 30)", 2},
+        {"me:OverrideTransition(1, 'AttackKind')", 2},
+        {"me:OverrideTransition(1)", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        AnimObjListPtr list = bank_->CreateObject(vorlin::VrMakeRef<SlotHook>(&slots_), "judge", false);
+        list->Update();  // its behaviour plays action 1, which keeps self
+        ASSERT_EQ(list->Front()->CurrentState(), 1);
+        EXPECT_EQ(Run(row.call), "");
+        list->Front()->PostEvent(1);
+        list->Update();
+        EXPECT_EQ(list->Front()->CurrentState(), row.state);
+    }
+}
+
 TEST_F(AnimObjMethodsTest, RandomSelectWeighsItsArguments) {
     float result = 0;
     EXPECT_EQ(Run("return me:RandomSelect(0, 0)", &result), "");
