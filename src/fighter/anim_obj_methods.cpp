@@ -67,7 +67,7 @@ constexpr float kScreenHalfHeight = 360;
 // The option methods forward slot 16's flag: 1 in the "Opt_13" family, 0 in the "Opt_14" ones.
 constexpr int32_t kOpt13Flag = 1;
 constexpr int32_t kOpt14Flag = 0;
-// Child kinds of the hook's child-hook slot are the object's business; axes of the position.
+// The axis a family member sets: of the position, of the move drivers, of a screen coordinate.
 enum Axis : int32_t { kAxisX = 0, kAxisY = 1 };
 // Whom a zoom request turns to.
 enum ZoomSide : int32_t { kOwnSide = 0, kOtherSide = 1 };
