@@ -52,6 +52,12 @@ constexpr PropertyKey kPropertyKeys[] = {
 // The action table's named fields, as ANIMOBJ_FIELD_SYMBOL_TABLE lists them.
 constexpr const char* kFieldSymbols[] = {"category", "stealth", "combo_limit_rate_fix", "fulltime_attack_refresh"};
 constexpr const char* kPropertyEnumName = "ENUM_ANIMOBJ_PROPERTY";
+// Property keys the object answers itself, and the key every name outside the table reads as.
+constexpr int32_t kKeyAttackResult = 4;
+constexpr int32_t kKeyGoodHit = 5;
+constexpr int32_t kKeyUnknown = 10;
+// The attack result of a good hit.
+constexpr int32_t kGoodHitResult = 2;
 constexpr const char* kFieldSymbolTableName = "ANIMOBJ_FIELD_SYMBOL_TABLE";
 constexpr int32_t kMaxCategory = 7;
 // A step's entries: duration, enter function, frame function, start time.
@@ -285,10 +291,9 @@ bool AnimObj::CallScript(int args, int results, const char* what) {
     return false;
 }
 
-// A light userdata is taken as the object; a full one only with the object metatable.
+// Only a full userdata with the object metatable: a light userdata could point anywhere.
 AnimObj* AnimObj::FromLua(lua_State* L, int index) {
-    if (lua_islightuserdata(L, index)) return static_cast<AnimObj*>(lua_touserdata(L, index));
-    if (!lua_isuserdata(L, index) || !lua_getmetatable(L, index)) return nullptr;
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
     lua_getfield(L, LUA_REGISTRYINDEX, kMetaTableName);
     const bool ours = lua_rawequal(L, -1, -2);
     lua_pop(L, 2);
@@ -881,8 +886,11 @@ void AnimObj::SetImage(int32_t image, float pivotX, float pivotY, float scaleX, 
         if (method)
             drawers_.push_back(vorlin::VrMakeRef<Drawer>(std::move(method), static_cast<uint32_t>(image), local,
                                                          priority, pass, colour, proxy_));
-        if (counter == pass) break;
+        if (counter == pass) return;
     }
+    vorlin::DebugLog(vorlin::kLogAlways) << "AnimObj: image " << std::to_string(image) << " of bank " << bank_->Name()
+                                         << " stopped after " << std::to_string(kMaxDrawPasses)
+                                         << " draw passes: the hook keeps changing the pass counter\n";
 }
 
 // Rectangles carry the bank's collision id and the kind plus one.
@@ -991,6 +999,30 @@ void AnimObj::CreateObject(std::string_view name, float x, float y, bool refresh
     if (!child) return;
     AdoptChild(*child, x, y, 0, false, immune);
     child->SetFlagsA(kAnimRefreshAttack, refresh);
+}
+
+std::vector<AnimObj*> AnimObj::Children() const {
+    std::vector<AnimObj*> children;
+    for (auto* link = children_.Next(); link != &children_; link = link->Next())
+        children.push_back(static_cast<const ChildLink*>(link)->owner);
+    return children;
+}
+
+// Keys outside 0..9, and names missing from the table, read as the unknown key.
+int32_t AnimObj::GetProperty(const char* key) {
+    lua_State* L = this->L();
+    PushRef(kRefPropertyEnum);
+    int32_t value = kKeyUnknown;
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, key);
+        if (lua_isnumber(L, -1)) value = ToIntegerPart(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    if (value < 0 || value >= kKeyUnknown) value = kKeyUnknown;
+    if (value == kKeyAttackResult) return attackResult_ != 0 ? 1 : 0;
+    if (value == kKeyGoodHit) return attackResult_ == kGoodHitResult ? 1 : 0;
+    return hook_->GetProperty(*this, value);
 }
 
 // --- the drawer ---

@@ -122,7 +122,7 @@ public:
     void SetRect(int32_t kind, float centreX, float centreY, float halfWidth, float halfHeight);
     // Children inserted right after this object in its list, ticked later in the same pass.
     void InsertAfter(AnimObj& child);
-    // The object behind a script's self value (full or light userdata), or null.
+    // The live object behind a script's self value (a userdata of the object metatable), or null.
     static AnimObj* FromLua(lua_State* L, int index);
 
     // Read by hooks, controllers and tests.
@@ -166,9 +166,12 @@ public:
         shakeAmplitude_ = amplitude;
     }
     void SetMoveDrivers(uint16_t horizontal, uint16_t vertical) { moveDrivers_ = {horizontal, vertical}; }
+    // One axis's move driver (0 horizontal, 1 vertical): a 1-based index into "moves" (0 none).
+    void SetMoveDriver(int axis, uint16_t driver) { moveDrivers_[axis & 1] = driver; }
     // Property p's driver: a 1-based index into "variables" (0 none).
     void SetPropertyDriver(int index, uint16_t driver) { properties_[index].driver = driver; }
     void SetFacingRequest(int32_t request) { facingRequest_ = request; }
+    const vorlin::Vec3& StoredPosition() const { return storedPosition_; }
     void SetZoomRequest(uint8_t level, uint8_t sideMask, uint16_t frames) { zoom_ = {level, sideMask, frames}; }
     void SetEndEffect(int32_t selector, int32_t action) { endEffect_ = {selector, action}; }
     void SetEndSpawnMode(int32_t mode) { endSpawnMode_ = mode; }
@@ -208,6 +211,11 @@ public:
                       int32_t endSelector, int32_t endAction);
     // A named child from the own bank, else the effect bank, when it has that object.
     void CreateObject(std::string_view name, float x, float y, bool refresh, bool immune);
+    // The children this object made that still live, oldest first.
+    std::vector<AnimObj*> Children() const;
+    // The property of the name in the script's property table: attack results answer themselves,
+    // every other key (unknown names as key 10) is the hook's to answer.
+    int32_t GetProperty(const char* key);
 
 private:
     static constexpr int kNoRef = -2;

@@ -217,6 +217,13 @@ vorlin::Vec3 PlayerPort::GetOpponentOffset(int side, const vorlin::Vec3& positio
     return vorlin::Vec3Sub(Controller(side ^ 1).position, position);
 }
 
+vorlin::Vec3 PlayerPort::OpponentOffset(int32_t group, const vorlin::Vec3& position) const {
+    if (group != 0 && group != 1) return {0, 0, 0};
+    const AnimDelegateBase* opponent = controllers_[static_cast<size_t>(1 - group)]->Delegate();
+    if (!opponent) return {0, 0, 0};
+    return vorlin::Vec3Sub(opponent->Position(), position);
+}
+
 int PlayerPort::ClassifyNearAttack(int side, const vorlin::Vec3& position) {
     if (side != 0 && side != 1) return 1;
     return std::fabs(GetOpponentOffset(side, position).x) > Controller(side).NearDistance() ? 2 : 1;

@@ -42,6 +42,9 @@ public:
 
     // The opponent's last copied position minus the position; zero for side 2.
     vorlin::Vec3 GetOpponentOffset(int side, const vorlin::Vec3& position);
+    // The other side's body's position now less the position, for collision group 0 or 1 (object
+    // scripts turning mid-step); the zero vector for any other group or without a body.
+    vorlin::Vec3 OpponentOffset(int32_t group, const vorlin::Vec3& position) const;
     // 2 when the opponent is farther than the side's near distance (or D distance), else 1.
     int ClassifyNearAttack(int side, const vorlin::Vec3& position);
     int ClassifyNearAttackD(int side, const vorlin::Vec3& position);

@@ -40,6 +40,10 @@ void SlowMotion::Start(int32_t frames, int32_t rate) {
     rate_ = rate;
 }
 
+void SlowMotion::RequestHalfSpeed(int32_t frames) {
+    if (frames == 0 || frames > framesLeft_) Start(frames, kHalfSpeed);
+}
+
 void SlowMotion::Reset() { Start(0, kHalfSpeed); }
 
 }  // namespace application

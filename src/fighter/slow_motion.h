@@ -27,6 +27,9 @@ public:
     int32_t Rate() const { return rate_; }
     // Slow motion for the frames at the rate.
     void Start(int32_t frames, int32_t rate);
+    // Half-speed slow motion for the frames, when they are 0 (which ends it) or more than the
+    // frames left; a shorter request leaves the running one alone.
+    void RequestHalfSpeed(int32_t frames);
     // No slow motion; the rate goes back to half speed.
     void Reset();
 
