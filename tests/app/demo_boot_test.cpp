@@ -84,9 +84,7 @@ uikit::Ref<gravnor_test::MemoryOpener> DemoData() {
 // One boot per process: the scene manager and the prepared resources are process-wide.
 TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     vorlin::VrDebuggerLog::Instance().SetMask(vorlin::kLogScriptError);
-    vorlin::platform::DeviceFactoryImpl factory(gravnor_test::SmallSettings(kWidth, kHeight),
-                                                gravnor_test::OffscreenOptions());
-    auto device = std::make_unique<vorlin::VrDevice>(factory);
+    auto device = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
     ASSERT_NE(device->Platform(), nullptr);
     Renderer::Instance().SetDevice(std::move(device));
     application::FileContentsCache::Instance().SetFileOpener(DemoData());

@@ -30,9 +30,7 @@ constexpr int kHeight = 16;
 constexpr int kSpriteWidth = 20;
 constexpr int kSpriteHeight = 12;
 
-// Position (float2), then the vertex's two groups of four bytes: u, v and the two textures'
-// tiles per side; the tile column and row on each texture.
-constexpr vorlin::VertexElement kSpriteElements[] = {{0, 2, 0, 0}, {8, 5, 7, 0}, {12, 5, 8, 0}};
+using gravnor_test::kSpriteElements;
 
 // Places the quad by the matrix in vc[0..3] (row vectors); a texture coordinate is the tile's
 // corner plus u and v, in 128ths of a tile, over the tiles a page side.
@@ -67,9 +65,7 @@ protected:
         folder_ = fs::path(::testing::TempDir()) / "pcs_sprite_image";
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        vorlin::platform::DeviceFactoryImpl factory(gravnor_test::SmallSettings(kWidth, kHeight),
-                                                    gravnor_test::OffscreenOptions());
-        auto front = std::make_unique<vorlin::VrDevice>(factory);
+        auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
         ASSERT_NE(front->Platform(), nullptr);
         device_ = front.get();
         Renderer::Instance().SetDevice(std::move(front));

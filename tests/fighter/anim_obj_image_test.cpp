@@ -20,9 +20,7 @@ constexpr uint32_t kPaletteSide = 16;
 constexpr uint32_t kEngineFormatA8R8G8B8 = 1;
 constexpr uint32_t kSamplerPointClamp = 0x22200;
 
-// Position (float2), then the vertex's two groups of four bytes: u, v and the textures' tiles per
-// side; the tile column and row on each texture.
-constexpr vorlin::VertexElement kSpriteElements[] = {{0, 2, 0, 0}, {8, 5, 7, 0}, {12, 5, 8, 0}};
+using gravnor_test::kSpriteElements;
 
 // The object's matrix in vc[0..3], the view in vc[4..7] (row vectors).
 constexpr std::string_view kVertexShader = R"(#version 330 core
@@ -66,9 +64,7 @@ public:
 class AnimObjImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vorlin::platform::DeviceFactoryImpl factory(gravnor_test::SmallSettings(kWidth, kHeight),
-                                                    gravnor_test::OffscreenOptions());
-        auto front = std::make_unique<vorlin::VrDevice>(factory);
+        auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
         ASSERT_NE(front->Platform(), nullptr);
         device_ = front.get();
         application::Renderer::Instance().SetDevice(std::move(front));

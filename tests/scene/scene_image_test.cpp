@@ -33,9 +33,7 @@ std::string ReadFile(const fs::path& path) {
 class SceneImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vorlin::platform::DeviceFactoryImpl factory(gravnor_test::SmallSettings(kWidth, kHeight),
-                                                    gravnor_test::OffscreenOptions());
-        auto front = std::make_unique<vorlin::VrDevice>(factory);
+        auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
         ASSERT_NE(front->Platform(), nullptr);
         device_ = front.get();
         renderer_.SetDevice(std::move(front));

@@ -49,6 +49,17 @@ inline gfx::SystemOptions OffscreenOptions() {
     return gfx::SystemOptions{};
 }
 
+// A device front on OpenGL offscreen with a window of the size; its platform device is null when
+// no GL device could be made.
+inline std::unique_ptr<vorlin::VrDevice> MakeOffscreenFront(int width, int height) {
+    vorlin::platform::DeviceFactoryImpl factory(SmallSettings(width, height), OffscreenOptions());
+    return std::make_unique<vorlin::VrDevice>(factory);
+}
+
+// A sprite vertex: position (float2), then two groups of four bytes: u, v and the textures' tiles
+// per side; the tile column and row on each texture.
+inline constexpr vorlin::VertexElement kSpriteElements[] = {{0, 2, 0, 0}, {8, 5, 7, 0}, {12, 5, 8, 0}};
+
 // Position (float2) and texture coordinate 0 (float2), as the engine's vertex elements list them.
 inline constexpr vorlin::VertexElement kQuadElements[] = {{0, 2, 0, 0}, {8, 2, 7, 0}};
 
