@@ -1,5 +1,5 @@
 // The battle profile: side records, game-state transitions, user bindings, match, stage and
-// round set-up, and the player side's services answered from the battle rules.
+// round set-up, the round timer, the team operations and the random fighter pick.
 #include "battle/battle_profile.h"
 
 #include <algorithm>
@@ -11,8 +11,8 @@
 #include "base/installable.h"
 
 #include "battle/coin_indicator.h"
-#include "core/game_pause.h"
 #include "battle/scene_mode.h"
+#include "core/game_pause.h"
 #include "core/online_room.h"
 #include "debug/cheat_flags.h"
 #include "scene/scene_manager.h"
@@ -310,7 +310,7 @@ void BattleProfile::SetupRoundTime(int32_t requested) {
     }
     remainingTime = static_cast<int32_t>(static_cast<uint32_t>(time) << 16);
     timerFrozen = false;
-    if (online) return;
+    if (online && !trainingOrTutorial) return;
     const bool alwaysTimed =
         std::ranges::any_of(kAlwaysTimedModes, [](const char* mode) { return IsSceneModeByName(mode); });
     if (!alwaysTimed) timerFrozen = Rules().BattleRoundTime() == 0 || trainingOrTutorial;
@@ -354,7 +354,9 @@ int32_t BattleProfile::GetBattleTime(int32_t totalSeconds) const {
     return static_cast<int32_t>(static_cast<uint32_t>(elapsed));
 }
 
-void BattleProfile::SetTrainingPlayTime() { roundTime = static_cast<int16_t>(static_cast<uint32_t>(remainingTime) >> 16); }
+void BattleProfile::SetTrainingPlayTime() {
+    roundTime = static_cast<int16_t>(static_cast<uint32_t>(remainingTime) >> 16);
+}
 
 uint32_t BattleProfile::GetTrainingModePlayTime() const {
     return static_cast<uint32_t>(roundTime) / static_cast<uint32_t>(kSecondsPerMinute);
@@ -386,9 +388,8 @@ void BattleProfile::UpdateTeamChange(int side, uint32_t member, uint32_t colour,
     const bool editColour = shade >= TeamRecord::kStandardColourCount;
     TeamRecord& own = Side(side).team;
     TeamRecord& other = Side(side ^ 1).team;
-    const int32_t id = own.frontIndex > 0 && own.frontIndex <= own.count
-                           ? own.members[own.frontIndex - 1].fighterId
-                           : -1;
+    const int32_t id =
+        own.frontIndex > 0 && own.frontIndex <= own.count ? own.members[own.frontIndex - 1].fighterId : -1;
     TeamMember& chosen = own.members[member];
     const bool present = member < own.count;
     // Step 1: the alternative palette only where the fighter has a distinct one.
@@ -419,8 +420,7 @@ void BattleProfile::UpdateTeamChange(int side, uint32_t member, uint32_t colour,
     } else {
         const int device = SideButtonDevice(side);
         const bool fromPeer = device == kOnlinePeerDevice || device == kLocalOnlineDevice;
-        chosen.alternative =
-            Rules().ColourEditAlternative(id, shade - TeamRecord::kStandardColourCount, fromPeer);
+        chosen.alternative = Rules().ColourEditAlternative(id, shade - TeamRecord::kStandardColourCount, fromPeer);
     }
     // Steps 4 and 5: the selection screen, and the statistics for a standard colour.
     const GFX_Value sideValue = static_cast<double>(side);

@@ -1,8 +1,9 @@
 // The battle profile: the process-wide record of a match as the game rules see it. For each side:
 // whether a human plays it and in which game state, the input user that drives it, its scores,
-// win counts and bonuses; for the match: the round number, the round timer's fields, the arcade
-// stage counter and the intrusion values, the trophy counters and the stage background's name.
-// As an input hook it refreshes both sides' button states once per frame after input polling.
+// win counts, bonuses and team; for the match: the round number, the round timer, the arcade
+// stage counter and the intrusion values, the trophy counters, the set random fighters are drawn
+// from and the stage background's name. As an input hook it refreshes both sides' button states
+// once per frame after input polling and counts the round timer down.
 // Render thread only.
 #pragma once
 
@@ -130,7 +131,7 @@ public:
     ~BattleProfile() override = default;
 
     // Once per frame: nothing while paused; both sides' button states step; nothing more while
-    // the online lockstep waits for the peer.
+    // the online lockstep waits for the peer; then the round timer counts down.
     void OnInput(InputRoot& root) override;
 
     // Installs the player sides (null: none); they must outlive their use.
@@ -157,10 +158,12 @@ public:
     int SideButtonDevice(int side) const;
     // A new arcade game with the users of the two indices; sides with a user start playing.
     void InitializeArcadeGame(int user0, int user1);
-    // A new opponent or stage: round number, the controllers' operators and gauges.
+    // A new opponent or stage: round number, the controllers' operators and gauges, and the
+    // round time from the settings.
     void InitializeStage(bool computer0, bool computer1, uint32_t firstRound);
-    // A new round: the controllers load their front fighters and start or reset their round,
-    // then the round handicaps apply and the KO-seen flag clears.
+    // A new round of the requested seconds (-1: the settings' time): the controllers load their
+    // front fighters and start or reset their round, then the round handicaps apply and the
+    // KO-seen flag clears.
     void InitializeRound(int32_t roundTime);
     bool IsHumanVersusHuman() const { return sides_[0].gameState == kPlaying && sides_[1].gameState == kPlaying; }
 

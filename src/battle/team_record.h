@@ -14,7 +14,7 @@ struct TeamMember {
     uint16_t selectedOrder = 0;  // the position at which the member was chosen
     bool substituted = false;    // the program replaced the requested fighter by a random one
     bool colourUndecided = false;
-    bool alternative = false;    // the fighter's alternative palette
+    bool alternative = false;  // the fighter's alternative palette
 };
 
 class TeamRecord {

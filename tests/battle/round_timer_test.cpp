@@ -93,7 +93,7 @@ TEST_F(RoundTimerTest, SixtySecondsCountDownInFramesWithEventsAndTheSoundFromNin
         lastChange = frames;
     }
     ASSERT_EQ(60u, gaps.size());
-    EXPECT_EQ(1, gaps[0]);   // 60 becomes 59 on the first frame
+    EXPECT_EQ(1, gaps[0]);  // 60 becomes 59 on the first frame
     // then each whole second takes 60 or 61 frames
     for (size_t i = 1; i < gaps.size(); ++i) EXPECT_TRUE(gaps[i] == 60 || gaps[i] == 61) << i;
     EXPECT_EQ(3601, frames);
@@ -124,14 +124,14 @@ struct SetupCase {
 
 TEST_F(RoundTimerTest, RoundTimeFollowsSceneModeRoomAndSettings) {
     const SetupCase table[] = {
-        {"arcade", false, false, false, 1, 60, -1, 0, 0, 60, 0, false},     // the owner setting
-        {"arcade", false, false, false, 1, 60, 45, 0, 0, 45, 0, false},     // the script's time
-        {"arcade", false, false, false, 1, 0, 30, 0, 0, 30, 0, true},       // untimed rounds freeze
+        {"arcade", false, false, false, 1, 60, -1, 0, 0, 60, 0, false},  // the owner setting
+        {"arcade", false, false, false, 1, 60, 45, 0, 0, 45, 0, false},  // the script's time
+        {"arcade", false, false, false, 1, 0, 30, 0, 0, 30, 0, true},    // untimed rounds freeze
         {"versus", false, false, false, 1, 0, -1, 0, 0, 0, 0, true},
         {"timeattack", false, false, false, 1, 0, 30, 0, 0, 30, 0, false},  // these modes always count
         {"survival", false, false, false, 1, 0, 30, 0, 0, 30, 0, false},
         {"replay", false, false, false, 1, 0, 30, 0, 0, 30, 0, false},
-        {"online", false, false, true, 0, 0, 30, 0, 0, 45, 0, false},       // the room's option wins
+        {"online", false, false, true, 0, 0, 30, 0, 0, 45, 0, false},  // the room's option wins
         {"online", false, false, true, 1, 0, 30, 0, 0, 60, 0, false},
         {"online", false, false, true, 2, 0, 30, 0, 0, 75, 0, false},
         {"online", false, false, true, 3, 0, 30, 0, 0, 99, 0, false},
@@ -140,7 +140,7 @@ TEST_F(RoundTimerTest, RoundTimeFollowsSceneModeRoomAndSettings) {
         {"arcade", false, true, false, 1, 60, 30, 0, 0, 420, 420, true},    // the tutorial likewise
         {"arcade", true, false, false, 1, 60, 30, 100, 1, 180, 180, true},  // after a win: at least 180
         {"arcade", true, false, false, 1, 60, 30, 300, 1, 300, 300, true},
-        {"arcade", false, false, false, 1, 60, -5, 0, 0, -5, 0, false},     // never counts
+        {"arcade", false, false, false, 1, 60, -5, 0, 0, -5, 0, false},  // never counts
     };
     for (const SetupCase& row : table) {
         const std::string what = std::string(row.mode) + " requested " + std::to_string(row.requested);
@@ -172,8 +172,7 @@ struct DisplayCase {
 
 TEST_F(RoundTimerTest, TrainingDisplayScalesTheTimeLeftToNinetyNine) {
     const DisplayCase table[] = {
-        {true, 420, 420, 99}, {true, 420, 4, 0}, {true, 420, 210, 49},
-        {true, 0, 30, 0},  // a play time of 0 shows 0
+        {true, 420, 420, 99}, {true, 420, 4, 0}, {true, 420, 210, 49}, {true, 0, 30, 0},  // a play time of 0 shows 0
         {false, 420, 30, 30}, {false, 0, -3, 0},
     };
     for (const DisplayCase& row : table) {

@@ -32,7 +32,9 @@ public:
 class EventListener final : public application::GFX_dispatcherHook {
 public:
     void Dispatch(const char* name, const application::GFX_Value*, int) override { events.emplace_back(name); }
-    int Count(const std::string& name) const { return static_cast<int>(std::count(events.begin(), events.end(), name)); }
+    int Count(const std::string& name) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), name));
+    }
     std::vector<std::string> events;
 };
 
@@ -209,9 +211,9 @@ TEST_F(TeamTest, MembersRetireAreRestoredAndRemovedInOrder) {
     EXPECT_EQ(9, profile.TeamAvailableMemberAvatar(1, 0));
     EXPECT_EQ(-1, profile.TeamAvailableMemberAvatar(1, 1));
     profile.TeamRestoreRetiredMemberAt(1, 0);  // 7 fights next
-    EXPECT_EQ((std::vector<int32_t>{8, 7, 9}), (std::vector<int32_t>{profile.TeamMemberAvatar(1, 0),
-                                                                    profile.TeamMemberAvatar(1, 1),
-                                                                    profile.TeamMemberAvatar(1, 2)}));
+    EXPECT_EQ((std::vector<int32_t>{8, 7, 9}),
+              (std::vector<int32_t>{profile.TeamMemberAvatar(1, 0), profile.TeamMemberAvatar(1, 1),
+                                    profile.TeamMemberAvatar(1, 2)}));
     EXPECT_EQ(1u, Team(1).frontIndex);
     profile.TeamRestoreRetiredMember(1);  // 8 goes behind
     EXPECT_EQ(7, profile.TeamMemberAvatar(1, 0));
