@@ -17,6 +17,7 @@
 #include "debug/cheat_flags.h"
 #include "scene/scene_manager.h"
 #include "script/game_random.h"
+#include "script/script_number.h"
 #include "script/script_tables.h"
 #include "ui/gfx_dispatcher.h"
 
@@ -293,6 +294,21 @@ void BattleProfile::SetCountdownFrames(int64_t frames) {
     countdownFramesLogged_ = true;
     vorlin::DebugLog(vorlin::kLogWarning) << "BattleProfile: battle_countdown_frame is not a positive number; "
                                              "the round timer does not count down.\n";
+}
+
+void BattleProfile::ReadCountdownFrames(lua_State* state) {
+    const int top = lua_gettop(state);
+    int frames = 0;
+    lua_getglobal(state, "GameParams");
+    if (lua_istable(state, -1)) {
+        lua_getfield(state, -1, "Player");
+        if (lua_istable(state, -1)) {
+            lua_getfield(state, -1, "battle_countdown_frame");
+            if (lua_isnumber(state, -1)) frames = ToIntegerPart(lua_tonumber(state, -1));
+        }
+    }
+    lua_settop(state, top);
+    SetCountdownFrames(frames);
 }
 
 void BattleProfile::SetupRoundTime(int32_t requested) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <lua.h>
+
 #include "battle/team_record.h"
 #include "core/game_buttons.h"
 #include "core/input_tree.h"
@@ -193,6 +195,9 @@ public:
     // The timer's step per counted frame from the frames that make one displayed second. A count
     // of 0 or below stops the count-down (step 0), logged once.
     void SetCountdownFrames(int64_t frames);
+    // The same from GameParams.Player.battle_countdown_frame of the state (a number or a numeric
+    // string, truncated; anything else counts as 0); the stack is left as it was.
+    void ReadCountdownFrames(lua_State* state);
     // The round's time: the training and tutorial play time, the online room's option, else the
     // requested seconds (-1: the owner setting); the count-down stops until the scripts start it,
     // and the round is untimed where the rules freeze it.

@@ -1,6 +1,8 @@
 // The round timer: how long rounds last by scene, mode and room, the frame-by-frame count-down
 // with its events and sounds, the displayed count, time over and the guarded bad settings.
 #include <gtest/gtest.h>
+#include <lauxlib.h>
+#include <lualib.h>
 
 #include <string>
 #include <vector>
@@ -194,6 +196,33 @@ TEST_F(RoundTimerTest, ABadCountdownFrameStopsTheCountInsteadOfDividingByZero) {
     }
     profile.SetCountdownFrames(1);
     EXPECT_EQ(kOne, profile.timeStep);
+}
+
+// Each row: the script that sets up GameParams and the step it gives.
+struct FramesCase {
+    const char* script;
+    int32_t step;
+};
+
+TEST_F(RoundTimerTest, TheStepComesFromGameParamsAsANumberOrNumericText) {
+    const FramesCase table[] = {
+        {"GameParams = {Player = {battle_countdown_frame = 60}}", 1092},
+        {"GameParams = {Player = {battle_countdown_frame = 30.9}}", 2184},
+        {"GameParams = {Player = {battle_countdown_frame = '120'}}", 546},
+        {"GameParams = {Player = {battle_countdown_frame = 'sixty'}}", 0},
+        {"GameParams = {Player = {}}", 0},
+        {"GameParams = {Player = 5}", 0},
+        {"GameParams = nil", 0},
+    };
+    for (const FramesCase& row : table) {
+        lua_State* state = luaL_newstate();
+        ASSERT_EQ(0, luaL_dostring(state, row.script)) << row.script;
+        lua_pushinteger(state, 7);
+        profile.ReadCountdownFrames(state);
+        EXPECT_EQ(row.step, profile.timeStep) << row.script;
+        EXPECT_EQ(1, lua_gettop(state)) << row.script;
+        lua_close(state);
+    }
 }
 
 TEST_F(RoundTimerTest, TimeOverNeedsACountingUnfrozenTimerAndWaitsForTheLockstep) {
