@@ -93,7 +93,7 @@ public:
     static constexpr int32_t kGameStateCount = 5;
     static constexpr uint32_t kScoreLimit = 99'999'999;
     static constexpr int32_t kTrophyCounterCount = 13;
-    static constexpr int32_t kFighterCount = 38;
+    static constexpr int32_t kFighterCount = TeamRecord::kFighterCount;
     // One second of the round timer in 16.16 fixed point.
     static constexpr int32_t kTimeOne = 65536;
     // The displayed count that the training scene scales its play time to.
