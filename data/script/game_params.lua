@@ -14,6 +14,7 @@ GameParams = {
         distance_round_start = 0,
         default_distance_near_attack = 0,
         key_recode_limit_frame = 600,
+        battle_countdown_frame = 60,
         default_distance_near_attack_D = 0,
         hitback_param = 0.9,
         distance_guard_action = 0,

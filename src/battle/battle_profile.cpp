@@ -1,16 +1,23 @@
 // The battle profile: side records, game-state transitions, user bindings, match, stage and
-// round set-up, and the player side's services answered from the battle rules.
+// round set-up, the round timer, the team operations and the random fighter pick.
 #include "battle/battle_profile.h"
 
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <string>
 
+#include "base/debug_log.h"
 #include "base/installable.h"
 
 #include "battle/coin_indicator.h"
+#include "battle/scene_mode.h"
 #include "core/game_pause.h"
 #include "core/online_room.h"
+#include "debug/cheat_flags.h"
+#include "scene/scene_manager.h"
+#include "script/game_random.h"
+#include "script/script_number.h"
 #include "script/script_tables.h"
 #include "ui/gfx_dispatcher.h"
 
@@ -19,6 +26,9 @@ namespace {
 
 constinit vorlin::InstallSlot<ProfileBookKeeping> installedBookKeeping;
 constinit vorlin::InstallSlot<BattleSides> installedSides;
+constinit vorlin::InstallSlot<BattleRules> installedRules;
+
+BattleRules& Rules() { return installedRules.Get(); }
 
 BattleSides& Sides() { return installedSides.Get(); }
 
@@ -48,7 +58,48 @@ InputUser* CreditLineUserAt(int index) {
     return CoinIndicator::Instance().GetUser(index);
 }
 
+// The scene roots of the training and the tutorial scenes.
+constexpr const char* kTrainingSceneRoot = "training_scene";
+constexpr const char* kTutorialSceneRoot = "tutorial_infomation_scene";
+// The developer switch that stops the round timer.
+constexpr int kStopRoundTimeByte = 0;
+constexpr int kStopRoundTimeBit = 7;
+// The seconds of a round by the online room's round-time option; other options give 60.
+constexpr int32_t kOnlineRoundTimes[] = {45, 60, 75, 99};
+constexpr int32_t kOnlineDefaultRoundTime = 60;
+// The scene modes in which a round without a time limit still counts down.
+constexpr const char* kAlwaysTimedModes[] = {"timeattack", "survival", "replay"};
+constexpr int32_t kSecondsPerMinute = 60;
+constexpr float kMillisecondsPerSecond = 1000.0f;
+// The device indices of the online peer's user and of the local online user.
+constexpr int kOnlinePeerDevice = -3;
+constexpr int kLocalOnlineDevice = -2;
+
+// An online game runs: the matching is idle, the room has members and a game is under way.
+bool IsOnlineGame() {
+    const OnlineRoom room = CurrentOnlineRoom();
+    return !room.busy && room.memberCount > 0 && room.inGame;
+}
+
+bool IsTrainingScene() { return Rules().HasSceneRoot(kTrainingSceneRoot); }
+
+bool IsTrainingOrTutorialScene() { return IsTrainingScene() || Rules().HasSceneRoot(kTutorialSceneRoot); }
+
+// The seconds of a round for the online room's option.
+int32_t OnlineRoundTime(int32_t option) {
+    const bool listed = option >= 0 && option < static_cast<int32_t>(std::size(kOnlineRoundTimes));
+    return listed ? kOnlineRoundTimes[option] : kOnlineDefaultRoundTime;
+}
+
 }  // namespace
+
+bool BattleRules::HasSceneRoot(std::string_view name) const {
+    SceneManager& scenes = SceneManager::Instance();
+    const std::string root(name);
+    return FindSceneRoot(scenes.Roots(false), root) || FindSceneRoot(scenes.Roots(true), root);
+}
+
+void BattleRules::PostSoundEvent(const char* event) { PostScriptSoundEvent(event); }
 
 BattleProfile& BattleProfile::Instance() {
     static BattleProfile instance;
@@ -65,6 +116,7 @@ void BattleProfile::OnInput(InputRoot&) {
     sides_[0].operation.Update();
     sides_[1].operation.Update();
     if (CurrentOnlineRoom().gameSyncWaitFrame) return;
+    CountDown();
 }
 
 const char* BattleProfile::GameStateName(int32_t state) {
@@ -79,6 +131,8 @@ int32_t BattleProfile::GameStateByName(std::string_view name) {
 }
 
 void BattleProfile::InstallSides(BattleSides* sides) { installedSides.Install(sides); }
+
+void BattleProfile::InstallRules(BattleRules* rules) { installedRules.Install(rules); }
 
 void BattleProfile::InstallBookKeeping(ProfileBookKeeping* bookKeeping) { installedBookKeeping.Install(bookKeeping); }
 
@@ -164,6 +218,7 @@ void BattleProfile::InitializeArcadeGame(int user0, int user1) {
         record.winCount = 0;
         record.loseEnemyInfoA.clear();
         record.loseEnemyInfoB.clear();
+        record.team.Clear();
     }
     sides_[0].singleBattleWins = sides_[1].singleBattleWins = 0;
     InitializeStage(false, false, 1);
@@ -177,11 +232,13 @@ void BattleProfile::InitializeStage(bool computer0, bool computer1, uint32_t fir
         Sides().SetOperator(side, Side(side).operation.User(), computer[side]);
         Sides().InitializeGauges(side);
     }
+    SetupRoundTime(-1);
 }
 
 // Team records come with fighter selection: until then every side's team is used up, so the
 // controllers keep their fighters and only the team-changed flags clear.
-void BattleProfile::InitializeRound(int32_t /*roundTime*/) {
+void BattleProfile::InitializeRound(int32_t requestedTime) {
+    SetupRoundTime(requestedTime);
     for (SideRecord& record : sides_) record.teamChanged = false;
     Sides().ApplyRoundHandicaps();
 }
@@ -225,6 +282,261 @@ void BattleProfile::AdvanceAIStage() {
 void BattleProfile::ExpireRoundTime() {
     remainingTime = 0;
     BroadcastUIEvent("eventAdvanceTime", nullptr, 0);
+}
+
+void BattleProfile::SetCountdownFrames(int64_t frames) {
+    if (frames > 0) {
+        timeStep = static_cast<int32_t>(kTimeOne / frames);
+        return;
+    }
+    timeStep = 0;
+    if (countdownFramesLogged_) return;
+    countdownFramesLogged_ = true;
+    vorlin::DebugLog(vorlin::kLogWarning) << "BattleProfile: battle_countdown_frame is not a positive number; "
+                                             "the round timer does not count down.\n";
+}
+
+void BattleProfile::ReadCountdownFrames(lua_State* state) {
+    const int top = lua_gettop(state);
+    int frames = 0;
+    lua_getglobal(state, "GameParams");
+    if (lua_istable(state, -1)) {
+        lua_getfield(state, -1, "Player");
+        if (lua_istable(state, -1)) {
+            lua_getfield(state, -1, "battle_countdown_frame");
+            if (lua_isnumber(state, -1)) frames = ToIntegerPart(lua_tonumber(state, -1));
+        }
+    }
+    lua_settop(state, top);
+    SetCountdownFrames(frames);
+}
+
+void BattleProfile::SetupRoundTime(int32_t requested) {
+    countDownOn = false;
+    const bool trainingOrTutorial = IsTrainingOrTutorialScene();
+    const bool online = IsOnlineGame();
+    int32_t time = requested == -1 ? Rules().BattleRoundTime() : requested;
+    if (trainingOrTutorial) {
+        const SideRecord& human = Side(PlayerSide());
+        time = human.winCount != 0 ? std::max(roundTime, kTrainingMinimumRestart)
+                                   : Rules().TrainingLimit() * kSecondsPerMinute;
+        roundTime = time;
+    } else if (online) {
+        time = OnlineRoundTime(Rules().OnlineRoundTimeOption());
+    }
+    remainingTime = static_cast<int32_t>(static_cast<uint32_t>(time) << 16);
+    timerFrozen = false;
+    if (online && !trainingOrTutorial) return;
+    const bool alwaysTimed =
+        std::ranges::any_of(kAlwaysTimedModes, [](const char* mode) { return IsSceneModeByName(mode); });
+    if (!alwaysTimed) timerFrozen = Rules().BattleRoundTime() == 0 || trainingOrTutorial;
+}
+
+void BattleProfile::CountDown() {
+    if (GamePause::Instance().IsHoldRunning() || !countDownOn || timerFrozen) return;
+    if (CheatFlags::Instance().Test(kStopRoundTimeByte, kStopRoundTimeBit) || remainingTime <= 0) return;
+    const int32_t before = GetRoundTimeCount();
+    remainingTime = std::max(remainingTime - timeStep, 0);
+    const int32_t count = GetRoundTimeCount();
+    if (count == before) return;
+    BroadcastUIEvent("eventAdvanceTime", nullptr, 0);
+    if (count < kCountDownSoundFrom) Rules().PostSoundEvent("se_battle_time_count");
+}
+
+int32_t BattleProfile::GetRoundTimeCount() const {
+    const int32_t seconds = std::max(remainingTime, 0) >> 16;
+    if (!IsTrainingScene()) return seconds;
+    if (roundTime == 0) {
+        if (!trainingDisplayLogged_) {
+            trainingDisplayLogged_ = true;
+            vorlin::DebugLog(vorlin::kLogWarning) << "BattleProfile: the training play time is 0; the timer shows 0.\n";
+        }
+        return 0;
+    }
+    return static_cast<int32_t>(int64_t{seconds} * kTrainingDisplayFull / roundTime);
+}
+
+bool BattleProfile::IsRoundTimeOver() const {
+    const OnlineRoom room = CurrentOnlineRoom();
+    const bool lockstep = !room.busy && room.memberCount > 0 && room.gameSync;
+    if (lockstep && room.gameSyncWaitFrame) return false;
+    return remainingTime == 0 && countDownOn && !timerFrozen;
+}
+
+int32_t BattleProfile::GetBattleTime(int32_t totalSeconds) const {
+    const uint32_t total = static_cast<uint32_t>(totalSeconds == 0 ? Rules().TrainingLimit() : totalSeconds);
+    const float left = static_cast<float>(static_cast<double>(total) - remainingTime / static_cast<double>(kTimeOne));
+    const auto elapsed = static_cast<int64_t>(left * kMillisecondsPerSecond);
+    return static_cast<int32_t>(static_cast<uint32_t>(elapsed));
+}
+
+void BattleProfile::SetTrainingPlayTime() {
+    roundTime = static_cast<int16_t>(static_cast<uint32_t>(remainingTime) >> 16);
+}
+
+uint32_t BattleProfile::GetTrainingModePlayTime() const {
+    return static_cast<uint32_t>(roundTime) / static_cast<uint32_t>(kSecondsPerMinute);
+}
+
+}  // namespace application
+
+namespace application {
+
+void BattleProfile::TeamAppendMember(int32_t fighterId, int side, int32_t colour, bool undecided, bool alternative) {
+    if (side != 0 && side != 1) return;
+    if (colour < 0) colour = side;
+    if (undecided) colour = TeamRecord::kUndecidedColourBase + side;
+    TeamRecord& team = Side(side).team;
+    const bool substitute = fighterId < 0 || fighterId >= kFighterCount || team.Find(fighterId) >= 0;
+    if (substitute) fighterId = PickRandomAvatar(team);
+    const int32_t index = team.Append(fighterId, static_cast<uint32_t>(colour), undecided);
+    if (index < 0) return;
+    team.members[static_cast<size_t>(index)].substituted = substitute;
+    if (!undecided) UpdateTeamChange(side, static_cast<uint32_t>(index), static_cast<uint32_t>(colour), alternative);
+}
+
+void BattleProfile::UpdateTeamChange(int side, uint32_t member, uint32_t colour, bool alternative) {
+    if ((side != 0 && side != 1) || member >= TeamRecord::kMaxMembers) {
+        vorlin::DebugLog(vorlin::kLogWarning) << "BattleProfile: team change of a side or member out of range.\n";
+        return;
+    }
+    const int32_t shade = static_cast<int32_t>(colour % TeamRecord::kColourCount);
+    const bool editColour = shade >= TeamRecord::kStandardColourCount;
+    TeamRecord& own = Side(side).team;
+    TeamRecord& other = Side(side ^ 1).team;
+    const int32_t id =
+        own.frontIndex > 0 && own.frontIndex <= own.count ? own.members[own.frontIndex - 1].fighterId : -1;
+    TeamMember& chosen = own.members[member];
+    const bool present = member < own.count;
+    // Step 1: the alternative palette only where the fighter has a distinct one.
+    const bool tested = alternative && (editColour || Rules().HasDistinctAlternativePalette(id, shade));
+    // Step 2: clashes with the other side.
+    bool ownChangedByEdit = false;
+    const bool humanVersusComputer = Side(side).gameState == kPlaying && Side(side ^ 1).gameState != kPlaying;
+    if (humanVersusComputer) {
+        if (chosen.colourUndecided) own.ResolveColour(id, shade, tested);
+        other.ResolveColour(id, shade, false);
+    } else if (editColour && std::any_of(other.members.begin(), other.members.begin() + other.count,
+                                         [&](const TeamMember& m) { return m.fighterId == id && m.colour == shade; })) {
+        ownChangedByEdit = own.ResolveColour(id, shade + TeamRecord::kStandardColourCount, tested);
+    } else if (other.FindExact(tested, id, shade) >= 0) {
+        own.ResolveColour(id, shade + TeamRecord::kStandardColourCount, tested);
+    } else {
+        const int32_t held = present ? chosen.colour : 0;
+        const bool ownHasIt = std::any_of(own.members.begin(), own.members.begin() + own.count,
+                                          [&](const TeamMember& m) { return m.fighterId == id && m.colour == held; });
+        if (ownHasIt && chosen.colourUndecided) own.ResolveColour(id, shade, false);
+    }
+    // Step 3: the member's alternative flag.
+    if (!editColour) {
+        chosen.alternative = tested;
+    } else if (ownChangedByEdit) {
+        const GFX_Value values[] = {static_cast<double>(side), chosen.alternative};
+        BroadcastUIEvent("NodeEventIsAlternativeColor", values, 2);
+    } else {
+        const int device = SideButtonDevice(side);
+        const bool fromPeer = device == kOnlinePeerDevice || device == kLocalOnlineDevice;
+        chosen.alternative = Rules().ColourEditAlternative(id, shade - TeamRecord::kStandardColourCount, fromPeer);
+    }
+    // Steps 4 and 5: the selection screen, and the statistics for a standard colour.
+    const GFX_Value sideValue = static_cast<double>(side);
+    BroadcastUIEvent("NodeEventCharaSelExcludeColor", &sideValue, 1);
+    if (Side(side).gameState != kPlaying || Rules().IsRandomSelectedCharacter() || id < 0 || own.count == 0) return;
+    const int32_t lastColour = own.members[own.count - 1].colour;
+    if (lastColour < TeamRecord::kStandardColourCount) Rules().CountSelection(id, lastColour);
+}
+
+void BattleProfile::TeamDisband(int side) {
+    Side(side).team.Clear();
+    (vorlin::DebugLog(vorlin::kLogOnline) << "BattleProfile::TeamDisband() clear online avatars.").WriteHex(side)
+        << "\n";
+}
+
+void BattleProfile::TeamRestoreRetiredMember(int side) {
+    TeamRecord& team = Side(side).team;
+    team.RotateRetiredBehind();
+    team.frontIndex = 0;
+    Side(side).teamChanged = true;
+}
+
+void BattleProfile::TeamRestoreRetiredMemberAt(int side, uint32_t index) {
+    TeamRecord& team = Side(side).team;
+    if (index < team.frontIndex && team.frontIndex <= TeamRecord::kMaxMembers) {
+        std::rotate(team.members.begin() + index, team.members.begin() + index + 1,
+                    team.members.begin() + team.frontIndex);
+        --team.frontIndex;
+    }
+    Side(side).teamChanged = true;
+}
+
+void BattleProfile::TeamRetireFrontMember(int side) {
+    TeamRecord& team = Side(side).team;
+    if (team.count == team.frontIndex) return;
+    team.frontIndex = std::min(team.count, team.frontIndex + 1);
+    Side(side).teamChanged = true;
+}
+
+void BattleProfile::TeamRetireAllMembers(int side) {
+    TeamRecord& team = Side(side).team;
+    if (team.count == team.frontIndex) return;
+    team.frontIndex = team.count;
+    Side(side).teamChanged = true;
+}
+
+void BattleProfile::TeamRemoveRetiredMembers(int side) {
+    TeamRecord& team = Side(side).team;
+    team.RotateRetiredBehind();
+    team.count -= std::min(team.frontIndex, team.count);
+    team.frontIndex = 0;
+}
+
+int32_t BattleProfile::TeamMemberAvatar(int side, uint32_t index) const {
+    const TeamRecord& team = Side(side).team;
+    return index < team.count ? team.members[index].fighterId : -1;
+}
+
+int32_t BattleProfile::TeamMemberColor(int side, uint32_t index) const {
+    const TeamRecord& team = Side(side).team;
+    return index < team.count ? team.members[index].colour : 0;
+}
+
+int32_t BattleProfile::TeamAvailableMemberAvatar(int side, uint32_t n) const {
+    const TeamRecord& team = Side(side).team;
+    return TeamMemberAvatar(side, team.frontIndex + std::min(n, TeamRecord::kMaxMembers));
+}
+
+bool BattleProfile::TeamContainsColour(int side, int32_t fighterId, int32_t colour) const {
+    const TeamRecord& team = Side(side).team;
+    const int32_t base = TeamRecord::BaseFighter(fighterId);
+    return std::any_of(team.members.begin(), team.members.begin() + team.count, [&](const TeamMember& m) {
+        return TeamRecord::BaseFighter(m.fighterId) == base && m.colour == colour;
+    });
+}
+
+int32_t BattleProfile::TeamMembersLeft(int side) const {
+    const TeamRecord& team = Side(side).team;
+    return static_cast<int32_t>(team.count - std::min(team.frontIndex, team.count));
+}
+
+void BattleProfile::InstallRandomSelectAvatarSet(const std::vector<int32_t>& ids) {
+    randomSelectSet = ids;
+    std::erase_if(randomSelectSet, [](int32_t id) { return id < 0 || id >= kFighterCount; });
+    if (!randomSelectSet.empty()) return;
+    for (int32_t id = 0; id < kFighterCount; ++id) randomSelectSet.push_back(id);
+}
+
+int32_t BattleProfile::PickRandomAvatar(const TeamRecord& team) {
+    std::vector<int32_t>& set = randomSelectSet;
+    size_t front = 0;
+    size_t back = set.size();
+    while (true) {
+        while (front < back && team.Find(set[front]) < 0) ++front;
+        while (front < back && team.Find(set[back - 1]) >= 0) --back;
+        if (front >= back) break;
+        std::swap(set[front++], set[--back]);
+    }
+    if (front == 0) return 0;
+    return set[GameRandomA().Next() % front];
 }
 
 }  // namespace application

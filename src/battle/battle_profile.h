@@ -1,8 +1,9 @@
 // The battle profile: the process-wide record of a match as the game rules see it. For each side:
 // whether a human plays it and in which game state, the input user that drives it, its scores,
-// win counts and bonuses; for the match: the round number, the round timer's fields, the arcade
-// stage counter and the intrusion values, the trophy counters and the stage background's name.
-// As an input hook it refreshes both sides' button states once per frame after input polling.
+// win counts, bonuses and team; for the match: the round number, the round timer, the arcade
+// stage counter and the intrusion values, the trophy counters, the set random fighters are drawn
+// from and the stage background's name. As an input hook it refreshes both sides' button states
+// once per frame after input polling and counts the round timer down.
 // Render thread only.
 #pragma once
 
@@ -12,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include <lua.h>
+
+#include "battle/team_record.h"
 #include "core/game_buttons.h"
 #include "core/input_tree.h"
 
@@ -46,6 +50,38 @@ public:
     virtual void ApplyRoundHandicaps() {}
 };
 
+// What the round timer and the team records ask of the owner settings, the online room's settings,
+// the scripts, the scene roots and the fighters' palettes, which the layers above install. The
+// neutral answers: 60-second rounds, a 10-minute training limit, the room's 60-second option, the
+// scene roots of the scene manager, no alternative palettes and no colour-edit alternatives, the
+// scripts' sound object.
+class BattleRules {
+public:
+    virtual ~BattleRules() = default;
+    // Owner setting "BattleRoundTime": whole seconds of a round, 0 for rounds without a limit.
+    virtual int32_t BattleRoundTime() const { return 60; }
+    // Owner setting "TrainingLimit": minutes of the training and tutorial play time.
+    virtual int32_t TrainingLimit() const { return 10; }
+    // The round-time option of the online room's settings.
+    virtual int32_t OnlineRoundTimeOption() const { return 1; }
+    // Whether a scene root of the name is in either scene-root list of the scene manager.
+    virtual bool HasSceneRoot(std::string_view name) const;
+    // Whether the palettes hold an alternative palette for the fighter in the colour that differs
+    // from its primary one.
+    virtual bool HasDistinctAlternativePalette(int32_t /*fighterId*/, int32_t /*colour*/) const { return false; }
+    // The alternative flag kept with the fighter's colour-edit slot (0 to 4): from the peer's
+    // colour-edit data when fromPeer, else from the owner settings.
+    virtual bool ColourEditAlternative(int32_t /*fighterId*/, int32_t /*slot*/, bool /*fromPeer*/) const {
+        return false;
+    }
+    // The script flag "IsRandomSelectedCharacter".
+    virtual bool IsRandomSelectedCharacter() const { return false; }
+    // The arcade statistics count one selection of the fighter in the standard colour.
+    virtual void CountSelection(int32_t /*fighterId*/, int32_t /*colour*/) {}
+    // Posts the sound event on the scripts' sound object.
+    virtual void PostSoundEvent(const char* event);
+};
+
 class BattleProfile final : public InputHook {
 public:
     // The game states of a side, the names Lua's GameState reads and writes.
@@ -57,7 +93,15 @@ public:
     static constexpr int32_t kGameStateCount = 5;
     static constexpr uint32_t kScoreLimit = 99'999'999;
     static constexpr int32_t kTrophyCounterCount = 13;
-    static constexpr int32_t kFighterCount = 38;
+    static constexpr int32_t kFighterCount = TeamRecord::kFighterCount;
+    // One second of the round timer in 16.16 fixed point.
+    static constexpr int32_t kTimeOne = 65536;
+    // The displayed count that the training scene scales its play time to.
+    static constexpr int32_t kTrainingDisplayFull = 99;
+    // The least round time a training or tutorial round restarts with after a win.
+    static constexpr int32_t kTrainingMinimumRestart = 180;
+    // Below this displayed count each new second sounds.
+    static constexpr int32_t kCountDownSoundFrom = 10;
 
     struct SideRecord {
         int32_t gameState = kReady;
@@ -81,6 +125,7 @@ public:
         std::array<int32_t, 3> rememberedAvatars{};
         std::vector<int32_t> loseEnemyInfoA;
         std::vector<int32_t> loseEnemyInfoB;
+        TeamRecord team;
     };
 
     // Built on first use; it then joins the input root's hooks.
@@ -88,11 +133,13 @@ public:
     ~BattleProfile() override = default;
 
     // Once per frame: nothing while paused; both sides' button states step; nothing more while
-    // the online lockstep waits for the peer.
+    // the online lockstep waits for the peer; then the round timer counts down.
     void OnInput(InputRoot& root) override;
 
     // Installs the player sides (null: none); they must outlive their use.
     static void InstallSides(BattleSides* sides);
+    // Installs the rules' answers (null: the neutral ones); they must outlive their use.
+    static void InstallRules(BattleRules* rules);
     // Installs the bookkeeping (null: none); it must outlive its use.
     static void InstallBookKeeping(ProfileBookKeeping* bookKeeping);
     // Now for the bookkeeping: a monotonic clock's milliseconds, in microseconds.
@@ -113,10 +160,12 @@ public:
     int SideButtonDevice(int side) const;
     // A new arcade game with the users of the two indices; sides with a user start playing.
     void InitializeArcadeGame(int user0, int user1);
-    // A new opponent or stage: round number, the controllers' operators and gauges.
+    // A new opponent or stage: round number, the controllers' operators and gauges, and the
+    // round time from the settings.
     void InitializeStage(bool computer0, bool computer1, uint32_t firstRound);
-    // A new round: the controllers load their front fighters and start or reset their round,
-    // then the round handicaps apply and the KO-seen flag clears.
+    // A new round of the requested seconds (-1: the settings' time): the controllers load their
+    // front fighters and start or reset their round, then the round handicaps apply and the
+    // KO-seen flag clears.
     void InitializeRound(int32_t roundTime);
     bool IsHumanVersusHuman() const { return sides_[0].gameState == kPlaying && sides_[1].gameState == kPlaying; }
 
@@ -143,6 +192,63 @@ public:
     // The round time runs out at once; the UI hears "eventAdvanceTime".
     void ExpireRoundTime();
 
+    // The timer's step per counted frame from the frames that make one displayed second. A count
+    // of 0 or below stops the count-down (step 0), logged once.
+    void SetCountdownFrames(int64_t frames);
+    // The same from GameParams.Player.battle_countdown_frame of the state (a number or a numeric
+    // string, truncated; anything else counts as 0); the stack is left as it was.
+    void ReadCountdownFrames(lua_State* state);
+    // The round's time: the training and tutorial play time, the online room's option, else the
+    // requested seconds (-1: the owner setting); the count-down stops until the scripts start it,
+    // and the round is untimed where the rules freeze it.
+    void SetupRoundTime(int32_t requested);
+    // One frame of the count-down: a new displayed second tells the UI and sounds from 9 to 0.
+    void CountDown();
+    // The displayed count in whole seconds; in the training scene scaled to 99 over the play time
+    // (0 when the play time is 0, logged once).
+    int32_t GetRoundTimeCount() const;
+    // The time is out and counted out; never while the online lockstep waits for the peer.
+    bool IsRoundTimeOver() const;
+    // Elapsed milliseconds of a play time of the total seconds (0: the training limit).
+    int32_t GetBattleTime(int32_t totalSeconds) const;
+    // The training play time: the whole seconds left become the round time; the round time in
+    // whole minutes.
+    void SetTrainingPlayTime();
+    uint32_t GetTrainingModePlayTime() const;
+
+    // A new member of the side's team in the colour (negative: the side's own colour; undecided:
+    // the undecided marker); a fighter outside the set or already in the team becomes a random
+    // pick. A decided colour then goes through the team-change update.
+    void TeamAppendMember(int32_t fighterId, int side, int32_t colour, bool undecided, bool alternative);
+    // The member of the side takes its colour: clashes with the other side move to another colour,
+    // the alternative flag is decided and the selection screen and statistics hear of it. A member
+    // index above 2 changes nothing; the colour is reduced to the colour count.
+    void UpdateTeamChange(int side, uint32_t member, uint32_t colour, bool alternative);
+    // The side's team is cleared.
+    void TeamDisband(int side);
+    // The retired members go behind the available ones and all fight again.
+    void TeamRestoreRetiredMember(int side);
+    // The retired member at the index fights next.
+    void TeamRestoreRetiredMemberAt(int side, uint32_t index);
+    // The front member, or every member, has fought.
+    void TeamRetireFrontMember(int side);
+    void TeamRetireAllMembers(int side);
+    // The retired members leave the team.
+    void TeamRemoveRetiredMembers(int side);
+    // The member's fighter id (-1) and colour (0), or those of the n-th available member (-1).
+    int32_t TeamMemberAvatar(int side, uint32_t index) const;
+    int32_t TeamMemberColor(int side, uint32_t index) const;
+    int32_t TeamAvailableMemberAvatar(int side, uint32_t n) const;
+    // The side's team has the fighter (alternative versions count) in the colour.
+    bool TeamContainsColour(int side, int32_t fighterId, int32_t colour) const;
+    // The team members not yet retired.
+    int32_t TeamMembersLeft(int side) const;
+    // The random-select set becomes the ids that name fighters, or every fighter when none does.
+    void InstallRandomSelectAvatarSet(const std::vector<int32_t>& ids);
+    // A random fighter the team does not hold, drawn from the game generator; 0 when there is
+    // none. The set is reordered so that those candidates come first.
+    int32_t PickRandomAvatar(const TeamRecord& team);
+
     std::vector<int32_t> randomSelectSet;
     int32_t round = 1;
     int32_t remainingTime = 0;  // 16.16 fixed point seconds
@@ -165,6 +271,8 @@ private:
     BattleProfile();
 
     std::array<SideRecord, 2> sides_{};
+    bool countdownFramesLogged_ = false;
+    mutable bool trainingDisplayLogged_ = false;
 };
 
 }  // namespace application

@@ -38,9 +38,9 @@ int32_t PlayerSideServices::GameState(int side) const { return BattleProfile::In
 
 int32_t PlayerSideServices::Round() const { return BattleProfile::Instance().round; }
 
-int32_t PlayerSideServices::MembersLeft(int) const { return 0; }
+int32_t PlayerSideServices::MembersLeft(int side) const { return BattleProfile::Instance().TeamMembersLeft(side); }
 
-int32_t PlayerSideServices::RoundTimeCount() const { return BattleProfile::Instance().remainingTime >> 16; }
+int32_t PlayerSideServices::RoundTimeCount() const { return BattleProfile::Instance().GetRoundTimeCount(); }
 
 void PlayerSideServices::AddScore(int side, uint32_t amount) { BattleProfile::Instance().AddScore(side, amount); }
 
@@ -53,7 +53,15 @@ void PlayerSideServices::RaiseBestComboScore(int side, uint32_t amount) {
     best = std::max(best, amount);
 }
 
-void PlayerSideServices::ReplaceTeam(int, int32_t, int32_t) {}
+void PlayerSideServices::ReplaceTeam(int side, int32_t fighterId, int32_t colour) {
+    BattleProfile& profile = BattleProfile::Instance();
+    constexpr int32_t kRandomFighter = -1;
+    profile.TeamDisband(side);
+    profile.TeamAppendMember(fighterId, side, colour, false, false);
+    profile.TeamAppendMember(kRandomFighter, side, colour, false, false);
+    profile.TeamAppendMember(kRandomFighter, side, colour, false, false);
+    profile.TeamRestoreRetiredMember(side);
+}
 
 int PlayerSideServices::SideUserDevice(int side) const { return BattleProfile::Instance().SideButtonDevice(side); }
 

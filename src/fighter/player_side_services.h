@@ -32,7 +32,7 @@ public:
     virtual int32_t GameState(int side) const;
     // The round number, 1 for the first round.
     virtual int32_t Round() const;
-    // The side's team members not yet retired; 0 until team records exist.
+    // The side's team members not yet retired.
     virtual int32_t MembersLeft(int side) const;
     // The round timer's displayed count.
     virtual int32_t RoundTimeCount() const;
@@ -42,8 +42,7 @@ public:
     virtual void AddBattleScore(int side, uint32_t amount);
     // The side's best combo score becomes at least the amount.
     virtual void RaiseBestComboScore(int side, uint32_t amount);
-    // The side's team becomes the fighter with the colour, then two random picks; nothing until
-    // team records exist.
+    // The side's team becomes the fighter with the colour, then two random picks, all to fight.
     virtual void ReplaceTeam(int side, int32_t fighterId, int32_t colour);
 
     // The device index of the side's user in the battle profile, -1 without one.

@@ -11,18 +11,19 @@
 
 #include "assets/file_contents.h"
 #include "assets/file_loaders.h"
+#include "base/debug_log.h"
 #include "battle/battle_bg_color_manager.h"
 #include "battle/battle_camera.h"
 #include "battle/battle_libraries.h"
-#include "base/debug_log.h"
+#include "battle/battle_profile.h"
 #include "core/game_pause.h"
 #include "core/input_tree.h"
 #include "fighter/game_params.h"
+#include "game/game_debug_library.h"
+#include "game/kzr_library.h"
 #include "online/online_library.h"
 #include "save/save_libraries.h"
 #include "scene/scene_manager.h"
-#include "game/game_debug_library.h"
-#include "game/kzr_library.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "sound/wwise_integrator.h"
@@ -279,6 +280,7 @@ void GameScripter::RegisterLibraries() {
           PlainLibrary{"GameProgress", kGameProgressLibraryEntries}}) {
         registerPlain(library);
     }
+    BattleProfile::Instance().ReadCountdownFrames(L);
     LogRegistered("AnimTest", CallProtected(L, [&](lua_State*) { LoadGameParams(lua); }));
     for (const PlainLibrary& library :
          {PlainLibrary{"BookKeeping", kBookKeepingLibraryEntries}, PlainLibrary{"Online", kOnlineLibraryEntries},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "battle/battle_profile.h"
 #include "main_state_fixture.h"
 #include "player_side_fixture.h"
 
@@ -146,6 +147,23 @@ TEST_F(GameParamsTest, AnimTestChecksItsSideAndFighter) {
         EXPECT_NE(script_.ErrorOf(call).find("fighter id must be 0 to 37"), std::string::npos) << call;
     }
     EXPECT_EQ(-1, Side(0).FighterId());
+}
+
+TEST_F(GameParamsTest, SetAvatarGivesTheSideATeamOfTheFighterAndTwoRandomPicks) {
+    Load("GameParams = { Player = {} }");
+    application::TeamRecord& team = application::BattleProfile::Instance().Side(1).team;
+    EXPECT_EQ("", script_.ErrorOf("AnimTest.SetAvatar(1, 30, 2)"));
+    ASSERT_EQ(3u, team.count);
+    EXPECT_EQ(0u, team.frontIndex);  // every member is still to fight
+    EXPECT_EQ(30, team.members[0].fighterId);
+    EXPECT_FALSE(team.members[0].substituted);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(2, team.members[i].colour) << i;
+    for (size_t i : {1u, 2u}) {
+        EXPECT_TRUE(team.members[i].substituted);
+        EXPECT_NE(6, application::TeamRecord::BaseFighter(team.members[i].fighterId));
+    }
+    EXPECT_EQ(3, application::PlayerSideServices().MembersLeft(1));
+    team = {};
 }
 
 }  // namespace
