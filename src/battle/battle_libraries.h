@@ -1,5 +1,6 @@
-// The battle's script library "Battle" (the battle profile). Until the battle rules provide its
-// functions it is an empty table, the least that lets scripts load.
+// The battle's script library "Battle": the functions through which the menu and battle scripts
+// start games, stages and rounds, run the round timer and read and bind the players, in the
+// library's fixed registration order.
 #pragma once
 
 #include "script/lua_library.h"

@@ -1,0 +1,121 @@
+// The "Battle" script library as scripts call it: its registration order, the argument
+// conventions and errors, and the match and round functions reaching the battle profile.
+#include "battle/battle_libraries.h"
+
+#include <gtest/gtest.h>
+#include <lauxlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "battle/battle_profile.h"
+#include "script/lua_state.h"
+
+namespace {
+
+using application::BattleProfile;
+
+class BattleLibraryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Reset();
+        state_ = application::LuaState::Create();
+        ASSERT_TRUE(state_);
+        L = state_->MainState();
+        state_->RegisterLibrary("Battle", application::kBattleLibraryEntries);
+        lua_settop(L, 0);
+    }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        BattleProfile& profile = BattleProfile::Instance();
+        profile.Side(0) = profile.Side(1) = {};
+        profile.round = 1;
+        profile.countDownOn = false;
+        profile.battleBgName.clear();
+    }
+
+    // Runs the code protected and answers its error message, or "" on success.
+    std::string ErrorOf(const char* code) {
+        std::string error;
+        if (luaL_loadstring(L, code) != 0 || lua_pcall(L, 0, 0, 0) != 0) error = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        return error;
+    }
+    // The value of the expression as a string (Lua's tostring).
+    std::string Eval(const std::string& expression) {
+        std::string code = "return tostring(" + expression + ")";
+        EXPECT_EQ(luaL_loadstring(L, code.c_str()), 0);
+        if (lua_pcall(L, 0, 1, 0) != 0) ADD_FAILURE() << lua_tostring(L, -1);
+        std::string value = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        return value;
+    }
+
+    vorlin::VrRefCountablePtr<application::LuaState> state_;
+    lua_State* L = nullptr;
+    BattleProfile& profile = BattleProfile::Instance();
+};
+
+TEST_F(BattleLibraryTest, EntriesFollowTheRegistrationOrderAndAreAllReachable) {
+    const std::vector<std::string> order = {
+        "InitializeArcadeGame", "InitializeStage", "Round", "RoundTimeCountDown", "RoundTimeIsOver",
+        "RoundIncrement", "HumanPlayerCount", "Operation", "GameState", "IsHuman", "BGFXLastTeamMemberKO",
+        "BGFXOrvaneFinish", "GetBattleOrderUILimitTime", "IsIntrude", "ChallengerSide", "CoinOpButtonMap",
+        "RoundTimeCount", "SetPlayerInputOperation", "GetBattleTime", "GetPlayerUserID", "MemoryBattleBgName"};
+    std::vector<std::string> names;
+    for (const application::LuaLibEntry* entry = application::kBattleLibraryEntries; entry->name; ++entry) {
+        names.push_back(entry->name);
+        EXPECT_EQ(Eval("type(Battle." + names.back() + ")"), "function");
+    }
+    EXPECT_EQ(names, order);
+}
+
+TEST_F(BattleLibraryTest, ArgumentErrorsUseTheStandardTexts) {
+    const struct {
+        const char* code;
+        const char* text;
+    } cases[] = {
+        {"Battle.InitializeArcadeGame('offline')", "InitializeArcadeGame(), unkonwn option"},
+        {"Battle.GameState(0, 'sleeping')", "bad argument #2 to 'GameState' (invalid option 'sleeping')"},
+        {"Battle.GetBattleTime({})", "bad argument #1 to 'GetBattleTime' (number expected, got table)"},
+        {"Battle.CoinOpButtonMap(2)", "bad argument #1 to 'CoinOpButtonMap' (side must be 0 or 1)"},
+        {"Battle.SetPlayerInputOperation(-1, 0)", "bad argument #1 to 'SetPlayerInputOperation' (side must be 0 or 1)"},
+    };
+    for (const auto& row : cases) {
+        std::string error = ErrorOf(row.code);
+        EXPECT_NE(error.find(row.text), std::string::npos) << row.code << " -> " << error;
+    }
+    EXPECT_EQ(profile.Side(0).gameState, BattleProfile::kReady);
+}
+
+TEST_F(BattleLibraryTest, GameStateAnswersTheStateAfterTheChangeAndUsesTheSidesLowBit) {
+    profile.Side(0).gameState = BattleProfile::kGameOver;
+    EXPECT_EQ(Eval("Battle.GameState(0, 'playing')"), "game_over");
+    EXPECT_EQ(Eval("Battle.GameState(3, 'playing')"), "playing");
+    EXPECT_EQ(profile.Side(1).gameState, BattleProfile::kPlaying);
+    EXPECT_EQ(Eval("Battle.HumanPlayerCount()"), "1");
+    EXPECT_EQ(Eval("Battle.IsHuman(0)"), "false");
+    EXPECT_EQ(Eval("Battle.IsHuman()"), "true");
+    EXPECT_EQ(Eval("Battle.IsIntrude()"), "false");
+}
+
+TEST_F(BattleLibraryTest, RoundsCountDownSwitchAndBackgroundName) {
+    EXPECT_EQ(Eval("Battle.RoundIncrement()"), "2");
+    EXPECT_EQ(Eval("Battle.Round()"), "2");
+    EXPECT_EQ(Eval("Battle.RoundTimeCountDown()"), "false");
+    EXPECT_EQ(Eval("Battle.RoundTimeCountDown(0)"), "true");  // 0 is true in Lua
+    EXPECT_EQ(Eval("Battle.RoundTimeCountDown(nil)"), "false");
+    ErrorOf("Battle.MemoryBattleBgName()");
+    EXPECT_EQ(profile.battleBgName, "bg00");
+    ErrorOf("Battle.MemoryBattleBgName('bg07')");
+    EXPECT_EQ(profile.battleBgName, "bg07");
+}
+
+TEST_F(BattleLibraryTest, CoinOpButtonMapStoresAGivenValueForThatSideOnly) {
+    EXPECT_EQ(Eval("Battle.CoinOpButtonMap(1, 5)"), "5");
+    EXPECT_EQ(Eval("Battle.CoinOpButtonMap(1)"), "5");
+    EXPECT_EQ(Eval("Battle.CoinOpButtonMap()"), "0");
+}
+
+}  // namespace
