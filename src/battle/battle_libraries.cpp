@@ -75,6 +75,16 @@ int InitializeStage(LuaStack* stack) {
     return 0;
 }
 
+// InitializeRound([seconds]): a new round (-1: the settings' time); the players cannot steer
+// until the scripts release the controls, and the background colour effects end.
+int InitializeRound(LuaStack* stack) {
+    lua_State* L = stack->State();
+    Profile().InitializeRound(OptInteger(L, 1, -1));
+    Profile().LockControls(true);
+    BattleBGColorManager::Instance().Reset();
+    return 0;
+}
+
 // Round(): the round number.
 int Round(LuaStack* stack) { return ReturnNumber(stack->State(), Profile().round); }
 
@@ -200,6 +210,7 @@ int MemoryBattleBgName(LuaStack* stack) {
 const LuaLibEntry kBattleLibraryEntries[] = {
     {"InitializeArcadeGame", InitializeArcadeGame},
     {"InitializeStage", InitializeStage},
+    {"InitializeRound", InitializeRound},
     {"Round", Round},
     {"RoundTimeCountDown", RoundTimeCountDown},
     {"RoundTimeIsOver", RoundTimeIsOver},

@@ -243,6 +243,8 @@ void BattleProfile::InitializeRound(int32_t requestedTime) {
     Sides().ApplyRoundHandicaps();
 }
 
+void BattleProfile::LockControls(bool locked) { Sides().SetControlsLocked(locked); }
+
 void BattleProfile::AddScore(int side, uint32_t amount) {
     SideRecord& record = Side(side);
     record.totalScore = CappedSum(record.totalScore, amount);

@@ -48,6 +48,8 @@ public:
     virtual void InitializeGauges(int /*side*/) {}
     // Round start: the hit-rate and gauge handicaps, and the KO-seen flag cleared.
     virtual void ApplyRoundHandicaps() {}
+    // While locked, the players cannot steer their fighters.
+    virtual void SetControlsLocked(bool /*locked*/) {}
 };
 
 // What the round timer and the team records ask of the owner settings, the online room's settings,
@@ -167,6 +169,8 @@ public:
     // front fighters and start or reset their round, then the round handicaps apply and the
     // KO-seen flag clears.
     void InitializeRound(int32_t roundTime);
+    // The player sides' controls lock on or off.
+    void LockControls(bool locked);
     bool IsHumanVersusHuman() const { return sides_[0].gameState == kPlaying && sides_[1].gameState == kPlaying; }
 
     // Side 0 or 1.

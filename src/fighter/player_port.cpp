@@ -45,6 +45,7 @@ public:
         port.ApplyRoundHandicaps();
         port.SetKOSeen(false);
     }
+    void SetControlsLocked(bool locked) override { PlayerPort::Instance().SetControlsLocked(locked); }
 };
 
 // What the camera follows: the positions the port copied, and the controllers' vibration.

@@ -59,7 +59,7 @@ protected:
 
 TEST_F(BattleLibraryTest, EntriesFollowTheRegistrationOrderAndAreAllReachable) {
     const std::vector<std::string> order = {
-        "InitializeArcadeGame", "InitializeStage", "Round", "RoundTimeCountDown", "RoundTimeIsOver",
+        "InitializeArcadeGame", "InitializeStage", "InitializeRound", "Round", "RoundTimeCountDown", "RoundTimeIsOver",
         "RoundIncrement", "HumanPlayerCount", "Operation", "GameState", "IsHuman", "BGFXLastTeamMemberKO",
         "BGFXOrvaneFinish", "GetBattleOrderUILimitTime", "IsIntrude", "ChallengerSide", "CoinOpButtonMap",
         "RoundTimeCount", "SetPlayerInputOperation", "GetBattleTime", "GetPlayerUserID", "MemoryBattleBgName"};
@@ -110,6 +110,22 @@ TEST_F(BattleLibraryTest, RoundsCountDownSwitchAndBackgroundName) {
     EXPECT_EQ(profile.battleBgName, "bg00");
     ErrorOf("Battle.MemoryBattleBgName('bg07')");
     EXPECT_EQ(profile.battleBgName, "bg07");
+}
+
+// Records the controls lock the profile asks of the sides.
+class LockRecorder final : public application::BattleSides {
+public:
+    void SetControlsLocked(bool locked) override { locked_ = locked; }
+    bool locked_ = false;
+};
+
+TEST_F(BattleLibraryTest, InitializeRoundLocksTheControlsAndStopsTheCountDown) {
+    LockRecorder sides;
+    BattleProfile::InstallSides(&sides);
+    EXPECT_EQ(ErrorOf("Battle.InitializeRound(45)"), "");
+    BattleProfile::InstallSides(nullptr);
+    EXPECT_TRUE(sides.locked_);
+    EXPECT_FALSE(profile.countDownOn);
 }
 
 TEST_F(BattleLibraryTest, CoinOpButtonMapStoresAGivenValueForThatSideOnly) {
