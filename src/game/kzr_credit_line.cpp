@@ -29,7 +29,7 @@ bool EitherOfFirstTwoUsers(Query query) {
 int UserIndexArgument(lua_State* L) { return ToIntegerPart(LenientNumber(L, 1)); }
 
 // A flag that is true when absent or nil.
-bool ShowFlag(lua_State* L) { return lua_isnoneornil(L, 1) || Flag(L, 1); }
+bool ShowFlag(lua_State* L) { return lua_isnoneornil(L, 1) || Truth(L, 1); }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ int PleaseWait(LuaStack* stack) {
 int CoinVisible(LuaStack* stack) {
     lua_State* L = stack->State();
     CoinIndicator& line = CoinIndicator::Instance();
-    bool visible = Flag(L, 1);
+    bool visible = Truth(L, 1);
     if (lua_gettop(L) == 1) {
         line.ShowCredits(visible);
     } else {
@@ -55,7 +55,7 @@ int CoinVisible(LuaStack* stack) {
 
 int CoinVisibleMode(LuaStack* stack) {
     lua_State* L = stack->State();
-    if (HasArgument(L, 1)) CoinIndicator::Instance().SetCoinVisibleMode(Flag(L, 1));
+    if (HasArgument(L, 1)) CoinIndicator::Instance().SetCoinVisibleMode(Truth(L, 1));
     return 0;
 }
 
@@ -75,12 +75,12 @@ int PressStartIndicate(LuaStack* stack) {
 }
 
 int SetBattleIndecate(LuaStack* stack) {
-    CoinIndicator::Instance().SetBattleMode(Flag(stack->State(), 1));
+    CoinIndicator::Instance().SetBattleMode(Truth(stack->State(), 1));
     return 0;
 }
 
 int SetResultSceneIndecate(LuaStack* stack) {
-    CoinIndicator::Instance().SetResultSceneMode(Flag(stack->State(), 1));
+    CoinIndicator::Instance().SetResultSceneMode(Truth(stack->State(), 1));
     return 0;
 }
 

@@ -21,7 +21,7 @@ int Switch(LuaStack* stack) {
     lua_State* L = stack->State();
     CheatFlags& flags = CheatFlags::Instance();
     if (HasArgument(L, 1)) {
-        bool on = Flag(L, 1);
+        bool on = Truth(L, 1);
         flags.Set(Byte, Bit, on);
         if constexpr (Effect != nullptr) Effect(on);
     }
@@ -67,7 +67,7 @@ int CheatPauseIndicate(LuaStack* stack) { return Switch<2, 0>(stack); }
 int CheatPause(LuaStack* stack) {
     lua_State* L = stack->State();
     GamePause& pause = GamePause::Instance();
-    if (HasArgument(L, 1)) pause.SetCheatPause(Flag(L, 1));
+    if (HasArgument(L, 1)) pause.SetCheatPause(Truth(L, 1));
     return ReturnBoolean(L, pause.IsCheatPaused());
 }
 

@@ -32,7 +32,7 @@ int GamePauseIsReplyFrame(LuaStack* stack) { return ReturnBoolean(stack->State()
 // SceneAdvanceLock(flag): stores the lock (a hold runs only while unlocked) and tells the movies
 // with "NodeEventScenePause".
 int SceneAdvanceLock(LuaStack* stack) {
-    bool locked = Flag(stack->State(), 1);
+    bool locked = Truth(stack->State(), 1);
     GamePause::Instance().SetSceneAdvanceLock(locked);
     GFX_Value value = locked;
     BroadcastUIEvent("NodeEventScenePause", &value, 1);
@@ -42,7 +42,7 @@ int SceneAdvanceLock(LuaStack* stack) {
 int IsOpenPauseMenu(LuaStack* stack) {
     lua_State* L = stack->State();
     CoinIndicator& line = CoinIndicator::Instance();
-    if (HasArgument(L, 1)) line.SetPauseMenuOpen(Flag(L, 1));
+    if (HasArgument(L, 1)) line.SetPauseMenuOpen(Truth(L, 1));
     return ReturnBoolean(L, line.IsPauseMenuOpen());
 }
 

@@ -60,7 +60,7 @@ int FadeIn(LuaStack* stack) {
 int FadeIsEnd(LuaStack* stack) {
     lua_State* L = stack->State();
     const FadeController& fade = FadeController::Instance();
-    return ReturnBoolean(L, HasArgument(L, 1) ? fade.IsFinished(Flag(L, 1)) : !fade.IsRunning());
+    return ReturnBoolean(L, HasArgument(L, 1) ? fade.IsFinished(Truth(L, 1)) : !fade.IsRunning());
 }
 
 int IsFadeOut(LuaStack* stack) { return ReturnBoolean(stack->State(), fadedOut); }
@@ -163,7 +163,7 @@ int SystemMenuDisplay(LuaStack* stack) {
     auto x = static_cast<float>(LenientNumber(L, 2));
     auto y = static_cast<float>(LenientNumber(L, 3));
     auto size = static_cast<float>(LenientNumber(L, 4));
-    uint32_t colour = Flag(L, 5) ? 0xFFFF0000u : 0xFFFFFFFFu;
+    uint32_t colour = Truth(L, 5) ? 0xFFFF0000u : 0xFFFFFFFFu;
     lua_Number align = LenientNumber(L, 6);
     GFX_TextDrawer::Alignment alignment = align == 1   ? GFX_TextDrawer::kAlignCenter
                                           : align == 2 ? GFX_TextDrawer::kAlignRight

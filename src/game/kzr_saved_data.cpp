@@ -107,7 +107,7 @@ int BookKeepingLoad(LuaStack*) {
 }
 
 int SelectDeviceUI(LuaStack* stack) {
-    StorageDeviceInfo::Instance().Select(Flag(stack->State(), 1));
+    StorageDeviceInfo::Instance().Select(Truth(stack->State(), 1));
     return 0;
 }
 
@@ -202,7 +202,7 @@ int Dialog_EXIT(LuaStack*) {
 }
 
 int SetAutoSave(LuaStack* stack) {
-    CoinIndicator::Instance().SetAutoSave(Flag(stack->State(), 1));
+    CoinIndicator::Instance().SetAutoSave(Truth(stack->State(), 1));
     return 0;
 }
 

@@ -48,19 +48,19 @@ int IsTestModeInput(LuaStack* stack) {
     lua_State* L = stack->State();
     std::string_view name = NameArgument(L, 1);
     int port = OptInteger(L, 2, 0) & 1;
-    return ReturnBoolean(L, TestBinding(PlayerPort::Instance().UserOperations(port), name, Flag(L, 3)));
+    return ReturnBoolean(L, TestBinding(PlayerPort::Instance().UserOperations(port), name, Truth(L, 3)));
 }
 
 int PrimaryUserOperation(LuaStack* stack) {
     lua_State* L = stack->State();
     std::string_view name = NameArgument(L, 1);
-    return ReturnBoolean(L, TestBinding(CoinIndicator::Instance().PrimaryBinding(), name, Flag(L, 2)));
+    return ReturnBoolean(L, TestBinding(CoinIndicator::Instance().PrimaryBinding(), name, Truth(L, 2)));
 }
 
 int AnyUserOperation(LuaStack* stack) {
     lua_State* L = stack->State();
     std::string_view name = NameArgument(L, 1);
-    bool held = Flag(L, 2);
+    bool held = Truth(L, 2);
     const CoinIndicator& line = CoinIndicator::Instance();
     for (int user = 0; user < line.UserCount(); ++user) {
         if (TestBinding(line.Binding(user), name, held)) return ReturnBoolean(L, true);
@@ -72,7 +72,7 @@ int UserOperation(LuaStack* stack) {
     lua_State* L = stack->State();
     std::string_view name = NameArgument(L, 1);
     const application::UserOperation* binding = BindingOf(OptInteger(L, 2, 0));
-    return ReturnBoolean(L, binding && TestBinding(*binding, name, Flag(L, 3)));
+    return ReturnBoolean(L, binding && TestBinding(*binding, name, Truth(L, 3)));
 }
 
 int PrimaryUserOperationRepeatUD(LuaStack* stack) {
