@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "base/utf8.h"
 
@@ -29,7 +32,7 @@ public:
         char* end = nullptr;
         unsigned long long bits = std::strtoull(text, &end, 0);
         if (*end != '\0' || std::strchr(text, '-') || bits > UINT32_MAX) {
-            std::fprintf(stderr, "%s ignored: not a 32-bit number\n", kLogMaskSetting);
+            WarnSettingIgnored(kLogMaskSetting, "not a 32-bit number");
             return;
         }
         RaiseMask(kAlwaysRaised | static_cast<uint32_t>(bits));
@@ -97,6 +100,15 @@ DebugLogStream DebugLogStream::WriteHexUnsigned(uint32_t value) const {
 DebugLogStream DebugLogStream::WriteFloat(float value) const {
     WriteNumber(*this, "[%+f]", static_cast<double>(value));
     return *this;
+}
+
+void WarnSettingIgnored(std::string_view name, std::string_view reason) {
+    static std::mutex lock;
+    static std::set<std::string, std::less<>> said;
+    std::lock_guard guard(lock);
+    if (!said.emplace(name).second) return;
+    std::fprintf(stderr, "%.*s ignored: %.*s\n", static_cast<int>(name.size()), name.data(),
+                 static_cast<int>(reason.size()), reason.data());
 }
 
 }  // namespace vorlin

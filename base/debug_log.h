@@ -60,4 +60,8 @@ struct DebugLogStream {
 // A stream on the process log with the category.
 inline DebugLogStream DebugLog(uint32_t category) { return {&VrDebuggerLog::Instance(), category}; }
 
+// An environment setting whose value cannot be used: "NAME ignored: REASON" on standard error, said
+// once per setting for the whole run.
+void WarnSettingIgnored(std::string_view name, std::string_view reason);
+
 }  // namespace vorlin

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "base/debug_log.h"
 #include "core.h"
 
 namespace gfx {
@@ -52,14 +52,6 @@ Format DisplayFormat(uint32_t sdl_format) {
     return Format::kUnknown;
 }
 
-// A setting whose value cannot be used, said once per setting in the words the debug log uses
-// for a bad log mask.
-void WarnIgnored(const char* name, const char* reason) {
-    static std::mutex lock;
-    static std::set<std::string> said;
-    std::lock_guard guard(lock);
-    if (said.insert(name).second) std::fprintf(stderr, "%s ignored: %s\n", name, reason);
-}
 
 // True when the user (or the program, for want of a display) chose SDL's offscreen driver.
 bool OffscreenAsked() {
@@ -86,7 +78,7 @@ bool FailureAsked(std::string_view what) {
     const char* fail = std::getenv("GRAVNOR_GFX_FAIL");
     if (!fail || !*fail) return false;
     if (std::string_view(fail) != "create" && std::string_view(fail) != "caps")
-        WarnIgnored("GRAVNOR_GFX_FAIL", "not create or caps");
+        vorlin::WarnSettingIgnored("GRAVNOR_GFX_FAIL", "not create or caps");
     return what == fail;
 }
 
@@ -97,7 +89,7 @@ int PresentsSetting(const char* name) {
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
     if (end != text && *end == '\0' && value > 0 && value <= INT32_MAX) return static_cast<int>(value);
-    WarnIgnored(name, "not a whole number of frames from 1 up");
+    vorlin::WarnSettingIgnored(name, "not a whole number of frames from 1 up");
     return 0;
 }
 

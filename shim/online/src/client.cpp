@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "account.h"
+#include "base/debug_log.h"
 #include "file_store.h"
 
 namespace shim::online {
@@ -57,7 +58,7 @@ Config Config::from_environment() {
     if (const std::string account = Environment("GRAVNOR_ACCOUNT"); !account.empty()) config.account = account;
     const std::string fail = Environment("GRAVNOR_ONLINE_FAIL");
     config.fail_start = fail == "init";
-    if (!fail.empty() && !config.fail_start) std::fprintf(stderr, "GRAVNOR_ONLINE_FAIL ignored: not init\n");
+    if (!fail.empty() && !config.fail_start) vorlin::WarnSettingIgnored("GRAVNOR_ONLINE_FAIL", "not init");
     return config;
 }
 
