@@ -116,15 +116,19 @@ std::shared_ptr<Device> FindDevice(DeviceId id) {
     return m.devices[id];
 }
 
-// Called by the hook, from any thread, once per accepted read.
+// Called by the hook, from any thread, once per accepted read. Once the completion is queued the
+// device may be stopped and freed at any moment, so the wake goes through a queue reference taken
+// under the lock and the device is not touched again.
 void OnTransferDone(Transfer* transfer, Result result) {
     Slot* slot = static_cast<Slot*>(transfer->shim);
     Device& d = *slot->device;
+    std::shared_ptr<detail::CompletionQueue> queue;
     {
         std::lock_guard lock(d.mu);
         d.done.emplace_back(slot, result);
+        queue = d.io_queue;
     }
-    d.io_queue->wake();
+    queue->wake();
 }
 
 void FreeSlot(Device& d, Slot* slot) {
