@@ -3,6 +3,10 @@
 
 SceneConfig.DeclRenderTarget{
     screen_copy = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 1)},
+    -- The stage background's groups and the battle picture that stage screens show.
+    battle_bg = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 1)},
+    battle_fg = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 0)},
+    battle_capture = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 1)},
 }
 
 SceneConfig.DeclDrawMethod{
@@ -11,6 +15,29 @@ SceneConfig.DeclDrawMethod{
     rt_copy_screen = {vdecl = "p2", vsh = "rt_copy", psh = "rt_copy", rt = "screen_copy"},
     sprite = {vdecl = "p2t2", vsh = "sprite", psh = "sprite", blend_cs = 3, blend_cd = 5},
     title = {vdecl = "p2", vsh = "rt_copy", psh = "title"},
+}
+
+-- The stage background. Panels and objects draw into battle_bg; the foreground group's are
+-- re-targeted to battle_fg. More blend factor ids: 2 source colour; blend op 2 reverse subtract.
+SceneConfig.DeclDrawMethod{
+    bg_panel_blend_layer = {vdecl = "p2t2", vsh = "bg_panel", psh = "bg_panel", rt = "battle_bg", blend_cs = 3, blend_cd = 5},
+    bg_panel_blend_add = {vdecl = "p2t2", vsh = "bg_panel", psh = "bg_panel", rt = "battle_bg", blend_cs = 3, blend_cd = 0},
+    bg_panel_blend_sub = {vdecl = "p2t2", vsh = "bg_panel", psh = "bg_panel", rt = "battle_bg", blend_cs = 3, blend_cd = 0,
+                          blendop_c = 2},
+    bg_panel_blend_mul = {vdecl = "p2t2", vsh = "bg_panel", psh = "bg_panel_mul", rt = "battle_bg", blend_cs = 1, blend_cd = 2},
+    bg_object_blend_layer = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object", rt = "battle_bg", blend_cs = 3, blend_cd = 5},
+    bg_object_blend_add = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object", rt = "battle_bg", blend_cs = 3, blend_cd = 0},
+    bg_object_blend_sub = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object", rt = "battle_bg", blend_cs = 3, blend_cd = 0,
+                           blendop_c = 2},
+    bg_object_blend_mul = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object_mul", rt = "battle_bg", blend_cs = 1, blend_cd = 2},
+    bg_object_blend_layer_modify_hsv = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object_hsv", rt = "battle_bg",
+                                        blend_cs = 3, blend_cd = 5},
+    bg_object_blend_add_modify_hsv = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object_hsv", rt = "battle_bg",
+                                      blend_cs = 3, blend_cd = 0},
+    bg_object_special_fg_hack = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object_special_fg_hack", rt = "battle_fg",
+                                 blend_cs = 3, blend_cd = 5},
+    bg_battle_screen = {vdecl = "p2t2", vsh = "bg_battle_screen", psh = "bg_battle_screen", rt = "battle_bg"},
+    stage_layer_copy = {vdecl = "p2", vsh = "rt_copy", psh = "rt_copy", blend_cs = 3, blend_cd = 5},
 }
 
 -- The blocks the battle camera and the background colours write (no battle in the demo yet).
@@ -33,6 +60,17 @@ SceneConfig.basic_scene = SceneConfig.DeclScene{
 SceneConfig.title_scene = SceneConfig.DeclScene{
     SceneConfig.RTCopyNode{method = "title", src = "screen_copy", psparam = {"title_colour"}, priority = -1},
 }
+
+-- The battle stage: the background root of the stage named by SceneConfig.BattleBG, its
+-- background group copied to the screen, and its foreground group over it when it has one. Programs
+-- built without the battle subsystem (the scene tests) have no stage node type and no stage scene.
+if rawget(SceneConfig, "BgRootNode") then
+    SceneConfig.stage_scene = SceneConfig.DeclScene{
+        SceneConfig.BgRootNode,
+        SceneConfig.RTCopyNode{method = "stage_layer_copy", src = "battle_bg", priority = -2},
+        SceneConfig.RTCopyNode{method = "stage_layer_copy", src = "battle_fg", condition = "need_battle_fg", priority = 2},
+    }
+end
 
 -- The display test screens of the test mode.
 SceneConfig.test_mode_scene = SceneConfig.DeclScene{

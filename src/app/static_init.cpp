@@ -17,6 +17,7 @@
 #include "base/thread.h"
 #include "engine/device.h"
 #include "fighter/player_clut.h"
+#include "game/stage_objects.h"
 #include "online/online_matching.h"
 #include "online/online_services.h"
 #include "save/book_keeping.h"
@@ -81,6 +82,8 @@ const StartupSingletonRegistration g_deviceLostTracker(DeviceLostTrackerStartup)
 // The scene-node types, parked until the "SceneConfig" library is registered.
 const StaticStep g_sceneNodeTypes(RegisterGenericSceneNodes);
 const StaticStep g_stageNodeType(BgRootNode::RegisterNodeType);
+// The stage background's objects are animation objects.
+const StaticStep g_stageServices(InstallStageServices);
 
 // The UI kit's font installer and loader.
 const StartupSingletonRegistration g_fontInstaller(EnsureFontInstaller);
