@@ -123,11 +123,12 @@ private:
 
 SceneNode* BgRootNode::Create(LuaStack& stack) {
     lua_State* L = stack.State();
+    const int top = lua_gettop(L);
     lua_getfield(L, LUA_GLOBALSINDEX, "SceneConfig");
     if (lua_istable(L, -1)) lua_getfield(L, -1, "BattleBG");
-    const char* name = lua_tostring(L, -1);
+    const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
     const std::string stage = name ? name : "";
-    lua_settop(L, lua_gettop(L) - (lua_istable(L, -2) ? 2 : 1));
+    lua_settop(L, top);
     vorlin::DebugLog(vorlin::kLogGeneral) << "bg load start." << stage << "\n";
     return new BgRootNode(stage);
 }
