@@ -18,23 +18,24 @@ SceneConfig.DeclDrawMethod{
 }
 
 -- The stage background. Panels and objects draw into battle_bg; the foreground group's are
--- re-targeted to battle_fg. More blend factor ids: 2 source colour; blend op 2 reverse subtract.
+-- re-targeted to battle_fg. Their vertices are the sprite vertices of .pcs containers (a position
+-- and two byte quadruples of texture place). More blend factor ids: 2 source colour; blend op 2 reverse subtract.
 SceneConfig.DeclDrawMethod{
-    bg_panel_blend_layer = {vdecl = "p2t2", vsh = "bg_panel", psh = "bg_panel", rt = "battle_bg", blend_cs = 3, blend_cd = 5},
-    bg_panel_blend_add = {vdecl = "p2t2", vsh = "bg_panel", psh = "bg_panel", rt = "battle_bg", blend_cs = 3, blend_cd = 0},
-    bg_panel_blend_sub = {vdecl = "p2t2", vsh = "bg_panel", psh = "bg_panel", rt = "battle_bg", blend_cs = 3, blend_cd = 0,
+    bg_panel_blend_layer = {vdecl = "p2u4u4", vsh = "bg_panel", psh = "bg_panel", rt = "battle_bg", blend_cs = 3, blend_cd = 5},
+    bg_panel_blend_add = {vdecl = "p2u4u4", vsh = "bg_panel", psh = "bg_panel", rt = "battle_bg", blend_cs = 3, blend_cd = 0},
+    bg_panel_blend_sub = {vdecl = "p2u4u4", vsh = "bg_panel", psh = "bg_panel", rt = "battle_bg", blend_cs = 3, blend_cd = 0,
                           blendop_c = 2},
-    bg_panel_blend_mul = {vdecl = "p2t2", vsh = "bg_panel", psh = "bg_panel_mul", rt = "battle_bg", blend_cs = 1, blend_cd = 2},
-    bg_object_blend_layer = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object", rt = "battle_bg", blend_cs = 3, blend_cd = 5},
-    bg_object_blend_add = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object", rt = "battle_bg", blend_cs = 3, blend_cd = 0},
-    bg_object_blend_sub = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object", rt = "battle_bg", blend_cs = 3, blend_cd = 0,
+    bg_panel_blend_mul = {vdecl = "p2u4u4", vsh = "bg_panel", psh = "bg_panel_mul", rt = "battle_bg", blend_cs = 1, blend_cd = 2},
+    bg_object_blend_layer = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object", rt = "battle_bg", blend_cs = 3, blend_cd = 5},
+    bg_object_blend_add = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object", rt = "battle_bg", blend_cs = 3, blend_cd = 0},
+    bg_object_blend_sub = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object", rt = "battle_bg", blend_cs = 3, blend_cd = 0,
                            blendop_c = 2},
-    bg_object_blend_mul = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object_mul", rt = "battle_bg", blend_cs = 1, blend_cd = 2},
-    bg_object_blend_layer_modify_hsv = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object_hsv", rt = "battle_bg",
+    bg_object_blend_mul = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object_mul", rt = "battle_bg", blend_cs = 1, blend_cd = 2},
+    bg_object_blend_layer_modify_hsv = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object_hsv", rt = "battle_bg",
                                         blend_cs = 3, blend_cd = 5},
-    bg_object_blend_add_modify_hsv = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object_hsv", rt = "battle_bg",
+    bg_object_blend_add_modify_hsv = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object_hsv", rt = "battle_bg",
                                       blend_cs = 3, blend_cd = 0},
-    bg_object_special_fg_hack = {vdecl = "p2t2", vsh = "bg_object", psh = "bg_object_special_fg_hack", rt = "battle_fg",
+    bg_object_special_fg_hack = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object_special_fg_hack", rt = "battle_fg",
                                  blend_cs = 3, blend_cd = 5},
     bg_battle_screen = {vdecl = "p2t2", vsh = "bg_battle_screen", psh = "bg_battle_screen", rt = "battle_bg"},
     stage_layer_copy = {vdecl = "p2", vsh = "rt_copy", psh = "rt_copy", blend_cs = 3, blend_cd = 5},

@@ -81,6 +81,8 @@ public:
     // Adds the bank's load to the set; a failed bank marks the set failed.
     virtual void CollectPendingLoad(FilePollableSet&) const {}
     virtual bool HasFailed() const { return false; }
+    // Loaded and compiled: objects can be made.
+    virtual bool IsReady() const { return true; }
     // The bank's own Lua state once it is ready, else null.
     virtual lua_State* LuaMain() const { return nullptr; }
     // Takes the bank's texture table (made now when nobody holds it).

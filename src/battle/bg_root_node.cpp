@@ -81,8 +81,8 @@ public:
             state_.Complete(kLoadFailed);
             return;
         }
-        if (config_.GetStatus() != kLoadReady || panel_.GetStatus() != kLoadReady || !objectBank_->LuaMain() ||
-            !commonEffectsBank_->LuaMain())
+        if (config_.GetStatus() != kLoadReady || panel_.GetStatus() != kLoadReady || !objectBank_->IsReady() ||
+            !commonEffectsBank_->IsReady())
             return;
         vorlin::VrRefCountablePtr<FileData> config;
         vorlin::VrRefCountablePtr<PCSFileData> panel;

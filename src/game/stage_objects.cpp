@@ -104,6 +104,7 @@ public:
 
     void CollectPendingLoad(FilePollableSet& set) const override { bank_->CollectPendingLoad(set); }
     bool HasFailed() const override { return bank_->GetStatus() == kLoadFailed; }
+    bool IsReady() const override { return bank_->GetStatus() == kLoadReady; }
     lua_State* LuaMain() const override { return bank_->GetStatus() == kLoadReady ? bank_->LuaMain() : nullptr; }
     void AcquireTextures() override { textures_ = bank_->GetTexTable(); }
     bool AreTexturesReady() const override {

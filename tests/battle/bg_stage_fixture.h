@@ -88,6 +88,7 @@ public:
 class FakeBank final : public application::BgObjectBank {
 public:
     bool HasFailed() const override { return failed; }
+    bool IsReady() const override { return !failed; }
     lua_State* LuaMain() const override { return failed ? nullptr : lua->MainState(); }
     application::BgObject* CreateObject(application::BgObjectSet& set, std::string_view name,
                                         BgObjectCallbacksPtr callbacks) override {

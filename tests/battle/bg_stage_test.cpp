@@ -35,7 +35,7 @@ TEST_F(StageTest, TheDemoStageBuildsItsLayersPanelsAndCrowd) {
                                     "  scroll blend 0", "    panel 2 2",
                                     "  scroll blend 0", "    panel 3", "    objects crowd crowd crowd crowd bird",
                                     "group 1",
-                                    "  scroll blend 3", "    panel 5"));
+                                    "  scroll blend 4", "    panel 5"));
     EXPECT_TRUE(root->HasForeground());
     EXPECT_EQ(application::StageConditionCounter(application::kNeedBattleFg), foregrounds + 1);
     root.reset();
