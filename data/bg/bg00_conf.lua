@@ -32,14 +32,14 @@ BattleField{
             XMOVE = {METHOD = "sin", AMPLITUDE = 12, WAVE_LENGTH = 600},
             YMOVE = {METHOD = "triangle", AMPLITUDE = 3, WAVE_LENGTH = 240, PHASE = 90},
             Panel{
-                Image{Index = 2, X = -1536, Y = 300, XZoom = 24, YZoom = 4},
-                Image{Index = 2, X = 1536, Y = 300, XZoom = -24, YZoom = 4},
+                Image{Index = 2, X = -1536, Y = 400, XZoom = 24, YZoom = 8},
+                Image{Index = 2, X = 1536, Y = 400, XZoom = -24, YZoom = 8},
             },
         },
         -- The floor moves with the fighters; the crowd stands on it and a bird crosses the sky.
         Scroll{
             ScrollRateX = 1, ScrollRateY = 1,
-            Panel{ Image{Index = 3, X = -2048, Y = 10, XZoom = 64, YZoom = 2} },
+            Panel{ Image{Index = 3, X = -2048, Y = 120, XZoom = 64, YZoom = 4} },
             Objects{
                 Object{ID = "crowd", X = -520, Y = 0},
                 Object{ID = "crowd", X = -380, Y = 0, XZoom = -1},

@@ -19,26 +19,36 @@ SceneConfig.DeclDrawMethod{
 
 -- The stage background. Panels and objects draw into battle_bg; the foreground group's are
 -- re-targeted to battle_fg. Their vertices are the sprite vertices of .pcs containers (a position
--- and two byte quadruples of texture place). More blend factor ids: 2 source colour; blend op 2 reverse subtract.
+-- and two byte quadruples of texture place). More blend factor ids: 2 source colour; blend op 2
+-- reverse subtract. The "over" methods add their coverage to the target's alpha and the others
+-- keep it, so the foreground target lies over the picture where something was drawn; the
+-- background target is copied opaque.
+local stageBlends = {
+    over = {blend_cs = 3, blend_cd = 5, blend_as = 0, blend_ad = 5},
+    add = {blend_cs = 3, blend_cd = 0, blend_as = 1, blend_ad = 0},
+    sub = {blend_cs = 3, blend_cd = 0, blendop_c = 2, blend_as = 1, blend_ad = 0},
+    mul = {blend_cs = 1, blend_cd = 2, blend_as = 1, blend_ad = 0},
+}
+local function StageMethod(vsh, psh, blend, rt)
+    local method = {vdecl = "p2u4u4", vsh = vsh, psh = psh, rt = rt or "battle_bg"}
+    for key, value in pairs(stageBlends[blend]) do method[key] = value end
+    return method
+end
 SceneConfig.DeclDrawMethod{
-    bg_panel_blend_layer = {vdecl = "p2u4u4", vsh = "bg_panel", psh = "bg_panel", rt = "battle_bg", blend_cs = 3, blend_cd = 5},
-    bg_panel_blend_add = {vdecl = "p2u4u4", vsh = "bg_panel", psh = "bg_panel", rt = "battle_bg", blend_cs = 3, blend_cd = 0},
-    bg_panel_blend_sub = {vdecl = "p2u4u4", vsh = "bg_panel", psh = "bg_panel", rt = "battle_bg", blend_cs = 3, blend_cd = 0,
-                          blendop_c = 2},
-    bg_panel_blend_mul = {vdecl = "p2u4u4", vsh = "bg_panel", psh = "bg_panel_mul", rt = "battle_bg", blend_cs = 1, blend_cd = 2},
-    bg_object_blend_layer = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object", rt = "battle_bg", blend_cs = 3, blend_cd = 5},
-    bg_object_blend_add = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object", rt = "battle_bg", blend_cs = 3, blend_cd = 0},
-    bg_object_blend_sub = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object", rt = "battle_bg", blend_cs = 3, blend_cd = 0,
-                           blendop_c = 2},
-    bg_object_blend_mul = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object_mul", rt = "battle_bg", blend_cs = 1, blend_cd = 2},
-    bg_object_blend_layer_modify_hsv = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object_hsv", rt = "battle_bg",
-                                        blend_cs = 3, blend_cd = 5},
-    bg_object_blend_add_modify_hsv = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object_hsv", rt = "battle_bg",
-                                      blend_cs = 3, blend_cd = 0},
-    bg_object_special_fg_hack = {vdecl = "p2u4u4", vsh = "bg_object", psh = "bg_object_special_fg_hack", rt = "battle_fg",
-                                 blend_cs = 3, blend_cd = 5},
+    bg_panel_blend_layer = StageMethod("bg_panel", "bg_panel", "over"),
+    bg_panel_blend_add = StageMethod("bg_panel", "bg_panel", "add"),
+    bg_panel_blend_sub = StageMethod("bg_panel", "bg_panel", "sub"),
+    bg_panel_blend_mul = StageMethod("bg_panel", "bg_panel_mul", "mul"),
+    bg_object_blend_layer = StageMethod("bg_object", "bg_object", "over"),
+    bg_object_blend_add = StageMethod("bg_object", "bg_object", "add"),
+    bg_object_blend_sub = StageMethod("bg_object", "bg_object", "sub"),
+    bg_object_blend_mul = StageMethod("bg_object", "bg_object_mul", "mul"),
+    bg_object_blend_layer_modify_hsv = StageMethod("bg_object", "bg_object_hsv", "over"),
+    bg_object_blend_add_modify_hsv = StageMethod("bg_object", "bg_object_hsv", "add"),
+    bg_object_special_fg_hack = StageMethod("bg_object", "bg_object_special_fg_hack", "over", "battle_fg"),
     bg_battle_screen = {vdecl = "p2t2", vsh = "bg_battle_screen", psh = "bg_battle_screen", rt = "battle_bg"},
-    stage_layer_copy = {vdecl = "p2", vsh = "rt_copy", psh = "rt_copy", blend_cs = 3, blend_cd = 5},
+    stage_bg_copy = {vdecl = "p2", vsh = "rt_copy", psh = "rt_copy"},
+    stage_fg_copy = {vdecl = "p2", vsh = "rt_copy", psh = "rt_copy", blend_cs = 3, blend_cd = 5},
 }
 
 -- The blocks the battle camera and the background colours write (no battle in the demo yet).
@@ -68,8 +78,8 @@ SceneConfig.title_scene = SceneConfig.DeclScene{
 if rawget(SceneConfig, "BgRootNode") then
     SceneConfig.stage_scene = SceneConfig.DeclScene{
         SceneConfig.BgRootNode,
-        SceneConfig.RTCopyNode{method = "stage_layer_copy", src = "battle_bg", priority = -2},
-        SceneConfig.RTCopyNode{method = "stage_layer_copy", src = "battle_fg", condition = "need_battle_fg", priority = 2},
+        SceneConfig.RTCopyNode{method = "stage_bg_copy", src = "battle_bg", priority = -2},
+        SceneConfig.RTCopyNode{method = "stage_fg_copy", src = "battle_fg", condition = "need_battle_fg", priority = 2},
     }
 end
 

@@ -19,12 +19,12 @@
 #include "scene/scene_manager.h"
 
 namespace {
+constexpr int kWidth = 256;
+constexpr int kHeight = 144;
 
 namespace fs = std::filesystem;
 using application::SceneManager;
 
-constexpr int kWidth = 128;
-constexpr int kHeight = 72;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

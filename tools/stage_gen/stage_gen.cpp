@@ -98,7 +98,7 @@ Rgba Bird(float u, float v, bool wingsUp) {
 }
 
 // A container of one DXT5 texture with a page per picture and an image per page; each image's
-// primitive stands at (x, y) of the image's own space.
+// primitive has its top-left corner at (x, y) of the image's own space, whose y runs upwards.
 std::string Container(const std::vector<Picture>& pictures, int32_t x, int32_t y) {
     tools::ContainerSpec spec;
     tools::TextureSpec texture;
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
         [](float u, float v) { return Spectator(u, v, false); }, [](float u, float v) { return Spectator(u, v, true); },
         [](float u, float v) { return Bird(u, v, true); }, [](float u, float v) { return Bird(u, v, false); }};
     const bool ok = Write(folder / "bg00_panel.pcs", Container(panels, 0, 0)) &&
-                    Write(folder / "bg00_object.pcs", Container(objects, -static_cast<int32_t>(kSide / 2),
-                                                                -static_cast<int32_t>(kSide)));
+                    Write(folder / "bg00_object.pcs",
+                          Container(objects, -static_cast<int32_t>(kSide / 2), static_cast<int32_t>(kSide)));
     return ok ? 0 : 1;
 }
