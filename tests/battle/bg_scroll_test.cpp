@@ -8,6 +8,7 @@
 
 #include "battle/bg_scroll_local.h"
 #include "battle/shader_blocks_local.h"
+#include "core/game_pause.h"
 #include "script_fixture.h"
 
 namespace {
@@ -153,6 +154,28 @@ TEST(ScrollLayer, StageStartRestartsTheWaves) {
     application::BattleAudienceDispatcher::Broadcast(application::BattleAudienceDispatcher::kStageStart);
     EXPECT_EQ(layer.WaveX().frame, 0);
     EXPECT_EQ(layer.WaveY().frame, 0);
+}
+
+TEST(ScrollLayer, WhileTheGameIsPausedTheWavesStandStill) {
+    ScrollWave wave;
+    wave.method = ScrollWave::kSin;
+    wave.amplitude = 5;
+    wave.waveLength = 8;
+    application::bg_node_detail::BgScrollNode layer(1, 1, wave, wave, {});
+    application::DrawOrderTable table;
+    layer.UpdateSceneContents(table);
+    application::GamePause& pause = application::GamePause::Instance();
+    pause.SetCheatPause(true);
+    pause.OnRendererEvent(0);
+    ASSERT_TRUE(pause.IsFrozen());
+    const vorlin::Matrix4 before = layer.ScrollDraw().local;
+    for (int i = 0; i < 3; ++i) layer.UpdateSceneContents(table);
+    EXPECT_EQ(layer.WaveX().frame, 1);
+    EXPECT_EQ(layer.ScrollDraw().local.m[3][0], before.m[3][0]);
+    pause.Cancel();
+    pause.OnRendererEvent(0);
+    layer.UpdateSceneContents(table);
+    EXPECT_EQ(layer.WaveX().frame, 2);
 }
 
 }  // namespace
