@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -146,17 +147,18 @@ protected:
 
     static std::string BankScript(const std::string& bank) { return ReadFile(folder_ / (bank + ".lua")); }
 
-    // The action the object plays at each frame ("a=N" of the probe's trace), with `event` posted
-    // before `frame` (none when the event is negative).
+    // The action the object plays at each frame ("a=N" of the probe's trace, -2 when it draws
+    // nothing), with the events posted before the frames given.
     static std::vector<int> ActionsPlayed(const std::string& bank, const std::string& object, int32_t action,
-                                          int frames, int frame = 0, int32_t event = -1, int32_t actionEnd = -1) {
+                                          int frames, const std::multimap<int, int32_t>& events = {},
+                                          int32_t actionEnd = -1) {
         probe::ProbeOptions options;
         options.bank = bank;
         options.object = object;
         options.action = action;
         options.frames = frames;
         options.actionEndId = actionEnd;
-        if (event >= 0) options.events.emplace(frame, event);
+        options.events = events;
         std::vector<std::string> trace;
         std::string error;
         EXPECT_TRUE(probe::RunProbe(options, trace, error)) << error;
@@ -205,8 +207,53 @@ TEST_F(FighterBanksTest, EveryCommandNamesItsEventAndLeadsFromStandingToItsActio
             EXPECT_EQ(bank.Number("EVENT", entry.text["EVENT_NAME"]), event) << fighter << " " << name;
             const int action = bank.Number("ACTION", name);
             ASSERT_GT(action, 0) << fighter << ": no action " << name;
-            const std::vector<int> played = ActionsPlayed("fighter/" + fighter, "body", 0, 3, 2, event, actionEnd);
+            const std::vector<int> played = ActionsPlayed("fighter/" + fighter, "body", 0, 3, {{2, event}}, actionEnd);
             EXPECT_EQ(played[1], action) << fighter << ": " << name << " from standing";
+        }
+    }
+}
+
+// The body's way through guarding, jumping, being hit, knocked down and out, throwing, winning and
+// cancelling, as events arrive.
+TEST_F(FighterBanksTest, TheBodyFollowsItsEventsAndComesBackToStanding) {
+    struct Case {
+        std::vector<std::pair<int, const char*>> events;  // frame, event name
+        int frame;                                        // the frame looked at
+        std::vector<const char*> actions;                 // the action then (one of)
+    };
+    const Case cases[] = {
+        {{{2, "ガードアクション"}}, 2, {"guard"}},
+        {{{2, "ガードアクション"}, {3, "ガードアクション終了"}}, 3, {"stand"}},
+        {{{2, "屈みＩＮＯＵＴ"}, {4, "ガードアクション"}, {6, "屈み強ガード"}}, 6, {"guard_crouch_hit"}},
+        {{{2, "垂直Ｊ"}, {30, "着地"}}, 30, {"land"}},
+        {{{2, "垂直Ｊ"}, {30, "着地"}}, 40, {"stand"}},
+        {{{2, "垂直Ｊ"}, {10, "弱キック"}}, 10, {"jk"}},
+        {{{2, "頭ダメージ"}}, 2, {"hit_high"}},
+        {{{2, "頭ダメージ"}}, 40, {"stand"}},
+        {{{2, "屈みＩＮＯＵＴ"}, {5, "屈みダメージ"}}, 40, {"crouch"}},
+        {{{2, "空中ダメージ"}, {15, "着地"}}, 16, {"down"}},
+        {{{2, "空中ダメージ"}, {15, "着地"}}, 70, {"stand"}},
+        {{{2, "強攻撃Ｋ．Ｏ"}, {20, "着地"}, {25, "アイドル"}}, 40, {"ko_down"}},
+        {{{2, "投げ"}, {6, "投げヒット"}}, 6, {"throw_hit"}},
+        {{{2, "弱パンチ"}, {5, "必殺技1"}}, 5, {"fireball", "quake", "starshot"}},
+        {{{2, "勝利演出"}}, 2, {"win_1", "win_2"}},
+        {{{2, "前進"}, {4, "振り向き"}}, 4, {"turn"}},
+    };
+    for (const std::string& fighter : kFighters) {
+        LuaFile bank(BankScript("fighter/" + fighter));
+        for (const Case& c : cases) {
+            std::multimap<int, int32_t> events;
+            std::string story;
+            for (const auto& [frame, name] : c.events) {
+                events.emplace(frame, bank.Number("EVENT", name));
+                story += std::string(name) + "@" + std::to_string(frame) + " ";
+            }
+            const std::vector<int> played =
+                ActionsPlayed("fighter/" + fighter, "body", 0, c.frame, events, bank.Number("EVENT", "アクション終了"));
+            std::vector<int> expected;
+            for (const char* action : c.actions) expected.push_back(bank.Number("ACTION", action));
+            EXPECT_NE(std::find(expected.begin(), expected.end(), played.back()), expected.end())
+                << fighter << ": " << story << "-> action " << played.back() << " at frame " << c.frame;
         }
     }
 }

@@ -36,7 +36,7 @@ Build(function()
     } }
     Attack{ "rush", event = "必殺技2", from = specials, stance = "stand", category = CATEGORY.special, steps = {
         { 6, image = "rush", vx = STOP, sound = "v_special" },
-        { 18, image = "rush", vx = Move(14, 0, 0.94), hit = { RECT.attack_heavy, F.reach * 0.45, F.height * 0.6, 30, 40 },
+        { 18, image = "rush", vx = Move(14, 0, 0.94), hit = { RECT.special, F.reach * 0.45, F.height * 0.6, 30, 40 },
           enter = function(self) self:CreateEffect(1, COMMON_FX.dust, -20, 0) end },
         { 12, image = "idle_in1", vx = STOP },
     } }
@@ -51,10 +51,10 @@ Build(function()
     }
     for i = 1, 4 do
         barrage[#barrage + 1] = { 5, image = i % 2 == 1 and "lp_2" or "hp_2", vx = Move(3),
-            hit = { RECT.attack_heavy, F.reach, F.height * 0.7, 30, 20 }, sound = "se_swing_heavy",
+            hit = { RECT.super, F.reach, F.height * 0.7, 30, 20 }, sound = "se_swing_heavy",
             enter = function(self) self:Opt_00() self:Opt_44(6) end }
     end
-    barrage[#barrage + 1] = { 12, image = "upper_2", vx = STOP, hit = { RECT.attack_heavy, F.reach * 0.6, F.height, 30, 40 },
+    barrage[#barrage + 1] = { 12, image = "upper_2", vx = STOP, hit = { RECT.super, F.reach * 0.6, F.height, 30, 40 },
         sound = "v_super_finish", enter = function(self)
             self:Opt_00()
             self:Opt_45(20)

@@ -35,7 +35,7 @@ Build(function()
     } }
     Attack{ "rising", event = "必殺技2", from = specials, stance = "air", category = CATEGORY.special, steps = {
         { 5, image = "upper_1", vx = STOP, vy = STOP, sound = "v_special" },
-        { 10, image = "upper_2", vx = Move(2), vy = Move(14, -0.9), hit = { RECT.attack_heavy, F.reach * 0.5, F.height * 0.95, 30, 40 },
+        { 10, image = "upper_2", vx = Move(2), vy = Move(14, -0.9), hit = { RECT.special, F.reach * 0.5, F.height * 0.95, 30, 40 },
           stance = "air" },
         { 1, image = "jump_down", stance = "air" },
     }, loop = 3 }
@@ -48,7 +48,7 @@ Build(function()
             self:CreateEffect(0, ACTION.aura, 0, F.height * 0.5)
         end },
         { 10, image = "hp_1" },
-        { 6, image = "sweep_2", sound = "se_quake", enter = function(self)
+        { 6, image = "sweep_2", sound = "se_quake", hit = { RECT.super, F.reach * 0.8, 30, 60, 30 }, enter = function(self)
             self:Opt_09(40)
             self:Opt_66(20)
             self:Opt_47(30)

@@ -34,9 +34,9 @@ Build(function()
     } }
     Attack{ "flipkick", event = "必殺技2", from = specials, stance = "air", category = CATEGORY.special, steps = {
         { 3, image = "crouch_in2", vx = STOP, vy = STOP, sound = "v_special" },
-        { 8, image = "flip_1", vx = Move(1), vy = Move(16, -1.0), hit = { RECT.attack_heavy, F.reach * 0.5, F.height * 0.8, 34, 40 },
+        { 8, image = "flip_1", vx = Move(1), vy = Move(16, -1.0), hit = { RECT.special, F.reach * 0.5, F.height * 0.8, 34, 40 },
           stance = "air" },
-        { 10, image = "flip_2", hit = { RECT.attack_heavy, 0, F.height * 0.9, 40, 40 }, stance = "air" },
+        { 10, image = "flip_2", hit = { RECT.special, 0, F.height * 0.9, 40, 40 }, stance = "air" },
         { 1, image = "jump_down", stance = "air" },
     }, loop = 4 }
     local super = Join(specials, { "starshot" })
@@ -48,7 +48,7 @@ Build(function()
             self:CreateEffect(0, ACTION.aura, 0, F.height * 0.5)
         end },
         { 4, image = "shot_1" },
-        { 24, image = "lp_2", sound = "se_star", enter = function(self)
+        { 24, image = "lp_2", sound = "se_star", hit = { RECT.super, F.reach * 0.9, F.height * 0.72, 30, 16 }, enter = function(self)
             self:Opt_47(20)
             for i = 1, 3 do
                 local lane = self:RandomSelect(1, 1, 1) - 1

@@ -8,7 +8,8 @@ actions, moves, variables, objects = {}, {}, {}, {}
 ACTION = {}  -- action name -> number
 
 -- Rectangle kinds: a rectangle's number in the collision table less one. Numbers 1 to 10 are the
--- shared rectangles of the collision table's "common" bank, in this order.
+-- shared rectangles of the collision table's "common" bank, in this order; 11 and 12 are each
+-- fighter bank's own: the strike of its specials and that of its super.
 RECT = {
     push = 0,          -- 押しあたり: keeps the bodies apart
     body = 1,          -- where the body can be hit
@@ -20,6 +21,8 @@ RECT = {
     throw = 7,
     missile = 8,
     push_down = 9,     -- ダウン中押しあたり
+    special = 10,
+    super = 11,
 }
 
 -- Action categories (the fighter's state kind as the battle rules read it).
