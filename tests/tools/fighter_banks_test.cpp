@@ -228,6 +228,7 @@ TEST_F(FighterBanksTest, TheBodyFollowsItsEventsAndComesBackToStanding) {
         {{{2, "垂直Ｊ"}, {30, "着地"}}, 30, {"land"}},
         {{{2, "垂直Ｊ"}, {30, "着地"}}, 40, {"stand"}},
         {{{2, "垂直Ｊ"}, {10, "弱キック"}}, 10, {"jk"}},
+        {{{2, "垂直Ｊ"}, {3, "弱キック"}}, 3, {"jump_up_start"}},  // no air attack before leaving the ground
         {{{2, "頭ダメージ"}}, 2, {"hit_high"}},
         {{{2, "頭ダメージ"}}, 40, {"stand"}},
         {{{2, "屈みＩＮＯＵＴ"}, {5, "屈みダメージ"}}, 40, {"crouch"}},

@@ -90,8 +90,10 @@ TEST_F(SpriteGenTest, TheDemoFightersStandBetween200And260PixelsTall) {
         int top = canvas.height, bottom = -1;
         for (int y = 0; y < canvas.height; ++y)
             for (int x = 0; x < canvas.width; ++x)
-                if (canvas.texels[size_t(y) * size_t(canvas.width) + size_t(x)] != gen::kTransparent)
-                    top = std::min(top, y), bottom = y;
+                if (canvas.texels[size_t(y) * size_t(canvas.width) + size_t(x)] != gen::kTransparent) {
+                    top = std::min(top, y);
+                    bottom = y;
+                }
         EXPECT_GE(bottom - top + 1, 200) << manifest;
         EXPECT_LE(bottom - top + 1, 260) << manifest;
     }

@@ -47,7 +47,10 @@ std::vector<std::pair<Point, Point>> PlaceBones(const Figure& figure, const Pose
             lowest = any ? std::min(lowest, low) : low;
             any = true;
         }
-        for (auto& [start, end] : placed) start.y -= lowest, end.y -= lowest;
+        for (auto& [start, end] : placed) {
+            start.y -= lowest;
+            end.y -= lowest;
+        }
         return placed;
     }
     for (size_t i = 0; i < figure.bones.size(); ++i) {

@@ -75,7 +75,10 @@ ImageSpec CutImage(const Canvas& canvas, PageLayout& layout, uint32_t texture, b
             if (EmptyTile(canvas, layout.bytesPerTexel, x, y, w, h)) continue;
             const uint32_t placed = layout.Place(canvas, x, y, w, h);
             PrimitiveSpec primitive{x - originX, y - originY, uint32_t(w), uint32_t(h), texture, placed, 0, 0};
-            if (palette) primitive.secondTexture = texture, primitive.secondTile = placed;
+            if (palette) {  // the palette kinds name their page twice
+                primitive.secondTexture = texture;
+                primitive.secondTile = placed;
+            }
             image.primitives.push_back(primitive);
         }
     return image;
@@ -147,7 +150,10 @@ Sheet ContactSheet(const Figure& figure, int columns) {
     }
     for (const Effect& effect : figure.effects) cells.push_back(DrawEffect(effect));
     int cellW = 1, cellH = 1;
-    for (const Canvas& cell : cells) cellW = std::max(cellW, cell.width), cellH = std::max(cellH, cell.height);
+    for (const Canvas& cell : cells) {
+        cellW = std::max(cellW, cell.width);
+        cellH = std::max(cellH, cell.height);
+    }
     const int rows = (static_cast<int>(cells.size()) + columns - 1) / columns;
     Sheet sheet{uint32_t(cellW * columns), uint32_t(cellH * std::max(rows, 1)), {}};
     sheet.rgba.assign(size_t{sheet.width} * sheet.height * 4, kSheetBackground);

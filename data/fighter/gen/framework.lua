@@ -229,7 +229,8 @@ local function CommonActions()
         { 8, image = "idle_in1", vx = STOP, vy = STOP }, { 8, image = "idle_in2" },
         { 8, image = "idle_out1" }, { 8, image = "idle_out2" },
     }, 1)
-    Action("turn", CATEGORY.neutral, "stand", { { 2, image = "turn", enter = function(self) self:Opt_01() end } })
+    Action("turn", CATEGORY.neutral, "stand",
+        { { 2, image = "turn", vx = STOP, enter = function(self) self:Opt_01() end } })
     Action("walk", CATEGORY.neutral, "stand", {
         { 6, image = "walk1", vx = Move(F.walk), vy = STOP }, { 6, image = "walk2" }, { 6, image = "walk3" },
         { 6, image = "walkr1" }, { 6, image = "walkr2" }, { 6, image = "walkr3" },
@@ -242,13 +243,14 @@ local function CommonActions()
         { 3, image = "crouch_in1", vx = STOP }, { 1, image = "crouch_in2" },
     }, 2)
     Action("crouch_turn", CATEGORY.neutral, "crouch",
-        { { 2, image = "crouch_in2", enter = function(self) self:Opt_01() end } })
+        { { 2, image = "crouch_in2", vx = STOP, enter = function(self) self:Opt_01() end } })
+    -- A jump: crouching to spring on the ground ("_start"), then the flight until the landing.
     local function Jump(name, vx)
+        Action(name .. "_start", CATEGORY.neutral, "stand", { { 3, image = "crouch_in1", vx = STOP, vy = STOP } })
         Action(name, CATEGORY.neutral, "air", {
-            { 3, image = "crouch_in1", vx = STOP, vy = STOP, stance = "stand" },
             { 14, image = "jump_up", vx = Move(vx), vy = Move(F.jump, -F.gravity), sound = "se_jump" },
             { 1, image = "jump_down" },
-        }, 3)
+        }, 2)
     end
     Jump("jump_up", 0)
     Jump("jump_fwd", F.jump_forward)
@@ -336,6 +338,9 @@ local function CommonStates()
     State("back", "stand")
     State("crouch", "crouch")
     State("crouch_turn", "crouch")
+    State("jump_up_start", "stand")
+    State("jump_fwd_start", "stand")
+    State("jump_back_start", "stand")
     State("jump_up", "air")
     State("jump_fwd", "air")
     State("jump_back", "air")
@@ -361,8 +366,8 @@ end
 local function CommonMovement()
     local moving = {
         ["前進"] = "walk", ["後退"] = "back", ["屈みＩＮＯＵＴ"] = "crouch",
-        ["垂直Ｊ"] = "jump_up", ["前方Ｊ"] = "jump_fwd", ["後方Ｊ"] = "jump_back",
-        ["前方大Ｊ"] = "jump_fwd", ["後方大Ｊ"] = "jump_back",
+        ["垂直Ｊ"] = "jump_up_start", ["前方Ｊ"] = "jump_fwd_start", ["後方Ｊ"] = "jump_back_start",
+        ["前方大Ｊ"] = "jump_fwd_start", ["後方大Ｊ"] = "jump_back_start",
         ["ダッシュ"] = "dash", ["通常ＢＳ"] = "backstep", ["ガードアクション"] = "guard", ["振り向き"] = "turn",
     }
     On(GROUND, moving)
@@ -372,8 +377,9 @@ local function CommonMovement()
     On(CROUCH, {
         ["ニュートラル"] = "stand", ["前進"] = "stand", ["後退"] = "stand",
         ["ガードアクション"] = "guard_crouch", ["振り向き"] = "crouch_turn",
-        ["垂直Ｊ"] = "jump_up", ["前方Ｊ"] = "jump_fwd", ["後方Ｊ"] = "jump_back",
+        ["垂直Ｊ"] = "jump_up_start", ["前方Ｊ"] = "jump_fwd_start", ["後方Ｊ"] = "jump_back_start",
     })
+    for _, jump in ipairs(AIR) do On(jump .. "_start", { ["アクション終了"] = jump }) end
     On({ "crouch_turn", "hit_crouch", "guard_crouch_hit" }, { ["アクション終了"] = "crouch" })
     On(AIR, { ["着地"] = "land" })
     On("guard", { ["ガードアクション終了"] = "stand", ["ニュートラル"] = "stand", ["前進"] = "walk",
