@@ -281,6 +281,15 @@ TEST_F(FighterBanksTest, EachFighterHasTwoPalettesAtLeast) {
             ASSERT_TRUE(reader.OpenFile((folder_ / name).string())) << name;
             EXPECT_EQ(reader.Header().width, 256u) << name << ": an entry a column";
             EXPECT_EQ(reader.Header().height, 3u) << name << ": the colours and two shade rows";
+            if (reader.Header().width != 256 || reader.Header().height != 3) continue;
+            std::vector<uint8_t> rgba(256 * 3 * 4);
+            ASSERT_TRUE(reader.ReadPixels(vorlin::PngPixelFormat::kRgba, rgba.data())) << name;
+            EXPECT_EQ(rgba[3], 0) << name << ": entry 0 is transparent";
+            const size_t base = 17 * 4, row = 256 * 4;  // the first slot's base colour
+            EXPECT_EQ(rgba[base + 3], 0xFF) << name;
+            EXPECT_LT(rgba[base + row] + rgba[base + row + 1] + rgba[base + row + 2],
+                      rgba[base] + rgba[base + 1] + rgba[base + 2])
+                << name << ": the shade row is darker";
         }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace application::sprite_gen {
@@ -23,6 +24,9 @@ constexpr uint32_t kOutlineColour = 0x1A1420;
 constexpr float kShadowScale = 0.62f;
 constexpr float kLightScale = 1.22f;
 constexpr float kLightLift = 24.0f;
+// The shade rows: every entry a quarter and nearly a half darker.
+constexpr float kShadeRowScales[] = {1.0f, 0.75f, 0.55f};
+static_assert(std::size(kShadeRowScales) == kPaletteRows);
 
 struct Point {
     float x = 0;
@@ -217,7 +221,12 @@ std::vector<uint8_t> PaletteRows(const Figure& figure, int set) {
             PutEntry(row, first + 2, found->second[slot], kLightScale, kLightLift);
         }
     std::vector<uint8_t> rows;
-    for (int r = 0; r < kPaletteRows; ++r) rows.insert(rows.end(), row.begin(), row.end());
+    for (const float scale : kShadeRowScales) {
+        std::vector<uint8_t> shaded = row;
+        for (size_t i = 0; i < shaded.size(); i += 4)
+            for (size_t k = 0; k < 3; ++k) shaded[i + k] = Scaled(row[i + k], scale, 0);
+        rows.insert(rows.end(), shaded.begin(), shaded.end());
+    }
     return rows;
 }
 

@@ -32,7 +32,8 @@ Canvas DrawFrame(const Figure& figure, const Pose& pose);
 // An effect on a square canvas with its centre in the middle, RGBA.
 Canvas DrawEffect(const Effect& effect);
 
-// Colour set `set` as kPaletteRows rows of kPaletteEntries RGBA entries.
+// Colour set `set` as kPaletteRows rows of kPaletteEntries RGBA entries: the colours, then the
+// two shade rows, each a darker copy.
 std::vector<uint8_t> PaletteRows(const Figure& figure, int set);
 
 }  // namespace application::sprite_gen
