@@ -81,6 +81,17 @@ TEST_F(SpriteGenTest, AGroundedPoseStandsOnTheGroundPointAndAnIncludedPoseIsRead
     }
 }
 
+TEST_F(SpriteGenTest, ABoneDeclaredAfterAPoseTakesItsOwnDirectionInThatPose) {
+    const std::string path = Write("figure.fig", std::string(kFigure) +
+                                                     "bone tail hip 10 180\nshape tail capsule 2 2 skin 0\n"
+                                                     "pose wag from=stand tail=200\nframes swing stand wag 2\n");
+    gen::Figure figure;
+    std::string error;
+    ASSERT_TRUE(gen::ReadFigure(path, figure, error)) << error;
+    ASSERT_EQ(figure.frames.size(), 3u);
+    EXPECT_FLOAT_EQ(figure.frames[1].pose.degrees.at(3), 190.0f) << "halfway from 180 to 200";
+}
+
 TEST_F(SpriteGenTest, TheDemoFightersStandBetween200And260PixelsTall) {
     for (const char* manifest : {"00.fig", "01.fig", "02.fig"}) {
         gen::Figure figure;

@@ -124,6 +124,16 @@ bool ShapeLine(Reader& r, const Words& w) {
     return true;
 }
 
+// A pose by name, with a direction for every bone declared so far (bones declared after the pose
+// point their own way).
+bool FindPose(Reader& r, const std::string& name, Pose& pose) {
+    const auto found = r.figure.poses.find(name);
+    if (found == r.figure.poses.end()) return r.Fail("no pose named " + name);
+    pose = found->second;
+    for (size_t i = pose.degrees.size(); i < r.figure.bones.size(); ++i) pose.degrees.push_back(r.figure.bones[i].degrees);
+    return true;
+}
+
 bool PoseLine(Reader& r, const Words& w) {
     Pose pose;
     for (const Bone& bone : r.figure.bones) pose.degrees.push_back(bone.degrees);
@@ -132,9 +142,7 @@ bool PoseLine(Reader& r, const Words& w) {
         if (equals == std::string::npos) return r.Fail("pose settings are NAME=VALUE: " + w[i]);
         const std::string key = w[i].substr(0, equals), value = w[i].substr(equals + 1);
         if (key == "from") {
-            const auto base = r.figure.poses.find(value);
-            if (base == r.figure.poses.end()) return r.Fail("no pose named " + value);
-            pose = base->second;
+            if (!FindPose(r, value, pose)) return false;
         } else if (key == "root") {
             const size_t comma = value.find(',');
             if (comma == std::string::npos || !ParseFloat(value.substr(0, comma), pose.rootX) ||
@@ -148,13 +156,6 @@ bool PoseLine(Reader& r, const Words& w) {
         }
     }
     r.figure.poses[w[1]] = std::move(pose);
-    return true;
-}
-
-bool FindPose(Reader& r, const std::string& name, Pose& pose) {
-    const auto found = r.figure.poses.find(name);
-    if (found == r.figure.poses.end()) return r.Fail("no pose named " + name);
-    pose = found->second;
     return true;
 }
 
