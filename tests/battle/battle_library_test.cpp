@@ -59,15 +59,46 @@ protected:
 
 TEST_F(BattleLibraryTest, EntriesFollowTheRegistrationOrderAndAreAllReachable) {
     const std::vector<std::string> order = {
-        "InitializeArcadeGame", "InitializeStage", "InitializeRound", "Round", "RoundTimeCountDown", "RoundTimeIsOver",
-        "RoundIncrement", "HumanPlayerCount", "Operation", "GameState", "IsHuman", "BGFXLastTeamMemberKO",
-        "BGFXOrvaneFinish", "GetBattleOrderUILimitTime", "IsIntrude", "ChallengerSide", "CoinOpButtonMap",
-        "RoundTimeCount", "SetPlayerInputOperation", "GetBattleTime", "GetPlayerUserID", "MemoryBattleBgName"};
+        "InstallRandomSelectAvatarSet", "InitializeArcadeGame", "InitializeStage", "InitializeRound", "Round",
+        "RoundTimeCountDown", "RoundTimeIsOver", "RoundIncrement", "AIGameStage", "AIGameStageReset",
+        "AIgameStageExtendFinal", "AIGameStageIsOver", "AIGameStageIsFinal", "AIGameStageIncrement", "AIGameScoreUp",
+        "AIGameContinueScoreUp", "AIGameTotalScore", "BattleGameScoreUp", "AIGameMissionPowerUp", "HumanPlayerCount",
+        "Operation", "UICurrentAvatar", "UICurrentColorVariation", "GameState", "IsHuman", "TeamMemberCount",
+        "TeamRetiredMemberCount", "TeamAvailableMemberCount", "TeamIsContains", "TeamMember", "TeamAvailableMember",
+        "TeamAppendMember", "TeamRestoreRetiredMember", "TeamRetireFrontMember", "TeamRetireAllMember",
+        "TeamDisband", "TeamRemoveRetiredMember", "TeamMemberSelectedNo", "FighterIsDead", "FighterOperationLock",
+        "FighterCompareHealth", "TeamAppendMemberColor", "TeamRandomAppendMember", "TeamCharacterSelectedSort",
+        "IsTeamRandomSelected", "IsRandomSelected", "SetRandomSelected", "FighterIsPerfect", "FighterVictoryPause",
+        "FighterLosePause", "FighterRecoverHealth", "BGFXLastTeamMemberKO", "BGFXOrvaneFinish", "GetTotalScore",
+        "GetBattleScore", "GetAvatarSelectUILimitTime", "GetBattleOrderUILimitTime", "IsIntrude",
+        "IncrementWinCount", "WinHealthBonusValue", "WinTimeBonusValue", "WinPerfectBonusValue", "ChainBonusValue",
+        "VictoryCameraZoom", "KOCommandRank", "BonusScoreClear", "IsVersusLimit", "FighterInvincible",
+        "ChallengerSide", "CoinOpButtonMap", "NotifyAudienceEvent", "IsColorUndecided", "SetLoseEnemyInfo",
+        "GetCongratulationType", "StageScoreClear", "RoundTimeCount", "IsTrainingMode", "GetPlayerGameStartInfo",
+        "IsAlterColor", "FighterFullRecoverHealth", "SetFighterHealth", "SetPlayerInputOperation",
+        "FighterInitializeGauge", "GetBattleTime", "SetTimeAttackBaseTime", "GetPlayerUserID",
+        "ResetArcadeSpecialIntrudeParam", "SetArcadeSpecialIntrudeParam", "ArcadeSpecialIntrudeID",
+        "IncrementCompleteTargetAction", "TotalTargetAction", "AIGameArcadeRank", "AIGameArcadeSpecialKO",
+        "AIGameArcadeClearRank", "MemoryBattleBgName", "GetAvatarIDForExtraA", "GetAvatarIDForExtraB",
+        "GetUnlockCharaIDToBaseCharaID", "ClearTrophyParamForBattle", "SaveTrophyParamForBattle",
+        "SetTrophyParamForSurvival", "SetTrainingLifeMode", "SetTrainingPowerGuageMode", "SetTrainingHDGuageMode",
+        "SetTrainingAIOption", "GetTrainingModePlayTime", "RememberHumanBattleAvatar", "SetTrainingStunMode",
+        "SetTrainingPlayTime", "SetTrainingGuardGuageMode", "ResetTrainingGuage", "SetTrainingKeyRecord",
+        "IsTrainingKeyRecord", "IsTrainingKeyRecordFrameOver", "IsTrainingKeyReplayFinish",
+        "SetTrainingSelectAction", "IsTrainingActionStand", "ClearTrialList", "AddTrialList", "IsFinishedTrialList",
+        "ResetTrialList", "IsPlayerNeutralAction", "PostEventForFighter", "IsHitStopFighter", "SetTrialDemoPlay",
+        "IsTrialDemoPlay", "SetFighterPosition", "SetTrialAIActionID", "SetTrialLeverGrabFlg",
+        "InitializeSingleBattleMode", "IncrementSingleBattleWinCount", "SingleBattleWinCount",
+        "SetVersusHandicapLevel", "TutorialModePlay", "IsFinishedTutorialMission", "ClearTutorialData",
+        "SetTutorialFlgData", "SetTutorialCommandData", "IsCurrentState", "SetTutorialAIActionID",
+        "SetMissionAiDifficulty", "UpdateOnlineAvatarFightCount", "IsAvatarUnlocked", "IsExistRegisteredTeam",
+        "GetRegisteredTeamMember"};
     std::vector<std::string> names;
     for (const application::LuaLibEntry* entry = application::kBattleLibraryEntries; entry->name; ++entry) {
         names.push_back(entry->name);
         EXPECT_EQ(Eval("type(Battle." + names.back() + ")"), "function");
     }
+    EXPECT_EQ(names.size(), 145u);
     EXPECT_EQ(names, order);
 }
 
