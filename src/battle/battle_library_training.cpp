@@ -74,12 +74,12 @@ bool TutorialFinished(int side) { return Sides().IsTutorialFinished(side); }
 // IsTrainingMode([side]), GetPlayerGameStartInfo([side]): the side's start-info flag (and the
 // other side not played by a human); nothing sets the flag.
 int IsTrainingMode(LuaStack* stack) {
-    const int side = LowBitSide(stack->State(), 1);
+    const int side = CheckedSide(stack->State(), 1);
     const bool otherPlays = Profile().Side(side ^ 1).gameState == BattleProfile::kPlaying;
     return ReturnBoolean(stack->State(), Profile().Side(side).startInfoFlag && !otherPlays);
 }
 int GetPlayerGameStartInfo(LuaStack* stack) {
-    return ReturnBoolean(stack->State(), Profile().Side(LowBitSide(stack->State(), 1)).startInfoFlag);
+    return ReturnBoolean(stack->State(), Profile().Side(CheckedSide(stack->State(), 1)).startInfoFlag);
 }
 
 // SetTrainingLifeMode([side [, mode]]): 0 refills every fighter not under a combo of two or more
@@ -154,13 +154,13 @@ int IsTrainingKeyRecord(LuaStack* stack) {
 
 // IsTrainingKeyRecordFrameOver([side]): the side's recording is at its frame limit.
 int IsTrainingKeyRecordFrameOver(LuaStack* stack) {
-    const BattleSides::KeyRecords records = Sides().KeyRecordsOf(LowBitSide(stack->State(), 1));
+    const BattleSides::KeyRecords records = Sides().KeyRecordsOf(CheckedSide(stack->State(), 1));
     return ReturnBoolean(stack->State(), records.recorded >= records.limit);
 }
 
 // IsTrainingKeyReplayFinish([side]): the side's key replay has run out.
 int IsTrainingKeyReplayFinish(LuaStack* stack) {
-    return ReturnBoolean(stack->State(), Sides().KeyRecordsOf(LowBitSide(stack->State(), 1)).queued == 0);
+    return ReturnBoolean(stack->State(), Sides().KeyRecordsOf(CheckedSide(stack->State(), 1)).queued == 0);
 }
 
 // SetTrainingSelectAction(flag): the opponent performs a selected action.
