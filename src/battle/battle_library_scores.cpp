@@ -14,8 +14,8 @@ constexpr int64_t kHealthBonusUnit = 1000;
 
 // The score plus the points, capped at the score limit; negative points add nothing.
 uint32_t CappedScore(uint32_t score, int64_t points) {
-    return static_cast<uint32_t>(std::clamp<int64_t>(int64_t{score} + std::max<int64_t>(points, 0), 0,
-                                                      BattleProfile::kScoreLimit));
+    return static_cast<uint32_t>(
+        std::clamp<int64_t>(int64_t{score} + std::max<int64_t>(points, 0), 0, BattleProfile::kScoreLimit));
 }
 
 // The bonus plus the amount, kept in the signed 32-bit range.

@@ -89,7 +89,8 @@ void BattleProfile::ResetAIGameStage(int32_t finalStage) {
     aiGameFinalStage = finalStage;
     aiGameStageOver = false;
     specialKOPossible = true;
-    roundTime = static_cast<int32_t>(std::clamp<int64_t>(int64_t{Rules().TrainingLimit()} * kSecondsPerMinute, INT32_MIN, INT32_MAX));
+    roundTime = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{Rules().TrainingLimit()} * kSecondsPerMinute, INT32_MIN, INT32_MAX));
 }
 
 int BattleProfile::WinnerSide() const {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lauxlib.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "battle/scene_mode.h"
 #include "core/input_tree.h"
 #include "script/lua_state.h"
+#include "ui/gfx_dispatcher.h"
 
 namespace {
 
@@ -81,6 +83,17 @@ public:
     std::vector<int32_t> trophies;
 };
 
+// Records the UI events the selection functions broadcast, with their side argument.
+class EventRecorder final : public application::GFX_dispatcherHook {
+public:
+    EventRecorder() { JoinUIEvents(); }
+    void Dispatch(const char* name, const application::GFX_Value* values, int count) override {
+        events.push_back(std::string(name) + " " +
+                         std::to_string(static_cast<int>(application::UIValueNumber(values, count, 0))));
+    }
+    std::vector<std::string> events;
+};
+
 class BattleLibraryFamiliesTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -115,10 +128,13 @@ protected:
     }
     // The results of the expression list, joined by blanks through tostring; "(none)" for none.
     std::string Eval(const std::string& expression) {
-        const std::string program = "local function pack(...) return {n = select('#', ...), ...} end "
-                                    "local r = pack(" + expression + ") local t = {} "
-                                    "for i = 1, r.n do t[i] = tostring(r[i]) end "
-                                    "return r.n == 0 and '(none)' or table.concat(t, ' ')";
+        const std::string program =
+            "local function pack(...) return {n = select('#', ...), ...} end "
+            "local r = pack(" +
+            expression +
+            ") local t = {} "
+            "for i = 1, r.n do t[i] = tostring(r[i]) end "
+            "return r.n == 0 and '(none)' or table.concat(t, ' ')";
         EXPECT_EQ(luaL_loadstring(L, program.c_str()), 0) << program;
         if (lua_pcall(L, 0, 1, 0) != 0) ADD_FAILURE() << expression << ": " << lua_tostring(L, -1);
         std::string value = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
@@ -140,7 +156,8 @@ TEST_F(BattleLibraryFamiliesTest, ArgumentErrorsUseTheStandardTexts) {
     } cases[] = {
         {"Battle.TeamMember(0, {})", "bad argument #2 to 'TeamMember' (number expected, got table)"},
         {"Battle.AIGameScoreUp('many')", "bad argument #1 to 'AIGameScoreUp' (number expected, got string)"},
-        {"Battle.NotifyAudienceEvent('boo_call')", "bad argument #1 to 'NotifyAudienceEvent' (invalid option 'boo_call')"},
+        {"Battle.NotifyAudienceEvent('boo_call')",
+         "bad argument #1 to 'NotifyAudienceEvent' (invalid option 'boo_call')"},
         {"Battle.FighterVictoryPause(2)", "bad argument #1 to 'FighterVictoryPause' (side must be 0 or 1)"},
         {"Battle.WinHealthBonusValue(-1, 5)", "bad argument #1 to 'WinHealthBonusValue' (side must be 0 or 1)"},
         {"Battle.TeamMemberSelectedNo(0, 3)", "bad argument #2 to 'TeamMemberSelectedNo' (slot must be 0 to 2)"},
@@ -158,20 +175,17 @@ TEST_F(BattleLibraryFamiliesTest, FighterFunctionsActOnlyWhileTheControlsAreLock
         const char* code;
         const char* call;
     } cases[] = {
-        {"Battle.FighterRecoverHealth(1)", "recover 1 0"},
-        {"Battle.FighterFullRecoverHealth(0)", "restore 0 0"},
-        {"Battle.SetFighterHealth(1, 5000)", "health 1 1000"},
-        {"Battle.SetFighterHealth(0, -20)", "health 0 0"},
-        {"Battle.FighterInitializeGauge(1)", "gauges 1 0"},
-        {"Battle.FighterLosePause(0)", "event 0 -1"},
+        {"Battle.FighterRecoverHealth(1)", "recover 1 0"},     {"Battle.FighterFullRecoverHealth(0)", "restore 0 0"},
+        {"Battle.SetFighterHealth(1, 5000)", "health 1 1000"}, {"Battle.SetFighterHealth(0, -20)", "health 0 0"},
+        {"Battle.FighterInitializeGauge(1)", "gauges 1 0"},    {"Battle.FighterLosePause(0)", "event 0 -1"},
     };
     for (bool locked : {false, true}) {
         for (const auto& row : cases) {
             sides.calls.clear();
             sides.locked = locked;
             EXPECT_EQ(Run(row.code), "") << row.code;
-            const std::vector<std::string> expected = locked ? std::vector<std::string>{row.call}
-                                                             : std::vector<std::string>{};
+            const std::vector<std::string> expected =
+                locked ? std::vector<std::string>{row.call} : std::vector<std::string>{};
             EXPECT_EQ(sides.calls, expected) << row.code << " locked " << locked;
         }
     }
@@ -215,8 +229,9 @@ TEST_F(BattleLibraryFamiliesTest, ClearRankThresholdsAndBonusesComputeWithoutOve
         uint32_t bestCombo;
         int rank;
     } cases[] = {
-        {400'000, 0, 0, 4}, {400'000, 1, 0, 5}, {100'000, 0, 0, 1}, {100'000, 0, 1, 2}, {300'001, 0, 0, 4},
-        {INT32_MAX, INT32_MAX, UINT32_MAX, 5},  // a sum past 32 bits still ranks 5
+        {400'000, 0, 0, 4}, {400'000, 1, 0, 5},
+        {100'000, 0, 0, 1}, {100'000, 0, 1, 2},
+        {300'001, 0, 0, 4}, {INT32_MAX, INT32_MAX, UINT32_MAX, 5},  // a sum past 32 bits still ranks 5
     };
     for (const auto& row : cases) {
         profile.Side(1).healthBonus = row.health;
@@ -278,9 +293,9 @@ TEST_F(BattleLibraryFamiliesTest, TrainingGaugeModesParseTheirArgument) {
         const char* code;
         const char* call;
     } cases[] = {
-        {"Battle.SetTrainingPowerGuageMode(1, 7)", "gauge0 1 -1"},      // out of range pins full
-        {"Battle.SetTrainingPowerGuageMode(1, 'lots')", "gauge0 1 -1"}, // not a number pins full
-        {"Battle.SetTrainingPowerGuageMode(0)", "gauge0 0 0"},          // missing empties
+        {"Battle.SetTrainingPowerGuageMode(1, 7)", "gauge0 1 -1"},       // out of range pins full
+        {"Battle.SetTrainingPowerGuageMode(1, 'lots')", "gauge0 1 -1"},  // not a number pins full
+        {"Battle.SetTrainingPowerGuageMode(0)", "gauge0 0 0"},           // missing empties
         {"Battle.SetTrainingPowerGuageMode(0, {})", "gauge0 0 0"},
         {"Battle.SetTrainingPowerGuageMode(3, '4')", "gauge0 1 4"},
         {"Battle.SetTrainingHDGuageMode(0, 50.9)", "gauge1 0 50"},
@@ -373,6 +388,26 @@ TEST_F(BattleLibraryFamiliesTest, TeamRestoreAtAnIndexBeyondTheRetiredRestoresTh
     EXPECT_EQ(Eval("Battle.GetUnlockCharaIDToBaseCharaID('x', 35)"), "3");
 }
 
+TEST_F(BattleLibraryFamiliesTest, SelectionFunctionsAnnounceTheirSide) {
+    EventRecorder recorder;
+    Run("Battle.UICurrentAvatar(1, -1)");  // a negative id is kept without an event
+    EXPECT_TRUE(recorder.events.empty());
+    Run("Battle.UICurrentAvatar(1, 5) Battle.TeamAppendMember(1) Battle.TeamAppendMember(1, 9, 2)");
+    ASSERT_EQ(profile.Side(1).team.count, 2u);
+    EXPECT_EQ(Eval("Battle.TeamMember(1, 0)"), "5 0");  // the cursor's fighter in the cursor's colour
+    recorder.events.clear();
+    Run("Battle.TeamAppendMemberColor(1, 1, 3)");
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "NodeEventCharaSelFixTeamMember 1"), 0);
+    Run("Battle.TeamAppendMember(1, 12, 0) Battle.TeamAppendMemberColor(1, 2, 3)");
+    EXPECT_EQ(recorder.events.back(), "NodeEventCharaSelFixTeamMember 1");
+    recorder.events.clear();
+    Run("Battle.TeamRandomAppendMember(0)");
+    const std::vector<std::string> random = {"NodeEventCharaSelCurrentAvatarRandom 0",
+                                             "NodeEventCharaSelFixTeamMember 0"};
+    EXPECT_EQ(recorder.events, random);
+    EXPECT_EQ(Eval("Battle.IsTeamRandomSelected(0)"), "true");
+}
+
 TEST_F(BattleLibraryFamiliesTest, PerfectKnockOutCountsEveryKindOnce) {
     application::TeamRecord& team = profile.Side(0).team;
     team.Append(12, 0, false);
@@ -400,7 +435,7 @@ TEST_F(BattleLibraryFamiliesTest, OnlyRecordedModesUpdateFightCounts) {
     const struct {
         const char* mode;
         bool counts;
-    } cases[] = {{"arcade", true},  {"versus", true},  {"online", true},    {"invited_room", true},
+    } cases[] = {{"arcade", true},        {"versus", true},  {"online", true},    {"invited_room", true},
                  {"online_arcade", true}, {"replay", false}, {"practice", false}, {"", false}};
     for (const auto& row : cases) {
         Reset();
