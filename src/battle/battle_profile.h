@@ -39,8 +39,9 @@ public:
     virtual void ClearContinueStamps(int /*player*/) {}
 };
 
-// What the battle profile asks of the two player controllers, which the fighters install. The
-// neutral sides do nothing.
+// What the battle profile and the "Battle" script library ask of the two player controllers and
+// the computer opponents' settings, which the fighters install. The neutral sides do nothing and
+// answer zero, false or empty.
 class BattleSides {
 public:
     virtual ~BattleSides() = default;
@@ -138,7 +139,8 @@ public:
 // the scripts, the scene roots and the fighters' palettes, which the layers above install. The
 // neutral answers: 60-second rounds, a 10-minute training limit, the room's 60-second option, the
 // scene roots of the scene manager, no alternative palettes and no colour-edit alternatives, the
-// scripts' sound object.
+// scripts' sound object, no rally mode, a 60-second fighter select, no versus limit, no registered
+// online teams and no progress record for the trophies.
 class BattleRules {
 public:
     virtual ~BattleRules() = default;
@@ -181,7 +183,8 @@ public:
     // The progress record's trophy accumulators gain the values.
     virtual void AccumulateTrophyParams(std::span<const int32_t> /*values*/) {}
 
-    static constexpr int32_t kNeutralAvatarSelectSeconds = 30;
+    // The owner settings' default fighter-select time.
+    static constexpr int32_t kNeutralAvatarSelectSeconds = 60;
 };
 
 class BattleProfile final : public InputHook {
