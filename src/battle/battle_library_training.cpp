@@ -173,7 +173,7 @@ int SetTrainingSelectAction(LuaStack* stack) {
 int IsTrainingActionStand(LuaStack* stack) { return ReturnBoolean(stack->State(), Sides().IsTrainingActionStand()); }
 
 // ClearTrialList(), AddTrialList([action, hit, step, extra]), IsFinishedTrialList(),
-// ResetTrialList(): side 0's trial steps.
+// ResetTrialList(): side 0's trial steps; a step the list cannot hold is an error.
 int ClearTrialList(LuaStack*) {
     Sides().ClearTrialList();
     return 0;
@@ -183,7 +183,7 @@ int AddTrialList(LuaStack* stack) {
     const int32_t action = OptInteger(L, 1, 0);
     const bool hit = Truth(L, 2);
     const int32_t step = OptInteger(L, 3, 0);
-    Sides().AddTrialEntry(action, hit, step, Truth(L, 4));
+    luaL_argcheck(L, Sides().AddTrialEntry(action, hit, step, Truth(L, 4)), 3, "step index out of range");
     return 0;
 }
 int IsFinishedTrialList(LuaStack* stack) { return ReturnBoolean(stack->State(), Sides().IsTrialListFinished()); }
@@ -238,14 +238,15 @@ int SetTutorialFlgData(LuaStack* stack) {
 }
 
 // SetTutorialCommandData([step, action, condition, kind]): a tutorial step's command, on side 0's
-// controller or, when its side kind is set, on side 1's.
+// controller or, when its side kind is set, on side 1's; a step the list cannot hold is an error.
 int SetTutorialCommandData(LuaStack* stack) {
     lua_State* L = stack->State();
     const int32_t step = OptInteger(L, 1, 0);
     const int32_t action = OptInteger(L, 2, 0);
     const int32_t condition = OptInteger(L, 3, 0);
     const int side = Sides().IsTutorialSideKind() ? 1 : 0;
-    Sides().AddTutorialCommand(side, step, action, condition, Truth(L, 4));
+    const bool added = Sides().AddTutorialCommand(side, step, action, condition, Truth(L, 4));
+    luaL_argcheck(L, added, 1, "step index out of range");
     return 0;
 }
 

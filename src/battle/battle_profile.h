@@ -107,7 +107,8 @@ public:
     virtual void RestartKeyReplay(int /*side*/) {}
     // Side 0's trial list: emptied, a step's accepted action, finished, restarted, lever grab.
     virtual void ClearTrialList() {}
-    virtual void AddTrialEntry(int32_t /*actionId*/, bool /*hit*/, int32_t /*step*/, bool /*extra*/) {}
+    // False for a step index the list cannot hold (the list is then unchanged).
+    virtual bool AddTrialEntry(int32_t /*actionId*/, bool /*hit*/, int32_t /*step*/, bool /*extra*/) { return true; }
     virtual bool IsTrialListFinished() const { return false; }
     virtual void ResetTrialList() {}
     virtual void SetTrialLeverGrab(bool /*on*/) {}
@@ -116,8 +117,11 @@ public:
     virtual void ClearTutorial(int /*side*/) {}
     virtual bool IsTutorialSideKind() const { return false; }
     virtual void SetTutorialFlags(bool /*sideKind*/, bool /*second*/, int32_t /*targetCount*/) {}
-    virtual void AddTutorialCommand(int /*side*/, int32_t /*step*/, int32_t /*actionId*/, int32_t /*condition*/,
-                                    bool /*kind*/) {}
+    // False for a step index the list cannot hold (the list is then unchanged).
+    virtual bool AddTutorialCommand(int /*side*/, int32_t /*step*/, int32_t /*actionId*/, int32_t /*condition*/,
+                                    bool /*kind*/) {
+        return true;
+    }
 
     // The computer opponents' settings.
     virtual void SetTrainingOption(std::string_view /*group*/, std::string_view /*value*/) {}

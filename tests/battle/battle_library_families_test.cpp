@@ -51,6 +51,7 @@ public:
     }
     int32_t TrainingKeyRecordMode() const override { return keyMode; }
     void SetMissionAIDifficulty(float value) override { difficulty = value; }
+    bool AddTrialEntry(int32_t, bool, int32_t step, bool) override { return step >= 0 && step < 64; }
 
     void Log(const std::string& what, int side, int32_t value = 0) {
         calls.push_back(what + " " + std::to_string(side) + " " + std::to_string(value));
@@ -162,6 +163,7 @@ TEST_F(BattleLibraryFamiliesTest, ArgumentErrorsUseTheStandardTexts) {
         {"Battle.WinHealthBonusValue(-1, 5)", "bad argument #1 to 'WinHealthBonusValue' (side must be 0 or 1)"},
         {"Battle.TeamMemberSelectedNo(0, 3)", "bad argument #2 to 'TeamMemberSelectedNo' (slot must be 0 to 2)"},
         {"Battle.IsColorUndecided(0, -1)", "bad argument #2 to 'IsColorUndecided' (slot must be 0 to 2)"},
+        {"Battle.AddTrialList(5, true, 100000000)", "bad argument #3 to 'AddTrialList' (step index out of range)"},
     };
     for (const auto& row : cases) {
         const std::string error = Run(row.code);
