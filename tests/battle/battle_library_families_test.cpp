@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/battle_camera.h"
 #include "battle/battle_libraries.h"
 #include "battle/battle_profile.h"
 #include "battle/scene_mode.h"
@@ -468,6 +469,15 @@ TEST_F(BattleLibraryFamiliesTest, VersusLimitCountsTheFirstPlayingSideWithMember
     EXPECT_EQ(Eval("Battle.IsVersusLimit()"), "true");
     rules.versusLimit = 4;
     EXPECT_EQ(Eval("Battle.IsVersusLimit()"), "false");
+}
+
+TEST_F(BattleLibraryFamiliesTest, VictoryZoomReachesItsScaleAfterItsRamp) {
+    application::BattleCamera& camera = application::BattleCamera::Instance();
+    camera.ResetZoom();
+    Run("Battle.VictoryCameraZoom(1)");
+    for (int frame = 0; frame < 16; ++frame) camera.Update(false);
+    EXPECT_FLOAT_EQ(camera.ZoomScale(), 0.875f);
+    camera.ResetZoom();
 }
 
 TEST_F(BattleLibraryFamiliesTest, ArcadeStagesExtendAndPassTheFinal) {
