@@ -14,6 +14,7 @@
 #include "base/math_util.h"
 #include "base/ref_countable.h"
 #include "core/game_buttons.h"
+#include "fighter/ai_script.h"
 #include "fighter/anim_delegate.h"
 #include "fighter/command_table.h"
 #include "fighter/gauges.h"
@@ -231,9 +232,21 @@ public:
     std::deque<ReplayKey> keyReplayQueue;
     std::deque<ReplayKey> recordedKeys;
 
-    // The word the AI computes for the side, while the computer drives it.
-    BattleInputWord aiWord = 0;
-    bool hasAI = false;
+    // Trial progress as the opponents' library restarts it: the step reached, the steps in all,
+    // the two arming flags, the last trial action and the restart wait.
+    int32_t trialPosition = 0;
+    int32_t trialStepTotal = 0;
+    bool trialHitArmed = true;
+    bool trialStartArmed = true;
+    int32_t lastTrialAction = -1;
+    bool trialRestartWait = false;
+
+    // The computer opponent of a computer-driven side from its round start on; null otherwise.
+    const vorlin::VrRefCountablePtr<AI>& ComputerAI() const { return ai_; }
+    // The rules step's guard-range attack test and the top-level super move, which the
+    // opponents' library asks about; neither holds until the rules step keeps them.
+    bool IsGuardRangeAttackDetected() const { return false; }
+    bool IsTopLevelSuperMove() const { return false; }
 
 private:
     void BuildStyleCoefficients();
@@ -252,6 +265,7 @@ private:
     UserOperation operation_;
     bool computerDriven_ = false;
     vorlin::VrRefCountablePtr<CommandTable> commandTable_;
+    vorlin::VrRefCountablePtr<AI> ai_;
     int32_t fighterId_ = kNoFighter;
     int32_t colourSlot_ = 0;
     float nearDistance_ = 0;
