@@ -1,0 +1,93 @@
+// The opponent probe on the demo's opponent scripts: the same seed gives the same words, the
+// four difficulty levels play differently, and the fighter's specials are typed.
+#include "ai_probe/ai_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ai_probe::ProbeSetup DemoSetup(int32_t frames, uint32_t seed, float difficulty) {
+    ai_probe::ProbeSetup setup;
+    setup.configText = ReadFile(std::string(GRAVNOR_DATA_SOURCE) + "/fighter/ai_config.lua");
+    setup.scriptText = ReadFile(std::string(GRAVNOR_DATA_SOURCE) + "/script/ai.lua");
+    setup.commandTableText = ReadFile(std::string(FIGHTER_FIXTURES) + "/ai_commands.lua");
+    setup.frames = frames;
+    setup.seed = seed;
+    setup.difficulty = difficulty;
+    return setup;
+}
+
+// The report without the debug log.
+std::string Probe(const ai_probe::ProbeSetup& setup) {
+    testing::internal::CaptureStderr();
+    std::string report = ai_probe::RunProbe(setup);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string::npos, log.find("lua error")) << log;
+    return report;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The keypad column of each frame line.
+std::vector<std::string> Keys(const std::string& report) {
+    std::vector<std::string> keys;
+    for (const std::string& line : Lines(report)) {
+        std::istringstream in(line);
+        std::string frame, word, key;
+        if (in >> frame >> word >> key && word.rfind("0x", 0) == 0) keys.push_back(key);
+    }
+    return keys;
+}
+
+TEST(AIProbeTest, TheSameSeedGivesTheSameWords) {
+    const std::string first = Probe(DemoSetup(600, 7, 0.5f));
+    EXPECT_EQ(first, Probe(DemoSetup(600, 7, 0.5f)));
+    EXPECT_NE(first, Probe(DemoSetup(600, 8, 0.5f)));
+    EXPECT_EQ(601u, Lines(first).size());
+}
+
+TEST(AIProbeTest, TheFourDifficultyLevelsPlayDifferently) {
+    std::vector<std::string> summaries;
+    for (float difficulty : {0.0f, 0.25f, 0.5f, 0.75f}) {
+        summaries.push_back(Lines(Probe(DemoSetup(1200, 3, difficulty))).back());
+    }
+    for (size_t i = 0; i < summaries.size(); ++i) {
+        for (size_t j = i + 1; j < summaries.size(); ++j) EXPECT_NE(summaries[i], summaries[j]);
+    }
+    // Counts of the easiest and the strongest level: buttons and guarding.
+    auto count = [](const std::string& summary, const char* what) {
+        const size_t at = summary.find(what);
+        return at == std::string::npos ? -1 : std::stoi(summary.substr(at + std::string(what).size()));
+    };
+    EXPECT_LT(count(summaries[0], "frames with buttons "), count(summaries[3], "frames with buttons "));
+    EXPECT_LT(count(summaries[0], "holding back under attack "), count(summaries[3], "holding back under attack "));
+}
+
+// Facing left, the fireball's down, down-forward, forward and forward with C read 2, 1, 4, 4P on
+// the screen.
+TEST(AIProbeTest, TheOpponentTypesItsSpecials) {
+    const std::vector<std::string> keys = Keys(Probe(DemoSetup(1200, 5, 1.0f)));
+    const std::vector<std::string> fireball = {"2", "1", "4", "4P"};
+    EXPECT_NE(keys.end(), std::search(keys.begin(), keys.end(), fireball.begin(), fireball.end()));
+    EXPECT_NE(keys.end(), std::find(keys.begin(), keys.end(), "5p"));
+}
+
+}  // namespace
