@@ -83,7 +83,9 @@ local function ChooseSequence(level, distance)
     weights.wait = (1 - level.aggression) * 0.5
     local choice = ai.SelectSequence(weights)
     if choice == "walk_in" then
-        if Chance(level.walk_pause) then
+        if distance > 300 and Chance(level.dash) then
+            ai.Command(AI_Commands.dash)
+        elseif Chance(level.walk_pause) then
             QueueHold("none", 10)
         else
             QueueHold("forward", level.walk_frames)

@@ -1,24 +1,27 @@
--- A command table for the opponent tests and the opponent probe: the common normals and throw,
--- and each demo fighter's specials under the names "fighter/ai_config.lua" gives them.
+-- A command table for the opponent tests and the opponent probe, with the demo fighters' entry
+-- names and strokes: the common moves, normals and throw, and each fighter's specials and super.
 command_table_common = {
-    { NAME = "LP", stroke = "p", event = 60 },
-    { NAME = "LK", stroke = "k", event = 61 },
-    { NAME = "HP", stroke = "P", event = 62 },
-    { NAME = "HK", stroke = "K", event = 63 },
-    { NAME = "Throw", stroke = "6P", event = 64 },
+    { NAME = "walk", stroke = "6", event = 97 },
+    { NAME = "back", stroke = "4", event = 98 },
+    { NAME = "dash", stroke = "[8]!6,5,!6", event = 89 },
+    { NAME = "throw", stroke = "6P", event = 61, JudgeTime = 3 },
+    { NAME = "lp", stroke = "p", event = 64, JudgeTime = 3 },
+    { NAME = "hp", stroke = "P", event = 62, JudgeTime = 3 },
+    { NAME = "lk", stroke = "k", event = 65, JudgeTime = 3 },
+    { NAME = "hk", stroke = "K", event = 63, JudgeTime = 3 },
 }
 command_table_00 = {
-    { NAME = "Fireball", stroke = "2,3,6P", event = 70 },
-    { NAME = "RisingStrike", stroke = "6,2,3P", event = 71 },
-    { NAME = "SuperFireball", stroke = "2,3,6,2,3,6P", event = 72 },
+    { NAME = "super", stroke = "[6]2,3,6,2,3,6<pP>", event = 58, JudgeTime = 4, need_power = 100 },
+    { NAME = "fireball", stroke = "[6]2,3,6<pP>", event = 59, JudgeTime = 4 },
+    { NAME = "rush", stroke = "[40]^b,[10]6<pP>", event = 60, JudgeTime = 4 },
 }
 command_table_01 = {
-    { NAME = "ChargeRush", stroke = "[30]^4,[3]6P", event = 73 },
-    { NAME = "SpinKick", stroke = "2,1,4K", event = 74 },
-    { NAME = "RushSuper", stroke = "[30]^4,[3]6,4,6P", event = 75 },
+    { NAME = "super", stroke = "[6]2,1,4,2,1,4<pP>", event = 58, JudgeTime = 4, need_power = 100 },
+    { NAME = "quake", stroke = "[6]2,1,4<pP>", event = 59, JudgeTime = 4 },
+    { NAME = "rising", stroke = "[40]^d,[10]8<pP>", event = 60, JudgeTime = 4 },
 }
 command_table_02 = {
-    { NAME = "GroundWave", stroke = "2,3,6K", event = 76 },
-    { NAME = "DiveKick", stroke = "2,1,4K", event = 77 },
-    { NAME = "FlurrySuper", stroke = "2,3,6,2,3,6K", event = 78 },
+    { NAME = "super", stroke = "[6]2,3,6,2,3,6<kK>", event = 58, JudgeTime = 4, need_power = 100 },
+    { NAME = "starshot", stroke = "[6]2,3,6<kK>", event = 59, JudgeTime = 4 },
+    { NAME = "flipkick", stroke = "[40]^d,[10]8<kK>", event = 60, JudgeTime = 4 },
 }

@@ -2,6 +2,8 @@
 // left, its failing scripts, and the player controller taking a computer side's words from it.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "ai_fixture.h"
 
 namespace ai_test {
@@ -35,19 +37,19 @@ TEST_F(AITest, QueuedOperationsAreSeparatedByTheGapRules) {
          {0, 0, kForwardWord, 0}},
         {"backward just after forward waits two frames", {{nullptr, kForward}}, {{nullptr, kBackward}},
          {0, 0, kBackwardWord, 0}},
-        {"forward after a queued button waits ten frames", {}, {{"HP", 0}, {nullptr, kForward}},
+        {"forward after a queued button waits ten frames", {}, {{"hp", 0}, {nullptr, kForward}},
          {0, 0x40000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kForwardWord}},
         {"forward twice in one step follows at once", {}, {{nullptr, kForward}, {nullptr, kForward}},
          {kForwardWord, kForwardWord, 0}},
-        {"a button after a queued button waits five frames", {}, {{"LP", 0}, {"LK", 0}},
+        {"a button after a queued button waits five frames", {}, {{"lp", 0}, {"lk", 0}},
          {0, 0x10000, 0, 0, 0, 0, 0, 0, 0x20000, 0}},
-        {"a button just after a taken button waits for five frames since it", {{"LP", 0}}, {{"LK", 0}},
+        {"a button just after a taken button waits for five frames since it", {{"lp", 0}}, {{"lk", 0}},
          {0, 0, 0, 0, 0, 0, 0x20000}},
-        {"forward with C is held five frames", {}, {{"Throw", 0}},
+        {"forward with C is held five frames", {}, {{"throw", 0}},
          {kForwardWord, 0x40001, 0x40001, 0x40001, 0x40001, 0x40001, 0}},
         {"a direction outside the codes is a neutral word", {}, {{nullptr, 12}, {nullptr, -1}}, {0, 0, 0}},
         {"an unknown command adds nothing", {}, {{"Nothing", kForward}}, {0}},
-        {"a direction goes into the command's words without one", {}, {{"LP", kBackward}}, {0x10, 0x10010, 0}},
+        {"a direction goes into the command's words without one", {}, {{"lp", kBackward}}, {0x10, 0x10010, 0}},
     };
     for (const Case& c : cases) {
         ScriptAIPtr ai = SettledOpponent(kRightSide);
@@ -58,15 +60,47 @@ TEST_F(AITest, QueuedOperationsAreSeparatedByTheGapRules) {
     }
 }
 
-// The fireball is typed oldest step first, its button word eleven times and then, forward with
-// C, four more.
+// The fireball is typed oldest step first, its button word eleven times; forward with C is held
+// four frames more.
 TEST_F(AITest, ACommandIsTypedFromTheCommandTable) {
     ScriptAIPtr ai = SettledOpponent(kRightSide);
-    ai->QueueOperation("Fireball", 0);
+    ai->QueueOperation("fireball", 0);
     Words expected = {0x40, 0x80, 0x1};
-    expected.insert(expected.end(), 15, 0x40001);
+    expected.insert(expected.end(), 11, 0x10001);
     expected.push_back(0);
     EXPECT_EQ(expected, Take(*ai, static_cast<int>(expected.size())));
+    // Five frames after the last button, forward and C, held.
+    ai->QueueOperation("throw", 0);
+    expected = {0, 0, 0, 0, 0, 0x1, 0x40001, 0x40001, 0x40001, 0x40001, 0x40001, 0};
+    EXPECT_EQ(expected, Take(*ai, static_cast<int>(expected.size())));
+}
+
+// Hears the events of the commands that matched.
+class HeardCommands final : public application::CommandEventListener {
+public:
+    void OnCommand(const application::CommandEntryRecord& entry) override { events.insert(entry.event); }
+    std::set<int32_t> events;
+};
+
+// What the opponent types is what the command table recognises: each of fighter 0's moves,
+// typed into a history frame by frame, raises its own event.
+TEST_F(AITest, TypedCommandsAreRecognisedByTheCommandTable) {
+    struct Case {
+        const char* name;
+        int32_t event;
+    } cases[] = {{"lp", 64}, {"hk", 63}, {"throw", 61}, {"dash", 89}, {"fireball", 59}, {"rush", 60}, {"super", 58}};
+    for (const Case& c : cases) {
+        ScriptAIPtr ai = SettledOpponent(kRightSide);
+        auto history = application::InputHistory::Create();
+        HeardCommands heard;
+        ai->QueueOperation(c.name, 0);
+        while (!ai->IsOutputEmpty()) {
+            ai->GetInput();
+            history->Push(ai->CurrentInput());
+            Side(kRightSide).Commands()->MatchAll(heard, *history, false, 0);
+        }
+        EXPECT_EQ(1u, heard.events.count(c.event)) << c.name;
+    }
 }
 
 TEST_F(AITest, AFighterFacingLeftTakesMirroredWordsWithTheScreenByte) {
@@ -74,7 +108,7 @@ TEST_F(AITest, AFighterFacingLeftTakesMirroredWordsWithTheScreenByte) {
     Side(1).position = bodies[1].position;
     Side(0).position = bodies[0].position;
     ai->QueueOperation(nullptr, kForward);
-    ai->QueueOperation("LP", kForward);
+    ai->QueueOperation("lp", kForward);
     EXPECT_EQ((Words{0x1010, 0x1010, 0x11010}), Take(*ai, 3));
 }
 

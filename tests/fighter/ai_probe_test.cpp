@@ -81,11 +81,11 @@ TEST(AIProbeTest, TheFourDifficultyLevelsPlayDifferently) {
     EXPECT_LT(count(summaries[0], "holding back under attack "), count(summaries[3], "holding back under attack "));
 }
 
-// Facing left, the fireball's down, down-forward, forward and forward with C read 2, 1, 4, 4P on
+// Facing left, the fireball's down, down-forward, forward and forward with A read 2, 1, 4, 4p on
 // the screen.
 TEST(AIProbeTest, TheOpponentTypesItsSpecials) {
     const std::vector<std::string> keys = Keys(Probe(DemoSetup(1200, 5, 1.0f)));
-    const std::vector<std::string> fireball = {"2", "1", "4", "4P"};
+    const std::vector<std::string> fireball = {"2", "1", "4", "4p"};
     EXPECT_NE(keys.end(), std::search(keys.begin(), keys.end(), fireball.begin(), fireball.end()));
     EXPECT_NE(keys.end(), std::find(keys.begin(), keys.end(), "5p"));
 }
