@@ -8,11 +8,12 @@
 -- Everything random draws from the game's generator (math.random and ai.SelectSequence), so a
 -- battle plays the same for the same seed.
 
--- The fighter this opponent plays and the one it faces, as SetAvatar named them.
-local own_fighter, other_fighter
+-- The fighter of the opponent about to run, as SetAvatar named it (with the one it faces) just
+-- before each resume; opponents of both sides share the script and run one after the other.
+local own_fighter
 
-function SetAvatar(own, other)
-    own_fighter, other_fighter = own, other
+function SetAvatar(own, _)
+    own_fighter = own
 end
 
 -- The level of the current difficulty: quarters of 0..1, the last one from 0.75 on.
@@ -103,8 +104,9 @@ end
 -- guard it (decided once when it appears).
 local function Sense(ws, as, level)
     local distance, threatened, missile, jumpable, throwable, guarded = ai.UnpackWorkSpaceValue(ws)
+    as.threat_frames = as.threat_frames or 0
     if threatened or missile then
-        as.threat_frames = (as.threat_frames or 0) + 1
+        as.threat_frames = as.threat_frames + 1
         if as.threat_frames == 1 then
             as.will_guard = Chance(level.guard)
             as.will_jump = jumpable and Chance(level.anti_missile)
@@ -112,11 +114,11 @@ local function Sense(ws, as, level)
     else
         as.threat_frames = 0
     end
-    return distance, threatened, missile, jumpable, throwable, guarded
+    return distance, threatened, missile, throwable, guarded
 end
 
 -- One decision when nothing is queued: answer the sensed danger, else act.
-local function Decide(as, level, distance, threatened, missile, jumpable, throwable, guarded)
+local function Decide(as, level, distance, threatened, missile, throwable, guarded)
     local reacts = as.threat_frames >= level.reaction
     if missile and reacts then
         if as.will_jump then
@@ -149,9 +151,9 @@ function AIThread(ws, as)
     SetUpWorkspace(ws)
     while true do
         local level = CurrentLevel()
-        local distance, threatened, missile, jumpable, throwable, guarded = Sense(ws, as, level)
+        local distance, threatened, missile, throwable, guarded = Sense(ws, as, level)
         if ai.IsOperationBufferEmpty() then
-            Decide(as, level, distance, threatened, missile, jumpable, throwable, guarded)
+            Decide(as, level, distance, threatened, missile, throwable, guarded)
         end
         coroutine.yield()
     end
