@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -88,6 +91,31 @@ TEST(AIProbeTest, TheOpponentTypesItsSpecials) {
     const std::vector<std::string> fireball = {"2", "1", "4", "4p"};
     EXPECT_NE(keys.end(), std::search(keys.begin(), keys.end(), fireball.begin(), fireball.end()));
     EXPECT_NE(keys.end(), std::find(keys.begin(), keys.end(), "5p"));
+}
+
+// The program's output and exit status for the arguments.
+std::pair<std::string, int> RunProgram(const std::string& arguments) {
+    const std::string command = std::string(AI_PROBE_PROGRAM) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// The program as a developer runs it on the demo's data folder.
+TEST(AIProbeTest, TheProgramPrintsTheSameWordsForTheSameSeed) {
+    const std::string arguments = std::string(GRAVNOR_DATA_SOURCE) + " 120 --seed 9 --difficulty 0.75 --commands " +
+                                  FIGHTER_FIXTURES + "/ai_commands.lua";
+    const auto [first, status] = RunProgram(arguments);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(121u, Lines(first).size());
+    EXPECT_EQ(first, RunProgram(arguments).first);
+    for (const char* bad : {"", "data", "data x", "data 10 --seed", "data 10 --difficulty 2", "data 10 --fighter 40",
+                            "data 10 --colour 1", "/nowhere 10"}) {
+        EXPECT_EQ(2, RunProgram(bad).second) << bad;
+    }
 }
 
 }  // namespace
