@@ -38,8 +38,6 @@ constexpr float kCategorySize = 12;
 // The developer's strongest-opponent switch: byte 1 bit 6.
 constexpr int kMaxAISwitchByte = 1;
 constexpr int kMaxAISwitchBit = 6;
-// The mission levels -1 to 4 as difficulty overrides.
-constexpr float kMissionDifficulties[] = {AIFactory::kNoMissionDifficulty, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
 
 // The words of a training category that set a flag.
 struct TrainingFlagRule {
@@ -291,11 +289,6 @@ bool AIFactory::IsTrainingSelectActionArmed() const {
 bool AIFactory::IsTrialDemoPlay() const { return trialDummyActive_ && training_.trialDemoPlay; }
 
 bool AIFactory::IsTrainingActionStand() const { return training_.actionSet && training_.actionStand; }
-
-void AIFactory::SetMissionDifficultyLevel(int32_t level) {
-    const int32_t index = std::clamp(level, -1, 4) + 1;
-    missionDifficulty = kMissionDifficulties[static_cast<size_t>(index)];
-}
 
 // ---- Difficulty ----
 

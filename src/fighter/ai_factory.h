@@ -111,13 +111,12 @@ public:
     bool IsTrialDummyActive() const { return trialDummyActive_; }
     void SetSceneFlags(bool training, bool trialDummy);
 
-    // What the "Battle" library sets for the opponents' scripts.
+    // What the "Battle" library sets for the opponents' scripts; the mission difficulty overrides
+    // the opponents' difficulty unless it is kNoMissionDifficulty.
     int32_t trialActionId = 0;
     int32_t tutorialActionId = 0;
     bool tutorialModeActive = false;
     float missionDifficulty = kNoMissionDifficulty;
-    // The mission level -1 to 4 as the difficulty override (-1 unset, then 0, 0.25 ... 1.0).
-    void SetMissionDifficultyLevel(int32_t level);
 
     // Where the owner settings' difficulty comes from; null gives kDefaultOwnerDifficulty.
     void SetOwnerDifficultySource(uint32_t (*source)()) { ownerDifficulty_ = source; }

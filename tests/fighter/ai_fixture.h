@@ -100,6 +100,15 @@ protected:
         return factory.Create(side);
     }
 
+    // The game's factory, prepared once per test program in a state of its own that lives as
+    // long as the program.
+    static AIFactory& GameOpponents() {
+        static vorlin::VrRefCountablePtr<application::LuaState> state = application::LuaState::Create();
+        AIFactory& game = AIFactory::Instance();
+        game.Prepare(state);
+        return game;
+    }
+
     // An idle opponent of the side whose frame counters have grown past every gap rule.
     ScriptAIPtr SettledOpponent(int side) {
         ScriptAIPtr ai = Opponent(kIdleScript, side);

@@ -198,9 +198,7 @@ TEST_F(AITest, AnOpponentRunsOnlyWhileItsFighterLivesAndOnlyWhenPrepared) {
 // the opponent's words into the history, one per battle frame, and a pass at the end of each
 // frame queues the next.
 TEST_F(AITest, AComputerSideTakesItsOpponentsWordsEveryBattleFrame) {
-    static vorlin::VrRefCountablePtr<application::LuaState> gameState = application::LuaState::Create();
-    AIFactory& game = AIFactory::Instance();
-    game.Prepare(gameState);
+    AIFactory& game = GameOpponents();
     game.Build("", "function SetAvatar(own, other) seen = own * 100 + other end\n"
                    "function AIThread() while true do ai.OptOperate('backward') coroutine.yield() end end\n");
     Side(1).LoadCommandTable(2, 1, false);
@@ -214,7 +212,7 @@ TEST_F(AITest, AComputerSideTakesItsOpponentsWordsEveryBattleFrame) {
     // The first word comes after the two frames of a fresh opponent's counters.
     EXPECT_EQ(0u, Side(0).history->WordAt(5));
     for (int age = 0; age < 5; ++age) EXPECT_EQ(kBackwardWord, Side(0).history->WordAt(age)) << age;
-    lua_State* G = gameState->MainState();
+    lua_State* G = game.State()->MainState();
     lua_rawgeti(G, LUA_REGISTRYINDEX, game.EnvironmentRef());
     lua_getfield(G, -1, "seen");
     EXPECT_EQ(2.0, lua_tonumber(G, -1));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai_fixture.h"
+#include "battle/battle_libraries.h"
 #include "battle/battle_profile.h"
 #include "debug/cheat_flags.h"
 #include "fighter/ai_requests.h"
@@ -118,6 +119,32 @@ TEST_F(AITest, BeforeTheEnvironmentExistsTrainingOptionsChangeNothing) {
     EXPECT_TRUE(unprepared.Training().selectActionArmed);
 }
 
+// The "Battle" library's training, trial and mission entries reach the game's opponents through
+// the port's battle sides.
+TEST_F(AITest, TheBattleLibrarySetsTheGameOpponentsTrainingOptions) {
+    application::InstallPlayerPort();
+    AIFactory& game = GameOpponents();
+    const application::TrainingSettings savedTraining = game.Training();
+    const float savedMission = game.missionDifficulty;
+    state_->RegisterLibrary("Battle", application::kBattleLibraryEntries);
+    lua_settop(L, 0);
+    ASSERT_EQ("", ErrorOf("Battle.SetTrainingAIOption('ACTION', 'STAND') stand = Battle.IsTrainingActionStand() "
+                          "Battle.SetTrainingKeyRecord('key_replay') replay = Battle.IsTrainingKeyRecord('key_replay') "
+                          "Battle.SetTrialAIActionID(7) Battle.SetTutorialAIActionID(9) "
+                          "Battle.SetMissionAiDifficulty(1)"));
+    EXPECT_EQ("true", Text("tostring(stand)"));
+    EXPECT_EQ("true", Text("tostring(replay)"));
+    EXPECT_EQ(7, game.trialActionId);
+    EXPECT_EQ(9, game.tutorialActionId);
+    EXPECT_EQ(0.25f, game.missionDifficulty);
+    EXPECT_EQ(0.25f, application::GetNormalizedAIDifficulty());
+    game.SetTrainingOption("ACTION", "CPU");
+    game.SetTrainingKeyRecord("");
+    game.trialActionId = game.tutorialActionId = 0;
+    game.missionDifficulty = savedMission;
+    EXPECT_FALSE(savedTraining.actionSet);
+}
+
 // The game's factory and switches, put back after each case.
 class DifficultyTest : public AITest {
 protected:
@@ -170,10 +197,9 @@ TEST_F(DifficultyTest, TheDifficultyComesFromTheSettingsAndTheStageUnlessOverrid
     application::BattleProfile::Instance().aiGameStage = 1;
     EXPECT_NEAR(0.5f + 1.0f / 6, Number("ai.NormalizedDifficulty()"), 1e-6);
 
-    game.SetMissionDifficultyLevel(1);
+    game.missionDifficulty = 0.25f;
     EXPECT_EQ(0.25f, application::GetNormalizedAIDifficulty());
-    game.SetMissionDifficultyLevel(-1);
-    EXPECT_EQ(AIFactory::kNoMissionDifficulty, game.missionDifficulty);
+    game.missionDifficulty = AIFactory::kNoMissionDifficulty;
 
     application::CheatFlags::Instance().Set(1, 6, true);
     EXPECT_EQ(1.0f, application::GetNormalizedAIDifficulty());
