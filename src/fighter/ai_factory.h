@@ -115,7 +115,6 @@ public:
     // the opponents' difficulty unless it is kNoMissionDifficulty.
     int32_t trialActionId = 0;
     int32_t tutorialActionId = 0;
-    bool tutorialModeActive = false;
     float missionDifficulty = kNoMissionDifficulty;
 
     // Where the owner settings' difficulty comes from; null gives kDefaultOwnerDifficulty.

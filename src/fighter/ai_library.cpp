@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "battle/battle_profile.h"
 #include "fighter/ai_factory.h"
 #include "fighter/ai_library_local.h"
 #include "fighter/player_port.h"
@@ -394,8 +395,9 @@ int IsTrialDummyMode(LuaStack* stack) {
     return ReturnBoolean(stack->State(), AIFactory::Instance().IsTrialDummyActive());
 }
 int GetTrialAiActionID(LuaStack* stack) { return ReturnNumber(stack->State(), AIFactory::Instance().trialActionId); }
+// The battle rules keep whether a tutorial runs.
 int IsTutorialMode(LuaStack* stack) {
-    return ReturnBoolean(stack->State(), AIFactory::Instance().tutorialModeActive);
+    return ReturnBoolean(stack->State(), BattleProfile::Sides().IsTutorialMode());
 }
 int GetTutorialAiActionID(LuaStack* stack) {
     return ReturnNumber(stack->State(), AIFactory::Instance().tutorialActionId);
