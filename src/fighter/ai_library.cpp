@@ -403,15 +403,13 @@ int GetTutorialAiActionID(LuaStack* stack) {
     return ReturnNumber(stack->State(), AIFactory::Instance().tutorialActionId);
 }
 
-// The trial starts over from its first step while steps are left.
+// While steps are left, the trial starts over from its first step (the battle rules keep the
+// trial list and announce the restart) and stops waiting for it.
 int PostTrialRestartUIEvent(LuaStack*) {
-    PlayerController& player = Controller(0);
-    if (player.trialPosition >= player.trialStepTotal) return 0;
-    player.trialPosition = 0;
-    player.trialHitArmed = player.trialStartArmed = true;
-    player.lastTrialAction = -1;
-    player.PostUIEvent(ui_event::kRestartTrial);
-    player.trialRestartWait = false;
+    BattleSides& sides = BattleProfile::Sides();
+    if (sides.IsTrialListFinished()) return 0;
+    sides.ResetTrialList();
+    Controller(0).trialRestartWait = false;
     return 0;
 }
 

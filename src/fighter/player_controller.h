@@ -232,13 +232,7 @@ public:
     std::deque<ReplayKey> keyReplayQueue;
     std::deque<ReplayKey> recordedKeys;
 
-    // Trial progress as the opponents' library restarts it: the step reached, the steps in all,
-    // the two arming flags, the last trial action and the restart wait.
-    int32_t trialPosition = 0;
-    int32_t trialStepTotal = 0;
-    bool trialHitArmed = true;
-    bool trialStartArmed = true;
-    int32_t lastTrialAction = -1;
+    // The trial waits for its restart (set by the opponents' scripts, on side 0).
     bool trialRestartWait = false;
 
     // The computer opponent of a computer-driven side from its round start on; null otherwise.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ai_fixture.h"
+#include "battle/battle_profile.h"
 #include "script/game_random.h"
 
 namespace ai_test {
@@ -234,6 +235,38 @@ TEST_F(AILibraryTest, TheFightersAreReadThroughWho) {
     Side(kOwn).health.current = 250;
     EXPECT_FLOAT_EQ(-0.75f, Number("ai.HealthDifference()"));
     EXPECT_NE("", ErrorOf("ai.Height('far')"));
+}
+
+// The battle rules' trial list as the restart sees it.
+class TrialSides final : public application::BattleSides {
+public:
+    bool IsTrialListFinished() const override { return finished; }
+    void ResetTrialList() override { ++restarts; }
+    bool IsTutorialMode() const override { return tutorial; }
+    bool finished = false;
+    bool tutorial = false;
+    int restarts = 0;
+};
+
+TEST_F(AILibraryTest, TheTrialRestartsOnlyWhileStepsAreLeftAndStopsWaiting) {
+    TrialSides sides;
+    application::BattleProfile::InstallSides(&sides);
+    ASSERT_EQ("", ErrorOf("ai.SetTrialRestartWaitFlg(1)"));
+    EXPECT_TRUE(Side(0).trialRestartWait);
+    sides.finished = true;
+    ASSERT_EQ("", ErrorOf("ai.PostTrialRestartUIEvent()"));
+    EXPECT_EQ(0, sides.restarts);
+    EXPECT_TRUE(Side(0).trialRestartWait);
+    sides.finished = false;
+    ASSERT_EQ("", ErrorOf("ai.PostTrialRestartUIEvent()"));
+    EXPECT_EQ(1, sides.restarts);
+    EXPECT_FALSE(Side(0).trialRestartWait);
+    ASSERT_EQ("", ErrorOf("ai.SetTrialRestartWaitFlg(true) ai.SetTrialRestartWaitFlg(nil)"));
+    EXPECT_FALSE(Side(0).trialRestartWait);
+    EXPECT_EQ("false", Text("tostring(ai.IsTutorialMode())"));
+    sides.tutorial = true;
+    EXPECT_EQ("true", Text("tostring(ai.IsTutorialMode())"));
+    application::BattleProfile::InstallSides(nullptr);
 }
 
 }  // namespace
