@@ -115,17 +115,25 @@ public:
     void SetTrialLeverGrab(bool on) override { Controller(0).leverGrab = on; }
     void ClearTutorial(int side) override { Controller(side).tutorialPosition = 0; }
 
-    void SetTrainingKeyRecord(std::string_view mode) override { AIFactory::SetTrainingKeyRecord(mode); }
-    int32_t TrainingKeyRecordMode() const override { return AIFactory::TrainingKeyRecordMode(); }
-    bool IsTrainingActionStand() const override { return AIFactory::IsTrainingAction(kStandAction); }
-    bool IsTrialDemoPlay() const override { return AIFactory::IsTrialDemoPlay(); }
+    void SetTrainingOption(std::string_view group, std::string_view value) override {
+        Opponents().SetTrainingOption(group, value);
+    }
+    void SetTrainingSelectAction(bool on) override { Opponents().SetTrainingSelectAction(on); }
+    bool IsTrainingActionStand() const override { return Opponents().IsTrainingActionStand(); }
+    void SetTrainingKeyRecord(std::string_view mode) override { Opponents().SetTrainingKeyRecord(mode); }
+    int32_t TrainingKeyRecordMode() const override { return Opponents().TrainingKeyRecordMode(); }
+    void SetTrialDemoPlay(bool on) override { Opponents().SetTrialDemoPlay(on); }
+    bool IsTrialDemoPlay() const override { return Opponents().IsTrialDemoPlay(); }
+    void SetTrialAIActionID(int32_t id) override { Opponents().trialActionId = id; }
+    void SetTutorialAIActionID(int32_t id) override { Opponents().tutorialActionId = id; }
+    void SetMissionAIDifficulty(float difficulty) override { Opponents().missionDifficulty = difficulty; }
 
 private:
-    static constexpr std::string_view kStandAction = "STAND";
     // The guard gauge when pinned full, and the stun gauge's value.
     static constexpr int32_t kFullPercent = 100;
     static constexpr int32_t kPinnedStun = 120;
     static PlayerController& Controller(int side) { return PlayerPort::Instance().Controller(side); }
+    static AIFactory& Opponents() { return AIFactory::Instance(); }
 };
 
 // A training gauge mode: -1 pins the gauge full; other modes set it and release the pin.
