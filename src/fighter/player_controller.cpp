@@ -138,8 +138,8 @@ void PlayerController::InitializeGauges() {
     stunGauge.blockTime = params.stunBlockTime;
     trainingPower = trainingHDRatio = 0;
     powerPin = hdPin = guardPin = stunPin = false;
-    tutorial.position = 0;
-    trial.halt = trial.leverGrab = false;
+    tutorialPosition = 0;
+    trialHalt = leverGrab = false;
     if (IsOnlineGame()) PlayerPort::Instance().SetSideIndex(0);
 }
 
@@ -429,7 +429,7 @@ void PlayerController::ScoreComboEnd() {
     comboCount = 0;
     comboEndHitCount = 0;
     PlayerController& other = PlayerPort::Instance().Controller(attacker);
-    if (TutorialProgress::IsRunning()) other.tutorial.ResetUnlessDone();
+    if (TutorialProgress::IsRunning()) other.tutorial.ResetUnlessDone(other.tutorialPosition);
     if (!computerDriven_ && other.computerDriven_ && !pendingMissionName.empty()) {
         ScriptTables::IncrementAIGameMissionResult(pendingMissionName.c_str());
     }

@@ -240,6 +240,9 @@ public:
     bool stunPin = false;
     float trainingPower = 0;    // -1 full, 0 empty, else the amount
     float trainingHDRatio = 0;  // 0..1
+    int32_t tutorialPosition = 0;
+    bool trialHalt = false;
+    bool leverGrab = false;
     TrialProgress trial;
     TutorialProgress tutorial;
     int32_t versusHandicap = 0;  // -2 to 2

@@ -49,14 +49,12 @@ bool TrialProgress::AddEntry(int32_t action, bool hit, int32_t index, bool extra
 void TrialProgress::Clear() {
     steps.clear();
     Restart();
-    halt = true;
 }
 
 void TrialProgress::Restart() {
     position = 0;
     hitArmed = startArmed = true;
     lastAction = -1;
-    halt = leverGrab = false;
 }
 
 bool TrialProgress::Advance(int32_t action, bool hit, bool extra, bool start, const TrialActionRules& rules) {
@@ -92,7 +90,7 @@ bool TutorialProgress::AddCommand(int32_t index, int32_t action, int32_t stepCon
 }
 
 // A target count below one still needs one match.
-bool TutorialProgress::Count(int32_t action, bool kind) {
+bool TutorialProgress::Count(int32_t& position, int32_t action, bool kind) {
     if (static_cast<size_t>(position) >= steps.size()) return false;
     const TutorialStep& step = steps[position];
     if (step.kind != kind || !Accepts(step.actions, action)) return false;
@@ -104,7 +102,7 @@ bool TutorialProgress::Count(int32_t action, bool kind) {
     return true;
 }
 
-void TutorialProgress::ResetUnlessDone() {
+void TutorialProgress::ResetUnlessDone(int32_t& position) {
     if (static_cast<size_t>(position) >= steps.size()) return;
     position = 0;
     repeatCount = 0;
@@ -121,9 +119,9 @@ bool PlayerController::AddTrialEntry(int32_t action, bool hit, int32_t index, bo
 // A halted trial starts on the first connecting extra action at the start; only a human side in
 // the trial scene advances.
 void PlayerController::CheckTrialStep(int32_t action, bool hit, bool extra, bool start) {
-    if (trial.halt) {
+    if (trialHalt) {
         if (trial.position == 0 && hit && extra) RestartTrial(true);
-        if (trial.halt) return;
+        if (trialHalt) return;
     }
     if (!PlayerSideServices::Instance().IsSceneRunning(kTrialScene) || computerDriven_) return;
     if (trial.Advance(action, hit, extra, start, TrialRules(delegate_))) PostUIEvent(ui_event::kNextTrial);
@@ -133,6 +131,7 @@ void PlayerController::RestartTrial(bool force) {
     if (!force && !trial.IsIncomplete()) return;
     trial.Restart();
     PostUIEvent(ui_event::kRestartTrial);
+    trialHalt = leverGrab = false;
 }
 
 bool PlayerController::AddTutorialCommand(int32_t index, int32_t action, int32_t condition, bool kind) {
@@ -141,7 +140,7 @@ bool PlayerController::AddTutorialCommand(int32_t index, int32_t action, int32_t
 
 void PlayerController::CheckTutorialStep(int32_t action, bool hit, bool kind) {
     if (!TutorialProgress::IsRunning() || hit != tutorial.countsHits) return;
-    tutorial.Count(action, kind);
+    tutorial.Count(tutorialPosition, action, kind);
 }
 
 // The bits pressed since the previous word of the history; call after the word was pushed.

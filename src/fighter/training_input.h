@@ -37,9 +37,9 @@ public:
     // Adds the action to the accepted ones of step index, growing the list with empty steps, and
     // sets the step's flags; false (nothing changed) for an index outside 0..255.
     bool AddEntry(int32_t action, bool hit, int32_t index, bool extra);
-    // Empties the list, back to the start, halted until the first connecting extra action.
+    // Empties the list and goes back to the start.
     void Clear();
-    // Back to the first step with both armings set; the halt and the lever grab end.
+    // Back to the first step with both armings set.
     void Restart();
     // The list is not done yet (also when empty).
     bool IsIncomplete() const { return static_cast<size_t>(position) < steps.size(); }
@@ -54,8 +54,6 @@ public:
     bool hitArmed = true;
     bool startArmed = true;
     int32_t lastAction = -1;
-    bool halt = false;
-    bool leverGrab = false;
 };
 
 // One tutorial step: the condition it needs (0 any), the actions it accepts and its kind.
@@ -76,15 +74,17 @@ public:
     // Sets step index's condition and kind and adds the action to it, growing the list with empty
     // steps; false (nothing changed) for an index outside 0..255.
     bool AddCommand(int32_t index, int32_t action, int32_t condition, bool kind);
-    // Counts the action when it matches the current step (its kind, and its condition unless 0);
-    // the step is done after the target count of matches. True when it counted.
-    bool Count(int32_t action, bool kind);
+    // Counts the action when it matches the step at the position (its kind, and its condition
+    // unless 0); the position moves on after the target count of matches. True when it counted.
+    bool Count(int32_t& position, int32_t action, bool kind);
     // A combo of the side ended: progress starts over unless every step is done.
-    void ResetUnlessDone();
-    bool IsFinished() const { return !steps.empty() && static_cast<size_t>(position) == steps.size(); }
+    void ResetUnlessDone(int32_t& position);
+    bool IsFinished(int32_t position) const {
+        return !steps.empty() && static_cast<size_t>(position) == steps.size();
+    }
 
+    // The side's position in the steps is the controller's tutorial position.
     std::vector<TutorialStep> steps;
-    int32_t position = 0;
     int32_t repeatCount = 0;
     int32_t condition = 0;  // the fighter's current condition
     bool otherSide = false;  // side 0's: the tutorial's commands go to side 1

@@ -34,6 +34,7 @@ protected:
         for (int side = 0; side < 2; ++side) {
             Side(side).trial = {};
             Side(side).tutorial = {};
+            Side(side).tutorialPosition = 0;
         }
         PlayerSideTest::TearDown();
     }
@@ -167,13 +168,14 @@ TEST_F(TrialTest, OnlyAHumanSideInTheTrialSceneAdvancesAndAHaltWaitsForTheOpenin
     Side(1).CheckTrialStep(60, true, true, false);  // the computer's side
     EXPECT_EQ(0, Side(1).trial.position);
 
-    player.trial.Clear();
+    player.trial.Clear();  // as the trial list is cleared: halted until the opening hit
+    player.trialHalt = true;
     ASSERT_TRUE(player.AddTrialEntry(60, true, 0, true));
     ASSERT_TRUE(player.AddTrialEntry(61, true, 1, true));
     player.CheckTrialStep(60, true, false, false);  // halted: a hit without the extra flag waits
-    EXPECT_TRUE(player.trial.halt);
+    EXPECT_TRUE(player.trialHalt);
     player.CheckTrialStep(60, true, true, false);  // the opening hit restarts and counts
-    EXPECT_FALSE(player.trial.halt);
+    EXPECT_FALSE(player.trialHalt);
     EXPECT_EQ(1, Position());
 }
 
@@ -205,7 +207,7 @@ TEST_F(TrainingInputTest, ATutorialStepNeedsItsCountOfMatchesAndAComboEndResetsT
     player.CheckTutorialStep(60, true, false);  // another kind
     EXPECT_EQ(0, player.tutorial.repeatCount);
     for (int i = 0; i < 3; ++i) player.CheckTutorialStep(60, true, true);
-    EXPECT_EQ(1, player.tutorial.position);
+    EXPECT_EQ(1, player.tutorialPosition);
     EXPECT_EQ(0, player.tutorial.repeatCount);
     player.CheckTutorialStep(61, true, true);
     EXPECT_EQ(0, player.tutorial.repeatCount);
@@ -217,7 +219,7 @@ TEST_F(TrainingInputTest, ATutorialStepNeedsItsCountOfMatchesAndAComboEndResetsT
     Side(1).comboCount = 2;
     Side(1).comboEndHitCount = 2;
     Frame();
-    EXPECT_EQ(0, player.tutorial.position);
+    EXPECT_EQ(0, player.tutorialPosition);
     EXPECT_EQ(0, player.tutorial.repeatCount);
 }
 
