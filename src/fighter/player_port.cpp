@@ -100,21 +100,43 @@ public:
         Controller(side).keyReplayQueue.clear();
         Controller(side).recordedKeys.clear();
     }
-    void RestartKeyReplay(int side) override {
-        PlayerController& controller = Controller(side);
-        controller.keyReplayQueue.assign(controller.recordedKeys.begin(), controller.recordedKeys.end());
-    }
+    void RestartKeyReplay(int side) override { Controller(side).RestartKeyReplay(); }
+    // An empty list, halted until the opening hit.
     void ClearTrialList() override {
-        Controller(0).trialHalt = true;
-        Controller(0).leverGrab = false;
-    }
-    void ResetTrialList() override {
         PlayerController& controller = Controller(0);
-        controller.PostUIEvent(ui_event::kRestartTrial);
-        controller.trialHalt = controller.leverGrab = false;
+        controller.trial.Clear();
+        controller.trialHalt = true;
+        controller.leverGrab = false;
     }
+    bool AddTrialEntry(int32_t actionId, bool hit, int32_t step, bool extra) override {
+        return Controller(0).AddTrialEntry(actionId, hit, step, extra);
+    }
+    bool IsTrialListFinished() const override { return Controller(0).trial.IsFinished(); }
+    void ResetTrialList() override { Controller(0).RestartTrial(true); }
     void SetTrialLeverGrab(bool on) override { Controller(0).leverGrab = on; }
-    void ClearTutorial(int side) override { Controller(side).tutorialPosition = 0; }
+    bool IsTutorialFinished(int side) const override {
+        const PlayerController& controller = Controller(side);
+        return controller.tutorial.IsFinished(controller.tutorialPosition);
+    }
+    void ClearTutorial(int side) override {
+        PlayerController& controller = Controller(side);
+        controller.tutorialPosition = 0;
+        controller.tutorial = {};
+    }
+    bool IsTutorialSideKind() const override { return Controller(0).tutorial.otherSide; }
+    // Side 0's flags; its steps start empty.
+    void SetTutorialFlags(bool sideKind, bool second, int32_t targetCount) override {
+        TutorialProgress& tutorial = Controller(0).tutorial;
+        tutorial.otherSide = sideKind;
+        tutorial.countsHits = second;
+        tutorial.targetCount = targetCount;
+        tutorial.steps.clear();
+    }
+    bool AddTutorialCommand(int side, int32_t step, int32_t actionId, int32_t condition, bool kind) override {
+        return Controller(side).AddTutorialCommand(step, actionId, condition, kind);
+    }
+    bool IsTutorialMode() const override { return TutorialProgress::IsRunning(); }
+    void SetTutorialMode(bool on) override { TutorialProgress::SetRunning(on); }
 
     void SetTrainingKeyRecord(std::string_view mode) override { AIFactory::SetTrainingKeyRecord(mode); }
     int32_t TrainingKeyRecordMode() const override { return AIFactory::TrainingKeyRecordMode(); }

@@ -3,11 +3,16 @@
 // tutorial's repeat counts and combo-end reset, list indices from scripts refused beyond their
 // limit, and the key history of the words played.
 #include <gtest/gtest.h>
+#include <lauxlib.h>
 
+#include <string>
+
+#include "battle/battle_libraries.h"
 #include "core/game_buttons.h"
 #include "fighter/ai_factory.h"
 #include "fighter/training_input.h"
 #include "player_side_fixture.h"
+#include "script/lua_state.h"
 
 namespace player_side_test {
 namespace {
@@ -241,6 +246,68 @@ TEST_F(TrainingInputTest, TheKeyHistoryShowsTheBitsNewlyPressedInThePlayedWords)
     ASSERT_NE(0u, first);
     EXPECT_EQ((std::vector<double>{static_cast<double>(first & ~0x100000u), 0, 0}), shown);
     Side(0).SetInputUser(nullptr);
+}
+
+// The "Battle" library's trial and tutorial functions on the real controllers.
+class PracticeLibraryTest : public TrialTest {
+protected:
+    void SetUp() override {
+        TrialTest::SetUp();
+        application::InstallPlayerPort();
+        state_ = application::LuaState::Create();
+        ASSERT_TRUE(state_);
+        L = state_->MainState();
+        state_->RegisterLibrary("Battle", application::kBattleLibraryEntries);
+    }
+    // The script error of the code, empty when it ran.
+    std::string ErrorOf(const std::string& code) {
+        std::string error;
+        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) error = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        return error;
+    }
+    bool Answer(const std::string& expression) {
+        EXPECT_EQ("", ErrorOf("answer = " + expression));
+        lua_getglobal(L, "answer");
+        const bool answer = lua_toboolean(L, -1);
+        lua_settop(L, 0);
+        return answer;
+    }
+
+    vorlin::VrRefCountablePtr<application::LuaState> state_;
+    lua_State* L = nullptr;
+};
+
+TEST_F(PracticeLibraryTest, TrialListsBuiltByScriptRefuseHugeIndicesAndFinishOnTheLastStep) {
+    EXPECT_EQ("", ErrorOf("Battle.ClearTrialList() Battle.AddTrialList(60, true, 0, true) Battle.AddTrialList(61, true, 1)"));
+    for (const char* index : {"256", "-1", "1e9"})
+        EXPECT_NE("", ErrorOf(std::string("Battle.AddTrialList(60, true, ") + index + ")")) << index;
+    EXPECT_EQ(2u, Side(0).trial.steps.size());
+    Side(0).CheckTrialStep(60, true, true, false);  // the opening hit ends the halt and counts
+    Side(0).trial.hitArmed = true;
+    EXPECT_FALSE(Answer("Battle.IsFinishedTrialList()"));
+    Side(0).CheckTrialStep(61, true, false, false);
+    EXPECT_TRUE(Answer("Battle.IsFinishedTrialList()"));
+    EXPECT_EQ("", ErrorOf("Battle.ResetTrialList()"));
+    EXPECT_EQ(0, Position());
+    EXPECT_FALSE(Side(0).trialHalt);
+}
+
+TEST_F(PracticeLibraryTest, TutorialStepsBuiltByScriptCountOnTheSideTheFlagsName) {
+    EXPECT_EQ("", ErrorOf("Battle.ClearTutorialData() Battle.SetTutorialFlgData(true, true, 2)"
+                          " Battle.SetTutorialCommandData(0, 60, 0, true) Battle.TutorialModePlay(true)"));
+    EXPECT_NE("", ErrorOf("Battle.SetTutorialCommandData(1e9, 60)"));
+    EXPECT_TRUE(Side(0).tutorial.steps.empty());  // the side kind hands the commands to side 1
+    ASSERT_EQ(1u, Side(1).tutorial.steps.size());
+    Side(1).tutorial.countsHits = true;
+    Side(1).tutorial.targetCount = 2;
+    EXPECT_FALSE(Answer("Battle.IsFinishedTutorialMission()"));
+    Side(1).CheckTutorialStep(60, true, true);
+    Side(1).CheckTutorialStep(60, true, true);
+    EXPECT_TRUE(Answer("Battle.IsFinishedTutorialMission()"));
+    EXPECT_EQ("", ErrorOf("Battle.ClearTutorialData()"));
+    EXPECT_TRUE(Side(1).tutorial.steps.empty());
+    EXPECT_FALSE(Answer("Battle.TutorialModePlay(false)"));
 }
 
 }  // namespace
