@@ -215,7 +215,10 @@ vorlin::platform::TexturePtr PlayerClut::MakePaletteTexture(const ClutImage* ima
     vorlin::MakeNullTexturePtr(texture);
     vorlin::VrDevice* device = renderer_.GetDevice();
     if (!image || !device) return texture;
-    texture = device->CreateDynamicTexture(kPaletteEntries, kPaletteRows, kFormatA8R8G8B8, kSamplerClampPoint, true);
+    vorlin::platform::DeviceBase* platform = device->Platform();
+    if (!platform) return texture;
+    // Managed, so that a palette keeps its colours through a device reset.
+    texture = platform->CreateManagedTexture(kPaletteEntries, kPaletteRows, 1, kFormatA8R8G8B8, kSamplerClampPoint);
     UploadRows(texture, image->argb.data(), kPaletteEntries, kPaletteRows);
     return texture;
 }
