@@ -152,6 +152,7 @@ void FillHitEffect(const FighterShadingInput& in, FighterShading& out) {
     }
 }
 
+// Binds effect texture index to the stage; index -1 leaves the stage alone.
 void BindEffectTexture(vorlin::platform::DeviceBase& device, uint32_t stage, int index, const PlayerClut& clut) {
     if (index < 0) return;
     const vorlin::platform::TexturePtr texture = clut.GetEffectTexture(index);

@@ -22,18 +22,21 @@ constexpr uint32_t kSamplerWrapLinear = 0x00011;
 constexpr size_t kPrimaryCount = size_t{PlayerClut::kFighterCount} * PlayerClut::kColourCount;
 constexpr size_t kCustomizeCount = size_t{PlayerClut::kFighterCount} * PlayerClut::kPartCount;
 
+// An image name: the fighter and the index in upper-case hexadecimal, padded with zeros.
 std::string ImagePath(const char* format, int32_t fighter, int32_t index) {
     char path[64];
     std::snprintf(path, sizeof path, format, static_cast<unsigned>(fighter), static_cast<unsigned>(index));
     return path;
 }
 
+// The primary and alternative palettes of a fighter's colour, and its customisation image of a part.
 std::string PrimaryPath(int32_t fighter, int32_t colour) { return ImagePath("palette/%04X_%02X.png", fighter, colour); }
 std::string AltPath(int32_t fighter, int32_t colour) { return ImagePath("palette/1%03X_%02X.png", fighter, colour); }
 std::string CustomizePath(int32_t fighter, int32_t part) {
     return ImagePath("customize/%04X_%02X.png", fighter, part);
 }
 
+// Whether the list holds the value.
 bool Contains(std::span<const int32_t> list, int32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -179,6 +182,7 @@ void PlayerClut::Prepare() {
     poller_ = new ResourcePoller(*this, renderer_);
 }
 
+// The poller deletes itself; the owner forgets it.
 void PlayerClut::PollerEnded(ResourcePoller* poller) {
     if (poller_ == poller) poller_ = nullptr;
 }
@@ -210,6 +214,7 @@ int32_t PlayerClut::ColourIndex(int32_t colour) { return (colour % kColourCount 
 
 // ---- Palette textures ----
 
+// A new palette texture holding the image, or the null texture without image or device.
 vorlin::platform::TexturePtr PlayerClut::MakePaletteTexture(const ClutImage* image) const {
     vorlin::platform::TexturePtr texture;
     vorlin::MakeNullTexturePtr(texture);
@@ -223,6 +228,7 @@ vorlin::platform::TexturePtr PlayerClut::MakePaletteTexture(const ClutImage* ima
     return texture;
 }
 
+// A new palette texture holding the rows.
 vorlin::platform::TexturePtr PlayerClut::MakePaletteTexture(const PaletteRows& rows) const {
     ClutImage image{kPaletteEntries, kPaletteRows, {rows.begin(), rows.end()}};
     return MakePaletteTexture(&image);
@@ -381,6 +387,7 @@ void PlayerClut::FillEffectTextures() {
     }
 }
 
+// At shutdown every effect texture becomes the null texture.
 void PlayerClut::DropEffectTextures() {
     for (auto& texture : effectTextures_) vorlin::MakeNullTexturePtr(texture);
 }

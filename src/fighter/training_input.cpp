@@ -17,6 +17,7 @@ constexpr BattleInputWord kKeyHistoryHiddenBit = 0x100000;
 
 bool tutorialRunning = false;
 
+// Whether the step's actions hold the action.
 bool Accepts(const std::vector<int32_t>& actions, int32_t action) {
     return std::find(actions.begin(), actions.end(), action) != actions.end();
 }
