@@ -168,7 +168,7 @@ TEST_F(PlayerClutTest, WithoutADeviceNothingIsLoaded) {
 TEST_F(PlayerClutTest, ACustomisedPaletteRecoloursTheMaskedEntriesOfEachChosenPart) {
     PlayerClut clut(application::Renderer::Instance());
     HandOverFighter2(clut);
-    // Part 0: six entries (shade rows copy row 0); part 1: seven entries (the shade-row rules).
+    // Colour part 0: six entries (shade rows copy row 0); colour part 1: seven (the shade-row rules).
     for (int entry : {0x10, 0x11, 0x17, 0x18, 0x1E, 0x1F}) ASSERT_TRUE(clut.SetCustomizeMaskPalette(2, 0, entry));
     for (int entry : {0x20, 0x21, 0x23, 0x26, 0x28, 0x2A, 0x2D}) ASSERT_TRUE(clut.SetCustomizeMaskPalette(2, 1, entry));
     for (int entry : {0x30}) ASSERT_TRUE(clut.SetCustomizeMaskPalette(2, 2, entry));
@@ -196,7 +196,7 @@ TEST_F(PlayerClutTest, ACustomisedPaletteRecoloursTheMaskedEntriesOfEachChosenPa
     EXPECT_EQ(entry(0, 0x26), entry(2, 0x21));
     EXPECT_EQ(entry(0, 0x2A), entry(1, 0x28));
     EXPECT_EQ(entry(0, 0x2D), entry(2, 0x28));
-    // Part 2 is not applied; unmasked entries keep the image.
+    // Colour part 2 is not applied; unmasked entries keep the image.
     EXPECT_EQ(kOpaque | 0x203000u, entry(0, 0x30));
     EXPECT_EQ(kOpaque | 0x204002u, entry(2, 0x40));
 }
