@@ -17,6 +17,7 @@
 #include "fighter/anim_delegate.h"
 #include "fighter/command_table.h"
 #include "fighter/gauges.h"
+#include "fighter/hit_results.h"
 #include "fighter/input_history.h"
 #include "ui/gfx_dispatcher.h"
 
@@ -36,6 +37,12 @@ struct BindingRecord {
 
     int32_t kind = kNone;
     vorlin::Vec3 offset{0, 0, 0};
+};
+
+// An action requested on the fighter after a number of rules steps.
+struct DelayedEvent {
+    int32_t eventId = 0;
+    int32_t framesLeft = 0;
 };
 
 // Attack and armour factors of one style level.
@@ -230,6 +237,10 @@ public:
 
     std::deque<ReplayKey> keyReplayQueue;
     std::deque<ReplayKey> recordedKeys;
+
+    // Hit handling's own fields, and the actions it queues for the rules step.
+    HitState hit;
+    std::vector<DelayedEvent> delayedEvents;
 
     // The word the AI computes for the side, while the computer drives it.
     BattleInputWord aiWord = 0;
