@@ -176,6 +176,8 @@ bool CollisionEngine::StartLoading() {
     loadStarted_ = LuaCodeContainer::Start({kTableFile}, kAfterDraw, [this](const std::vector<std::string_view>& contents) {
         BuildFromText(contents[0]);
     });
+    // Without a renderer device nothing loads: the object banks must not wait for the table.
+    if (!loadStarted_) Attach({});
     return loadStarted_;
 }
 
@@ -184,7 +186,10 @@ void CollisionEngine::Attach(vorlin::VrRefCountablePtr<LuaState> state) {
     Forget();
     tableRead_ = false;
     state_ = std::move(state);
-    if (state_) CollisionBankTable::Slot().Install(this);
+    if (state_)
+        CollisionBankTable::Slot().Install(this);
+    else if (&CollisionBankTable::Slot().Get() == this)
+        CollisionBankTable::Slot().Install(nullptr);
 }
 
 // No banks, no judgements, no references.

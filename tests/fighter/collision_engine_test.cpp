@@ -9,6 +9,7 @@
 
 #include "collision_fixture.h"
 #include "fighter/collision_bank_table.h"
+#include "script/script_host.h"
 
 namespace collision_test {
 namespace {
@@ -110,6 +111,18 @@ TEST_F(CollisionTest, ABrokenTableLeavesNoBanksAndSaysWhy) {
     }
     EXPECT_TRUE(ReadRects(kTwoBanks)) << "a good table read later is taken";
     EXPECT_EQ(engine.Banks().size(), 2u);
+}
+
+// Without a renderer device the table never loads; the object banks must not wait for it.
+TEST(CollisionLoadTest, WithoutADeviceNothingLoadsAndTheBanksDoNotWait) {
+    application::MainLuaState = application::LuaState::Create();
+    {
+        CollisionEngine engine;
+        EXPECT_FALSE(engine.StartLoading());
+        EXPECT_NE(&application::CollisionBankTable::Slot().Get(), &engine);
+        EXPECT_TRUE(application::CollisionBankTable::Slot().Get().IsBuilt());
+    }
+    application::MainLuaState.Reset();
 }
 
 class CollisionPassTest : public CollisionTest {
