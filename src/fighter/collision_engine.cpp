@@ -125,6 +125,12 @@ int32_t JudgementItem(lua_State* L, int n) {
     return value;
 }
 
+// The rectangle's RectType is the recorded kind (a kind never recorded matches nothing).
+bool IsKind(const CollisionEngine& engine, const CollisionRectRef& rect, int32_t kind) {
+    return kind != 0 && engine.FindRect(rect, nullptr) &&
+           ToIntegerPart(engine.GetRectParam(rect, RectParam::kRectType)) == kind;
+}
+
 }  // namespace
 
 // --- owners and the effect generator ---
@@ -373,11 +379,6 @@ bool CollisionEngine::IsHint4Or5(const CollisionRectRef& rect) const {
 bool CollisionEngine::IsHint6(const CollisionRectRef& rect) const { return GetRectHint(rect) == 6; }
 bool CollisionEngine::IsHint11(const CollisionRectRef& rect) const { return GetRectHint(rect) == 11; }
 
-// The rectangle's RectType is the recorded kind (a kind never recorded matches nothing).
-static bool IsKind(const CollisionEngine& engine, const CollisionRectRef& rect, int32_t kind) {
-    return kind != 0 && engine.FindRect(rect, nullptr) &&
-           ToIntegerPart(engine.GetRectParam(rect, RectParam::kRectType)) == kind;
-}
 bool CollisionEngine::IsCrouchGuardType(const CollisionRectRef& rect) const {
     return IsKind(*this, rect, crouchingGuardKind_);
 }

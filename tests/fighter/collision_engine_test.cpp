@@ -82,6 +82,15 @@ TEST_F(CollisionTest, RectHintsSortRectanglesIntoTheirCategories) {
         EXPECT_EQ(engine.GetRectCategory({0, number}), expected[number - 1]) << "RectHint " << number - 2;
 }
 
+TEST_F(CollisionTest, JudgementKindsAreRecordedByTheirNames) {
+    ASSERT_TRUE(ReadRects("{ common = { { RectHint = 0, RectType = 1 }, { RectHint = 2, RectType = 3 } } }"));
+    EXPECT_TRUE(engine.IsPushType({0, 1}));
+    EXPECT_FALSE(engine.IsPushType({0, 2}));
+    EXPECT_TRUE(engine.IsCrouchGuardType({0, 2}));
+    EXPECT_FALSE(engine.IsDownPushType({0, 1})) << "no kind of that name: nothing matches";
+    EXPECT_FALSE(engine.IsPushType({0, 3})) << "no rectangle";
+}
+
 // Each broken table is survived: no banks, the reason in the log, the table counted as read so the
 // object banks go on, and nothing registers.
 TEST_F(CollisionTest, ABrokenTableLeavesNoBanksAndSaysWhy) {
