@@ -4,6 +4,8 @@
 // frame.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -132,6 +134,46 @@ TEST(CollisionLoadTest, WithoutADeviceNothingLoadsAndTheBanksDoNotWait) {
         EXPECT_TRUE(application::CollisionBankTable::Slot().Get().IsBuilt());
     }
     application::MainLuaState.Reset();
+}
+
+// The demo's own table reads cleanly: ten common rectangles in the order the demo fighters name
+// them, each fighter's two own strikes, and judgements between them.
+TEST_F(CollisionTest, TheDemoTableReads) {
+    std::ifstream file(std::string(DEMO_DATA) + "/fighter/collision_table.lua", std::ios::binary);
+    ASSERT_TRUE(file) << DEMO_DATA;
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(engine.BuildFromText(text));
+    ASSERT_EQ(engine.Banks().front().rectHints.size(), 11u);
+    const RectCategory common[] = {RectCategory::kPush,   RectCategory::kBody,   RectCategory::kGuard,
+                                   RectCategory::kGuard,  RectCategory::kAttack, RectCategory::kAttack,
+                                   RectCategory::kAttack, RectCategory::kAttack, RectCategory::kAttack,
+                                   RectCategory::kPush};
+    for (int32_t number = 1; number <= 10; ++number)
+        EXPECT_EQ(engine.GetRectCategory({0, number}), common[number - 1]) << number;
+    EXPECT_TRUE(engine.IsPushType({0, 1}));
+    EXPECT_TRUE(engine.IsCrouchGuardType({0, 4}));
+    EXPECT_TRUE(engine.IsDownPushType({0, 10}));
+    for (const char* fighter : {"fighter/00", "fighter/01", "fighter/02"}) {
+        const int32_t bank = engine.BankTableIndex(fighter);
+        ASSERT_GT(bank, 0) << fighter;
+        EXPECT_EQ(engine.GetRectCategory({bank, 11}), RectCategory::kAttack) << fighter;
+        EXPECT_EQ(engine.GetRectCategory({bank, 12}), RectCategory::kAttack) << fighter;
+        EXPECT_GT(engine.GetRectParam({bank, 12}, application::RectParam::kHitSlow), 0) << "the super slows time";
+    }
+
+    // A light attack on a body, on a standing guard, and a low attack on a standing guard.
+    const auto judge = [this](int32_t struck, int32_t hitting) {
+        application::CollisionContact d, a;
+        d.entry = a.entry = vorlin::VrMakeRef<application::CollisionEntry>();
+        d.rect = {0, struck};
+        a.rect = {0, hitting};
+        return engine.Judge(d, a).reaction;
+    };
+    EXPECT_NE(judge(2, 5), 0);
+    EXPECT_NE(judge(3, 5), 0);
+    EXPECT_EQ(judge(3, 7), 0) << "a low attack passes a standing guard";
+    EXPECT_NE(judge(4, 7), 0);
+    EXPECT_EQ(judge(1, 5), 0) << "push rectangles are not hit";
 }
 
 class CollisionPassTest : public CollisionTest {
