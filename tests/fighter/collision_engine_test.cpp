@@ -10,6 +10,7 @@
 #include <string>
 
 #include "collision_fixture.h"
+#include "debug/cheat_flags.h"
 #include "fighter/collision_bank_table.h"
 #include "script/script_host.h"
 
@@ -384,6 +385,40 @@ TEST_F(CollisionPassTest, SensorsHearAttacksOfTheWatchedSideThroughTheirFilter) 
     Add(missile, kAttack, 1, {0, 0, 5, 5});
     engine.RunPasses();
     EXPECT_EQ(watcher.sensorHits, std::vector<int32_t>{8});
+}
+
+// Draws what it is given.
+class Display final : public application::CollisionDebugDisplay {
+public:
+    void AddRect(float, float, float, float, int32_t kind) override { kinds.push_back(kind); }
+    void AddPoint(float x, float) override { points.push_back(x); }
+    std::vector<int32_t> kinds;
+    std::vector<float> points;
+};
+
+TEST_F(CollisionPassTest, TheDebugDisplayShowsRectanglesByCategoryAndPositionsByTheirSwitches) {
+    Display display;
+    engine.SetDebugDisplay(&display);
+    application::CheatFlags& flags = application::CheatFlags::Instance();
+    Owner a, b;
+    b.position = {40, 0, 0};
+    const auto frame = [&] {
+        Add(a, kPush, 0, {0, 0, 10, 10});
+        Add(b, kAttack, 1, {0, 0, 10, 10});
+        engine.RunPasses();
+    };
+    frame();
+    EXPECT_TRUE(display.kinds.empty());
+    EXPECT_TRUE(display.points.empty());
+
+    flags.Set(0, 3, true);
+    flags.Set(0, 4, true);
+    frame();
+    flags.Set(0, 3, false);
+    flags.Set(0, 4, false);
+    engine.SetDebugDisplay(nullptr);
+    EXPECT_EQ(display.kinds, (std::vector<int32_t>{0, 3, 1})) << "side 0's push (also a body), then side 1's attack";
+    EXPECT_EQ(display.points, (std::vector<float>{0, 40}));
 }
 
 TEST_F(CollisionPassTest, AnOwnerGoneMidFrameIsSkipped) {
