@@ -18,6 +18,7 @@
 #include "fighter/anim_delegate.h"
 #include "fighter/command_table.h"
 #include "fighter/gauges.h"
+#include "fighter/hit_results.h"
 #include "fighter/input_history.h"
 #include "fighter/training_input.h"
 #include "ui/gfx_dispatcher.h"
@@ -38,6 +39,12 @@ struct BindingRecord {
 
     int32_t kind = kNone;
     vorlin::Vec3 offset{0, 0, 0};
+};
+
+// An action requested on the fighter after a number of rules steps.
+struct DelayedEvent {
+    int32_t eventId = 0;
+    int32_t framesLeft = 0;
 };
 
 // Attack and armour factors of one style level.
@@ -260,6 +267,10 @@ public:
     // opponents' library asks about; neither holds until the rules step keeps them.
     bool IsGuardRangeAttackDetected() const { return false; }
     bool IsTopLevelSuperMove() const { return false; }
+
+    // Hit handling's own fields, and the actions it queues for the rules step.
+    HitState hit;
+    std::vector<DelayedEvent> delayedEvents;
 
 private:
     void BuildStyleCoefficients();
