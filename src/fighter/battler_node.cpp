@@ -11,6 +11,7 @@
 #include "engine/platform/vertex_buffer_lock.h"
 #include "fighter/avatar_hook.h"
 #include "fighter/battler_node_local.h"
+#include "fighter/collision_engine.h"
 #include "fighter/player_port.h"
 #include "fighter/slow_motion.h"
 #include "scene/draw_method.h"
@@ -41,9 +42,6 @@ std::vector<AnimObj*> ObjectsOf(AnimObjList& list) {
     }
     return objects;
 }
-
-// The collision engine's passes over both sides' objects, in their fixed order.
-void RunCollisionPasses(AnimObjList&, AnimObjList&) {}
 
 // The list or, while there is none, an empty one.
 AnimObjList& ListOrEmpty(const AnimObjListPtr& list) {
@@ -145,7 +143,7 @@ void BattlerNode::UpdateSceneContents(DrawOrderTable& table) {
         Objects(s).Update();
         Objects(1 - s).UpdateFacing();
         Objects(s).UpdateFacing();
-        RunCollisionPasses(Objects(0), Objects(1));
+        CollisionEngine::Instance().RunPasses();
         port.ResolveBindings();
         LimitSharedEffects();
         QueueDebugCounts();

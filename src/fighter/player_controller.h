@@ -18,8 +18,8 @@
 #include "fighter/anim_obj_hook.h"
 #include "fighter/command_table.h"
 #include "fighter/gauges.h"
+#include "fighter/hit_results.h"
 #include "fighter/input_history.h"
-#include "fighter/rules_step.h"
 #include "ui/gfx_dispatcher.h"
 
 namespace application {
@@ -38,6 +38,12 @@ struct BindingRecord {
 
     int32_t kind = kNone;
     vorlin::Vec3 offset{0, 0, 0};
+};
+
+// An action requested on the fighter after a number of rules steps.
+struct DelayedEvent {
+    int32_t eventId = 0;
+    int32_t framesLeft = 0;
 };
 
 // Attack and armour factors of one style level.
@@ -223,7 +229,6 @@ public:
     int32_t currentSkillGroup = 0;
     // The lever value the command conditions read: below 0 back, above 0 forward (screen terms).
     int32_t leverValue = 0;
-    DelayedEvents delayedEvents;
     std::array<int32_t, 3> currentAttackIds{};
 
     float shownPower = 0;
@@ -247,6 +252,10 @@ public:
 
     std::deque<ReplayKey> keyReplayQueue;
     std::deque<ReplayKey> recordedKeys;
+
+    // Hit handling's own fields, and the actions it queues for the rules step.
+    HitState hit;
+    std::vector<DelayedEvent> delayedEvents;
 
     // The word the AI computes for the side, while the computer drives it.
     BattleInputWord aiWord = 0;

@@ -63,21 +63,19 @@ bool HasTrainingAction() {
 
 }  // namespace
 
-// ---- DelayedEvents ----
+// ---- Delayed events ----
 
-void DelayedEvents::Queue(int32_t event, int32_t frames) { entries_.push_back({event, std::max(frames, 0)}); }
-
-std::vector<int32_t> DelayedEvents::Step() {
+std::vector<int32_t> TakeDueEvents(std::vector<DelayedEvent>& events) {
     std::vector<int32_t> due;
-    std::vector<Entry> waiting;
-    for (const Entry& entry : entries_) {
+    std::vector<DelayedEvent> waiting;
+    for (const DelayedEvent& entry : events) {
         if (entry.framesLeft <= 0) {
-            due.push_back(entry.event);
+            due.push_back(entry.eventId);
         } else {
-            waiting.push_back({entry.event, entry.framesLeft - 1});
+            waiting.push_back({entry.eventId, entry.framesLeft - 1});
         }
     }
-    entries_ = std::move(waiting);
+    events = std::move(waiting);
     return due;
 }
 
@@ -101,7 +99,7 @@ void PlayerController::UpdateRules() {
     }
     if (!(delegate_ && delegate_->IsHitStopSensitive())) longestHitStop = 0;
     StepPushBack();
-    for (const int32_t event : delayedEvents.Step()) {
+    for (const int32_t event : TakeDueEvents(delayedEvents)) {
         if (delegate_) delegate_->PostEvent(event);
     }
 }
@@ -176,7 +174,9 @@ void PlayerController::StepPushBack() {
     pushBackVelocity *= GamePlayerParams().hitbackParam;
 }
 
-void PlayerController::QueueDelayedEvent(int32_t event, int32_t frames) { delayedEvents.Queue(event, frames); }
+void PlayerController::QueueDelayedEvent(int32_t event, int32_t frames) {
+    delayedEvents.push_back({event, std::max(frames, 0)});
+}
 
 // ---- PlayerController: commands ----
 

@@ -78,13 +78,10 @@ protected:
 };
 
 TEST(DelayedEventsTest, AnEventQueuedWithNFramesIsDueOnStepNPlusOne) {
-    application::DelayedEvents events;
-    events.Queue(7, 1);
-    events.Queue(8, 0);
-    events.Queue(9, -4);  // counts as 0
-    EXPECT_EQ(events.Step(), (std::vector<int32_t>{8, 9}));
-    EXPECT_EQ(events.Step(), (std::vector<int32_t>{7}));
-    EXPECT_TRUE(events.IsEmpty());
+    std::vector<application::DelayedEvent> events{{7, 1}, {8, 0}, {9, -4}};
+    EXPECT_EQ(application::TakeDueEvents(events), (std::vector<int32_t>{8, 9}));
+    EXPECT_EQ(application::TakeDueEvents(events), (std::vector<int32_t>{7}));
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(BattlerRulesTest, ADelayedEventIsRequestedOnTheSecondRulesStepAndARoundResetDropsIt) {
