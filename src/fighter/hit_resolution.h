@@ -6,19 +6,21 @@
 
 #include <cstdint>
 
+#include "core/renderer.h"
+
 namespace application {
 
 // Counts the frames of the process (one count per after-draw event, paused or not) from 0; its
 // attack serials are twice the count, so always even. Built on first use.
-class AgingTimer {
+class AgingTimer final : public RendererHook {
 public:
     static AgingTimer& Instance();
 
     // Twice the frames counted so far.
     static void NewAttackSerial(int32_t& serial);
     int32_t Count() const { return count_; }
-    // One frame (the hook's event; tests call it themselves).
-    void Advance() { ++count_; }
+    // One frame.
+    void OnRendererEvent(uint32_t) override { ++count_; }
 
 private:
     AgingTimer();
