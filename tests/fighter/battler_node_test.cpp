@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/online_room.h"
+#include "fighter/collision_engine.h"
 #include "fighter/player_port.h"
 #include "fighter_fixture.h"
 
@@ -146,6 +147,39 @@ TEST_F(BattlerNodeTest, WhileStoppedNothingTicksBindsPreDrawsOrChangesLists) {
     EXPECT_EQ(hook->preDraws, 1);
     EXPECT_EQ(Port().PreviousLiveProjectiles(0), 3);
     EXPECT_EQ(node.Objects(1).Count(), 2u);
+}
+
+// A collision owner that counts the results handed to it.
+class CountingReactor final : public application::CollisionReactor {
+public:
+    void ReceiveResult(const application::CollisionResult&) override { ++results; }
+    vorlin::Vec3 GetPosition() const override { return {0, 0, 0}; }
+    bool IsMirrored() const override { return false; }
+    bool IsAutoGuarding() const override { return false; }
+    int results = 0;
+};
+
+TEST_F(BattlerNodeTest, WhileStoppedNoCollisionPassRuns) {
+    Build();
+    application::CollisionEngine& engine = application::CollisionEngine::Instance();
+    engine.Attach(application::LuaState::Create());
+    ASSERT_TRUE(engine.BuildFromText("judge_table = { { NAME = 'push' } }\n"
+                                     "rect_param = { common = { { RectHint = 1, RectType = 1 } } }\n"));
+    CountingReactor reactor;
+    const auto registerRect = [&] {
+        engine.AddRect(reactor, 0, 0, 10, 10, {0, 1}, 0, 0, 0, 1, 1, 0);
+    };
+    registerRect();
+    application::SetOnlineRoomQuery(&StalledRoom);
+    Frame();
+    EXPECT_EQ(reactor.results, 0);
+    EXPECT_EQ(engine.RegisteredEntries().size(), 1u);  // the frame's end did not run either
+    application::SetOnlineRoomQuery(nullptr);
+    Frame();
+    EXPECT_EQ(reactor.results, 1);
+    EXPECT_TRUE(engine.RegisteredEntries().empty());
+    engine.Attach({});
+    application::CollisionBankTable::Slot().Install(nullptr);
 }
 
 TEST_F(BattlerNodeTest, TheNewestSharedBankObjectsBeyondTwelveAreDeletedInTheSameFrame) {

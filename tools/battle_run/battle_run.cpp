@@ -18,6 +18,7 @@
 #include "fake_platform_device.h"
 #include "fighter/anim_obj.h"
 #include "fighter/anim_obj_bank.h"
+#include "fighter/avatar_hook.h"
 #include "fighter/battler_node.h"
 #include "fighter/collision_engine.h"
 #include "fighter/command_table_factory.h"
@@ -156,6 +157,12 @@ std::string SideText(PlayerController& controller, uint32_t word) {
                   controller.hitStopFrames, controller.comboCount, controller.pushBackVelocity);
     std::string line = text;
     if (!body) return line + "-";
+    if (const auto* hook = dynamic_cast<const AvatarHook*>(&body->Hook())) {
+        const CollisionResult& result = hook->LastResult();
+        std::snprintf(text, sizeof(text), "cr=%04" PRIx32 ":%d:%d:%.3f:%d cx=%.3f ", result.flags, result.damage,
+                      result.hitStop, result.push, result.reaction, hook->Entry().position.x);
+        line.insert(line.size() - 3, text);
+    }
     bool first = true;
     for (const int32_t event : body->PostedEvents()) {
         line += (first ? "" : ",") + std::to_string(event);
@@ -245,8 +252,14 @@ uint64_t Digest(const std::string& text) {
     return hash;
 }
 
-// Action 1 loops on one frame of image 0.
-std::string BuiltInBankScript() { return "actions = { { { 0 }, 1 } }\n"; }
+// Action 1 loops: 20 frames standing (a push and a body rectangle, the common rectangles 1 and
+// 2), then 4 frames of a light strike forward (common rectangle 5).
+std::string BuiltInBankScript() {
+    return "local function stand(self) self:SetImage(0, 4, -4, 1, 1) self:SetRect(0, 0, 100, 40, 100) "
+           "self:SetRect(1, 0, 100, 50, 100) end\n"
+           "local function strike(self) stand(self) self:SetRect(4, 80, 120, 40, 20) end\n"
+           "actions = { { { 20, nil, stand }, { 4, nil, strike }, 1 } }\n";
+}
 
 std::string BuiltInBankSprites() {
     namespace fmt = pcs_format;

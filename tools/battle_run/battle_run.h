@@ -4,9 +4,10 @@
 //
 //   FRAME | SIDE0 | SIDE1
 //   SIDE: in=WORD a=ACTION st=STATE x=X y=Y hp=HEALTH pw=STOCKS:FRACTION hd=HD gd=GUARD sn=STUN
-//         hs=HITSTOP cb=COMBO pb=PUSHBACK ev=EVENT,EVENT...
+//         hs=HITSTOP cb=COMBO pb=PUSHBACK cr=FLAGS:DAMAGE:HITSTOP:PUSH:REACTION cx=X ev=EVENT,...
 //
-// (the events are those the body was asked for since its last tick; "-" without a body). The
+// (cr is the body's last collision result and cx its collision x after the stage and push passes;
+// the events are those the body was asked for since its last tick; "-" without a body). The
 // digest is the 64-bit FNV-1a hash of the whole trace text.
 #pragma once
 
