@@ -6,12 +6,14 @@
 
 #include "battle/battle_bg_color_manager.h"
 #include "battle/battle_camera.h"
+#include "base/debug_log.h"
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
 #include "engine/platform/vertex_buffer_lock.h"
 #include "fighter/avatar_hook.h"
 #include "fighter/battler_node_local.h"
 #include "fighter/collision_engine.h"
+#include "fighter/game_params.h"
 #include "fighter/player_port.h"
 #include "fighter/slow_motion.h"
 #include "scene/draw_method.h"
@@ -41,6 +43,17 @@ std::vector<AnimObj*> ObjectsOf(AnimObjList& list) {
         object = next->Object();
     }
     return objects;
+}
+
+// The side's fighter id for its bank name: an id from a replay or a peer outside 0 to 37 is
+// refused (fighter 0 stands in) before it builds a file name.
+int32_t BankFighterId(const PlayerController& controller) {
+    const int32_t id = controller.FighterId();
+    if (IsFighterId(id)) return id;
+    vorlin::DebugLog(vorlin::kLogAlways) << "BattlerNode: side " << std::to_string(controller.Side())
+                                         << " names fighter " << std::to_string(id)
+                                         << ", which does not exist; fighter 0 stands in\n";
+    return 0;
 }
 
 // The list or, while there is none, an empty one.
@@ -82,7 +95,7 @@ void BattlerNode::CollectPendingFiles(FilePollableSet& pending) {
     sharedBank_->CollectPendingLoad(pending);
     for (int side = 0; side < 2; ++side) {
         SideRecord& record = sides_[static_cast<size_t>(side)];
-        record.bank = AnimObjBank::GetDeferred(FighterBankName(port.Controller(side).FighterId()));
+        record.bank = AnimObjBank::GetDeferred(FighterBankName(BankFighterId(port.Controller(side))));
         record.bank->CollectPendingLoad(pending);
     }
 }

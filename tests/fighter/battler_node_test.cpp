@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -60,9 +61,11 @@ protected:
 
     static PlayerPort& Port() { return PlayerPort::Instance(); }
 
-    // A node whose loads have finished and whose resources are built.
-    BattlerNode& Build() {
+    // A node whose loads have finished and whose resources are built; `beforeLoads` runs between
+    // the node's construction and its loads.
+    BattlerNode& Build(const std::function<void()>& beforeLoads = [] {}) {
         node_ = std::make_unique<BattlerNode>();
+        beforeLoads();
         pending_ = std::make_unique<application::FilePollableSet>();
         node_->CollectPendingFiles(*pending_);
         Settle(*AnimObjBank::GetDeferred("fighter/00"));
@@ -223,6 +226,12 @@ TEST_F(BattlerNodeTest, BankNamesWriteTheFighterIdInTwoLowerCaseHexDigits) {
     EXPECT_EQ(BattlerNode::FighterBankName(5), "fighter/05");
     EXPECT_EQ(BattlerNode::FighterBankName(10), "fighter/0a");
     EXPECT_EQ(BattlerNode::FighterBankName(37), "fighter/25");
+}
+
+TEST_F(BattlerNodeTest, AFighterIdThatNamesNoFighterLoadsFighterZerosBank) {
+    BattlerNode& node = Build([] { Port().Controller(1).LoadCommandTable(300, 0, false); });
+    ASSERT_NE(node.Objects(1).Front(), nullptr);
+    EXPECT_EQ(node.Objects(1).Front()->Bank().Name(), "fighter/00");
 }
 
 TEST_F(BattlerNodeTest, BeforeItsResourcesANodeIsBusyAndARestartMakesNoFighters) {
