@@ -1,6 +1,7 @@
 // The fighter body's hook in its least form, and the plain hook of what the body makes.
 #include "fighter/avatar_hook.h"
 
+#include "fighter/hit_resolution.h"
 #include "fighter/hit_results.h"
 #include "fighter/player_controller.h"
 #include "fighter/player_port.h"
@@ -38,8 +39,13 @@ void AvatarHook::OnRect(AnimObj& object, const AnimRect& rect) {
                                         0, port.AttackRate(side), port.DefenceRate(side), object.CurrentAction());
 }
 
+void AvatarHook::OnAfterStep(AnimObj&) {
+    if (newAttack_) AgingTimer::NewAttackSerial(Entry().attackSerial);
+}
+
 void AvatarHook::ReceiveResult(const CollisionResult& result) {
     lastResult_ = result;
+    if (result.flags & hit_flag::kConnected) newAttack_ = false;
     HitResults::ApplyHitResult(controller_, result);
 }
 

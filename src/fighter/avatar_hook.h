@@ -27,6 +27,10 @@ public:
     AnimObjHookPtr GetChildHook(AnimObj& creator, int32_t kind) override;
     // Each rectangle of the body's step joins this frame's collisions on the controller's side.
     void OnRect(AnimObj& object, const AnimRect& rect) override;
+    // A new action (or the script's Opt_00) starts a new attack.
+    void OnActionStart(AnimObj&) override { newAttack_ = true; }
+    // Until the attack connects, each step takes a fresh attack serial.
+    void OnAfterStep(AnimObj&) override;
 
     // CollisionReactor: the body's place, and its result handed to hit handling.
     void ReceiveResult(const CollisionResult& result) override;
@@ -40,6 +44,7 @@ private:
     PlayerController& controller_;
     AnimObj::WeakProxyPtr body_;
     CollisionResult lastResult_;
+    bool newAttack_ = false;
 };
 
 }  // namespace application

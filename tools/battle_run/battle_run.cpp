@@ -253,12 +253,13 @@ uint64_t Digest(const std::string& text) {
 }
 
 // Action 1 loops: 20 frames standing (a push and a body rectangle, the common rectangles 1 and
-// 2), then 4 frames of a light strike forward (common rectangle 5).
+// 2), the start of an attack, then 4 frames of a light strike forward (common rectangle 5).
 std::string BuiltInBankScript() {
     return "local function stand(self) self:SetImage(0, 4, -4, 1, 1) self:SetRect(0, 0, 100, 40, 100) "
            "self:SetRect(1, 0, 100, 50, 100) end\n"
+           "local function swing(self) self:Opt_00() end\n"
            "local function strike(self) stand(self) self:SetRect(4, 80, 120, 40, 20) end\n"
-           "actions = { { { 20, nil, stand }, { 4, nil, strike }, 1 } }\n";
+           "actions = { { { 20, nil, stand }, { 1, nil, swing }, { 4, nil, strike }, 1 } }\n";
 }
 
 std::string BuiltInBankSprites() {
