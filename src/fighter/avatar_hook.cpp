@@ -19,9 +19,12 @@ public:
 
 }  // namespace
 
+// The body joins its side's collision group and stands at the round-start place.
 void AvatarHook::OnRegister(AnimObj& object) {
     body_ = AnimObj::WeakProxyPtr(&object.Proxy());
     controller_.SetDelegate(body_.Get());
+    object.SetCollisionGroup(controller_.Side());
+    controller_.PlaceAvatarAtRoundStart();
 }
 
 void AvatarHook::OnUnregister(AnimObj&) {
