@@ -9,6 +9,7 @@
 
 #include "collision_fixture.h"
 #include "fighter/collision_bank_table.h"
+#include "script/script_host.h"
 
 namespace collision_test {
 namespace {
@@ -81,6 +82,15 @@ TEST_F(CollisionTest, RectHintsSortRectanglesIntoTheirCategories) {
         EXPECT_EQ(engine.GetRectCategory({0, number}), expected[number - 1]) << "RectHint " << number - 2;
 }
 
+TEST_F(CollisionTest, JudgementKindsAreRecordedByTheirNames) {
+    ASSERT_TRUE(ReadRects("{ common = { { RectHint = 0, RectType = 1 }, { RectHint = 2, RectType = 3 } } }"));
+    EXPECT_TRUE(engine.IsPushType({0, 1}));
+    EXPECT_FALSE(engine.IsPushType({0, 2}));
+    EXPECT_TRUE(engine.IsCrouchGuardType({0, 2}));
+    EXPECT_FALSE(engine.IsDownPushType({0, 1})) << "no kind of that name: nothing matches";
+    EXPECT_FALSE(engine.IsPushType({0, 3})) << "no rectangle";
+}
+
 // Each broken table is survived: no banks, the reason in the log, the table counted as read so the
 // object banks go on, and nothing registers.
 TEST_F(CollisionTest, ABrokenTableLeavesNoBanksAndSaysWhy) {
@@ -110,6 +120,18 @@ TEST_F(CollisionTest, ABrokenTableLeavesNoBanksAndSaysWhy) {
     }
     EXPECT_TRUE(ReadRects(kTwoBanks)) << "a good table read later is taken";
     EXPECT_EQ(engine.Banks().size(), 2u);
+}
+
+// Without a renderer device the table never loads; the object banks must not wait for it.
+TEST(CollisionLoadTest, WithoutADeviceNothingLoadsAndTheBanksDoNotWait) {
+    application::MainLuaState = application::LuaState::Create();
+    {
+        CollisionEngine engine;
+        EXPECT_FALSE(engine.StartLoading());
+        EXPECT_NE(&application::CollisionBankTable::Slot().Get(), &engine);
+        EXPECT_TRUE(application::CollisionBankTable::Slot().Get().IsBuilt());
+    }
+    application::MainLuaState.Reset();
 }
 
 class CollisionPassTest : public CollisionTest {
