@@ -166,6 +166,8 @@ void BattlerNode::UpdateSceneContents(DrawOrderTable& table) {
     }
     ForEachInTickOrder(s, [&table](AnimObj& object) { object.Draw(table); });
     if (advanced_) AnimObjList::ShakeoutCollisionGroup(Objects(1), Objects(0));
+    port.Controller(0).DrawDebugText();
+    port.Controller(1).DrawDebugText();
 }
 
 void BattlerNode::LimitSharedEffects() {
