@@ -16,6 +16,7 @@
 #include "core/game_buttons.h"
 #include "fighter/ai_script.h"
 #include "fighter/anim_delegate.h"
+#include "fighter/anim_obj_hook.h"
 #include "fighter/command_table.h"
 #include "fighter/gauges.h"
 #include "fighter/hit_results.h"
@@ -105,6 +106,9 @@ public:
     // The user of a human side, and whether the computer drives the side (which drops its AI
     // until the next round start).
     void SetOperator(InputUser* user, bool computerDriven);
+    // A computer-driven side's opponent in place of the factory's, until the next round start
+    // (tools drive a side from a file of words this way); null leaves the side standing.
+    void SetComputerAI(vorlin::VrRefCountablePtr<AI> ai) { ai_ = std::move(ai); }
     // The user alone, the operator kind kept.
     void SetInputUser(InputUser* user);
     InputUser* User() const { return operation_.User(); }
@@ -134,9 +138,14 @@ public:
     // Per frame, from the port.
     void UpdateGauges();
     void UpdateInput();
-    // The rules step (knock-out, hit stop, command matching, guard action, push-back, delayed
-    // actions) joins the hit handling; until then it does nothing.
-    void UpdateRules() {}
+    // The rules step: knock-out, hit stop, command matching, guard action, the training dummy's
+    // actions, push-back and delayed events.
+    void UpdateRules();
+    // The event is requested on the fighter on the rules step `frames` + 1 from now.
+    void QueueDelayedEvent(int32_t event, int32_t frames);
+
+    // The fighter body's hook for a new body of this side.
+    AnimObjHookPtr CreateAvatarHook();
 
     // Queries.
     bool IsInputMirrored() const;
@@ -189,8 +198,18 @@ public:
     // Shows the bits of the word newly pressed since the history's previous word.
     void PostKeyHistory(BattleInputWord word);
 
-    // Matched commands are handled by the rules step.
-    void OnCommand(const CommandEntryRecord&) override {}
+    // A command matched this frame: performed when its conditions, costs and filters allow.
+    void OnCommand(const CommandEntryRecord& entry) override;
+    // The side's debug lines while the fighter debug-text switch is on (nothing draws them; the
+    // battle node asks every frame); cleared while the switch is off.
+    void DrawDebugText();
+    const std::string& DebugText() const { return debugText_; }
+    // A cancel command: rank above 5, the fighter in state kind 3 with no category change pending.
+    bool IsDriveCancel(int32_t rank) const;
+    // Whether the opponent is near enough for a guard action (or the guard-action flag is set).
+    bool IsInGuardActionRange() const;
+    // The advance lock counts down and the current attack is of kind 10.
+    bool IsInAdvanceLockWindow() const;
 
     // The record that other steps and libraries read and write.
     HealthGauge health;
@@ -232,6 +251,9 @@ public:
     int32_t secondHitActionCounter = 0;
     int32_t gaugeLidCount = 0;
     int32_t currentAttackKind = 0;
+    int32_t currentSkillGroup = 0;
+    // The lever value the command conditions read: below 0 back, above 0 forward (screen terms).
+    int32_t leverValue = 0;
     std::array<int32_t, 3> currentAttackIds{};
 
     float shownPower = 0;
@@ -281,6 +303,14 @@ private:
     // Appends the pair to both key queues, the training recording up to its limit.
     void RecordKey(BattleInputWord word, bool training);
     void ScoreComboEnd();
+    // Pieces of the rules step.
+    bool IsTrainingDummy() const;
+    void KnockOut();
+    bool StepHitStop();
+    void StepControls();
+    void StepPushBack();
+    bool MeetsCondition(const CommandEntryRecord& entry) const;
+    bool PassesTrainingFilters(int32_t event) const;
     void TransferCornerPush();
     void PostPowerAndHD();
 
@@ -295,6 +325,7 @@ private:
     float nearDistance_ = 0;
     float nearDistanceD_ = 0;
     std::map<std::string, std::string, std::less<>> uiEvents_;
+    std::string debugText_;
 };
 
 }  // namespace application
