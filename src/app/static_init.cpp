@@ -16,6 +16,7 @@
 #include "core/startup_singletons.h"
 #include "base/thread.h"
 #include "engine/device.h"
+#include "fighter/battler_node.h"
 #include "fighter/player_clut.h"
 #include "game/stage_objects.h"
 #include "online/online_matching.h"
@@ -81,6 +82,7 @@ const StartupSingletonRegistration g_deviceLostTracker(DeviceLostTrackerStartup)
 
 // The scene-node types, parked until the "SceneConfig" library is registered.
 const StaticStep g_sceneNodeTypes(RegisterGenericSceneNodes);
+const StaticStep g_battleNodeType(RegisterBattlerNode);
 const StaticStep g_stageNodeType(BgRootNode::RegisterNodeType);
 // The stage background's objects are animation objects.
 const StaticStep g_stageServices(InstallStageServices);

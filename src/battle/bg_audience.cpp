@@ -1,4 +1,4 @@
-// The audience list, round masks and the stage random.
+// Round masks and the stage random.
 #include "battle/bg_audience.h"
 
 #include <lauxlib.h>
@@ -6,9 +6,7 @@
 #include <lualib.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <vector>
 
 #include "battle/battle_profile.h"
 #include "script/game_random.h"
@@ -16,41 +14,6 @@
 
 namespace application {
 namespace {
-
-using Link = BattleAudienceDispatcher::ListenerLink;
-
-// The list head: the newest listener follows it, the oldest precedes it. Unlinked at exit.
-struct AudienceList {
-    Link head;
-    // The links each running broadcast (innermost last) will call next.
-    std::vector<vorlin::VrBiLinkable<Link>*> cursors;
-
-    ~AudienceList() {
-        while (!head.IsSelfLinked()) {
-            auto* node = head.Next();
-            node->Unlink();
-            node->SelfLink();
-        }
-    }
-};
-
-AudienceList& List() {
-    static AudienceList list;
-    return list;
-}
-
-struct ScriptCode {
-    std::string_view name;
-    int32_t code;
-};
-
-constexpr std::array<ScriptCode, 5> kScriptCodes = {{
-    {"fight_call", BattleAudienceDispatcher::kFightCall},
-    {"ko_call", BattleAudienceDispatcher::kKoCall},
-    {"winner_call", BattleAudienceDispatcher::kWinnerCall},
-    {"cache_1p", BattleAudienceDispatcher::kCachePlayer1},
-    {"cache_2p", BattleAudienceDispatcher::kCachePlayer2},
-}};
 
 constexpr int kMaskBits = 32;
 // The value a round entry may not set: it would read as an object's block-rapid flag.
@@ -87,51 +50,6 @@ int StageRandom(lua_State* L) {
 int StageRandomSeed(lua_State*) { return 0; }
 
 }  // namespace
-
-// --- the listener list ---
-
-BattleAudienceDispatcher::Listener::~Listener() { UnlinkAudience(); }
-
-void BattleAudienceDispatcher::Listener::LinkAudience() {
-    if (IsAudienceLinked()) return;
-    link_.owner = this;
-    AudienceList& list = List();
-    link_.InsertBetween(&list.head, list.head.Next());
-}
-
-void BattleAudienceDispatcher::Listener::UnlinkAudience() {
-    if (!IsAudienceLinked()) return;
-    // A broadcast about to call this listener steps past it.
-    for (auto*& cursor : List().cursors)
-        if (cursor == &link_) cursor = link_.Previous();
-    link_.Unlink();
-    link_.SelfLink();
-}
-
-void BattleAudienceDispatcher::Broadcast(int32_t code) {
-    AudienceList& list = List();
-    const size_t mine = list.cursors.size();
-    list.cursors.push_back(list.head.Previous());
-    while (list.cursors[mine] != &list.head) {
-        auto* node = list.cursors[mine];
-        list.cursors[mine] = node->Previous();
-        static_cast<Listener::Link*>(node->GetOwner())->owner->Notify(code);
-    }
-    list.cursors.pop_back();
-}
-
-std::optional<int32_t> BattleAudienceDispatcher::FindScriptCode(std::string_view name) {
-    for (const ScriptCode& entry : kScriptCodes)
-        if (entry.name == name) return entry.code;
-    return std::nullopt;
-}
-
-size_t BattleAudienceDispatcher::ListenerCount() {
-    size_t count = 0;
-    const AudienceList& list = List();
-    for (auto* node = list.head.Next(); node != &list.head; node = node->Next()) ++count;
-    return count;
-}
 
 // --- round masks ---
 

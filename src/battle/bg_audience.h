@@ -1,72 +1,16 @@
-// The stage's audience: small integer codes that battle code and scripts broadcast to every stage
-// node that listens (the crowd cheers at the round call, the stage preloads fighter data), the
-// round masks with which stage nodes and objects name the rounds they appear in, and the stage's
-// own random numbers for its object scripts, drawn from the stage generator that online peers
-// seed alike. Render thread only.
+// What the stage's nodes share about the battle around them: the audience events they listen to,
+// the round masks with which stage nodes and objects name the rounds they appear in, and the
+// stage's own random numbers for its object scripts, drawn from the stage generator that online
+// peers seed alike. Render thread only.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
-#include "base/bi_linkable.h"
+#include "battle/battle_audience_dispatcher.h"
 
 struct lua_State;
 
 namespace application {
-
-class BattleAudienceDispatcher {
-public:
-    // The codes, in the order scripts and battle code number them.
-    enum Code : int32_t {
-        kStageStart = 0,  // stage start and every new round
-        kFightCall = 1,
-        kKoCall = 2,
-        kWinnerCall = 3,
-        kQuake = 4,        // a heavy vertical screen quake
-        kExcitingHit = 5,  // a landed hit of a long combo
-        kCachePlayer1 = 6,
-        kCachePlayer2 = 7,
-    };
-
-    class Listener;
-    // A listener's place in the process-wide list.
-    class ListenerLink : public vorlin::VrBiLinkable<ListenerLink> {};
-
-    // A listener hears every broadcast while it is linked; destroying it unlinks it.
-    class Listener {
-    public:
-        Listener() = default;
-        virtual ~Listener();
-        Listener(const Listener&) = delete;
-        Listener& operator=(const Listener&) = delete;
-
-        virtual void Notify(int32_t code) = 0;
-
-        // Links the listener as the newest of the list (nothing when it is linked already).
-        void LinkAudience();
-        // Safe at any time, also from inside a broadcast and for a listener not linked.
-        void UnlinkAudience();
-        bool IsAudienceLinked() const { return !link_.IsSelfLinked(); }
-
-    private:
-        friend class BattleAudienceDispatcher;
-        // The link stays first in the object so that the list can find its listener.
-        struct Link : ListenerLink {
-            Listener* owner = nullptr;
-        } link_;
-    };
-
-    // Calls Notify(code) of every linked listener, oldest first. A listener may unlink or destroy
-    // itself or any other listener while it is notified: a listener gone before its turn is not
-    // called, and one linked during the broadcast hears the next one.
-    static void Broadcast(int32_t code);
-    // The code of a script's audience event name ("fight_call", "ko_call", "winner_call",
-    // "cache_1p", "cache_2p"); none for another name.
-    static std::optional<int32_t> FindScriptCode(std::string_view name);
-    // Listeners currently linked.
-    static size_t ListenerCount();
-};
 
 // Round masks: bit i set = shown in the round with index i (the first round is index 0).
 inline constexpr int32_t kEveryRoundMask = 0xFFFF;

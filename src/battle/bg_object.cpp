@@ -48,9 +48,9 @@ struct CrowdEvent {
     EngineEvent event;
 };
 constexpr std::array<CrowdEvent, 5> kCrowdEvents = {{
-    {BattleAudienceDispatcher::kStageStart, EngineEvent::kBgRoundStart},
+    {BattleAudienceDispatcher::kRoundStart, EngineEvent::kBgRoundStart},
     {BattleAudienceDispatcher::kFightCall, EngineEvent::kBgRoundCall},
-    {BattleAudienceDispatcher::kKoCall, EngineEvent::kBgKOCall},
+    {BattleAudienceDispatcher::kKOCall, EngineEvent::kBgKOCall},
     {BattleAudienceDispatcher::kWinnerCall, EngineEvent::kBgWinnerCall},
     {BattleAudienceDispatcher::kQuake, EngineEvent::kBgAudienceQuake},
 }};
@@ -141,7 +141,7 @@ void BgObjectsNode::UpdateSceneContents(DrawOrderTable& table) {
 }
 
 void BgObjectsNode::Notify(int32_t code) {
-    if (code == BattleAudienceDispatcher::kStageStart) {
+    if (code == BattleAudienceDispatcher::kRoundStart) {
         SetRoundSleeping();
         excitementFrames_ = 0;
         SetActionStepScale(kCalmRate);
@@ -149,7 +149,7 @@ void BgObjectsNode::Notify(int32_t code) {
     for (const CrowdEvent& entry : kCrowdEvents)
         if (entry.code == code) SetAnimEvent(EngineEventId(entry.event));
     if (code == BattleAudienceDispatcher::kFightCall) Excite(kFightCallFrames);
-    if (code == BattleAudienceDispatcher::kKoCall) Excite(kKoCallFrames);
+    if (code == BattleAudienceDispatcher::kKOCall) Excite(kKOCallFrames);
     if (code == BattleAudienceDispatcher::kExcitingHit) Excite(kExcitingHitFrames);
 }
 

@@ -86,7 +86,7 @@ public:
     static constexpr float kExcitedRate = 3.0f;
     // Excitement lengths in frames.
     static constexpr uint32_t kFightCallFrames = 180;
-    static constexpr uint32_t kKoCallFrames = 65535;
+    static constexpr uint32_t kKOCallFrames = 65535;
     static constexpr uint32_t kExcitingHitFrames = 120;
 
     BgObjectsNode(BgObjectSetPtr objects, BgBlendMethodsPtr methods);

@@ -183,9 +183,9 @@ void BgRootNode::OnRendererEvent(uint32_t) {
 }
 
 void BgRootNode::Notify(int32_t code) {
-    if (code != BattleAudienceDispatcher::kCachePlayer1 && code != BattleAudienceDispatcher::kCachePlayer2) return;
+    if (code != BattleAudienceDispatcher::kCacheSide0 && code != BattleAudienceDispatcher::kCacheSide1) return;
     BgStageServices& services = BgStageServices::Instance();
-    const int32_t fighter = services.FighterOfSide(code == BattleAudienceDispatcher::kCachePlayer1 ? 0 : 1);
+    const int32_t fighter = services.FighterOfSide(code == BattleAudienceDispatcher::kCacheSide0 ? 0 : 1);
     if (fighter < 0) return;
     std::array<char, 16> id{};
     std::snprintf(id.data(), id.size(), "%02x", static_cast<unsigned>(fighter));

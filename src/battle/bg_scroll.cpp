@@ -165,7 +165,7 @@ void BgScrollNode::UpdateSceneContents(DrawOrderTable& table) {
 }
 
 void BgScrollNode::Notify(int32_t code) {
-    if (code != BattleAudienceDispatcher::kStageStart) return;
+    if (code != BattleAudienceDispatcher::kRoundStart) return;
     waveX_.frame = 0;
     waveY_.frame = 0;
 }

@@ -14,10 +14,14 @@
 #include "base/math_util.h"
 #include "base/ref_countable.h"
 #include "core/game_buttons.h"
+#include "fighter/ai_script.h"
 #include "fighter/anim_delegate.h"
+#include "fighter/anim_obj_hook.h"
 #include "fighter/command_table.h"
 #include "fighter/gauges.h"
+#include "fighter/hit_results.h"
 #include "fighter/input_history.h"
+#include "fighter/training_input.h"
 #include "ui/gfx_dispatcher.h"
 
 namespace application {
@@ -36,6 +40,12 @@ struct BindingRecord {
 
     int32_t kind = kNone;
     vorlin::Vec3 offset{0, 0, 0};
+};
+
+// An action requested on the fighter after a number of rules steps.
+struct DelayedEvent {
+    int32_t eventId = 0;
+    int32_t framesLeft = 0;
 };
 
 // Attack and armour factors of one style level.
@@ -96,6 +106,9 @@ public:
     // The user of a human side, and whether the computer drives the side (which drops its AI
     // until the next round start).
     void SetOperator(InputUser* user, bool computerDriven);
+    // A computer-driven side's opponent in place of the factory's, until the next round start
+    // (tools drive a side from a file of words this way); null leaves the side standing.
+    void SetComputerAI(vorlin::VrRefCountablePtr<AI> ai) { ai_ = std::move(ai); }
     // The user alone, the operator kind kept.
     void SetInputUser(InputUser* user);
     InputUser* User() const { return operation_.User(); }
@@ -125,9 +138,14 @@ public:
     // Per frame, from the port.
     void UpdateGauges();
     void UpdateInput();
-    // The rules step (knock-out, hit stop, command matching, guard action, push-back, delayed
-    // actions) joins the hit handling; until then it does nothing.
-    void UpdateRules() {}
+    // The rules step: knock-out, hit stop, command matching, guard action, the training dummy's
+    // actions, push-back and delayed events.
+    void UpdateRules();
+    // The event is requested on the fighter on the rules step `frames` + 1 from now.
+    void QueueDelayedEvent(int32_t event, int32_t frames);
+
+    // The fighter body's hook for a new body of this side.
+    AnimObjHookPtr CreateAvatarHook();
 
     // Queries.
     bool IsInputMirrored() const;
@@ -164,8 +182,34 @@ public:
     // A message banner: this side's own for messages 3 to 7, the other side's for the rest.
     void PostMessageAnimation(int32_t message) const;
 
-    // Matched commands are handled by the rules step.
-    void OnCommand(const CommandEntryRecord&) override {}
+    // Practice modes.
+    // The key-replay queue starts over with a copy of the recorded keys.
+    void RestartKeyReplay();
+    // Adds an accepted action to trial step index; false for an index outside the list's limit.
+    bool AddTrialEntry(int32_t action, bool hit, int32_t index, bool extra);
+    // A hit (start clear) or a started action (start set) of the fighter, for the trial.
+    void CheckTrialStep(int32_t action, bool hit, bool extra, bool start);
+    // Back to the trial's first step when forced or not yet complete, announced to the screen.
+    void RestartTrial(bool force);
+    // Adds an accepted action to tutorial step index; false for an index outside the list's limit.
+    bool AddTutorialCommand(int32_t index, int32_t action, int32_t condition, bool kind);
+    // A connected hit (hit set) or a started action of the fighter, for the tutorial.
+    void CheckTutorialStep(int32_t action, bool hit, bool kind);
+    // Shows the bits of the word newly pressed since the history's previous word.
+    void PostKeyHistory(BattleInputWord word);
+
+    // A command matched this frame: performed when its conditions, costs and filters allow.
+    void OnCommand(const CommandEntryRecord& entry) override;
+    // The side's debug lines while the fighter debug-text switch is on (nothing draws them; the
+    // battle node asks every frame); cleared while the switch is off.
+    void DrawDebugText();
+    const std::string& DebugText() const { return debugText_; }
+    // A cancel command: rank above 5, the fighter in state kind 3 with no category change pending.
+    bool IsDriveCancel(int32_t rank) const;
+    // Whether the opponent is near enough for a guard action (or the guard-action flag is set).
+    bool IsInGuardActionRange() const;
+    // The advance lock counts down and the current attack is of kind 10.
+    bool IsInAdvanceLockWindow() const;
 
     // The record that other steps and libraries read and write.
     HealthGauge health;
@@ -207,6 +251,9 @@ public:
     int32_t secondHitActionCounter = 0;
     int32_t gaugeLidCount = 0;
     int32_t currentAttackKind = 0;
+    int32_t currentSkillGroup = 0;
+    // The lever value the command conditions read: below 0 back, above 0 forward (screen terms).
+    int32_t leverValue = 0;
     std::array<int32_t, 3> currentAttackIds{};
 
     float shownPower = 0;
@@ -226,14 +273,26 @@ public:
     int32_t tutorialPosition = 0;
     bool trialHalt = false;
     bool leverGrab = false;
+    TrialProgress trial;
+    TutorialProgress tutorial;
     int32_t versusHandicap = 0;  // -2 to 2
 
     std::deque<ReplayKey> keyReplayQueue;
     std::deque<ReplayKey> recordedKeys;
 
-    // The word the AI computes for the side, while the computer drives it.
-    BattleInputWord aiWord = 0;
-    bool hasAI = false;
+    // The trial waits for its restart (set by the opponents' scripts, on side 0).
+    bool trialRestartWait = false;
+
+    // The computer opponent of a computer-driven side from its round start on; null otherwise.
+    const vorlin::VrRefCountablePtr<AI>& ComputerAI() const { return ai_; }
+    // The rules step's guard-range attack test and the top-level super move, which the
+    // opponents' library asks about; neither holds until the rules step keeps them.
+    bool IsGuardRangeAttackDetected() const { return false; }
+    bool IsTopLevelSuperMove() const { return false; }
+
+    // Hit handling's own fields, and the actions it queues for the rules step.
+    HitState hit;
+    std::vector<DelayedEvent> delayedEvents;
 
 private:
     void BuildStyleCoefficients();
@@ -244,6 +303,14 @@ private:
     // Appends the pair to both key queues, the training recording up to its limit.
     void RecordKey(BattleInputWord word, bool training);
     void ScoreComboEnd();
+    // Pieces of the rules step.
+    bool IsTrainingDummy() const;
+    void KnockOut();
+    bool StepHitStop();
+    void StepControls();
+    void StepPushBack();
+    bool MeetsCondition(const CommandEntryRecord& entry) const;
+    bool PassesTrainingFilters(int32_t event) const;
     void TransferCornerPush();
     void PostPowerAndHD();
 
@@ -252,11 +319,13 @@ private:
     UserOperation operation_;
     bool computerDriven_ = false;
     vorlin::VrRefCountablePtr<CommandTable> commandTable_;
+    vorlin::VrRefCountablePtr<AI> ai_;
     int32_t fighterId_ = kNoFighter;
     int32_t colourSlot_ = 0;
     float nearDistance_ = 0;
     float nearDistanceD_ = 0;
     std::map<std::string, std::string, std::less<>> uiEvents_;
+    std::string debugText_;
 };
 
 }  // namespace application

@@ -1,8 +1,11 @@
 // The player port: the two controllers' frame driver, their user bindings and geometry.
 #include "fighter/player_port.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/debug_log.h"
 #include "battle/battle_camera.h"
@@ -10,6 +13,8 @@
 #include "battle/coin_indicator.h"
 #include "core/game_pause.h"
 #include "core/online_room.h"
+#include "fighter/ai_factory.h"
+#include "fighter/fighter_draw.h"
 #include "fighter/game_params.h"
 #include "fighter/player_side_services.h"
 #include "fighter/slow_motion.h"
@@ -46,7 +51,157 @@ public:
         port.SetKOSeen(false);
     }
     void SetControlsLocked(bool locked) override { PlayerPort::Instance().SetControlsLocked(locked); }
+
+    bool AreControlsLocked() const override { return PlayerPort::Instance().AreControlsLocked(); }
+    bool IsInvincible() const override { return PlayerPort::Instance().IsKOSeen(); }
+    void SetInvincible(bool on) override { PlayerPort::Instance().SetKOSeen(on); }
+    Health FighterHealth(int side) const override {
+        const HealthGauge& health = Controller(side).health;
+        return {health.current, health.maximum};
+    }
+    void SetFighterHealth(int side, int32_t current) override { Controller(side).health.current = current; }
+    void RestoreHealth(int side) override { Controller(side).RestoreHealth(); }
+    void RecoverHealthAfterBattle(int side) override { Controller(side).RecoverHealthAfterBattle(); }
+    void PostFighterEvent(int side, int32_t eventId) override {
+        if (AnimDelegateBase* body = Controller(side).Delegate()) body->PostEvent(eventId);
+    }
+    bool IsInHitStop(int side) const override { return Controller(side).hitStopFrames > 0; }
+    int32_t CurrentState(int side) const override {
+        const AnimDelegateBase* body = Controller(side).Delegate();
+        return body ? body->CurrentState() : 0;
+    }
+    void PlaceFighter(int side, float x, std::optional<bool> mirrored) override {
+        AnimDelegateBase* body = Controller(side).Delegate();
+        if (!body) return;
+        body->SetPosition({x, 0, 0});
+        if (mirrored) body->SetMirrored(*mirrored);
+    }
+    int32_t CurrentAttackKind(int side) const override { return Controller(side).currentAttackKind; }
+    uint32_t ComboAgainst(int side) const override { return Controller(side).comboCount; }
+    bool IsComputerDriven(int side) const override { return Controller(side).IsComputerDriven(); }
+    bool IsPrimaryUserSide(int side) const override { return Controller(side).IsPrimaryUserSide(); }
+    void AddMissionPower(int side, float power, float hdAmount) override {
+        PlayerController& controller = Controller(side);
+        controller.powerGauge.Add(power * PowerGauge::kStock);
+        controller.hdGauge.AddGain(hdAmount * controller.hdGauge.displayMaximum);
+    }
+    void SetVersusHandicap(int side, int32_t level) override { Controller(side).versusHandicap = level; }
+
+    void SetFullHealth(int side) override { Controller(side).SetFullHealth(); }
+    void SetQuarterHealth(int side) override { Controller(side).SetQuarterHealth(); }
+    void SetTrainingGauge(int side, TrainingGauge gauge, int32_t mode) override;
+    void ResetTrainingGauges(int side) override { Controller(side).ResetTrainingGauges(); }
+    KeyRecords KeyRecordsOf(int side) const override {
+        const PlayerController& controller = Controller(side);
+        const auto limit = static_cast<size_t>(std::max(GamePlayerParams().keyRecordLimitFrame, 0));
+        return {controller.keyReplayQueue.size(), controller.recordedKeys.size(), limit};
+    }
+    void ClearKeyRecords(int side) override {
+        Controller(side).keyReplayQueue.clear();
+        Controller(side).recordedKeys.clear();
+    }
+    void RestartKeyReplay(int side) override { Controller(side).RestartKeyReplay(); }
+    // An empty list, halted until the opening hit.
+    void ClearTrialList() override {
+        PlayerController& controller = Controller(0);
+        controller.trial.Clear();
+        controller.trialHalt = true;
+        controller.leverGrab = false;
+    }
+    bool AddTrialEntry(int32_t actionId, bool hit, int32_t step, bool extra) override {
+        return Controller(0).AddTrialEntry(actionId, hit, step, extra);
+    }
+    bool IsTrialListFinished() const override { return Controller(0).trial.IsFinished(); }
+    void ResetTrialList() override { Controller(0).RestartTrial(true); }
+    void SetTrialLeverGrab(bool on) override { Controller(0).leverGrab = on; }
+    bool IsTutorialFinished(int side) const override {
+        const PlayerController& controller = Controller(side);
+        return controller.tutorial.IsFinished(controller.tutorialPosition);
+    }
+    void ClearTutorial(int side) override {
+        PlayerController& controller = Controller(side);
+        controller.tutorialPosition = 0;
+        controller.tutorial = {};
+    }
+    bool IsTutorialSideKind() const override { return Controller(0).tutorial.otherSide; }
+    // Side 0's flags; its steps start empty.
+    void SetTutorialFlags(bool sideKind, bool second, int32_t targetCount) override {
+        TutorialProgress& tutorial = Controller(0).tutorial;
+        tutorial.otherSide = sideKind;
+        tutorial.countsHits = second;
+        tutorial.targetCount = targetCount;
+        tutorial.steps.clear();
+    }
+    bool AddTutorialCommand(int side, int32_t step, int32_t actionId, int32_t condition, bool kind) override {
+        return Controller(side).AddTutorialCommand(step, actionId, condition, kind);
+    }
+    bool IsTutorialMode() const override { return TutorialProgress::IsRunning(); }
+    void SetTutorialMode(bool on) override { TutorialProgress::SetRunning(on); }
+
+    void SetTrainingOption(std::string_view group, std::string_view value) override {
+        Opponents().SetTrainingOption(group, value);
+    }
+    void SetTrainingSelectAction(bool on) override { Opponents().SetTrainingSelectAction(on); }
+    bool IsTrainingActionStand() const override { return Opponents().IsTrainingActionStand(); }
+    void SetTrainingKeyRecord(std::string_view mode) override { Opponents().SetTrainingKeyRecord(mode); }
+    int32_t TrainingKeyRecordMode() const override { return Opponents().TrainingKeyRecordMode(); }
+    void SetTrialDemoPlay(bool on) override { Opponents().SetTrialDemoPlay(on); }
+    bool IsTrialDemoPlay() const override { return Opponents().IsTrialDemoPlay(); }
+    void SetTrialAIActionID(int32_t id) override { Opponents().trialActionId = id; }
+    void SetTutorialAIActionID(int32_t id) override { Opponents().tutorialActionId = id; }
+    void SetMissionAIDifficulty(float difficulty) override { Opponents().missionDifficulty = difficulty; }
+
+private:
+    // The guard gauge when pinned full, and the stun gauge's value.
+    static constexpr int32_t kFullPercent = 100;
+    static constexpr int32_t kPinnedStun = 120;
+    static PlayerController& Controller(int side) { return PlayerPort::Instance().Controller(side); }
+    static AIFactory& Opponents() { return AIFactory::Instance(); }
 };
+
+// A training gauge mode: -1 pins the gauge full; other modes set it and release the pin.
+void PortSides::SetTrainingGauge(int side, TrainingGauge gauge, int32_t mode) {
+    PlayerController& controller = Controller(side);
+    const bool pinned = mode == -1;
+    switch (gauge) {
+        case TrainingGauge::kPower:
+            controller.powerGauge.fraction = 0;
+            controller.powerGauge.stocks = 0;
+            controller.trainingPower = 0;
+            if (pinned) {
+                controller.FillPowerGauge();
+            } else if (mode > 0) {
+                controller.trainingPower = static_cast<float>(mode) * PowerGauge::kStock;
+                controller.powerGauge.Add(controller.trainingPower);
+            }
+            controller.powerPin = pinned;
+            break;
+        case TrainingGauge::kHD:
+            if (pinned) {
+                controller.hdGauge.value = controller.hdGauge.cap;
+            } else {
+                controller.SetHDGaugePercent(mode);
+            }
+            controller.hdPin = pinned;
+            break;
+        case TrainingGauge::kGuard:
+            controller.SetGuardGaugePercent(pinned ? kFullPercent : mode);
+            controller.guardPin = pinned;
+            break;
+        case TrainingGauge::kStun:
+            if (pinned) {
+                HardinessGauge& stun = controller.stunGauge;
+                stun.fixedMaximum = kPinnedStun;
+                stun.value = kPinnedStun;
+                stun.recoveryDelay = stun.blockCounter = 0;
+                stun.accumulatedDamage = 0;
+            } else {
+                controller.SetStunValue(mode);
+            }
+            controller.stunPin = pinned;
+            break;
+    }
+}
 
 // What the camera follows: the positions the port copied, and the controllers' vibration.
 class PortCameraSubjects final : public BattleCameraSubjects {
@@ -144,7 +299,9 @@ PlayerPort::~PlayerPort() = default;
 bool PlayerPort::IsStopped() { return GamePause::Instance().IsFrozen() || CurrentOnlineRoom().gameSyncWaitFrame; }
 
 // Stopped frames only update the camera; others copy positions and, on slow ticks, step the controllers.
+// The draws of the frame before told the lights whether a dark-smoke fighter drew; that starts over.
 void PlayerPort::OnInput(InputRoot&) {
+    FighterDarkFlag::Set(false);
     UpdateUserOperations();
     ranControllerFrame_ = false;
     const bool stopped = IsStopped();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fighter/ai_factory.h"
+#include "fighter/collision_engine.h"
 #include "fighter/command_table_factory.h"
 #include "script/code_container.h"
 #include "script/named_event.h"
@@ -37,17 +39,21 @@ struct ScriptDataOwner {
     bool built = false;
 };
 
+bool StartOpponents() { return AIFactory::Instance().RegisterAILibrary(); }
+bool OpponentsLoaded() { return AIFactory::Instance().IsLoaded(); }
 bool StartCommandTables() { return CommandTableFactory::Instance().StartLoading(); }
 bool CommandTablesBuilt() { return CommandTableFactory::Instance().IsBuilt(); }
+bool StartCollisionTable() { return CollisionEngine::Instance().StartLoading(); }
+bool CollisionTableBuilt() { return CollisionEngine::Instance().IsTableRead(); }
 
 // The owners in the order the preparation starts them; the fighter events start between the
 // command tables and the collision table.
 std::array<ScriptDataOwner, 5>& PendingOwners() {
     static std::array<ScriptDataOwner, 5> owners = {{
-        {"AIFactory", {"fighter/ai_config.lua", "script/ai.lua"}, kFrameBegin},
+        {"AIFactory", {}, kFrameBegin, &StartOpponents, &OpponentsLoaded},
         {"Translator", {"ui/translate.lua"}, kAfterDraw},
         {"CommandTableFactory", {}, kFrameBegin, &StartCommandTables, &CommandTablesBuilt},
-        {"CollisionEngine", {"fighter/collision_table.lua"}, kAfterDraw},
+        {"CollisionEngine", {}, kAfterDraw, &StartCollisionTable, &CollisionTableBuilt},
         {"GFX_ImagePosition", {"ui/image_position.lua"}, kAfterDraw},
     }};
     return owners;

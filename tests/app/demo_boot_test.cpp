@@ -15,6 +15,7 @@
 #include "base/debug_log.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "fighter/battler_node.h"
 #include "device_fixtures.h"
 #include "gfx/image.h"
 #include "memory_opener.h"
@@ -90,6 +91,7 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     application::FileContentsCache::Instance().SetFileOpener(DemoData());
     testing::internal::CaptureStderr();
     application::RegisterGenericSceneNodes();  // the program's static initialisers do this
+    application::RegisterBattlerNode();
     application::OwnerSettingProfileMap::LoadAtStartup();  // as start-up does: the default key tables
 
     vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
@@ -115,6 +117,10 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     EXPECT_STREQ(lua_tostring(L, -1), "Demo 0.1");
     lua_getglobal(L, "version");
     EXPECT_TRUE(lua_isnil(L, -1)) << "\"version.lua\" writes into KZR_VERSION only";
+    lua_settop(L, 0);
+    // The battle scene is declared with the battle node the program registered.
+    ASSERT_EQ(luaL_dostring(L, "return rawget(SceneConfig, 'battle_scene') ~= nil"), 0);
+    EXPECT_TRUE(lua_toboolean(L, -1));
     lua_settop(L, 0);
 
     // Once per frame: the frame counter moves by one each frame while "main" keeps yielding.

@@ -1,5 +1,5 @@
-// The audience list (order, unlinking and destruction during a broadcast), the script names of
-// the codes, round masks and the stage random.
+// The audience list (order, unlinking and destruction during a broadcast), round masks and the
+// stage random.
 #include "battle/bg_audience.h"
 
 #include <gtest/gtest.h>
@@ -66,15 +66,6 @@ TEST(AudienceList, AListenerMayUnlinkItselfOrDestroyTheNextOneDuringABroadcast) 
     heard.clear();
     BattleAudienceDispatcher::Broadcast(1);
     EXPECT_EQ(heard, (std::vector<std::string>{"third:1", "last:1"}));
-}
-
-TEST(AudienceList, ScriptNamesMapToTheirCodes) {
-    EXPECT_EQ(BattleAudienceDispatcher::FindScriptCode("fight_call"), BattleAudienceDispatcher::kFightCall);
-    EXPECT_EQ(BattleAudienceDispatcher::FindScriptCode("ko_call"), BattleAudienceDispatcher::kKoCall);
-    EXPECT_EQ(BattleAudienceDispatcher::FindScriptCode("winner_call"), BattleAudienceDispatcher::kWinnerCall);
-    EXPECT_EQ(BattleAudienceDispatcher::FindScriptCode("cache_1p"), BattleAudienceDispatcher::kCachePlayer1);
-    EXPECT_EQ(BattleAudienceDispatcher::FindScriptCode("cache_2p"), BattleAudienceDispatcher::kCachePlayer2);
-    EXPECT_FALSE(BattleAudienceDispatcher::FindScriptCode("quake").has_value());
 }
 
 class RoundMask : public script_test::ScriptTest {

@@ -75,16 +75,16 @@ TEST_F(CrowdTest, AudienceCodesBecomeEventsAndRates) {
         uint32_t excitement;
     };
     const Step steps[] = {
-        {BattleAudienceDispatcher::kStageStart, kRoundStartId, {kCalm, kCalm, kCalm, kCalm}, 0},
+        {BattleAudienceDispatcher::kRoundStart, kRoundStartId, {kCalm, kCalm, kCalm, kCalm}, 0},
         {BattleAudienceDispatcher::kFightCall, kRoundCallId, {kExcited, kCalm, kExcited, kExcited}, 180},
-        {BattleAudienceDispatcher::kKoCall, kKoCallId, {kExcited, kCalm, kExcited, kExcited}, 65535},
+        {BattleAudienceDispatcher::kKOCall, kKoCallId, {kExcited, kCalm, kExcited, kExcited}, 65535},
         {BattleAudienceDispatcher::kFightCall, kRoundCallId, {kExcited, kCalm, kExcited, kExcited}, 65535},
         {BattleAudienceDispatcher::kWinnerCall, kWinnerCallId, {kExcited, kCalm, kExcited, kExcited}, 65535},
         {BattleAudienceDispatcher::kQuake, kQuakeId, {kExcited, kCalm, kExcited, kExcited}, 65535},
         {BattleAudienceDispatcher::kExcitingHit, 0, {kExcited, kCalm, kExcited, kExcited}, 65535},
-        {BattleAudienceDispatcher::kCachePlayer1, 0, {kExcited, kCalm, kExcited, kExcited}, 65535},
+        {BattleAudienceDispatcher::kCacheSide0, 0, {kExcited, kCalm, kExcited, kExcited}, 65535},
         {42, 0, {kExcited, kCalm, kExcited, kExcited}, 65535},
-        {BattleAudienceDispatcher::kStageStart, kRoundStartId, {kCalm, kCalm, kCalm, kCalm}, 0},
+        {BattleAudienceDispatcher::kRoundStart, kRoundStartId, {kCalm, kCalm, kCalm, kCalm}, 0},
     };
     for (const Step& step : steps) {
         BattleAudienceDispatcher::Broadcast(step.code);
@@ -107,7 +107,7 @@ TEST_F(CrowdTest, ExcitementRunsOutAfterItsFrames) {
 
 TEST_F(CrowdTest, AStageStartInALaterRoundWakesItsObjects) {
     application::BattleProfile::Instance().round = 3;
-    BattleAudienceDispatcher::Broadcast(BattleAudienceDispatcher::kStageStart);
+    BattleAudienceDispatcher::Broadcast(BattleAudienceDispatcher::kRoundStart);
     EXPECT_FALSE(Object(2).sleeping);
     EXPECT_EQ(TakeEvents()[2], std::vector<int32_t>{kRoundStartId});
 }

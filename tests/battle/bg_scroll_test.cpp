@@ -149,9 +149,9 @@ TEST(ScrollLayer, StageStartRestartsTheWaves) {
     for (int i = 0; i < 5; ++i) layer.UpdateSceneContents(table);
     EXPECT_EQ(layer.WaveX().frame, 5);
     EXPECT_EQ(layer.ScrollDraw().local.m[3][0], std::floor(8 * (1 - 5.0f / 16) + 0.5f));
-    application::BattleAudienceDispatcher::Broadcast(application::BattleAudienceDispatcher::kKoCall);
+    application::BattleAudienceDispatcher::Broadcast(application::BattleAudienceDispatcher::kKOCall);
     EXPECT_EQ(layer.WaveY().frame, 5);
-    application::BattleAudienceDispatcher::Broadcast(application::BattleAudienceDispatcher::kStageStart);
+    application::BattleAudienceDispatcher::Broadcast(application::BattleAudienceDispatcher::kRoundStart);
     EXPECT_EQ(layer.WaveX().frame, 0);
     EXPECT_EQ(layer.WaveY().frame, 0);
 }

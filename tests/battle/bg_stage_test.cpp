@@ -140,9 +140,9 @@ TEST_F(StageTest, FighterPreloadsFollowTheSideAndReplaceTheCachedBank) {
     Configure("Panel{}");
     Build();
     services.fighters = {0x1a, 3};
-    application::BattleAudienceDispatcher::Broadcast(application::BattleAudienceDispatcher::kCachePlayer1);
+    application::BattleAudienceDispatcher::Broadcast(application::BattleAudienceDispatcher::kCacheSide0);
     EXPECT_EQ(root->CachedFighterBank().Get(), services.banks["fighter/1a"].Get());
-    application::BattleAudienceDispatcher::Broadcast(application::BattleAudienceDispatcher::kCachePlayer2);
+    application::BattleAudienceDispatcher::Broadcast(application::BattleAudienceDispatcher::kCacheSide1);
     EXPECT_EQ(root->CachedFighterBank().Get(), services.banks["fighter/03"].Get());
     EXPECT_EQ(services.banks["fighter/1a"]->RefCount(), 1);  // only the services still hold it
 }

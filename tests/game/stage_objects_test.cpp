@@ -10,12 +10,14 @@
 #include "assets/pcs_sprite_draw_local.h"
 #include "battle/bg_object_local.h"
 #include "battle/bg_root_node.h"
+#include "assets/data_files.h"
 #include "core/io_job_queue.h"
 #include "fighter/anim_obj_bank.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
 #include "memory_opener.h"
 #include "script/named_event.h"
+#include "sprite_gen/sprite_gen.h"
 
 namespace {
 
@@ -23,6 +25,20 @@ using application::BattleAudienceDispatcher;
 using application::BgObject;
 using application::BgRootNode;
 namespace detail = application::bg_node_detail;
+
+// The UTF-8 text as UTF-16 (the event names are within the basic plane).
+std::u16string Utf16(const std::string& text) {
+    std::u16string wide;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
+        char16_t unit = length == 1 ? c : length == 2 ? c & 0x1F : c & 0x0F;
+        for (int k = 1; k < length && i + k < text.size(); ++k) unit = static_cast<char16_t>(unit << 6 | (text[i + k] & 0x3F));
+        wide.push_back(unit);
+        i += length;
+    }
+    return wide;
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -41,19 +57,26 @@ protected:
         application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
         opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
         application::FileContentsCache::Instance().SetFileOpener(opener_);
-        // The ids the demo's object script names (positions in the demo's event list).
-        using application::EngineEvent;
-        for (auto [event, id] : {std::pair{EngineEvent::kActionEnd, 2}, {EngineEvent::kBgAudienceQuake, 89},
-                                 {EngineEvent::kBgOutOfStage, 90}, {EngineEvent::kBgRoundStart, 91},
-                                 {EngineEvent::kBgRoundCall, 92}, {EngineEvent::kBgKOCall, 93},
-                                 {EngineEvent::kBgWinnerCall, 94}})
-            application::EngineEventIds[static_cast<size_t>(event)] = id;
+        // The engine's events get their ids in the demo's event list, as the object script has them.
+        std::vector<std::string> events;
+        std::string error;
+        ASSERT_TRUE(application::sprite_gen::ReadEventNames(GRAVNOR_SOURCE_DIR "/data/fighter/Game_event.lua", events,
+                                                           error))
+            << error;
+        savedIds_ = application::EngineEventIds;
+        for (size_t i = 0; i < application::kEngineEventCount; ++i) {
+            const std::u16string_view wide = application::kEngineEventNames[i];
+            for (size_t k = 0; k < events.size(); ++k)
+                if (Utf16(events[k]) == wide) application::EngineEventIds[i] = static_cast<int32_t>(k + 1);
+        }
         application::InstallStageServices();
 
         const std::string source = GRAVNOR_SOURCE_DIR "/data/bg/";
         const std::string built = GRAVNOR_DATA_DIR "/bg/";
         opener_->Put("bg/bg00_conf.lua", ReadFile(source + "bg00_conf.lua"));
-        opener_->Put("bg/bg00_object.lua", ReadFile(source + "bg00_object.lua"));
+        std::string script = ReadFile(built + "bg00_object.lua");
+        application::UnmaskDataFile("bg/bg00_object.lua", reinterpret_cast<uint8_t*>(script.data()), script.size());
+        opener_->Put("bg/bg00_object.lua", script);
         opener_->Put("bg/bg00_panel.pcs", ReadFile(built + "bg00_panel.pcs"));
         opener_->Put("bg/bg00_object.pcs", ReadFile(built + "bg00_object.pcs"));
         opener_->Put("fighter/common_fx.lua", "actions = {}\nobjects = {}\n");
@@ -67,6 +90,7 @@ protected:
         commonEffects_.Reset();
         application::BgStageServices::Install(nullptr);
         Settle();
+        application::EngineEventIds = savedIds_;
         application::FileContentsCache::Instance().SetFileOpener(nullptr);
         application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRendererShutdown);
         application::Renderer::Instance().SetDevice(nullptr);
@@ -102,6 +126,7 @@ protected:
     vorlin::VrDevice* front_ = nullptr;
     uikit::Ref<gravnor_test::MemoryOpener> opener_;
     application::AnimObjBankPtr commonEffects_;
+    std::array<int32_t, application::kEngineEventCount> savedIds_{};
     std::unique_ptr<BgRootNode> root;
 };
 

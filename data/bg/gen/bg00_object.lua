@@ -1,10 +1,15 @@
 -- The demo stage's objects (images in bg00_object.pcs, made by the stage generator): a spectator
--- of the crowd and a bird crossing the sky. Event ids are positions in fighter/Game_event.lua's
--- event_table: 2 action end, 89 the audience quake, 90 out of the stage, 91 round start, 92 the
--- round call, 93 the K.O. call, 94 the winner call. Images: 0 and 1 the spectator with arms down
--- and up, 2 and 3 the bird with wings up and down.
+-- of the crowd and a bird crossing the sky. The stage generator puts this script into
+-- "bg/bg00_object.lua" after a table EVENT of the fighter events' ids by name. Images: 0 and 1 the
+-- spectator with arms down and up, 2 and 3 the bird with wings up and down.
 
-local ACTION_END, QUAKE, OUT_OF_STAGE, ROUND_START, ROUND_CALL, KO_CALL, WINNER_CALL = 2, 89, 90, 91, 92, 93, 94
+local ACTION_END = EVENT["アクション終了"]
+local QUAKE = EVENT["BG-観客用地震"]
+local OUT_OF_STAGE = EVENT["BG-ステージ外"]
+local ROUND_START = EVENT["BG-ラウンドスタート"]
+local ROUND_CALL = EVENT["BG-ラウンドコール"]
+local KO_CALL = EVENT["BG-Ｋ．Ｏコール"]
+local WINNER_CALL = EVENT["BG-勝利者コール"]
 
 -- A frame function that shows one image at the object's origin.
 local function Show(image)
