@@ -44,7 +44,7 @@ public:
 
     private:
         friend class BattleAudienceDispatcher;
-        // The link stays first in the object so that the list can find its listener.
+        // The list holds the link; the link knows its listener.
         struct Link : ListenerLink {
             Listener* owner = nullptr;
         } link_;
@@ -52,7 +52,7 @@ public:
 
     // Calls Notify(code) of every linked listener, oldest first. A listener may unlink or destroy
     // itself or any other listener while it is notified: a listener gone before its turn is not
-    // called, and one linked during the broadcast hears the next one.
+    // called; one linked during the broadcast may already hear it.
     static void Broadcast(int32_t code);
     // Listeners currently linked.
     static size_t ListenerCount();

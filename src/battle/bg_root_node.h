@@ -97,7 +97,6 @@ private:
     BgObjectBankPtr cachedFighterBank_;
     vorlin::VrRefCountablePtr<bg_node_detail::BgBlendMethods> blendMethods_;
     std::unique_ptr<WwiseGameObject> soundObject_;
-    PseudoFileLoadState failedState_;
     bool hasForeground_ = false;
     bool hasCaptureScreen_ = false;
     bool specialStage_ = false;
