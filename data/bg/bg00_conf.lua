@@ -26,8 +26,10 @@ BattleField{
                 Image{Index = 4, X = -256, Y = 560, XZoom = 8, YZoom = 4},
             },
         },
-        -- The far hills sway a little: two copies, the second mirrored.
+        -- The far hills sway a little: two copies, the second mirrored. A background setting that
+        -- places "scroll.hills" hangs a screen with the battle's picture in the sky above them.
         Scroll{
+            name = "hills",
             ScrollRateX = 0.4, ScrollRateY = 0.5,
             XMOVE = {METHOD = "sin", AMPLITUDE = 12, WAVE_LENGTH = 600},
             YMOVE = {METHOD = "triangle", AMPLITUDE = 3, WAVE_LENGTH = 240, PHASE = 90},

@@ -106,7 +106,7 @@ void AudienceHook::OnWorldMatrix(BgObject&, const vorlin::Matrix4& matrix, DrawO
     if (!capture_) return;
     capture_->projection = projection_;
     capture_->drawn = vorlin::MatrixMultiply(capture_->Placement(), matrix);
-    if (capture_->Method()) table.Insert(capture_, 0);
+    capture_->Queue(table);
 }
 
 // --- the object set ---

@@ -116,6 +116,11 @@ void BgScrollDraw::ComputeLayerMatrix(const ShaderMatrixValue& projection) {
 BgBattleCaptureScreenDraw::BgBattleCaptureScreenDraw(const vorlin::Matrix4& placement)
     : SceneDraw(DrawMethodFactory::Instance().GetDrawMethod(kMethodName)), drawn(placement), placement_(placement) {}
 
+void BgBattleCaptureScreenDraw::Queue(DrawOrderTable& table) {
+    if (!Method()) SetMethod(DrawMethodFactory::Instance().GetDrawMethod(kMethodName));
+    if (Method()) table.Insert(SceneDrawPtr(this), 0);
+}
+
 void BgBattleCaptureScreenDraw::Draw(vorlin::VrDevice& device) {
     vorlin::platform::DeviceBase* platform = device.Platform();
     if (!platform || !projection) return;
@@ -161,7 +166,7 @@ void BgScrollNode::UpdateSceneContents(DrawOrderTable& table) {
         scrollDraw_->local = vorlin::MatrixMultiply(rotation_.matrix, vorlin::MatrixTranslation(x, y, 0));
     }
     if (scrollDraw_->Method()) table.Insert(scrollDraw_, kScrollDrawPriority);
-    if (capture_ && capture_->Method()) table.Insert(capture_, 0);
+    if (capture_) capture_->Queue(table);
 }
 
 void BgScrollNode::Notify(int32_t code) {

@@ -82,6 +82,9 @@ public:
 
     // Skipped without a vertex buffer or a projection.
     void Draw(vorlin::VrDevice& device) override;
+    // Queues the draw at priority 0 in its target's layer; its method is fetched again while the
+    // factory could not make it yet.
+    void Queue(DrawOrderTable& table);
 
     const vorlin::Matrix4& Placement() const { return placement_; }
     vorlin::Matrix4 drawn;

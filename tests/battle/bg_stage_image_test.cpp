@@ -16,6 +16,7 @@
 #include "memory_opener.h"
 #include "scene/fade_controller.h"
 #include "scene/generic_nodes.h"
+#include "scene/named_render_target.h"
 #include "scene/scene_manager.h"
 
 namespace {
@@ -88,25 +89,44 @@ protected:
 
     // The stage's loader and counters hook into the process renderer: the test draws with it.
     application::Renderer& renderer_ = application::Renderer::Instance();
-    SceneManager manager_{renderer_};
+    SceneManager& manager_ = SceneManager::Instance();
     application::BattleCamera& camera_ = application::BattleCamera::Instance();
     vorlin::VrDevice* device_ = nullptr;
     uikit::Ref<gravnor_test::MemoryOpener> opener_;
     vorlin::VrRefCountablePtr<application::LuaState> lua_;
 };
 
-TEST_F(StageImageTest, TheDemoStageShowsItsSkyAboveItsFloor) {
+// One test: the renderer, the scene manager and the camera the stage uses are the process's own.
+TEST_F(StageImageTest, TheDemoStageShowsItsSkyAboveItsFloorAndTheBattleOnItsScreen) {
+    // The battle picture target, alive while the test holds it, and a screen in the hills' layer.
+    application::NamedRenderTargetPtr capture = application::NamedRTFactory::Instance().GetRenderTarget("battle_capture");
+    ASSERT_TRUE(capture);
+    const int32_t screens = application::StageConditionCounter(application::kNeedBattleCapture);
     application::FadeController::Instance().Start({0, 0, 0}, {0, 0, 0}, 0);  // the pane clear
-    Run("SceneConfig.BattleBG = 'bg00'\nSceneConfig.stage_scene:Start()");
-    for (int frame = 0; frame < 12; ++frame) Frame();
+    Run("SceneConfig.BGParams.CurrentSetting().screen_capture.scroll = {\n"
+        "    hills = {width = 400, height = 100, x = 0, y = 360, rotate = 0}}\n"
+        "SceneConfig.BattleBG = 'bg00'\nSceneConfig.stage_scene:Start()");
+    for (int frame = 0; frame < 12; ++frame) {
+        Frame();
+        // What the battle would have captured: plain green.
+        vorlin::platform::DeviceBase& platform = *device_->Platform();
+        platform.BindRenderTarget(capture->Target());
+        platform.Clear({0xFF00FF00, 1.0f, 0, vorlin::kClearColour});
+    }
+    EXPECT_EQ(application::StageConditionCounter(application::kNeedBattleCapture), screens + 1);
+
     const gfx::Image picture = Picture();
-    const auto sky = Rgb(picture, kWidth / 2, 2);
+    const auto sky = Rgb(picture, 8, 2);
     const auto floor = Rgb(picture, kWidth / 2, kHeight - 2);
+    const auto screen = Rgb(picture, kWidth / 2, 28);
     SCOPED_TRACE(testing::Message() << "sky " << sky[0] << "," << sky[1] << "," << sky[2] << " floor " << floor[0]
-                                    << "," << floor[1] << "," << floor[2]);
+                                    << "," << floor[1] << "," << floor[2] << " screen " << screen[0] << ","
+                                    << screen[1] << "," << screen[2]);
     EXPECT_GT(sky[0] + sky[1] + sky[2], 150);  // the evening sky, not the cleared target
     EXPECT_GT(sky[0], floor[0]);               // redder than the floor
     EXPECT_GT(floor[1], floor[2]);             // the floor is greener than it is blue
+    EXPECT_GT(screen[1], 200);                 // the battle's picture on the screen
+    EXPECT_LT(screen[0], 60);
 }
 
 }  // namespace
