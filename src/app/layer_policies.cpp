@@ -2,11 +2,13 @@
 // the scene manager, the main Lua state, the IO job queue and the UI kit's loader.
 #include "app/layer_policies.h"
 
+#include "battle/coin_indicator.h"
 #include "battle/scene_mode.h"
 #include "core/controller_settings.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "fighter/ai_factory.h"
 #include "fighter/command_table_factory.h"
 #include "fighter/player_port.h"
 #include "game/script_loads.h"
@@ -29,6 +31,18 @@ public:
     }
 };
 
+// The credit line's reach into the owner settings and the training key record.
+class GameCreditLine final : public CreditLineServices {
+public:
+    bool IsFreePlay() const override {
+        const OwnerSetting& settings = OwnerSetting::Instance();
+        return settings.IsFreePlay() || settings.IsRallyMode();
+    }
+    bool IsSeparateCoinSlot() const override { return OwnerSetting::Instance().IsSeparateCoinSlot(); }
+    int32_t Language() const override { return OwnerSetting::Instance().GetLanguage(); }
+    int TrainingKeyRecordMode() const override { return AIFactory::TrainingKeyRecordMode(); }
+};
+
 }  // namespace
 
 bool FramesMaySkip() { return OwnerSetting::Instance().GetFrameRate() == 0 || MatchingRoom().inGame; }
@@ -47,6 +61,8 @@ bool ReplayPlaying() { return IsSceneModeByName("replay"); }
 
 void InstallLayerPolicies() {
     static GameLoads gameLoads;
+    static GameCreditLine creditLine;
+    CreditLineServices::Install(&creditLine);
     Renderer& renderer = Renderer::Instance();
     renderer.SetFrameSkipPolicy(&FramesMaySkip);
     renderer.SetMainLoopEndHook(&VoicePlayback::Close);
