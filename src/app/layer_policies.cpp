@@ -11,6 +11,7 @@
 #include "fighter/ai_factory.h"
 #include "fighter/command_table_factory.h"
 #include "fighter/player_port.h"
+#include "game/congratulations_cast.h"
 #include "game/script_loads.h"
 #include "online/online_matching.h"
 #include "online/voice_playback.h"
@@ -63,6 +64,7 @@ void InstallLayerPolicies() {
     static GameLoads gameLoads;
     static GameCreditLine creditLine;
     CreditLineServices::Install(&creditLine);
+    InstallCongratulationsCast();
     Renderer& renderer = Renderer::Instance();
     renderer.SetFrameSkipPolicy(&FramesMaySkip);
     renderer.SetMainLoopEndHook(&VoicePlayback::Close);
