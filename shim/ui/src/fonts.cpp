@@ -63,8 +63,9 @@ int SizeKey(float px) { return static_cast<int>(std::lround(px * kFixedOne)); }
 }  // namespace
 
 std::mutex& font_lock() {
-    static std::mutex lock;
-    return lock;
+    // Never destroyed: faces held by objects that outlive the other statics still close under it.
+    static std::mutex* lock = new std::mutex;
+    return *lock;
 }
 
 FontFace::~FontFace() {
