@@ -336,6 +336,7 @@ TEST_F(CoinIndicatorTest, AttractLinesBlinkInTheSecondHalfAndStandStillWhilePaus
     line.PressStartIndicate(false);
     drawer.Draw();
     EXPECT_EQ(renderer->TakeQuads().size(), 0u);  // the credit lines are empty outside a status
+    application::GFX_TextDrawer::Entity::Install(nullptr);  // before this drawer goes
 }
 
 TEST_F(CoinIndicatorTest, ACoinForAnUnknownSideCountsNothing) {
