@@ -5,19 +5,20 @@ GameParams = {
         round_count = 2,
         team_size = 3,
     },
-    -- The battle rules' numbers: the engine's initial values, to be tuned with the demo fighters.
+    -- The battle rules' numbers. Distances are in stage units (a fighter stands about 236 tall);
+    -- the per-fighter tables are keyed by fighter id: 0 Aro, 1 Brakka, 2 Siv.
     Player = {
         combo_damage_adjust_rate = 0.1,
         combo_damage_limit_rate = 0.1,
         combo_damage_limit_rate2 = 0.1,
         combo_damage_limit_rate3 = 0.1,
-        distance_round_start = 0,
-        default_distance_near_attack = 0,
+        distance_round_start = 180,
+        default_distance_near_attack = 130,
         key_recode_limit_frame = 600,
         battle_countdown_frame = 60,
-        default_distance_near_attack_D = 0,
+        default_distance_near_attack_D = 90,
         hitback_param = 0.9,
-        distance_guard_action = 0,
+        distance_guard_action = 320,
         default_guard_hardiness = 100,
         guard_hardiness_recovery_interval = 60,
         guard_hardiness_recovery_speed = 0.5,
@@ -63,5 +64,16 @@ GameParams = {
         ai_boss_attack_handicap = 1,
         ai_boss_armor_handicap = 1,
         recovery_levergacha_count = 30,
+        -- Presses a second that count as rapid fire, and the hit push-back coefficients.
+        command_weak_rapid_fire_rate = 8,
+        command_strong_rapid_fire_rate = 12,
+        hit_back_coef1 = 1.0,
+        hit_back_coef2 = 0.5,
+        -- Per fighter: the near-attack distances, the guard gauge, the style coefficients.
+        distance_near_attack = { [0] = 130, [1] = 140, [2] = 150 },
+        distance_near_attack_D = { [0] = 90, [1] = 100, [2] = 100 },
+        guard_hardiness = { [0] = 100, [1] = 130, [2] = 80 },
+        style_change_attack_power_coef = { [0] = { 1.0 }, [1] = { 1.15 }, [2] = { 0.9 } },
+        style_change_armor_power_coef = { [0] = { 1.0 }, [1] = { 0.85 }, [2] = { 1.1 } },
     },
 }

@@ -8,7 +8,6 @@
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
-#include "fighter/ai_factory.h"
 #include "fighter/command_table_factory.h"
 #include "fighter/player_port.h"
 #include "game/congratulations_cast.h"
@@ -32,7 +31,7 @@ public:
     }
 };
 
-// The credit line's reach into the owner settings and the training key record.
+// The credit line's reach into the owner settings.
 class GameCreditLine final : public CreditLineServices {
 public:
     bool IsFreePlay() const override {
@@ -41,7 +40,6 @@ public:
     }
     bool IsSeparateCoinSlot() const override { return OwnerSetting::Instance().IsSeparateCoinSlot(); }
     int32_t Language() const override { return OwnerSetting::Instance().GetLanguage(); }
-    int TrainingKeyRecordMode() const override { return AIFactory::TrainingKeyRecordMode(); }
 };
 
 }  // namespace
@@ -58,6 +56,8 @@ bool VibrationEnabled() { return OwnerSetting::Instance().IsVibrationOn(); }
 
 bool ScenesBooted() { return SceneManager::Instance().IsBooted(); }
 
+bool InputDelaySetting() { return OwnerSetting::Instance().IsInputDelay(); }
+
 bool ReplayPlaying() { return IsSceneModeByName("replay"); }
 
 void InstallLayerPolicies() {
@@ -72,8 +72,7 @@ void InstallLayerPolicies() {
     GetInputNeighbours().vibrationEnabled = &VibrationEnabled;
     ScriptLoads::Install(&gameLoads);
     ControllerSettings::Instance().SetScriptAccess({&ScenesBooted, &ScriptTables::CallUpdateMenuIcons});
-    // The owner settings hold no "InputDelay" yet: only replays and online games use the delayed windows.
-    SetCommandInputPolicy({nullptr, &ReplayPlaying});
+    SetCommandInputPolicy({&InputDelaySetting, &ReplayPlaying});
     InstallPlayerPort();
 }
 

@@ -1,21 +1,23 @@
-// The battle's script library "Battle": one small function per script name, each reading its
-// arguments by the library's conventions and reaching the battle profile, its round timer and the
-// background colour effects through their public methods; the entry table lists them in the
-// library's registration order.
+// The battle's script library "Battle": its entry table in registration order, and the functions
+// of matches, rounds and players, each reading its arguments by the library's conventions and
+// reaching the battle profile, its round timer, the camera, the background colour effects, the
+// audience and the credit line through their public methods.
 #include "battle/battle_libraries.h"
 
-#include <array>
 #include <cstring>
+#include <string_view>
 
+#include "battle/battle_audience_dispatcher.h"
 #include "battle/battle_bg_color_manager.h"
+#include "battle/battle_camera.h"
 #include "battle/battle_library_local.h"
 #include "battle/battle_profile.h"
+#include "battle/credit_line_settings.h"
 #include "core/game_buttons.h"
+#include "script/script_tables.h"
 
-namespace application {
+namespace application::battle_detail {
 namespace {
-
-using namespace battle_detail;
 
 // InitializeArcadeGame's one string option: the two users of the online synchronising input node.
 constexpr const char* kOnlineOption = "online";
@@ -28,7 +30,23 @@ constexpr int kBattleOrderLimitSeconds = 10;
 // The stage background named when MemoryBattleBgName has no name.
 constexpr const char* kDefaultBgName = "bg00";
 
-BattleProfile& Profile() { return BattleProfile::Instance(); }
+// The audience codes the scripts send by name.
+struct AudienceName {
+    std::string_view name;
+    int32_t code;
+};
+constexpr AudienceName kAudienceNames[] = {
+    {"fight_call", BattleAudienceDispatcher::kFightCall},   {"ko_call", BattleAudienceDispatcher::kKOCall},
+    {"winner_call", BattleAudienceDispatcher::kWinnerCall}, {"cache_1p", BattleAudienceDispatcher::kCacheSide0},
+    {"cache_2p", BattleAudienceDispatcher::kCacheSide1},
+};
+// The victory zoom toward a side: ramp, hold and release frames and the target scale.
+constexpr uint32_t kVictoryZoomRamp = 16;
+constexpr uint32_t kVictoryZoomDuration = 2048;
+constexpr uint32_t kVictoryZoomRelease = 4;
+constexpr float kVictoryZoomScale = 0.875f;
+// The fighter-select screen without a time limit.
+constexpr int kNoLimit = -1;
 
 // A user index argument: the fallback when not given; a negative value means no user.
 int UserArgument(lua_State* L, int index, int fallback) {
@@ -36,6 +54,15 @@ int UserArgument(lua_State* L, int index, int fallback) {
     int user = StrictInteger(L, index);
     return user < 0 ? kNoUser : user;
 }
+
+// The sides a human plays.
+int HumanSides() {
+    int count = 0;
+    for (int side = 0; side < 2; ++side) count += Profile().Side(side).gameState == BattleProfile::kPlaying;
+    return count;
+}
+
+}  // namespace
 
 // InitializeArcadeGame(["online"] | [user0, user1]): a new arcade game with those users.
 int InitializeArcadeGame(LuaStack* stack) {
@@ -72,6 +99,7 @@ int InitializeStage(LuaStack* stack) {
     }
     int firstRound = OptInteger(L, 2, 1);
     Profile().InitializeStage(computer0, computer1, static_cast<uint32_t>(firstRound));
+    if (firstRound != 0) BattleAudienceDispatcher::Broadcast(BattleAudienceDispatcher::kRoundStart);
     return 0;
 }
 
@@ -98,14 +126,11 @@ int RoundTimeCountDown(LuaStack* stack) {
 // RoundTimeIsOver(): the round time is out.
 int RoundTimeIsOver(LuaStack* stack) { return ReturnBoolean(stack->State(), Profile().IsRoundTimeOver()); }
 
-// RoundIncrement(): the next round; answers its number.
-int RoundIncrement(LuaStack* stack) { return ReturnNumber(stack->State(), ++Profile().round); }
-
-// The sides a human plays.
-int HumanSides() {
-    int count = 0;
-    for (int side = 0; side < 2; ++side) count += Profile().Side(side).gameState == BattleProfile::kPlaying;
-    return count;
+// RoundIncrement(): the next round, which the audience hears of; answers its number.
+int RoundIncrement(LuaStack* stack) {
+    const int32_t round = ++Profile().round;
+    BattleAudienceDispatcher::Broadcast(BattleAudienceDispatcher::kRoundStart);
+    return ReturnNumber(stack->State(), round);
 }
 
 // HumanPlayerCount(): how many sides a human plays.
@@ -205,32 +230,51 @@ int MemoryBattleBgName(LuaStack* stack) {
     return 0;
 }
 
-}  // namespace
+// NotifyAudienceEvent(name): the audience hears the named call.
+int NotifyAudienceEvent(LuaStack* stack) {
+    lua_State* L = stack->State();
+    const std::string_view name = luaL_checkstring(L, 1);
+    for (const AudienceName& entry : kAudienceNames) {
+        if (entry.name != name) continue;
+        BattleAudienceDispatcher::Broadcast(entry.code);
+        return 0;
+    }
+    return luaL_argerror(L, 1, lua_pushfstring(L, "invalid option '%s'", lua_tostring(L, 1)));
+}
 
+// VictoryCameraZoom(side): the camera zooms toward the winner.
+int VictoryCameraZoom(LuaStack* stack) {
+    const int side = LowBitSide(stack->State(), 1);
+    BattleCamera::Instance().RequestZoom(1 << side, kVictoryZoomRamp, kVictoryZoomDuration, kVictoryZoomScale,
+                                         kVictoryZoomRelease);
+    return 0;
+}
+
+// GetCongratulationType(): the victory scene's rank, 0 to 2, by the deciding score.
+int GetCongratulationType(LuaStack* stack) {
+    return ReturnNumber(stack->State(), ScriptTables::GetCongratulationsRank(Profile().GetDecidingScore()));
+}
+
+// GetAvatarSelectUILimitTime(): the fighter-select screen's seconds; -1 in rally mode.
+int GetAvatarSelectUILimitTime(LuaStack* stack) {
+    const BattleRules& rules = BattleProfile::Rules();
+    return ReturnNumber(stack->State(), rules.IsRallyMode() ? kNoLimit : rules.AvatarSelectTime());
+}
+
+// SetTimeAttackBaseTime([ms]): the time attack's time before this round, for the credit line.
+int SetTimeAttackBaseTime(LuaStack* stack) {
+    CreditLineSettings::SetTimeAttackBaseMs(OptInteger(stack->State(), 1, 0));
+    return 0;
+}
+
+}  // namespace application::battle_detail
+
+namespace application {
+
+#define GRAVNOR_BATTLE_LIBRARY_ENTRY(name) {#name, battle_detail::name},
 const LuaLibEntry kBattleLibraryEntries[] = {
-    {"InitializeArcadeGame", InitializeArcadeGame},
-    {"InitializeStage", InitializeStage},
-    {"InitializeRound", InitializeRound},
-    {"Round", Round},
-    {"RoundTimeCountDown", RoundTimeCountDown},
-    {"RoundTimeIsOver", RoundTimeIsOver},
-    {"RoundIncrement", RoundIncrement},
-    {"HumanPlayerCount", HumanPlayerCount},
-    {"Operation", Operation},
-    {"GameState", GameState},
-    {"IsHuman", IsHuman},
-    {"BGFXLastTeamMemberKO", BGFXLastTeamMemberKO},
-    {"BGFXOrvaneFinish", BGFXOrvaneFinish},
-    {"GetBattleOrderUILimitTime", GetBattleOrderUILimitTime},
-    {"IsIntrude", IsIntrude},
-    {"ChallengerSide", ChallengerSide},
-    {"CoinOpButtonMap", CoinOpButtonMap},
-    {"RoundTimeCount", RoundTimeCount},
-    {"SetPlayerInputOperation", SetPlayerInputOperation},
-    {"GetBattleTime", GetBattleTime},
-    {"GetPlayerUserID", GetPlayerUserID},
-    {"MemoryBattleBgName", MemoryBattleBgName},
-    {nullptr, nullptr},
+    GRAVNOR_BATTLE_LIBRARY_FUNCTIONS(GRAVNOR_BATTLE_LIBRARY_ENTRY){nullptr, nullptr},
 };
+#undef GRAVNOR_BATTLE_LIBRARY_ENTRY
 
 }  // namespace application

@@ -28,9 +28,7 @@ constinit vorlin::InstallSlot<ProfileBookKeeping> installedBookKeeping;
 constinit vorlin::InstallSlot<BattleSides> installedSides;
 constinit vorlin::InstallSlot<BattleRules> installedRules;
 
-BattleRules& Rules() { return installedRules.Get(); }
-
-BattleSides& Sides() { return installedSides.Get(); }
+BattleRules& Rules() { return BattleProfile::Rules(); }
 
 ProfileBookKeeping& BookKeepingRecord() { return installedBookKeeping.Get(); }
 
@@ -133,6 +131,10 @@ int32_t BattleProfile::GameStateByName(std::string_view name) {
 void BattleProfile::InstallSides(BattleSides* sides) { installedSides.Install(sides); }
 
 void BattleProfile::InstallRules(BattleRules* rules) { installedRules.Install(rules); }
+
+BattleSides& BattleProfile::Sides() { return installedSides.Get(); }
+
+BattleRules& BattleProfile::Rules() { return installedRules.Get(); }
 
 void BattleProfile::InstallBookKeeping(ProfileBookKeeping* bookKeeping) { installedBookKeeping.Install(bookKeeping); }
 
@@ -451,6 +453,7 @@ void BattleProfile::UpdateTeamChange(int side, uint32_t member, uint32_t colour,
 
 void BattleProfile::TeamDisband(int side) {
     Side(side).team.Clear();
+    Side(side).avatarPoints.clear();
     (vorlin::DebugLog(vorlin::kLogOnline) << "BattleProfile::TeamDisband() clear online avatars.").WriteHex(side)
         << "\n";
 }

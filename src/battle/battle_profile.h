@@ -9,6 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "battle/team_record.h"
 #include "core/game_buttons.h"
 #include "core/input_tree.h"
+#include "core/online_play_avatar_point.h"
 
 namespace application {
 
@@ -35,8 +39,9 @@ public:
     virtual void ClearContinueStamps(int /*player*/) {}
 };
 
-// What the battle profile asks of the two player controllers, which the fighters install. The
-// neutral sides do nothing.
+// What the battle profile and the "Battle" script library ask of the two player controllers and
+// the computer opponents' settings, which the fighters install. The neutral sides do nothing and
+// answer zero, false or empty.
 class BattleSides {
 public:
     virtual ~BattleSides() = default;
@@ -50,13 +55,96 @@ public:
     virtual void ApplyRoundHandicaps() {}
     // While locked, the players cannot steer their fighters.
     virtual void SetControlsLocked(bool /*locked*/) {}
+
+    // The fighters, as the "Battle" script library reaches them.
+    struct Health {
+        int32_t current = 0;
+        int32_t maximum = 0;
+    };
+    // The training gauges a gauge mode sets; mode -1 pins the gauge full.
+    enum class TrainingGauge { kPower, kHD, kGuard, kStun };
+    // The side's key replay queue and training recording, and the recording's frame limit.
+    struct KeyRecords {
+        size_t queued = 0;
+        size_t recorded = 0;
+        size_t limit = 0;
+    };
+    virtual bool AreControlsLocked() const { return false; }
+    // While invincible, the fighters take no damage.
+    virtual bool IsInvincible() const { return false; }
+    virtual void SetInvincible(bool /*on*/) {}
+    virtual Health FighterHealth(int /*side*/) const { return {}; }
+    virtual void SetFighterHealth(int /*side*/, int32_t /*current*/) {}
+    // Full health less the versus handicap; and health regained by the round time left.
+    virtual void RestoreHealth(int /*side*/) {}
+    virtual void RecoverHealthAfterBattle(int /*side*/) {}
+    // Queues the event id on the side's fighter.
+    virtual void PostFighterEvent(int /*side*/, int32_t /*eventId*/) {}
+    virtual bool IsInHitStop(int /*side*/) const { return false; }
+    // The fighter's state id now, and the one its current action started in.
+    virtual int32_t CurrentState(int /*side*/) const { return 0; }
+    virtual int32_t ActionStartState(int /*side*/) const { return 0; }
+    // The fighter stands at (x, 0, 0), mirrored when asked.
+    virtual void PlaceFighter(int /*side*/, float /*x*/, std::optional<bool> /*mirrored*/) {}
+    // The rank of the last hit the side received, and the hits of the combo running against it.
+    virtual int32_t CurrentAttackKind(int /*side*/) const { return 0; }
+    virtual uint32_t ComboAgainst(int /*side*/) const { return 0; }
+    virtual bool IsComputerDriven(int /*side*/) const { return false; }
+    // The side's user is on a local port the primary user holds.
+    virtual bool IsPrimaryUserSide(int /*side*/) const { return false; }
+    // Power x 100 into the power gauge, the HD amount x its display maximum into the HD gauge.
+    virtual void AddMissionPower(int /*side*/, float /*power*/, float /*hdAmount*/) {}
+    virtual void SetVersusHandicap(int /*side*/, int32_t /*level*/) {}
+
+    // Training, trial and tutorial on the controllers.
+    virtual void SetFullHealth(int /*side*/) {}
+    virtual void SetQuarterHealth(int /*side*/) {}
+    virtual void SetTrainingGauge(int /*side*/, TrainingGauge /*gauge*/, int32_t /*mode*/) {}
+    virtual void ResetTrainingGauges(int /*side*/) {}
+    virtual KeyRecords KeyRecordsOf(int /*side*/) const { return {}; }
+    // Both key queues emptied; the key replay starts again from the recording.
+    virtual void ClearKeyRecords(int /*side*/) {}
+    virtual void RestartKeyReplay(int /*side*/) {}
+    // Side 0's trial list: emptied, a step's accepted action, finished, restarted, lever grab.
+    virtual void ClearTrialList() {}
+    // False for a step index the list cannot hold (the list is then unchanged).
+    virtual bool AddTrialEntry(int32_t /*actionId*/, bool /*hit*/, int32_t /*step*/, bool /*extra*/) { return true; }
+    virtual bool IsTrialListFinished() const { return false; }
+    virtual void ResetTrialList() {}
+    virtual void SetTrialLeverGrab(bool /*on*/) {}
+    // The tutorial steps of the side's controller.
+    virtual bool IsTutorialFinished(int /*side*/) const { return false; }
+    virtual void ClearTutorial(int /*side*/) {}
+    virtual bool IsTutorialSideKind() const { return false; }
+    virtual void SetTutorialFlags(bool /*sideKind*/, bool /*second*/, int32_t /*targetCount*/) {}
+    // False for a step index the list cannot hold (the list is then unchanged).
+    virtual bool AddTutorialCommand(int /*side*/, int32_t /*step*/, int32_t /*actionId*/, int32_t /*condition*/,
+                                    bool /*kind*/) {
+        return true;
+    }
+
+    // The computer opponents' settings.
+    virtual void SetTrainingOption(std::string_view /*group*/, std::string_view /*value*/) {}
+    virtual void SetTrainingSelectAction(bool /*on*/) {}
+    virtual bool IsTrainingActionStand() const { return false; }
+    // The key-record mode by name (0 none, 1 "key_record", 2 "key_replay", 3 "key_replay_loop").
+    virtual void SetTrainingKeyRecord(std::string_view /*mode*/) {}
+    virtual int32_t TrainingKeyRecordMode() const { return 0; }
+    virtual void SetTrialDemoPlay(bool /*on*/) {}
+    virtual bool IsTrialDemoPlay() const { return false; }
+    virtual void SetTrialAIActionID(int32_t /*id*/) {}
+    virtual bool IsTutorialMode() const { return false; }
+    virtual void SetTutorialMode(bool /*on*/) {}
+    virtual void SetTutorialAIActionID(int32_t /*id*/) {}
+    virtual void SetMissionAIDifficulty(float /*difficulty*/) {}
 };
 
 // What the round timer and the team records ask of the owner settings, the online room's settings,
 // the scripts, the scene roots and the fighters' palettes, which the layers above install. The
 // neutral answers: 60-second rounds, a 10-minute training limit, the room's 60-second option, the
 // scene roots of the scene manager, no alternative palettes and no colour-edit alternatives, the
-// scripts' sound object.
+// scripts' sound object, no rally mode, a 60-second fighter select, no versus limit, no registered
+// online teams and no progress record for the trophies.
 class BattleRules {
 public:
     virtual ~BattleRules() = default;
@@ -82,6 +170,25 @@ public:
     virtual void CountSelection(int32_t /*fighterId*/, int32_t /*colour*/) {}
     // Posts the sound event on the scripts' sound object.
     virtual void PostSoundEvent(const char* event);
+
+    // One entry of a registered team: the fighter id (-1 none), colour and alternative flag.
+    struct TeamEntry {
+        int32_t fighterId = -1;
+        int32_t colour = 0;
+        bool alternative = false;
+    };
+    // Owner setting "RarryMode", the fighter-select screen's seconds and "VersusLimit".
+    virtual bool IsRallyMode() const { return false; }
+    virtual int32_t AvatarSelectTime() const { return kNeutralAvatarSelectSeconds; }
+    virtual int32_t VersusLimit() const { return 0; }
+    // Entry 0 to 2 of the online team in the owner settings, or of the peer's exchanged data.
+    virtual TeamEntry OnlineTeamMember(int32_t /*index*/) const { return {}; }
+    virtual TeamEntry PeerTeamMember(int32_t /*index*/) const { return {}; }
+    // The progress record's trophy accumulators gain the values.
+    virtual void AccumulateTrophyParams(std::span<const int32_t> /*values*/) {}
+
+    // The owner settings' default fighter-select time.
+    static constexpr int32_t kNeutralAvatarSelectSeconds = 60;
 };
 
 class BattleProfile final : public InputHook {
@@ -128,6 +235,7 @@ public:
         std::vector<int32_t> loseEnemyInfoA;
         std::vector<int32_t> loseEnemyInfoB;
         TeamRecord team;
+        std::map<int16_t, OnlinePlayAvatarPoint> avatarPoints;
     };
 
     // Built on first use; it then joins the input root's hooks.
@@ -142,6 +250,9 @@ public:
     static void InstallSides(BattleSides* sides);
     // Installs the rules' answers (null: the neutral ones); they must outlive their use.
     static void InstallRules(BattleRules* rules);
+    // The installed sides and rules (the neutral ones when none is).
+    static BattleSides& Sides();
+    static BattleRules& Rules();
     // Installs the bookkeeping (null: none); it must outlive its use.
     static void InstallBookKeeping(ProfileBookKeeping* bookKeeping);
     // Now for the bookkeeping: a monotonic clock's milliseconds, in microseconds.
@@ -252,6 +363,37 @@ public:
     // A random fighter the team does not hold, drawn from the game generator; 0 when there is
     // none. The set is reordered so that those candidates come first.
     int32_t PickRandomAvatar(const TeamRecord& team);
+
+    // Scores, bonuses and arcade progress.
+    // The KO class of a command rank: 1 for 3, 4, 8 and 9; 2 for 5 and 10; else 0.
+    static int32_t KOClass(int32_t rank);
+    // 1 to 5 by the side's bonus sum (above 100,000, 200,000, 300,000, 400,000).
+    int32_t ArcadeClearRank(int side) const;
+    // The playing sides' bonuses, completed target actions and stage scores clear; the stage
+    // score leaves the total.
+    void ClearBonusScores();
+    // The arcade stages start over toward the final stage; the round time becomes the training
+    // limit.
+    void ResetAIGameStage(int32_t finalStage);
+    // The side that won the match.
+    int WinnerSide() const;
+    // The side (0 or 1) lost to an enemy described by the two values.
+    void AddLoseEnemyInfo(int side, int32_t a, int32_t b);
+    // The trophy counters go into the progress record's accumulators.
+    void SaveTrophyParams();
+    // The human side of the arcade game.
+    int ArcadeHumanSide() const { return PlayerSide(); }
+
+    // Online avatar points.
+    // The record of the side's front member (id -1 without one), created when absent.
+    OnlinePlayAvatarPoint& FrontAvatarPoint(int side);
+    // A command of the rank performed by the side's front member.
+    void AddFrontAvatarActionByKind(int side, int32_t rank);
+    void AddFrontAvatarFightCount(int side);
+    // One fight of the side's front member, won or not.
+    void UpdateOnlineFightCount(int side, bool winner);
+    // The seconds of training key recording left on the side, never below 0.
+    int32_t KeyRecordSecondsLeft(int side) const;
 
     std::vector<int32_t> randomSelectSet;
     int32_t round = 1;

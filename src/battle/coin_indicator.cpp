@@ -157,7 +157,7 @@ int32_t CoinIndicator::ComputeSideState(int side) const {
         case BattleProfile::kPlaying: {
             if (mode == kModePractice || mode == kModeOnlinePractice) {
                 if (side == 1) return kStateNothing;
-                const int keys = services.TrainingKeyRecordMode();
+                const int32_t keys = BattleProfile::Sides().TrainingKeyRecordMode();
                 return keys == kKeyReplay || keys == kKeyReplayLoop ? kStatePracticeReplay : kStatePractice;
             }
             if (mode == kModeReplay) return kStateReplay;

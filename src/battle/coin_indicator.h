@@ -15,16 +15,17 @@
 #include <string_view>
 #include <vector>
 
+#include "battle/credit_line_settings.h"
 #include "core/game_buttons.h"
 #include "core/input_tree.h"
 #include "ui/gfx_text_drawer.h"
 
 namespace application {
 
-// What the credit line asks of the owner settings, the training key record, the translator and
-// the arcade statistics, which the layers above install. The neutral answers: no free play, a
-// shared coin slot, language 0, no key record, a translator that is ready and answers the line's
-// own message ids in English, and statistics that keep nothing.
+// What the credit line asks of the owner settings, the translator and the arcade statistics,
+// which the layers above install. The neutral answers: no free play, a shared coin slot,
+// language 0, a translator that is ready and answers the line's own message ids in English, and
+// statistics that keep nothing.
 class CreditLineServices {
 public:
     virtual ~CreditLineServices() = default;
@@ -38,10 +39,6 @@ public:
     virtual bool IsSeparateCoinSlot() const { return false; }
     // Owner setting "language".
     virtual int32_t Language() const { return 0; }
-    // The training key-record mode: 0 none, 1 recording, 2 replay, 3 replay loop.
-    virtual int TrainingKeyRecordMode() const { return 0; }
-    // Whole seconds still free in the side's training key record.
-    virtual int32_t KeyRecordSecondsLeft(int /*side*/) const { return 0; }
     virtual bool IsTranslatorReady() const { return true; }
     // The translation of the message id. Without a translator the credit line's own ids read in
     // English and any other id reads as itself.
@@ -215,9 +212,9 @@ public:
     // The game mode that runs (see scene_mode.h for the modes by name).
     int32_t SceneMode() const { return sceneMode_; }
     void SetSceneMode(int32_t mode) { sceneMode_ = mode; }
-    // Time-attack time of the rounds before this one, in milliseconds.
-    int32_t TimeAttackBaseMs() const { return timeAttackBaseMs_; }
-    void SetTimeAttackBaseMs(int32_t ms) { timeAttackBaseMs_ = ms; }
+    // Time-attack time of the rounds before this one, in milliseconds (the scripts' setting).
+    int32_t TimeAttackBaseMs() const { return CreditLineSettings::TimeAttackBaseMs(); }
+    void SetTimeAttackBaseMs(int32_t ms) { CreditLineSettings::SetTimeAttackBaseMs(ms); }
     uint32_t BlinkCounter() const { return blinkCounter_; }
 
 private:
@@ -241,7 +238,6 @@ private:
     bool coinVisibleMode_ = false;
     UserOperation primary_;
     int32_t sceneMode_ = 0;
-    int32_t timeAttackBaseMs_ = 0;
     bool pauseMenu_ = false;
     bool replaySave_ = true;
 };

@@ -188,7 +188,7 @@ void CoinIndicator::SendSideStateText(int side) {
             break;
         case kStateTimeAttack:
             shown = TimeAttackText(services.Translate(kTotalTimeId),
-                                   TimeAttackMilliseconds(profile.roundLength, profile.remainingTime, timeAttackBaseMs_));
+                                   TimeAttackMilliseconds(profile.roundLength, profile.remainingTime, TimeAttackBaseMs()));
             SendStateString(side, shown, true);
             break;
         case kStateSurvival:
@@ -196,9 +196,9 @@ void CoinIndicator::SendSideStateText(int side) {
             SendStateString(side, shown, true);
             break;
         case kStatePractice: {
-            const int32_t left = services.KeyRecordSecondsLeft(side ^ 1);
-            constexpr int kKeyRecord = 1;
-            shown = left != 0 && services.TrainingKeyRecordMode() == kKeyRecord
+            const int32_t left = profile.KeyRecordSecondsLeft(side ^ 1);
+            constexpr int32_t kKeyRecord = 1;
+            shown = left != 0 && BattleProfile::Sides().TrainingKeyRecordMode() == kKeyRecord
                         ? services.Translate(kRecordingId) + ": " + TwoDigits(left)
                         : std::string();
             SendStateString(side, shown, true);

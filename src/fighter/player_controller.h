@@ -14,6 +14,7 @@
 #include "base/math_util.h"
 #include "base/ref_countable.h"
 #include "core/game_buttons.h"
+#include "fighter/ai_script.h"
 #include "fighter/anim_delegate.h"
 #include "fighter/command_table.h"
 #include "fighter/gauges.h"
@@ -231,9 +232,15 @@ public:
     std::deque<ReplayKey> keyReplayQueue;
     std::deque<ReplayKey> recordedKeys;
 
-    // The word the AI computes for the side, while the computer drives it.
-    BattleInputWord aiWord = 0;
-    bool hasAI = false;
+    // The trial waits for its restart (set by the opponents' scripts, on side 0).
+    bool trialRestartWait = false;
+
+    // The computer opponent of a computer-driven side from its round start on; null otherwise.
+    const vorlin::VrRefCountablePtr<AI>& ComputerAI() const { return ai_; }
+    // The rules step's guard-range attack test and the top-level super move, which the
+    // opponents' library asks about; neither holds until the rules step keeps them.
+    bool IsGuardRangeAttackDetected() const { return false; }
+    bool IsTopLevelSuperMove() const { return false; }
 
 private:
     void BuildStyleCoefficients();
@@ -252,6 +259,7 @@ private:
     UserOperation operation_;
     bool computerDriven_ = false;
     vorlin::VrRefCountablePtr<CommandTable> commandTable_;
+    vorlin::VrRefCountablePtr<AI> ai_;
     int32_t fighterId_ = kNoFighter;
     int32_t colourSlot_ = 0;
     float nearDistance_ = 0;

@@ -1,8 +1,11 @@
 // The player port: the two controllers' frame driver, their user bindings and geometry.
 #include "fighter/player_port.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/debug_log.h"
 #include "battle/battle_camera.h"
@@ -10,6 +13,7 @@
 #include "battle/coin_indicator.h"
 #include "core/game_pause.h"
 #include "core/online_room.h"
+#include "fighter/ai_factory.h"
 #include "fighter/game_params.h"
 #include "fighter/player_side_services.h"
 #include "fighter/slow_motion.h"
@@ -46,7 +50,135 @@ public:
         port.SetKOSeen(false);
     }
     void SetControlsLocked(bool locked) override { PlayerPort::Instance().SetControlsLocked(locked); }
+
+    bool AreControlsLocked() const override { return PlayerPort::Instance().AreControlsLocked(); }
+    bool IsInvincible() const override { return PlayerPort::Instance().IsKOSeen(); }
+    void SetInvincible(bool on) override { PlayerPort::Instance().SetKOSeen(on); }
+    Health FighterHealth(int side) const override {
+        const HealthGauge& health = Controller(side).health;
+        return {health.current, health.maximum};
+    }
+    void SetFighterHealth(int side, int32_t current) override { Controller(side).health.current = current; }
+    void RestoreHealth(int side) override { Controller(side).RestoreHealth(); }
+    void RecoverHealthAfterBattle(int side) override { Controller(side).RecoverHealthAfterBattle(); }
+    void PostFighterEvent(int side, int32_t eventId) override {
+        if (AnimDelegateBase* body = Controller(side).Delegate()) body->PostEvent(eventId);
+    }
+    bool IsInHitStop(int side) const override { return Controller(side).hitStopFrames > 0; }
+    int32_t CurrentState(int side) const override {
+        const AnimDelegateBase* body = Controller(side).Delegate();
+        return body ? body->CurrentState() : 0;
+    }
+    void PlaceFighter(int side, float x, std::optional<bool> mirrored) override {
+        AnimDelegateBase* body = Controller(side).Delegate();
+        if (!body) return;
+        body->SetPosition({x, 0, 0});
+        if (mirrored) body->SetMirrored(*mirrored);
+    }
+    int32_t CurrentAttackKind(int side) const override { return Controller(side).currentAttackKind; }
+    uint32_t ComboAgainst(int side) const override { return Controller(side).comboCount; }
+    bool IsComputerDriven(int side) const override { return Controller(side).IsComputerDriven(); }
+    bool IsPrimaryUserSide(int side) const override { return Controller(side).IsPrimaryUserSide(); }
+    void AddMissionPower(int side, float power, float hdAmount) override {
+        PlayerController& controller = Controller(side);
+        controller.powerGauge.Add(power * PowerGauge::kStock);
+        controller.hdGauge.AddGain(hdAmount * controller.hdGauge.displayMaximum);
+    }
+    void SetVersusHandicap(int side, int32_t level) override { Controller(side).versusHandicap = level; }
+
+    void SetFullHealth(int side) override { Controller(side).SetFullHealth(); }
+    void SetQuarterHealth(int side) override { Controller(side).SetQuarterHealth(); }
+    void SetTrainingGauge(int side, TrainingGauge gauge, int32_t mode) override;
+    void ResetTrainingGauges(int side) override { Controller(side).ResetTrainingGauges(); }
+    KeyRecords KeyRecordsOf(int side) const override {
+        const PlayerController& controller = Controller(side);
+        const auto limit = static_cast<size_t>(std::max(GamePlayerParams().keyRecordLimitFrame, 0));
+        return {controller.keyReplayQueue.size(), controller.recordedKeys.size(), limit};
+    }
+    void ClearKeyRecords(int side) override {
+        Controller(side).keyReplayQueue.clear();
+        Controller(side).recordedKeys.clear();
+    }
+    void RestartKeyReplay(int side) override {
+        PlayerController& controller = Controller(side);
+        controller.keyReplayQueue.assign(controller.recordedKeys.begin(), controller.recordedKeys.end());
+    }
+    void ClearTrialList() override {
+        Controller(0).trialHalt = true;
+        Controller(0).leverGrab = false;
+    }
+    void ResetTrialList() override {
+        PlayerController& controller = Controller(0);
+        controller.PostUIEvent(ui_event::kRestartTrial);
+        controller.trialHalt = controller.leverGrab = false;
+    }
+    void SetTrialLeverGrab(bool on) override { Controller(0).leverGrab = on; }
+    void ClearTutorial(int side) override { Controller(side).tutorialPosition = 0; }
+
+    void SetTrainingOption(std::string_view group, std::string_view value) override {
+        Opponents().SetTrainingOption(group, value);
+    }
+    void SetTrainingSelectAction(bool on) override { Opponents().SetTrainingSelectAction(on); }
+    bool IsTrainingActionStand() const override { return Opponents().IsTrainingActionStand(); }
+    void SetTrainingKeyRecord(std::string_view mode) override { Opponents().SetTrainingKeyRecord(mode); }
+    int32_t TrainingKeyRecordMode() const override { return Opponents().TrainingKeyRecordMode(); }
+    void SetTrialDemoPlay(bool on) override { Opponents().SetTrialDemoPlay(on); }
+    bool IsTrialDemoPlay() const override { return Opponents().IsTrialDemoPlay(); }
+    void SetTrialAIActionID(int32_t id) override { Opponents().trialActionId = id; }
+    void SetTutorialAIActionID(int32_t id) override { Opponents().tutorialActionId = id; }
+    void SetMissionAIDifficulty(float difficulty) override { Opponents().missionDifficulty = difficulty; }
+
+private:
+    // The guard gauge when pinned full, and the stun gauge's value.
+    static constexpr int32_t kFullPercent = 100;
+    static constexpr int32_t kPinnedStun = 120;
+    static PlayerController& Controller(int side) { return PlayerPort::Instance().Controller(side); }
+    static AIFactory& Opponents() { return AIFactory::Instance(); }
 };
+
+// A training gauge mode: -1 pins the gauge full; other modes set it and release the pin.
+void PortSides::SetTrainingGauge(int side, TrainingGauge gauge, int32_t mode) {
+    PlayerController& controller = Controller(side);
+    const bool pinned = mode == -1;
+    switch (gauge) {
+        case TrainingGauge::kPower:
+            controller.powerGauge.fraction = 0;
+            controller.powerGauge.stocks = 0;
+            controller.trainingPower = 0;
+            if (pinned) {
+                controller.FillPowerGauge();
+            } else if (mode > 0) {
+                controller.trainingPower = static_cast<float>(mode) * PowerGauge::kStock;
+                controller.powerGauge.Add(controller.trainingPower);
+            }
+            controller.powerPin = pinned;
+            break;
+        case TrainingGauge::kHD:
+            if (pinned) {
+                controller.hdGauge.value = controller.hdGauge.cap;
+            } else {
+                controller.SetHDGaugePercent(mode);
+            }
+            controller.hdPin = pinned;
+            break;
+        case TrainingGauge::kGuard:
+            controller.SetGuardGaugePercent(pinned ? kFullPercent : mode);
+            controller.guardPin = pinned;
+            break;
+        case TrainingGauge::kStun:
+            if (pinned) {
+                HardinessGauge& stun = controller.stunGauge;
+                stun.fixedMaximum = kPinnedStun;
+                stun.value = kPinnedStun;
+                stun.recoveryDelay = stun.blockCounter = 0;
+                stun.accumulatedDamage = 0;
+            } else {
+                controller.SetStunValue(mode);
+            }
+            controller.stunPin = pinned;
+            break;
+    }
+}
 
 // What the camera follows: the positions the port copied, and the controllers' vibration.
 class PortCameraSubjects final : public BattleCameraSubjects {

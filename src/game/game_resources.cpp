@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fighter/ai_factory.h"
 #include "fighter/command_table_factory.h"
 #include "script/code_container.h"
 #include "script/named_event.h"
@@ -37,6 +38,8 @@ struct ScriptDataOwner {
     bool built = false;
 };
 
+bool StartOpponents() { return AIFactory::Instance().RegisterAILibrary(); }
+bool OpponentsLoaded() { return AIFactory::Instance().IsLoaded(); }
 bool StartCommandTables() { return CommandTableFactory::Instance().StartLoading(); }
 bool CommandTablesBuilt() { return CommandTableFactory::Instance().IsBuilt(); }
 
@@ -44,7 +47,7 @@ bool CommandTablesBuilt() { return CommandTableFactory::Instance().IsBuilt(); }
 // command tables and the collision table.
 std::array<ScriptDataOwner, 5>& PendingOwners() {
     static std::array<ScriptDataOwner, 5> owners = {{
-        {"AIFactory", {"fighter/ai_config.lua", "script/ai.lua"}, kFrameBegin},
+        {"AIFactory", {}, kFrameBegin, &StartOpponents, &OpponentsLoaded},
         {"Translator", {"ui/translate.lua"}, kAfterDraw},
         {"CommandTableFactory", {}, kFrameBegin, &StartCommandTables, &CommandTablesBuilt},
         {"CollisionEngine", {"fighter/collision_table.lua"}, kAfterDraw},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <chrono>
 #include <thread>
 
 #include "assets/file_loaders.h"
@@ -179,7 +180,8 @@ TEST_F(TextureSetTest, ATextureMakingLoadIsReadyOnceItsTexturesAreFilledAndIsSha
     EXPECT_EQ(deferred.Get(), state.Get());
     for (int frame = 0; frame < 100000 && state.GetStatus() != application::kLoadReady; ++frame) {
         StepFrames(1);
-        std::this_thread::yield();
+        // Give the IO thread the core: a loaded machine can starve it through plain yields.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ASSERT_EQ(state.GetStatus(), application::kLoadReady);
     VrRefCountablePtr<application::FileContentsBase> contents;

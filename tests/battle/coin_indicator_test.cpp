@@ -46,14 +46,18 @@ class FakeServices final : public application::CreditLineServices {
 public:
     bool IsFreePlay() const override { return freePlay; }
     bool IsSeparateCoinSlot() const override { return separateSlot; }
-    int TrainingKeyRecordMode() const override { return keyMode; }
     void CountPlayStart(int side) override { starts.push_back(side); }
     void CountCoins(int counter, int count) override { coins.emplace_back(counter, count); }
     bool freePlay = false;
     bool separateSlot = false;
-    int keyMode = 0;
     std::vector<int> starts;
     std::vector<std::pair<int, int>> coins;
+};
+
+class KeyRecordSides final : public application::BattleSides {
+public:
+    int32_t TrainingKeyRecordMode() const override { return keyMode; }
+    int32_t keyMode = 0;
 };
 
 class EventLog final : public application::GFX_dispatcherHook {
@@ -74,11 +78,13 @@ class CoinIndicatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         application::CreditLineServices::Install(&services_);
+        BattleProfile::InstallSides(&sides_);
         Reset();
     }
     void TearDown() override {
         Reset();
         application::CreditLineServices::Install(nullptr);
+        BattleProfile::InstallSides(nullptr);
         application::GFX_TextDrawer::Entity::Install(nullptr);
     }
     static void Reset() {
@@ -114,6 +120,7 @@ protected:
     InputUser& User(int index) { return *CoinIndicator::Instance().GetUser(index); }
 
     FakeServices services_;
+    KeyRecordSides sides_;
     vorlin::VrRefCountablePtr<CoinNode> node_;
 };
 
@@ -157,7 +164,7 @@ TEST_F(CoinIndicatorTest, SideStateFollowsGameStateModeFreePlayCoinsCreditsAndWa
     // Practice with the key record replaying switches side 0 to 14.
     profile.Side(0).gameState = P;
     line.SetSceneMode(7);
-    services_.keyMode = 3;
+    sides_.keyMode = 3;
     EXPECT_EQ(line.ComputeSideState(0), CoinIndicator::kStatePracticeReplay);
     EXPECT_EQ(line.ComputeSideState(2), CoinIndicator::kStateNothing);
 }

@@ -160,10 +160,10 @@ TEST_F(PlayerSideTest, TrainingRecordingStopsAtItsLimit) {
     services.running.insert("training_scene");
     Side(1).SetOperator(nullptr, true);
     Side(1).ResetRoundState();
-    application::AIFactory::SetTrainingKeyRecord("key_record");
+    application::AIFactory::Instance().SetTrainingKeyRecord("key_record");
     const size_t limit = static_cast<size_t>(application::GamePlayerParams().keyRecordLimitFrame);
     Frames(static_cast<int>(limit) + 5);
-    application::AIFactory::SetTrainingKeyRecord("");
+    application::AIFactory::Instance().SetTrainingKeyRecord("");
     EXPECT_EQ(limit, Side(1).recordedKeys.size());
     EXPECT_EQ(limit, Side(1).keyReplayQueue.size());
 }

@@ -38,8 +38,8 @@ TEST_F(NamedEventTest, AShortListNamesItsEventsByPositionAndLeavesTheOthersUnbou
     EXPECT_EQ(events_.GetName(1), "アイドル");
     EXPECT_EQ(events_.GetName(3), "");
     EXPECT_EQ(events_.GetName(0), "");
-    EXPECT_EQ(EngineEventId(EngineEvent::kIdle), 1);
-    EXPECT_EQ(EngineEventId(EngineEvent::kLanding), 2);
+    EXPECT_EQ(events_.GetName(EngineEventId(EngineEvent::kIdle)), "アイドル");
+    EXPECT_EQ(events_.GetName(EngineEventId(EngineEvent::kLanding)), "着地");
     for (size_t k = 2; k < kEngineEventCount; ++k) EXPECT_EQ(EngineEventIds[k], -1) << k;
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_EQ(TakeLog(), "");
@@ -79,8 +79,8 @@ TEST_F(NamedEventTest, TheDemoEventFileBindsEveryFixedName) {
         ids.insert(EngineEventIds[k]);
     }
     EXPECT_EQ(ids.size(), kEngineEventCount) << "two fixed names share one event";
-    EXPECT_EQ(EngineEventId(EngineEvent::kIdle), 1);
-    EXPECT_EQ(EngineEventId(EngineEvent::kLanding), 2);
+    EXPECT_EQ(events_.GetName(EngineEventId(EngineEvent::kIdle)), "アイドル");
+    EXPECT_EQ(events_.GetName(EngineEventId(EngineEvent::kLanding)), "着地");
     EXPECT_EQ(events_.GetName(EngineEventId(EngineEvent::kBgWinnerCall)), "BG-勝利者コール");
 }
 

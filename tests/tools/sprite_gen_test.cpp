@@ -1,0 +1,126 @@
+// The sprite generator's figure manifests: bad lines are refused with their file and line, a
+// shared file is included, grounded poses stand on the ground point, and the demo fighters stand
+// between 200 and 260 pixels tall, so that they read clearly on a 720-line screen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "sprite_gen/raster.h"
+#include "sprite_gen/sprite_gen.h"
+#include "test_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gen = application::sprite_gen;
+
+const fs::path kData = DEMO_DATA_DIR;
+
+// The lines of a figure that stands: a hip, one leg and a head.
+constexpr const char* kFigure =
+    "bank test/figure\nfighter -1\ncanvas 64 64 32 60\nslots skin\ncolour 0 skin=C08060\n"
+    "bone hip - 0\nbone leg hip 20 -90\nbone head hip 30 90\n"
+    "shape leg capsule 4 3 skin 0\nshape head circle 6 skin 1\npose stand\nframe stand stand\n";
+
+class SpriteGenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = gravnor_test::FreshTestFolder("sprite_gen");
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::string Write(const std::string& name, const std::string& text) {
+        std::ofstream(folder_ / name) << text;
+        return (folder_ / name).string();
+    }
+    fs::path folder_;
+};
+
+TEST_F(SpriteGenTest, BadLinesAreRefusedWithTheirFileAndLine) {
+    struct Case {
+        const char* line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"bone arm nowhere 10", "no bone named nowhere"},
+        {"shape head square 4 skin 0", "shapes are capsule or circle"},
+        {"pose kick leg=high", "bad angle high"},
+        {"frames walk stand stand 99", "frames makes 1 to 32 images"},
+        {"colour 12 skin=FFFFFF", "colour sets are numbered 0 to 9"},
+        {"effect spark star 10 FFFFFF 000000", "effects are orb, burst, ring or dust"},
+        {"include missing.txt", "missing.txt: cannot be opened"},
+        {"wings 2", "unknown directive wings"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Write("bad.fig", std::string(kFigure) + c.line + "\n");
+        gen::Figure figure;
+        std::string error;
+        EXPECT_FALSE(gen::ReadFigure(path, figure, error)) << c.line;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(error.find("bad.fig:13: "), std::string::npos) << error;
+    }
+}
+
+TEST_F(SpriteGenTest, AGroundedPoseStandsOnTheGroundPointAndAnIncludedPoseIsRead) {
+    Write("shared.txt", "pose crouch from=stand leg=-30\nframe crouch crouch\n");
+    const std::string path = Write("figure.fig", std::string(kFigure) + "include shared.txt\n");
+    gen::Figure figure;
+    std::string error;
+    ASSERT_TRUE(gen::ReadFigure(path, figure, error)) << error;
+    ASSERT_EQ(figure.frames.size(), 2u);
+    for (const gen::Frame& frame : figure.frames) {
+        const gen::Canvas canvas = gen::DrawFrame(figure, frame.pose);
+        int lowest = -1;
+        for (int y = 0; y < canvas.height; ++y)
+            for (int x = 0; x < canvas.width; ++x)
+                if (canvas.texels[size_t(y) * size_t(canvas.width) + size_t(x)] != gen::kTransparent) lowest = y;
+        EXPECT_EQ(lowest, figure.groundY - 1) << frame.name << ": the last row above the ground point";
+    }
+}
+
+TEST_F(SpriteGenTest, ABoneDeclaredAfterAPoseTakesItsOwnDirectionInThatPose) {
+    const std::string path = Write("figure.fig", std::string(kFigure) +
+                                                     "bone tail hip 10 180\nshape tail capsule 2 2 skin 0\n"
+                                                     "pose wag from=stand tail=200\nframes swing stand wag 2\n");
+    gen::Figure figure;
+    std::string error;
+    ASSERT_TRUE(gen::ReadFigure(path, figure, error)) << error;
+    ASSERT_EQ(figure.frames.size(), 3u);
+    EXPECT_FLOAT_EQ(figure.frames[1].pose.degrees.at(3), 190.0f) << "halfway from 180 to 200";
+}
+
+TEST_F(SpriteGenTest, TheDemoFightersStandBetween200And260PixelsTall) {
+    for (const char* manifest : {"00.fig", "01.fig", "02.fig"}) {
+        gen::Figure figure;
+        std::string error;
+        ASSERT_TRUE(gen::ReadFigure((kData / "fighter/gen" / manifest).string(), figure, error)) << error;
+        const gen::Canvas canvas = gen::DrawFrame(figure, figure.poses.at("stand_a"));
+        int top = canvas.height, bottom = -1;
+        for (int y = 0; y < canvas.height; ++y)
+            for (int x = 0; x < canvas.width; ++x)
+                if (canvas.texels[size_t(y) * size_t(canvas.width) + size_t(x)] != gen::kTransparent) {
+                    top = std::min(top, y);
+                    bottom = y;
+                }
+        EXPECT_GE(bottom - top + 1, 200) << manifest;
+        EXPECT_LE(bottom - top + 1, 260) << manifest;
+    }
+}
+
+TEST_F(SpriteGenTest, TheScriptHeadNamesImagesFromZeroAndEventsFromOne) {
+    const std::string path = Write("figure.fig", std::string(kFigure) + "effect spark orb 8 FFFFFF 808080\n");
+    gen::Figure figure;
+    std::string error;
+    ASSERT_TRUE(gen::ReadFigure(path, figure, error)) << error;
+    const std::string head = gen::ScriptHead(figure, {"アイドル", "着地"});
+    EXPECT_NE(head.find("[\"stand\"] = 0,"), std::string::npos) << head;
+    EXPECT_NE(head.find("[\"spark\"] = 1,"), std::string::npos) << head;
+    EXPECT_NE(head.find("[\"着地\"] = 2,"), std::string::npos) << head;
+    const auto container = gen::BuildContainer(figure);
+    ASSERT_EQ(container.images.size(), 2u);
+    EXPECT_EQ(container.images[0].kindTag, "DBLPLT");
+    EXPECT_EQ(container.images[1].kindTag, "NORMAL");
+}
+
+}  // namespace
