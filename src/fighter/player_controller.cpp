@@ -181,6 +181,7 @@ void PlayerController::ResetRoundState() {
     pushBackVelocity = 0;
     hitStopFrames = hitStopSubCounter = framesInHitStop = pushBackHold = 0;
     longestHitStop = 0;
+    delayedEvents.clear();
     throwProtection = {};
     groundedPush = guardAction = bound = chipKO = comboHold = mashRecovery = false;
     currentAttackKind = 0;
