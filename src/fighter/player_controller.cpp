@@ -359,7 +359,7 @@ void PlayerController::UpdateInput() {
         recordable = false;
     } else if (training && computerDriven_ && (keyMode == 2 || keyMode == 3)) {
         if (!keyReplayQueue.empty()) word = TakeReplayKey();
-        if (keyMode == 3 && keyReplayQueue.empty() && !recordedKeys.empty()) keyReplayQueue = recordedKeys;
+        if (keyMode == 3 && keyReplayQueue.empty() && !recordedKeys.empty()) RestartKeyReplay();
     } else if (services.IsSceneMode("replay")) {
         if (!keyReplayQueue.empty() && services.IsReplayPlaying()) word = TakeReplayKey();
     } else if (!computerDriven_) {
@@ -381,9 +381,7 @@ void PlayerController::UpdateInput() {
     history->Push(word);
 
     if ((services.GameState(side_) == PlayerSideServices::kGameStatePlaying && training) || replayInfo) {
-        const GFX_Value values[] = {static_cast<double>(side_),
-                                    static_cast<double>(PlayerPort::Instance().UserOperations(side_).NewlyPressed())};
-        PostUIEvent(ui_event::kAddKeyHistory, values, 2);
+        PostKeyHistory(word);
     }
 
     const bool dummyHolds =
@@ -432,6 +430,7 @@ void PlayerController::ScoreComboEnd() {
     comboCount = 0;
     comboEndHitCount = 0;
     PlayerController& other = PlayerPort::Instance().Controller(attacker);
+    if (TutorialProgress::IsRunning()) other.tutorial.ResetUnlessDone(other.tutorialPosition);
     if (!computerDriven_ && other.computerDriven_ && !pendingMissionName.empty()) {
         ScriptTables::IncrementAIGameMissionResult(pendingMissionName.c_str());
     }

@@ -20,6 +20,7 @@
 #include "fighter/gauges.h"
 #include "fighter/hit_results.h"
 #include "fighter/input_history.h"
+#include "fighter/training_input.h"
 #include "ui/gfx_dispatcher.h"
 
 namespace application {
@@ -186,6 +187,22 @@ public:
     // The advance lock counts down and the current attack is of kind 10.
     bool IsInAdvanceLockWindow() const;
 
+    // Practice modes.
+    // The key-replay queue starts over with a copy of the recorded keys.
+    void RestartKeyReplay();
+    // Adds an accepted action to trial step index; false for an index outside the list's limit.
+    bool AddTrialEntry(int32_t action, bool hit, int32_t index, bool extra);
+    // A hit (start clear) or a started action (start set) of the fighter, for the trial.
+    void CheckTrialStep(int32_t action, bool hit, bool extra, bool start);
+    // Back to the trial's first step when forced or not yet complete, announced to the screen.
+    void RestartTrial(bool force);
+    // Adds an accepted action to tutorial step index; false for an index outside the list's limit.
+    bool AddTutorialCommand(int32_t index, int32_t action, int32_t condition, bool kind);
+    // A connected hit (hit set) or a started action of the fighter, for the tutorial.
+    void CheckTutorialStep(int32_t action, bool hit, bool kind);
+    // Shows the bits of the word newly pressed since the history's previous word.
+    void PostKeyHistory(BattleInputWord word);
+
     // The record that other steps and libraries read and write.
     HealthGauge health;
     HardinessGauge guardGauge;
@@ -248,6 +265,8 @@ public:
     int32_t tutorialPosition = 0;
     bool trialHalt = false;
     bool leverGrab = false;
+    TrialProgress trial;
+    TutorialProgress tutorial;
     int32_t versusHandicap = 0;  // -2 to 2
 
     std::deque<ReplayKey> keyReplayQueue;

@@ -14,6 +14,7 @@
 #include "core/game_pause.h"
 #include "core/online_room.h"
 #include "fighter/ai_factory.h"
+#include "fighter/fighter_draw.h"
 #include "fighter/game_params.h"
 #include "fighter/player_side_services.h"
 #include "fighter/slow_motion.h"
@@ -268,7 +269,9 @@ PlayerPort::~PlayerPort() = default;
 bool PlayerPort::IsStopped() { return GamePause::Instance().IsFrozen() || CurrentOnlineRoom().gameSyncWaitFrame; }
 
 // Stopped frames only update the camera; others copy positions and, on slow ticks, step the controllers.
+// The draws of the frame before told the lights whether a dark-smoke fighter drew; that starts over.
 void PlayerPort::OnInput(InputRoot&) {
+    FighterDarkFlag::Set(false);
     UpdateUserOperations();
     ranControllerFrame_ = false;
     const bool stopped = IsStopped();

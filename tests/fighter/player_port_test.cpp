@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fighter/ai_factory.h"
+#include "fighter/fighter_draw.h"
 #include "fighter/game_params.h"
 #include "player_side_fixture.h"
 
@@ -41,7 +42,9 @@ TEST_F(PlayerSideTest, StoppedAndSlowFramesLeaveTheControllersAlone) {
     application::GamePause& pause = application::GamePause::Instance();
     pause.SetCheatPause(true);
     pause.OnRendererEvent(0);
+    application::FighterDarkFlag::Set(true);
     Frame();
+    EXPECT_FALSE(application::FighterDarkFlag::IsSet());  // every frame starts without a dark-smoke draw
     pause.Cancel();
     pause.OnRendererEvent(0);
     application::SetOnlineRoomQuery([] { return application::OnlineRoom{false, 2, true, true, true}; });
