@@ -125,6 +125,12 @@ int32_t JudgementItem(lua_State* L, int n) {
     return value;
 }
 
+// The rectangle's RectType is the recorded kind (a kind never recorded matches nothing).
+bool IsKind(const CollisionEngine& engine, const CollisionRectRef& rect, int32_t kind) {
+    return kind != 0 && engine.FindRect(rect, nullptr) &&
+           ToIntegerPart(engine.GetRectParam(rect, RectParam::kRectType)) == kind;
+}
+
 }  // namespace
 
 // --- owners and the effect generator ---
@@ -176,6 +182,8 @@ bool CollisionEngine::StartLoading() {
     loadStarted_ = LuaCodeContainer::Start({kTableFile}, kAfterDraw, [this](const std::vector<std::string_view>& contents) {
         BuildFromText(contents[0]);
     });
+    // Without a renderer device nothing loads: the object banks must not wait for the table.
+    if (!loadStarted_) Attach({});
     return loadStarted_;
 }
 
@@ -184,7 +192,10 @@ void CollisionEngine::Attach(vorlin::VrRefCountablePtr<LuaState> state) {
     Forget();
     tableRead_ = false;
     state_ = std::move(state);
-    if (state_) CollisionBankTable::Slot().Install(this);
+    if (state_)
+        CollisionBankTable::Slot().Install(this);
+    else if (&CollisionBankTable::Slot().Get() == this)
+        CollisionBankTable::Slot().Install(nullptr);
 }
 
 // No banks, no judgements, no references.
@@ -368,11 +379,6 @@ bool CollisionEngine::IsHint4Or5(const CollisionRectRef& rect) const {
 bool CollisionEngine::IsHint6(const CollisionRectRef& rect) const { return GetRectHint(rect) == 6; }
 bool CollisionEngine::IsHint11(const CollisionRectRef& rect) const { return GetRectHint(rect) == 11; }
 
-// The rectangle's RectType is the recorded kind (a kind never recorded matches nothing).
-static bool IsKind(const CollisionEngine& engine, const CollisionRectRef& rect, int32_t kind) {
-    return kind != 0 && engine.FindRect(rect, nullptr) &&
-           ToIntegerPart(engine.GetRectParam(rect, RectParam::kRectType)) == kind;
-}
 bool CollisionEngine::IsCrouchGuardType(const CollisionRectRef& rect) const {
     return IsKind(*this, rect, crouchingGuardKind_);
 }

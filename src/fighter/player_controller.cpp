@@ -190,6 +190,8 @@ void PlayerController::ResetRoundState() {
     hitActionRepeat = secondHitActionCounter = gaugeLidCount = frameCounter = 0;
     bestCombo = 0;
     comboMark = -1;
+    hit = {};
+    delayedEvents.clear();
     if (!Services().IsSceneRunning(kTrainingScene) && !Services().IsSceneRunning(kTrialScene)) {
         powerPin = hdPin = guardPin = stunPin = false;
     }
