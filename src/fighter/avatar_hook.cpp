@@ -372,15 +372,13 @@ void AvatarHook::OnAfterTransition(AnimObj& object) {
 
 // ---- Landing and edges ----
 
-// A computer side may recover from a fall: in training by the dummy's option, else by chance.
+// A computer side in a combo may recover from a fall by chance, in the versus and arcade-like
+// modes, or in training while the dummy acts as the computer.
 void AvatarHook::QueueRecovery(AnimObj& object) {
-    if (!controller_.IsComputerDriven()) return;
+    if (!controller_.IsComputerDriven() || controller_.comboCount == 0) return;
     PlayerSideServices& services = Services();
-    const bool training = services.IsSceneRunning(kTrainingScene);
-    const bool cpuAction = AIFactory::IsTrainingAction("CPU");
-    if (training && !cpuAction) return;  // the dummy's own option decides; none recovers here
-    if (controller_.comboCount == 0) return;
-    const bool modeAllows = (training && cpuAction) || services.IsSceneMode("") ||
+    const bool cpuTraining = services.IsSceneRunning(kTrainingScene) && AIFactory::IsTrainingAction("CPU");
+    const bool modeAllows = cpuTraining || services.IsSceneMode("") ||
                             std::any_of(std::begin(kRecoveryModes), std::end(kRecoveryModes),
                                         [&](const char* mode) { return services.IsSceneMode(mode); });
     if (modeAllows && (GameRandomA().Next() & 1)) object.PostEvent(EngineEventId(EngineEvent::kRecovery));

@@ -75,10 +75,11 @@ void MissileHook::OnBeforeDraw(AnimObj& object) {
     const int32_t side = object.CollisionGroup();
     vorlin::Vec3 position = object.Position();
     const vorlin::Vec3 velocity = object.Velocity();
+    bound_ = false;
     if (IsBoundKind(binding_.kind) && IsPlayerSide(side)) {
         const PlayerController& opponent = PlayerPort::Instance().Controller(side ^ 1);
         ResolveBindingPoint(binding_, position, opponent, object.Scale().x < 0);
-        if (binding_.kind == 1) bound_ = true;
+        bound_ = binding_.kind == 1;
     }
     if (position.y <= 0 && velocity.y < 0) object.PostEvent(EngineEventId(EngineEvent::kLanding));
     const BattleCamera& camera = BattleCamera::Instance();

@@ -180,6 +180,29 @@ TEST_F(MissileTest, AProjectileBeyondTheScreenEdgeEndsAndReportsItsAttackKind) {
     application::MainLuaState = {};
 }
 
+// A joint of kind 1 holds the projectile's x to the opposing fighter and tells that side's
+// computer it is held, for as long as the script keeps the joint; kinds above 4 are ignored.
+TEST_F(MissileTest, AJointHoldsTheProjectileToTheOpposingFighterWhileTheScriptKeepsIt) {
+    namespace ai = application::ai_situation;
+    AnimObj& missile = Launch();
+    MissileHook& hook = HookOf(missile);
+    Body(1).SetPosition({300, 0, 0});
+    hook.SetJoint(missile, 5, 50, 0);
+    EXPECT_EQ(hook.Binding().kind, application::BindingRecord::kNone);
+    hook.SetJoint(missile, 1, 50, 0);
+    hook.OnBeforeDraw(missile);
+    EXPECT_EQ(missile.Position().x, 250);
+    EXPECT_TRUE(ai::Word(1) & ai::kHeldByProjectile);
+    EXPECT_FALSE(ai::Word(0) & ai::kHeldByProjectile);
+
+    ai::Word(1) = 0;
+    hook.OnAfterEvents(missile);  // the next tick's script sets no joint
+    hook.OnBeforeDraw(missile);
+    EXPECT_FALSE(hook.IsBound());
+    EXPECT_EQ(missile.Position().x, 250);
+    EXPECT_FALSE(ai::Word(1) & ai::kHeldByProjectile);
+}
+
 // A projectile landing or passing the screen's edge hears of it; its x is not held back.
 TEST_F(MissileTest, LandingAndTheScreenEdgeAreQueuedWithoutMovingTheProjectile) {
     application::BattleCamera::Instance().BindProjectionConstants(MatrixBlock(), MatrixBlock());
