@@ -191,5 +191,42 @@ TEST_F(AvatarHookTest, ResultsStartTheShadingAndTheSensorsArmGuardsAndWarnings) 
     EXPECT_TRUE(ai_situation::Word(0) & ai_situation::kProjectileNear);
 }
 
+// The properties the body's script asks for, from the controllers' records.
+TEST_F(AvatarHookTest, PropertiesAnswerFromTheControllers) {
+    PlayerController& side = Side0();
+    side.hit.lastHitRectType = 4;
+    side.hit.lastHitAttribute = 5;
+    side.hit.lastHitKind = 6;
+    side.hit.lastHitAttackClass = 8;
+    side.styleLevel = 2;
+    Port().Controller(1).LoadCommandTable(7, 0, false);
+    const struct {
+        int32_t key;
+        int32_t answer;
+    } cases[] = {{1, 4}, {2, 5}, {3, 6}, {7, 1}, {8, 1}, {9, 8}, {4, 0}, {10, 0}, {-1, 0}};
+    for (const auto& c : cases) EXPECT_EQ(BodyHook(0).GetProperty(Body(0), c.key), c.answer) << "key " << c.key;
+    side.styleLevel = 0;
+    side.hit.lastHitAttackClass = 0;
+    EXPECT_EQ(BodyHook(0).GetProperty(Body(0), 7), 0);
+    EXPECT_EQ(BodyHook(0).GetProperty(Body(0), 8), 0);
+}
+
+// A palette layer is drawn once more with the HD gauge running; a full-colour layer once.
+TEST_F(AvatarHookTest, OnlyPaletteLayersGetTheExtraPassOfTheHDMode) {
+    Side0().hdGauge.active = true;
+    Side0().hdGauge.value = 50;
+    const auto passes = [&](uint32_t imageKind) {
+        int32_t counter = 0;
+        for (int guard = 0; guard < 8; ++guard) {
+            const int32_t before = counter;
+            BodyHook(0).SelectDrawMethod(Body(0), 0, imageKind, 0, counter);
+            if (counter == before) break;
+        }
+        return counter;
+    };
+    EXPECT_EQ(passes(application::fighter_draw::kPaletteImageKind), 2) << "passes 0 and 1, then the last ask";
+    EXPECT_EQ(passes(2), 0) << "a full-colour image stops after its first pass";
+}
+
 }  // namespace
 }  // namespace hook_test
