@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -27,13 +28,17 @@ constexpr const char* kFighterScript = "actions = { { { 0 }, 1 } }\n";
 class BattleHook final : public RecordingHook {
 public:
     using RecordingHook::RecordingHook;
-    void OnBeforeDraw(AnimObj&) override { ++preDraws; }
+    void OnBeforeDraw(AnimObj&) override {
+        ++preDraws;
+        if (AnimObj* victim = deleteOnPreDraw ? deleteOnPreDraw->Object() : nullptr) delete victim;
+    }
     void OnUnregister(AnimObj& object) override {
         RecordingHook::OnUnregister(object);
         if (AnimObj* victim = alsoDelete ? alsoDelete->Object() : nullptr) delete victim;
     }
     int preDraws = 0;
     AnimObj::WeakProxyPtr alsoDelete;
+    AnimObj::WeakProxyPtr deleteOnPreDraw;
 };
 
 class BattlerNodeTest : public FighterTest {
@@ -60,9 +65,11 @@ protected:
 
     static PlayerPort& Port() { return PlayerPort::Instance(); }
 
-    // A node whose loads have finished and whose resources are built.
-    BattlerNode& Build() {
+    // A node whose loads have finished and whose resources are built; `beforeLoads` runs between
+    // the node's construction and its loads.
+    BattlerNode& Build(const std::function<void()>& beforeLoads = [] {}) {
         node_ = std::make_unique<BattlerNode>();
+        beforeLoads();
         pending_ = std::make_unique<application::FilePollableSet>();
         node_->CollectPendingFiles(*pending_);
         Settle(*AnimObjBank::GetDeferred("fighter/00"));
@@ -219,10 +226,29 @@ TEST_F(BattlerNodeTest, ADeletionThatDeletesTheNextObjectDoesNotCutTheWalk) {
     EXPECT_TRUE(shared[BattlerNode::kSharedEffectLimit - 1]->IsAlive());
 }
 
+TEST_F(BattlerNodeTest, APreDrawHookThatDeletesTheNextObjectEndsOnlyThatObject) {
+    BattlerNode& node = Build();
+    BattleHook* first = nullptr;
+    BattleHook* third = nullptr;
+    Add(0, "a", &first);
+    AnimObj& doomed = Add(0, "b");
+    Add(0, "c", &third);
+    first->deleteOnPreDraw = AnimObj::WeakProxyPtr(&doomed.Proxy());
+    Frame();
+    EXPECT_EQ(third->preDraws, 1);
+    EXPECT_EQ(node.Objects(0).Count(), 3u);  // the body, a and c
+}
+
 TEST_F(BattlerNodeTest, BankNamesWriteTheFighterIdInTwoLowerCaseHexDigits) {
     EXPECT_EQ(BattlerNode::FighterBankName(5), "fighter/05");
     EXPECT_EQ(BattlerNode::FighterBankName(10), "fighter/0a");
     EXPECT_EQ(BattlerNode::FighterBankName(37), "fighter/25");
+}
+
+TEST_F(BattlerNodeTest, AFighterIdThatNamesNoFighterLoadsFighterZerosBank) {
+    BattlerNode& node = Build([] { Port().Controller(1).LoadCommandTable(300, 0, false); });
+    ASSERT_NE(node.Objects(1).Front(), nullptr);
+    EXPECT_EQ(node.Objects(1).Front()->Bank().Name(), "fighter/00");
 }
 
 TEST_F(BattlerNodeTest, BeforeItsResourcesANodeIsBusyAndARestartMakesNoFighters) {

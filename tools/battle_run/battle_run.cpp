@@ -142,11 +142,24 @@ private:
     uint32_t word_ = 0;
 };
 
-// One side's part of a trace line.
-std::string SideText(PlayerController& controller, uint32_t word) {
-    const AnimDelegateBase* delegate = controller.Delegate();
-    const auto* proxy = dynamic_cast<const AnimObj::WeakProxy*>(delegate);
-    const AnimObj* body = proxy ? proxy->Object() : nullptr;
+// The side's fighter body, or null.
+const AnimObj* BodyOf(const PlayerController& controller) {
+    const auto* proxy = dynamic_cast<const AnimObj::WeakProxy*>(controller.Delegate());
+    return proxy ? proxy->Object() : nullptr;
+}
+
+// The events waiting on the side's body, comma-separated; "-" without a body.
+std::string PendingEvents(const PlayerController& controller) {
+    const AnimObj* body = BodyOf(controller);
+    if (!body) return "-";
+    std::string text;
+    for (const int32_t event : body->PostedEvents()) text += (text.empty() ? "" : ",") + std::to_string(event);
+    return text;
+}
+
+// One side's part of a trace line, with the events the port's frame asked of its body.
+std::string SideText(PlayerController& controller, uint32_t word, const std::string& events) {
+    const AnimObj* body = BodyOf(controller);
     char text[320];
     const vorlin::Vec3 at = body ? body->Position() : vorlin::Vec3{0, 0, 0};
     std::snprintf(text, sizeof(text),
@@ -156,19 +169,13 @@ std::string SideText(PlayerController& controller, uint32_t word) {
                   controller.hdGauge.value, controller.guardGauge.value, controller.stunGauge.value,
                   controller.hitStopFrames, controller.comboCount, controller.pushBackVelocity);
     std::string line = text;
-    if (!body) return line + "-";
-    if (const auto* hook = dynamic_cast<const AvatarHook*>(&body->Hook())) {
+    if (const auto* hook = body ? dynamic_cast<const AvatarHook*>(&body->Hook()) : nullptr) {
         const CollisionResult& result = hook->LastResult();
         std::snprintf(text, sizeof(text), "cr=%04" PRIx32 ":%d:%d:%.3f:%d cx=%.3f ", result.flags, result.damage,
                       result.hitStop, result.push, result.reaction, hook->Entry().position.x);
         line.insert(line.size() - 3, text);
     }
-    bool first = true;
-    for (const int32_t event : body->PostedEvents()) {
-        line += (first ? "" : ",") + std::to_string(event);
-        first = false;
-    }
-    return line;
+    return line + events;
 }
 
 void RunJobs() {
@@ -253,12 +260,13 @@ uint64_t Digest(const std::string& text) {
 }
 
 // Action 1 loops: 20 frames standing (a push and a body rectangle, the common rectangles 1 and
-// 2), then 4 frames of a light strike forward (common rectangle 5).
+// 2), the start of an attack, then 4 frames of a light strike forward (common rectangle 5).
 std::string BuiltInBankScript() {
     return "local function stand(self) self:SetImage(0, 4, -4, 1, 1) self:SetRect(0, 0, 100, 40, 100) "
            "self:SetRect(1, 0, 100, 50, 100) end\n"
+           "local function swing(self) self:Opt_00() end\n"
            "local function strike(self) stand(self) self:SetRect(4, 80, 120, 40, 20) end\n"
-           "actions = { { { 20, nil, stand }, { 4, nil, strike }, 1 } }\n";
+           "actions = { { { 20, nil, stand }, { 1, nil, swing }, { 4, nil, strike }, 1 } }\n";
 }
 
 std::string BuiltInBankSprites() {
@@ -372,11 +380,12 @@ std::string BattleSession::Step() {
         port.Controller(static_cast<int>(side)).aiWord = words[side];
     }
     port.OnInput(InputRoot::Instance());
+    const std::array<std::string, 2> events{PendingEvents(port.Controller(0)), PendingEvents(port.Controller(1))};
     DrawOrderTable table;
     state.node->UpdateSceneContents(table);
     Renderer::Instance().RenderFrame();
-    return std::to_string(state.frame++) + " | " + SideText(port.Controller(0), words[0]) + " | " +
-           SideText(port.Controller(1), words[1]) + "\n";
+    return std::to_string(state.frame++) + " | " + SideText(port.Controller(0), words[0], events[0]) + " | " +
+           SideText(port.Controller(1), words[1], events[1]) + "\n";
 }
 
 bool RunBattle(const RunOptions& options, std::string& trace, std::string& error) {

@@ -7,7 +7,7 @@
 //         hs=HITSTOP cb=COMBO pb=PUSHBACK cr=FLAGS:DAMAGE:HITSTOP:PUSH:REACTION cx=X ev=EVENT,...
 //
 // (cr is the body's last collision result and cx its collision x after the stage and push passes;
-// the events are those the body was asked for since its last tick; "-" without a body). The
+// the events are those the port's frame asked of the body before its tick; "-" without a body). The
 // digest is the 64-bit FNV-1a hash of the whole trace text.
 #pragma once
 
