@@ -46,6 +46,9 @@ inline constexpr int32_t kAttackRect = 1;  // RectHint 3
 inline constexpr int32_t kBodyRect = 2;    // RectHint 1
 inline constexpr int32_t kGuardRect = 3;   // RectHint 2, standing guard
 inline constexpr int32_t kThrowRect = 4;   // RectHint 4
+inline constexpr int32_t kHint7Rect = 5;   // RectHint 7, on button 0x10
+inline constexpr int32_t kHint10Rect = 6;  // RectHint 10, on button 0x20
+inline constexpr int32_t kHint5Rect = 7;   // RectHint 5, on any of 0xbb
 
 inline constexpr const char* kCollisionTable = R"(
 judge_table = {
@@ -60,6 +63,9 @@ rect_param = { common = {
     { RectHint = 1, RectType = 4, AttackCore = 1 },
     { RectHint = 2, RectType = 2 },
     { RectHint = 4, RectType = 5 },
+    { RectHint = 7, RectType = 2 },
+    { RectHint = 10, RectType = 2 },
+    { RectHint = 5, RectType = 5 },
 } }
 )";
 
@@ -136,6 +142,13 @@ protected:
     // Registers rectangle `number` of the common bank, 20 units square, for the object's hook.
     static void Register(AnimObj& object, int32_t number) {
         object.Hook().OnRect(object, AnimRect{-10, -10, 20, 20, {0, number}});
+    }
+    // Every rectangle the side registered this frame.
+    static size_t ContactCount(int side) {
+        size_t count = 0;
+        for (int category = 0; category < application::kCategoryCount; ++category)
+            count += engine().Contacts(side, static_cast<RectCategory>(category)).size();
+        return count;
     }
     static bool Posted(const AnimObj& object, EngineEvent event) { return object.PostedEvents().count(Id(event)) != 0; }
 

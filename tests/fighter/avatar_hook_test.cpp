@@ -148,6 +148,28 @@ TEST_F(AvatarHookTest, ABoundBodyKeepsItsHeightOnLandingAndRegistersWithoutTheGr
     }
 }
 
+// Rectangles of RectHint 7, 10 and 5 register only while the newest input word holds their
+// buttons (and RectHint 5 only while no second hit action counts down).
+TEST_F(AvatarHookTest, InputGatedRectanglesRegisterOnlyWithTheirButtons) {
+    const struct {
+        int32_t rect;
+        application::BattleInputWord word;
+        int32_t secondHitAction;
+        bool registered;
+    } cases[] = {
+        {kHint7Rect, 0x10, 0, true},   {kHint7Rect, 0x20, 0, false}, {kHint10Rect, 0x20, 0, true},
+        {kHint10Rect, 0x10, 0, false}, {kHint5Rect, 0x01, 0, true},  {kHint5Rect, 0x80, 0, true},
+        {kHint5Rect, 0x44, 0, false},  {kHint5Rect, 0x01, 3, false}, {kBodyRect, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        Side0().history->Push(c.word);
+        Side0().secondHitActionCounter = c.secondHitAction;
+        Register(Body(0), c.rect);
+        EXPECT_EQ(ContactCount(0), c.registered ? 1u : 0u) << "rect " << c.rect << " word " << c.word;
+        engine().EndFrame();
+    }
+}
+
 TEST_F(AvatarHookTest, TheAttackSerialIsRefreshedEveryStepUntilAResultReportsContact) {
     AvatarHook& hook = BodyHook(0);
     hook.OnActionStart(Body(0));
