@@ -9,6 +9,7 @@
 #include "assets/pcs_texture_set.h"
 #include "battle/bg_root_node.h"
 #include "battle/coin_indicator.h"
+#include "battle/congratulations_node.h"
 #include "base/debug_log.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
@@ -83,6 +84,7 @@ const StartupSingletonRegistration g_deviceLostTracker(DeviceLostTrackerStartup)
 // The scene-node types, parked until the "SceneConfig" library is registered.
 const StaticStep g_sceneNodeTypes(RegisterGenericSceneNodes);
 const StaticStep g_battleNodeType(RegisterBattlerNode);
+const StaticStep g_battleSceneNodeTypes(RegisterBattleSceneNodes);
 const StaticStep g_stageNodeType(BgRootNode::RegisterNodeType);
 // The stage background's objects are animation objects.
 const StaticStep g_stageServices(InstallStageServices);
