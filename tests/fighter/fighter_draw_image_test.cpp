@@ -3,6 +3,7 @@
 // build makes it, in its palettes and in a probe palette, probed pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -55,9 +56,13 @@ public:
         platform.BindPixelShader(*pixel);
         const float lights[4][4] = {{diffuse, diffuse, diffuse, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
         platform.SetPixelShaderVectors(application::fighter_draw::kLightRegister, &lights[0][0], 4);
+        if (shading) application::ApplyFighterShading(platform, *shading, *clut);
     }
     vorlin::platform::ShaderPtr vertex, pixel;
     float diffuse = 1;
+    // The shading registers of the draw, when set.
+    std::optional<application::FighterShading> shading;
+    const application::PlayerClut* clut = nullptr;
 };
 
 class FighterDrawImageTest : public ::testing::Test {
@@ -209,8 +214,9 @@ application::ClutImagePtr ProbePalette() {
 }
 
 // Every pixel of the frame shows the entry the sprite generator drew there (so the palette image's
-// texture coordinates land on the right texels), and each palette colours it as it says.
-TEST_F(DemoFighterImageTest, TheFighterDrawsItsFrameInEachOfItsPalettes) {
+// texture coordinates land on the right texels), each palette colours it as it says, and the HD
+// glow of the draw set-up screens it over the palette's colour.
+TEST_F(DemoFighterImageTest, TheFighterDrawsItsFrameInEachOfItsPalettesAndGlows) {
     for (const char* file : {"fighter/00.lua", "fighter/00.pcs"}) opener_->Put(file, DataFile(file));
     AnimObjBankPtr bank = AnimObjBank::GetDeferred("fighter/00");
     for (int frame = 0; frame < 100000 && bank->GetStatus() == application::kLoadQueued; ++frame) {
@@ -303,6 +309,34 @@ TEST_F(DemoFighterImageTest, TheFighterDrawsItsFrameInEachOfItsPalettes) {
         }
     EXPECT_EQ(mismatched, 0u);
     EXPECT_GT(differing, 100u);
+
+    // An HD gauge at 30 % glows (0.125, 0.125, 0) in the HD method; without blending the pixel is
+    // the palette colour screened with the glow.
+    application::FighterShadingInput input;
+    input.fighter = 0;
+    input.hdActive = true;
+    input.hdRatio = 0.3f;
+    hook->shading = application::ComputeFighterShading(input);
+    hook->clut = &clut;
+    const std::string glowText = ShaderText("fighter_ccmode_base.pso");
+    hook->pixel = platform.CreatePixelShader(glowText.data(), glowText.size());
+    ASSERT_FALSE(hook->pixel->IsNull());
+    body->SetClutTexture(clut.CreatePaletteTexture(0, 0));
+    const gfx::Image glowing = Draw(list);
+    mismatched = 0;
+    for (int y = 0; y < figure_.height; ++y)
+        for (int x = 0; x < figure_.width; ++x) {
+            const int entry = entryAt(x, y);
+            if (entry == 0) continue;
+            const uint32_t colour = palettes[0]->At(static_cast<uint32_t>(entry), 0);
+            uint32_t expected = 0;
+            for (int shift : {16, 8, 0}) {
+                const float c = static_cast<float>((colour >> shift) & 0xFF) / 255, f = shift == 0 ? 0.0f : 0.125f;
+                expected |= static_cast<uint32_t>(std::lround((c + f - c * f) * 255)) << shift;
+            }
+            if (!Near(expected, glowing.At(x, y))) ++mismatched;
+        }
+    EXPECT_EQ(mismatched, 0u);
 }
 
 // Every pixel program of the fighter draw methods compiles on the device.
