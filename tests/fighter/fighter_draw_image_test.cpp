@@ -120,7 +120,7 @@ TEST_F(FighterDrawImageTest, TheSpriteTakesTheColoursOfThePaletteItIsGiven) {
     application::pcs_tools::ContainerSpec spec;
     spec.textures.push_back({fmt::kFourCcL8, true, 4, 1, {std::string(256, static_cast<char>(kIndex))}});
     spec.images.push_back({"DBLPLT", {{0, 0, 8, 8, 0, 0, 0, 0}}});
-    opener_->Put("test/fighter.lua", "actions = { { { 1, nil, function(self) self:SetImage(0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1) end } } }");
+    opener_->Put("test/fighter.lua", "actions = { { { 1, nil, function(self) self:SetImage(0, 0, 0, 1, 1) end } } }");
     opener_->Put("test/fighter.pcs", application::pcs_tools::WriteContainer(spec));
     AnimObjBankPtr bank = AnimObjBank::GetDeferred("test/fighter");
     for (int frame = 0; frame < 100000 && bank->GetStatus() == application::kLoadQueued; ++frame) {
