@@ -19,6 +19,7 @@
 #include "scene/fade_controller.h"
 #include "scene/generic_nodes.h"
 #include "scene/scene_manager.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 256;
 constexpr int kHeight = 144;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 TEST(StageObjectsImageTest, TheCrowdStandsOnTheFloor) {
     application::Renderer& renderer = application::Renderer::Instance();
@@ -47,14 +41,14 @@ TEST(StageObjectsImageTest, TheCrowdStandsOnTheFloor) {
     const fs::path built = fs::path(GRAVNOR_DATA_DIR) / "bg";
     for (const char* folder : {"script", "shader"})
         for (const auto& entry : fs::directory_iterator(source / folder))
-            opener->Put(std::string(folder) + "/" + entry.path().filename().string(), ReadFile(entry.path()));
-    opener->Put("bg/bg00_conf.lua", ReadFile(source / "bg" / "bg00_conf.lua"));
-    for (const char* name : {"bg00_panel.pcs", "bg00_object.pcs"}) opener->Put(std::string("bg/") + name, ReadFile(built / name));
-    std::string script = ReadFile(built / "bg00_object.lua");
+            opener->Put(std::string(folder) + "/" + entry.path().filename().string(), gravnor_test::ReadWholeFile(entry.path()));
+    opener->Put("bg/bg00_conf.lua", gravnor_test::ReadWholeFile(source / "bg" / "bg00_conf.lua"));
+    for (const char* name : {"bg00_panel.pcs", "bg00_object.pcs"}) opener->Put(std::string("bg/") + name, gravnor_test::ReadWholeFile(built / name));
+    std::string script = gravnor_test::ReadWholeFile(built / "bg00_object.lua");
     application::UnmaskDataFile("bg/bg00_object.lua", reinterpret_cast<uint8_t*>(script.data()), script.size());
     opener->Put("bg/bg00_object.lua", script);
     opener->Put("fighter/common_fx.lua", "actions = {}\nobjects = {}\n");
-    opener->Put("fighter/common_fx.pcs", ReadFile(built / "bg00_object.pcs"));
+    opener->Put("fighter/common_fx.pcs", gravnor_test::ReadWholeFile(built / "bg00_object.pcs"));
     application::FileContentsCache::Instance().SetFileOpener(opener);
     // Textures made on first use: a bank that makes them at load waits for the render thread.
     application::AnimObjBankPtr commonEffects = application::AnimObjBank::GetDeferred(application::BgRootNode::kCommonEffectsBank);
