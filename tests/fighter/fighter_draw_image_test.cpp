@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kWidth = 32;
 constexpr int kHeight = 16;
+// Frames a bank may take to load on the offscreen device.
+constexpr int kBankLoadFrames = 100000;
 constexpr uint8_t kIndex = 3;
 constexpr int32_t kFighter = 4;
 
@@ -123,11 +125,7 @@ TEST_F(FighterDrawImageTest, TheSpriteTakesTheColoursOfThePaletteItIsGiven) {
     opener_->Put("test/fighter.lua", "actions = { { { 1, nil, function(self) self:SetImage(0, 0, 0, 1, 1) end } } }");
     opener_->Put("test/fighter.pcs", application::pcs_tools::WriteContainer(spec));
     AnimObjBankPtr bank = AnimObjBank::GetDeferred("test/fighter");
-    for (int frame = 0; frame < 100000 && bank->GetStatus() == application::kLoadQueued; ++frame) {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-        application::Renderer::Instance().RenderFrame();
-    }
+    SettleBank(*bank, kBankLoadFrames);
     ASSERT_EQ(bank->GetStatus(), application::kLoadReady);
 
     // The shaders as the scene configuration declares them: "fighter" over "p2u4u4".
@@ -219,11 +217,7 @@ application::ClutImagePtr ProbePalette() {
 TEST_F(DemoFighterImageTest, TheFighterDrawsItsFrameInEachOfItsPalettesAndGlows) {
     for (const char* file : {"fighter/00.lua", "fighter/00.pcs"}) opener_->Put(file, DataFile(file));
     AnimObjBankPtr bank = AnimObjBank::GetDeferred("fighter/00");
-    for (int frame = 0; frame < 100000 && bank->GetStatus() == application::kLoadQueued; ++frame) {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-        application::Renderer::Instance().RenderFrame();
-    }
+    SettleBank(*bank, kBankLoadFrames);
     ASSERT_EQ(bank->GetStatus(), application::kLoadReady);
 
     auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
