@@ -88,6 +88,21 @@ protected:
         application::Renderer::Instance().SetDevice(nullptr);
     }
 
+    // A hook drawing with the shaders as the scene configuration declares them: "fighter" over
+    // "p2u4u4".
+    void MakeFighterHook(vorlin::VrRefCountablePtr<FighterShaderHook>& hook) {
+        auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
+        std::vector<vorlin::VertexElement> elements;
+        ASSERT_EQ("", application::ParseVertexDecl("p2u4u4", elements));
+        hook = vorlin::VrMakeRef<FighterShaderHook>();
+        const std::string vertexText = ShaderText("fighter.vso"), pixelText = ShaderText("fighter_in_battle.pso");
+        hook->vertex = platform.CreateVertexShader(vertexText.data(), vertexText.size(), elements.data(),
+                                                   elements.data() + elements.size());
+        hook->pixel = platform.CreatePixelShader(pixelText.data(), pixelText.size());
+        ASSERT_FALSE(hook->vertex->IsNull());
+        ASSERT_FALSE(hook->pixel->IsNull());
+    }
+
     // Draws the object's layer into the cleared back buffer and reads it back.
     gfx::Image Draw(AnimObjListPtr& list) {
         auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
@@ -128,17 +143,8 @@ TEST_F(FighterDrawImageTest, TheSpriteTakesTheColoursOfThePaletteItIsGiven) {
     SettleBank(*bank, kBankLoadFrames);
     ASSERT_EQ(bank->GetStatus(), application::kLoadReady);
 
-    // The shaders as the scene configuration declares them: "fighter" over "p2u4u4".
-    auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
-    std::vector<vorlin::VertexElement> elements;
-    ASSERT_EQ("", application::ParseVertexDecl("p2u4u4", elements));
-    auto hook = vorlin::VrMakeRef<FighterShaderHook>();
-    const std::string vertexText = ShaderText("fighter.vso"), pixelText = ShaderText("fighter_in_battle.pso");
-    hook->vertex = platform.CreateVertexShader(vertexText.data(), vertexText.size(), elements.data(),
-                                               elements.data() + elements.size());
-    hook->pixel = platform.CreatePixelShader(pixelText.data(), pixelText.size());
-    ASSERT_FALSE(hook->vertex->IsNull());
-    ASSERT_FALSE(hook->pixel->IsNull());
+    vorlin::VrRefCountablePtr<FighterShaderHook> hook;
+    ASSERT_NO_FATAL_FAILURE(MakeFighterHook(hook));
 
     // The fighter's colours 0 and 1.
     application::PlayerClut clut(application::Renderer::Instance());
@@ -220,16 +226,8 @@ TEST_F(DemoFighterImageTest, TheFighterDrawsItsFrameInEachOfItsPalettesAndGlows)
     SettleBank(*bank, kBankLoadFrames);
     ASSERT_EQ(bank->GetStatus(), application::kLoadReady);
 
-    auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
-    std::vector<vorlin::VertexElement> elements;
-    ASSERT_EQ("", application::ParseVertexDecl("p2u4u4", elements));
-    auto hook = vorlin::VrMakeRef<FighterShaderHook>();
-    const std::string vertexText = ShaderText("fighter.vso"), pixelText = ShaderText("fighter_in_battle.pso");
-    hook->vertex = platform.CreateVertexShader(vertexText.data(), vertexText.size(), elements.data(),
-                                               elements.data() + elements.size());
-    hook->pixel = platform.CreatePixelShader(pixelText.data(), pixelText.size());
-    ASSERT_FALSE(hook->vertex->IsNull());
-    ASSERT_FALSE(hook->pixel->IsNull());
+    vorlin::VrRefCountablePtr<FighterShaderHook> hook;
+    ASSERT_NO_FATAL_FAILURE(MakeFighterHook(hook));
 
     // Colours 0 and 1 as the build wrote them, and the probe as colour 2.
     std::vector<application::ClutImagePtr> primary(application::PlayerClut::kFighterCount * 10);
@@ -313,7 +311,7 @@ TEST_F(DemoFighterImageTest, TheFighterDrawsItsFrameInEachOfItsPalettesAndGlows)
     hook->shading = application::ComputeFighterShading(input);
     hook->clut = &clut;
     const std::string glowText = ShaderText("fighter_ccmode_base.pso");
-    hook->pixel = platform.CreatePixelShader(glowText.data(), glowText.size());
+    hook->pixel = device_->Platform()->CreatePixelShader(glowText.data(), glowText.size());
     ASSERT_FALSE(hook->pixel->IsNull());
     body->SetClutTexture(clut.CreatePaletteTexture(0, 0));
     const gfx::Image glowing = Draw(list);
