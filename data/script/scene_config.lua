@@ -91,6 +91,7 @@ SceneConfig.DeclDrawMethod{
 }
 if rawget(SceneConfig, "CongratulationsNode") ~= nil then
     SceneConfig.congratulations_scene = SceneConfig.DeclScene{
+        rtlist = {"battle_lfx0", "battle_lfx1", "battle_sfx0"},
         SceneConfig.CongratulationsNode{line = 2},
         SceneConfig.CongratulationsNode{line = 1},
         SceneConfig.CongratulationsNode{line = 0},

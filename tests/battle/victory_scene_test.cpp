@@ -17,12 +17,14 @@
 
 #include "assets/data_files.h"
 #include "assets/file_contents.h"
+#include "assets/pcs_sprite_draw_local.h"
 #include "base/debug_log.h"
 #include "battle/battle_profile.h"
 #include "battle/congratulations_node.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "device_fixtures.h"
+#include "gfx/image.h"
 #include "fighter/battler_node.h"
 #include "game/congratulations_cast.h"
 #include "game/game_scripter.h"
@@ -75,6 +77,29 @@ uikit::Ref<gravnor_test::MemoryOpener> DemoData() {
     return opener;
 }
 
+gfx::Image Picture() {
+    auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*Renderer::Instance().GetDevice()->Platform());
+    gfx::Image picture;
+    EXPECT_EQ(platform.GetNativeDevice().ReadSurface(platform.GetNativeDevice().GetBackBuffer(), &picture),
+              gfx::Result::kOk);
+    return picture;
+}
+
+// Pixels whose red, green or blue differ by more than a little between two pictures of a size.
+int DifferentPixels(const gfx::Image& a, const gfx::Image& b) {
+    int count = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
+        for (int shift : {0, 8, 16}) {
+            const int difference = static_cast<int>(a.pixels[i] >> shift & 255) - static_cast<int>(b.pixels[i] >> shift & 255);
+            if (difference > 24 || difference < -24) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
 // Every event the scene's lines and the script send, with the frame it was sent in.
 class EventRecorder final : public application::GFX_dispatcherHook {
 public:
@@ -104,6 +129,8 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     auto device = gravnor_test::MakeOffscreenFront(128, 72);
     ASSERT_NE(device->Platform(), nullptr);
     Renderer::Instance().SetDevice(std::move(device));
+    // What the render thread's start does: the sprites' vertex buffers.
+    application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
     application::FileContentsCache::Instance().SetFileOpener(DemoData());
     std::array<application::IOThread, 2> ioThreads;
     application::StartIOThreads(ioThreads);
@@ -134,6 +161,8 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     profile.Side(0).loseEnemyInfoB = {0};
     application::CongratulationsNode::SetRankOverride(2);
 
+    const gfx::Image title = Picture();
+    gfx::Image posed;
     EventRecorder recorder;
     ASSERT_EQ(RunLua(ReadFile(fs::path(GRAVNOR_SOURCE_DATA_DIR) / "script/victory.lua")), "");
     ASSERT_EQ(RunLua("victory = coroutine.create(function() return Victory.Play() end)"), "");
@@ -143,6 +172,9 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
         Frame();
         type = RunLua("local ok, answer = coroutine.resume(victory) return tostring(answer)");
         status = RunLua("return coroutine.status(victory)");
+        if (posed.pixels.empty() && type == "nil" && !recorder.events.empty() &&
+            recorder.events.back() == "eventColorize")
+            posed = Picture();
     }
     ASSERT_EQ(status, "dead") << "the scene did not end";
     EXPECT_EQ(type, "3") << "the congratulations type of rank 2";
@@ -155,6 +187,11 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     }
     expected.emplace_back("eventColorize");
     ASSERT_EQ(recorder.events, expected);
+    // The fighters stand on the title, drawn through their lines' pictures, which cover nothing
+    // else.
+    const int changed = DifferentPixels(title, posed);
+    EXPECT_GT(changed, 100);
+    EXPECT_LT(changed, static_cast<int>(title.pixels.size()) / 2);
     // The fighters walked and fell to their places: the first report comes well after the start.
     EXPECT_GT(recorder.frames[1] - recorder.frames[0], 30);
     Frame();

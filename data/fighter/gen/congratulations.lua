@@ -29,7 +29,7 @@ local function Step(frames, image, vx, vy)
                  self:SetMoveVx(vx or STOP)
                  self:SetMoveVy(vy or STOP)
              end,
-             function(self) self:SetImage(index, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1) end }
+             function(self) self:SetImage(index, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0) end }
 end
 
 -- The six actions of one fighter, in their order; `loop` is the step a looping action goes back to.
