@@ -197,6 +197,24 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     Frame();
     EXPECT_EQ(RunLua("return tostring(SceneConfig.congratulations_scene:IsExist())"), "false");
 
+    // Played again with a skip asked for at once: the scene is built afresh, goes through the
+    // handshake again, and the skipped fade ends within 30 frames of the poses.
+    recorder.events.clear();
+    recorder.frames.clear();
+    ASSERT_EQ(RunLua("victory = coroutine.create(function() return Victory.Play(function() return true end) end)"), "");
+    status = "suspended";
+    int frames = 0;
+    for (; frames < kMostFrames && status == "suspended"; ++frames) {
+        Frame();
+        type = RunLua("local ok, answer = coroutine.resume(victory) return tostring(answer)");
+        status = RunLua("return coroutine.status(victory)");
+    }
+    ASSERT_EQ(status, "dead");
+    EXPECT_EQ(type, "3");
+    ASSERT_EQ(recorder.events.size(), expected.size() + 1);
+    EXPECT_EQ(recorder.events.back(), "eventCongratulationsSceneSkip");
+    EXPECT_LE(frameNumber - recorder.frames.back(), 32);
+
     application::CongratulationsNode::SetRankOverride(-1);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("lua error"), std::string::npos) << log;
