@@ -120,3 +120,29 @@ if rawget(SceneConfig, "BattlerNode") ~= nil then
         SceneConfig.BattlerNode,
     }
 end
+
+-- The victory scene: each line draws its fighters into a picture of its own, brought to the
+-- screen by a shadow pass and a picture pass. Lines are declared back to front, so the winning
+-- team (line 0) is drawn last.
+SceneConfig.DeclRenderTarget{
+    battle_sfx0 = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 0)},
+    battle_lfx1 = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 0)},
+    battle_lfx0 = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 0)},
+}
+SceneConfig.DeclDrawMethod{
+    fighter_with_clut = {vdecl = "p2u4u4", vsh = "fighter", psh = "fighter_with_clut", blend_cs = 3, blend_cd = 5},
+    fighter_charasele_blend_add = {vdecl = "p2u4u4", vsh = "fighter", psh = "fx_na", blend_cs = 3, blend_cd = 0},
+    fighter_extra_a_cover = {vdecl = "p2u4u4", vsh = "fighter", psh = "fx_na", blend_cs = 3, blend_cd = 5},
+    congratulation_shadow_composite = {vdecl = "p2", vsh = "congratulation_shadow", psh = "congratulation_shadow_composite",
+                                       blend_cs = 3, blend_cd = 5},
+    congratulation_brightness_composite = {vdecl = "p2", vsh = "rt_copy", psh = "congratulation_brightness_composite",
+                                           blend_cs = 3, blend_cd = 5},
+}
+if rawget(SceneConfig, "CongratulationsNode") ~= nil then
+    SceneConfig.congratulations_scene = SceneConfig.DeclScene{
+        rtlist = {"battle_lfx0", "battle_lfx1", "battle_sfx0"},
+        SceneConfig.CongratulationsNode{line = 2},
+        SceneConfig.CongratulationsNode{line = 1},
+        SceneConfig.CongratulationsNode{line = 0},
+    }
+end

@@ -3,12 +3,14 @@
 // texts it shows are in status_text.cpp.
 #include "battle/coin_indicator.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/installable.h"
 #include "battle/battle_profile.h"
 #include "core/game_pause.h"
 #include "script/script_tables.h"
+#include "ui/translator.h"
 
 namespace application {
 namespace {
@@ -46,6 +48,9 @@ bool IsValidSide(int side) { return side == 0 || side == 1; }
 }  // namespace
 
 std::string CreditLineServices::Translate(std::string_view id) const {
+    if (Translator& translator = Translator::Instance(); translator.IsReady()) {
+        if (std::optional<std::string> text = translator.ConvertMessageID(id)) return *std::move(text);
+    }
     static constexpr std::pair<std::string_view, std::string_view> kEnglish[] = {
         {"UZA_TOTAL_TIME", "TOTAL TIME"}, {"UZA_BEAT_BY", "BEAT BY"},           {"UZA_RECORDING", "RECORDING"},
         {"UZA_REPLAY", "REPLAY"},         {"UZA_DEMONSTRATION", "DEMONSTRATION"}, {"PRESS_START", "PRESS START"},

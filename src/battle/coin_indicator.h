@@ -24,8 +24,8 @@ namespace application {
 
 // What the credit line asks of the owner settings, the translator and the arcade statistics,
 // which the layers above install. The neutral answers: no free play, a shared coin slot,
-// language 0, a translator that is ready and answers the line's own message ids in English, and
-// statistics that keep nothing.
+// language 0, the game's translator with the line's own message ids in English as its fall-back,
+// and statistics that keep nothing.
 class CreditLineServices {
 public:
     virtual ~CreditLineServices() = default;
@@ -40,8 +40,8 @@ public:
     // Owner setting "language".
     virtual int32_t Language() const { return 0; }
     virtual bool IsTranslatorReady() const { return true; }
-    // The translation of the message id. Without a translator the credit line's own ids read in
-    // English and any other id reads as itself.
+    // The translation of the message id by the game's translator once it is ready; without a
+    // translation the credit line's own ids read in English and any other id reads as itself.
     virtual std::string Translate(std::string_view id) const;
     // Arcade statistics: a play start of the side, coins of one counter (2 x side + chute), a
     // service coin.

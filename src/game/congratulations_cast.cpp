@@ -1,7 +1,8 @@
 // The victory scene's cast on the animation objects: the bank's object of the empty name made for
 // each fighter with a hook that answers the draw methods of the line's render target, the
-// object's action, position, facing and view set from the fighter's description, and one frame
-// of the object run as the node asks.
+// object's action, position, facing, view and palette set from the fighter's description, and
+// one frame of the object run as the node asks. A fighter whose actions the bank lacks is not
+// made, so it never holds the scene up.
 #include "game/congratulations_cast.h"
 
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "fighter/anim_obj_bank.h"
 #include "fighter/anim_obj_hook.h"
 #include "fighter/anim_obj_list.h"
+#include "fighter/player_clut.h"
 #include "scene/draw_method.h"
 #include "scene/named_render_target.h"
 #include "scene/shader_param.h"
@@ -24,6 +26,15 @@ constexpr const char* kBankName = "fighter/congratulations";
 constexpr int32_t kLayerBody = 0, kLayerBodyToo = 2, kLayerCover = 6, kLayerAlternative = 8;
 constexpr int32_t kCoverDarkFighter = 26;
 constexpr int32_t kNoPaletteSwapFighters[] = {0, 3};
+
+// The palette of the fighter in the colour: the standard or alternative set for colours 0 to 9;
+// the colour-edit slots (10 and up) show the standard colour 0.
+vorlin::platform::TexturePtr Palette(const VictoryActorSpec& spec) {
+    const PlayerClut& clut = PlayerClut::Instance();
+    const int32_t colour = spec.colour < PlayerClut::kColourCount ? spec.colour : 0;
+    return spec.alternativeColour ? clut.CreateAltPaletteTexture(colour, spec.fighterId)
+                                  : clut.CreatePaletteTexture(colour, spec.fighterId);
+}
 
 // Answers the line's draw methods for each image layer of a victory fighter.
 class CongratulationsNodeHook final : public AnimObjHook {
@@ -101,12 +112,13 @@ public:
         if (bank_) bank_->CollectPendingLoad(pending);
     }
     std::unique_ptr<VictoryActor> Create(const VictoryActorSpec& spec) override {
-        if (!bank_ || bank_->GetStatus() != kLoadReady) return nullptr;
+        if (!bank_ || bank_->GetStatus() != kLoadReady || spec.fighterId < 0) return nullptr;
         AnimObjHookPtr hook(new CongratulationsNodeHook(spec.renderTarget, spec.alternativeColour, spec.fighterId),
                             vorlin::kAdoptRef);
         AnimObjListPtr objects = bank_->CreateObject(hook, "", false);
         AnimObj* object = objects ? objects->Front() : nullptr;
-        if (!object) return nullptr;
+        const int32_t lastAction = (spec.fighterId + 1) * CongratulationsNode::kActionsPerFighter;
+        if (!object || object->Proxy().ActionCount() < lastAction) return nullptr;
         ShaderMatrixValue matrix;
         for (int row = 0; row < 4; ++row)
             for (int column = 0; column < 4; ++column) matrix[row * 4 + column] = spec.shaderMatrix.m[row][column];
@@ -114,6 +126,7 @@ public:
         object->ChangeAction(spec.action, false);
         object->SetPosition(spec.position);
         object->SetMirror(spec.facing < 0);
+        object->SetClutTexture(Palette(spec));
         return std::make_unique<AnimObjActor>(std::move(objects));
     }
 

@@ -16,6 +16,7 @@
 #include "battle/battle_camera.h"
 #include "battle/battle_libraries.h"
 #include "battle/battle_profile.h"
+#include "battle/congratulations_library.h"
 #include "core/game_pause.h"
 #include "core/input_tree.h"
 #include "fighter/game_params.h"
@@ -296,6 +297,7 @@ void GameScripter::RegisterLibraries() {
           PlainLibrary{"Video", kVideoLibraryEntries}}) {
         registerPlain(library);
     }
+    registerPlain(PlainLibrary{"Congratulations", kCongratulationsLibraryEntries});
 }
 
 void GameScripter::StateStartMain(vorlin::VrDevice& device) {

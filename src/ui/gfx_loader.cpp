@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "ui/gfx_translator.h"
+
 namespace application {
 
 uikit::Loader& GetGFxLoader() {
@@ -10,10 +12,14 @@ uikit::Loader& GetGFxLoader() {
     return loader;
 }
 
-// So far the program's only kit state is the task runner that loading tasks go to.
+// So far the program's kit states are the translator and the task runner that loading tasks go to.
 void InitGFxLoader() {
     static std::once_flag once;
-    std::call_once(once, [] { GetGFxLoader().set_slot(uikit::Slot::task_runner, uikit::TaskRunner::inline_runner()); });
+    std::call_once(once, [] {
+        uikit::Loader& loader = GetGFxLoader();
+        loader.set_slot(uikit::Slot::translator, uikit::make_ref<GFX_Translator>());
+        loader.set_slot(uikit::Slot::task_runner, uikit::TaskRunner::inline_runner());
+    });
 }
 
 GFX_FontInstaller& GFX_FontInstaller::Instance() {

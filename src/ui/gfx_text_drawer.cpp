@@ -8,6 +8,7 @@
 #include "base/installable.h"
 #include "core/game_pause.h"
 #include "scene/scene_text.h"
+#include "ui/gfx_translator.h"
 
 namespace application {
 namespace {
@@ -125,9 +126,10 @@ void GFX_TextDrawer::KitEntity::Queue(uikit::Ref<uikit::PaintedText> text, bool 
     (pauseList ? pause_ : frame_).push_back(std::move(text));
 }
 
-void GFX_TextDrawer::KitEntity::DrawText(std::string_view text, float x, float y, float size, Alignment alignment,
+void GFX_TextDrawer::KitEntity::DrawText(std::string_view message, float x, float y, float size, Alignment alignment,
                                          bool drawWhileFrozen) {
     if (Refused() || (IsPaused() && !drawWhileFrozen)) return;
+    const std::string text = GFX_Translator::TranslateText(message);
     uikit::TextParams params = painter_->defaults();
     params.size = size;
     params.halign = alignment;
@@ -136,9 +138,10 @@ void GFX_TextDrawer::KitEntity::DrawText(std::string_view text, float x, float y
     Queue(std::move(painted), drawWhileFrozen);
 }
 
-void GFX_TextDrawer::KitEntity::DrawColoredText(std::string_view text, float x, float y, float size, uint32_t argb,
+void GFX_TextDrawer::KitEntity::DrawColoredText(std::string_view message, float x, float y, float size, uint32_t argb,
                                                 Alignment alignment) {
     if (Refused() || IsPaused()) return;
+    const std::string text = GFX_Translator::TranslateText(message);
     uikit::TextParams params = painter_->defaults();
     params.size = size;
     params.halign = alignment;
@@ -151,8 +154,9 @@ void GFX_TextDrawer::KitEntity::DrawColoredText(std::string_view text, float x, 
 }
 
 void GFX_TextDrawer::KitEntity::DrawTextInBox(float x, float y, float size, std::array<uint8_t, 4> colour, int mode,
-                                              std::string_view text) {
+                                              std::string_view message) {
     if (Refused() || IsPaused()) return;
+    const std::string text = GFX_Translator::TranslateText(message);
     uikit::TextParams params = painter_->defaults();
     params.size = size;
     uikit::Ref<uikit::PaintedText> painted =
@@ -187,11 +191,12 @@ void GFX_TextDrawer::KitEntity::DrawTextWithFontFace(std::string_view text, std:
     DrawHtmlTextInBox(html, x, y, size, argb, filter, alignment, nullptr);
 }
 
-GFX_TextDrawer::PersistentTextRef GFX_TextDrawer::KitEntity::CreatePersistentText(std::string_view text,
+GFX_TextDrawer::PersistentTextRef GFX_TextDrawer::KitEntity::CreatePersistentText(std::string_view message,
                                                                                   const uikit::RectF& rect,
                                                                                   const uikit::TextParams* params) {
     if (Refused()) return {};
-    uikit::Ref<uikit::PaintedText> painted = painter_->create(text, rect, params, false);
+    uikit::Ref<uikit::PaintedText> painted =
+        painter_->create(GFX_Translator::TranslateText(message), rect, params, false);
     if (!painted) return {};
     PersistentTextRef handle(new PersistentTextHandle(std::move(painted)), vorlin::kAdoptRef);
     handle->InsertBefore(&persistent_);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "uikit/translator.h"
+
 namespace uikit {
 namespace {
 
@@ -20,6 +22,7 @@ constexpr struct {
     Slot slot;
     bool (*fits)(const Object&);
 } kSlotTypes[] = {
+    {Slot::translator, Fits<Translator>},
     {Slot::log, Fits<Log>},
     {Slot::file_opener, Fits<FileOpener>},
     {Slot::task_runner, Fits<TaskRunner>},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "uikit/loader.h"
+#include "uikit/translator.h"
 
 namespace uikit {
 namespace {
@@ -21,11 +22,17 @@ public:
     void message(uint32_t, const char*, va_list) override {}
 };
 
+class NullTranslator final : public Translator {
+public:
+    bool translate(std::u16string&, std::u16string_view) override { return false; }
+};
+
 TEST(LoaderSlots, TakeOnlyObjectsOfTheirType) {
     Loader loader;
     const Ref<Object> opener = make_ref<NullOpener>();
     const Ref<Object> runner = TaskRunner::inline_runner();
     const Ref<Object> log = make_ref<NullLog>();
+    const Ref<Object> translator = make_ref<NullTranslator>();
     const struct {
         Slot slot;
         Object* object;
@@ -36,6 +43,8 @@ TEST(LoaderSlots, TakeOnlyObjectsOfTheirType) {
         {Slot::task_runner, runner.get(), true},
         {Slot::task_runner, log.get(), false},
         {Slot::log, log.get(), true},
+        {Slot::translator, translator.get(), true},
+        {Slot::translator, log.get(), false},
         {Slot::render, log.get(), false},
     };
     for (const auto& c : kCases) {
