@@ -41,3 +41,11 @@ SceneConfig.test_mode_scene = SceneConfig.DeclScene{
 SceneConfig.test_grid_scene = SceneConfig.DeclScene{
     SceneConfig.TestModeNode{test_kind = 1},
 }
+
+-- The battle: both fighters, their effects and shadows (declared where the program registered the
+-- battle node's type; tools that read this file without the fighters go without it).
+if rawget(SceneConfig, "BattlerNode") ~= nil then
+    SceneConfig.battle_scene = SceneConfig.DeclScene{
+        SceneConfig.BattlerNode,
+    }
+end

@@ -15,6 +15,7 @@
 #include "core/startup_singletons.h"
 #include "base/thread.h"
 #include "engine/device.h"
+#include "fighter/battler_node.h"
 #include "fighter/player_clut.h"
 #include "online/online_matching.h"
 #include "online/online_services.h"
@@ -79,6 +80,7 @@ const StartupSingletonRegistration g_deviceLostTracker(DeviceLostTrackerStartup)
 
 // The scene-node types, parked until the "SceneConfig" library is registered.
 const StaticStep g_sceneNodeTypes(RegisterGenericSceneNodes);
+const StaticStep g_battleNodeType(RegisterBattlerNode);
 
 // The UI kit's font installer and loader.
 const StartupSingletonRegistration g_fontInstaller(EnsureFontInstaller);

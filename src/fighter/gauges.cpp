@@ -110,4 +110,13 @@ void PowerGauge::Consume(float x) {
     }
 }
 
+int32_t ScaleComboDamage(int32_t damage, uint32_t comboHits, int32_t mode, const ComboDamageRates& rates) {
+    constexpr int32_t kUnscaled = 1;
+    if (mode == kUnscaled || damage <= 0) return damage;
+    const float limit = mode == 2 ? rates.limit2 : mode == 3 ? rates.limit3 : rates.limit;
+    const auto d = static_cast<float>(damage);
+    const float reduced = d - static_cast<float>(comboHits) * d * rates.adjust;
+    return static_cast<int32_t>(std::trunc(std::max(reduced, std::max(d * limit, kComboDamageFloor))));
+}
+
 }  // namespace application

@@ -83,4 +83,22 @@ struct PowerGauge {
     float Shown() const { return fraction / kStock + static_cast<float>(stocks); }
 };
 
+// The combo damage rates of the game parameters: the share taken off per hit already in the
+// combo, and the least share a hit keeps in the first, second and third damage modes.
+struct ComboDamageRates {
+    float adjust = 0;
+    float limit = 0;
+    float limit2 = 0;
+    float limit3 = 0;
+};
+
+// The least damage of a hit that combo scaling reduces.
+inline constexpr float kComboDamageFloor = 4.0f;
+
+// A hit's damage after combo scaling: mode 1 leaves it; any other mode takes the adjust share
+// off per hit already in the combo, keeping at least the mode's limit share (2 and 3 their own,
+// others the first) and at least kComboDamageFloor. No damage, and a heal (negative damage),
+// stay as they are.
+int32_t ScaleComboDamage(int32_t damage, uint32_t comboHits, int32_t mode, const ComboDamageRates& rates);
+
 }  // namespace application

@@ -181,6 +181,7 @@ void PlayerController::ResetRoundState() {
     pushBackVelocity = 0;
     hitStopFrames = hitStopSubCounter = framesInHitStop = pushBackHold = 0;
     longestHitStop = 0;
+    delayedEvents.clear();
     throwProtection = {};
     groundedPush = guardAction = bound = chipKO = comboHold = mashRecovery = false;
     currentAttackKind = 0;
@@ -189,6 +190,8 @@ void PlayerController::ResetRoundState() {
     hitActionRepeat = secondHitActionCounter = gaugeLidCount = frameCounter = 0;
     bestCombo = 0;
     comboMark = -1;
+    hit = {};
+    delayedEvents.clear();
     if (!Services().IsSceneRunning(kTrainingScene) && !Services().IsSceneRunning(kTrialScene)) {
         powerPin = hdPin = guardPin = stunPin = false;
     }

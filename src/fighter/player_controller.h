@@ -15,8 +15,10 @@
 #include "base/ref_countable.h"
 #include "core/game_buttons.h"
 #include "fighter/anim_delegate.h"
+#include "fighter/anim_obj_hook.h"
 #include "fighter/command_table.h"
 #include "fighter/gauges.h"
+#include "fighter/hit_results.h"
 #include "fighter/input_history.h"
 #include "ui/gfx_dispatcher.h"
 
@@ -36,6 +38,12 @@ struct BindingRecord {
 
     int32_t kind = kNone;
     vorlin::Vec3 offset{0, 0, 0};
+};
+
+// An action requested on the fighter after a number of rules steps.
+struct DelayedEvent {
+    int32_t eventId = 0;
+    int32_t framesLeft = 0;
 };
 
 // Attack and armour factors of one style level.
@@ -125,9 +133,14 @@ public:
     // Per frame, from the port.
     void UpdateGauges();
     void UpdateInput();
-    // The rules step (knock-out, hit stop, command matching, guard action, push-back, delayed
-    // actions) joins the hit handling; until then it does nothing.
-    void UpdateRules() {}
+    // The rules step: knock-out, hit stop, command matching, guard action, the training dummy's
+    // actions, push-back and delayed events.
+    void UpdateRules();
+    // The event is requested on the fighter on the rules step `frames` + 1 from now.
+    void QueueDelayedEvent(int32_t event, int32_t frames);
+
+    // The fighter body's hook for a new body of this side.
+    AnimObjHookPtr CreateAvatarHook();
 
     // Queries.
     bool IsInputMirrored() const;
@@ -164,8 +177,14 @@ public:
     // A message banner: this side's own for messages 3 to 7, the other side's for the rest.
     void PostMessageAnimation(int32_t message) const;
 
-    // Matched commands are handled by the rules step.
-    void OnCommand(const CommandEntryRecord&) override {}
+    // A command matched this frame: performed when its conditions, costs and filters allow.
+    void OnCommand(const CommandEntryRecord& entry) override;
+    // A cancel command: rank above 5, the fighter in state kind 3 with no category change pending.
+    bool IsDriveCancel(int32_t rank) const;
+    // Whether the opponent is near enough for a guard action (or the guard-action flag is set).
+    bool IsInGuardActionRange() const;
+    // The advance lock counts down and the current attack is of kind 10.
+    bool IsInAdvanceLockWindow() const;
 
     // The record that other steps and libraries read and write.
     HealthGauge health;
@@ -207,6 +226,9 @@ public:
     int32_t secondHitActionCounter = 0;
     int32_t gaugeLidCount = 0;
     int32_t currentAttackKind = 0;
+    int32_t currentSkillGroup = 0;
+    // The lever value the command conditions read: below 0 back, above 0 forward (screen terms).
+    int32_t leverValue = 0;
     std::array<int32_t, 3> currentAttackIds{};
 
     float shownPower = 0;
@@ -231,6 +253,10 @@ public:
     std::deque<ReplayKey> keyReplayQueue;
     std::deque<ReplayKey> recordedKeys;
 
+    // Hit handling's own fields, and the actions it queues for the rules step.
+    HitState hit;
+    std::vector<DelayedEvent> delayedEvents;
+
     // The word the AI computes for the side, while the computer drives it.
     BattleInputWord aiWord = 0;
     bool hasAI = false;
@@ -244,6 +270,14 @@ private:
     // Appends the pair to both key queues, the training recording up to its limit.
     void RecordKey(BattleInputWord word, bool training);
     void ScoreComboEnd();
+    // Pieces of the rules step.
+    bool IsTrainingDummy() const;
+    void KnockOut();
+    bool StepHitStop();
+    void StepControls();
+    void StepPushBack();
+    bool MeetsCondition(const CommandEntryRecord& entry) const;
+    bool PassesTrainingFilters(int32_t event) const;
     void TransferCornerPush();
     void PostPowerAndHD();
 

@@ -74,6 +74,9 @@ public:
         defenceRates_[static_cast<size_t>(side & 1)] = std::max(0.0f, 1 - rate);
     }
 
+    // Whether the frame is stopped: paused or the online lockstep stalled.
+    static bool IsStopped();
+
     // Whether the last frame ran the controllers' steps (tests and the debug view read it).
     bool RanControllerFrame() const { return ranControllerFrame_; }
 
@@ -86,8 +89,6 @@ private:
     void RunControllerFrame();
     // Binds a user not yet bound to a free side.
     void BindLateUser();
-    // Whether the frame is stopped: paused or the online lockstep stalled.
-    static bool IsStopped();
 
     std::array<std::unique_ptr<PlayerController>, 2> controllers_;
     int32_t sideIndex_ = 0;

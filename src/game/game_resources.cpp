@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fighter/collision_engine.h"
 #include "fighter/command_table_factory.h"
 #include "script/code_container.h"
 #include "script/named_event.h"
@@ -39,6 +40,8 @@ struct ScriptDataOwner {
 
 bool StartCommandTables() { return CommandTableFactory::Instance().StartLoading(); }
 bool CommandTablesBuilt() { return CommandTableFactory::Instance().IsBuilt(); }
+bool StartCollisionTable() { return CollisionEngine::Instance().StartLoading(); }
+bool CollisionTableBuilt() { return CollisionEngine::Instance().IsTableRead(); }
 
 // The owners in the order the preparation starts them; the fighter events start between the
 // command tables and the collision table.
@@ -47,7 +50,7 @@ std::array<ScriptDataOwner, 5>& PendingOwners() {
         {"AIFactory", {"fighter/ai_config.lua", "script/ai.lua"}, kFrameBegin},
         {"Translator", {"ui/translate.lua"}, kAfterDraw},
         {"CommandTableFactory", {}, kFrameBegin, &StartCommandTables, &CommandTablesBuilt},
-        {"CollisionEngine", {"fighter/collision_table.lua"}, kAfterDraw},
+        {"CollisionEngine", {}, kAfterDraw, &StartCollisionTable, &CollisionTableBuilt},
         {"GFX_ImagePosition", {"ui/image_position.lua"}, kAfterDraw},
     }};
     return owners;

@@ -15,6 +15,7 @@
 #include "base/debug_log.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "fighter/battler_node.h"
 #include "device_fixtures.h"
 #include "gfx/image.h"
 #include "memory_opener.h"
@@ -90,6 +91,7 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     application::FileContentsCache::Instance().SetFileOpener(DemoData());
     testing::internal::CaptureStderr();
     application::RegisterGenericSceneNodes();  // the program's static initialisers do this
+    application::RegisterBattlerNode();
     application::OwnerSettingProfileMap::LoadAtStartup();  // as start-up does: the default key tables
 
     vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();

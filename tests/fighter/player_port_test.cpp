@@ -121,7 +121,8 @@ TEST_F(PlayerSideTest, AHumanSideWithoutMovementRequestsIdleAndMashingSpeedsAHel
     application::InputUserRef user = MakeUser(0);
     Side(0).SetOperator(user.Get(), false);
     Frame();
-    EXPECT_EQ(std::vector<int32_t>{kIdleId}, body.requests);
+    // The input step's idle, then the rules step's idle and neutral (id -1 here) of locked controls.
+    EXPECT_EQ((std::vector<int32_t>{kIdleId, kIdleId, -1}), body.requests);
     body.stateKind = PlayerController::kMashStateKind;
     Side(0).mashRecovery = true;
     for (int i = 0; i < 12; ++i) {

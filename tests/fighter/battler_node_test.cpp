@@ -1,0 +1,261 @@
+// The battle scene node on the fake device with banks in memory: the side-index order of ticks,
+// nothing advancing while the battle is stopped, the limit on shared-bank objects (also when a
+// deletion deletes another object), the bank names, and a node asked before it is built.
+#include "fighter/battler_node.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "core/online_room.h"
+#include "fighter/collision_engine.h"
+#include "fighter/player_port.h"
+#include "fighter_fixture.h"
+
+namespace fighter_test {
+namespace {
+
+using application::BattlerNode;
+using application::PlayerController;
+using application::PlayerPort;
+
+// Action 1 loops on empty steps: bodies and test objects live on.
+constexpr const char* kFighterScript = "actions = { { { 0 }, 1 } }\n";
+
+// A recording hook that also notes its pre-draw calls and may delete another object when it goes.
+class BattleHook final : public RecordingHook {
+public:
+    using RecordingHook::RecordingHook;
+    void OnBeforeDraw(AnimObj&) override { ++preDraws; }
+    void OnUnregister(AnimObj& object) override {
+        RecordingHook::OnUnregister(object);
+        if (AnimObj* victim = alsoDelete ? alsoDelete->Object() : nullptr) delete victim;
+    }
+    int preDraws = 0;
+    AnimObj::WeakProxyPtr alsoDelete;
+};
+
+class BattlerNodeTest : public FighterTest {
+protected:
+    void SetUp() override {
+        FighterTest::SetUp();
+        for (const char* name : {"fighter/00", "fighter/common_fx"}) {
+            opener_->Put(std::string(name) + ".lua", kFighterScript);
+            opener_->Put(std::string(name) + ".pcs", OneImageContainer());
+        }
+        for (int side = 0; side < 2; ++side) Port().Controller(side).LoadCommandTable(PlayerController::kNoFighter, 0, false);
+        Port().SetSideIndex(0);
+    }
+    void TearDown() override {
+        node_.reset();
+        application::SetOnlineRoomQuery(nullptr);
+        for (int side = 0; side < 2; ++side) {
+            Port().Controller(side).LoadCommandTable(PlayerController::kNoFighter, 0, false);
+            Port().LiveProjectiles(side) = 0;
+        }
+        Port().SetSideIndex(0);
+        FighterTest::TearDown();
+    }
+
+    static PlayerPort& Port() { return PlayerPort::Instance(); }
+
+    // A node whose loads have finished and whose resources are built; `beforeLoads` runs between
+    // the node's construction and its loads.
+    BattlerNode& Build(const std::function<void()>& beforeLoads = [] {}) {
+        node_ = std::make_unique<BattlerNode>();
+        beforeLoads();
+        pending_ = std::make_unique<application::FilePollableSet>();
+        node_->CollectPendingFiles(*pending_);
+        Settle(*AnimObjBank::GetDeferred("fighter/00"));
+        Settle(*AnimObjBank::GetDeferred("fighter/common_fx"));
+        node_->BuildResource(*application::Renderer::Instance().GetDevice());
+        return *node_;
+    }
+    void Frame() {
+        application::DrawOrderTable table;
+        node_->UpdateSceneContents(table);
+    }
+    // A looping object with a recording hook of that label, linked at the end of the side's list.
+    AnimObj& Add(int side, const std::string& label, BattleHook** hook = nullptr) {
+        auto made = vorlin::VrMakeRef<BattleHook>(&calls_, label);
+        if (hook) *hook = made.Get();
+        AnimObjListPtr list = AnimObjBank::GetDeferred("fighter/00")->CreateObject(made, "", false);
+        AnimObj& object = *list->Front();
+        object.ChangeAction(1, false);
+        object.SetCollisionGroup(side);
+        node_->Objects(side).PushBack(object);
+        return object;
+    }
+    std::vector<std::string> Ticks() {
+        std::vector<std::string> ticks;
+        for (const std::string& call : calls_)
+            if (call.rfind("tick ", 0) == 0) ticks.push_back(call);
+        calls_.clear();
+        return ticks;
+    }
+
+    std::unique_ptr<BattlerNode> node_;
+    std::unique_ptr<application::FilePollableSet> pending_;
+    std::vector<std::string> calls_;
+};
+
+TEST_F(BattlerNodeTest, BothSidesFightAFighterAndTheSideThatConnectedLastTicksSecond) {
+    BattlerNode& node = Build();
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(Port().Controller(side).FighterId(), 0);
+        EXPECT_EQ(Port().Controller(side).ColourSlot(), side);  // colour -1 becomes the side
+        AnimObj* body = node.Objects(side).Front();
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->CurrentAction(), BattlerNode::kBodyStartAction);
+        EXPECT_TRUE(body->FlagsB() & BattlerNode::kFighterBodyMark);
+        EXPECT_EQ(Port().Controller(side).Delegate(), &body->Proxy());
+    }
+    Add(0, "a");
+    Add(1, "b");
+    Port().SetSideIndex(0);
+    Frame();
+    EXPECT_EQ(Ticks(), (std::vector<std::string>{"tick b", "tick a"}));
+    Port().SetSideIndex(1);
+    Frame();
+    EXPECT_EQ(Ticks(), (std::vector<std::string>{"tick a", "tick b"}));
+}
+
+application::OnlineRoom StalledRoom() {
+    application::OnlineRoom room;
+    room.memberCount = 2;
+    room.inGame = room.gameSync = room.gameSyncWaitFrame = true;
+    return room;
+}
+
+TEST_F(BattlerNodeTest, WhileStoppedNothingTicksBindsPreDrawsOrChangesLists) {
+    BattlerNode& node = Build();
+    BattleHook* hook = nullptr;
+    AnimObj& stray = Add(0, "a", &hook);
+    stray.SetCollisionGroup(1);  // would move to side 1's list on an advancing frame
+    Port().LiveProjectiles(0) = 3;
+    application::SetOnlineRoomQuery(&StalledRoom);
+    Frame();
+    EXPECT_FALSE(node.AdvancedLastFrame());
+    EXPECT_TRUE(Ticks().empty());
+    EXPECT_EQ(hook->preDraws, 0);
+    EXPECT_EQ(Port().LiveProjectiles(0), 3);  // the bindings did not resolve
+    EXPECT_EQ(node.Objects(0).Count(), 2u);
+
+    application::SetOnlineRoomQuery(nullptr);
+    Frame();
+    EXPECT_TRUE(node.AdvancedLastFrame());
+    EXPECT_EQ(Ticks(), (std::vector<std::string>{"tick a"}));
+    EXPECT_EQ(hook->preDraws, 1);
+    EXPECT_EQ(Port().PreviousLiveProjectiles(0), 3);
+    EXPECT_EQ(node.Objects(1).Count(), 2u);
+}
+
+// A collision owner that counts the results handed to it.
+class CountingReactor final : public application::CollisionReactor {
+public:
+    void ReceiveResult(const application::CollisionResult&) override { ++results; }
+    vorlin::Vec3 GetPosition() const override { return {0, 0, 0}; }
+    bool IsMirrored() const override { return false; }
+    bool IsAutoGuarding() const override { return false; }
+    int results = 0;
+};
+
+TEST_F(BattlerNodeTest, WhileStoppedNoCollisionPassRuns) {
+    Build();
+    application::CollisionEngine& engine = application::CollisionEngine::Instance();
+    engine.Attach(application::LuaState::Create());
+    ASSERT_TRUE(engine.BuildFromText("judge_table = { { NAME = 'push' } }\n"
+                                     "rect_param = { common = { { RectHint = 1, RectType = 1 } } }\n"));
+    CountingReactor reactor;
+    const auto registerRect = [&] {
+        engine.AddRect(reactor, 0, 0, 10, 10, {0, 1}, 0, 0, 0, 1, 1, 0);
+    };
+    registerRect();
+    application::SetOnlineRoomQuery(&StalledRoom);
+    Frame();
+    EXPECT_EQ(reactor.results, 0);
+    EXPECT_EQ(engine.RegisteredEntries().size(), 1u);  // the frame's end did not run either
+    application::SetOnlineRoomQuery(nullptr);
+    Frame();
+    EXPECT_EQ(reactor.results, 1);
+    EXPECT_TRUE(engine.RegisteredEntries().empty());
+    engine.Attach({});
+    application::CollisionBankTable::Slot().Install(nullptr);
+}
+
+TEST_F(BattlerNodeTest, TheNewestSharedBankObjectsBeyondTwelveAreDeletedInTheSameFrame) {
+    BattlerNode& node = Build();
+    std::vector<AnimObj::WeakProxyPtr> shared;
+    for (int i = 0; i < BattlerNode::kSharedEffectLimit + 1; ++i) {
+        AnimObj& object = Add(0, "s" + std::to_string(i));
+        object.SetFlagsB(application::kAnimSharedEffect, true);
+        shared.emplace_back(&object.Proxy());
+    }
+    Add(0, "own");
+    Add(0, "own2");
+    Frame();
+    for (int i = 0; i < BattlerNode::kSharedEffectLimit; ++i) EXPECT_TRUE(shared[i]->IsAlive()) << i;
+    EXPECT_FALSE(shared.back()->IsAlive());
+    EXPECT_EQ(node.SharedCount(0), BattlerNode::kSharedEffectLimit);
+    EXPECT_EQ(node.OwnCount(0), 2);  // the body is not counted
+    EXPECT_EQ(node.SharedCount(1), 0);
+    EXPECT_EQ(node.OwnCount(1), 0);
+}
+
+TEST_F(BattlerNodeTest, ADeletionThatDeletesTheNextObjectDoesNotCutTheWalk) {
+    Build();
+    std::vector<AnimObj::WeakProxyPtr> shared;
+    std::vector<BattleHook*> hooks;
+    for (int i = 0; i < BattlerNode::kSharedEffectLimit + 3; ++i) {
+        BattleHook* hook = nullptr;
+        AnimObj& object = Add(0, "s" + std::to_string(i), &hook);
+        object.SetFlagsB(application::kAnimSharedEffect, true);
+        shared.emplace_back(&object.Proxy());
+        hooks.push_back(hook);
+    }
+    // The 13th takes the 14th with it; the 15th is still deleted by the limit.
+    hooks[BattlerNode::kSharedEffectLimit]->alsoDelete = shared[BattlerNode::kSharedEffectLimit + 1];
+    Frame();
+    for (size_t i = BattlerNode::kSharedEffectLimit; i < shared.size(); ++i) EXPECT_FALSE(shared[i]->IsAlive()) << i;
+    EXPECT_TRUE(shared[BattlerNode::kSharedEffectLimit - 1]->IsAlive());
+}
+
+TEST_F(BattlerNodeTest, BankNamesWriteTheFighterIdInTwoLowerCaseHexDigits) {
+    EXPECT_EQ(BattlerNode::FighterBankName(5), "fighter/05");
+    EXPECT_EQ(BattlerNode::FighterBankName(10), "fighter/0a");
+    EXPECT_EQ(BattlerNode::FighterBankName(37), "fighter/25");
+}
+
+TEST_F(BattlerNodeTest, AFighterIdThatNamesNoFighterLoadsFighterZerosBank) {
+    BattlerNode& node = Build([] { Port().Controller(1).LoadCommandTable(300, 0, false); });
+    ASSERT_NE(node.Objects(1).Front(), nullptr);
+    EXPECT_EQ(node.Objects(1).Front()->Bank().Name(), "fighter/00");
+}
+
+TEST_F(BattlerNodeTest, BeforeItsResourcesANodeIsBusyAndARestartMakesNoFighters) {
+    BattlerNode fresh;
+    EXPECT_TRUE(fresh.IsBusy());
+    fresh.Restart();  // no banks yet
+    EXPECT_TRUE(fresh.Objects(0).IsEmpty());
+    fresh.Dispatch(BattlerNode::kRestartEvent, nullptr, 0);
+    application::DrawOrderTable table;
+    fresh.UpdateSceneContents(table);
+
+    BattlerNode& node = Build();
+    // The texture workers are real threads: frames run until they have filled the pages.
+    for (int frame = 0; frame < 100000 && node.IsBusy(); ++frame) {
+        application::Renderer::Instance().RenderFrame();
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(node.IsBusy());
+    AnimObj* before = node.Objects(1).Front();
+    node.Dispatch(BattlerNode::kRestartEvent, nullptr, 0);
+    ASSERT_NE(node.Objects(1).Front(), nullptr);
+    EXPECT_NE(node.Objects(1).Front(), before);
+    EXPECT_EQ(node.Objects(1).Count(), 1u);
+}
+
+}  // namespace
+}  // namespace fighter_test

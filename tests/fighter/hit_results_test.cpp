@@ -1,0 +1,267 @@
+// Hit results on a player side: chip damage, combo scaling by mode (a heal stays a heal), no
+// damage after a knock-out nor below 0 in training, hit stop, slow motion and guard stop, the
+// guard stance the lever holds, the combo count's limit, dizziness, an own attack connecting and
+// the training counter hit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fighter/collision_engine.h"
+#include "fighter/game_params.h"
+#include "fighter/hit_results.h"
+#include "player_side_fixture.h"
+
+namespace player_side_test {
+namespace {
+
+using application::CollisionResult;
+using application::EngineEvent;
+using application::HitResults;
+namespace hit_flag = application::hit_flag;
+
+// A fighter body that records what hit handling asks of it.
+class Fighter final : public AnimDelegateBase {
+public:
+    vorlin::Vec3 Position() const override { return position; }
+    void SetPosition(const vorlin::Vec3& to) override { position = to; }
+    void PostEvent(int32_t id) override { requests.push_back(id); }
+    int ActionCategory() const override { return stateKind; }
+    void SetHitStopFrames(int32_t frames) override { guardStop = frames; }
+    void PostGuardOverride() override { ++guardChanges; }
+    void RaiseAttackResult(int32_t level) override { connectLevel = std::max(connectLevel, level); }
+    void SetHoldImmune(bool on) override { frozen = on; }
+
+    vorlin::Vec3 position{0, 0, 0};
+    int stateKind = 0;
+    std::vector<int32_t> requests;
+    int32_t guardStop = 0;
+    int guardChanges = 0;
+    int32_t connectLevel = 0;
+    bool frozen = false;
+};
+
+// Event ids the tests give the reactions they look for.
+constexpr std::pair<EngineEvent, int32_t> kReactionIds[] = {
+    {EngineEvent::kGuarded, 201},          {EngineEvent::kGuardCrash, 202},  {EngineEvent::kDizzy, 203},
+    {EngineEvent::kHeavyGuard, 204},       {EngineEvent::kCrouchHeavyGuard, 205},
+    {EngineEvent::kHeadDamage, 206},       {EngineEvent::kCounterDamage, 207},
+    {EngineEvent::kReflect, 208},
+};
+int32_t Id(EngineEvent event) { return application::EngineEventId(event); }
+
+// The training dummy's options the tests switch on.
+class DummyOptions final : public application::TrainingDummySettings {
+public:
+    bool IsActionOptionSet() const override { return actionSet; }
+    bool IsCounterHitOption(std::string_view name) const override { return name == counterHit; }
+    bool actionSet = false;
+    std::string counterHit;
+};
+
+class HitResultsTest : public PlayerSideTest {
+protected:
+    void SetUp() override {
+        PlayerSideTest::SetUp();
+        for (auto [event, id] : kReactionIds) application::EngineEventIds[static_cast<size_t>(event)] = id;
+        for (int side = 0; side < 2; ++side) Side(side).SetDelegate(&fighters[side]);
+    }
+    void TearDown() override {
+        application::TrainingDummySettings::Slot().Install(nullptr);
+        PlayerSideTest::TearDown();
+    }
+    // Side 1 takes the result.
+    void Apply(const CollisionResult& r) { HitResults::ApplyHitResult(Side(1), r); }
+
+    Fighter fighters[2];
+};
+
+CollisionResult Struck(int32_t damage, uint32_t flags = 0) {
+    CollisionResult r;
+    r.flags = hit_flag::kStruck | flags;
+    r.damage = damage;
+    return r;
+}
+
+TEST_F(HitResultsTest, ChipDamageLowersHealthCountsNoComboAndGainsAsABodyHit) {
+    CollisionResult r = Struck(5, hit_flag::kChip);
+    r.attackTotal = 30;
+    const float power = Side(1).powerGauge.Shown();
+    const float hd = Side(1).hdGauge.value;
+    Apply(r);
+    EXPECT_EQ(Side(1).health.current, 995);
+    EXPECT_EQ(Side(1).comboCount, 0u);
+    EXPECT_TRUE(Side(1).chipKO);
+    const application::PlayerParams& params = application::GamePlayerParams();
+    EXPECT_FLOAT_EQ(Side(1).powerGauge.Shown() - power, 30 * params.skillPowerUpBodyHit / 100);
+    EXPECT_FLOAT_EQ(Side(1).hdGauge.value - hd, 30 * params.ccPowerUpBodyHit);
+}
+
+TEST_F(HitResultsTest, ComboScalingByModeKeepsAFloorOfFourAndLeavesHealsAlone) {
+    const application::ComboDamageRates rates{0.1f, 0.2f, 0.3f, 0.4f};
+    const struct {
+        int32_t damage;
+        uint32_t combo;
+        int32_t mode;
+        int32_t scaled;
+    } cases[] = {
+        {2, 0, 1, 2},    {2, 0, 0, 4},     {100, 5, 0, 50},   {100, 9, 0, 20},   {100, 9, 2, 30},
+        {100, 9, 3, 40}, {100, 9, 1, 100}, {-50, 3, 0, -50}, {-50, 3, 1, -50}, {0, 3, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(application::ScaleComboDamage(c.damage, c.combo, c.mode, rates), c.scaled)
+            << c.damage << " in combo " << c.combo << " mode " << c.mode;
+    }
+}
+
+TEST_F(HitResultsTest, AScriptedHealHealsAStandingFighterOnly) {
+    Side(1).health.current = 500;
+    Side(1).comboCount = 3;
+    HitResults::ApplyDamage(Side(1), -50, false, false, 0, false, -1);
+    EXPECT_EQ(Side(1).health.current, 550) << "not 4 damage";
+    Side(1).health.current = 990;
+    HitResults::ApplyDamage(Side(1), -50, false, false, 0, false, -1);
+    EXPECT_EQ(Side(1).health.current, 1000);
+    Side(1).health.current = -1;
+    HitResults::ApplyDamage(Side(1), -50, false, false, 0, false, -1);
+    EXPECT_EQ(Side(1).health.current, -1) << "a knocked-out fighter stays down";
+}
+
+TEST_F(HitResultsTest, AfterAKnockOutNoDamageLands) {
+    port.SetKOSeen(true);
+    Apply(Struck(100));
+    HitResults::ApplyDamage(Side(0), 100, false, true, 1, false, -1);
+    EXPECT_EQ(Side(1).health.current, 1000);
+    EXPECT_EQ(Side(0).health.current, 1000);
+    EXPECT_EQ(Side(1).hit.lastDamage, 100) << "the bookkeeping still runs";
+}
+
+TEST_F(HitResultsTest, TrainingDamageStopsAtZero) {
+    services.running.insert("training_scene");
+    Side(1).health.current = 50;
+    Apply(Struck(100));
+    EXPECT_EQ(Side(1).health.current, 0);
+}
+
+TEST_F(HitResultsTest, HitStopHoldsTheStruckSideAndAGuardStopsTheFighterObject) {
+    CollisionResult hit = Struck(10);
+    hit.hitStop = 10;
+    hit.struckHitStop = 6;
+    Apply(hit);
+    EXPECT_EQ(Side(1).hitStopFrames, 10);
+    EXPECT_EQ(Side(1).hitStopSubCounter, 1) << "a struck side plays the first frame";
+    EXPECT_EQ(Side(1).pushBackHold, 6);
+
+    Side(1).hitStopFrames = Side(1).hitStopSubCounter = 0;
+    CollisionResult guard = Struck(0, hit_flag::kGuarded);
+    guard.hitStop = 8;
+    Apply(guard);
+    EXPECT_EQ(Side(1).hitStopFrames, 0);
+    EXPECT_EQ(fighters[1].guardStop, 8);
+
+    CollisionResult slow = Struck(10);
+    slow.hitSlow = 20;
+    slow.hitStop = 10;
+    Side(1).framesInHitStop = 3;
+    Apply(slow);
+    EXPECT_EQ(application::SlowMotion::Instance().FramesLeft(), 23);
+    EXPECT_EQ(Side(1).hitStopFrames, 0) << "slow motion instead of hit stop";
+    EXPECT_EQ(Side(1).pushBackHold, 0);
+}
+
+TEST_F(HitResultsTest, AGuardReactionTakesTheStanceTheLeverHolds) {
+    const struct {
+        const char* what;
+        EngineEvent reaction;
+        application::BattleInputWord lever;
+        EngineEvent requested;
+        int guardChanges;
+    } cases[] = {
+        {"standing guard while down-back is held", EngineEvent::kHeavyGuard, 0x40, EngineEvent::kCrouchHeavyGuard, 1},
+        {"standing guard while back is held", EngineEvent::kHeavyGuard, 0x08, EngineEvent::kHeavyGuard, 0},
+        {"crouching guard while standing", EngineEvent::kCrouchHeavyGuard, 0, EngineEvent::kHeavyGuard, 1},
+        {"a damage reaction is not turned", EngineEvent::kHeadDamage, 0x40, EngineEvent::kHeadDamage, 0},
+    };
+    for (const auto& c : cases) {
+        fighters[1].requests.clear();
+        fighters[1].guardChanges = 0;
+        Side(1).history->Push(c.lever);
+        CollisionResult r = Struck(0, hit_flag::kGuarded);
+        r.reaction = Id(c.reaction);
+        Apply(r);
+        ASSERT_FALSE(fighters[1].requests.empty()) << c.what;
+        EXPECT_EQ(fighters[1].requests.front(), Id(c.requested)) << c.what;
+        EXPECT_EQ(fighters[1].guardChanges, c.guardChanges) << c.what;
+        EXPECT_EQ(Side(1).hit.lastReaction, Id(c.requested)) << c.what;
+    }
+}
+
+TEST_F(HitResultsTest, TheComboCountStopsAt99AndAReflectIsNoComboHit) {
+    Apply(Struck(10));
+    EXPECT_EQ(Side(1).comboCount, 1u);
+    CollisionResult reflect = Struck(10);
+    reflect.reaction = Id(EngineEvent::kReflect);
+    Apply(reflect);
+    EXPECT_EQ(Side(1).comboCount, 1u);
+    Side(1).comboCount = 99;
+    Apply(Struck(0, hit_flag::kComboHit));
+    EXPECT_EQ(Side(1).comboCount, 99u);
+    EXPECT_EQ(Side(1).shownComboCount, 99u);
+}
+
+TEST_F(HitResultsTest, StunThatEmptiesTheGaugeQueuesDizzinessAndShowsTheBanner) {
+    EventLog log;
+    Side(1).stunGauge.value = 10;
+    Side(1).hitStopFrames = 5;
+    CollisionResult r = Struck(10);
+    r.stun = 10;
+    Apply(r);
+    ASSERT_EQ(Side(1).delayedEvents.size(), 1u);
+    EXPECT_EQ(Side(1).delayedEvents[0].eventId, Id(EngineEvent::kDizzy));
+    EXPECT_EQ(Side(1).delayedEvents[0].framesLeft, 1);
+    EXPECT_EQ(Side(1).hitStopFrames, 0);
+    const auto banner = std::find(log.names.begin(), log.names.end(), "Player2MessageAnimationStart");
+    ASSERT_NE(banner, log.names.end());
+    EXPECT_EQ(application::UIValueNumber(log.arguments[static_cast<size_t>(banner - log.names.begin())].data(), 1, 0),
+              6);
+}
+
+TEST_F(HitResultsTest, AnOwnAttackThatConnectsTakesTheSideIndexAndRequestsHitOrGuarded) {
+    CollisionResult hit;
+    hit.flags = hit_flag::kConnected | hit_flag::kDealtDamage;
+    HitResults::ApplyHitResult(Side(1), hit);
+    EXPECT_EQ(port.SideIndex(), 1);
+    EXPECT_EQ(fighters[1].requests, std::vector<int32_t>{kHitId});
+    EXPECT_EQ(fighters[1].connectLevel, 2);
+
+    CollisionResult guarded;
+    guarded.flags = hit_flag::kConnected | hit_flag::kMetGuard;
+    HitResults::ApplyHitResult(Side(0), guarded);
+    EXPECT_EQ(port.SideIndex(), 0);
+    EXPECT_EQ(fighters[0].requests, std::vector<int32_t>{Id(EngineEvent::kGuarded)});
+    EXPECT_EQ(fighters[0].connectLevel, 1);
+}
+
+TEST_F(HitResultsTest, TheTrainingCounterHitOptionTurnsTheFirstHitIntoACounterHit) {
+    DummyOptions options;
+    options.actionSet = true;
+    options.counterHit = "ONE_ATTACK";
+    application::TrainingDummySettings::Slot().Install(&options);
+    services.running.insert("training_scene");
+    Side(1).SetOperator(nullptr, true);
+    CollisionResult r = Struck(100);
+    r.reaction = Id(EngineEvent::kHeadDamage);
+    Apply(r);
+    EXPECT_EQ(fighters[1].requests,
+              (std::vector<int32_t>{Id(EngineEvent::kHeadDamage), Id(EngineEvent::kCounterDamage)}));
+    EXPECT_EQ(Side(1).health.current, 875) << "a quarter more damage";
+
+    fighters[1].requests.clear();
+    Apply(r);
+    EXPECT_EQ(fighters[1].requests, std::vector<int32_t>{Id(EngineEvent::kHeadDamage)}) << "only the first hit";
+}
+
+}  // namespace
+}  // namespace player_side_test

@@ -1,0 +1,398 @@
+// The headless battle runner: arguments, the environment of a battle without a window, the
+// stand-in opponent, the frame loop and its trace.
+#include "battle_run/battle_run.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "assets/data_files.h"
+#include "assets/file_contents.h"
+#include "assets/pcs_format.h"
+#include "core/input_tree.h"
+#include "core/io_job_queue.h"
+#include "core/renderer.h"
+#include "fake_platform_device.h"
+#include "fighter/anim_obj.h"
+#include "fighter/anim_obj_bank.h"
+#include "fighter/avatar_hook.h"
+#include "fighter/battler_node.h"
+#include "fighter/collision_engine.h"
+#include "fighter/command_table_factory.h"
+#include "fighter/game_params.h"
+#include "fighter/player_port.h"
+#include "pcs/pcs_writer.h"
+#include "script/game_random.h"
+#include "script/lua_state.h"
+#include "script/named_event.h"
+#include "script/script_host.h"
+#include "uikit/file.h"
+#include "uikit/memory_file.h"
+
+namespace application::battle_run {
+namespace {
+
+constexpr int32_t kFighterIdLimit = 37;
+constexpr int32_t kColourLimit = 14;
+// Frames the banks may take to load before the run gives up.
+constexpr int kLoadFrameLimit = 10000;
+constexpr const char* kEventFile = "fighter/Game_event.lua";
+constexpr const char* kGameParamsFile = "script/game_params.lua";
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+
+// The stand-in opponent's lever directions (none and the eight) and its buttons.
+constexpr uint32_t kDirections[] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+constexpr uint32_t kButtonShift = 16;
+constexpr uint32_t kButtonMask = 0x1F;
+// How many frames the opponent holds a word: fewer for a higher level.
+constexpr int32_t kHoldFramesAtLevelZero = 12;
+
+// The text of a file of the data folder with its mask removed; false when it cannot be read.
+bool ReadDataText(const std::string& folder, const std::string& path, std::string& text) {
+    std::ifstream file(folder + "/" + path, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    text = bytes.str();
+    UnmaskDataFile(path, reinterpret_cast<uint8_t*>(text.data()), text.size());
+    return true;
+}
+
+// Opens data files below the folder (masks removed, as the program's route does); a fighter bank
+// or the shared effect bank that the folder lacks comes from the built-in bank.
+class BattleOpener final : public uikit::FileOpener {
+public:
+    explicit BattleOpener(std::string folder) : folder_(std::move(folder)) {}
+
+    uikit::Ref<uikit::File> open(const char* path) override {
+        std::string text;
+        bool found = ReadDataText(folder_, path, text);
+        if (!found && IsBankFile(path, ".lua")) {
+            text = BuiltInBankScript();
+            found = true;
+        } else if (!found && IsBankFile(path, ".pcs")) {
+            text = BuiltInBankSprites();
+            found = true;
+        }
+        return uikit::make_ref<uikit::MemoryFile>(path, found ? text : std::string(), found,
+                                                  found ? uikit::file_ok : uikit::file_not_found);
+    }
+
+private:
+    static bool IsBankFile(const std::string& path, const std::string& suffix) {
+        if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return false;
+        const std::string base = path.substr(0, path.size() - suffix.size());
+        return base == AnimObjBank::kSharedEffectBankName ||
+               (base.size() == 10 && base.compare(0, 8, "fighter/") == 0);
+    }
+
+    std::string folder_;
+};
+
+// Parses "A,B" into two integers within [low, high].
+bool ParsePair(const std::string& text, int32_t low, int32_t high, std::array<int32_t, 2>& out) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) return false;
+    for (int i = 0; i < 2; ++i) {
+        const std::string part = i == 0 ? text.substr(0, comma) : text.substr(comma + 1);
+        char* end = nullptr;
+        const long value = std::strtol(part.c_str(), &end, 10);
+        if (part.empty() || *end != '\0' || value < low || value > high) return false;
+        out[static_cast<size_t>(i)] = static_cast<int32_t>(value);
+    }
+    return true;
+}
+
+// Parses a whole unsigned number (decimal or 0x hexadecimal) no greater than the limit.
+bool ParseNumber(const std::string& text, uint64_t limit, uint64_t& out) {
+    if (text.empty() || text[0] == '-') return false;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    if (*end != '\0' || value > limit) return false;
+    out = value;
+    return true;
+}
+
+// The stand-in opponent: every few frames (fewer at higher levels) a new lever direction and
+// button set drawn from the game generator.
+class StandInOpponent {
+public:
+    explicit StandInOpponent(int32_t level) : level_(level) {}
+
+    uint32_t NextWord() {
+        if (level_ <= 0) return 0;
+        if (--hold_ <= 0) {
+            GameRandomGenerator& random = GameRandomA();
+            const uint32_t direction = kDirections[random.Next() % std::size(kDirections)];
+            const uint32_t buttons = (random.Next() % (kButtonMask + 1)) << kButtonShift;
+            word_ = direction | (direction << 8) | buttons;
+            hold_ = 1 + static_cast<int32_t>(random.Next() % static_cast<uint32_t>(kHoldFramesAtLevelZero - level_));
+        }
+        return word_;
+    }
+
+private:
+    int32_t level_;
+    int32_t hold_ = 0;
+    uint32_t word_ = 0;
+};
+
+// The side's fighter body, or null.
+const AnimObj* BodyOf(const PlayerController& controller) {
+    const auto* proxy = dynamic_cast<const AnimObj::WeakProxy*>(controller.Delegate());
+    return proxy ? proxy->Object() : nullptr;
+}
+
+// The events waiting on the side's body, comma-separated; "-" without a body.
+std::string PendingEvents(const PlayerController& controller) {
+    const AnimObj* body = BodyOf(controller);
+    if (!body) return "-";
+    std::string text;
+    for (const int32_t event : body->PostedEvents()) text += (text.empty() ? "" : ",") + std::to_string(event);
+    return text;
+}
+
+// One side's part of a trace line, with the events the port's frame asked of its body.
+std::string SideText(PlayerController& controller, uint32_t word, const std::string& events) {
+    const AnimObj* body = BodyOf(controller);
+    char text[320];
+    const vorlin::Vec3 at = body ? body->Position() : vorlin::Vec3{0, 0, 0};
+    std::snprintf(text, sizeof(text),
+                  "in=%06" PRIx32 " a=%d st=%d x=%.3f y=%.3f hp=%d pw=%u:%.2f hd=%.2f gd=%.2f sn=%.2f hs=%d cb=%u pb=%.3f ev=",
+                  word, body ? body->CurrentAction() : -1, body ? body->CurrentState() : -1, at.x, at.y,
+                  controller.health.current, controller.powerGauge.stocks, controller.powerGauge.fraction,
+                  controller.hdGauge.value, controller.guardGauge.value, controller.stunGauge.value,
+                  controller.hitStopFrames, controller.comboCount, controller.pushBackVelocity);
+    std::string line = text;
+    if (const auto* hook = body ? dynamic_cast<const AvatarHook*>(&body->Hook()) : nullptr) {
+        const CollisionResult& result = hook->LastResult();
+        std::snprintf(text, sizeof(text), "cr=%04" PRIx32 ":%d:%d:%.3f:%d cx=%.3f ", result.flags, result.damage,
+                      result.hitStop, result.push, result.reaction, hook->Entry().position.x);
+        line.insert(line.size() - 3, text);
+    }
+    return line + events;
+}
+
+void RunJobs() {
+    IOJobQueue& queue = IOJobQueue::Instance();
+    while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+}
+
+}  // namespace
+
+bool ParseArguments(const std::vector<std::string>& arguments, RunOptions& options, std::string& error) {
+    std::map<std::string, std::string> given;
+    for (size_t i = 0; i < arguments.size(); i += 2) {
+        const std::string& name = arguments[i];
+        if (i + 1 >= arguments.size()) {
+            error = name + " needs a value";
+            return false;
+        }
+        given[name] = arguments[i + 1];
+    }
+    for (const char* required : {"--fighters", "--colors", "--seed", "--frames", "--ai"}) {
+        if (!given.count(required)) {
+            error = std::string(required) + " is missing";
+            return false;
+        }
+    }
+    for (const auto& [name, value] : given) {
+        uint64_t number = 0;
+        bool ok = true;
+        if (name == "--fighters") {
+            ok = ParsePair(value, 0, kFighterIdLimit, options.fighters);
+        } else if (name == "--colors") {
+            ok = ParsePair(value, 0, kColourLimit, options.colours);
+        } else if (name == "--ai") {
+            ok = ParsePair(value, 0, kAILevelLimit, options.aiLevels);
+        } else if (name == "--seed") {
+            ok = ParseNumber(value, UINT32_MAX, number);
+            options.seed = static_cast<uint32_t>(number);
+        } else if (name == "--frames") {
+            ok = ParseNumber(value, static_cast<uint64_t>(kFrameLimit), number);
+            options.frames = static_cast<int64_t>(number);
+        } else if (name == "--input-p1" || name == "--input-p2") {
+            options.inputFiles[name == "--input-p1" ? 0 : 1] = value;
+        } else if (name == "--trace") {
+            options.traceFile = value;
+        } else if (name == "--data") {
+            options.dataFolder = value;
+        } else {
+            error = "unknown argument " + name;
+            return false;
+        }
+        if (!ok) {
+            error = "bad value for " + name + ": " + value;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadInputWords(const std::string& path, std::vector<uint32_t>& words, std::string& error) {
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        uint64_t word = 0;
+        if (!ParseNumber(line, UINT32_MAX, word)) {
+            error = path + ":" + std::to_string(number) + ": not an input word";
+            return false;
+        }
+        words.push_back(static_cast<uint32_t>(word));
+    }
+    return true;
+}
+
+uint64_t Digest(const std::string& text) {
+    uint64_t hash = kFnvOffset;
+    for (const unsigned char c : text) hash = (hash ^ c) * kFnvPrime;
+    return hash;
+}
+
+// Action 1 loops: 20 frames standing (a push and a body rectangle, the common rectangles 1 and
+// 2), the start of an attack, then 4 frames of a light strike forward (common rectangle 5).
+std::string BuiltInBankScript() {
+    return "local function stand(self) self:SetImage(0, 4, -4, 1, 1) self:SetRect(0, 0, 100, 40, 100) "
+           "self:SetRect(1, 0, 100, 50, 100) end\n"
+           "local function swing(self) self:Opt_00() end\n"
+           "local function strike(self) stand(self) self:SetRect(4, 80, 120, 40, 20) end\n"
+           "actions = { { { 20, nil, stand }, { 1, nil, swing }, { 4, nil, strike }, 1 } }\n";
+}
+
+std::string BuiltInBankSprites() {
+    namespace fmt = pcs_format;
+    pcs_tools::ContainerSpec spec;
+    spec.textures.push_back({fmt::kFourCcL8, true, 4, 1, {std::string(256, 'a')}});
+    spec.images.push_back({"NORMAL", {{0, 0, 8, 8, 0, 0}}});
+    return pcs_tools::WriteContainer(spec);
+}
+
+struct BattleSession::State {
+    RunOptions options;
+    std::array<std::vector<uint32_t>, 2> inputs;
+    std::array<StandInOpponent, 2> opponents{StandInOpponent(0), StandInOpponent(0)};
+    std::unique_ptr<BattlerNode> node;
+    int64_t frame = 0;
+};
+
+BattleSession::BattleSession() : state_(std::make_unique<State>()) {}
+
+BattleSession::~BattleSession() {
+    if (!state_->node) return;
+    state_->node.reset();
+    RunJobs();
+    FileContentsCache::Instance().SetFileOpener(nullptr);
+}
+
+bool BattleSession::Start(const RunOptions& options, std::string& error) {
+    State& state = *state_;
+    state.options = options;
+    for (size_t side = 0; side < 2; ++side) {
+        if (!options.inputFiles[side].empty() && !ReadInputWords(options.inputFiles[side], state.inputs[side], error))
+            return false;
+        state.opponents[side] = StandInOpponent(options.aiLevels[side]);
+    }
+    auto [front, device] = gravnor_test::MakeFakeDevice();
+    Renderer& renderer = Renderer::Instance();
+    renderer.SetDevice(std::move(front));
+    FileContentsCache::Instance().SetFileOpener(uikit::make_ref<BattleOpener>(options.dataFolder));
+
+    // The script side of a battle: game parameters, fighter event names, command tables and the
+    // collision table.
+    MainLuaState = LuaState::Create();
+    std::string text;
+    if (ReadDataText(options.dataFolder, kGameParamsFile, text)) {
+        lua_State* L = MainLuaState->MainState();
+        if (luaL_loadbuffer(L, text.data(), text.size(), kGameParamsFile) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+            error = std::string(kGameParamsFile) + ": " + lua_tostring(L, -1);
+            return false;
+        }
+        LoadGameParams(*MainLuaState);
+    }
+    NamedEvent& events = NamedEvent::GetInstance();
+    events.Load();
+    if (ReadDataText(options.dataFolder, kEventFile, text)) events.Build(text);
+    events.BindEngineEvents();
+    CommandTableFactory::Instance().Attach(MainLuaState);
+    if (ReadDataText(options.dataFolder, CommandTableFactory::kTableFile, text))
+        CommandTableFactory::Instance().BuildFromText(text);
+    CollisionEngine& collisions = CollisionEngine::Instance();
+    collisions.Attach(MainLuaState);
+    if (ReadDataText(options.dataFolder, CollisionEngine::kTableFile, text)) collisions.BuildFromText(text);
+    SeedGameRandom(options.seed);
+
+    PlayerPort& port = PlayerPort::Instance();
+    for (int side = 0; side < 2; ++side) {
+        PlayerController& controller = port.Controller(side);
+        controller.LoadCommandTable(options.fighters[static_cast<size_t>(side)],
+                                    options.colours[static_cast<size_t>(side)], false);
+        controller.SetOperator(nullptr, true);
+        controller.InitializeGauges();
+        controller.StartRound();
+    }
+    port.SetControlsLocked(false);
+
+    state.node = std::make_unique<BattlerNode>();
+    FilePollableSet pending;
+    state.node->CollectPendingFiles(pending);
+    const auto loading = [&] {
+        for (int side = 0; side < 2; ++side) {
+            const std::string name = BattlerNode::FighterBankName(port.Controller(side).FighterId());
+            if (AnimObjBank::GetDeferred(name)->GetStatus() == kLoadQueued) return true;
+        }
+        return AnimObjBank::GetDeferred(AnimObjBank::kSharedEffectBankName)->GetStatus() == kLoadQueued;
+    };
+    for (int frame = 0; frame < kLoadFrameLimit && loading(); ++frame) {
+        RunJobs();
+        renderer.RenderFrame();
+    }
+    if (loading() || pending.HasFailed()) {
+        error = "the fighters' banks did not load";
+        return false;
+    }
+    state.node->BuildResource(*renderer.GetDevice());
+    for (int side = 0; side < 2; ++side) port.Controller(side).PlaceAvatarAtRoundStart();
+    return true;
+}
+
+// The words, the port's input hook, the battle node's scene pass, then the rest of the frame.
+std::string BattleSession::Step() {
+    State& state = *state_;
+    PlayerPort& port = PlayerPort::Instance();
+    std::array<uint32_t, 2> words{};
+    for (size_t side = 0; side < 2; ++side) {
+        const std::vector<uint32_t>& file = state.inputs[side];
+        if (!file.empty()) {
+            words[side] = state.frame < static_cast<int64_t>(file.size()) ? file[static_cast<size_t>(state.frame)] : 0;
+        } else {
+            words[side] = state.opponents[side].NextWord();
+        }
+        port.Controller(static_cast<int>(side)).aiWord = words[side];
+    }
+    port.OnInput(InputRoot::Instance());
+    const std::array<std::string, 2> events{PendingEvents(port.Controller(0)), PendingEvents(port.Controller(1))};
+    DrawOrderTable table;
+    state.node->UpdateSceneContents(table);
+    Renderer::Instance().RenderFrame();
+    return std::to_string(state.frame++) + " | " + SideText(port.Controller(0), words[0], events[0]) + " | " +
+           SideText(port.Controller(1), words[1], events[1]) + "\n";
+}
+
+bool RunBattle(const RunOptions& options, std::string& trace, std::string& error) {
+    BattleSession session;
+    if (!session.Start(options, error)) return false;
+    for (int64_t frame = 0; frame < options.frames; ++frame) trace += session.Step();
+    return true;
+}
+
+}  // namespace application::battle_run

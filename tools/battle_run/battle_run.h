@@ -1,0 +1,79 @@
+// The headless battle runner: runs the battle node and the player port for a number of frames on
+// the recording device, two fighters driven by input files or by a seeded stand-in opponent, and
+// writes one trace line per frame:
+//
+//   FRAME | SIDE0 | SIDE1
+//   SIDE: in=WORD a=ACTION st=STATE x=X y=Y hp=HEALTH pw=STOCKS:FRACTION hd=HD gd=GUARD sn=STUN
+//         hs=HITSTOP cb=COMBO pb=PUSHBACK cr=FLAGS:DAMAGE:HITSTOP:PUSH:REACTION cx=X ev=EVENT,...
+//
+// (cr is the body's last collision result and cx its collision x after the stage and push passes;
+// the events are those the port's frame asked of the body before its tick; "-" without a body). The
+// digest is the 64-bit FNV-1a hash of the whole trace text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace application::battle_run {
+
+// The most frames one run may ask for.
+inline constexpr int64_t kFrameLimit = 10'000'000;
+// Opponent levels: 0 none, up to this many.
+inline constexpr int32_t kAILevelLimit = 8;
+
+struct RunOptions {
+    std::array<int32_t, 2> fighters{0, 1};
+    std::array<int32_t, 2> colours{0, 1};
+    uint32_t seed = 0;
+    int64_t frames = 0;
+    std::array<int32_t, 2> aiLevels{0, 0};
+    // Files of input words, one line a frame (decimal or 0x hexadecimal); empty: none.
+    std::array<std::string, 2> inputFiles;
+    std::string traceFile;   // empty: no trace file
+    std::string dataFolder;  // the runtime data folder
+};
+
+// Reads --fighters A,B --colors A,B --seed S --frames N --ai A,B [--input-p1 FILE]
+// [--input-p2 FILE] [--trace FILE] [--data DIR]. False with a reason on the first bad argument:
+// fighters 0 to 37, colours 0 to 14, opponent levels 0 to 8, frames 0 to the limit.
+bool ParseArguments(const std::vector<std::string>& arguments, RunOptions& options, std::string& error);
+
+// Reads the input words of a file; false with a reason when it cannot be read or a line is not
+// a word.
+bool ReadInputWords(const std::string& path, std::vector<uint32_t>& words, std::string& error);
+
+// The 64-bit FNV-1a hash of the text.
+uint64_t Digest(const std::string& text);
+
+// The banks the runner falls back on for a fighter or the shared effect bank that the data folder
+// lacks: an object script and a one-image sprite container.
+std::string BuiltInBankScript();
+std::string BuiltInBankSprites();
+
+// A battle set up without a window, stepped one frame at a time (the runner and the benchmark).
+class BattleSession {
+public:
+    BattleSession();
+    ~BattleSession();
+    BattleSession(const BattleSession&) = delete;
+    BattleSession& operator=(const BattleSession&) = delete;
+
+    // The device, the data files, the script side, both sides and the battle node; false with a
+    // reason when a file cannot be read or the banks do not load.
+    bool Start(const RunOptions& options, std::string& error);
+    // One battle frame; answers its trace line (with its line break).
+    std::string Step();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Runs the battle; the trace lines go to `trace` (with their line breaks). False with a reason
+// when a file cannot be read or the banks do not load.
+bool RunBattle(const RunOptions& options, std::string& trace, std::string& error);
+
+}  // namespace application::battle_run

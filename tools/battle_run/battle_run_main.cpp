@@ -1,0 +1,44 @@
+// The battle runner's command line (see battle_run.h): runs the battle without a window on the
+// recording device, writes the trace file when asked and prints the trace's digest last.
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "battle_run/battle_run.h"
+
+#ifndef BATTLE_RUN_DATA_DIR
+#define BATTLE_RUN_DATA_DIR "data"
+#endif
+
+int main(int argc, char** argv) {
+    namespace run = application::battle_run;
+    run::RunOptions options;
+    options.dataFolder = BATTLE_RUN_DATA_DIR;
+    std::string error;
+    if (!run::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr,
+                     "battle_run: %s\nusage: %s --fighters A,B --colors A,B --seed S --frames N --ai A,B "
+                     "[--input-p1 FILE] [--input-p2 FILE] [--trace FILE] [--data DIR]\n"
+                     "  fighters 0-37, colours 0-14, opponent levels 0-8 (0: the side plays its input file "
+                     "or stands still)\n",
+                     error.c_str(), argv[0]);
+        return 2;
+    }
+    std::string trace;
+    if (!run::RunBattle(options, trace, error)) {
+        std::fprintf(stderr, "battle_run: %s\n", error.c_str());
+        return 1;
+    }
+    if (!options.traceFile.empty()) {
+        std::ofstream file(options.traceFile, std::ios::binary);
+        file << trace;
+        if (!file) {
+            std::fprintf(stderr, "battle_run: cannot write %s\n", options.traceFile.c_str());
+            return 1;
+        }
+    }
+    std::printf("digest %016" PRIx64 "\n", run::Digest(trace));
+    return 0;
+}
