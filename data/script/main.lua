@@ -1,20 +1,80 @@
 -- The demo game's main flow, resumed once per frame: load the settings (the key bindings),
--- prepare the resources and the title scene behind a black pane, fade the title in, and keep it
--- up, with the test pattern while the test switch or select is held.
+-- prepare the resources, then the title and the match in turn. The title waits for a start: the
+-- first player's start begins a match against the computer, the second player's a match of two
+-- players. The test pattern shows while the test switch or select is held on the title.
 function main()
     local colour = GameConfig.title_colour
     SceneConfig.SetShaderColor(SceneConfig.Color(colour[1], colour[2], colour[3], 1), SceneConfig.title_colour)
     KZR.FadeOut(0)
     KZR.OwnerSettingLoad()
     KZR.GameResourcesPrepare()
+    while not KZR.GameResourcesIsReady() do
+        coroutine.yield()
+    end
+    while true do
+        local computer = Title()
+        Versus(computer)
+    end
+end
+
+-- The users whose start begins a match, and the computer-driven side each start gives.
+local kStarts = {
+    { user = 0, computer = 1 },
+    { user = 1, computer = nil },
+}
+
+-- Shows the title until a start; answers the computer-driven side of the match it asks for.
+function Title()
+    KZR.SetSceneMode("title")
     SceneConfig.title_scene:Start()
-    while not (KZR.GameResourcesIsReady() and SceneConfig.title_scene:IsReady()) do
+    while not SceneConfig.title_scene:IsReady() do
         coroutine.yield()
     end
     KZR.FadeIn(GameConfig.title_fade_frames)
     local testPattern = false
     while true do
         testPattern = Menu.UpdateTestPattern(testPattern)
+        if not testPattern then
+            GameDebug.DebugDisplay("1P START: VERSUS THE COMPUTER", 640, 560, 28, "center")
+            GameDebug.DebugDisplay("2P START: TWO PLAYERS", 640, 600, 28, "center")
+            for _, start in ipairs(kStarts) do
+                if KZR.UserOperation("start", start.user) then
+                    KZR.FadeOut(GameConfig.title_fade_frames)
+                    WaitFade()
+                    SceneConfig.title_scene:Dispose()
+                    return start.computer
+                end
+            end
+        end
+        coroutine.yield()
+    end
+end
+
+-- Frames the match's result stays up.
+local kResultFrames = 180
+
+-- A versus match of the demo teams in the battle scene, then a fade back to the title.
+function Versus(computer)
+    KZR.SetSceneMode("versus")
+    KZR.FadeIn(GameConfig.title_fade_frames)
+    local winner = Match.Play{
+        teams = Match.demo_teams,
+        computer = computer,
+        scene = SceneConfig.battle_scene,
+        draw = Match.DrawStatus,
+    }
+    local text = winner and (winner + 1) .. "P WINS" or "DRAW GAME"
+    for _ = 1, kResultFrames do
+        GameDebug.DebugDisplay(text, 640, 320, 64, "center")
+        coroutine.yield()
+    end
+    KZR.FadeOut(GameConfig.title_fade_frames)
+    WaitFade()
+end
+
+-- Yields until the fade has ended.
+function WaitFade()
+    while not KZR.FadeIsEnd() do
         coroutine.yield()
     end
 end

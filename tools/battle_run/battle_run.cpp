@@ -388,6 +388,10 @@ std::string BattleSession::Step() {
            SideText(port.Controller(1), words[1], events[1]) + "\n";
 }
 
+uikit::Ref<uikit::FileOpener> MakeDataOpener(const std::string& folder) {
+    return uikit::make_ref<BattleOpener>(folder);
+}
+
 bool RunBattle(const RunOptions& options, std::string& trace, std::string& error) {
     BattleSession session;
     if (!session.Start(options, error)) return false;
