@@ -34,11 +34,12 @@ constexpr float kCountsX = 1272;
 constexpr float kCountsY = 100;
 constexpr float kCountsSize = 14;
 
-// The live objects of a list, oldest first, gathered before any of them runs.
-std::vector<AnimObj*> ObjectsOf(AnimObjList& list) {
-    std::vector<AnimObj*> objects;
+// The objects of a list, oldest first, gathered (by their weak proxies) before any of them runs:
+// an object that a hook deletes during the walk is skipped.
+std::vector<AnimObj::WeakProxyPtr> ObjectsOf(AnimObjList& list) {
+    std::vector<AnimObj::WeakProxyPtr> objects;
     for (AnimObj* object = list.Front(); object;) {
-        objects.push_back(object);
+        objects.emplace_back(&object->Proxy());
         AnimObjLink* next = static_cast<AnimObjLink*>(object->Next());
         object = next->Object();
     }
@@ -56,12 +57,6 @@ int32_t BankFighterId(const PlayerController& controller) {
     return 0;
 }
 
-// The list or, while there is none, an empty one.
-AnimObjList& ListOrEmpty(const AnimObjListPtr& list) {
-    static AnimObjList empty;
-    return list ? *list : empty;
-}
-
 }  // namespace
 
 void RegisterBattlerNode() { SceneManager::RegisterNodeConstructor(BattlerNode::kFactoryName, &BattlerNode::Create); }
@@ -75,6 +70,7 @@ std::string BattlerNode::FighterBankName(int32_t fighterId) {
 }
 
 BattlerNode::BattlerNode() {
+    for (SideRecord& record : sides_) record.objects = vorlin::VrMakeRef<AnimObjList>();
     PlayerPort& port = PlayerPort::Instance();
     for (int side = 0; side < 2; ++side) {
         PlayerController& controller = port.Controller(side);
@@ -127,8 +123,9 @@ void BattlerNode::CreateFighter(int side) {
     SideRecord& record = sides_[static_cast<size_t>(side)];
     PlayerController& controller = PlayerPort::Instance().Controller(side);
     AnimObjHookPtr hook = controller.CreateAvatarHook();
-    record.objects = record.bank ? record.bank->CreateObject(hook, "", true) : AnimObjListPtr();
-    AnimObj* body = record.objects ? record.objects->Front() : nullptr;
+    AnimObjListPtr made = record.bank ? record.bank->CreateObject(hook, "", true) : AnimObjListPtr();
+    record.objects = made ? std::move(made) : vorlin::VrMakeRef<AnimObjList>();
+    AnimObj* body = record.objects->Front();
     if (!body) return;
     body->SetEffectBank(sharedBank_.Get());
     body->SetView(BattleCamera::Instance().ProjectionView());
@@ -136,12 +133,13 @@ void BattlerNode::CreateFighter(int side) {
     body->SetFlagsB(kFighterBodyMark, true);
 }
 
-AnimObjList& BattlerNode::Objects(int side) { return ListOrEmpty(sides_[static_cast<size_t>(side & 1)].objects); }
+AnimObjList& BattlerNode::Objects(int side) { return *sides_[static_cast<size_t>(side & 1)].objects; }
 
 template <typename Visit>
 void BattlerNode::ForEachInTickOrder(int32_t sideIndex, Visit&& visit) {
     for (const int side : {1 - sideIndex, sideIndex}) {
-        for (AnimObj* object : ObjectsOf(Objects(side))) visit(*object);
+        for (const AnimObj::WeakProxyPtr& proxy : ObjectsOf(Objects(side)))
+            if (AnimObj* object = proxy->Object()) visit(*object);
     }
 }
 
@@ -166,11 +164,12 @@ void BattlerNode::UpdateSceneContents(DrawOrderTable& table) {
     }
     ForEachInTickOrder(s, [&table](AnimObj& object) { object.Draw(table); });
     if (advanced_) AnimObjList::ShakeoutCollisionGroup(Objects(1), Objects(0));
+    port.Controller(0).DrawDebugText();
+    port.Controller(1).DrawDebugText();
 }
 
 void BattlerNode::LimitSharedEffects() {
     for (SideRecord& record : sides_) {
-        if (!record.objects) continue;
         const AnimObjListPtr hold = record.objects;
         battler_detail::EffectDeleter deleter;
         hold->Traverse(deleter);

@@ -56,7 +56,7 @@ public:
     // and resets their round state, the camera and the pause state's hold.
     void Restart();
 
-    // The side's live objects (0 or 1); an empty list before BuildResource.
+    // The side's live objects (0 or 1); an empty list before BuildResource or without a fighter.
     AnimObjList& Objects(int side);
     // Objects of the side from the shared effect bank after the last limit (at most 12), and its
     // other objects less the fighter body.

@@ -219,10 +219,9 @@ bool CollisionEngine::BuildFromText(std::string_view contents) {
     }
     Forget();
     tableRead_ = true;
-    lua_State* L = state_->MainState();
     std::string error;
     const bool read = CallProtected(
-        L,
+        state_->MainState(),
         [&](lua_State* S) {
             // The chunk runs in an environment of its own.
             lua_newtable(S);
@@ -238,71 +237,8 @@ bool CollisionEngine::BuildFromText(std::string_view contents) {
             lua_getfield(S, environment, "rect_param");
             if (!lua_istable(S, -1)) luaL_error(S, "rect_param is not a table");
             const int rects = lua_gettop(S);
-
-            // Banks: "common" first, the others as the traversal meets them.
-            lua_pushnil(S);
-            while (lua_next(S, rects) != 0) {
-                if (lua_type(S, -2) == LUA_TSTRING && lua_istable(S, -1)) {
-                    CollisionBankRecord bank;
-                    bank.name = lua_tostring(S, -2);
-                    const size_t n = lua_objlen(S, -1);
-                    bank.rectHints.assign(n + 1, 0);
-                    bank.params.assign(n + 1, CollisionBankRecord::ParamRow{});
-                    for (size_t i = 1; i <= n; ++i) {
-                        lua_rawgeti(S, -1, static_cast<int>(i));
-                        if (lua_istable(S, -1)) ReadRect(S, bank, i);
-                        lua_pop(S, 1);
-                    }
-                    lua_pushvalue(S, -1);
-                    bank.luaRef = luaL_ref(S, LUA_REGISTRYINDEX);
-                    if (bank.name == kCommonBank)
-                        banks_.push_front(std::move(bank));
-                    else
-                        banks_.push_back(std::move(bank));
-                }
-                lua_pop(S, 1);
-            }
-            if (banks_.empty() || banks_.front().name != kCommonBank)
-                luaL_error(S, "rect_param has no \"%s\" bank", kCommonBank);
-            for (size_t q = 0; q < banks_.size(); ++q) {
-                lua_rawgeti(S, LUA_REGISTRYINDEX, banks_[q].luaRef);
-                lua_pushstring(S, kBankIndexKey);
-                lua_pushnumber(S, static_cast<lua_Number>(q));
-                lua_rawset(S, -3);
-                lua_pop(S, 1);
-            }
-
-            // Judgements, and the kinds of the four recorded names.
-            const size_t kinds = lua_objlen(S, judge);
-            for (size_t k = 1; k <= kinds; ++k) {
-                lua_rawgeti(S, judge, static_cast<int>(k));
-                if (lua_istable(S, -1)) {
-                    lua_getfield(S, -1, "NAME");
-                    if (lua_type(S, -1) == LUA_TSTRING) {
-                        const std::string_view name = lua_tostring(S, -1);
-                        const auto kind = static_cast<int32_t>(k);
-                        if (name == kStandingGuardName) standingGuardKind_ = kind;
-                        if (name == kCrouchingGuardName) crouchingGuardKind_ = kind;
-                        if (name == kPushName) pushKind_ = kind;
-                        if (name == kDownPushName) downPushKind_ = kind;
-                    }
-                    lua_pop(S, 1);
-                }
-                lua_pop(S, 1);
-            }
-            lua_pushvalue(S, judge);
-            ForEachKind(S, [&](int32_t kind) {
-                if (!lua_istable(S, -1)) return;
-                if (judgeTable_.size() <= static_cast<size_t>(kind)) judgeTable_.resize(static_cast<size_t>(kind) + 1);
-                std::vector<Judgement>& row = judgeTable_[static_cast<size_t>(kind)];
-                ForEachKind(S, [&](int32_t other) {
-                    if (!lua_istable(S, -1)) return;
-                    if (row.size() <= static_cast<size_t>(other)) row.resize(static_cast<size_t>(other) + 1);
-                    row[static_cast<size_t>(other)] = {JudgementItem(S, 1), JudgementItem(S, 2), JudgementItem(S, 3)};
-                });
-            });
-            lua_pop(S, 1);
-
+            ReadBanks(S, rects);
+            ReadJudgements(S, judge);
             lua_pushvalue(S, judge);
             judgeTableRef_ = luaL_ref(S, LUA_REGISTRYINDEX);
             lua_pushvalue(S, rects);
@@ -314,6 +250,77 @@ bool CollisionEngine::BuildFromText(std::string_view contents) {
     DebugLog(vorlin::kLogAlways) << "CollisionEngine: \"" << kTableFile << "\" is not usable (" << error
                                  << "); no rectangle collides\n";
     return false;
+}
+
+// The banks of rect_param at index: "common" first, the others as the traversal meets them; each
+// bank table learns its index. Raises a Lua error without a "common" bank.
+void CollisionEngine::ReadBanks(lua_State* L, int rects) {
+    lua_pushnil(L);
+    while (lua_next(L, rects) != 0) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
+            CollisionBankRecord bank;
+            bank.name = lua_tostring(L, -2);
+            const size_t n = lua_objlen(L, -1);
+            bank.rectHints.assign(n + 1, 0);
+            bank.params.assign(n + 1, CollisionBankRecord::ParamRow{});
+            for (size_t i = 1; i <= n; ++i) {
+                lua_rawgeti(L, -1, static_cast<int>(i));
+                if (lua_istable(L, -1)) ReadRect(L, bank, i);
+                lua_pop(L, 1);
+            }
+            lua_pushvalue(L, -1);
+            bank.luaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+            if (bank.name == kCommonBank)
+                banks_.push_front(std::move(bank));
+            else
+                banks_.push_back(std::move(bank));
+        }
+        lua_pop(L, 1);
+    }
+    if (banks_.empty() || banks_.front().name != kCommonBank) luaL_error(L, "rect_param has no \"%s\" bank", kCommonBank);
+    for (size_t q = 0; q < banks_.size(); ++q) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, banks_[q].luaRef);
+        lua_pushstring(L, kBankIndexKey);
+        lua_pushnumber(L, static_cast<lua_Number>(q));
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+}
+
+// The judgements of judge_table at index, and the kinds of the four recorded names (the last
+// entry of a name wins).
+void CollisionEngine::ReadJudgements(lua_State* L, int judge) {
+    const std::array<std::pair<const char*, int32_t*>, 4> recorded = {{{kStandingGuardName, &standingGuardKind_},
+                                                                       {kCrouchingGuardName, &crouchingGuardKind_},
+                                                                       {kPushName, &pushKind_},
+                                                                       {kDownPushName, &downPushKind_}}};
+    const size_t kinds = lua_objlen(L, judge);
+    for (size_t k = 1; k <= kinds; ++k) {
+        lua_rawgeti(L, judge, static_cast<int>(k));
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "NAME");
+            if (lua_type(L, -1) == LUA_TSTRING) {
+                const std::string_view name = lua_tostring(L, -1);
+                for (const auto& [recordedName, kind] : recorded) {
+                    if (name == recordedName) *kind = static_cast<int32_t>(k);
+                }
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pushvalue(L, judge);
+    ForEachKind(L, [&](int32_t kind) {
+        if (!lua_istable(L, -1)) return;
+        if (judgeTable_.size() <= static_cast<size_t>(kind)) judgeTable_.resize(static_cast<size_t>(kind) + 1);
+        std::vector<Judgement>& row = judgeTable_[static_cast<size_t>(kind)];
+        ForEachKind(L, [&](int32_t other) {
+            if (!lua_istable(L, -1)) return;
+            if (row.size() <= static_cast<size_t>(other)) row.resize(static_cast<size_t>(other) + 1);
+            row[static_cast<size_t>(other)] = {JudgementItem(L, 1), JudgementItem(L, 2), JudgementItem(L, 3)};
+        });
+    });
+    lua_pop(L, 1);
 }
 
 int32_t CollisionEngine::BankTableIndex(std::string_view bankName) const {

@@ -322,6 +322,8 @@ private:
     class Cleaner;
 
     void Forget();
+    void ReadBanks(lua_State* L, int rects);
+    void ReadJudgements(lua_State* L, int judge);
     void ClashPair(CollisionContact& p, CollisionContact& q);
     void AttackPair(CollisionContact& attack, CollisionContact& target);
     void JudgePair(CollisionContact& judge, CollisionContact& target);

@@ -3,6 +3,7 @@
 #include "fighter/hit_resolution.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "fighter/collision_engine.h"
 #include "fighter/collision_engine_local.h"

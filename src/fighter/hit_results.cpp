@@ -45,6 +45,10 @@ constexpr int32_t kHeldBinding = BindingRecord::kHolding;
 constexpr int kAttackStateKind = 1;
 constexpr int kSpecialStateKind = 3;
 constexpr int32_t kTrialCounterAction = 2;
+// The battle profile's trophy counters that statistics count into: 0..4 by attack kind, 5..8 by
+// action kind 0..3.
+constexpr int32_t kAttackStatCounters = 5;
+constexpr int32_t kActionStatBase = 5;
 // Score-board rows.
 constexpr double kRowLastDamage = 0, kRowComboDamage = 1, kRowCombo = 2, kRowBestCombo = 3, kRowStun = 4;
 
@@ -106,22 +110,27 @@ PlayerSideServices& Services() { return PlayerSideServices::Instance(); }
 const TrainingDummySettings& Dummy() { return TrainingDummySettings::Slot().Get(); }
 bool IsTraining() { return Services().IsSceneRunning(kTrainingScene); }
 bool NoKeyRecord() { return AIFactory::TrainingKeyRecordMode() == 0; }
+// An emptied hardiness gauge (it refills at its next update).
 bool IsBroken(const HardinessGauge& gauge) { return std::floor(gauge.value) == 0; }
 
+// Whether the event id is that of one of the engine events.
 template <size_t N>
 bool IsAnyOf(int32_t id, const std::array<EngineEvent, N>& events) {
     return std::any_of(events.begin(), events.end(), [id](EngineEvent e) { return EngineEventId(e) == id; });
 }
 
+// Whether the fighter id is in the list.
 template <size_t N>
 bool Contains(const std::array<int32_t, N>& ids, int32_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// Requests an engine event's action on the fighter, when there is one.
 void Request(AnimDelegateBase* fighter, EngineEvent event) {
     if (fighter) fighter->PostEvent(EngineEventId(event));
 }
 
+// The other side's record.
 PlayerController& Opponent(const PlayerController& side) { return PlayerPort::Instance().Controller(side.Side() ^ 1); }
 
 // One row of the score board: the replay's board (for the opponent's side number) while the

@@ -52,10 +52,6 @@ public:
     static vorlin::InstallSlot<TrainingDummySettings>& Slot();
 };
 
-// The statistics counters of the battle profile that attacks count into.
-inline constexpr int32_t kAttackStatCounters = 5;  // counters 0..4 by attack kind
-inline constexpr int32_t kActionStatBase = 5;      // counters 5..8 by action kind 0..3
-
 class HitResults {
 public:
     // One frame's result record of the side's fighter.

@@ -179,6 +179,10 @@ public:
 
     // A command matched this frame: performed when its conditions, costs and filters allow.
     void OnCommand(const CommandEntryRecord& entry) override;
+    // The side's debug lines while the fighter debug-text switch is on (nothing draws them; the
+    // battle node asks every frame); cleared while the switch is off.
+    void DrawDebugText();
+    const std::string& DebugText() const { return debugText_; }
     // A cancel command: rank above 5, the fighter in state kind 3 with no category change pending.
     bool IsDriveCancel(int32_t rank) const;
     // Whether the opponent is near enough for a guard action (or the guard-action flag is set).
@@ -291,6 +295,7 @@ private:
     float nearDistance_ = 0;
     float nearDistanceD_ = 0;
     std::map<std::string, std::string, std::less<>> uiEvents_;
+    std::string debugText_;
 };
 
 }  // namespace application

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 
 #include "core/game_pause.h"
@@ -176,6 +177,21 @@ void PlayerController::StepPushBack() {
 
 void PlayerController::QueueDelayedEvent(int32_t event, int32_t frames) {
     delayedEvents.push_back({event, std::max(frames, 0)});
+}
+
+// ---- PlayerController: debug text ----
+
+void PlayerController::DrawDebugText() {
+    debugText_.clear();
+    if (!CheatFlags::Instance().Test(0, 0)) return;
+    const vorlin::Vec3 now = delegate_ ? delegate_->Position() : position;
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  "bpos(%.1f,%.1f) epos(%.1f,%.1f)\ncombo:%u stun:%.1f\nchar mode:%u %d\n"
+                  " damage[%d] c_damage[%d] point[%d]\n",
+                  position.x, position.y, now.x, now.y, comboCount, stunGauge.value, styleLevel, styleTimer,
+                  hit.lastDamage, hit.lastComboDamage, hit.lastPointValue);
+    debugText_ = text;
 }
 
 // ---- PlayerController: commands ----

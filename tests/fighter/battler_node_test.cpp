@@ -28,13 +28,17 @@ constexpr const char* kFighterScript = "actions = { { { 0 }, 1 } }\n";
 class BattleHook final : public RecordingHook {
 public:
     using RecordingHook::RecordingHook;
-    void OnBeforeDraw(AnimObj&) override { ++preDraws; }
+    void OnBeforeDraw(AnimObj&) override {
+        ++preDraws;
+        if (AnimObj* victim = deleteOnPreDraw ? deleteOnPreDraw->Object() : nullptr) delete victim;
+    }
     void OnUnregister(AnimObj& object) override {
         RecordingHook::OnUnregister(object);
         if (AnimObj* victim = alsoDelete ? alsoDelete->Object() : nullptr) delete victim;
     }
     int preDraws = 0;
     AnimObj::WeakProxyPtr alsoDelete;
+    AnimObj::WeakProxyPtr deleteOnPreDraw;
 };
 
 class BattlerNodeTest : public FighterTest {
@@ -220,6 +224,19 @@ TEST_F(BattlerNodeTest, ADeletionThatDeletesTheNextObjectDoesNotCutTheWalk) {
     Frame();
     for (size_t i = BattlerNode::kSharedEffectLimit; i < shared.size(); ++i) EXPECT_FALSE(shared[i]->IsAlive()) << i;
     EXPECT_TRUE(shared[BattlerNode::kSharedEffectLimit - 1]->IsAlive());
+}
+
+TEST_F(BattlerNodeTest, APreDrawHookThatDeletesTheNextObjectEndsOnlyThatObject) {
+    BattlerNode& node = Build();
+    BattleHook* first = nullptr;
+    BattleHook* third = nullptr;
+    Add(0, "a", &first);
+    AnimObj& doomed = Add(0, "b");
+    Add(0, "c", &third);
+    first->deleteOnPreDraw = AnimObj::WeakProxyPtr(&doomed.Proxy());
+    Frame();
+    EXPECT_EQ(third->preDraws, 1);
+    EXPECT_EQ(node.Objects(0).Count(), 3u);  // the body, a and c
 }
 
 TEST_F(BattlerNodeTest, BankNamesWriteTheFighterIdInTwoLowerCaseHexDigits) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "debug/cheat_flags.h"
 #include "fighter/player_port.h"
 #include "fighter/rules_step.h"
 #include "player_side_fixture.h"
@@ -221,6 +222,19 @@ TEST_F(BattlerRulesTest, ModeActivationIsRefusedWhileTheHDGaugeIsActive) {
     Side(0).hdGauge.active = false;
     Side(0).OnCommand(mode);
     EXPECT_EQ(Requests(), std::vector<int32_t>{kModeId});
+}
+
+TEST_F(BattlerRulesTest, DebugLinesAreMadeOnlyWhileTheDebugTextSwitchIsOn) {
+    application::CheatFlags& flags = application::CheatFlags::Instance();
+    Side(0).comboCount = 7;
+    Side(0).DrawDebugText();
+    EXPECT_TRUE(Side(0).DebugText().empty());
+    flags.Set(0, 0, true);
+    Side(0).DrawDebugText();
+    flags.Set(0, 0, false);
+    EXPECT_NE(Side(0).DebugText().find("combo:7"), std::string::npos) << Side(0).DebugText();
+    Side(0).DrawDebugText();
+    EXPECT_TRUE(Side(0).DebugText().empty());
 }
 
 TEST(CancelRankTest, AttackKindsOneToFiveMapToSixToTen) {

@@ -4,10 +4,13 @@
 // frame.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "collision_fixture.h"
+#include "debug/cheat_flags.h"
 #include "fighter/collision_bank_table.h"
 #include "script/script_host.h"
 
@@ -132,6 +135,46 @@ TEST(CollisionLoadTest, WithoutADeviceNothingLoadsAndTheBanksDoNotWait) {
         EXPECT_TRUE(application::CollisionBankTable::Slot().Get().IsBuilt());
     }
     application::MainLuaState.Reset();
+}
+
+// The demo's own table reads cleanly: ten common rectangles in the order the demo fighters name
+// them, each fighter's two own strikes, and judgements between them.
+TEST_F(CollisionTest, TheDemoTableReads) {
+    std::ifstream file(std::string(DEMO_DATA) + "/fighter/collision_table.lua", std::ios::binary);
+    ASSERT_TRUE(file) << DEMO_DATA;
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(engine.BuildFromText(text));
+    ASSERT_EQ(engine.Banks().front().rectHints.size(), 11u);
+    const RectCategory common[] = {RectCategory::kPush,   RectCategory::kBody,   RectCategory::kGuard,
+                                   RectCategory::kGuard,  RectCategory::kAttack, RectCategory::kAttack,
+                                   RectCategory::kAttack, RectCategory::kAttack, RectCategory::kAttack,
+                                   RectCategory::kPush};
+    for (int32_t number = 1; number <= 10; ++number)
+        EXPECT_EQ(engine.GetRectCategory({0, number}), common[number - 1]) << number;
+    EXPECT_TRUE(engine.IsPushType({0, 1}));
+    EXPECT_TRUE(engine.IsCrouchGuardType({0, 4}));
+    EXPECT_TRUE(engine.IsDownPushType({0, 10}));
+    for (const char* fighter : {"fighter/00", "fighter/01", "fighter/02"}) {
+        const int32_t bank = engine.BankTableIndex(fighter);
+        ASSERT_GT(bank, 0) << fighter;
+        EXPECT_EQ(engine.GetRectCategory({bank, 11}), RectCategory::kAttack) << fighter;
+        EXPECT_EQ(engine.GetRectCategory({bank, 12}), RectCategory::kAttack) << fighter;
+        EXPECT_GT(engine.GetRectParam({bank, 12}, application::RectParam::kHitSlow), 0) << "the super slows time";
+    }
+
+    // A light attack on a body, on a standing guard, and a low attack on a standing guard.
+    const auto judge = [this](int32_t struck, int32_t hitting) {
+        application::CollisionContact d, a;
+        d.entry = a.entry = vorlin::VrMakeRef<application::CollisionEntry>();
+        d.rect = {0, struck};
+        a.rect = {0, hitting};
+        return engine.Judge(d, a).reaction;
+    };
+    EXPECT_NE(judge(2, 5), 0);
+    EXPECT_NE(judge(3, 5), 0);
+    EXPECT_EQ(judge(3, 7), 0) << "a low attack passes a standing guard";
+    EXPECT_NE(judge(4, 7), 0);
+    EXPECT_EQ(judge(1, 5), 0) << "push rectangles are not hit";
 }
 
 class CollisionPassTest : public CollisionTest {
@@ -342,6 +385,40 @@ TEST_F(CollisionPassTest, SensorsHearAttacksOfTheWatchedSideThroughTheirFilter) 
     Add(missile, kAttack, 1, {0, 0, 5, 5});
     engine.RunPasses();
     EXPECT_EQ(watcher.sensorHits, std::vector<int32_t>{8});
+}
+
+// Draws what it is given.
+class Display final : public application::CollisionDebugDisplay {
+public:
+    void AddRect(float, float, float, float, int32_t kind) override { kinds.push_back(kind); }
+    void AddPoint(float x, float) override { points.push_back(x); }
+    std::vector<int32_t> kinds;
+    std::vector<float> points;
+};
+
+TEST_F(CollisionPassTest, TheDebugDisplayShowsRectanglesByCategoryAndPositionsByTheirSwitches) {
+    Display display;
+    engine.SetDebugDisplay(&display);
+    application::CheatFlags& flags = application::CheatFlags::Instance();
+    Owner a, b;
+    b.position = {40, 0, 0};
+    const auto frame = [&] {
+        Add(a, kPush, 0, {0, 0, 10, 10});
+        Add(b, kAttack, 1, {0, 0, 10, 10});
+        engine.RunPasses();
+    };
+    frame();
+    EXPECT_TRUE(display.kinds.empty());
+    EXPECT_TRUE(display.points.empty());
+
+    flags.Set(0, 3, true);
+    flags.Set(0, 4, true);
+    frame();
+    flags.Set(0, 3, false);
+    flags.Set(0, 4, false);
+    engine.SetDebugDisplay(nullptr);
+    EXPECT_EQ(display.kinds, (std::vector<int32_t>{0, 3, 1})) << "side 0's push (also a body), then side 1's attack";
+    EXPECT_EQ(display.points, (std::vector<float>{0, 40}));
 }
 
 TEST_F(CollisionPassTest, AnOwnerGoneMidFrameIsSkipped) {

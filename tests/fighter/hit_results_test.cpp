@@ -228,6 +228,23 @@ TEST_F(HitResultsTest, StunThatEmptiesTheGaugeQueuesDizzinessAndShowsTheBanner) 
               6);
 }
 
+TEST_F(HitResultsTest, GuardDamageThatEmptiesTheGuardGaugeCrushesTheGuard) {
+    Side(1).guardGauge.value = 15;
+    CollisionResult r = Struck(0, hit_flag::kGuarded | hit_flag::kNoGaugeGain);
+    r.guardCrash = 10;
+    r.attackTotal = 50;
+    Apply(r);
+    EXPECT_FLOAT_EQ(Side(1).guardGauge.value, 5);
+    EXPECT_TRUE(fighters[1].requests.empty());
+    EXPECT_FLOAT_EQ(Side(1).powerGauge.Shown(), 0) << "GaugeParam stops the gains";
+    Apply(r);
+    EXPECT_EQ(fighters[1].requests, std::vector<int32_t>{Id(EngineEvent::kGuardCrash)});
+    Side(1).guardPin = true;
+    Side(1).guardGauge.value = 15;
+    Apply(r);
+    EXPECT_FLOAT_EQ(Side(1).guardGauge.value, 15) << "a pinned guard gauge takes nothing";
+}
+
 TEST_F(HitResultsTest, AnOwnAttackThatConnectsTakesTheSideIndexAndRequestsHitOrGuarded) {
     CollisionResult hit;
     hit.flags = hit_flag::kConnected | hit_flag::kDealtDamage;

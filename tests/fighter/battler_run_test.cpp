@@ -1,0 +1,80 @@
+// The battle runner's command line and input files: every bad argument is refused with a reason,
+// good ones fill the options; an input file line that is not a word is named.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "battle_run/battle_run.h"
+
+namespace {
+
+namespace run = application::battle_run;
+
+std::vector<std::string> With(std::vector<std::string> extra) {
+    std::vector<std::string> arguments{"--fighters", "0,1", "--colors", "0,1", "--seed", "5", "--frames", "10",
+                                       "--ai", "3,3"};
+    for (size_t i = 0; i + 1 < extra.size(); i += 2) {
+        bool replaced = false;
+        for (size_t j = 0; j + 1 < arguments.size(); j += 2) {
+            if (arguments[j] == extra[i]) {
+                arguments[j + 1] = extra[i + 1];
+                replaced = true;
+            }
+        }
+        if (!replaced) arguments.insert(arguments.end(), {extra[i], extra[i + 1]});
+    }
+    if (extra.size() % 2) arguments.push_back(extra.back());
+    return arguments;
+}
+
+TEST(BattleRunArguments, BadArgumentsAreRefusedWithAReason) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--fighters", "0,38"}, {"--fighters", "-1,1"}, {"--fighters", "0"},      {"--fighters", "a,b"},
+        {"--colors", "0,15"},   {"--ai", "9,0"},        {"--frames", "-5"},       {"--frames", "99999999999"},
+        {"--seed", "4294967296"}, {"--seed", "x"},      {"--bogus", "1"},         {"--trace"},
+    };
+    for (const std::vector<std::string>& extra : bad) {
+        run::RunOptions options;
+        std::string error;
+        EXPECT_FALSE(run::ParseArguments(With(extra), options, error)) << extra[0];
+        EXPECT_FALSE(error.empty()) << extra[0];
+    }
+    run::RunOptions options;
+    std::string error;
+    EXPECT_FALSE(run::ParseArguments({"--fighters", "0,1"}, options, error));  // the rest is missing
+}
+
+TEST(BattleRunArguments, GoodArgumentsFillTheOptions) {
+    run::RunOptions options;
+    std::string error;
+    ASSERT_TRUE(run::ParseArguments(With({"--fighters", "37,5", "--colors", "14,0", "--seed", "0xffffffff",
+                                          "--input-p2", "p2.txt", "--trace", "t.txt"}),
+                                    options, error))
+        << error;
+    EXPECT_EQ(options.fighters, (std::array<int32_t, 2>{37, 5}));
+    EXPECT_EQ(options.colours, (std::array<int32_t, 2>{14, 0}));
+    EXPECT_EQ(options.seed, 0xffffffffu);
+    EXPECT_EQ(options.frames, 10);
+    EXPECT_EQ(options.inputFiles[1], "p2.txt");
+    EXPECT_EQ(options.traceFile, "t.txt");
+}
+
+TEST(BattleRunInput, AFileLineThatIsNotAWordIsNamed) {
+    const std::string path = testing::TempDir() + "battle_run_input.txt";
+    {
+        std::ofstream file(path);
+        file << "0x10\n16\r\nleft\n";
+    }
+    std::vector<uint32_t> words;
+    std::string error;
+    EXPECT_FALSE(run::ReadInputWords(path, words, error));
+    EXPECT_NE(error.find(":3:"), std::string::npos) << error;
+    EXPECT_EQ(words, (std::vector<uint32_t>{16, 16}));
+    std::remove(path.c_str());
+    EXPECT_FALSE(run::ReadInputWords(path, words, error));
+}
+
+}  // namespace
