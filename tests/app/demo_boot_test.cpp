@@ -118,6 +118,10 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     lua_getglobal(L, "version");
     EXPECT_TRUE(lua_isnil(L, -1)) << "\"version.lua\" writes into KZR_VERSION only";
     lua_settop(L, 0);
+    // The battle scene is declared with the battle node the program registered.
+    ASSERT_EQ(luaL_dostring(L, "return rawget(SceneConfig, 'battle_scene') ~= nil"), 0);
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_settop(L, 0);
 
     // Once per frame: the frame counter moves by one each frame while "main" keeps yielding.
     const uint32_t counted = application::ScriptFrameCounter;
