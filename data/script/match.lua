@@ -13,6 +13,8 @@ Match.fighter_names = { [0] = "ARO", [1] = "BRAKKA", [2] = "SIV" }
 local kRoundCallFrames = 90
 local kFightCallFrames = 30
 local kRoundResultFrames = 150
+-- Frames the battle scene may take to load.
+local kSceneLoadFrames = 1800
 -- The round timer's length from the owner settings.
 local kSettingsRoundTime = -1
 
@@ -44,14 +46,20 @@ local function FormTeam(side, members)
 end
 
 -- Starts the battle scene afresh, so that it builds the fighters now at the front, and waits
--- until it is ready.
+-- until it is ready; a scene that is not ready within kSceneLoadFrames (a file of it failed to
+-- load) is an error.
 local function RestartScene(options)
     local scene = options.scene
     if scene:IsRunning() then
         scene:Dispose()
     end
     scene:Start()
+    local frames = 0
     while not scene:IsReady() do
+        frames = frames + 1
+        if frames > kSceneLoadFrames then
+            error("the battle scene did not get ready in " .. kSceneLoadFrames .. " frames")
+        end
         coroutine.yield()
     end
 end

@@ -73,10 +73,10 @@ protected:
         RunDataFile("script/match.lua");
         BattleProfile::Instance().ReadCountdownFrames(L);
         ASSERT_EQ(Run(R"(
-            FakeScene = { starts = 0, running = false }
+            FakeScene = { starts = 0, running = false, broken = false }
             function FakeScene:Start() self.starts = self.starts + 1; self.running = true end
             function FakeScene:IsRunning() return self.running end
-            function FakeScene:IsReady() return self.running end
+            function FakeScene:IsReady() return self.running and not self.broken end
             function FakeScene:Dispose() self.running = false end)"),
                   0);
     }
@@ -97,6 +97,13 @@ protected:
     // Plays the demo teams' match of computer-driven sides with rounds of the seconds, the step
     // applied on every frame the fighters may move; answers the winner (none for a draw).
     std::optional<int> PlayMatch(int roundSeconds, const FightStep& step) {
+        std::string error;
+        std::optional<int> winner = PlayMatch(roundSeconds, step, error);
+        EXPECT_EQ(error, "");
+        return winner;
+    }
+    // The same, with the script's error left in `error` instead of failing the test.
+    std::optional<int> PlayMatch(int roundSeconds, const FightStep& step, std::string& error) {
         lua_State* match = lua_newthread(L);
         const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
         const std::string chunk = "return Match.Play{teams = Match.demo_teams, computer = 2, round_time = " +
@@ -110,7 +117,7 @@ protected:
                 break;
             }
             if (status != LUA_YIELD) {
-                ADD_FAILURE() << "the match script failed: " << lua_tostring(match, -1);
+                error = lua_tostring(match, -1);
                 break;
             }
             if (!sides_.locked) step(sides_);
@@ -184,6 +191,15 @@ TEST_F(MatchScriptTest, ATimeOverComesWhenTheRoundTimerRunsOut) {
     lua_pop(L, 3);
     const int rounds = 6;
     EXPECT_NEAR(fightFrames, rounds * 3 * secondFrames, rounds * 2);
+}
+
+// A battle scene that never gets ready (a file of it failed) stops the match with a clear error
+// instead of waiting for ever.
+TEST_F(MatchScriptTest, ABattleSceneThatNeverGetsReadyStopsTheMatchWithAnError) {
+    ASSERT_EQ(Run("FakeScene.broken = true"), 0);
+    std::string error;
+    PlayMatch(3, [](MatchSides&) {}, error);
+    EXPECT_NE(error.find("the battle scene did not get ready"), std::string::npos) << error;
 }
 
 }  // namespace
