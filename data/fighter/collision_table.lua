@@ -12,13 +12,13 @@
 -- 9 projectile.
 
 -- Fighter events used as reactions.
-local HEAD_DAMAGE = 12       -- 頭ダメージ
-local BODY_DAMAGE = 13       -- 体ダメージ
-local CROUCH_DAMAGE = 14     -- 屈みダメージ
-local KNOCKED_DOWN = 16      -- 空中ダメージ受け身不可
-local GUARD = 30             -- 強ガード
-local CROUCH_GUARD = 34      -- 屈み強ガード
-local THROW_HIT = 39         -- 投げヒット
+local HEAD_DAMAGE = 10       -- 頭ダメージ
+local BODY_DAMAGE = 11       -- 体ダメージ
+local CROUCH_DAMAGE = 12     -- 屈みダメージ
+local KNOCKED_DOWN = 14      -- 空中ダメージ受け身不可
+local GUARD = 28             -- 強ガード
+local CROUCH_GUARD = 32      -- 屈み強ガード
+local THROW_HIT = 37         -- 投げヒット
 
 -- Shared effects.
 local SPARK_SMALL, SPARK_LARGE, SPARK_GUARD, DUST, FLASH = 1, 2, 3, 4, 6

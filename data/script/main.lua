@@ -1,14 +1,16 @@
 -- The demo game's main flow, resumed once per frame: load the settings (the key bindings),
--- prepare the resources, then the title and the match in turn. The title waits for a start: the
--- first player's start begins a match against the computer, the second player's a match of two
--- players. The test pattern shows while the test switch or select is held on the title.
+-- prepare the resources and the fighters' palettes, then the title and the match in turn. The
+-- title waits for a start: the first player's start begins a match against the computer, the
+-- second player's a match of two players. The test pattern shows while the test switch or select
+-- is held on the title.
 function main()
     local colour = GameConfig.title_colour
     SceneConfig.SetShaderColor(SceneConfig.Color(colour[1], colour[2], colour[3], 1), SceneConfig.title_colour)
     KZR.FadeOut(0)
     KZR.OwnerSettingLoad()
     KZR.GameResourcesPrepare()
-    while not KZR.GameResourcesIsReady() do
+    KZR.PlayerClutPrepare()
+    while not (KZR.GameResourcesIsReady() and KZR.PlayerClutIsReady()) do
         coroutine.yield()
     end
     while true do

@@ -43,6 +43,8 @@ bool VibrationEnabled() { return OwnerSetting::Instance().IsVibrationOn(); }
 
 bool ScenesBooted() { return SceneManager::Instance().IsBooted(); }
 
+bool InputDelaySetting() { return OwnerSetting::Instance().IsInputDelay(); }
+
 bool ReplayPlaying() { return IsSceneModeByName("replay"); }
 
 void InstallLayerPolicies() {
@@ -54,8 +56,7 @@ void InstallLayerPolicies() {
     GetInputNeighbours().vibrationEnabled = &VibrationEnabled;
     ScriptLoads::Install(&gameLoads);
     ControllerSettings::Instance().SetScriptAccess({&ScenesBooted, &ScriptTables::CallUpdateMenuIcons});
-    // The owner settings hold no "InputDelay" yet: only replays and online games use the delayed windows.
-    SetCommandInputPolicy({nullptr, &ReplayPlaying});
+    SetCommandInputPolicy({&InputDelaySetting, &ReplayPlaying});
     InstallPlayerPort();
 }
 

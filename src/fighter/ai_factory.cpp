@@ -1,31 +1,309 @@
-// The computer opponents' factory.
+// The computer opponents' factory: the script environment, its loading and build, the per-frame
+// pass, the training dummy's settings and the difficulty.
 #include "fighter/ai_factory.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <iterator>
+
+#include "base/debug_log.h"
+#include "battle/battle_profile.h"
+#include "core/game_pause.h"
+#include "debug/cheat_flags.h"
+#include "fighter/ai_library_local.h"
+#include "fighter/ai_requests.h"
+#include "fighter/player_port.h"
+#include "fighter/player_side_services.h"
+#include "fighter/slow_motion.h"
+#include "script/code_container.h"
+#include "script/script_host.h"
+#include "ui/gfx_text_drawer.h"
 
 namespace application {
 namespace {
 
-// The key-record modes by name, mode = position + 1.
-constexpr std::string_view kKeyRecordModes[] = {"key_record", "key_replay", "key_replay_loop"};
+constexpr const char* kActionCategoryNames[] = {"normal", "attack", "guard", "skill", "stun", "dash", "gacha"};
+constexpr const char* kUnknownCategory = "unknown";
 
-int keyRecordMode = 0;
+// The environment table's size hint for the fighters' configurations.
+constexpr int kAvatarConfigSlots = 40;
+// One collector step of this size per pass.
+constexpr int kCollectorStep = 2;
+// The action category display of the developer switch byte 1 bit 5.
+constexpr int kInfoSwitchByte = 1;
+constexpr int kInfoSwitchBit = 5;
+constexpr float kCategoryX = 640;
+constexpr float kCategoryY = 612;
+constexpr float kCategorySize = 12;
+// The developer's strongest-opponent switch: byte 1 bit 6.
+constexpr int kMaxAISwitchByte = 1;
+constexpr int kMaxAISwitchBit = 6;
+
+// The words of a training category that set a flag.
+struct TrainingFlagRule {
+    std::string_view category;
+    bool TrainingSettings::*flag;
+    std::initializer_list<std::string_view> words;
+};
+const TrainingFlagRule kTrainingFlagRules[] = {
+    {"ACTION", &TrainingSettings::actionBackStep, {"B_STEP"}},
+    {"ACTION", &TrainingSettings::actionDash, {"DASH"}},
+    {"ACTION", &TrainingSettings::actionForward, {"FORWARD"}},
+    {"ACTION", &TrainingSettings::actionBack, {"BACK"}},
+    {"ACTION", &TrainingSettings::actionStand, {"STAND"}},
+    {"ACTION", &TrainingSettings::actionCrouch, {"CROUCH"}},
+    {"ACTION", &TrainingSettings::actionPlayer, {"PLAYER"}},
+    {"GUARD", &TrainingSettings::guardOneHitOrAll, {"ONE_HIT_GUARD", "ALL_GUARD"}},
+    {"GUARD", &TrainingSettings::guardOn, {"GUARD", "ONE_HIT_GUARD", "ALL_GUARD", "RANDOM_GUARD", "ONE_GUARD_JUMP"}},
+    {"GUARD", &TrainingSettings::guardCrash, {"CRASH"}},
+    {"GUARD", &TrainingSettings::guardCancelAttack, {"GUARD_CANCEL_ATTACK"}},
+    {"GUARD", &TrainingSettings::guardCancelShift, {"GUARD_CANCEL_SHIFT"}},
+    {"COUNTER_HIT", &TrainingSettings::counterHitOneAttack, {"ONE_ATTACK"}},
+    {"COUNTER_HIT", &TrainingSettings::counterHitRandom, {"RANDOM"}},
+    {"PASSIVE_MOVE", &TrainingSettings::passiveMove, {"ON"}},
+};
+
+// A word and its number in one of the query tables.
+struct NamedValue {
+    std::string_view name;
+    int32_t value;
+};
+constexpr NamedValue kSelectedActions[] = {{"COMMAND_LIST", 0}, {"FORWARD", 1}, {"JUMP", 2}, {"RESTART", 3}};
+constexpr NamedValue kKeyRecordModes[] = {{"key_record", 1}, {"key_replay", 2}, {"key_replay_loop", 3}, {"", 0}};
+
+// The value of the name in the table; -1 for a name not in it.
+template <size_t N>
+int32_t ValueOf(const NamedValue (&table)[N], std::string_view name) {
+    for (const NamedValue& entry : table) {
+        if (entry.name == name) return entry.value;
+    }
+    return -1;
+}
+
+// Loads the text as a chunk of that name and runs it in the environment on top of the stack.
+void RunInEnvironment(lua_State* L, std::string_view text, const char* chunkName) {
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, LuaErrorTraceback);
+    if (LoadTextChunk(L, text.data(), text.size(), chunkName) != 0) {
+        LuaErrorTraceback(L);
+    } else {
+        lua_pushvalue(L, top);
+        lua_setfenv(L, -2);
+        lua_pcall(L, 0, 0, top + 1);
+    }
+    lua_settop(L, top);
+}
 
 }  // namespace
 
-bool AIFactory::IsTrainingAction(std::string_view /*name*/) { return false; }
+const char* ActionCategoryName(int category) {
+    return category >= 0 && category < static_cast<int>(std::size(kActionCategoryNames))
+               ? kActionCategoryNames[static_cast<size_t>(category)]
+               : kUnknownCategory;
+}
 
-int AIFactory::TrainingKeyRecordMode() { return keyRecordMode; }
+// The renderer is made first, so that it outlives the hook attached to it.
+AIFactory& AIFactory::Instance() {
+    static Renderer& renderer = Renderer::Instance();
+    static AIFactory factory;
+    static const bool attached = (renderer.AttachHook(factory, kFrameEnd), true);
+    (void)attached;
+    return factory;
+}
 
-void AIFactory::SetTrainingKeyRecord(std::string_view mode) {
-    keyRecordMode = 0;
-    for (int i = 0; i < static_cast<int>(std::size(kKeyRecordModes)); ++i) {
-        if (kKeyRecordModes[i] == mode) keyRecordMode = i + 1;
+AIFactory::~AIFactory() {
+    if (state_) luaL_unref(state_->MainState(), LUA_REGISTRYINDEX, environmentRef_);
+}
+
+bool AIFactory::RegisterAILibrary() {
+    if (state_) return true;
+    if (!MainLuaState) return false;
+    Prepare(MainLuaState);
+    const bool started = LuaCodeContainer::Start(
+        {kConfigFile, kScriptFile}, kFrameBegin,
+        [this](const std::vector<std::string_view>& contents) { Build(contents[0], contents[1]); });
+    if (!started) {
+        luaL_unref(state_->MainState(), LUA_REGISTRYINDEX, environmentRef_);
+        environmentRef_ = LUA_NOREF;
+        state_ = {};
+    }
+    return started;
+}
+
+// E reads through to the globals and holds _G, the "ai" library and the training options.
+void AIFactory::Prepare(vorlin::VrRefCountablePtr<LuaState> state) {
+    if (state_ || !state) return;
+    state_ = std::move(state);
+    lua_State* L = state_->MainState();
+    const int top = lua_gettop(L);
+    lua_newtable(L);
+    const int environment = lua_gettop(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_setfield(L, environment, "_G");
+    lua_newtable(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, environment);
+    lua_pushvalue(L, environment);
+    environmentRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    state_->RegisterLibrary(nullptr, kAILibrary);
+    lua_setfield(L, environment, "ai");
+    lua_newtable(L);
+    lua_setfield(L, environment, "TrainingModeOption");
+    lua_settop(L, top);
+}
+
+void AIFactory::Build(std::string_view configText, std::string_view scriptText) {
+    if (!state_) return;
+    lua_State* L = state_->MainState();
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, environmentRef_);
+    lua_createtable(L, 0, kAvatarConfigSlots);
+    lua_setfield(L, -2, "Avatar_Config");
+    RunInEnvironment(L, configText, "ai_config.lua");
+    RunInEnvironment(L, scriptText, "ai.lua");
+    state_->Stack().DumpTable(-1, "ai_env");
+    lua_settop(L, top);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    loaded_ = true;
+}
+
+vorlin::VrRefCountablePtr<ScriptAI> AIFactory::Create(int side) const {
+    return ScriptAI::Create(state_, environmentRef_, side);
+}
+
+void AIFactory::SetSceneFlags(bool training, bool trialDummy) {
+    trainingModeActive_ = training;
+    trialDummyActive_ = trialDummy;
+}
+
+void AIFactory::OnRendererEvent(uint32_t event) {
+    PlayerSideServices& services = PlayerSideServices::Instance();
+    SetSceneFlags(services.IsSceneRunning(kTrainingScene), services.IsSceneRunning(kTrialScene));
+    if (event == kFrameEnd) {
+        const GamePause& pause = GamePause::Instance();
+        if (!pause.IsFrozen() && !pause.IsSceneAdvanceLocked() && SlowMotion::Instance().IsSlowTick()) RunPass();
+        if (IsAIDumpRequested()) {
+            for (vorlin::VrBiLinkable<ScriptAILink>* link = ScriptAI::AllScriptAI().Next();
+                 link != &ScriptAI::AllScriptAI(); link = link->Next()) {
+                static_cast<ScriptAI*>(link->GetOwner())->DumpSpaces();
+            }
+            ClearAIDumpRequest();
+        }
+    }
+    ClearTestModeAIDifficultyRequest();
+}
+
+// The collector runs one step and stops again: automatic collection stays off.
+void AIFactory::RunPass() {
+    for (int side = 0; side < 2; ++side) {
+        AISideState& state = AISide(side);
+        state.previousEventCount = state.eventCount;
+        state.eventCount = state.latchedEvents;
+    }
+    lua_State* L = state_ ? state_->MainState() : nullptr;
+    if (L) lua_gc(L, LUA_GCSTEP, kCollectorStep);
+    ScriptAILink& all = ScriptAI::AllScriptAI();
+    for (vorlin::VrBiLinkable<ScriptAILink>* link = all.Next(); link != &all;) {
+        vorlin::VrBiLinkable<ScriptAILink>* next = link->Next();
+        static_cast<ScriptAI*>(link->GetOwner())->Step();
+        link = next;
+    }
+    AISide(0).sensorFlags = AISide(1).sensorFlags = 0;
+    SetCurrentScriptAI(nullptr);
+    if (L) lua_gc(L, LUA_GCSTOP, 0);
+    if (CheatFlags::Instance().Test(kInfoSwitchByte, kInfoSwitchBit)) {
+        GFX_TextDrawer::Entity& drawer = GFX_TextDrawer::Entity::Instance();
+        for (int side = 0; side < 2; ++side) {
+            const AnimDelegateBase* fighter = PlayerPort::Instance().Controller(side).Delegate();
+            drawer.DrawText(ActionCategoryName(fighter ? fighter->ActionCategory() : 0), kCategoryX, kCategoryY,
+                            kCategorySize, side == 0 ? GFX_TextDrawer::kAlignRight : GFX_TextDrawer::kAlignLeft,
+                            false);
+        }
     }
 }
 
-bool AIFactory::IsTrainingSelectAction() { return false; }
+// ---- Training settings ----
 
-bool AIFactory::IsTrialDemoPlay() { return false; }
+void AIFactory::SetTrainingOption(std::string_view category, std::string_view value) {
+    if (!state_) return;
+    lua_State* L = state_->MainState();
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, environmentRef_);
+    LuaStack(L).RawGetField("TrainingModeOption", -1);
+    if (lua_istable(L, -1)) {
+        lua_pushlstring(L, category.data(), category.size());
+        lua_pushlstring(L, value.data(), value.size());
+        lua_rawset(L, -3);
+    }
+    lua_settop(L, top);
+
+    training_.selectActionArmed = false;
+    if (category == "ACTION") training_.actionSet = value != "CPU";
+    for (const TrainingFlagRule& rule : kTrainingFlagRules) {
+        if (rule.category != category) continue;
+        training_.*rule.flag = std::find(rule.words.begin(), rule.words.end(), value) != rule.words.end();
+    }
+    if (category == "SELECT") {
+        const int32_t selected = ValueOf(kSelectedActions, value);
+        if (selected >= 0) training_.selectedAction = selected;
+    }
+}
+
+bool AIFactory::IsTrainingAction(std::string_view name) const {
+    const int32_t selected = ValueOf(kSelectedActions, name);
+    return selected >= 0 && selected == training_.selectedAction;
+}
+
+void AIFactory::SetTrainingKeyRecord(std::string_view name) {
+    const int32_t mode = ValueOf(kKeyRecordModes, name);
+    if (mode >= 0) training_.keyRecordMode = mode;
+}
+
+bool AIFactory::IsTrainingKeyRecord(std::string_view name) const {
+    const int32_t mode = ValueOf(kKeyRecordModes, name);
+    return mode >= 0 && mode == training_.keyRecordMode;
+}
+
+bool AIFactory::IsTrainingBackStep() const {
+    return trainingModeActive_ && training_.actionSet && training_.actionBackStep && training_.keyRecordMode == 0;
+}
+
+bool AIFactory::IsTrainingDash() const {
+    return trainingModeActive_ && training_.actionSet && training_.actionDash && training_.keyRecordMode == 0;
+}
+
+bool AIFactory::IsTrainingPlayerControl() const {
+    return trainingModeActive_ && training_.actionSet && training_.actionPlayer;
+}
+
+bool AIFactory::IsTrainingRandomCounterHit() const {
+    return trainingModeActive_ && training_.actionSet && training_.counterHitRandom;
+}
+
+bool AIFactory::IsTrainingSelectActionArmed() const {
+    return trainingModeActive_ && training_.actionSet && training_.selectActionArmed;
+}
+
+bool AIFactory::IsTrialDemoPlay() const { return trialDummyActive_ && training_.trialDemoPlay; }
+
+bool AIFactory::IsTrainingActionStand() const { return training_.actionSet && training_.actionStand; }
+
+// ---- Difficulty ----
+
+float GetNormalizedAIDifficulty() {
+    const AIFactory& factory = AIFactory::Instance();
+    if (factory.missionDifficulty != AIFactory::kNoMissionDifficulty) return factory.missionDifficulty;
+    if (factory.IsTrainingModeActive()) return 1.0f;
+    const PlayerSideServices& services = PlayerSideServices::Instance();
+    const bool humanPlays = services.GameState(0) == PlayerSideServices::kGameStatePlaying ||
+                            services.GameState(1) == PlayerSideServices::kGameStatePlaying;
+    if (!humanPlays && !IsTestModeAIDifficultyRequested()) return 1.0f;
+    if (CheatFlags::Instance().Test(kMaxAISwitchByte, kMaxAISwitchBit)) return 1.0f;
+    const float difficulty = static_cast<float>(factory.OwnerDifficulty());
+    const float stage = static_cast<float>(std::max(1, BattleProfile::Instance().aiGameStage));
+    return std::clamp(difficulty * 0.25f + stage / 6.0f - 0.5f, 0.0f, 1.0f);
+}
 
 }  // namespace application

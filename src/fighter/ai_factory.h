@@ -1,23 +1,143 @@
-// The computer opponents' factory as other subsystems query it. The training opponent settings
-// come with the opponents; until then no training action is armed; the key-record mode is kept.
+// The computer opponents' factory: it owns the opponents' script environment in the main Lua
+// state (a table that reads through to the globals and holds the "ai" library and the training
+// options), loads "fighter/ai_config.lua" and "script/ai.lua" into it, makes a script opponent
+// for a side on request, and steps every opponent once per battle frame at the end of the frame.
+// It also keeps the training dummy's settings that the menu scripts choose and the player
+// controller consults, and works out the opponents' difficulty. Render thread only.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "base/ref_countable.h"
+#include "core/renderer.h"
+#include "fighter/ai_script.h"
+#include "script/lua_state.h"
 
 namespace application {
 
-class AIFactory {
-public:
-    // Whether the training opponent's selected action is the named one ("PLAYER", "DASH", ...).
-    static bool IsTrainingAction(std::string_view name);
-    // The training key-record mode: 0 none, 1 "key_record", 2 "key_replay", 3 "key_replay_loop".
-    static int TrainingKeyRecordMode();
-    // Sets the key-record mode by name; any other name (the empty one too) gives 0.
-    static void SetTrainingKeyRecord(std::string_view mode);
-    // Whether the training opponent performs a selected action.
-    static bool IsTrainingSelectAction();
-    // Whether the trial demonstration plays.
-    static bool IsTrialDemoPlay();
+// The training dummy's settings by (category, value) word pairs, and the key-record mode.
+struct TrainingSettings {
+    bool actionSet = false;  // ACTION is not "CPU"
+    bool guardOneHitOrAll = false;
+    bool counterHitOneAttack = false;
+    bool guardCrash = false;
+    bool passiveMove = false;
+    bool guardCancelAttack = false;
+    bool guardCancelShift = false;
+    bool actionBackStep = false;
+    bool actionDash = false;
+    bool actionForward = false;
+    bool actionBack = false;
+    bool actionStand = false;
+    bool actionCrouch = false;
+    bool guardOn = false;
+    int32_t selectedAction = 0;  // "COMMAND_LIST" 0, "FORWARD" 1, "JUMP" 2, "RESTART" 3
+    bool actionPlayer = false;
+    bool counterHitRandom = false;
+    int32_t keyRecordMode = 0;  // none 0, "key_record" 1, "key_replay" 2, "key_replay_loop" 3
+    bool selectActionArmed = false;
+    bool trialDemoPlay = false;
 };
+
+class AIFactory final : public RendererHook {
+public:
+    static constexpr const char* kConfigFile = "fighter/ai_config.lua";
+    static constexpr const char* kScriptFile = "script/ai.lua";
+    static constexpr const char* kTrainingScene = "training_scene";
+    static constexpr const char* kTrialScene = "trial_battle_bg_scene";
+    // Unset mission difficulty.
+    static constexpr float kNoMissionDifficulty = -1.0f;
+    // The owner settings' difficulty until the settings keep one.
+    static constexpr uint32_t kDefaultOwnerDifficulty = 2;
+
+    // The factory of the game, attached to the end-of-frame list on first use.
+    static AIFactory& Instance();
+
+    // A factory of its own (tests and tools), attached to nothing.
+    AIFactory() = default;
+    ~AIFactory() override;
+
+    // Once: prepares the environment in the main Lua state and starts loading the two script
+    // files. True once the loading has started (now or earlier); false without a main state or
+    // renderer device.
+    bool RegisterAILibrary();
+    // Prepares the environment in the state (nothing when the factory already has one).
+    void Prepare(vorlin::VrRefCountablePtr<LuaState> state);
+    // Runs the two files' texts in the environment, logs the environment and sets the loaded
+    // flag. Load and run errors are logged; the run goes on with the next file.
+    void Build(std::string_view configText, std::string_view scriptText);
+    bool IsPrepared() const { return static_cast<bool>(state_); }
+    bool IsLoaded() const { return loaded_; }
+    const vorlin::VrRefCountablePtr<LuaState>& State() const { return state_; }
+    int EnvironmentRef() const { return environmentRef_; }
+
+    // A script opponent for the side; one that never runs when the factory is not prepared.
+    vorlin::VrRefCountablePtr<ScriptAI> Create(int side) const;
+
+    // At every call the training and trial flags are refreshed; at the end of a battle frame
+    // that advances (not frozen, no advance lock, a slow-motion tick) the opponents' pass runs.
+    void OnRendererEvent(uint32_t event) override;
+    // The opponents' pass: latched event counts, one collector step, every opponent stepped in
+    // creation order, the sensor words cleared.
+    void RunPass();
+
+    // Training settings: the (category, value) pair as "Battle".SetTrainingAIOption gives it.
+    // Nothing while the environment does not exist.
+    void SetTrainingOption(std::string_view category, std::string_view value);
+    // Whether the selected action is the named one ("COMMAND_LIST", "FORWARD", "JUMP", "RESTART").
+    bool IsTrainingAction(std::string_view name) const;
+    // The key-record mode by name ("" is none); another name leaves it unchanged.
+    void SetTrainingKeyRecord(std::string_view name);
+    bool IsTrainingKeyRecord(std::string_view name) const;
+    int32_t TrainingKeyRecordMode() const { return training_.keyRecordMode; }
+    void SetTrainingSelectAction(bool armed) { training_.selectActionArmed = armed; }
+    void SetTrialDemoPlay(bool on) { training_.trialDemoPlay = on; }
+    const TrainingSettings& Training() const { return training_; }
+    // The player controller's questions: each false outside the training scene (the trial one
+    // for the demonstration).
+    bool IsTrainingBackStep() const;
+    bool IsTrainingDash() const;
+    bool IsTrainingPlayerControl() const;
+    bool IsTrainingRandomCounterHit() const;
+    bool IsTrainingSelectActionArmed() const;
+    bool IsTrialDemoPlay() const;
+    // "Battle".IsTrainingActionStand.
+    bool IsTrainingActionStand() const;
+
+    // The scenes that run, as the last call of OnRendererEvent saw them (tests set them).
+    bool IsTrainingModeActive() const { return trainingModeActive_; }
+    bool IsTrialDummyActive() const { return trialDummyActive_; }
+    void SetSceneFlags(bool training, bool trialDummy);
+
+    // What the "Battle" library sets for the opponents' scripts; the mission difficulty overrides
+    // the opponents' difficulty unless it is kNoMissionDifficulty.
+    int32_t trialActionId = 0;
+    int32_t tutorialActionId = 0;
+    float missionDifficulty = kNoMissionDifficulty;
+
+    // Where the owner settings' difficulty comes from; null gives kDefaultOwnerDifficulty.
+    void SetOwnerDifficultySource(uint32_t (*source)()) { ownerDifficulty_ = source; }
+    uint32_t OwnerDifficulty() const { return ownerDifficulty_ ? ownerDifficulty_() : kDefaultOwnerDifficulty; }
+
+private:
+    vorlin::VrRefCountablePtr<LuaState> state_;
+    int environmentRef_ = LUA_NOREF;
+    bool loaded_ = false;
+    TrainingSettings training_;
+    bool trainingModeActive_ = false;
+    bool trialDummyActive_ = false;
+    uint32_t (*ownerDifficulty_)() = nullptr;
+};
+
+// The opponents' difficulty in 0..1: the mission override; 1 in training, without a human player
+// (unless the test mode asks), or with the developer's strongest-opponent switch; otherwise from
+// the owner settings' difficulty and the arcade stage.
+float GetNormalizedAIDifficulty();
+
+// The name of an action category: "normal", "attack", "guard", "skill", "stun", "dash",
+// "gacha"; "unknown" for any other number.
+const char* ActionCategoryName(int category);
 
 }  // namespace application

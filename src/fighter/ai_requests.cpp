@@ -5,6 +5,7 @@ namespace application {
 namespace {
 
 bool testModeAIDifficulty = false;
+bool aiDump = false;
 
 }  // namespace
 
@@ -13,5 +14,11 @@ void RequestTestModeAIDifficulty() { testModeAIDifficulty = true; }
 bool IsTestModeAIDifficultyRequested() { return testModeAIDifficulty; }
 
 void ClearTestModeAIDifficultyRequest() { testModeAIDifficulty = false; }
+
+void RequestAIDump() { aiDump = true; }
+
+bool IsAIDumpRequested() { return aiDump; }
+
+void ClearAIDumpRequest() { aiDump = false; }
 
 }  // namespace application

@@ -11,4 +11,9 @@ bool IsTestModeAIDifficultyRequested();
 // The driver served the request.
 void ClearTestModeAIDifficultyRequest();
 
+// Asks for every opponent's workspace and actionspace tables in the log at the end of the frame.
+void RequestAIDump();
+bool IsAIDumpRequested();
+void ClearAIDumpRequest();
+
 }  // namespace application

@@ -99,9 +99,9 @@ int32_t NumberOr(lua_State* L, int index, int32_t fallback) {
 
 // --- construction and destruction ---
 
-AnimObj::AnimObj(AnimObjBank& bank, AnimObjHookPtr hook, std::string_view name, bool withSound)
+AnimObj::AnimObj(AnimObjBank& bank, AnimObjHookPtr hook, std::optional<std::string_view> name, bool withSound)
     : proxy_(vorlin::VrMakeRef<WeakProxy>(this)),
-      name_(name),
+      name_(name.value_or("")),
       bank_(&bank),
       textureSet_(bank.GetTexTable()),
       hook_(std::move(hook)) {
@@ -111,7 +111,7 @@ AnimObj::AnimObj(AnimObjBank& bank, AnimObjHookPtr hook, std::string_view name, 
     view_ = BattleCamera::Instance().ProjectionView();
     if (withSound) sound_ = WwiseIntegrator::Instance().CreateGameObject();
     SetUpScript();
-    if (!name_.empty()) LoadDefinition();
+    if (name) LoadDefinition();
     hook_->OnRegister(*this);
 }
 
@@ -980,7 +980,7 @@ void AnimObj::CreateEffect(int32_t selector, int32_t action, float x, float y, i
     if (!bank) return;
     AnimObjHookPtr hook = hook_->GetChildHook(*this, 0);
     if (!hook) return;
-    AnimObj* child = bank->MakeObject(std::move(hook), {}, true);
+    AnimObj* child = bank->MakeObject(std::move(hook), std::nullopt, true);
     if (!child) return;
     AdoptChild(*child, x, y, action, attach, immune);
     child->endSpawnMode_ = (mode < 0 || mode > 2) ? 2 : mode;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -92,7 +93,7 @@ public:
     static constexpr const char* kMetaTableName = "AnimObjMetaTable";
 
     // Only the bank makes objects. The name is empty for an object without states.
-    AnimObj(AnimObjBank& bank, AnimObjHookPtr hook, std::string_view name, bool withSound);
+    AnimObj(AnimObjBank& bank, AnimObjHookPtr hook, std::optional<std::string_view> name, bool withSound);
     ~AnimObj() override;
 
     // One frame's step; true when the object is to be deleted.

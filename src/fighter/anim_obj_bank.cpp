@@ -176,20 +176,20 @@ void AnimObjBank::MarkGreenEffects() {
 // A new list, with one object once the bank is ready.
 AnimObjListPtr AnimObjBank::CreateObject(AnimObjHookPtr hook, std::string_view name, bool withSound) {
     AnimObjListPtr list = vorlin::VrMakeRef<AnimObjList>();
-    if (AnimObj* object = MakeObject(std::move(hook), HasObject(name) ? name : std::string_view(), withSound))
+    if (AnimObj* object = MakeObject(std::move(hook), HasObject(name) ? std::optional(name) : std::nullopt, withSound))
         list->PushBack(*object);
     return list;
 }
 
 // A new object in no list, or null before the bank is ready or without a hook.
-AnimObj* AnimObjBank::MakeObject(AnimObjHookPtr hook, std::string_view name, bool withSound) {
+AnimObj* AnimObjBank::MakeObject(AnimObjHookPtr hook, std::optional<std::string_view> name, bool withSound) {
     if (GetStatus() != kLoadReady || !hook) return nullptr;
     return new AnimObj(*this, std::move(hook), name, withSound);
 }
 
 // objects[name] on the stack when it is a table.
 bool AnimObjBank::PushObjectDefinition(std::string_view name) const {
-    if (objectsRef_ == -2 || name.empty()) return false;
+    if (objectsRef_ == -2) return false;
     lua_State* L = lua_->MainState();
     lua_rawgeti(L, LUA_REGISTRYINDEX, objectsRef_);
     lua_pushlstring(L, name.data(), name.size());

@@ -7,6 +7,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,8 +56,9 @@ public:
     }
 
     // A new object of the bank, in no list; null while the bank is not ready. Objects make their
-    // children through it.
-    AnimObj* MakeObject(AnimObjHookPtr hook, std::string_view name, bool withSound);
+    // children through it. With a name (the empty one too) the object loads objects[name] when it
+    // is a table; without one it has no states.
+    AnimObj* MakeObject(AnimObjHookPtr hook, std::optional<std::string_view> name, bool withSound);
     // Pushes objects[name] and answers true when it is a table; pushes nothing otherwise.
     bool PushObjectDefinition(std::string_view name) const;
 

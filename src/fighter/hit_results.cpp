@@ -109,7 +109,7 @@ constexpr std::array<const char*, 4> kActionStatModes = {"arcade", "versus", "on
 PlayerSideServices& Services() { return PlayerSideServices::Instance(); }
 const TrainingDummySettings& Dummy() { return TrainingDummySettings::Slot().Get(); }
 bool IsTraining() { return Services().IsSceneRunning(kTrainingScene); }
-bool NoKeyRecord() { return AIFactory::TrainingKeyRecordMode() == 0; }
+bool NoKeyRecord() { return AIFactory::Instance().TrainingKeyRecordMode() == 0; }
 // An emptied hardiness gauge (it refills at its next update).
 bool IsBroken(const HardinessGauge& gauge) { return std::floor(gauge.value) == 0; }
 

@@ -77,7 +77,7 @@ PlayerController::PlayerController(int side)
 void PlayerController::SetOperator(InputUser* user, bool computerDriven) {
     operation_.SetUser(user);
     computerDriven_ = computerDriven;
-    if (computerDriven) hasAI = false;
+    if (computerDriven) ai_ = {};
 }
 
 void PlayerController::SetInputUser(InputUser* user) { operation_.SetUser(user); }
@@ -195,8 +195,8 @@ void PlayerController::ResetRoundState() {
     if (!Services().IsSceneRunning(kTrainingScene) && !Services().IsSceneRunning(kTrialScene)) {
         powerPin = hdPin = guardPin = stunPin = false;
     }
-    hasAI = computerDriven_;
-    aiWord = 0;
+    ai_ = computerDriven_ ? vorlin::VrRefCountablePtr<AI>(AIFactory::Instance().Create(side_))
+                          : vorlin::VrRefCountablePtr<AI>();
     PlaceAvatarAtRoundStart();
     shownHDRatio = hdGauge.Ratio();
     shownCCMode = hdGauge.active;
@@ -350,8 +350,10 @@ void PlayerController::UpdateInput() {
     const bool training = services.IsSceneRunning(kTrainingScene);
     const bool trial = services.IsSceneMode("trial");
     const bool replayInfo = services.IsSceneRunning(kReplayInfoScene);
-    const int keyMode = AIFactory::TrainingKeyRecordMode();
-    const bool demoPlays = trial && services.IsSceneRunning(kTrialScene) && AIFactory::IsTrialDemoPlay();
+    const AIFactory& opponents = AIFactory::Instance();
+    const int keyMode = opponents.TrainingKeyRecordMode();
+    const bool demoPlays = trial && services.IsSceneRunning(kTrialScene) && opponents.IsTrialDemoPlay();
+    if (ai_) ai_->GetInput();
     const bool lockRepeats = IsAdvanceLocked() && !(delegate_ && delegate_->IsHoldImmune());
 
     BattleInputWord word = 0;
@@ -361,14 +363,14 @@ void PlayerController::UpdateInput() {
         recordable = false;
     } else if (training && computerDriven_ && (keyMode == 2 || keyMode == 3)) {
         if (!keyReplayQueue.empty()) word = TakeReplayKey();
-        if (keyMode == 3 && keyReplayQueue.empty() && !recordedKeys.empty()) keyReplayQueue = recordedKeys;
+        if (keyMode == 3 && keyReplayQueue.empty() && !recordedKeys.empty()) RestartKeyReplay();
     } else if (services.IsSceneMode("replay")) {
         if (!keyReplayQueue.empty() && services.IsReplayPlaying()) word = TakeReplayKey();
     } else if (!computerDriven_) {
         if (!demoPlays) word = UserWord();
-    } else if (hasAI) {
-        const bool playerSteers = (training && AIFactory::IsTrainingAction("PLAYER")) || keyMode == 1;
-        word = playerSteers ? UserWord() : aiWord;
+    } else if (ai_) {
+        const bool playerSteers = (training && opponents.IsTrainingPlayerControl()) || keyMode == 1;
+        word = playerSteers ? UserWord() : ai_->CurrentInput();
     }
 
     if (recordable) {
@@ -383,14 +385,12 @@ void PlayerController::UpdateInput() {
     history->Push(word);
 
     if ((services.GameState(side_) == PlayerSideServices::kGameStatePlaying && training) || replayInfo) {
-        const GFX_Value values[] = {static_cast<double>(side_),
-                                    static_cast<double>(PlayerPort::Instance().UserOperations(side_).NewlyPressed())};
-        PostUIEvent(ui_event::kAddKeyHistory, values, 2);
+        PostKeyHistory(word);
     }
 
     const bool dummyHolds =
         computerDriven_ && training &&
-        ((AIFactory::IsTrainingAction("DASH") && keyMode == 0) || AIFactory::IsTrainingSelectAction());
+        (opponents.IsTrainingDash() || opponents.IsTrainingSelectActionArmed());
     if ((word & 0xFFFF) == 0 && !dummyHolds && !(!computerDriven_ && demoPlays)) {
         RequestOn(delegate_, EngineEvent::kIdle);
     }
@@ -434,6 +434,7 @@ void PlayerController::ScoreComboEnd() {
     comboCount = 0;
     comboEndHitCount = 0;
     PlayerController& other = PlayerPort::Instance().Controller(attacker);
+    if (TutorialProgress::IsRunning()) other.tutorial.ResetUnlessDone(other.tutorialPosition);
     if (!computerDriven_ && other.computerDriven_ && !pendingMissionName.empty()) {
         ScriptTables::IncrementAIGameMissionResult(pendingMissionName.c_str());
     }

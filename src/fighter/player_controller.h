@@ -14,12 +14,14 @@
 #include "base/math_util.h"
 #include "base/ref_countable.h"
 #include "core/game_buttons.h"
+#include "fighter/ai_script.h"
 #include "fighter/anim_delegate.h"
 #include "fighter/anim_obj_hook.h"
 #include "fighter/command_table.h"
 #include "fighter/gauges.h"
 #include "fighter/hit_results.h"
 #include "fighter/input_history.h"
+#include "fighter/training_input.h"
 #include "ui/gfx_dispatcher.h"
 
 namespace application {
@@ -104,6 +106,9 @@ public:
     // The user of a human side, and whether the computer drives the side (which drops its AI
     // until the next round start).
     void SetOperator(InputUser* user, bool computerDriven);
+    // A computer-driven side's opponent in place of the factory's, until the next round start
+    // (tools drive a side from a file of words this way); null leaves the side standing.
+    void SetComputerAI(vorlin::VrRefCountablePtr<AI> ai) { ai_ = std::move(ai); }
     // The user alone, the operator kind kept.
     void SetInputUser(InputUser* user);
     InputUser* User() const { return operation_.User(); }
@@ -176,6 +181,22 @@ public:
     std::string BoundUIEvent(const char* format) const;
     // A message banner: this side's own for messages 3 to 7, the other side's for the rest.
     void PostMessageAnimation(int32_t message) const;
+
+    // Practice modes.
+    // The key-replay queue starts over with a copy of the recorded keys.
+    void RestartKeyReplay();
+    // Adds an accepted action to trial step index; false for an index outside the list's limit.
+    bool AddTrialEntry(int32_t action, bool hit, int32_t index, bool extra);
+    // A hit (start clear) or a started action (start set) of the fighter, for the trial.
+    void CheckTrialStep(int32_t action, bool hit, bool extra, bool start);
+    // Back to the trial's first step when forced or not yet complete, announced to the screen.
+    void RestartTrial(bool force);
+    // Adds an accepted action to tutorial step index; false for an index outside the list's limit.
+    bool AddTutorialCommand(int32_t index, int32_t action, int32_t condition, bool kind);
+    // A connected hit (hit set) or a started action of the fighter, for the tutorial.
+    void CheckTutorialStep(int32_t action, bool hit, bool kind);
+    // Shows the bits of the word newly pressed since the history's previous word.
+    void PostKeyHistory(BattleInputWord word);
 
     // A command matched this frame: performed when its conditions, costs and filters allow.
     void OnCommand(const CommandEntryRecord& entry) override;
@@ -252,18 +273,26 @@ public:
     int32_t tutorialPosition = 0;
     bool trialHalt = false;
     bool leverGrab = false;
+    TrialProgress trial;
+    TutorialProgress tutorial;
     int32_t versusHandicap = 0;  // -2 to 2
 
     std::deque<ReplayKey> keyReplayQueue;
     std::deque<ReplayKey> recordedKeys;
 
+    // The trial waits for its restart (set by the opponents' scripts, on side 0).
+    bool trialRestartWait = false;
+
+    // The computer opponent of a computer-driven side from its round start on; null otherwise.
+    const vorlin::VrRefCountablePtr<AI>& ComputerAI() const { return ai_; }
+    // The rules step's guard-range attack test and the top-level super move, which the
+    // opponents' library asks about; neither holds until the rules step keeps them.
+    bool IsGuardRangeAttackDetected() const { return false; }
+    bool IsTopLevelSuperMove() const { return false; }
+
     // Hit handling's own fields, and the actions it queues for the rules step.
     HitState hit;
     std::vector<DelayedEvent> delayedEvents;
-
-    // The word the AI computes for the side, while the computer drives it.
-    BattleInputWord aiWord = 0;
-    bool hasAI = false;
 
 private:
     void BuildStyleCoefficients();
@@ -290,6 +319,7 @@ private:
     UserOperation operation_;
     bool computerDriven_ = false;
     vorlin::VrRefCountablePtr<CommandTable> commandTable_;
+    vorlin::VrRefCountablePtr<AI> ai_;
     int32_t fighterId_ = kNoFighter;
     int32_t colourSlot_ = 0;
     float nearDistance_ = 0;

@@ -14,6 +14,7 @@
 #include "core/game_pause.h"
 #include "core/online_room.h"
 #include "fighter/ai_factory.h"
+#include "fighter/fighter_draw.h"
 #include "fighter/game_params.h"
 #include "fighter/player_side_services.h"
 #include "fighter/slow_motion.h"
@@ -110,33 +111,63 @@ public:
         Controller(side).keyReplayQueue.clear();
         Controller(side).recordedKeys.clear();
     }
-    void RestartKeyReplay(int side) override {
-        PlayerController& controller = Controller(side);
-        controller.keyReplayQueue.assign(controller.recordedKeys.begin(), controller.recordedKeys.end());
-    }
+    void RestartKeyReplay(int side) override { Controller(side).RestartKeyReplay(); }
+    // An empty list, halted until the opening hit.
     void ClearTrialList() override {
-        Controller(0).trialHalt = true;
-        Controller(0).leverGrab = false;
-    }
-    void ResetTrialList() override {
         PlayerController& controller = Controller(0);
-        controller.PostUIEvent(ui_event::kRestartTrial);
-        controller.trialHalt = controller.leverGrab = false;
+        controller.trial.Clear();
+        controller.trialHalt = true;
+        controller.leverGrab = false;
     }
+    bool AddTrialEntry(int32_t actionId, bool hit, int32_t step, bool extra) override {
+        return Controller(0).AddTrialEntry(actionId, hit, step, extra);
+    }
+    bool IsTrialListFinished() const override { return Controller(0).trial.IsFinished(); }
+    void ResetTrialList() override { Controller(0).RestartTrial(true); }
     void SetTrialLeverGrab(bool on) override { Controller(0).leverGrab = on; }
-    void ClearTutorial(int side) override { Controller(side).tutorialPosition = 0; }
+    bool IsTutorialFinished(int side) const override {
+        const PlayerController& controller = Controller(side);
+        return controller.tutorial.IsFinished(controller.tutorialPosition);
+    }
+    void ClearTutorial(int side) override {
+        PlayerController& controller = Controller(side);
+        controller.tutorialPosition = 0;
+        controller.tutorial = {};
+    }
+    bool IsTutorialSideKind() const override { return Controller(0).tutorial.otherSide; }
+    // Side 0's flags; its steps start empty.
+    void SetTutorialFlags(bool sideKind, bool second, int32_t targetCount) override {
+        TutorialProgress& tutorial = Controller(0).tutorial;
+        tutorial.otherSide = sideKind;
+        tutorial.countsHits = second;
+        tutorial.targetCount = targetCount;
+        tutorial.steps.clear();
+    }
+    bool AddTutorialCommand(int side, int32_t step, int32_t actionId, int32_t condition, bool kind) override {
+        return Controller(side).AddTutorialCommand(step, actionId, condition, kind);
+    }
+    bool IsTutorialMode() const override { return TutorialProgress::IsRunning(); }
+    void SetTutorialMode(bool on) override { TutorialProgress::SetRunning(on); }
 
-    void SetTrainingKeyRecord(std::string_view mode) override { AIFactory::SetTrainingKeyRecord(mode); }
-    int32_t TrainingKeyRecordMode() const override { return AIFactory::TrainingKeyRecordMode(); }
-    bool IsTrainingActionStand() const override { return AIFactory::IsTrainingAction(kStandAction); }
-    bool IsTrialDemoPlay() const override { return AIFactory::IsTrialDemoPlay(); }
+    void SetTrainingOption(std::string_view group, std::string_view value) override {
+        Opponents().SetTrainingOption(group, value);
+    }
+    void SetTrainingSelectAction(bool on) override { Opponents().SetTrainingSelectAction(on); }
+    bool IsTrainingActionStand() const override { return Opponents().IsTrainingActionStand(); }
+    void SetTrainingKeyRecord(std::string_view mode) override { Opponents().SetTrainingKeyRecord(mode); }
+    int32_t TrainingKeyRecordMode() const override { return Opponents().TrainingKeyRecordMode(); }
+    void SetTrialDemoPlay(bool on) override { Opponents().SetTrialDemoPlay(on); }
+    bool IsTrialDemoPlay() const override { return Opponents().IsTrialDemoPlay(); }
+    void SetTrialAIActionID(int32_t id) override { Opponents().trialActionId = id; }
+    void SetTutorialAIActionID(int32_t id) override { Opponents().tutorialActionId = id; }
+    void SetMissionAIDifficulty(float difficulty) override { Opponents().missionDifficulty = difficulty; }
 
 private:
-    static constexpr std::string_view kStandAction = "STAND";
     // The guard gauge when pinned full, and the stun gauge's value.
     static constexpr int32_t kFullPercent = 100;
     static constexpr int32_t kPinnedStun = 120;
     static PlayerController& Controller(int side) { return PlayerPort::Instance().Controller(side); }
+    static AIFactory& Opponents() { return AIFactory::Instance(); }
 };
 
 // A training gauge mode: -1 pins the gauge full; other modes set it and release the pin.
@@ -279,7 +310,9 @@ PlayerPort::~PlayerPort() = default;
 bool PlayerPort::IsStopped() { return GamePause::Instance().IsFrozen() || CurrentOnlineRoom().gameSyncWaitFrame; }
 
 // Stopped frames only update the camera; others copy positions and, on slow ticks, step the controllers.
+// The draws of the frame before told the lights whether a dark-smoke fighter drew; that starts over.
 void PlayerPort::OnInput(InputRoot&) {
+    FighterDarkFlag::Set(false);
     UpdateUserOperations();
     ranControllerFrame_ = false;
     const bool stopped = IsStopped();

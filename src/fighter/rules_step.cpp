@@ -54,13 +54,11 @@ void Request(AnimDelegateBase* fighter, EngineEvent event) {
     if (fighter) fighter->PostEvent(Id(event));
 }
 
-// The training dummy's settings apply: a computer side in the training scene with an action chosen.
-bool HasTrainingAction() {
-    static constexpr std::string_view kActions[] = {"PLAYER", "B_STEP", "DASH", "FORWARD",
-                                                    "BACK",   "STAND",  "CROUCH", "CPU"};
-    return std::any_of(std::begin(kActions), std::end(kActions),
-                       [](std::string_view name) { return AIFactory::IsTrainingAction(name); });
-}
+// The training dummy's settings as the computer opponents keep them.
+const TrainingSettings& Dummy() { return AIFactory::Instance().Training(); }
+
+// The dummy acts on its own: its action option is not "PLAYER" and no key record runs.
+bool DummyActsAlone() { return !Dummy().actionPlayer && Dummy().keyRecordMode == 0; }
 
 }  // namespace
 
@@ -87,16 +85,16 @@ int32_t CancelRankOfAttackKind(int32_t attackKind) {
 // ---- PlayerController: the rules step ----
 
 bool PlayerController::IsTrainingDummy() const {
-    return computerDriven_ && Services().IsSceneRunning(kTrainingScene) && HasTrainingAction();
+    return computerDriven_ && Services().IsSceneRunning(kTrainingScene) && Dummy().actionSet;
 }
 
 void PlayerController::UpdateRules() {
     if (health.current < 0) KnockOut();
     const bool plays = StepHitStop();
     if (plays) StepControls();
-    if (IsTrainingDummy() && AIFactory::TrainingKeyRecordMode() == 0) {
-        if (AIFactory::IsTrainingAction("B_STEP")) Request(delegate_, EngineEvent::kNormalBS);
-        if (AIFactory::IsTrainingAction("DASH")) Request(delegate_, EngineEvent::kDash);
+    if (IsTrainingDummy() && Dummy().keyRecordMode == 0) {
+        if (Dummy().actionBackStep) Request(delegate_, EngineEvent::kNormalBS);
+        if (Dummy().actionDash) Request(delegate_, EngineEvent::kDash);
     }
     if (!(delegate_ && delegate_->IsHitStopSensitive())) longestHitStop = 0;
     StepPushBack();
@@ -135,7 +133,7 @@ bool PlayerController::StepHitStop() {
 void PlayerController::StepControls() {
     PlayerPort& port = PlayerPort::Instance();
     if (port.AreControlsLocked()) {
-        const bool demoSide = !computerDriven_ && Services().IsSceneRunning(kTrialScene) && AIFactory::IsTrialDemoPlay();
+        const bool demoSide = !computerDriven_ && Services().IsSceneRunning(kTrialScene) && AIFactory::Instance().IsTrialDemoPlay();
         if (!demoSide) {
             Request(delegate_, EngineEvent::kIdle);
             Request(delegate_, EngineEvent::kNeutral);
@@ -146,7 +144,7 @@ void PlayerController::StepControls() {
             commandTable_->MatchAll(*this, *history, mirrored, static_cast<int32_t>(longestHitStop));
         }
         bool active = guardAction;
-        if (IsTrainingDummy() && !AIFactory::IsTrainingAction("PLAYER") && port.AdvanceLockCountdown() > 0 &&
+        if (IsTrainingDummy() && !Dummy().actionPlayer && port.AdvanceLockCountdown() > 0 &&
             port.Controller(side_ ^ 1).FighterId() != kNoGuardActionOpponent) {
             active = true;
         }
@@ -266,17 +264,14 @@ void PlayerController::OnCommand(const CommandEntryRecord& entry) {
 
 // The training, tutorial and trial limits on what a side may perform.
 bool PlayerController::PassesTrainingFilters(int32_t event) const {
-    if (IsTrainingDummy() && !AIFactory::IsTrainingAction("PLAYER") && AIFactory::TrainingKeyRecordMode() == 0) {
-        if (event == Id(EngineEvent::kNormalBS) && !AIFactory::IsTrainingAction("B_STEP")) return false;
-        if (event == Id(EngineEvent::kNeutral) &&
-            (AIFactory::IsTrainingAction("DASH") || AIFactory::IsTrainingSelectAction())) {
-            return false;
-        }
+    if (IsTrainingDummy() && DummyActsAlone()) {
+        if (event == Id(EngineEvent::kNormalBS) && !Dummy().actionBackStep) return false;
+        if (event == Id(EngineEvent::kNeutral) && (Dummy().actionDash || Dummy().selectActionArmed)) return false;
     }
     PlayerSideServices& services = Services();
     const bool tutorialOrTrial = services.IsSceneRunning(kTutorialScene) || services.IsSceneRunning(kTrialScene);
     if (computerDriven_ && tutorialOrTrial && event == Id(EngineEvent::kNormalBS)) return false;
-    if (!computerDriven_ && AIFactory::IsTrialDemoPlay() &&
+    if (!computerDriven_ && AIFactory::Instance().IsTrialDemoPlay() &&
         (event == Id(EngineEvent::kNeutral) || event == Id(EngineEvent::kCrouchInOut))) {
         return false;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fighter/ai_factory.h"
 #include "fighter/collision_engine.h"
 #include "fighter/command_table_factory.h"
 #include "script/code_container.h"
@@ -38,6 +39,8 @@ struct ScriptDataOwner {
     bool built = false;
 };
 
+bool StartOpponents() { return AIFactory::Instance().RegisterAILibrary(); }
+bool OpponentsLoaded() { return AIFactory::Instance().IsLoaded(); }
 bool StartCommandTables() { return CommandTableFactory::Instance().StartLoading(); }
 bool CommandTablesBuilt() { return CommandTableFactory::Instance().IsBuilt(); }
 bool StartCollisionTable() { return CollisionEngine::Instance().StartLoading(); }
@@ -47,7 +50,7 @@ bool CollisionTableBuilt() { return CollisionEngine::Instance().IsTableRead(); }
 // command tables and the collision table.
 std::array<ScriptDataOwner, 5>& PendingOwners() {
     static std::array<ScriptDataOwner, 5> owners = {{
-        {"AIFactory", {"fighter/ai_config.lua", "script/ai.lua"}, kFrameBegin},
+        {"AIFactory", {}, kFrameBegin, &StartOpponents, &OpponentsLoaded},
         {"Translator", {"ui/translate.lua"}, kAfterDraw},
         {"CommandTableFactory", {}, kFrameBegin, &StartCommandTables, &CommandTablesBuilt},
         {"CollisionEngine", {}, kAfterDraw, &StartCollisionTable, &CollisionTableBuilt},

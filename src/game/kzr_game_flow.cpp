@@ -58,7 +58,7 @@ int IsSceneMode(LuaStack* stack) {
 
 int IsTrainingSelectAction(LuaStack* stack) {
     lua_State* L = stack->State();
-    return ReturnBoolean(L, AIFactory::IsTrainingAction(luaL_checkstring(L, 1)));
+    return ReturnBoolean(L, AIFactory::Instance().IsTrainingAction(luaL_checkstring(L, 1)));
 }
 
 // Cancels the loads of the installed set (every queued file load and loading task in the game).

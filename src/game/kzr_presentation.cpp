@@ -148,9 +148,11 @@ int ClearCustomizeMaskPalette(LuaStack*) {
     return 0;
 }
 
+// (fighter 0..37, part 0..23, palette entry 0..255): anything else is a script error.
 int SetCustomizeMaskPalette(LuaStack* stack) {
     lua_State* L = stack->State();
-    PlayerClut::Instance().SetCustomizeMaskPalette(OptInteger(L, 1, 0), OptInteger(L, 2, 0), OptInteger(L, 3, 0));
+    if (!PlayerClut::Instance().SetCustomizeMaskPalette(OptInteger(L, 1, 0), OptInteger(L, 2, 0), OptInteger(L, 3, 0)))
+        return luaL_error(L, "SetCustomizeMaskPalette: fighter, part or palette entry out of range");
     return 0;
 }
 

@@ -238,7 +238,7 @@ int GameResourcesIsReady(LuaStack* stack) {
 }
 
 int PlayerClutPrepare(LuaStack*) {
-    PlayerClut::Instance().SetPrepareStarted();
+    PlayerClut::Instance().Prepare();
     return 0;
 }
 

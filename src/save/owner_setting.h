@@ -43,6 +43,9 @@ public:
     // "RarryMode": every side starts without credits.
     bool IsRallyMode() const { return rallyMode_; }
     void SetRallyMode(bool on) { rallyMode_ = on; }
+    // "InputDelay": command entries judge their presses over their "ToVewlix" windows.
+    bool IsInputDelay() const { return inputDelay_; }
+    void SetInputDelay(bool on) { inputDelay_ = on; }
     // "BGMVolume", "AMBIENCEVolume", "VOICEVolume", "SEVolume", "VOICECHATVolume"
     uint32_t GetVolume(Volume volume) const { return volumes_[static_cast<std::size_t>(volume)]; }
     void SetVolume(Volume volume, uint32_t value) { volumes_[static_cast<std::size_t>(volume)] = value; }
@@ -59,6 +62,7 @@ private:
     bool freePlay_ = false;
     bool rallyMode_ = false;
     bool vibration_ = false;
+    bool inputDelay_ = false;
     std::array<uint32_t, 5> volumes_ = {kVolumeMax, kVolumeMax, kVolumeMax, kVolumeMax, kVolumeMax};
 };
 

@@ -14,6 +14,7 @@
 #include "core/game_pause.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
+#include "fighter/command_table_factory.h"
 #include "game/script_loads.h"
 #include "online/online_matching.h"
 #include "save/owner_setting.h"
@@ -108,6 +109,16 @@ TEST_F(LayerPoliciesTest, VibrationFollowsTheOwnerSetting) {
     EXPECT_TRUE(enabled());
     OwnerSetting::Instance().SetVibration(false);
     EXPECT_FALSE(enabled());
+}
+
+// Command entries use their delayed-input windows while the owner setting "InputDelay" is on.
+TEST_F(LayerPoliciesTest, DelayedInputWindowsFollowTheOwnerSetting) {
+    application::InstallLayerPolicies();
+    EXPECT_FALSE(application::UsesDelayedInputWindows()) << "off by default, offline, no replay";
+    OwnerSetting::Instance().SetInputDelay(true);
+    EXPECT_TRUE(application::UsesDelayedInputWindows());
+    OwnerSetting::Instance().SetInputDelay(false);
+    EXPECT_FALSE(application::UsesDelayedInputWindows());
 }
 
 using gravnor_test::CountingJob;

@@ -17,6 +17,7 @@
 #include "pcs/pcs_writer.h"
 #include "pcs_test_bytes.h"
 #include "assets/pcs_sprite_draw_local.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -62,9 +63,7 @@ std::vector<uint8_t> SpriteRgba() {
 class SpriteImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(::testing::TempDir()) / "pcs_sprite_image";
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = gravnor_test::FreshTestFolder("pcs_sprite_image");
         auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
         ASSERT_NE(front->Platform(), nullptr);
         device_ = front.get();

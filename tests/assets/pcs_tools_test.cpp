@@ -17,6 +17,7 @@
 #include "pcs/pcs_manifest.h"
 #include "pcs/pcs_writer.h"
 #include "pcs_test_bytes.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -33,10 +34,7 @@ using pcs_test::Parse;
 class PcsToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::path(::testing::TempDir()) /
-                  ("pcs_tools_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        folder_ = gravnor_test::FreshTestFolder("pcs_tools");
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -199,7 +197,7 @@ TEST_F(PcsToolsTest, ManifestErrorsNameTheLineAndTheFault) {
 
 // Runs a command line; answers its exit status and what it printed.
 int RunTool(const std::string& command, std::string& output) {
-    const std::string capture = ::testing::TempDir() + "pcs_tools_output.txt";
+    const std::string capture = (gravnor_test::FreshTestFolder("pcs_tools_output") / "printed.txt").string();
     const int status = std::system((command + " >" + capture + " 2>&1").c_str());
     std::ifstream file(capture);
     output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

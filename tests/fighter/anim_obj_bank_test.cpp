@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "fighter/collision_bank_table.h"
 #include "fighter_fixture.h"
 
@@ -111,6 +114,19 @@ TEST_F(AnimObjBankTest, AScriptThatFailsStillCompilesAndItsObjectsHaveNoStates) 
     ASSERT_EQ(list->Count(), 1u);
     EXPECT_FALSE(list->Front()->HasStates());
     EXPECT_TRUE(list->Front()->Name().empty());
+}
+
+// A fighter's body is the bank's object of the empty name: it gets that definition's states, while
+// an unnamed child effect of the same bank gets none.
+TEST_F(AnimObjBankTest, TheEmptyNameIsAnObjectNameButAnUnnamedChildHasNoStates) {
+    AnimObjBankPtr bank = LoadBank("test/body", "actions = { { { 1 } } }\nobjects = { [''] = { states = { {} } } }\n");
+    EXPECT_TRUE(bank->HasObject(""));
+    AnimObjListPtr body = bank->CreateObject(vorlin::VrMakeRef<RecordingHook>(), "", false);
+    ASSERT_EQ(body->Count(), 1u);
+    EXPECT_TRUE(body->Front()->HasStates());
+    std::unique_ptr<AnimObj> effect(bank->MakeObject(vorlin::VrMakeRef<RecordingHook>(), std::nullopt, false));
+    ASSERT_TRUE(effect);
+    EXPECT_FALSE(effect->HasStates());
 }
 
 TEST_F(AnimObjBankTest, GreenEffectsAreFlaggedWithinTheFlagsOnly) {

@@ -18,6 +18,7 @@
 #include "fighter_fixture.h"
 #include "scene/draw_order_table.h"
 #include "ui/gfx_text_drawer.h"
+#include "test_folder.h"
 
 namespace fighter_test {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(AnimObjTest, TheProbeFollowsTheHandDerivedTraces) {
 
 // The command-line probe reads the bank's files from a folder and prints the same trace.
 TEST_F(AnimObjTest, TheProbeProgramPrintsTheTraceOfABankInAFolder) {
-    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "anim_probe";
+    const std::filesystem::path folder = gravnor_test::FreshTestFolder("anim_probe");
     std::filesystem::create_directories(folder / "test");
     std::ofstream(folder / "test" / "rate.lua") << Fixture("rate.lua");
     std::ofstream(folder / "test" / "rate.pcs", std::ios::binary) << OneImageContainer();

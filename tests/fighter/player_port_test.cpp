@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fighter/ai_factory.h"
+#include "fighter/fighter_draw.h"
 #include "fighter/game_params.h"
 #include "player_side_fixture.h"
 
@@ -41,7 +42,9 @@ TEST_F(PlayerSideTest, StoppedAndSlowFramesLeaveTheControllersAlone) {
     application::GamePause& pause = application::GamePause::Instance();
     pause.SetCheatPause(true);
     pause.OnRendererEvent(0);
+    application::FighterDarkFlag::Set(true);
     Frame();
+    EXPECT_FALSE(application::FighterDarkFlag::IsSet());  // every frame starts without a dark-smoke draw
     pause.Cancel();
     pause.OnRendererEvent(0);
     application::SetOnlineRoomQuery([] { return application::OnlineRoom{false, 2, true, true, true}; });
@@ -161,10 +164,10 @@ TEST_F(PlayerSideTest, TrainingRecordingStopsAtItsLimit) {
     services.running.insert("training_scene");
     Side(1).SetOperator(nullptr, true);
     Side(1).ResetRoundState();
-    application::AIFactory::SetTrainingKeyRecord("key_record");
+    application::AIFactory::Instance().SetTrainingKeyRecord("key_record");
     const size_t limit = static_cast<size_t>(application::GamePlayerParams().keyRecordLimitFrame);
     Frames(static_cast<int>(limit) + 5);
-    application::AIFactory::SetTrainingKeyRecord("");
+    application::AIFactory::Instance().SetTrainingKeyRecord("");
     EXPECT_EQ(limit, Side(1).recordedKeys.size());
     EXPECT_EQ(limit, Side(1).keyReplayQueue.size());
 }

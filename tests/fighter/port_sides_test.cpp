@@ -31,7 +31,7 @@ protected:
         for (int side = 0; side < 2; ++side) Side(side).SetDelegate(&bodies[side]);
     }
     void TearDown() override {
-        application::AIFactory::SetTrainingKeyRecord("");
+        application::AIFactory::Instance().SetTrainingKeyRecord("");
         port.SetControlsLocked(true);
         PlayerSideTest::TearDown();
     }

@@ -252,11 +252,21 @@ TEST_F(KZRTest, CameraAndMaskPaletteTakeTheirValues) {
     EXPECT_EQ((std::array<float, 3>{-40, 0, 0}), trackerAt());
     Check("KZR.CameraZeroReset()");
     EXPECT_EQ((std::array<float, 3>{0, 0, 0}), trackerAt());
+    const auto maskOf = [](int fighter, int part) {
+        const auto entries = application::PlayerClut::Instance().CustomizeMaskEntries(fighter, part);
+        return std::vector<uint32_t>(entries.begin(), entries.end());
+    };
     Check("KZR.ClearCustomizeMaskPalette(); KZR.SetCustomizeMaskPalette(1, 2); KZR.SetCustomizeMaskPalette(4, 5, 6)");
-    EXPECT_EQ((std::vector<application::PlayerClut::MaskEntry>{{1, 2, 0}, {4, 5, 6}}),
-              application::PlayerClut::Instance().CustomizeMaskPalette());
+    EXPECT_EQ(std::vector<uint32_t>{0}, maskOf(1, 2));
+    EXPECT_EQ(std::vector<uint32_t>{6}, maskOf(4, 5));
+    // Values that would reach outside the table or a palette are script errors and change nothing.
+    for (const char* code : {"KZR.SetCustomizeMaskPalette(38, 0, 0)", "KZR.SetCustomizeMaskPalette(-1, 0, 0)",
+                             "KZR.SetCustomizeMaskPalette(0, 24, 0)", "KZR.SetCustomizeMaskPalette(0, -1, 0)",
+                             "KZR.SetCustomizeMaskPalette(0, 0, 256)", "KZR.SetCustomizeMaskPalette(0, 0, -1)"})
+        EXPECT_NE(std::string::npos, ErrorOf(code).find("out of range")) << code;
+    EXPECT_TRUE(maskOf(0, 0).empty());
     Check("KZR.ClearCustomizeMaskPalette()");
-    EXPECT_TRUE(application::PlayerClut::Instance().CustomizeMaskPalette().empty());
+    EXPECT_TRUE(maskOf(1, 2).empty());
 }
 
 // ---- game flow ----

@@ -9,6 +9,7 @@
 
 #include "sprite_gen/raster.h"
 #include "sprite_gen/sprite_gen.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ constexpr const char* kFigure =
 class SpriteGenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(::testing::TempDir()) /
-                  ("sprite_gen_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = gravnor_test::FreshTestFolder("sprite_gen");
     }
     void TearDown() override { fs::remove_all(folder_); }
     std::string Write(const std::string& name, const std::string& text) {

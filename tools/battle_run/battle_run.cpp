@@ -2,6 +2,7 @@
 // stand-in opponent, the frame loop and its trace.
 #include "battle_run/battle_run.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
+#include "fighter/ai_factory.h"
+#include "fighter/ai_script.h"
 #include "fighter/anim_obj.h"
 #include "fighter/anim_obj_bank.h"
 #include "fighter/avatar_hook.h"
@@ -118,28 +121,17 @@ bool ParseNumber(const std::string& text, uint64_t limit, uint64_t& out) {
     return true;
 }
 
-// The stand-in opponent: every few frames (fewer at higher levels) a new lever direction and
-// button set drawn from the game generator.
-class StandInOpponent {
+// A side driven by a file of words, one a frame; 0 once the file ends (or with no file).
+class FileInput final : public AI {
 public:
-    explicit StandInOpponent(int32_t level) : level_(level) {}
-
-    uint32_t NextWord() {
-        if (level_ <= 0) return 0;
-        if (--hold_ <= 0) {
-            GameRandomGenerator& random = GameRandomA();
-            const uint32_t direction = kDirections[random.Next() % std::size(kDirections)];
-            const uint32_t buttons = (random.Next() % (kButtonMask + 1)) << kButtonShift;
-            word_ = direction | (direction << 8) | buttons;
-            hold_ = 1 + static_cast<int32_t>(random.Next() % static_cast<uint32_t>(kHoldFramesAtLevelZero - level_));
-        }
-        return word_;
-    }
+    explicit FileInput(const std::vector<uint32_t>& words) : words_(words) {}
+    void GetInput() override { word_ = next_ < words_.size() ? words_[next_++] : 0; }
+    BattleInputWord CurrentInput() const override { return word_; }
 
 private:
-    int32_t level_;
-    int32_t hold_ = 0;
-    uint32_t word_ = 0;
+    const std::vector<uint32_t>& words_;
+    size_t next_ = 0;
+    BattleInputWord word_ = 0;
 };
 
 // The side's fighter body, or null.
@@ -280,7 +272,6 @@ std::string BuiltInBankSprites() {
 struct BattleSession::State {
     RunOptions options;
     std::array<std::vector<uint32_t>, 2> inputs;
-    std::array<StandInOpponent, 2> opponents{StandInOpponent(0), StandInOpponent(0)};
     std::unique_ptr<BattlerNode> node;
     int64_t frame = 0;
 };
@@ -300,7 +291,6 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
     for (size_t side = 0; side < 2; ++side) {
         if (!options.inputFiles[side].empty() && !ReadInputWords(options.inputFiles[side], state.inputs[side], error))
             return false;
-        state.opponents[side] = StandInOpponent(options.aiLevels[side]);
     }
     auto [front, device] = gravnor_test::MakeFakeDevice();
     Renderer& renderer = Renderer::Instance();
@@ -329,6 +319,20 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
     CollisionEngine& collisions = CollisionEngine::Instance();
     collisions.Attach(MainLuaState);
     if (ReadDataText(options.dataFolder, CollisionEngine::kTableFile, text)) collisions.BuildFromText(text);
+    // The computer opponents: the demo's own scripts, one difficulty for both (from the higher level).
+    AIFactory& opponents = AIFactory::Instance();
+    std::string configText;
+    std::string scriptText;
+    if (!ReadDataText(options.dataFolder, AIFactory::kConfigFile, configText) ||
+        !ReadDataText(options.dataFolder, AIFactory::kScriptFile, scriptText)) {
+        error = std::string("the opponents' scripts are missing: ") + AIFactory::kConfigFile + ", " +
+                AIFactory::kScriptFile;
+        return false;
+    }
+    opponents.Prepare(MainLuaState);
+    opponents.Build(configText, scriptText);
+    const int32_t level = std::max(options.aiLevels[0], options.aiLevels[1]);
+    opponents.missionDifficulty = level > 0 ? DifficultyOfLevel(level) : AIFactory::kNoMissionDifficulty;
     SeedGameRandom(options.seed);
 
     PlayerPort& port = PlayerPort::Instance();
@@ -339,6 +343,12 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
         controller.SetOperator(nullptr, true);
         controller.InitializeGauges();
         controller.StartRound();
+        // A side with a file of words, or without an opponent level, plays the file (or stands).
+        const size_t index = static_cast<size_t>(side);
+        if (!options.inputFiles[index].empty() || options.aiLevels[index] == 0) {
+            controller.SetComputerAI(
+                vorlin::VrRefCountablePtr<AI>(new FileInput(state.inputs[index]), vorlin::kAdoptRef));
+        }
     }
     port.SetControlsLocked(false);
 
@@ -369,23 +379,18 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
 std::string BattleSession::Step() {
     State& state = *state_;
     PlayerPort& port = PlayerPort::Instance();
-    std::array<uint32_t, 2> words{};
-    for (size_t side = 0; side < 2; ++side) {
-        const std::vector<uint32_t>& file = state.inputs[side];
-        if (!file.empty()) {
-            words[side] = state.frame < static_cast<int64_t>(file.size()) ? file[static_cast<size_t>(state.frame)] : 0;
-        } else {
-            words[side] = state.opponents[side].NextWord();
-        }
-        port.Controller(static_cast<int>(side)).aiWord = words[side];
-    }
     port.OnInput(InputRoot::Instance());
+    const std::array<uint32_t, 2> words{port.Controller(0).history->WordAt(0), port.Controller(1).history->WordAt(0)};
     const std::array<std::string, 2> events{PendingEvents(port.Controller(0)), PendingEvents(port.Controller(1))};
     DrawOrderTable table;
     state.node->UpdateSceneContents(table);
     Renderer::Instance().RenderFrame();
     return std::to_string(state.frame++) + " | " + SideText(port.Controller(0), words[0], events[0]) + " | " +
            SideText(port.Controller(1), words[1], events[1]) + "\n";
+}
+
+float DifficultyOfLevel(int32_t level) {
+    return static_cast<float>(level - 1) / static_cast<float>(kAILevelLimit - 1);
 }
 
 uikit::Ref<uikit::FileOpener> MakeDataOpener(const std::string& folder) {

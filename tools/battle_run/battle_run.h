@@ -1,5 +1,5 @@
 // The headless battle runner: runs the battle node and the player port for a number of frames on
-// the recording device, two fighters driven by input files or by a seeded stand-in opponent, and
+// the recording device, two fighters driven by input files or by the demo's computer opponents, and
 // writes one trace line per frame:
 //
 //   FRAME | SIDE0 | SIDE1
@@ -73,6 +73,9 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The opponents' difficulty for a level 1 to kAILevelLimit (0 to 1).
+float DifficultyOfLevel(int32_t level);
 
 // The file opener of a run: data files below the folder with their masks removed, and the built-in
 // bank for a fighter or the shared effect bank that the folder lacks.

@@ -4,6 +4,7 @@
 
 #include <lauxlib.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
+#include "fighter/ai_factory.h"
 #include "fighter/anim_obj.h"
 #include "fighter/anim_obj_bank.h"
 #include "fighter/battler_node.h"
@@ -44,12 +46,6 @@ constexpr const char* kGameParamsFile = "script/game_params.lua";
 constexpr const char* kEventFile = "fighter/Game_event.lua";
 // Both sides computer-driven, as the match script's option names it.
 constexpr int kBothComputerDriven = 2;
-// The stand-in opponent's lever directions (none and the eight) and its buttons.
-constexpr uint32_t kDirections[] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
-constexpr uint32_t kButtonShift = 16;
-constexpr uint32_t kButtonMask = 0x1F;
-constexpr int32_t kHoldFramesAtLevelZero = 12;
-
 // The text of a data file with its mask removed; false when it cannot be read.
 bool ReadDataText(const std::string& folder, const std::string& path, std::string& text) {
     std::ifstream file(folder + "/" + path, std::ios::binary);
@@ -99,28 +95,6 @@ bool ParseBounded(const std::string& text, int64_t low, int64_t high, int64_t& o
     out = value;
     return true;
 }
-
-// The seeded stand-in opponent: a new lever direction and button set every few frames.
-class StandIn {
-public:
-    explicit StandIn(int32_t level) : level_(level) {}
-
-    uint32_t NextWord() {
-        if (--hold_ <= 0) {
-            GameRandomGenerator& random = GameRandomA();
-            const uint32_t direction = kDirections[random.Next() % std::size(kDirections)];
-            const uint32_t buttons = (random.Next() % (kButtonMask + 1)) << kButtonShift;
-            word_ = direction | (direction << 8) | buttons;
-            hold_ = 1 + static_cast<int32_t>(random.Next() % static_cast<uint32_t>(kHoldFramesAtLevelZero - level_));
-        }
-        return word_;
-    }
-
-private:
-    int32_t level_;
-    int32_t hold_ = 0;
-    uint32_t word_ = 0;
-};
 
 void RunJobs() {
     IOJobQueue& queue = IOJobQueue::Instance();
@@ -231,6 +205,19 @@ bool PrepareScripts(const MatchOptions& options, std::string& error) {
     CollisionEngine& collisions = CollisionEngine::Instance();
     collisions.Attach(MainLuaState);
     if (ReadDataText(options.dataFolder, CollisionEngine::kTableFile, text)) collisions.BuildFromText(text);
+    // The computer opponents: the demo's own scripts, one difficulty for both (from the higher level).
+    std::string configText;
+    std::string scriptText;
+    if (!ReadDataText(options.dataFolder, AIFactory::kConfigFile, configText) ||
+        !ReadDataText(options.dataFolder, AIFactory::kScriptFile, scriptText)) {
+        error = std::string("the opponents' scripts are missing: ") + AIFactory::kConfigFile + ", " +
+                AIFactory::kScriptFile;
+        return false;
+    }
+    AIFactory& opponents = AIFactory::Instance();
+    opponents.Prepare(MainLuaState);
+    opponents.Build(configText, scriptText);
+    opponents.missionDifficulty = DifficultyOfLevel(std::max(options.aiLevels[0], options.aiLevels[1]));
     InstallPlayerPort();
     // The game's main library is not there headless; its empty table gives the script tables the
     // rules read (the continue service and the like) their empty answers.
@@ -337,7 +324,6 @@ bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& err
         error = LuaErrorText(match, -1);
         return finish(false);
     }
-    std::array<StandIn, 2> standIns{StandIn(options.aiLevels[0]), StandIn(options.aiLevels[1])};
     PlayerPort& port = PlayerPort::Instance();
     BattleProfile& profile = BattleProfile::Instance();
     InputRoot& root = InputRoot::Instance();
@@ -353,7 +339,6 @@ bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& err
             luaL_unref(L, LUA_REGISTRYINDEX, threadRef);
             return finish(false);
         }
-        for (int side = 0; side < 2; ++side) port.Controller(side).aiWord = standIns[static_cast<size_t>(side)].NextWord();
         profile.OnInput(root);
         port.OnInput(root);
         const bool battling = scene.Node() != nullptr;

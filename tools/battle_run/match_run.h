@@ -1,6 +1,6 @@
 // The headless team match: the demo's own match script ("script/match.lua") plays two teams of
-// three against each other, both sides driven by the seeded stand-in opponent, on the recording
-// device. The script starts and disposes the battle scene through a table the runner gives it, so
+// three against each other, both sides driven by the demo's computer opponents (seeded), on the
+// recording device. The script starts and disposes the battle scene through a table the runner gives it, so
 // each bout builds the fighters then at the front. One trace line a frame:
 //
 //   FRAME r=ROUND t=COUNT | SIDE0 | SIDE1
