@@ -1,8 +1,8 @@
 -- The demo game's main flow, resumed once per frame: load the settings (the key bindings),
 -- prepare the resources and the fighters' palettes, then the title and the match in turn. The
 -- title waits for a start: the first player's start begins a match against the computer, the
--- second player's a match of two players. The test pattern shows while the test switch or select
--- is held on the title.
+-- second player's a match of two players. The title keeps its blinking attract lines and the
+-- credit line up, with the test pattern while the test switch or select is held.
 function main()
     local colour = GameConfig.title_colour
     SceneConfig.SetShaderColor(SceneConfig.Color(colour[1], colour[2], colour[3], 1), SceneConfig.title_colour)
@@ -33,6 +33,9 @@ function Title()
         coroutine.yield()
     end
     KZR.FadeIn(GameConfig.title_fade_frames)
+    KZR.CoinVisibleMode(true)
+    KZR.DemonstrationIndicate(true)
+    KZR.PressStartIndicate(true)
     local testPattern = false
     while true do
         testPattern = Menu.UpdateTestPattern(testPattern)
@@ -41,6 +44,8 @@ function Title()
             GameDebug.DebugDisplay("2P START: TWO PLAYERS", 640, 600, 28, "center")
             for _, start in ipairs(kStarts) do
                 if KZR.UserOperation("start", start.user) then
+                    KZR.DemonstrationIndicate(false)
+                    KZR.PressStartIndicate(false)
                     KZR.FadeOut(GameConfig.title_fade_frames)
                     WaitFade()
                     SceneConfig.title_scene:Dispose()

@@ -255,6 +255,7 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     RunStartupSingletons();
     InstallLayerPolicies();
     InstallSceneTextDrawer();
+    InstallKitTextDrawer(Renderer::Instance());
     trace("startup: file openers");
     InstallFileOpeners();
     trace("startup: renderer device");

@@ -2,6 +2,7 @@
 // the scene manager, the main Lua state, the IO job queue and the UI kit's loader.
 #include "app/layer_policies.h"
 
+#include "battle/coin_indicator.h"
 #include "battle/scene_mode.h"
 #include "core/controller_settings.h"
 #include "core/input_tree.h"
@@ -9,6 +10,7 @@
 #include "core/renderer.h"
 #include "fighter/command_table_factory.h"
 #include "fighter/player_port.h"
+#include "game/congratulations_cast.h"
 #include "game/script_loads.h"
 #include "online/online_matching.h"
 #include "online/voice_playback.h"
@@ -27,6 +29,17 @@ public:
         IOJobQueue::Instance().CancelAll();
         GetGFxLoader().cancel_loading();
     }
+};
+
+// The credit line's reach into the owner settings.
+class GameCreditLine final : public CreditLineServices {
+public:
+    bool IsFreePlay() const override {
+        const OwnerSetting& settings = OwnerSetting::Instance();
+        return settings.IsFreePlay() || settings.IsRallyMode();
+    }
+    bool IsSeparateCoinSlot() const override { return OwnerSetting::Instance().IsSeparateCoinSlot(); }
+    int32_t Language() const override { return OwnerSetting::Instance().GetLanguage(); }
 };
 
 }  // namespace
@@ -49,6 +62,9 @@ bool ReplayPlaying() { return IsSceneModeByName("replay"); }
 
 void InstallLayerPolicies() {
     static GameLoads gameLoads;
+    static GameCreditLine creditLine;
+    CreditLineServices::Install(&creditLine);
+    InstallCongratulationsCast();
     Renderer& renderer = Renderer::Instance();
     renderer.SetFrameSkipPolicy(&FramesMaySkip);
     renderer.SetMainLoopEndHook(&VoicePlayback::Close);

@@ -8,6 +8,7 @@
 #include "assets/pcs_sprite_draw.h"
 #include "assets/pcs_texture_set.h"
 #include "battle/coin_indicator.h"
+#include "battle/congratulations_node.h"
 #include "base/debug_log.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
@@ -81,6 +82,7 @@ const StartupSingletonRegistration g_deviceLostTracker(DeviceLostTrackerStartup)
 // The scene-node types, parked until the "SceneConfig" library is registered.
 const StaticStep g_sceneNodeTypes(RegisterGenericSceneNodes);
 const StaticStep g_battleNodeType(RegisterBattlerNode);
+const StaticStep g_battleSceneNodeTypes(RegisterBattleSceneNodes);
 
 // The UI kit's font installer and loader.
 const StartupSingletonRegistration g_fontInstaller(EnsureFontInstaller);

@@ -338,6 +338,7 @@ void BattleProfile::SetupRoundTime(int32_t requested) {
         time = OnlineRoundTime(Rules().OnlineRoundTimeOption());
     }
     remainingTime = static_cast<int32_t>(static_cast<uint32_t>(time) << 16);
+    roundLength = remainingTime;
     timerFrozen = false;
     if (online && !trainingOrTutorial) return;
     const bool alwaysTimed =

@@ -402,6 +402,7 @@ public:
     std::vector<int32_t> randomSelectSet;
     int32_t round = 1;
     int32_t remainingTime = 0;  // 16.16 fixed point seconds
+    int32_t roundLength = 0;    // 16.16 fixed point seconds the current round started with
     int32_t timeStep = 0;
     int32_t roundTime = 0;
     int32_t challengerSide = 0;

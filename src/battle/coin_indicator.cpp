@@ -1,19 +1,64 @@
-// The credit and status line: its users and their bindings, the primary user, and the state the
-// line draws.
+// The credit and status line: its users and their bindings, the primary user, the per-frame tick
+// with the side status codes and the side starts, coin handling and the line's switches. The
+// texts it shows are in status_text.cpp.
 #include "battle/coin_indicator.h"
+
+#include <utility>
+
+#include "base/installable.h"
+#include "battle/battle_profile.h"
+#include "core/game_pause.h"
+#include "script/script_tables.h"
 
 namespace application {
 namespace {
 
-// The device indices whose users join the line once the devices are known.
-constexpr int kJoiningDevices = 4;
+constinit vorlin::InstallSlot<CreditLineServices> installedServices;
 
-// The flags byte with the bits set or cleared.
+// Scene modes the status depends on (the values of scene_mode.cpp's table).
+constexpr int32_t kModeTitle = 1;
+constexpr int32_t kModeArcade = 4;
+constexpr int32_t kModePractice = 7;
+constexpr int32_t kModeOnline = 8;
+constexpr int32_t kModeReplay = 9;
+constexpr int32_t kModeTimeAttack = 13;
+constexpr int32_t kModeSurvival = 14;
+constexpr int32_t kModeOnlineArcade = 21;
+constexpr int32_t kModeOnlinePractice = 22;
+
+// Device bits that pick the primary user on the title: start, and the light-kick button that also
+// serves as ok.
+constexpr uint32_t kDeviceBitStart = 0x1000;
+constexpr uint32_t kDeviceBitOk = 0x1;
+
+// Key-record modes that replay the recorded keys.
+constexpr int kKeyReplay = 2;
+constexpr int kKeyReplayLoop = 3;
+
+constexpr const char* kCoinSound = "se_coin_in";
+
 uint8_t WithBits(uint8_t flags, uint8_t bits, bool on) {
     return static_cast<uint8_t>(on ? flags | bits : flags & ~bits);
 }
 
+bool IsValidSide(int side) { return side == 0 || side == 1; }
+
 }  // namespace
+
+std::string CreditLineServices::Translate(std::string_view id) const {
+    static constexpr std::pair<std::string_view, std::string_view> kEnglish[] = {
+        {"UZA_TOTAL_TIME", "TOTAL TIME"}, {"UZA_BEAT_BY", "BEAT BY"},           {"UZA_RECORDING", "RECORDING"},
+        {"UZA_REPLAY", "REPLAY"},         {"UZA_DEMONSTRATION", "DEMONSTRATION"}, {"PRESS_START", "PRESS START"},
+    };
+    for (const auto& [key, english] : kEnglish) {
+        if (key == id) return std::string(english);
+    }
+    return std::string(id);
+}
+
+CreditLineServices& CreditLineServices::Instance() { return installedServices.Get(); }
+
+void CreditLineServices::Install(CreditLineServices* services) { installedServices.Install(services); }
 
 CoinIndicator& CoinIndicator::Instance() {
     static CoinIndicator instance;
@@ -22,16 +67,184 @@ CoinIndicator& CoinIndicator::Instance() {
 
 CoinIndicator::CoinIndicator() { InputRoot::Instance().AttachHook(*this); }
 
+// ---- The tick --------------------------------------------------------------------------------
+
 void CoinIndicator::OnInput(InputRoot& root) {
-    if (!usersBuilt_ && root.IsReady()) {
-        users_.clear();
-        for (int device = 0; device < kJoiningDevices; ++device) {
-            if (InputUserRef user = root.GetUser(device)) JoinUser(user.Get());
-        }
-        usersBuilt_ = true;
+    if (!(flags_ & kUsersBuilt)) {
+        if (root.IsReady()) BuildUserList([&root](int device) { return root.GetUser(device).Get(); });
+    } else {
+        Tick();
     }
     UpdateUsers();
 }
+
+void CoinIndicator::BuildUserList(const std::function<InputUser*(int device)>& userOfDevice) {
+    users_.clear();
+    for (int device = 0; device < kJoiningDevices; ++device) {
+        if (InputUser* user = userOfDevice(device)) JoinUser(user);
+    }
+    flags_ |= kUsersBuilt;
+    BuildCreditTextLines();
+}
+
+void CoinIndicator::Tick() {
+    // Lines asked for before the drawer had a font are made once it has one.
+    const bool font = GFX_TextDrawer::Entity::Instance().HasFont();
+    if ((flags_ & kRebuildLines) || (font && !sides_[0].creditText)) {
+        BuildCreditTextLines();
+        flags_ = WithBits(flags_, kRebuildLines, false);
+    }
+    if (font && demonstrationShown_ && !demoText_) DemonstrationIndicate(true);
+    if (font && pressStartShown_ && !pressStartText_) PressStartIndicate(true);
+    const bool paused = GamePause::Instance().IsFrozen();
+    if (!paused) {
+        UpdatePrimaryUserAndStarts();
+        flags_ = WithBits(flags_, kPleaseWaitActive, waitCounter_ != 0);
+        if (waitCounter_ != 0) --waitCounter_;
+    }
+    for (int side = 0; side < 2; ++side) {
+        SideCredit& record = sides_[static_cast<size_t>(side)];
+        record.stateCode = ComputeSideState(side);
+        if (!record.visible || !coinVisibleMode_) {
+            if (record.creditText) record.creditText->Text().set_text("");
+            continue;
+        }
+        const uint32_t coins = GetUserCoins(side), credits = GetUserCredits(side);
+        if (record.stateCode != kStateTimeAttack && record.stateCode != kStateSurvival) {
+            AdvanceMessagePhase(record, coins, credits);
+        }
+        record.lastCoins = coins;
+        record.lastCredits = credits;
+        const bool shared = IsSharedCreditLine();
+        SendSideStateText(shared ? 0 : side);
+        // The shared line is side 0's; side 1's stands empty under it.
+        if (shared && side == 1 && record.creditText) record.creditText->Text().set_text("");
+    }
+    UpdateBlink();
+    if (!paused) blinkCounter_ = (blinkCounter_ + 1) % kBlinkFrames;
+}
+
+void CoinIndicator::UpdateUsers() {
+    primary_.Update();
+    for (UserOperation& binding : users_) binding.Update();
+}
+
+void CoinIndicator::AdvanceMessagePhase(SideCredit& side, uint32_t coins, uint32_t credits) const {
+    auto next = [&side] { side.messagePhase = (side.messagePhase + 1) % 3; };
+    if (blinkCounter_ == 0) {
+        if (!side.coinArrived) next();
+        side.coinArrived = false;
+    }
+    if (blinkCounter_ == kBlinkHalf) {
+        next();
+        side.coinArrived = false;
+    }
+    if (side.lastCoins < coins || side.lastCredits < credits) {
+        next();
+        side.coinArrived = true;
+    }
+}
+
+int32_t CoinIndicator::ComputeSideState(int side) const {
+    if (!IsValidSide(side)) return kStateNothing;
+    const BattleProfile& profile = BattleProfile::Instance();
+    const CreditLineServices& services = CreditLineServices::Instance();
+    const int32_t state = profile.Side(side).gameState;
+    const int32_t mode = sceneMode_;
+    const bool free = services.IsFreePlay();
+    const uint32_t coins = GetUserCoins(side), credits = GetUserCredits(side);
+    switch (state) {
+        case BattleProfile::kPlaying: {
+            if (mode == kModePractice || mode == kModeOnlinePractice) {
+                if (side == 1) return kStateNothing;
+                const int32_t keys = BattleProfile::Sides().TrainingKeyRecordMode();
+                return keys == kKeyReplay || keys == kKeyReplayLoop ? kStatePracticeReplay : kStatePractice;
+            }
+            if (mode == kModeReplay) return kStateReplay;
+            if (mode == kModeTimeAttack) return kStateTimeAttack;
+            if (mode == kModeSurvival) return kStateSurvival;
+            if (profile.Side(side ^ 1).gameState == BattleProfile::kPlaying) {
+                return profile.challengerSide == side ? kStateChallenger : kStateChampion;
+            }
+            return kStateSolo;
+        }
+        case BattleProfile::kContinue:
+            return free ? kStateFreePlay : coins > 0 ? kStateCoins : credits > 0 ? kStateCredits : kStateNoCredit;
+        case BattleProfile::kGameOver:
+            return kStateGameOver;
+        default:
+            if (mode == kModePractice || mode == kModeTimeAttack || mode == kModeSurvival) return kStateNothing;
+            if ((flags_ & kPleaseWaitActive) || waitCounter_ > 0) return kStatePleaseWait;
+            return free ? kStateFreePlay : credits > 0 ? kStateCredits : coins > 0 ? kStateCoins : kStateNoCredit;
+    }
+}
+
+void CoinIndicator::UpdatePrimaryUserAndStarts() {
+    if (primaryIndex_ < 0) {
+        if (sceneMode_ != kModeTitle) return;
+        for (const UserOperation& binding : users_) {
+            const InputUser* user = binding.User();
+            if (!user) continue;
+            const uint32_t pressed = user->currentBits & ~user->previousBits;
+            if (pressed & (kDeviceBitStart | kDeviceBitOk)) {
+                // The primary user is list entry 0, whichever entry pressed.
+                primary_.SetUser(GetUser(0));
+                primaryIndex_ = 0;
+                return;
+            }
+        }
+        return;
+    }
+    if (pauseMenu_ || (sceneMode_ != kModeArcade && sceneMode_ != kModeOnline && sceneMode_ != kModeOnlineArcade)) return;
+    BattleProfile& profile = BattleProfile::Instance();
+    for (int side = 0; side < 2; ++side) {
+        const int device = profile.SideButtonDevice(side);
+        if (device < 0 || device >= kJoiningDevices) continue;
+        const InputUser* user = GetUser(device);
+        if (user && (user->currentBits & kDeviceBitStart) && profile.Side(side).gameState == BattleProfile::kContinue) {
+            TryStartSide(side, device);
+        }
+    }
+}
+
+bool CoinIndicator::TryStartSide(int side, int userIndex) {
+    if (!IsValidSide(side) || userIndex < 0 || !GetUser(userIndex)) return false;
+    SideCredit& record = sides_[static_cast<size_t>(side)];
+    const int32_t code = record.stateCode;
+    const bool waiting = (flags_ & kPleaseWaitActive) || waitCounter_ > 0;
+    if (code == kStatePleaseWait || code >= kStateSolo || (code == kStateGameOver && waiting)) return false;
+    BattleProfile& profile = BattleProfile::Instance();
+    profile.SetGameState(side, BattleProfile::kPlaying);
+    if (profile.Side(side).gameState != BattleProfile::kPlaying) return false;
+    CreditLineServices::Instance().CountPlayStart(side);
+    record.stateCode = ComputeSideState(side);
+    flags_ |= kRebuildLines;
+    return true;
+}
+
+// ---- Coins -----------------------------------------------------------------------------------
+
+void CoinIndicator::OnCoinInserted(int, int side, int chute, int count) {
+    PostScriptSoundEvent(kCoinSound);
+    if (IsValidSide(side)) CreditLineServices::Instance().CountCoins(2 * side + (chute & 1), count);
+}
+
+void CoinIndicator::OnServiceCoin(int, int) {
+    PostScriptSoundEvent(kCoinSound);
+    CreditLineServices::Instance().CountServiceCoin();
+}
+
+uint32_t CoinIndicator::GetUserCoins(int index) const {
+    const InputUser* user = index >= 0 ? GetUser(index) : nullptr;
+    return user && user->node ? static_cast<uint32_t>(user->node->CoinCount(user->localIndex)) : 0;
+}
+
+uint32_t CoinIndicator::GetUserCredits(int index) const {
+    const InputUser* user = index >= 0 ? GetUser(index) : nullptr;
+    return user && user->node ? static_cast<uint32_t>(user->node->CreditCount(user->localIndex)) : 0;
+}
+
+// ---- Users -----------------------------------------------------------------------------------
 
 void CoinIndicator::JoinUser(InputUser* user) {
     users_.emplace_back();
@@ -41,11 +254,6 @@ void CoinIndicator::JoinUser(InputUser* user) {
 void CoinIndicator::ClearUsers() {
     users_.clear();
     PrimaryUserRelease();
-}
-
-void CoinIndicator::UpdateUsers() {
-    for (UserOperation& binding : users_) binding.Update();
-    primary_.Update();
 }
 
 InputUser* CoinIndicator::GetUser(int index) const {
@@ -61,8 +269,10 @@ void CoinIndicator::SetPrimaryUserID(int n) {
 
 void CoinIndicator::PrimaryUserRelease() {
     primaryIndex_ = -1;
-    primary_.SetUser(nullptr);
+    primary_.SetUser(GetUser(-1));
 }
+
+// ---- Switches --------------------------------------------------------------------------------
 
 void CoinIndicator::PleaseWait(uint32_t frames) {
     if (frames == 0) {
@@ -72,22 +282,22 @@ void CoinIndicator::PleaseWait(uint32_t frames) {
     }
 }
 
-void CoinIndicator::ForceCoinDisplay() { flags_ = WithBits(flags_, kCoinDisplayForced, true); }
-
 void CoinIndicator::ShowCredits(bool visible) {
     sides_[0].visible = sides_[1].visible = visible;
-    flags_ = WithBits(flags_, kCoinDisplayForced, false);
+    flags_ = WithBits(flags_, kUsersBuilt, false);
 }
 
-void CoinIndicator::ShowCredit(int side, bool visible) {
-    Side(side).visible = visible;
-    flags_ = WithBits(flags_, kCoinDisplayForced, false);
+bool CoinIndicator::ShowCredit(int side, bool visible) {
+    if (!IsValidSide(side)) return false;
+    sides_[static_cast<size_t>(side)].visible = visible;
+    flags_ = WithBits(flags_, kUsersBuilt, false);
+    return true;
 }
 
 void CoinIndicator::ResetIndicateTiming() {
     for (SideCredit& side : sides_) {
-        side.blink = 0;
-        side.blinkWords = {};
+        side.coinArrived = false;
+        side.messagePhase = 0;
     }
 }
 
@@ -100,9 +310,6 @@ void CoinIndicator::SetResultSceneMode(bool on) { flags_ = WithBits(flags_, kRes
 
 void CoinIndicator::SetFreePlay(bool on) { flags_ = WithBits(flags_, kFreePlay, on); }
 
-bool CoinIndicator::TryStartSide(int side, int /*value*/) {
-    started_[side & 1] = true;
-    return true;
-}
+void CoinIndicator::RequestCreditLineRebuild() { flags_ |= kRebuildLines; }
 
 }  // namespace application

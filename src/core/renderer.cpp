@@ -369,6 +369,7 @@ void Renderer::RenderFrame() {
     CallHooks(kAfterGameUpdate);
     platform.BeginScene();
     drawUpdater_->Update(*device_);
+    thirdUpdater_->Update(*device_);  // the texts and debug displays over the scene
     platform.EndScene();
     CallHooks(kAfterDraw);
     RunQueuedCalls();

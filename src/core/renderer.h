@@ -110,7 +110,8 @@ public:
     // A null updater installs the null updater.
     void SetFrameUpdater(FrameUpdaterPtr updater);
     void SetDrawUpdater(FrameUpdaterPtr updater);
-    // The developer debug viewer's slot; the frame never calls it.
+    // The developer debug viewer's slot (the text drawer's drawing and the debug displays); the
+    // frame runs it right after the draw updater.
     void SetThirdUpdater(FrameUpdaterPtr updater);
 
     // Starts the render thread and runs the main-thread loop; answers the render thread's exit code.

@@ -193,7 +193,9 @@ void GameScripter::StateBootScene(vorlin::VrDevice& device) {
     SceneManager& scenes = SceneManager::Instance();
     scenes.AttachDevice(&device);
     Renderer& renderer = Renderer::Instance();
-    renderer.SetThirdUpdater({});  // the developer debug viewer comes with the debug tools
+    // The debug viewer's slot draws the shared text drawer's texts over the scene; the collision
+    // and memory displays join it with the debug tools.
+    renderer.SetThirdUpdater(GFX_TextDrawer::Entity::Instance().FrameUpdaterRef());
     renderer.SetDrawUpdater(FrameUpdaterPtr(scenes.CreateDrawOrderTable().Get()));
     state_ = &GameScripter::StateWaitInput;
 }

@@ -1,16 +1,43 @@
-// The process-wide text drawer as the script host uses it: per-frame texts queued at a point or in
-// a box. Until the UI subsystem installs its drawer, the drawer has no font and queues nothing.
+// The process-wide text drawer: texts put on screen outside the UI movies. Texts queued for the
+// current frame (debug read-outs, subtitles), texts queued to be drawn also while the game is
+// paused, and persistent texts that stay until their handle goes (the credit line's texts), all
+// drawn in a 1280 x 720 virtual screen by the UI kit's text painter. The interface's own
+// answers draw nothing (no font); the kit drawer is installed by the application.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/bi_linkable.h"
+#include "base/ref_countable.h"
+#include "core/renderer.h"
+#include "uikit/text.h"
 
 namespace application {
 
 class GFX_TextDrawer {
 public:
     enum Alignment : int { kAlignLeft = 0, kAlignRight = 1, kAlignCenter = 2 };
+
+    // The virtual screen the texts are placed in.
+    static constexpr float kScreenWidth = 1280.0f;
+    static constexpr float kScreenHeight = 720.0f;
+
+    // A text that stays on screen until the last reference to its handle goes.
+    class PersistentTextHandle : public vorlin::VrRefCountable<PersistentTextHandle, vorlin::VrPlainInt>,
+                                 public vorlin::VrBiLinkable<PersistentTextHandle> {
+    public:
+        explicit PersistentTextHandle(uikit::Ref<uikit::PaintedText> text) : text_(std::move(text)) {}
+        ~PersistentTextHandle() { Unlink(); }
+        uikit::PaintedText& Text() const { return *text_; }
+
+    private:
+        uikit::Ref<uikit::PaintedText> text_;
+    };
+    using PersistentTextRef = vorlin::VrRefCountablePtr<PersistentTextHandle>;
 
     class Entity {
     public:
@@ -22,24 +49,114 @@ public:
         static void Install(Entity* drawer);
 
         virtual bool HasFont() const { return false; }
+        // The rectangle a text takes with the parameters when x is its left edge, right edge or
+        // centre by the alignment and y its top.
+        virtual uikit::RectF GetTextRect(std::string_view /*text*/, const uikit::TextParams& /*params*/, float x,
+                                         float y) {
+            return {x, y, x, y};
+        }
         // Queues the text for this frame with the default text parameters at that size: the left
         // end, the right end or the centre at x, by the alignment. Nothing while frozen unless
         // drawWhileFrozen, in which case it goes to the list drawn also while the game is paused.
         virtual void DrawText(std::string_view /*text*/, float /*x*/, float /*y*/, float /*size*/,
                               Alignment /*alignment*/, bool /*drawWhileFrozen*/) {}
         // Queues the text for this frame in the box from (x, y) to (1280, 720), with the kit's
-        // default text filter, the colour (red, green, blue, alpha) and the mode value. Nothing
-        // while frozen.
+        // default text filter, the colour (red, green, blue, alpha) and the alignment (mode).
+        // Nothing while frozen.
         virtual void DrawTextInBox(float /*x*/, float /*y*/, float /*size*/, std::array<uint8_t, 4> /*colour*/,
                                    int /*mode*/, std::string_view /*text*/) {}
         // Queues one text for this frame at (x, y) with the size, the colour (0xAARRGGBB) and the
-        // alignment.
+        // alignment. Nothing while frozen.
         virtual void DrawColoredText(std::string_view /*text*/, float /*x*/, float /*y*/, float /*size*/,
                                      uint32_t /*argb*/, Alignment /*alignment*/) {}
+        // As DrawTextInBox for HTML text, with the caller's filter; the font only when named.
+        virtual void DrawHtmlTextInBox(std::string_view /*html*/, float /*x*/, float /*y*/, float /*size*/,
+                                       uint32_t /*argb*/, const uikit::TextEffect& /*filter*/, int /*alignment*/,
+                                       const char* /*font*/) {}
+        // The text in the font face (its markup characters shown as they are), queued as HTML.
+        virtual void DrawTextWithFontFace(std::string_view /*text*/, std::string_view /*face*/, float /*x*/,
+                                          float /*y*/, float /*size*/, uint32_t /*argb*/,
+                                          const uikit::TextEffect& /*filter*/, int /*alignment*/) {}
+        // A text kept on screen in the rectangle, with the parameters (null: the defaults); an
+        // empty handle without a font.
+        virtual PersistentTextRef CreatePersistentText(std::string_view /*text*/, const uikit::RectF& /*rect*/,
+                                                       const uikit::TextParams* /*params*/) {
+            return {};
+        }
+        // The drawer's per-frame drawing, which the renderer runs after the scene is drawn; null
+        // when the drawer draws nothing.
+        virtual FrameUpdaterPtr FrameUpdaterRef() { return {}; }
     };
+
+    // The drawer on the UI kit's text painter: a frame-begin hook that rotates its lists and a
+    // frame updater that draws, once per frame after the scene, on the render thread.
+    class KitEntity final : public Entity, public RendererHook, public FrameUpdater {
+    public:
+        KitEntity();
+        ~KitEntity() override;
+
+        // The painter whose fonts draw the texts; it replaces the previous one and gets the
+        // drawer's default parameters. Null: nothing is drawn and queuing is refused.
+        void SetPainter(uikit::Ref<uikit::TextPainter> painter);
+        uikit::TextPainter* Painter() const { return painter_.get(); }
+
+        bool HasFont() const override { return static_cast<bool>(painter_); }
+        uikit::RectF GetTextRect(std::string_view text, const uikit::TextParams& params, float x, float y) override;
+        void DrawText(std::string_view text, float x, float y, float size, Alignment alignment,
+                      bool drawWhileFrozen) override;
+        void DrawTextInBox(float x, float y, float size, std::array<uint8_t, 4> colour, int mode,
+                           std::string_view text) override;
+        void DrawColoredText(std::string_view text, float x, float y, float size, uint32_t argb,
+                             Alignment alignment) override;
+        void DrawHtmlTextInBox(std::string_view html, float x, float y, float size, uint32_t argb,
+                               const uikit::TextEffect& filter, int alignment, const char* font) override;
+        void DrawTextWithFontFace(std::string_view text, std::string_view face, float x, float y, float size,
+                                  uint32_t argb, const uikit::TextEffect& filter, int alignment) override;
+        PersistentTextRef CreatePersistentText(std::string_view text, const uikit::RectF& rect,
+                                               const uikit::TextParams* params) override;
+        FrameUpdaterPtr FrameUpdaterRef() override { return FrameUpdaterPtr(this); }
+
+        // Frame begin: while paused the last frame's texts come back to be drawn again, otherwise
+        // they go; the pause list is emptied either way.
+        void OnRendererEvent(uint32_t event) override;
+        // Without a painter, makes one on the device; then draws.
+        void Update(vorlin::VrDevice& device) override;
+        // Draws the persistent texts, then the frame's texts (kept until the next frame begins),
+        // then the pause list's, in one display of the painter.
+        void Draw();
+
+        size_t FrameCount() const { return frame_.size(); }
+        size_t PauseCount() const { return pause_.size(); }
+        size_t KeptCount() const { return kept_.size(); }
+        // The texts queued for this frame, oldest first.
+        const std::vector<uikit::Ref<uikit::PaintedText>>& FrameTexts() const { return frame_; }
+
+    private:
+        bool Refused() const;
+        void Queue(uikit::Ref<uikit::PaintedText> text, bool pauseList);
+
+        uikit::Viewport viewport_;
+        uikit::TextEffect filter_;
+        uikit::Ref<uikit::TextPainter> painter_;
+        std::vector<uikit::Ref<uikit::PaintedText>> frame_;
+        std::vector<uikit::Ref<uikit::PaintedText>> pause_;
+        std::vector<uikit::Ref<uikit::PaintedText>> kept_;
+        PersistentTextHandle persistent_{nullptr};  // the list head
+    };
+
+    // Sets the size (points) of the whole text, stored in twentieths of a point.
+    static void SetTextFontSize(uikit::PaintedText& text, float size);
+    // The text with the HTML markup characters written as entities.
+    static std::string EscapeHtml(std::string_view text);
 };
 
 // Makes the text drawer the scenes' debug-text drawer.
 void InstallSceneTextDrawer();
+// Installs the kit drawer as the process-wide drawer, attached to the frame-begin hook list of
+// the renderer; answers it.
+GFX_TextDrawer::KitEntity& InstallKitTextDrawer(Renderer& renderer);
+// A text painter drawing on the device with the system's fonts, the game's font names mapped to
+// them; null without a device.
+uikit::Ref<uikit::TextPainter> MakeDeviceTextPainter(vorlin::VrDevice& device);
 
 }  // namespace application

@@ -223,7 +223,7 @@ TEST_F(Game, TheTitleHasFadedInAFixedNumberOfFramesAfterStartUp) {
         {20, 4, 0xffcc33, "the title colour at the top"},
         {640, 302, 0x141433, "the emblem's diamond"},
         {777, 302, 0xf5f5eb, "the emblem's ring"},
-        {640, 533, 0xf5f5eb, "the bar"},
+        {300, 533, 0xf5f5eb, "the bar, left of the blinking press-start line"},
     };
     for (const Probe& probe : probes) {
         const uint32_t seen = picture.At(probe.x, probe.y);

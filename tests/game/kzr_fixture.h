@@ -121,6 +121,7 @@ private:
         line.DemonstrationIndicate(false);
         line.PressStartIndicate(false);
         line.Side(0) = line.Side(1) = {};
+        for (int side = 0; side < 2; ++side) BattleProfile::Instance().Side(side).gameState = BattleProfile::kReady;
         CheatFlags::Instance().bytes = {0, 0, 1, 0};
         GamePause& pause = GamePause::Instance();
         pause.SetHoldFrames(0);

@@ -450,20 +450,19 @@ TEST_F(KZRTest, WaitCounterAndCreditDisplays) {
     const Case cases[] = {
         {"KZR.CoinVisible(true)", true, true}, {"KZR.CoinVisible(false, 1)", true, false},
         {"KZR.CoinVisible()", false, false},   {"KZR.CoinVisible(true, 1)", false, true},
-        {"KZR.CoinVisible(0, 2)", true, true},
+        {"KZR.CoinVisible(0, 2)", false, true},  // no side 2: refused
     };
     for (const Case& c : cases) {
-        line.ForceCoinDisplay();
         Check(c.call);
         EXPECT_EQ(c.side0, line.Side(0).visible) << c.call;
         EXPECT_EQ(c.side1, line.Side(1).visible) << c.call;
-        EXPECT_EQ(0, line.Flags()) << c.call;
+        EXPECT_EQ(0, line.Flags() & application::CoinIndicator::kUsersBuilt) << c.call;
     }
-    line.Side(1).blink = 3;
-    line.Side(1).blinkWords = {1, 2};
+    line.Side(1).messagePhase = 2;
+    line.Side(1).coinArrived = true;
     Check("KZR.ResetConinIndicateTiming()");
-    EXPECT_EQ(0, line.Side(1).blink);
-    EXPECT_EQ((std::array<uint32_t, 2>{}), line.Side(1).blinkWords);
+    EXPECT_EQ(0, line.Side(1).messagePhase);
+    EXPECT_FALSE(line.Side(1).coinArrived);
 }
 
 TEST_F(KZRTest, LineModesAndIndications) {
@@ -500,14 +499,14 @@ TEST_F(KZRTest, CoinsCreditsAndSwitchesOfTheUsersDevices) {
 TEST_F(KZRTest, AutomaticStartNeedsCreditsUnlessInRallyMode) {
     PanelNode& node = JoinUsers(1);
     node.devices[0].credits = 1;
-    application::CoinIndicator& line = application::CoinIndicator::Instance();
-    bool before1 = line.IsSideStarted(1);
+    application::BattleProfile& profile = application::BattleProfile::Instance();
+    constexpr int32_t kPlaying = application::BattleProfile::kPlaying;
     Check("KZR.AutoGameStart()");
-    EXPECT_TRUE(line.IsSideStarted(0));
-    EXPECT_EQ(before1, line.IsSideStarted(1));
+    EXPECT_EQ(kPlaying, profile.Side(0).gameState);
+    EXPECT_NE(kPlaying, profile.Side(1).gameState);  // no user of list entry 1
     application::OwnerSetting::Instance().SetRallyMode(true);
     Check("KZR.AutoGameStart(); assert(KZR.ArcadeGameStart(3, 0) == true)");
-    EXPECT_TRUE(line.IsSideStarted(1));
+    EXPECT_EQ(kPlaying, profile.Side(1).gameState);
 }
 
 // ---- saved data and storage ----

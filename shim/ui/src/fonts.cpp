@@ -1,0 +1,215 @@
+// Fonts of the text painter: the font map, faces opened with FreeType, and the resolution of a
+// font name to a face through the font map and fontconfig.
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+
+#include "text_local.h"
+
+namespace uikit {
+
+void FontMap::add(std::string_view name, std::string_view mapped, uint32_t flags, float scale) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Entry& entry : entries_) {
+        if (entry.name == name) {
+            entry = Entry{std::string(name), std::string(mapped), flags, scale};
+            return;
+        }
+    }
+    entries_.push_back(Entry{std::string(name), std::string(mapped), flags, scale});
+}
+
+void FontMap::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.clear();
+}
+
+bool FontMap::find(std::string_view name, Entry& out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& entry : entries_) {
+        if (entry.name == name) {
+            out = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace text_detail {
+namespace {
+
+// The family every unknown name falls back to.
+constexpr const char* kFallbackFamily = "sans-serif";
+// Warning type of the kit's log.
+constexpr uint32_t kLogWarning = 0x02;
+// FreeType sizes are in 26.6 fixed point.
+constexpr float kFixedOne = 64.0f;
+
+// The process's FreeType library, made on first use under the font lock.
+FT_Library Library() {
+    static FT_Library library = [] {
+        FT_Library made = nullptr;
+        if (FT_Init_FreeType(&made) != 0) made = nullptr;
+        return made;
+    }();
+    return library;
+}
+
+// The size key of an advance: the pixel size in 1/64 px.
+int SizeKey(float px) { return static_cast<int>(std::lround(px * kFixedOne)); }
+
+}  // namespace
+
+std::mutex& font_lock() {
+    // Never destroyed: faces held by objects that outlive the other statics still close under it.
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+FontFace::~FontFace() {
+    std::lock_guard<std::mutex> lock(font_lock());
+    if (face_) FT_Done_Face(face_);
+}
+
+std::shared_ptr<FontFace> FontFace::open(const std::string& path, int index) {
+    std::lock_guard<std::mutex> lock(font_lock());
+    FT_Library library = Library();
+    if (!library) return nullptr;
+    std::shared_ptr<FontFace> font(new FontFace());
+    if (FT_New_Face(library, path.c_str(), index, &font->face_) != 0) {
+        font->face_ = nullptr;
+        return nullptr;
+    }
+    FT_Face face = font->face_;
+    if (FT_IS_SCALABLE(face) && face->units_per_EM > 0) {
+        font->unitsPerEm_ = face->units_per_EM;
+        font->ascender_ = static_cast<float>(face->ascender) / font->unitsPerEm_;
+        font->descender_ = static_cast<float>(face->descender) / font->unitsPerEm_;
+    }
+    font->kerning_ = FT_HAS_KERNING(face);
+    return font;
+}
+
+// Caller holds the font lock.
+void FontFace::set_size(float px) {
+    if (px == currentPx_) return;
+    FT_Set_Char_Size(face_, 0, static_cast<FT_F26Dot6>(std::lround(px * kFixedOne)), 72, 72);
+    currentPx_ = px;
+}
+
+uint32_t FontFace::glyph_index(char32_t c) {
+    std::lock_guard<std::mutex> lock(font_lock());
+    return FT_Get_Char_Index(face_, c);
+}
+
+float FontFace::advance(uint32_t glyph, float px) {
+    std::lock_guard<std::mutex> lock(font_lock());
+    auto key = std::make_pair(glyph, SizeKey(px));
+    auto found = advances_.find(key);
+    if (found != advances_.end()) return found->second;
+    set_size(px);
+    float advance = 0.0f;
+    if (FT_Load_Glyph(face_, glyph, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING) == 0) {
+        advance = static_cast<float>(face_->glyph->advance.x) / kFixedOne;
+    }
+    advances_.emplace(key, advance);
+    return advance;
+}
+
+float FontFace::kerning(uint32_t left, uint32_t right, float px) {
+    if (!kerning_ || left == 0 || right == 0) return 0.0f;
+    std::lock_guard<std::mutex> lock(font_lock());
+    FT_Vector delta{};
+    if (FT_Get_Kerning(face_, left, right, FT_KERNING_UNSCALED, &delta) != 0) return 0.0f;
+    return static_cast<float>(delta.x) * px / unitsPerEm_;
+}
+
+bool FontFace::render(uint32_t glyph, float px, std::vector<uint8_t>& pixels, int& w, int& h, int& left, int& top) {
+    std::lock_guard<std::mutex> lock(font_lock());
+    set_size(px);
+    if (FT_Load_Glyph(face_, glyph, FT_LOAD_DEFAULT) != 0) return false;
+    if (FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
+    const FT_Bitmap& bitmap = face_->glyph->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.width == 0 || bitmap.rows == 0) return false;
+    w = static_cast<int>(bitmap.width);
+    h = static_cast<int>(bitmap.rows);
+    left = face_->glyph->bitmap_left;
+    top = face_->glyph->bitmap_top;
+    pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    for (int row = 0; row < h; ++row) {
+        const uint8_t* source = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
+        std::copy(source, source + w, pixels.begin() + static_cast<ptrdiff_t>(row) * w);
+    }
+    return true;
+}
+
+std::shared_ptr<FontFace> FontResolver::find_family(const std::string& family, uint32_t style, bool exact) {
+    std::string path;
+    int index = 0;
+    {
+        std::lock_guard<std::mutex> lock(font_lock());
+        if (!FcInit()) return nullptr;
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        FcPatternAddInteger(pattern, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FcPatternDestroy(pattern);
+        if (!match) return nullptr;
+        FcChar8* file = nullptr;
+        FcChar8* matchedFamily = nullptr;
+        bool accepted = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch;
+        if (accepted && exact) {
+            accepted = FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
+                       FcStrCmpIgnoreCase(matchedFamily, reinterpret_cast<const FcChar8*>(family.c_str())) == 0;
+        }
+        if (accepted) {
+            path = reinterpret_cast<const char*>(file);
+            FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        }
+        FcPatternDestroy(match);
+    }
+    if (path.empty()) return nullptr;
+    std::string key = path + "#" + std::to_string(index);
+    auto known = byPath_.find(key);
+    if (known != byPath_.end()) return known->second;
+    std::shared_ptr<FontFace> face = FontFace::open(path, index);
+    if (face) byPath_.emplace(key, face);
+    return face;
+}
+
+FontFace* FontResolver::resolve(const std::string& name, uint32_t style, float& scale) {
+    auto key = std::make_pair(name, style);
+    auto known = resolved_.find(key);
+    if (known != resolved_.end()) {
+        scale = known->second.second;
+        return known->second.first.get();
+    }
+    std::string family = name;
+    float mappedScale = 1.0f;
+    uint32_t mappedStyle = style;
+    FontMap::Entry entry;
+    if (map_ && map_->find(name, entry)) {
+        family = entry.mapped;
+        mappedScale = entry.scale;
+        if (entry.flags & 0x1) mappedStyle = 0;
+        if (entry.flags & 0x2) mappedStyle = 1;
+    }
+    std::shared_ptr<FontFace> face;
+    if (!family.empty() && family[0] != '$') face = find_family(family, mappedStyle, true);
+    if (!face) {
+        if (log_ && !name.empty()) log_->log(kLogWarning, "Warning: font '%s' not found, using %s\n", name.c_str(), kFallbackFamily);
+        face = find_family(kFallbackFamily, mappedStyle, false);
+    }
+    resolved_[key] = {face, mappedScale};
+    scale = mappedScale;
+    return face.get();
+}
+
+}  // namespace text_detail
+}  // namespace uikit

@@ -1,0 +1,186 @@
+// Insides of the text painter: font faces found through fontconfig and opened with FreeType, the
+// glyph cache with its alpha-only textures, and the text model that layout turns into placed
+// glyphs.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "uikit/text.h"
+
+struct FT_FaceRec_;
+
+namespace uikit::text_detail {
+
+// Every FreeType and fontconfig call holds this lock.
+std::mutex& font_lock();
+
+// One glyph's metrics at one pixel size, in pixels.
+struct GlyphMetrics {
+    float advance = 0.0f;
+};
+
+// An opened font file.
+class FontFace {
+public:
+    ~FontFace();
+    // Null when the file cannot be opened.
+    static std::shared_ptr<FontFace> open(const std::string& path, int index);
+
+    uint32_t glyph_index(char32_t c);
+    float advance(uint32_t glyph, float px);
+    float kerning(uint32_t left, uint32_t right, float px);
+    // Ascender and descender (negative) in pixels at the size.
+    float ascender(float px) const { return ascender_ * px; }
+    float descender(float px) const { return descender_ * px; }
+    // Renders the glyph at the pixel size into an 8-bit coverage bitmap; false when it has none.
+    bool render(uint32_t glyph, float px, std::vector<uint8_t>& pixels, int& w, int& h, int& left, int& top);
+
+private:
+    FontFace() = default;
+    void set_size(float px);
+
+    FT_FaceRec_* face_ = nullptr;
+    float ascender_ = 0.8f;    // per pixel of size
+    float descender_ = -0.2f;  // per pixel of size
+    float unitsPerEm_ = 1000.0f;
+    float currentPx_ = -1.0f;
+    bool kerning_ = false;
+    std::map<std::pair<uint32_t, int>, float> advances_;
+};
+
+// Finds the face for a font name and style: the font map, then a fontconfig family of that name,
+// then "sans-serif" with a warning once per name.
+class FontResolver {
+public:
+    FontResolver(Ref<FontMap> map, Ref<Log> log) : map_(std::move(map)), log_(std::move(log)) {}
+    // Null only when no font at all can be found; scale is the font map's size scale.
+    FontFace* resolve(const std::string& name, uint32_t style, float& scale);
+
+private:
+    std::shared_ptr<FontFace> find_family(const std::string& family, uint32_t style, bool exact);
+
+    Ref<FontMap> map_;
+    Ref<Log> log_;
+    std::map<std::pair<std::string, uint32_t>, std::pair<std::shared_ptr<FontFace>, float>> resolved_;
+    std::map<std::string, std::shared_ptr<FontFace>> byPath_;
+};
+
+// Where a cached glyph stands in which texture, and how its bitmap sits against the pen.
+struct GlyphSlot {
+    int texture = -1;  // -1: a glyph without pixels (a blank)
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+    float left = 0, top = 0, w = 0, h = 0;  // pixels at the asked size
+};
+
+// Glyph bitmaps in alpha-only textures packed in shelves; uploads go through a staging image.
+class GlyphCache final : public RenderEventSink {
+public:
+    GlyphCache(Ref<Renderer> renderer, GlyphCacheConfig config, Ref<Log> log);
+    ~GlyphCache() override;
+
+    // The glyph's slot, caching it first; false when it cannot be cached now (skipped).
+    bool find(FontFace* face, uint32_t glyph, float px, GlyphSlot& out);
+    // Uploads what is staged; to be called before drawing.
+    void flush();
+    Texture* texture(int index) const;
+    int texture_count() const { return static_cast<int>(pages_.size()); }
+    // A new display starts: glyphs used from now on count as used in it.
+    void begin_display() { ++displayStamp_; warnedFull_ = false; }
+    void on_render_event(int event) override;
+
+private:
+    struct Shelf {
+        int y = 0, h = 0, x = 0;
+    };
+    struct Page {
+        Ref<Texture> texture;
+        std::vector<Shelf> shelves;
+        int nextY = 0;
+        uint64_t lastUsed = 0;
+    };
+    struct Staged {
+        int page, dstX, dstY, srcX, srcY, w, h;
+    };
+    using Key = std::tuple<FontFace*, uint32_t, int>;
+
+    bool place(int w, int h, int& page, int& x, int& y);
+    bool place_in(Page& page, int w, int h, int& x, int& y);
+    void clear_page(int index);
+    bool stage(int page, int x, int y, const std::vector<uint8_t>& pixels, int w, int h);
+
+    Ref<Renderer> renderer_;
+    GlyphCacheConfig config_;
+    Ref<Log> log_;
+    std::vector<Page> pages_;
+    std::map<Key, GlyphSlot> slots_;
+    std::vector<uint8_t> staging_;
+    std::vector<Staged> staged_;
+    int stagingX_ = 0, stagingY_ = 0, stagingRowH_ = 0;
+    uint64_t displayStamp_ = 1;
+    bool warnedFull_ = false;
+    bool sinkAdded_ = false;
+};
+
+// One character's look.
+struct CharStyle {
+    uint32_t argb = 0xFF000000;
+    float size = 12.0f;
+    float spacing = 0.0f;
+    uint32_t style = 0;
+    std::string font;
+};
+
+// A glyph laid out: its face, index, pen position (baseline) in screen units and look.
+struct PlacedGlyph {
+    FontFace* face;
+    uint32_t glyph;
+    float x, baseline, px;
+    uint32_t argb;
+};
+
+struct TextModel {
+    std::u32string chars;
+    std::vector<CharStyle> styles;
+    RectF rect;
+    TextParams params;
+    TextEffect effect;
+    bool effectSet = false;
+    bool laidOut = false;
+    std::vector<PlacedGlyph> glyphs;
+    RectF bounds;
+};
+
+struct PainterCore {
+    PainterCore(Ref<Renderer> r, TextPainter::Setup setup)
+        : renderer(std::move(r)), log(setup.log), fonts(setup.font_map, setup.log),
+          cache(renderer, setup.cache, setup.log) {}
+    Ref<Renderer> renderer;
+    Ref<Log> log;
+    TextParams defaults;
+    FontResolver fonts;
+    GlyphCache cache;
+    bool inDisplay = false;
+    bool warnedOutside = false;
+};
+
+// The characters and looks of a plain text or of the kit's HTML subset, starting from the base look.
+void parse_plain(std::string_view text, const CharStyle& base, TextModel& model);
+void parse_html(std::string_view html, const CharStyle& base, TextModel& model);
+// Lays the model out in its rectangle; wrapWidth < 0 means no wrapping.
+void layout(PainterCore& core, TextModel& model);
+// The extent without a wrapping width.
+SizeF measure_model(PainterCore& core, TextModel& model);
+// The look every character starts from.
+CharStyle base_style(const TextParams& params);
+
+// The longest text kept, in bytes.
+constexpr size_t kMaxTextBytes = 64 * 1024;
+
+}  // namespace uikit::text_detail

@@ -1,0 +1,223 @@
+// The stand-alone text painter and its texts: making, measuring and drawing texts inside one
+// display bracket of the program's renderer, glyphs from the glyph cache, the glow effect first.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "text_local.h"
+
+namespace uikit {
+namespace {
+
+using text_detail::CharStyle;
+using text_detail::GlyphSlot;
+using text_detail::PainterCore;
+using text_detail::PlacedGlyph;
+using text_detail::TextModel;
+
+constexpr uint32_t kLogWarning = 0x02;
+// The glow is drawn at this many points around its centre.
+constexpr int kEffectTaps = 8;
+
+// Characters [from, to) of the model, to -1 meaning the end, clamped to the text.
+std::pair<size_t, size_t> Range(const TextModel& model, int from, int to) {
+    size_t n = model.chars.size();
+    size_t begin = std::min(static_cast<size_t>(std::max(from, 0)), n);
+    size_t end = to < 0 ? n : std::min(static_cast<size_t>(to), n);
+    return {begin, std::max(begin, end)};
+}
+
+uint32_t WithAlpha(uint32_t argb, float alpha) {
+    auto a = static_cast<uint32_t>(std::clamp(alpha, 0.0f, 255.0f) + 0.5f);
+    return (argb & 0x00FFFFFFu) | (a << 24);
+}
+
+// Quads for every glyph of the model with its own colour, or the one colour when given, moved by
+// (dx, dy); drawn one texture at a time.
+void DrawGlyphs(PainterCore& core, const TextModel& model, float dx, float dy, const uint32_t* colour) {
+    std::vector<std::pair<GlyphSlot, const PlacedGlyph*>> slots;
+    slots.reserve(model.glyphs.size());
+    for (const PlacedGlyph& glyph : model.glyphs) {
+        GlyphSlot slot;
+        if (core.cache.find(glyph.face, glyph.glyph, glyph.px, slot) && slot.texture >= 0) slots.emplace_back(slot, &glyph);
+    }
+    core.cache.flush();
+    std::vector<BitmapQuad> quads;
+    for (int texture = 0; texture < core.cache.texture_count(); ++texture) {
+        quads.clear();
+        for (const auto& [slot, glyph] : slots) {
+            if (slot.texture != texture) continue;
+            float l = std::round(glyph->x + dx) + slot.left;
+            float t = std::round(glyph->baseline + dy) - slot.top;
+            quads.push_back(BitmapQuad{l, t, l + slot.w, t + slot.h, slot.u0, slot.v0, slot.u1, slot.v1,
+                                       colour ? *colour : glyph->argb});
+        }
+        if (!quads.empty()) {
+            core.renderer->draw_bitmaps(quads.data(), static_cast<int>(quads.size()), 0, static_cast<int>(quads.size()),
+                                        core.cache.texture(texture), Matrix2x3{});
+        }
+    }
+}
+
+void DrawEffect(PainterCore& core, const TextModel& model) {
+    const TextEffect& e = model.effect;
+    if (!model.effectSet) return;
+    const float alpha = static_cast<float>(e.argb >> 24);
+    if (e.strength == 0 || alpha == 0.0f) return;
+    const uint32_t colour = WithAlpha(e.argb, alpha * std::min(1.0f, 4.0f * e.strength / 255.0f));
+    const float angle = static_cast<float>(e.angle_tenths) / 10.0f * std::numbers::pi_v<float> / 180.0f;
+    const float distance = static_cast<float>(e.distance_tw) / 20.0f;
+    const float cx = distance * std::cos(angle), cy = distance * std::sin(angle);
+    const float radius = static_cast<float>(std::max(e.radius_x, e.radius_y)) / 16.0f;
+    if (radius == 0.0f) {
+        DrawGlyphs(core, model, cx, cy, &colour);
+        return;
+    }
+    for (int tap = 0; tap < kEffectTaps; ++tap) {
+        float a = 2.0f * std::numbers::pi_v<float> * static_cast<float>(tap) / kEffectTaps;
+        DrawGlyphs(core, model, cx + radius * std::cos(a), cy + radius * std::sin(a), &colour);
+    }
+}
+
+}  // namespace
+
+// ---- TextPainter -----------------------------------------------------------------------------
+
+TextPainter::TextPainter(std::shared_ptr<PainterCore> core) : core_(std::move(core)) {}
+
+TextPainter::~TextPainter() = default;
+
+Ref<TextPainter> TextPainter::create(Ref<Renderer> renderer, Setup setup) {
+    if (!renderer) return nullptr;
+    auto core = std::make_shared<PainterCore>(std::move(renderer), std::move(setup));
+    return Ref<TextPainter>::adopt(new (std::nothrow) TextPainter(std::move(core)));
+}
+
+const TextParams& TextPainter::defaults() const { return core_->defaults; }
+
+void TextPainter::set_defaults(const TextParams& params) { core_->defaults = params; }
+
+SizeF TextPainter::measure(std::string_view text, const TextParams* params, bool html) {
+    TextModel model;
+    model.params = params ? *params : core_->defaults;
+    CharStyle base = text_detail::base_style(model.params);
+    html ? text_detail::parse_html(text, base, model) : text_detail::parse_plain(text, base, model);
+    return text_detail::measure_model(*core_, model);
+}
+
+Ref<PaintedText> TextPainter::create(std::string_view text, const RectF& rect, const TextParams* params, bool html) {
+    auto model = std::make_unique<TextModel>();
+    model->params = params ? *params : core_->defaults;
+    model->rect = rect;
+    CharStyle base = text_detail::base_style(model->params);
+    html ? text_detail::parse_html(text, base, *model) : text_detail::parse_plain(text, base, *model);
+    return Ref<PaintedText>::adopt(new (std::nothrow) PaintedText(core_, std::move(model)));
+}
+
+void TextPainter::begin_display(const Viewport& viewport) {
+    if (core_->inDisplay) return;
+    core_->renderer->begin_display(0, viewport, 0.0f, static_cast<float>(viewport.width), 0.0f,
+                                   static_cast<float>(viewport.height));
+    core_->cache.begin_display();
+    core_->inDisplay = true;
+}
+
+void TextPainter::end_display() {
+    if (!core_->inDisplay) return;
+    core_->renderer->end_display();
+    core_->inDisplay = false;
+}
+
+bool TextPainter::in_display() const { return core_->inDisplay; }
+
+int TextPainter::cache_texture_count() const { return core_->cache.texture_count(); }
+
+// ---- PaintedText -----------------------------------------------------------------------------
+
+PaintedText::PaintedText(std::shared_ptr<PainterCore> core, std::unique_ptr<TextModel> model)
+    : core_(std::move(core)), model_(std::move(model)) {}
+
+PaintedText::~PaintedText() = default;
+
+void PaintedText::set_text(std::string_view text) {
+    text_detail::parse_plain(text, text_detail::base_style(model_->params), *model_);
+}
+
+void PaintedText::set_html(std::string_view html) {
+    text_detail::parse_html(html, text_detail::base_style(model_->params), *model_);
+}
+
+void PaintedText::set_color(uint32_t argb, int from, int to) {
+    auto [begin, end] = Range(*model_, from, to);
+    for (size_t i = begin; i < end; ++i) model_->styles[i].argb = argb;
+    if (from <= 0 && to < 0) model_->params.argb = argb;
+    model_->laidOut = false;
+}
+
+void PaintedText::set_font(std::string_view name) {
+    for (CharStyle& style : model_->styles) style.font = name;
+    model_->params.font = name;
+    model_->laidOut = false;
+}
+
+void PaintedText::set_align(int halign, int valign) {
+    model_->params.halign = halign;
+    model_->params.valign = valign;
+    model_->laidOut = false;
+}
+
+void PaintedText::set_wrap(bool wrap) {
+    model_->params.wrap = wrap;
+    model_->laidOut = false;
+}
+
+void PaintedText::set_multiline(bool multiline) {
+    model_->params.multiline = multiline;
+    model_->laidOut = false;
+}
+
+void PaintedText::set_rect(const RectF& rect) {
+    model_->rect = rect;
+    model_->laidOut = false;
+}
+
+void PaintedText::set_format(const TextFormat& format, int from, int to) {
+    auto [begin, end] = Range(*model_, from, to);
+    for (size_t i = begin; i < end; ++i) {
+        CharStyle& style = model_->styles[i];
+        if (format.has & TextFormat::kSize) style.size = format.size_tw / 20.0f;
+        if (format.has & TextFormat::kSpacing) style.spacing = format.spacing_tw / 20.0f;
+        if (format.has & TextFormat::kColour) style.argb = format.argb;
+        if (format.has & TextFormat::kFont) style.font = format.font;
+    }
+    model_->laidOut = false;
+}
+
+void PaintedText::set_effect(const TextEffect& effect) {
+    model_->effect = effect;
+    model_->effectSet = true;
+}
+
+const TextEffect& PaintedText::effect() const { return model_->effect; }
+
+RectF PaintedText::rect() const { return model_->rect; }
+
+size_t PaintedText::length() const { return model_->chars.size(); }
+
+RectF PaintedText::laid_out_bounds() {
+    text_detail::layout(*core_, *model_);
+    return model_->bounds;
+}
+
+void PaintedText::display() {
+    if (!core_->inDisplay) {
+        if (!core_->warnedOutside && core_->log) core_->log->log(kLogWarning, "Warning: text displayed outside a display bracket\n");
+        core_->warnedOutside = true;
+        return;
+    }
+    text_detail::layout(*core_, *model_);
+    DrawEffect(*core_, *model_);
+    DrawGlyphs(*core_, *model_, 0.0f, 0.0f, nullptr);
+}
+
+}  // namespace uikit

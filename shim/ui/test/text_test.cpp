@@ -1,0 +1,250 @@
+// The stand-alone text painter with the system's DejaVu fonts: layout relations, the HTML subset,
+// drawing through a recording renderer and the glyph cache's limits.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "uikit/text.h"
+
+namespace uikit {
+namespace {
+
+class RecordingTexture final : public Texture {
+public:
+    explicit RecordingTexture(Renderer* owner) : owner_(owner) {}
+    bool init_dynamic(int w, int h, ImageFormat format, int, int, int) override {
+        width = w;
+        height = h;
+        this->format = format;
+        return true;
+    }
+    bool init_image(const ImageView*, int, int) override { return false; }
+    void update(int, int count, const UpdateRect* rects, const ImageView* source) override {
+        for (int i = 0; i < count; ++i) {
+            updates.push_back(rects[i]);
+            sourceW = source->w;
+            sourceH = source->h;
+        }
+    }
+    Renderer* renderer() override { return owner_; }
+    bool is_valid() const override { return true; }
+
+    int width = 0, height = 0, sourceW = 0, sourceH = 0;
+    ImageFormat format = ImageFormat::none;
+    std::vector<UpdateRect> updates;
+
+private:
+    Renderer* owner_;
+};
+
+class RecordingRenderer final : public Renderer {
+public:
+    void caps(RenderCaps& out) override { out.cap_bits |= RenderCaps::kAlphaTextures | RenderCaps::kRectUpdates; }
+    Ref<Texture> create_texture() override {
+        auto texture = make_ref<RecordingTexture>(this);
+        textures.push_back(texture.get());
+        return texture;
+    }
+    void begin_display(uint32_t, const Viewport&, float, float, float, float) override { ++begins; }
+    void end_display() override { ++ends; }
+    void draw_bitmaps(const BitmapQuad* quads, int, int start, int count, Texture*, const Matrix2x3&) override {
+        for (int i = start; i < start + count; ++i) drawn.push_back(quads[i]);
+    }
+    bool add_event_sink(RenderEventSink* sink) override {
+        sinks.push_back(sink);
+        return true;
+    }
+    void remove_event_sink(RenderEventSink*) override {}
+
+    int begins = 0, ends = 0;
+    std::vector<RecordingTexture*> textures;
+    std::vector<BitmapQuad> drawn;
+    std::vector<RenderEventSink*> sinks;
+};
+
+class CaptureLog final : public Log {
+public:
+    void message(uint32_t type, const char* format, va_list args) override {
+        char text[512];
+        vsnprintf(text, sizeof text, format, args);
+        messages.emplace_back(type, text);
+    }
+    std::vector<std::pair<uint32_t, std::string>> messages;
+};
+
+class TextPainterTest : public ::testing::Test {
+protected:
+    void MakePainter(GlyphCacheConfig cache = {}) {
+        renderer = make_ref<RecordingRenderer>();
+        log = make_ref<CaptureLog>();
+        painter = TextPainter::create(renderer, TextPainter::Setup{{}, log, cache});
+        TextParams params = painter->defaults();
+        params.font = "DejaVu Sans";
+        params.size = 20.0f;
+        params.argb = 0xFFFFFFFF;
+        painter->set_defaults(params);
+    }
+    void SetUp() override { MakePainter(); }
+
+    Viewport Screen() const {
+        Viewport v;
+        v.buf_w = v.width = 1280;
+        v.buf_h = v.height = 720;
+        return v;
+    }
+
+    Ref<RecordingRenderer> renderer;
+    Ref<CaptureLog> log;
+    Ref<TextPainter> painter;
+};
+
+TEST_F(TextPainterTest, AlignmentPlacesTextAgainstTheBoxEdgesAndCentre) {
+    struct Case {
+        int halign;
+        const char* what;
+    } cases[] = {{0, "left"}, {1, "right"}, {2, "centre"}};
+    const RectF box{100.0f, 50.0f, 700.0f, 200.0f};
+    SizeF size = painter->measure("Credit 01", nullptr, false);
+    ASSERT_GT(size.w, 40.0f);
+    ASSERT_GT(size.h, 15.0f);
+    for (const Case& c : cases) {
+        TextParams params = painter->defaults();
+        params.halign = c.halign;
+        Ref<PaintedText> text = painter->create("Credit 01", box, &params, false);
+        RectF bounds = text->laid_out_bounds();
+        EXPECT_NEAR(bounds.r - bounds.l, size.w, 0.01f) << c.what;  // measure agrees with create
+        EXPECT_NEAR(bounds.t, box.t, 0.01f) << c.what;
+        const float expected[] = {box.l, box.r, (box.l + box.r) / 2};
+        const float got[] = {bounds.l, bounds.r, (bounds.l + bounds.r) / 2};
+        EXPECT_NEAR(got[c.halign], expected[c.halign], 0.5f) << c.what;
+    }
+}
+
+TEST_F(TextPainterTest, WrapsOnlyWithAWidthAndKeepsNewlines) {
+    const char* words = "one two three four five six seven";
+    SizeF single = painter->measure(words, nullptr, false);
+    Ref<PaintedText> wrapped = painter->create(words, RectF{0, 0, single.w / 2.5f, 500}, nullptr, false);
+    RectF bounds = wrapped->laid_out_bounds();
+    EXPECT_GE(bounds.b - bounds.t, single.h * 3 - 0.5f);
+    EXPECT_LE(bounds.r - bounds.l, single.w / 2.5f + 0.5f);
+    EXPECT_NEAR(painter->measure("a\nb", nullptr, false).h, single.h * 2, 0.5f);
+    TextParams oneLine = painter->defaults();
+    oneLine.multiline = false;
+    EXPECT_NEAR(painter->measure("a\nb", &oneLine, false).h, single.h, 0.5f);
+}
+
+TEST_F(TextPainterTest, HtmlSubsetTagsAndEntities) {
+    struct Case {
+        const char* html;
+        const char* plain;
+    } cases[] = {
+        {"&lt;b&gt; &amp; &#65;&#x42;", "<b> & AB"},
+        {"<font face=\"DejaVu Sans\" color=\"#ff0000\">red</font>", "red"},
+        {"<blink>kept</blink>", "kept"},
+        {"a < b", "a < b"},
+        {"x<br>y", "x\ny"},
+    };
+    for (const Case& c : cases) {
+        Ref<PaintedText> html = painter->create(c.html, RectF{0, 0, 1280, 720}, nullptr, true);
+        Ref<PaintedText> plain = painter->create(c.plain, RectF{0, 0, 1280, 720}, nullptr, false);
+        EXPECT_EQ(html->length(), plain->length()) << c.html;
+        RectF a = html->laid_out_bounds(), b = plain->laid_out_bounds();
+        EXPECT_NEAR(a.r - a.l, b.r - b.l, 0.5f) << c.html;
+        EXPECT_NEAR(a.b - a.t, b.b - b.t, 0.5f) << c.html;
+    }
+}
+
+TEST_F(TextPainterTest, DisplayDrawsGlyphQuadsInsideItsBracketOnly) {
+    Ref<PaintedText> text = painter->create("Hi", RectF{10, 20, 400, 200}, nullptr, false);
+    text->display();  // outside a bracket: ignored with a warning
+    EXPECT_TRUE(renderer->drawn.empty());
+    ASSERT_EQ(log->messages.size(), 1u);
+    EXPECT_EQ(log->messages[0].first, 0x02u);
+
+    painter->begin_display(Screen());
+    text->display();
+    painter->end_display();
+    EXPECT_EQ(renderer->begins, 1);
+    EXPECT_EQ(renderer->ends, 1);
+    ASSERT_EQ(renderer->drawn.size(), 2u);
+    for (const BitmapQuad& q : renderer->drawn) {
+        EXPECT_GE(q.l, 10.0f);
+        EXPECT_GE(q.t, 20.0f);
+        EXPECT_LT(q.r, 400.0f);
+        EXPECT_EQ(q.argb, 0xFFFFFFFFu);
+        EXPECT_LT(q.tl, q.tr);
+    }
+    ASSERT_EQ(renderer->textures.size(), 1u);
+    RecordingTexture& texture = *renderer->textures[0];
+    EXPECT_EQ(texture.format, ImageFormat::a8);
+    ASSERT_FALSE(texture.updates.empty());
+    for (const UpdateRect& r : texture.updates) {  // every upload stays inside the staging image
+        EXPECT_GE(r.src_l, 0);
+        EXPECT_LE(r.src_r, texture.sourceW);
+        EXPECT_LE(r.src_b, texture.sourceH);
+        EXPECT_LE(r.dst_x + (r.src_r - r.src_l), texture.width);
+    }
+    // Drawn again, the glyphs come from the cache without new uploads.
+    size_t uploads = texture.updates.size();
+    painter->begin_display(Screen());
+    text->display();
+    painter->end_display();
+    EXPECT_EQ(texture.updates.size(), uploads);
+}
+
+TEST_F(TextPainterTest, EffectDrawsUnderTheGlyphsInItsColour) {
+    Ref<PaintedText> text = painter->create("I", RectF{0, 0, 100, 100}, nullptr, false);
+    TextEffect effect;
+    effect.argb = 0xFF000000;
+    text->set_effect(effect);
+    painter->begin_display(Screen());
+    text->display();
+    painter->end_display();
+    ASSERT_EQ(renderer->drawn.size(), 9u);  // eight glow taps, then the glyph
+    EXPECT_EQ(renderer->drawn[0].argb & 0x00FFFFFFu, 0u);
+    EXPECT_EQ(renderer->drawn[0].argb >> 24, 0x40u);  // alpha x 4 x strength / 255
+    EXPECT_EQ(renderer->drawn[8].argb, 0xFFFFFFFFu);
+}
+
+TEST_F(TextPainterTest, FullCacheClearsTheLeastRecentlyUsedTextureOrSkips) {
+    MakePainter(GlyphCacheConfig{32, 32, 1, 48, 2, 64, 64});
+    Ref<PaintedText> first = painter->create("ABCDEFGH", RectF{0, 0, 1280, 720}, nullptr, false);
+    Ref<PaintedText> second = painter->create("abcdefgh", RectF{0, 0, 1280, 720}, nullptr, false);
+    painter->begin_display(Screen());
+    first->display();
+    painter->end_display();
+    size_t firstDrawn = renderer->drawn.size();
+    EXPECT_GT(firstDrawn, 0u);
+    EXPECT_LT(firstDrawn, 8u);  // the one small texture cannot hold them all in one display
+    EXPECT_FALSE(log->messages.empty());
+
+    renderer->drawn.clear();
+    painter->begin_display(Screen());
+    second->display();  // the texture was not used in this display: it is cleared and refilled
+    painter->end_display();
+    EXPECT_GT(renderer->drawn.size(), 0u);
+    EXPECT_EQ(painter->cache_texture_count(), 1);
+
+    renderer->sinks[0]->on_render_event(RenderEventSink::kResourcesReleased);
+    EXPECT_EQ(painter->cache_texture_count(), 0);
+}
+
+TEST_F(TextPainterTest, FormatSetsSizeAndLetterSpacingOfARange) {
+    Ref<PaintedText> text = painter->create("WW", RectF{0, 0, 1280, 720}, nullptr, false);
+    float plain = text->laid_out_bounds().r;
+    TextFormat spacing;
+    spacing.has = TextFormat::kSpacing;
+    spacing.spacing_tw = 150;  // 7.5 points after every glyph but the last
+    text->set_format(spacing);
+    EXPECT_NEAR(text->laid_out_bounds().r, plain + 7.5f, 0.01f);
+    TextFormat size;
+    size.has = TextFormat::kSize;
+    size.size_tw = 800;
+    text->set_format(size);
+    EXPECT_GT(text->laid_out_bounds().b, 40.0f);
+}
+
+}  // namespace
+}  // namespace uikit

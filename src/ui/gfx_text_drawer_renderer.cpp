@@ -1,0 +1,209 @@
+// The UI kit renderer the text drawer paints with: alpha-only glyph textures on the engine's
+// device and glyph quads drawn into the screen target with a shader pair of its own, blended over
+// what the scene drew. Only what the text painter calls is done; render thread only.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/device.h"
+#include "scene/draw_method.h"
+#include "ui/gfx_text_drawer.h"
+
+namespace application {
+namespace {
+
+using vorlin::platform::DeviceBase;
+
+// The engine's pixel-format id of alpha-only textures.
+constexpr uint32_t kFormatA8 = 5;
+// Clamped addressing, linear filtering.
+constexpr uint32_t kGlyphSamplerWord = 0x22211;
+// Colour: source alpha over inverse source alpha; alpha: one plus inverse source alpha.
+constexpr uint32_t kTextBlendWord = 3u | 5u << 5 | 0u << 16 | 5u << 21;
+constexpr uint32_t kColourWriteAll = 0xF;
+// Quads drawn per vertex-buffer fill.
+constexpr int kQuadsPerBatch = 256;
+constexpr int kVerticesPerQuad = 6;
+constexpr const char* kVertexLayout = "p2t2n4";
+
+struct GlyphVertex {
+    float x, y, u, v;
+    uint8_t r, g, b, a;
+};
+static_assert(sizeof(GlyphVertex) == 20);
+
+constexpr char kVertexShader[] = R"(#version 330 core
+uniform vec4 vc[256];
+in vec4 iPosition;
+in vec4 iTexCoord0;
+in vec4 iColor0;
+out vec2 uv;
+out vec4 colour;
+void main() {
+    gl_Position = vec4(iPosition.xy, 0.0, 1.0);
+    uv = iTexCoord0.xy;
+    colour = iColor0;
+}
+)";
+
+constexpr char kPixelShader[] = R"(#version 330 core
+uniform vec4 pc[224];
+uniform sampler2D s0;
+in vec2 uv;
+in vec4 colour;
+out vec4 oC0;
+void main() { oC0 = vec4(colour.rgb, colour.a * texture(s0, uv).a); }
+)";
+
+class DeviceTextRenderer;
+
+// An alpha-only texture of the device.
+class DeviceGlyphTexture final : public uikit::Texture {
+public:
+    DeviceGlyphTexture(uikit::Renderer* owner, vorlin::VrDevice& device) : owner_(owner), device_(device) {}
+
+    bool init_dynamic(int w, int h, uikit::ImageFormat format, int, int, int) override {
+        if (format != uikit::ImageFormat::a8 || w <= 0 || h <= 0) return false;
+        texture_ = device_.CreateDynamicTexture(static_cast<uint32_t>(w), static_cast<uint32_t>(h), kFormatA8,
+                                                kGlyphSamplerWord, true);
+        if (texture_->IsNull()) return false;
+        // A new texture starts clear.
+        std::vector<uint8_t> zeros(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+        uikit::ImageView view{uikit::ImageFormat::a8, w, h, w, zeros.data()};
+        uikit::UpdateRect all{0, 0, 0, 0, w, h};
+        update(0, 1, &all, &view);
+        return true;
+    }
+    bool init_image(const uikit::ImageView*, int, int) override { return false; }
+    void update(int level, int count, const uikit::UpdateRect* rects, const uikit::ImageView* source) override {
+        if (level != 0 || !texture_ || texture_->IsNull() || !source || source->fmt != uikit::ImageFormat::a8) return;
+        vorlin::TextureLock lock(texture_);
+        vorlin::platform::LockedLevel locked = lock.GetLockedLevel(0);
+        if (!locked.data) return;
+        const int tw = static_cast<int>(texture_->GetWidth()), th = static_cast<int>(texture_->GetHeight());
+        for (int i = 0; i < count; ++i) {
+            const uikit::UpdateRect& r = rects[i];
+            const int w = std::min({r.src_r - r.src_l, tw - r.dst_x, source->w - r.src_l});
+            const int h = std::min({r.src_b - r.src_t, th - r.dst_y, source->h - r.src_t});
+            if (w <= 0 || h <= 0 || r.dst_x < 0 || r.dst_y < 0 || r.src_l < 0 || r.src_t < 0) continue;
+            for (int row = 0; row < h; ++row) {
+                const uint8_t* from = source->data + static_cast<ptrdiff_t>(r.src_t + row) * source->pitch + r.src_l;
+                auto* to = static_cast<uint8_t*>(locked.data) + static_cast<ptrdiff_t>(r.dst_y + row) * locked.pitch + r.dst_x;
+                std::memcpy(to, from, static_cast<size_t>(w));
+            }
+        }
+    }
+    uikit::Renderer* renderer() override { return owner_; }
+    bool is_valid() const override { return texture_ && !texture_->IsNull(); }
+    vorlin::platform::TextureBase* Device() const { return texture_.Get(); }
+
+private:
+    uikit::Renderer* owner_;
+    vorlin::VrDevice& device_;
+    vorlin::platform::TexturePtr texture_;
+};
+
+class DeviceTextRenderer final : public uikit::Renderer {
+public:
+    explicit DeviceTextRenderer(vorlin::VrDevice& device) : device_(device) {}
+
+    void caps(uikit::RenderCaps& out) override {
+        out.cap_bits |= uikit::RenderCaps::kAlphaTextures | uikit::RenderCaps::kRectUpdates;
+    }
+    uikit::Ref<uikit::Texture> create_texture() override { return uikit::make_ref<DeviceGlyphTexture>(this, device_); }
+
+    void begin_display(uint32_t, const uikit::Viewport& viewport, float x0, float x1, float y0, float y1) override {
+        DeviceBase* platform = device_.Platform();
+        if (!platform || x1 <= x0 || y1 <= y0) return;
+        x0_ = x0;
+        y0_ = y0;
+        sx_ = 2.0f / (x1 - x0);
+        sy_ = 2.0f / (y1 - y0);
+        if (!MakeShaders()) return;
+        platform->BindScreenTarget();
+        vorlin::Viewport whole{0.0f, 1.0f, {viewport.width, viewport.height, viewport.left, viewport.top}};
+        platform->SetViewport(whole);
+        platform->SetScissor(nullptr);
+        platform->SetColorWriteState(kColourWriteAll);
+        platform->SetDepthState(vorlin::DepthState{0, 0});
+        platform->SetBlendState(kTextBlendWord);
+        platform->BindVertexShader(*vertexShader_);
+        platform->BindPixelShader(*pixelShader_);
+        open_ = true;
+    }
+    void end_display() override { open_ = false; }
+
+    void draw_bitmaps(const uikit::BitmapQuad* quads, int size, int start, int count, uikit::Texture* texture,
+                      const uikit::Matrix2x3& m) override {
+        DeviceBase* platform = device_.Platform();
+        auto* glyphs = dynamic_cast<DeviceGlyphTexture*>(texture);
+        if (!open_ || !platform || !glyphs || !glyphs->is_valid() || start < 0 || count <= 0 || start + count > size) return;
+        platform->BindTexture(0, *glyphs->Device());
+        for (int first = start; first < start + count; first += kQuadsPerBatch) {
+            const int n = std::min(kQuadsPerBatch, start + count - first);
+            void* memory = buffer_->Lock();
+            if (!memory) return;
+            auto* v = static_cast<GlyphVertex*>(memory);
+            for (int q = 0; q < n; ++q) v = WriteQuad(quads[first + q], m, v);
+            buffer_->Unlock();
+            platform->BindVertexBuffer(*buffer_, sizeof(GlyphVertex));
+            platform->DrawPrimitive(vorlin::kTriangleList, 0, static_cast<uint32_t>(n * kVerticesPerQuad));
+        }
+    }
+    bool add_event_sink(uikit::RenderEventSink*) override { return true; }
+    void remove_event_sink(uikit::RenderEventSink*) override {}
+
+private:
+    bool MakeShaders() {
+        if (vertexShader_ && pixelShader_ && buffer_) return true;
+        std::vector<vorlin::VertexElement> elements;
+        if (!ParseVertexDecl(kVertexLayout, elements).empty()) return false;
+        vertexShader_ = device_.CreateVertexShader(kVertexShader, sizeof kVertexShader - 1, elements.data(),
+                                                   elements.data() + elements.size());
+        pixelShader_ = device_.CreatePixelShader(kPixelShader, sizeof kPixelShader - 1);
+        buffer_ = device_.Platform()->CreateDynamicVertexBuffer(kQuadsPerBatch * kVerticesPerQuad * sizeof(GlyphVertex));
+        if (vertexShader_->IsNull() || pixelShader_->IsNull() || buffer_->IsNull()) {
+            vertexShader_.Reset();
+            pixelShader_.Reset();
+            buffer_.Reset();
+            return false;
+        }
+        return true;
+    }
+
+    GlyphVertex* WriteQuad(const uikit::BitmapQuad& q, const uikit::Matrix2x3& m, GlyphVertex* out) const {
+        auto corner = [&](float x, float y, float u, float v) {
+            float tx = m.m[0][0] * x + m.m[0][1] * y + m.m[0][2];
+            float ty = m.m[1][0] * x + m.m[1][1] * y + m.m[1][2];
+            return GlyphVertex{(tx - x0_) * sx_ - 1.0f, 1.0f - (ty - y0_) * sy_, u, v,
+                               static_cast<uint8_t>(q.argb >> 16), static_cast<uint8_t>(q.argb >> 8),
+                               static_cast<uint8_t>(q.argb), static_cast<uint8_t>(q.argb >> 24)};
+        };
+        GlyphVertex tl = corner(q.l, q.t, q.tl, q.tt), tr = corner(q.r, q.t, q.tr, q.tt);
+        GlyphVertex bl = corner(q.l, q.b, q.tl, q.tb), br = corner(q.r, q.b, q.tr, q.tb);
+        for (const GlyphVertex& v : {tl, tr, bl, bl, tr, br}) *out++ = v;
+        return out;
+    }
+
+    vorlin::VrDevice& device_;
+    vorlin::platform::ShaderPtr vertexShader_;
+    vorlin::platform::ShaderPtr pixelShader_;
+    vorlin::platform::VertexBufferPtr buffer_;
+    float x0_ = 0.0f, y0_ = 0.0f, sx_ = 1.0f, sy_ = 1.0f;
+    bool open_ = false;
+};
+
+// The game's font names, all drawn with the system's sans-serif family.
+constexpr const char* kGameFontNames[] = {"$SystemMenuFont", "$CreditFont", "$font_message", "$matis"};
+constexpr const char* kSystemFamily = "DejaVu Sans";
+
+}  // namespace
+
+uikit::Ref<uikit::TextPainter> MakeDeviceTextPainter(vorlin::VrDevice& device) {
+    if (!device.Platform()) return nullptr;
+    uikit::Ref<uikit::FontMap> fonts = uikit::make_ref<uikit::FontMap>();
+    for (const char* name : kGameFontNames) fonts->add(name, kSystemFamily);
+    return uikit::TextPainter::create(uikit::make_ref<DeviceTextRenderer>(device), uikit::TextPainter::Setup{fonts, {}, {}});
+}
+
+}  // namespace application

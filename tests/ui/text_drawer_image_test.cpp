@@ -1,0 +1,73 @@
+// The kit text drawer on OpenGL offscreen, run by the renderer's frame: a text queued every frame
+// for a thousand frames never piles up, and the drawn text shows as bright pixels where it
+// stands and nowhere else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "device_fixtures.h"
+#include "engine/platform/device_impl_local.h"
+#include "gfx/image.h"
+#include "ui/gfx_text_drawer.h"
+
+namespace {
+
+using application::GFX_TextDrawer;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+class TextDrawerImageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
+        ASSERT_NE(front->Platform(), nullptr);
+        device_ = front.get();
+        renderer_.SetDevice(std::move(front));
+        drawer_ = &application::InstallKitTextDrawer(renderer_);
+        renderer_.SetThirdUpdater(drawer_->FrameUpdaterRef());
+    }
+    void TearDown() override {
+        GFX_TextDrawer::Entity::Install(nullptr);
+        renderer_.Shutdown();
+    }
+    gfx::Image Picture() {
+        auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
+        gfx::Image picture;
+        EXPECT_EQ(platform.GetNativeDevice().ReadSurface(platform.GetNativeDevice().GetBackBuffer(), &picture),
+                  gfx::Result::kOk);
+        return picture;
+    }
+    // How many pixels of the rectangle have every channel above 128.
+    static int BrightPixels(const gfx::Image& picture, int l, int t, int r, int b) {
+        int count = 0;
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x) {
+                uint32_t c = picture.At(x, y);
+                if ((c >> 16 & 255) > 128 && (c >> 8 & 255) > 128 && (c & 255) > 128) ++count;
+            }
+        return count;
+    }
+
+    application::Renderer renderer_{[] { return uint64_t{0}; }};
+    vorlin::VrDevice* device_ = nullptr;
+    GFX_TextDrawer::KitEntity* drawer_ = nullptr;
+};
+
+TEST_F(TextDrawerImageTest, ATextEachFrameForAThousandFramesDrawsAndNeverPilesUp) {
+    size_t most = 0;
+    for (int frame = 0; frame < 1000; ++frame) {
+        drawer_->DrawText("FRAME " + std::to_string(frame), 40, 40, 32, GFX_TextDrawer::kAlignLeft, false);
+        renderer_.RenderFrame();
+        most = std::max({most, drawer_->FrameCount(), drawer_->KeptCount()});
+    }
+    EXPECT_LE(most, 1u);
+    ASSERT_TRUE(drawer_->HasFont());
+
+    gfx::Image picture = Picture();
+    ASSERT_EQ(picture.width, kWidth);
+    EXPECT_GT(BrightPixels(picture, 40, 40, 400, 80), 100);
+    EXPECT_EQ(BrightPixels(picture, 600, 300, 900, 500), 0);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The kit text drawer on a recording renderer: placement by alignment, the frame, pause and kept
+// lists across frame begins and pauses, persistent texts, refusals without a painter, and the
+// font-face text's escaping.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "core/game_pause.h"
+#include "recording_text_renderer.h"
+#include "ui/gfx_text_drawer.h"
+
+namespace {
+
+using application::GFX_TextDrawer;
+using application::GamePause;
+
+class TextDrawerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        renderer_ = uikit::make_ref<gravnor_test::RecordingTextRenderer>();
+        drawer_.SetPainter(uikit::TextPainter::create(renderer_));
+    }
+    void TearDown() override { Pause(false); }
+
+    // One frame as the renderer runs it: frame begin, then the drawing after the scene.
+    void Frame() {
+        drawer_.OnRendererEvent(application::kFrameBegin);
+        drawer_.Draw();
+    }
+    static void Pause(bool paused) {
+        GamePause::Instance().SetCheatPause(paused);
+        GamePause::Instance().OnRendererEvent(0);
+    }
+    // Draws the lists as they stand and answers how many glyph quads that took.
+    size_t Drawn() {
+        drawer_.Draw();
+        return renderer_->TakeQuads().size();
+    }
+
+    uikit::Ref<gravnor_test::RecordingTextRenderer> renderer_;
+    GFX_TextDrawer::KitEntity drawer_;
+};
+
+TEST_F(TextDrawerTest, AlignmentPutsTheLeftEdgeRightEdgeOrCentreAtX) {
+    struct Case {
+        float x, y;
+        GFX_TextDrawer::Alignment alignment;
+    } cases[] = {{1272, 150, GFX_TextDrawer::kAlignRight}, {640, 360, GFX_TextDrawer::kAlignCenter},
+                 {8, 20, GFX_TextDrawer::kAlignLeft}};
+    for (const Case& c : cases) {
+        drawer_.DrawText("FPS 60.0", c.x, c.y, 20, c.alignment, false);
+        ASSERT_FALSE(drawer_.FrameTexts().empty());
+        uikit::RectF r = drawer_.FrameTexts().back()->laid_out_bounds();
+        const float edges[] = {r.l, r.r, (r.l + r.r) / 2};
+        EXPECT_NEAR(edges[c.alignment], c.x, 0.5f) << c.x;
+        EXPECT_NEAR(r.t, c.y, 0.01f);
+        EXPECT_GT(r.r - r.l, 40.0f);
+    }
+}
+
+TEST_F(TextDrawerTest, PauseDrawsTheLastFrameAgainAndFlaggedTextsOnce) {
+    drawer_.DrawText("before", 0, 0, 20, GFX_TextDrawer::kAlignLeft, false);
+    Frame();
+    size_t before = renderer_->TakeQuads().size();
+    ASSERT_GT(before, 0u);
+
+    Pause(true);
+    drawer_.OnRendererEvent(application::kFrameBegin);
+    drawer_.DrawText("refused", 0, 40, 20, GFX_TextDrawer::kAlignLeft, false);
+    drawer_.DrawColoredText("refused", 0, 80, 20, 0xFFFF0000, GFX_TextDrawer::kAlignLeft);
+    drawer_.DrawText("flag", 0, 120, 20, GFX_TextDrawer::kAlignLeft, true);
+    EXPECT_EQ(drawer_.PauseCount(), 1u);
+    const size_t perGlyph = before / 6;  // "before" has six glyphs, "flag" four
+    EXPECT_EQ(Drawn(), before + 4 * perGlyph);  // the last frame's text again, and the flagged one
+    drawer_.OnRendererEvent(application::kFrameBegin);
+    EXPECT_EQ(Drawn(), before);  // the flagged text went; the kept text stays while paused
+
+    Pause(false);
+    drawer_.OnRendererEvent(application::kFrameBegin);
+    EXPECT_EQ(Drawn(), 0u);  // not queued again: gone
+}
+
+TEST_F(TextDrawerTest, PersistentTextStaysUntilItsLastHandleGoesWhateverThePause) {
+    GFX_TextDrawer::PersistentTextRef handle =
+        drawer_.CreatePersistentText("CREDIT 00", uikit::RectF{0, 540, 1280, 572}, nullptr);
+    ASSERT_TRUE(handle);
+    GFX_TextDrawer::PersistentTextRef second = handle;
+    Frame();
+    size_t once = renderer_->TakeQuads().size();
+    EXPECT_GT(once, 0u);
+    Pause(true);
+    Frame();
+    EXPECT_EQ(renderer_->TakeQuads().size(), once);
+    Pause(false);
+    handle.Reset();
+    Frame();
+    EXPECT_EQ(renderer_->TakeQuads().size(), once);
+    second.Reset();
+    Frame();
+    EXPECT_EQ(renderer_->TakeQuads().size(), 0u);
+}
+
+TEST_F(TextDrawerTest, WithoutAPainterEveryCallIsRefused) {
+    GFX_TextDrawer::KitEntity bare;
+    EXPECT_FALSE(bare.HasFont());
+    bare.DrawText("x", 0, 0, 20, GFX_TextDrawer::kAlignLeft, true);
+    bare.DrawColoredText("x", 0, 0, 20, 0xFFFFFFFF, GFX_TextDrawer::kAlignLeft);
+    bare.DrawTextInBox(0, 0, 20, {255, 255, 255, 255}, 0, "x");
+    EXPECT_EQ(bare.FrameCount() + bare.PauseCount(), 0u);
+    EXPECT_FALSE(bare.CreatePersistentText("x", uikit::RectF{}, nullptr));
+}
+
+TEST_F(TextDrawerTest, FontFaceTextShowsMarkupCharactersAsThemselves) {
+    EXPECT_EQ(GFX_TextDrawer::EscapeHtml("<b>&\"'"), "&lt;b&gt;&amp;&quot;&apos;");
+    const char* caption = "a <b>c</b> & d";
+    drawer_.DrawTextWithFontFace(caption, "DejaVu Sans\"><i", 0, 0, 20, 0xFFFFFFFF, uikit::TextEffect{}, 0);
+    ASSERT_EQ(drawer_.FrameCount(), 1u);
+    EXPECT_EQ(drawer_.FrameTexts()[0]->length(), std::string_view(caption).size());
+}
+
+TEST_F(TextDrawerTest, FontSizeIsStoredInTwentieths) {
+    uikit::Ref<uikit::PaintedText> text = drawer_.Painter()->create("Ag", uikit::RectF{0, 0, 1280, 720}, nullptr, false);
+    GFX_TextDrawer::SetTextFontSize(*text, 12.5f);
+    float h125 = text->laid_out_bounds().b;
+    GFX_TextDrawer::SetTextFontSize(*text, 25.0f);
+    EXPECT_NEAR(text->laid_out_bounds().b, 2 * h125, 0.5f);
+}
+
+}  // namespace
