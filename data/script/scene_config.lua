@@ -3,6 +3,10 @@
 
 SceneConfig.DeclRenderTarget{
     screen_copy = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 1)},
+    -- The stage background's groups and the battle picture that stage screens show.
+    battle_bg = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 1)},
+    battle_fg = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 0)},
+    battle_capture = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 1)},
 }
 
 SceneConfig.DeclDrawMethod{
@@ -11,6 +15,40 @@ SceneConfig.DeclDrawMethod{
     rt_copy_screen = {vdecl = "p2", vsh = "rt_copy", psh = "rt_copy", rt = "screen_copy"},
     sprite = {vdecl = "p2t2", vsh = "sprite", psh = "sprite", blend_cs = 3, blend_cd = 5},
     title = {vdecl = "p2", vsh = "rt_copy", psh = "title"},
+}
+
+-- The stage background. Panels and objects draw into battle_bg; the foreground group's are
+-- re-targeted to battle_fg. Their vertices are the sprite vertices of .pcs containers (a position
+-- and two byte quadruples of texture place). More blend factor ids: 2 source colour; blend op 2
+-- reverse subtract. The "over" methods add their coverage to the target's alpha and the others
+-- keep it, so the foreground target lies over the picture where something was drawn; the
+-- background target is copied opaque.
+local stageBlends = {
+    over = {blend_cs = 3, blend_cd = 5, blend_as = 0, blend_ad = 5},
+    add = {blend_cs = 3, blend_cd = 0, blend_as = 1, blend_ad = 0},
+    sub = {blend_cs = 3, blend_cd = 0, blendop_c = 2, blend_as = 1, blend_ad = 0},
+    mul = {blend_cs = 1, blend_cd = 2, blend_as = 1, blend_ad = 0},
+}
+local function StageMethod(vsh, psh, blend, rt)
+    local method = {vdecl = "p2u4u4", vsh = vsh, psh = psh, rt = rt or "battle_bg"}
+    for key, value in pairs(stageBlends[blend]) do method[key] = value end
+    return method
+end
+SceneConfig.DeclDrawMethod{
+    bg_panel_blend_layer = StageMethod("bg_panel", "bg_panel", "over"),
+    bg_panel_blend_add = StageMethod("bg_panel", "bg_panel", "add"),
+    bg_panel_blend_sub = StageMethod("bg_panel", "bg_panel", "sub"),
+    bg_panel_blend_mul = StageMethod("bg_panel", "bg_panel_mul", "mul"),
+    bg_object_blend_layer = StageMethod("bg_object", "bg_object", "over"),
+    bg_object_blend_add = StageMethod("bg_object", "bg_object", "add"),
+    bg_object_blend_sub = StageMethod("bg_object", "bg_object", "sub"),
+    bg_object_blend_mul = StageMethod("bg_object", "bg_object_mul", "mul"),
+    bg_object_blend_layer_modify_hsv = StageMethod("bg_object", "bg_object_hsv", "over"),
+    bg_object_blend_add_modify_hsv = StageMethod("bg_object", "bg_object_hsv", "add"),
+    bg_object_special_fg_hack = StageMethod("bg_object", "bg_object_special_fg_hack", "over", "battle_fg"),
+    bg_battle_screen = {vdecl = "p2t2", vsh = "bg_battle_screen", psh = "bg_battle_screen", rt = "battle_bg"},
+    stage_bg_copy = {vdecl = "p2", vsh = "rt_copy", psh = "rt_copy"},
+    stage_fg_copy = {vdecl = "p2", vsh = "rt_copy", psh = "rt_copy", blend_cs = 3, blend_cd = 5},
 }
 
 -- Fighters, their projectiles and the shared effects: palettised and full-colour bodies, the
@@ -55,6 +93,17 @@ SceneConfig.basic_scene = SceneConfig.DeclScene{
 SceneConfig.title_scene = SceneConfig.DeclScene{
     SceneConfig.RTCopyNode{method = "title", src = "screen_copy", psparam = {"title_colour"}, priority = -1},
 }
+
+-- The battle stage: the background root of the stage named by SceneConfig.BattleBG, its
+-- background group copied to the screen, and its foreground group over it when it has one. Programs
+-- built without the battle subsystem (the scene tests) have no stage node type and no stage scene.
+if rawget(SceneConfig, "BgRootNode") then
+    SceneConfig.stage_scene = SceneConfig.DeclScene{
+        SceneConfig.BgRootNode,
+        SceneConfig.RTCopyNode{method = "stage_bg_copy", src = "battle_bg", priority = -2},
+        SceneConfig.RTCopyNode{method = "stage_fg_copy", src = "battle_fg", condition = "need_battle_fg", priority = 2},
+    }
+end
 
 -- The display test screens of the test mode.
 SceneConfig.test_mode_scene = SceneConfig.DeclScene{

@@ -7,6 +7,7 @@
 #include "assets/file_contents.h"
 #include "assets/pcs_sprite_draw.h"
 #include "assets/pcs_texture_set.h"
+#include "battle/bg_root_node.h"
 #include "battle/coin_indicator.h"
 #include "battle/congratulations_node.h"
 #include "base/debug_log.h"
@@ -18,6 +19,7 @@
 #include "engine/device.h"
 #include "fighter/battler_node.h"
 #include "fighter/player_clut.h"
+#include "game/stage_objects.h"
 #include "online/online_matching.h"
 #include "online/online_services.h"
 #include "save/book_keeping.h"
@@ -83,6 +85,9 @@ const StartupSingletonRegistration g_deviceLostTracker(DeviceLostTrackerStartup)
 const StaticStep g_sceneNodeTypes(RegisterGenericSceneNodes);
 const StaticStep g_battleNodeType(RegisterBattlerNode);
 const StaticStep g_battleSceneNodeTypes(RegisterBattleSceneNodes);
+const StaticStep g_stageNodeType(BgRootNode::RegisterNodeType);
+// The stage background's objects are animation objects.
+const StaticStep g_stageServices(InstallStageServices);
 
 // The UI kit's font installer and loader.
 const StartupSingletonRegistration g_fontInstaller(EnsureFontInstaller);

@@ -1,0 +1,94 @@
+// Round masks and the stage random.
+#include "battle/bg_audience.h"
+
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "battle/battle_profile.h"
+#include "script/game_random.h"
+#include "script/script_number.h"
+
+namespace application {
+namespace {
+
+constexpr int kMaskBits = 32;
+// The value a round entry may not set: it would read as an object's block-rapid flag.
+constexpr int kReservedRoundBit = 31;
+
+// math.random of the stage: no argument gives a float in [0, 1); (n) a whole number from 1 to n;
+// (m, n) one from m to n. One draw of the stage generator is taken whatever the arguments.
+int StageRandom(lua_State* L) {
+    const float r = GameRandomGenerator::UnitFloat(GameRandomB().Next());
+    switch (lua_gettop(L)) {
+        case 0:
+            lua_pushnumber(L, r);
+            return 1;
+        case 1: {
+            const int n = ToIntegerPart(luaL_checknumber(L, 1));
+            luaL_argcheck(L, n >= 1, 1, "interaval is empty");
+            lua_pushnumber(L, std::floor(r * static_cast<float>(n)) + 1.0f);
+            return 1;
+        }
+        case 2: {
+            const int m = ToIntegerPart(luaL_checknumber(L, 1));
+            const int n = ToIntegerPart(luaL_checknumber(L, 2));
+            luaL_argcheck(L, m <= n, 2, "interval is empty");
+            const float span = static_cast<float>(int64_t{n} - m + 1);  // 64-bit: wide intervals do not overflow
+            lua_pushnumber(L, static_cast<float>(m) + std::floor(r * span));
+            return 1;
+        }
+        default:
+            return luaL_error(L, "wrong number of arguments");
+    }
+}
+
+// The stage's scripts may not reseed the shared generator.
+int StageRandomSeed(lua_State*) { return 0; }
+
+}  // namespace
+
+// --- round masks ---
+
+int32_t ReadRoundMask(lua_State* L, int index) {
+    if (!lua_istable(L, index)) return kEveryRoundMask;
+    const int table = index > 0 || index <= LUA_REGISTRYINDEX ? index : lua_gettop(L) + index + 1;
+    uint32_t mask = 0;
+    const int length = static_cast<int>(lua_objlen(L, table));
+    for (int i = 1; i <= length; ++i) {
+        lua_rawgeti(L, table, i);
+        if (lua_type(L, -1) == LUA_TNUMBER) {
+            const int bit = ((ToIntegerPart(lua_tonumber(L, -1)) % kMaskBits) + kMaskBits) % kMaskBits;
+            if (bit != kReservedRoundBit) mask |= 1u << bit;
+        }
+        lua_pop(L, 1);
+    }
+    return mask == 0 ? kEveryRoundMask : static_cast<int32_t>(mask);
+}
+
+int32_t CombineRoundMasks(int32_t own, int32_t parent) {
+    const int32_t rounds = static_cast<int32_t>(~kBlockRapidBit);
+    own &= rounds;
+    parent &= rounds;
+    const int32_t common = own & parent;
+    return common == 0 && own != 0 && parent != 0 ? kNoRoundMask : common;
+}
+
+bool IsRoundShownIn(int32_t mask, int32_t round) {
+    if (mask == 0) return true;
+    const int32_t limited = std::clamp(round, 1, kLastDistinctRound);
+    return (mask >> (limited - 1)) & 1;
+}
+
+bool IsRoundShown(int32_t mask) { return IsRoundShownIn(mask, BattleProfile::Instance().round); }
+
+void RegisterStageRandom(lua_State* L) {
+    static constexpr luaL_Reg kEntries[] = {{"random", StageRandom}, {"randomseed", StageRandomSeed}, {nullptr, nullptr}};
+    luaL_register(L, LUA_MATHLIBNAME, kEntries);
+    lua_pop(L, 1);
+}
+
+}  // namespace application

@@ -1,0 +1,132 @@
+// The demo stage drawn on OpenGL offscreen through the demo's scene configuration and the stage's
+// own shaders: the stage scene loads "bg00", its layers draw into the background target and the
+// copy pass brings it to the screen, sky above and floor below.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "battle/battle_camera.h"
+#include "battle/bg_root_node.h"
+#include "assets/pcs_sprite_draw_local.h"
+#include "device_fixtures.h"
+#include "gfx/image.h"
+#include "memory_opener.h"
+#include "scene/fade_controller.h"
+#include "scene/generic_nodes.h"
+#include "scene/named_render_target.h"
+#include "scene/scene_manager.h"
+
+namespace {
+constexpr int kWidth = 256;
+constexpr int kHeight = 144;
+
+namespace fs = std::filesystem;
+using application::SceneManager;
+
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class StageImageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
+        ASSERT_NE(front->Platform(), nullptr);
+        device_ = front.get();
+        renderer_.SetDevice(std::move(front));
+        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
+        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
+        const fs::path source = fs::path(GRAVNOR_SOURCE_DIR) / "data";
+        for (const char* folder : {"script", "shader"})
+            for (const auto& entry : fs::directory_iterator(source / folder))
+                opener_->Put(std::string(folder) + "/" + entry.path().filename().string(), ReadFile(entry.path()));
+        opener_->Put("bg/bg00_conf.lua", ReadFile(source / "bg" / "bg00_conf.lua"));
+        opener_->Put("bg/bg00_panel.pcs", ReadFile(fs::path(GRAVNOR_DATA_DIR) / "bg" / "bg00_panel.pcs"));
+        application::FileContentsCache::Instance().SetFileOpener(opener_);
+
+        application::RegisterGenericSceneNodes();
+        application::BgRootNode::RegisterNodeType();
+        manager_.AttachDevice(device_);
+        renderer_.SetDrawUpdater(manager_.CreateDrawOrderTable());
+        lua_ = application::LuaState::Create();
+        manager_.RegisterLuaLibrary(lua_);
+        for (int frame = 0; frame < 20 && !manager_.IsBooted(); ++frame) Frame();
+        ASSERT_TRUE(manager_.IsBooted());
+        camera_.BindProjectionConstants(manager_.FindShaderMatrix("battle_projection_fighter"),
+                                        manager_.FindShaderMatrix("battle_projection_bg"));
+    }
+    void TearDown() override {
+        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRendererShutdown);
+        renderer_.Shutdown();
+        application::FileContentsCache::Instance().SetFileOpener(nullptr);
+    }
+
+    void Frame() {
+        application::IOJobQueue& queue = application::IOJobQueue::Instance();
+        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+        camera_.Update(false);
+        renderer_.RenderFrame();
+    }
+    void Run(const char* chunk) { ASSERT_EQ(lua_->RunChunk(chunk, std::strlen(chunk), "test"), 0) << chunk; }
+    gfx::Image Picture() {
+        auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
+        gfx::Image picture;
+        EXPECT_EQ(platform.GetNativeDevice().ReadSurface(platform.GetNativeDevice().GetBackBuffer(), &picture),
+                  gfx::Result::kOk);
+        return picture;
+    }
+    static std::array<int, 3> Rgb(const gfx::Image& picture, int x, int y) {
+        const uint32_t pixel = picture.At(x, y);
+        return {static_cast<int>(pixel >> 16 & 255), static_cast<int>(pixel >> 8 & 255), static_cast<int>(pixel & 255)};
+    }
+
+    // The stage's loader and counters hook into the process renderer: the test draws with it.
+    application::Renderer& renderer_ = application::Renderer::Instance();
+    SceneManager& manager_ = SceneManager::Instance();
+    application::BattleCamera& camera_ = application::BattleCamera::Instance();
+    vorlin::VrDevice* device_ = nullptr;
+    uikit::Ref<gravnor_test::MemoryOpener> opener_;
+    vorlin::VrRefCountablePtr<application::LuaState> lua_;
+};
+
+// One test: the renderer, the scene manager and the camera the stage uses are the process's own.
+TEST_F(StageImageTest, TheDemoStageShowsItsSkyAboveItsFloorAndTheBattleOnItsScreen) {
+    // The battle picture target, alive while the test holds it, and a screen in the hills' layer.
+    application::NamedRenderTargetPtr capture = application::NamedRTFactory::Instance().GetRenderTarget("battle_capture");
+    ASSERT_TRUE(capture);
+    const int32_t screens = application::StageConditionCounter(application::kNeedBattleCapture);
+    application::FadeController::Instance().Start({0, 0, 0}, {0, 0, 0}, 0);  // the pane clear
+    Run("SceneConfig.BGParams.CurrentSetting().screen_capture.scroll = {\n"
+        "    hills = {width = 400, height = 100, x = 0, y = 360, rotate = 0}}\n"
+        "SceneConfig.BattleBG = 'bg00'\nSceneConfig.stage_scene:Start()");
+    for (int frame = 0; frame < 12; ++frame) {
+        Frame();
+        // What the battle would have captured: plain green.
+        vorlin::platform::DeviceBase& platform = *device_->Platform();
+        platform.BindRenderTarget(capture->Target());
+        platform.Clear({0xFF00FF00, 1.0f, 0, vorlin::kClearColour});
+    }
+    EXPECT_EQ(application::StageConditionCounter(application::kNeedBattleCapture), screens + 1);
+
+    const gfx::Image picture = Picture();
+    const auto sky = Rgb(picture, 8, 2);
+    const auto floor = Rgb(picture, kWidth / 2, kHeight - 2);
+    const auto screen = Rgb(picture, kWidth / 2, 28);
+    SCOPED_TRACE(testing::Message() << "sky " << sky[0] << "," << sky[1] << "," << sky[2] << " floor " << floor[0]
+                                    << "," << floor[1] << "," << floor[2] << " screen " << screen[0] << ","
+                                    << screen[1] << "," << screen[2]);
+    EXPECT_GT(sky[0] + sky[1] + sky[2], 150);  // the evening sky, not the cleared target
+    EXPECT_GT(sky[0], floor[0]);               // redder than the floor
+    EXPECT_GT(floor[1], floor[2]);             // the floor is greener than it is blue
+    EXPECT_GT(screen[1], 200);                 // the battle's picture on the screen
+    EXPECT_LT(screen[0], 60);
+}
+
+}  // namespace
