@@ -60,9 +60,32 @@ end
 -- Frames the match's result stays up.
 local kResultFrames = 180
 
--- A versus match of the demo teams in the battle scene, then a fade back to the title.
+-- The demo's stage, and the frames it may take to load.
+local kStage = "bg00"
+local kStageLoadFrames = 1800
+
+-- Starts the stage and waits until it is ready; a stage not ready in time is an error. A program
+-- without the stage's scene (no stage node type) plays on a bare screen.
+function StartStage()
+    SceneConfig.BattleBG = kStage
+    Battle.MemoryBattleBgName(kStage)
+    if not rawget(SceneConfig, "stage_scene") then
+        return
+    end
+    SceneConfig.stage_scene:Start()
+    for _ = 1, kStageLoadFrames do
+        if SceneConfig.stage_scene:IsReady() then
+            return
+        end
+        coroutine.yield()
+    end
+    error("the stage " .. kStage .. " did not get ready in " .. kStageLoadFrames .. " frames")
+end
+
+-- A versus match of the demo teams on the stage, then a fade back to the title.
 function Versus(computer)
     KZR.SetSceneMode("versus")
+    StartStage()
     KZR.FadeIn(GameConfig.title_fade_frames)
     local winner = Match.Play{
         teams = Match.demo_teams,
@@ -77,6 +100,9 @@ function Versus(computer)
     end
     KZR.FadeOut(GameConfig.title_fade_frames)
     WaitFade()
+    if rawget(SceneConfig, "stage_scene") then
+        SceneConfig.stage_scene:Dispose()
+    end
 end
 
 -- Yields until the fade has ended.
