@@ -48,6 +48,8 @@ struct AISideState {
 };
 // Side 0 or 1.
 AISideState& AISide(int side);
+// Sets ai_sensor bits in the side's word of this battle frame (the fighter and projectile hooks).
+inline void SetSensor(int side, uint32_t bits) { AISide(side).sensorFlags |= bits; }
 
 // A counted source of battle input words, one per battle frame.
 class AI : public vorlin::VrRefCountable<AI, vorlin::VrPlainInt> {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "battle/battle_audience_dispatcher.h"
 #include "battle/battle_bg_color_manager.h"
 #include "battle/battle_camera.h"
 #include "fighter/anim_obj.h"
@@ -467,6 +468,13 @@ int ShakeCamera(lua_State* L) {
     return 0;
 }
 
+// "Opt_09": the vertical camera shake, which the stage's audience also hears as a quake.
+int QuakeCamera(lua_State* L) {
+    ShakeCamera(L);
+    BattleAudienceDispatcher::Broadcast(BattleAudienceDispatcher::kQuake);
+    return 0;
+}
+
 // "Opt_21": the camera stops tracking for n frames (absent: 30).
 int HoldCameraTracking(lua_State* L) {
     const MethodCall call(L);
@@ -528,7 +536,7 @@ constexpr Method kMethods[] = {
     {"Opt_06", ForwardNumber, 0, 0, &AnimObjHook::OnOpt06},
     {"Opt_07", SetPositionAxis, kAxisY},
     {"Opt_08", ShakeObject},
-    {"Opt_09", ShakeCamera},
+    {"Opt_09", QuakeCamera},
     {"Opt_10", SetFacing, 0},
     {"Opt_11", SetFacing, 1},
     {"Opt_12", SetPositionAxis, kAxisX},

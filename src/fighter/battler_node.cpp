@@ -6,6 +6,7 @@
 
 #include "battle/battle_bg_color_manager.h"
 #include "battle/battle_camera.h"
+#include "battle/scene_mode.h"
 #include "base/debug_log.h"
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
@@ -14,6 +15,7 @@
 #include "fighter/battler_node_local.h"
 #include "fighter/collision_engine.h"
 #include "fighter/game_params.h"
+#include "fighter/player_clut.h"
 #include "fighter/player_port.h"
 #include "fighter/slow_motion.h"
 #include "scene/draw_method.h"
@@ -57,7 +59,13 @@ int32_t BankFighterId(const PlayerController& controller) {
     return 0;
 }
 
+// The neutral colour source: no replay member, no peer edit, no choices.
+const FighterColourSource kNeutralColours;
+const FighterColourSource* colourSource = &kNeutralColours;
+
 }  // namespace
+
+void SetFighterColourSource(const FighterColourSource* source) { colourSource = source ? source : &kNeutralColours; }
 
 void RegisterBattlerNode() { SceneManager::RegisterNodeConstructor(BattlerNode::kFactoryName, &BattlerNode::Create); }
 
@@ -78,17 +86,21 @@ BattlerNode::BattlerNode() {
     }
 }
 
-// The objects go first (their hooks still reach the controllers), then the banks.
+// The shared effects go first, then the fighters' objects (their hooks still reach the
+// controllers), then the banks.
 BattlerNode::~BattlerNode() {
+    effects_.reset();
     for (SideRecord& side : sides_) side.objects = {};
     LeaveUIEvents();
 }
 
-// The shared effect bank, then each side's fighter bank, side 0 first.
+// The shared effect bank with a new shared-effect generator on it, then each side's fighter bank,
+// side 0 first.
 void BattlerNode::CollectPendingFiles(FilePollableSet& pending) {
     PlayerPort& port = PlayerPort::Instance();
-    sharedBank_ = AnimObjBank::GetDeferred(AnimObjBank::kSharedEffectBankName);
-    sharedBank_->CollectPendingLoad(pending);
+    const AnimObjBankPtr sharedBank = AnimObjBank::GetDeferred(AnimObjBank::kSharedEffectBankName);
+    sharedBank->CollectPendingLoad(pending);
+    effects_ = std::make_unique<CommonEffectGenerator>(sharedBank);
     for (int side = 0; side < 2; ++side) {
         SideRecord& record = sides_[static_cast<size_t>(side)];
         record.bank = AnimObjBank::GetDeferred(FighterBankName(BankFighterId(port.Controller(side))));
@@ -98,11 +110,13 @@ void BattlerNode::CollectPendingFiles(FilePollableSet& pending) {
 
 void BattlerNode::BuildResource(vorlin::VrDevice& device) {
     shadow_ = vorlin::VrMakeRef<ShadowDraw>(device);
-    if (sharedBank_) sharedTextures_ = sharedBank_->GetTexTable();
+    CollisionEngine::Instance().SetHitEffectGenerator(effects_ ? effects_->WeakBlock() : nullptr);
+    if (const AnimObjBankPtr sharedBank = effects_ ? effects_->GetBank() : AnimObjBankPtr())
+        sharedTextures_ = sharedBank->GetTexTable();
     for (int side = 0; side < 2; ++side) {
         SideRecord& record = sides_[static_cast<size_t>(side)];
         if (record.bank) record.textures = record.bank->GetTexTable();
-        CreateFighter(side);
+        CreateFighter(side, false);
     }
     BattleCamera::Instance().ResetToFighters();
     SlowMotion::Instance().Start(0, SlowMotion::Instance().Rate());
@@ -118,8 +132,8 @@ bool BattlerNode::IsBusy() {
     return loading(sides_[0].textures) || loading(sides_[1].textures) || loading(sharedTextures_);
 }
 
-// The body gets the shared effect bank, the battle view, action 1 and the body mark.
-void BattlerNode::CreateFighter(int side) {
+// The body gets the shared effect bank, the battle view, its palette, action 1 and the body mark.
+void BattlerNode::CreateFighter(int side, bool restart) {
     SideRecord& record = sides_[static_cast<size_t>(side)];
     PlayerController& controller = PlayerPort::Instance().Controller(side);
     AnimObjHookPtr hook = controller.CreateAvatarHook();
@@ -127,10 +141,35 @@ void BattlerNode::CreateFighter(int side) {
     record.objects = made ? std::move(made) : vorlin::VrMakeRef<AnimObjList>();
     AnimObj* body = record.objects->Front();
     if (!body) return;
-    body->SetEffectBank(sharedBank_.Get());
+    if (effects_) body->SetEffectBank(effects_->GetBank().Get());
     body->SetView(BattleCamera::Instance().ProjectionView());
+    if (vorlin::platform::TexturePtr palette = SidePalette(side, restart)) body->SetClutTexture(std::move(palette));
     body->ChangeAction(kBodyStartAction, false);
     body->SetFlagsB(kFighterBodyMark, true);
+}
+
+// Standard colours take the primary or the alternative palette (a replay's member decides the
+// flag); colour-edit slots are customised from the replay's member, the online peer's edit or the
+// owner's settings, in that order of precedence.
+vorlin::platform::TexturePtr BattlerNode::SidePalette(int side, bool restart) const {
+    PlayerController& controller = PlayerPort::Instance().Controller(side);
+    const int32_t fighter = controller.FighterId(), colour = controller.ColourSlot();
+    if (colour > kLastColourEdit) return {};
+    const PlayerClut& clut = PlayerClut::Instance();
+    const bool replay = !restart && IsSceneModeByName("replay");
+    const std::optional<FighterColourSource::Colours> member =
+        replay ? colourSource->ReplayMember(side, fighter, colour) : std::nullopt;
+    if (colour < kFirstColourEdit) {
+        if (member) controller.alternative = member->alternative;
+        return controller.alternative ? clut.CreateAltPaletteTexture(colour, fighter)
+                                      : clut.CreatePaletteTexture(colour, fighter);
+    }
+    const int32_t slot = colour - kFirstColourEdit;
+    std::optional<FighterColourSource::Colours> edit = member;
+    if (!edit && !restart) edit = colourSource->PeerColourEdit(side, fighter, slot);
+    if (edit) controller.alternative = edit->alternative;
+    const std::vector<int32_t> choices = edit ? edit->choices : colourSource->OwnerColourEdit(fighter, slot);
+    return clut.CreateCustomPaletteTexture(fighter, choices, -1, 0, 0);
 }
 
 AnimObjList& BattlerNode::Objects(int side) { return *sides_[static_cast<size_t>(side & 1)].objects; }
@@ -163,6 +202,7 @@ void BattlerNode::UpdateSceneContents(DrawOrderTable& table) {
         });
     }
     ForEachInTickOrder(s, [&table](AnimObj& object) { object.Draw(table); });
+    if (effects_) effects_->UpdateSceneContents(table);
     if (advanced_) AnimObjList::ShakeoutCollisionGroup(Objects(1), Objects(0));
     port.Controller(0).DrawDebugText();
     port.Controller(1).DrawDebugText();
@@ -197,7 +237,7 @@ void BattlerNode::Restart() {
     BattleBGColorManager::Instance().Reset();
     PlayerPort& port = PlayerPort::Instance();
     for (int side = 0; side < 2; ++side) {
-        CreateFighter(side);
+        CreateFighter(side, true);
         port.Controller(side).ResetRoundState();
     }
     BattleCamera::Instance().Reset(0, 0, 0);

@@ -38,7 +38,7 @@ public:
                                    int32_t& passCounter) override {
         if (passCounter != 0) return {};
         DrawMethod* method = type >= 0 && type <= kLastChosenType
-                                 ? drawSet_.Select(object.Property(kPropHue), type, imageKind)
+                                 ? drawSet_.Select(object.Property(kPropColour3), type, imageKind)
                                  : drawSet_.Method(FighterDrawSet::kEmpty);
         return DrawMethodPtr(method);
     }

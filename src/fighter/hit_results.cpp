@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "battle/battle_audience_dispatcher.h"
 #include "battle/battle_profile.h"
 #include "debug/cheat_flags.h"
 #include "fighter/ai_factory.h"
@@ -32,6 +33,8 @@ constexpr const char* kTrialScene = "trial_battle_bg_scene";
 constexpr const char* kTrialMode = "trial";
 
 constexpr BattleInputWord kDownBits = 0xE0;  // any downward direction of a battle word
+// A landed hit past this combo count is an exciting hit for the stage's audience.
+constexpr uint32_t kExcitingComboCount = 2;
 constexpr float kKnockBackThreshold = 0.125f;
 constexpr float kCounterHitBonus = 1.25f;
 constexpr int32_t kGuardCrushDamage = 100;
@@ -386,6 +389,9 @@ void HitResults::ApplyHitResult(PlayerController& side, const CollisionResult& r
     if ((r.flags & hit_flag::kFreeze) && fighter) fighter->SetHoldImmune(true);
     if (r.flags & hit_flag::kStruck) side.hit.knockBackReversed = r.knockBackReversed;
     CountMissions(side, r);
+    // The crowd cheers a landed hit of a long combo.
+    if (r.attackClass != 0 && side.comboCount > kExcitingComboCount)
+        BattleAudienceDispatcher::Broadcast(BattleAudienceDispatcher::kExcitingHit);
 }
 
 void HitResults::ApplyDamage(PlayerController& side, int32_t damage, bool cannotKill, bool isHit, int32_t comboMode,

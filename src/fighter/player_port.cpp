@@ -249,6 +249,8 @@ const char* AttackKindName(int32_t kind) {
     return kind >= 0 && kind < static_cast<int32_t>(std::size(kNames)) ? kNames[kind] : "";
 }
 
+}  // namespace
+
 // The binding's point against the opponent into out; false when the binding places nothing.
 bool ResolveBindingPoint(const BindingRecord& binding, vorlin::Vec3& out, const PlayerController& opponent,
                          bool mirrored) {
@@ -277,8 +279,6 @@ bool ResolveBindingPoint(const BindingRecord& binding, vorlin::Vec3& out, const 
             return false;
     }
 }
-
-}  // namespace
 
 void InstallPlayerPort() {
     static PortSides sides;

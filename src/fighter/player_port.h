@@ -104,6 +104,11 @@ private:
     std::array<float, 2> defenceRates_{1, 1};
 };
 
+// The binding's point against the opponent into out (the offset mirrored with the bound object);
+// false when the binding places nothing.
+bool ResolveBindingPoint(const BindingRecord& binding, vorlin::Vec3& out, const PlayerController& opponent,
+                         bool mirrored);
+
 // Makes the port the battle profile's player sides and the battle camera's subjects, and puts the
 // input hooks in their frame order: the credit line, then the battle profile, then the port.
 void InstallPlayerPort();

@@ -24,6 +24,7 @@
 #include "game/game_scripter.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ constexpr int kWidth = 128;
 constexpr int kHeight = 72;
 constexpr int kFadeFrames = 30;  // GameConfig.title_fade_frames
 constexpr int kBackspaceScanCode = 14;  // the keyboard's default select button
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 void Frame() {
     application::IOJobQueue& queue = application::IOJobQueue::Instance();
@@ -77,7 +71,7 @@ uikit::Ref<gravnor_test::MemoryOpener> DemoData() {
     const fs::path root(GRAVNOR_DATA_DIR);
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file())
-            opener->Put(fs::relative(entry.path(), root).generic_string(), ReadFile(entry.path()));
+            opener->Put(fs::relative(entry.path(), root).generic_string(), gravnor_test::ReadWholeFile(entry.path()));
     }
     return opener;
 }

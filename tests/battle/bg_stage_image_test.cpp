@@ -18,6 +18,7 @@
 #include "scene/generic_nodes.h"
 #include "scene/named_render_target.h"
 #include "scene/scene_manager.h"
+#include "test_folder.h"
 
 namespace {
 constexpr int kWidth = 256;
@@ -26,13 +27,6 @@ constexpr int kHeight = 144;
 namespace fs = std::filesystem;
 using application::SceneManager;
 
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 class StageImageTest : public ::testing::Test {
 protected:
@@ -46,9 +40,9 @@ protected:
         const fs::path source = fs::path(GRAVNOR_SOURCE_DIR) / "data";
         for (const char* folder : {"script", "shader"})
             for (const auto& entry : fs::directory_iterator(source / folder))
-                opener_->Put(std::string(folder) + "/" + entry.path().filename().string(), ReadFile(entry.path()));
-        opener_->Put("bg/bg00_conf.lua", ReadFile(source / "bg" / "bg00_conf.lua"));
-        opener_->Put("bg/bg00_panel.pcs", ReadFile(fs::path(GRAVNOR_DATA_DIR) / "bg" / "bg00_panel.pcs"));
+                opener_->Put(std::string(folder) + "/" + entry.path().filename().string(), gravnor_test::ReadWholeFile(entry.path()));
+        opener_->Put("bg/bg00_conf.lua", gravnor_test::ReadWholeFile(source / "bg" / "bg00_conf.lua"));
+        opener_->Put("bg/bg00_panel.pcs", gravnor_test::ReadWholeFile(fs::path(GRAVNOR_DATA_DIR) / "bg" / "bg00_panel.pcs"));
         application::FileContentsCache::Instance().SetFileOpener(opener_);
 
         application::RegisterGenericSceneNodes();

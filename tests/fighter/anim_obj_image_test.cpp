@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kWidth = 32;
 constexpr int kHeight = 16;
+// Frames a bank may take to load on the offscreen device.
+constexpr int kBankLoadFrames = 100000;
 constexpr uint8_t kIndex = 3;
 constexpr uint32_t kPaletteSide = 16;
 constexpr uint32_t kEngineFormatA8R8G8B8 = 1;
@@ -91,11 +93,7 @@ TEST_F(AnimObjImageTest, APalettisedSpriteTakesItsColoursFromTheObjectsPalette) 
     opener_->Put("test/palette.lua", "actions = { { { 1, nil, function(self) self:SetImage(0, 0, 0, 1, 1) end } } }");
     opener_->Put("test/palette.pcs", application::pcs_tools::WriteContainer(spec));
     AnimObjBankPtr bank = AnimObjBank::GetDeferred("test/palette");
-    for (int frame = 0; frame < 100000 && bank->GetStatus() == application::kLoadQueued; ++frame) {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-        application::Renderer::Instance().RenderFrame();
-    }
+    SettleBank(*bank, kBankLoadFrames);
     ASSERT_EQ(bank->GetStatus(), application::kLoadReady);
 
     auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/battle_audience_dispatcher.h"
 #include "battle/battle_camera.h"
 #include "fighter/player_port.h"
 #include "fighter/slow_motion.h"
@@ -397,6 +398,15 @@ TEST_F(AnimObjMethodsTest, CameraShakesZoomsAndTrackingHoldsReachTheBattleCamera
     EXPECT_TRUE(camera.Shaker(Axis::kHorizontal).IsShaking());
     EXPECT_EQ(Run("me:Opt_44(12)"), "");
     EXPECT_TRUE(camera.Shaker(Axis::kVertical).IsShaking());
+
+    // Only "Opt_09" tells the stage's audience of the quake.
+    struct Ear final : application::BattleAudienceDispatcher::Listener {
+        void Notify(int32_t code) override { codes.push_back(code); }
+        std::vector<int32_t> codes;
+    } ear;
+    ear.LinkAudience();
+    EXPECT_EQ(Run("me:Opt_44(12) me:Opt_09(12)"), "");
+    EXPECT_EQ(ear.codes, std::vector<int32_t>{application::BattleAudienceDispatcher::kQuake});
     EXPECT_EQ(Run("me:Opt_21(40)"), "");
 
     // Level 2 towards the other side of group 0: side 1's bit, for the frames given.

@@ -1,6 +1,7 @@
 // The battle scene node on the fake device with banks in memory: the side-index order of ticks,
 // nothing advancing while the battle is stopped, the limit on shared-bank objects (also when a
-// deletion deletes another object), the bank names, and a node asked before it is built.
+// deletion deletes another object), hits that make shared sparks, each side's palette, the bank
+// names, and a node asked before it is built.
 #include "fighter/battler_node.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <memory>
 #include <thread>
 
+#include "battle/scene_mode.h"
 #include "core/online_room.h"
+#include "fighter/collision_bank_table.h"
 #include "fighter/collision_engine.h"
 #include "fighter/player_port.h"
 #include "fighter_fixture.h"
@@ -23,6 +26,8 @@ using application::PlayerPort;
 
 // Action 1 loops on empty steps: bodies and test objects live on.
 constexpr const char* kFighterScript = "actions = { { { 0 }, 1 } }\n";
+// The shared effects: eight looping actions, so every effect id of a hit names one.
+constexpr const char* kEffectScript = "actions = {}\nfor i = 1, 8 do actions[i] = { { 0 }, 1 } end\n";
 
 // A recording hook that also notes its pre-draw calls and may delete another object when it goes.
 class BattleHook final : public RecordingHook {
@@ -46,7 +51,7 @@ protected:
     void SetUp() override {
         FighterTest::SetUp();
         for (const char* name : {"fighter/00", "fighter/common_fx"}) {
-            opener_->Put(std::string(name) + ".lua", kFighterScript);
+            opener_->Put(std::string(name) + ".lua", std::string(name) == "fighter/00" ? kFighterScript : kEffectScript);
             opener_->Put(std::string(name) + ".pcs", OneImageContainer());
         }
         for (int side = 0; side < 2; ++side) Port().Controller(side).LoadCommandTable(PlayerController::kNoFighter, 0, false);
@@ -237,6 +242,82 @@ TEST_F(BattlerNodeTest, APreDrawHookThatDeletesTheNextObjectEndsOnlyThatObject) 
     Frame();
     EXPECT_EQ(third->preDraws, 1);
     EXPECT_EQ(node.Objects(0).Count(), 3u);  // the body, a and c
+}
+
+TEST_F(BattlerNodeTest, AHitThatNamesAnEffectMakesASharedSparkFromTheBodiesEffectBank) {
+    BattlerNode& node = Build();
+    ASSERT_NE(node.SharedEffects(), nullptr);
+    const AnimObjBankPtr sharedBank = node.SharedEffects()->GetBank();
+    ASSERT_TRUE(sharedBank);
+    EXPECT_EQ(sharedBank->Name(), "fighter/common_fx");
+    for (int side = 0; side < 2; ++side) {
+        ASSERT_NE(node.Objects(side).Front(), nullptr);
+        EXPECT_EQ(node.Objects(side).Front()->EffectBank(), sharedBank.Get()) << side;
+    }
+
+    // An attack of side 0 meets a body of side 1; the attack names effect 5.
+    application::CollisionEngine& engine = application::CollisionEngine::Instance();
+    engine.Attach(application::LuaState::Create());
+    ASSERT_TRUE(engine.BuildFromText(
+        "judge_table = { { NAME = 'push' }, { NAME = 'guard' }, { NAME = 'low guard' },"
+        " { NAME = 'body', [5] = { 10, 7, 0 } }, { NAME = 'attack' } }\n"
+        "rect_param = { common = { { RectHint = 1, RectType = 4, AttackCore = 1 },"
+        " { RectHint = 3, RectType = 5, Attack = 10, AttackConcept = 1, Effect = 5 } } }\n"));
+    CountingReactor attacker, struck;
+    attacker.Entry().attackSerial = 2;
+    engine.AddRect(attacker, 0, 0, 20, 20, {0, 2}, 0, 0, 0, 1, 1, 0);
+    engine.AddRect(struck, -10, 0, 20, 20, {0, 1}, 1, 0, 0, 1, 1, 0);
+    EXPECT_EQ(node.SharedEffects()->LiveCount(), 0u);
+    Frame();
+    EXPECT_EQ(struck.results, 1);
+    ASSERT_EQ(node.SharedEffects()->LiveCount(), 1u);
+    EXPECT_EQ(&node.SharedEffects()->Effects().Front()->Bank(), sharedBank.Get());
+
+    // While stopped the spark is still drawn and kept.
+    application::SetOnlineRoomQuery(&StalledRoom);
+    Frame();
+    EXPECT_EQ(node.SharedEffects()->LiveCount(), 1u);
+    application::SetOnlineRoomQuery(nullptr);
+    engine.Attach({});
+    application::CollisionBankTable::Slot().Install(nullptr);
+}
+
+// A colour source that answers a replay member for side 0 and records the owner's edits asked for.
+class RecordingColours final : public application::FighterColourSource {
+public:
+    std::optional<Colours> ReplayMember(int32_t side, int32_t, int32_t) const override {
+        if (side != 0) return std::nullopt;
+        return Colours{true, {}};
+    }
+    std::vector<int32_t> OwnerColourEdit(int32_t fighter, int32_t slot) const override {
+        asked.emplace_back(fighter, slot);
+        return {3, 4};
+    }
+    mutable std::vector<std::pair<int32_t, int32_t>> asked;
+};
+
+// Which palettes the colours draw with is probed on OpenGL (fighter_draw_image_test); here: which
+// colours ask for colour edits, and where the alternative flag comes from.
+TEST_F(BattlerNodeTest, ColourEditSlotsTakeTheOwnersChoicesAndAReplayMemberItsFlag) {
+    RecordingColours colours;
+    application::SetFighterColourSource(&colours);
+    for (int32_t colour : {1, 9, 10, 12, 14, 15}) {
+        Build([&] { Port().Controller(1).LoadCommandTable(0, colour, false); });
+        ASSERT_NE(node_->Objects(1).Front(), nullptr);
+    }
+    EXPECT_EQ(colours.asked, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 2}, {0, 4}}));
+    EXPECT_FALSE(Port().Controller(0).alternative) << "outside a replay no member is looked up";
+
+    // A playing replay's member gives the side its alternative flag; a restart keeps the flag.
+    application::SetSceneModeByName("replay");
+    Build();
+    EXPECT_TRUE(Port().Controller(0).alternative);
+    Port().Controller(0).alternative = false;
+    node_->Restart();
+    EXPECT_FALSE(Port().Controller(0).alternative);
+
+    application::SetSceneModeByName("");
+    application::SetFighterColourSource(nullptr);
 }
 
 TEST_F(BattlerNodeTest, BankNamesWriteTheFighterIdInTwoLowerCaseHexDigits) {

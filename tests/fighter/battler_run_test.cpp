@@ -1,5 +1,6 @@
 // The battle runner's command line and input files: every bad argument is refused with a reason,
-// good ones fill the options; an input file line that is not a word is named.
+// good ones fill the options; an input file line that is not a word is named. A battle of the
+// demo's fighters makes shared hit sparks where blows land.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "battle_run/battle_run.h"
+#include "fighter/anim_obj_bank.h"
+#include "fighter/collision_engine.h"
 
 namespace {
 
@@ -75,6 +78,41 @@ TEST(BattleRunInput, AFileLineThatIsNotAWordIsNamed) {
     EXPECT_EQ(words, (std::vector<uint32_t>{16, 16}));
     std::remove(path.c_str());
     EXPECT_FALSE(run::ReadInputWords(path, words, error));
+}
+
+// Whether a trace line's side struck by a blow: its collision result "cr=FLAGS:DAMAGE:..." has
+// the struck flag and damage.
+bool Struck(const std::string& line) {
+    for (size_t at = line.find("cr="); at != std::string::npos; at = line.find("cr=", at + 3)) {
+        const uint32_t flags = static_cast<uint32_t>(std::stoul(line.substr(at + 3), nullptr, 16));
+        const int damage = std::stoi(line.substr(line.find(':', at) + 1));
+        if ((flags & application::hit_flag::kStruck) && damage > 0) return true;
+    }
+    return false;
+}
+
+// Every live spark holds the shared effect bank, so the bank's count rises in a frame whose blow
+// made one. Fighters 1 and 2 make nothing of the shared bank themselves.
+TEST(BattleRunSession, BlowsInADemoBattleMakeSharedSparks) {
+    run::RunOptions options;
+    std::string error;
+    ASSERT_TRUE(run::ParseArguments(With({"--fighters", "1,2", "--seed", "1234", "--frames", "600", "--data",
+                                          GRAVNOR_DATA_DIR}),
+                                    options, error))
+        << error;
+    run::BattleSession session;
+    ASSERT_TRUE(session.Start(options, error)) << error;
+    const application::AnimObjBankPtr shared =
+        application::AnimObjBank::GetDeferred(application::AnimObjBank::kSharedEffectBankName);
+    int blows = 0, sparked = 0;
+    for (int64_t frame = 0; frame < options.frames; ++frame) {
+        const int32_t before = shared->RefCount();
+        if (!Struck(session.Step())) continue;
+        ++blows;
+        if (shared->RefCount() > before) ++sparked;
+    }
+    EXPECT_GT(blows, 0);
+    EXPECT_GT(sparked, 0) << blows << " blows landed";
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// A small palettised fighter sprite drawn offscreen with the demo's fighter shaders: the same
-// sprite in two of the fighter's palettes, and dimmed by the battle light, probed pixel by pixel.
+// Palettised fighter sprites drawn offscreen with the demo's fighter shaders: a small sprite in
+// two of the fighter's palettes and dimmed by the battle light, and the demo's fighter 0 as the
+// build makes it, in its palettes and in a probe palette, probed pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "assets/data_files.h"
 #include "base/png_codec.h"
 #include "device_fixtures.h"
 #include "engine/platform/device_impl_local.h"
@@ -13,12 +17,15 @@
 #include "fighter/player_clut.h"
 #include "fighter_fixture.h"
 #include "gfx/image.h"
+#include "sprite_gen/raster.h"
 
 namespace fighter_test {
 namespace {
 
 constexpr int kWidth = 32;
 constexpr int kHeight = 16;
+// Frames a bank may take to load on the offscreen device.
+constexpr int kBankLoadFrames = 100000;
 constexpr uint8_t kIndex = 3;
 constexpr int32_t kFighter = 4;
 
@@ -51,15 +58,22 @@ public:
         platform.BindPixelShader(*pixel);
         const float lights[4][4] = {{diffuse, diffuse, diffuse, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
         platform.SetPixelShaderVectors(application::fighter_draw::kLightRegister, &lights[0][0], 4);
+        if (shading) application::ApplyFighterShading(platform, *shading, *clut);
     }
     vorlin::platform::ShaderPtr vertex, pixel;
     float diffuse = 1;
+    // The shading registers of the draw, when set.
+    std::optional<application::FighterShading> shading;
+    const application::PlayerClut* clut = nullptr;
 };
 
 class FighterDrawImageTest : public ::testing::Test {
 protected:
+    // The back buffer's size.
+    virtual std::pair<int, int> Surface() const { return {kWidth, kHeight}; }
+
     void SetUp() override {
-        auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
+        auto front = gravnor_test::MakeOffscreenFront(Surface().first, Surface().second);
         ASSERT_NE(front->Platform(), nullptr);
         device_ = front.get();
         application::Renderer::Instance().SetDevice(std::move(front));
@@ -72,6 +86,21 @@ protected:
         for (int i = 0; i < 2; ++i) application::Renderer::Instance().RenderFrame();
         application::FileContentsCache::Instance().SetFileOpener(nullptr);
         application::Renderer::Instance().SetDevice(nullptr);
+    }
+
+    // A hook drawing with the shaders as the scene configuration declares them: "fighter" over
+    // "p2u4u4".
+    void MakeFighterHook(vorlin::VrRefCountablePtr<FighterShaderHook>& hook) {
+        auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
+        std::vector<vorlin::VertexElement> elements;
+        ASSERT_EQ("", application::ParseVertexDecl("p2u4u4", elements));
+        hook = vorlin::VrMakeRef<FighterShaderHook>();
+        const std::string vertexText = ShaderText("fighter.vso"), pixelText = ShaderText("fighter_in_battle.pso");
+        hook->vertex = platform.CreateVertexShader(vertexText.data(), vertexText.size(), elements.data(),
+                                                   elements.data() + elements.size());
+        hook->pixel = platform.CreatePixelShader(pixelText.data(), pixelText.size());
+        ASSERT_FALSE(hook->vertex->IsNull());
+        ASSERT_FALSE(hook->pixel->IsNull());
     }
 
     // Draws the object's layer into the cleared back buffer and reads it back.
@@ -111,24 +140,11 @@ TEST_F(FighterDrawImageTest, TheSpriteTakesTheColoursOfThePaletteItIsGiven) {
     opener_->Put("test/fighter.lua", "actions = { { { 1, nil, function(self) self:SetImage(0, 0, 0, 1, 1) end } } }");
     opener_->Put("test/fighter.pcs", application::pcs_tools::WriteContainer(spec));
     AnimObjBankPtr bank = AnimObjBank::GetDeferred("test/fighter");
-    for (int frame = 0; frame < 100000 && bank->GetStatus() == application::kLoadQueued; ++frame) {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-        application::Renderer::Instance().RenderFrame();
-    }
+    SettleBank(*bank, kBankLoadFrames);
     ASSERT_EQ(bank->GetStatus(), application::kLoadReady);
 
-    // The shaders as the scene configuration declares them: "fighter" over "p2u4u4".
-    auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
-    std::vector<vorlin::VertexElement> elements;
-    ASSERT_EQ("", application::ParseVertexDecl("p2u4u4", elements));
-    auto hook = vorlin::VrMakeRef<FighterShaderHook>();
-    const std::string vertexText = ShaderText("fighter.vso"), pixelText = ShaderText("fighter_in_battle.pso");
-    hook->vertex = platform.CreateVertexShader(vertexText.data(), vertexText.size(), elements.data(),
-                                               elements.data() + elements.size());
-    hook->pixel = platform.CreatePixelShader(pixelText.data(), pixelText.size());
-    ASSERT_FALSE(hook->vertex->IsNull());
-    ASSERT_FALSE(hook->pixel->IsNull());
+    vorlin::VrRefCountablePtr<FighterShaderHook> hook;
+    ASSERT_NO_FATAL_FAILURE(MakeFighterHook(hook));
 
     // The fighter's colours 0 and 1.
     application::PlayerClut clut(application::Renderer::Instance());
@@ -163,6 +179,156 @@ TEST_F(FighterDrawImageTest, TheSpriteTakesTheColoursOfThePaletteItIsGiven) {
         for (auto [x, y] : {std::pair{3, 2}, std::pair{12, 9}, std::pair{7, 10}, std::pair{20, 5}})
             EXPECT_TRUE(Near(0, picture.At(x, y))) << c.colour << " outside at " << x << ", " << y;
     }
+}
+
+// The demo's fighter 0: its bank and palettes from the runtime data folder the build made.
+class DemoFighterImageTest : public FighterDrawImageTest {
+protected:
+    static constexpr const char* kManifest = DEMO_FIGURES "/00.fig";
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(application::sprite_gen::ReadFigure(kManifest, figure_, error)) << error;
+        FighterDrawImageTest::SetUp();
+    }
+    // One frame's canvas fills the back buffer.
+    std::pair<int, int> Surface() const override { return {figure_.width, figure_.height}; }
+
+    // A file of the runtime data folder, its mask removed.
+    static std::string DataFile(const std::string& path) {
+        std::ifstream file(std::string(GRAVNOR_DATA_DIR) + "/" + path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        std::string text = bytes.str();
+        application::UnmaskDataFile(path, reinterpret_cast<uint8_t*>(text.data()), text.size());
+        return text;
+    }
+
+    application::sprite_gen::Figure figure_;
+};
+
+// Entry n of the probe palette reads back as red n, so a drawn pixel names its palette entry.
+application::ClutImagePtr ProbePalette() {
+    auto image = std::make_shared<application::ClutImage>();
+    image->width = 256;
+    image->height = 3;
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t n = 0; n < 256; ++n) image->argb.push_back(n == 0 ? 0u : 0xFF000000u | (n << 16));
+    return image;
+}
+
+// Every pixel of the frame shows the entry the sprite generator drew there (so the palette image's
+// texture coordinates land on the right texels), each palette colours it as it says, and the HD
+// glow of the draw set-up screens it over the palette's colour.
+TEST_F(DemoFighterImageTest, TheFighterDrawsItsFrameInEachOfItsPalettesAndGlows) {
+    for (const char* file : {"fighter/00.lua", "fighter/00.pcs"}) opener_->Put(file, DataFile(file));
+    AnimObjBankPtr bank = AnimObjBank::GetDeferred("fighter/00");
+    SettleBank(*bank, kBankLoadFrames);
+    ASSERT_EQ(bank->GetStatus(), application::kLoadReady);
+
+    vorlin::VrRefCountablePtr<FighterShaderHook> hook;
+    ASSERT_NO_FATAL_FAILURE(MakeFighterHook(hook));
+
+    // Colours 0 and 1 as the build wrote them, and the probe as colour 2.
+    std::vector<application::ClutImagePtr> primary(application::PlayerClut::kFighterCount * 10);
+    for (int colour : {0, 1}) {
+        const std::string png = DataFile("palette/0000_0" + std::to_string(colour) + ".png");
+        primary[static_cast<size_t>(colour)] = application::PlayerClut::DecodePalette(
+            {reinterpret_cast<const uint8_t*>(png.data()), png.size()});
+        ASSERT_NE(primary[static_cast<size_t>(colour)], nullptr) << colour;
+    }
+    primary[2] = ProbePalette();
+    const std::array<application::ClutImagePtr, 2> palettes = {primary[0], primary[1]};
+    application::PlayerClut clut(application::Renderer::Instance());
+    clut.HandOver(std::move(primary), {}, {});
+
+    // The body's first action, its frame standing on the canvas's ground point.
+    AnimObjListPtr list = bank->CreateObject(hook, "", false);
+    AnimObj* body = list->Front();
+    ASSERT_NE(body, nullptr);
+    body->ChangeAction(1, false);
+    const float w = static_cast<float>(figure_.width), h = static_cast<float>(figure_.height);
+    body->SetView(vorlin::VrMakeRef<application::SceneShaderMatrix>(
+        application::ShaderMatrixValue{2.0f / w, 0, 0, 0, 0, 2.0f / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1}));
+    list->Update();
+    // Half a pixel left and up, as a target's half-texel offset moves sprites: the back buffer's
+    // pixel centres then meet the page's texel centres.
+    body->SetPosition({static_cast<float>(figure_.groundX) - 0.5f, 0.5f - static_cast<float>(figure_.groundY), 0});
+    for (int frame = 0; frame < 100000; ++frame) {
+        if (bank->GetTexTable()->GetFillStatus() == application::pcsdata_detail::kFillDone) break;
+        application::Renderer::Instance().RenderFrame();
+    }
+
+    body->SetClutTexture(clut.CreatePaletteTexture(2, 0));
+    const gfx::Image probe = Draw(list);
+    const auto entryAt = [&](int x, int y) { return static_cast<int>((probe.At(x, y) >> 16) & 0xFF); };
+
+    // The frame the body shows is one of the figure's frames, pixel for pixel.
+    std::optional<size_t> shown;
+    size_t drawn = 0;
+    for (size_t f = 0; f < figure_.frames.size() && !shown; ++f) {
+        const application::sprite_gen::Canvas canvas = application::sprite_gen::DrawFrame(figure_, figure_.frames[f].pose);
+        bool same = true;
+        drawn = 0;
+        for (int y = 0; y < canvas.height && same; ++y)
+            for (int x = 0; x < canvas.width && same; ++x) {
+                const int entry = canvas.texels[static_cast<size_t>(y) * static_cast<size_t>(canvas.width) + static_cast<size_t>(x)];
+                same = entryAt(x, y) == entry;
+                drawn += entry != 0;
+            }
+        if (same) shown = f;
+    }
+    ASSERT_TRUE(shown) << "the drawn frame matches none of the figure's frames";
+    EXPECT_GT(drawn, 1000u) << figure_.frames[*shown].name;
+
+    // Each palette colours every drawn pixel with its own entry; the two palettes differ somewhere.
+    std::array<gfx::Image, 2> pictures;
+    for (int colour : {0, 1}) {
+        body->SetClutTexture(clut.CreatePaletteTexture(colour, 0));
+        pictures[static_cast<size_t>(colour)] = Draw(list);
+    }
+    size_t differing = 0, mismatched = 0;
+    for (int y = 0; y < figure_.height; ++y)
+        for (int x = 0; x < figure_.width; ++x) {
+            const int entry = entryAt(x, y);
+            if (entry == 0) continue;
+            for (size_t k = 0; k < 2; ++k)
+                if (!Near(palettes[k]->At(static_cast<uint32_t>(entry), 0), pictures[k].At(x, y))) ++mismatched;
+            if (palettes[0]->At(static_cast<uint32_t>(entry), 0) != palettes[1]->At(static_cast<uint32_t>(entry), 0)) {
+                ++differing;
+                EXPECT_NE(pictures[0].At(x, y), pictures[1].At(x, y));
+            }
+        }
+    EXPECT_EQ(mismatched, 0u);
+    EXPECT_GT(differing, 100u);
+
+    // An HD gauge at 30 % glows (0.125, 0.125, 0) in the HD method; without blending the pixel is
+    // the palette colour screened with the glow.
+    application::FighterShadingInput input;
+    input.fighter = 0;
+    input.hdActive = true;
+    input.hdRatio = 0.3f;
+    hook->shading = application::ComputeFighterShading(input);
+    hook->clut = &clut;
+    const std::string glowText = ShaderText("fighter_ccmode_base.pso");
+    hook->pixel = device_->Platform()->CreatePixelShader(glowText.data(), glowText.size());
+    ASSERT_FALSE(hook->pixel->IsNull());
+    body->SetClutTexture(clut.CreatePaletteTexture(0, 0));
+    const gfx::Image glowing = Draw(list);
+    mismatched = 0;
+    for (int y = 0; y < figure_.height; ++y)
+        for (int x = 0; x < figure_.width; ++x) {
+            const int entry = entryAt(x, y);
+            if (entry == 0) continue;
+            const uint32_t colour = palettes[0]->At(static_cast<uint32_t>(entry), 0);
+            uint32_t expected = 0;
+            for (int shift : {16, 8, 0}) {
+                const float c = static_cast<float>((colour >> shift) & 0xFF) / 255, f = shift == 0 ? 0.0f : 0.125f;
+                expected |= static_cast<uint32_t>(std::lround((c + f - c * f) * 255)) << shift;
+            }
+            if (!Near(expected, glowing.At(x, y))) ++mismatched;
+        }
+    EXPECT_EQ(mismatched, 0u);
 }
 
 // Every pixel program of the fighter draw methods compiles on the device.

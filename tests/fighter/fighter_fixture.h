@@ -103,6 +103,16 @@ private:
     std::string label_;
 };
 
+// Runs the queued loads and renderer frames until the bank has compiled or failed, for at most
+// the frames given.
+inline void SettleBank(const AnimObjBank& bank, int frameLimit) {
+    for (int frame = 0; frame < frameLimit && bank.GetStatus() == application::kLoadQueued; ++frame) {
+        application::IOJobQueue& queue = application::IOJobQueue::Instance();
+        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+        application::Renderer::Instance().RenderFrame();
+    }
+}
+
 class FighterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -136,12 +146,8 @@ protected:
         while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
     }
     // Runs the loads and frames until the bank has compiled or failed (a few frames at most).
-    static void Settle(const AnimObjBank& bank) {
-        for (int i = 0; i < 4 && bank.GetStatus() == application::kLoadQueued; ++i) {
-            RunJobs();
-            application::Renderer::Instance().RenderFrame();
-        }
-    }
+    static void Settle(const AnimObjBank& bank) { SettleBank(bank, kSettleFrames); }
+    static constexpr int kSettleFrames = 4;
     // A compiled bank of the name from the script and a one-image container.
     AnimObjBankPtr LoadBank(const std::string& name, const std::string& script) {
         opener_->Put(name + ".lua", script);

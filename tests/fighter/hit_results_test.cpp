@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle/battle_audience_dispatcher.h"
 #include "fighter/collision_engine.h"
 #include "fighter/game_params.h"
 #include "fighter/hit_results.h"
@@ -97,6 +98,22 @@ TEST_F(HitResultsTest, ChipDamageLowersHealthCountsNoComboAndGainsAsABodyHit) {
     const application::PlayerParams& params = application::GamePlayerParams();
     EXPECT_FLOAT_EQ(Side(1).powerGauge.Shown() - power, 30 * params.skillPowerUpBodyHit / 100);
     EXPECT_FLOAT_EQ(Side(1).hdGauge.value - hd, 30 * params.ccPowerUpBodyHit);
+}
+
+// The stage's crowd hears an exciting hit once a classed attack lands past the second hit of a combo.
+TEST_F(HitResultsTest, AClassedHitPastTheSecondOfAComboIsAnExcitingHitForTheAudience) {
+    struct Ear final : application::BattleAudienceDispatcher::Listener {
+        void Notify(int32_t code) override { codes.push_back(code); }
+        std::vector<int32_t> codes;
+    } ear;
+    ear.LinkAudience();
+    CollisionResult r = Struck(10);
+    r.attackClass = 1;
+    for (int hit = 0; hit < 3; ++hit) Apply(r);
+    EXPECT_EQ(ear.codes, std::vector<int32_t>{application::BattleAudienceDispatcher::kExcitingHit});
+    r.attackClass = 0;
+    Apply(r);
+    EXPECT_EQ(ear.codes.size(), 1u) << "an attack of class 0 never excites the crowd";
 }
 
 TEST_F(HitResultsTest, ComboScalingByModeKeepsAFloorOfFourAndLeavesHealsAlone) {

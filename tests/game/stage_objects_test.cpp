@@ -18,6 +18,7 @@
 #include "memory_opener.h"
 #include "script/named_event.h"
 #include "sprite_gen/sprite_gen.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -38,13 +39,6 @@ std::u16string Utf16(const std::string& text) {
         i += length;
     }
     return wide;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 class StageObjectsTest : public testing::Test {
@@ -73,14 +67,14 @@ protected:
 
         const std::string source = GRAVNOR_SOURCE_DIR "/data/bg/";
         const std::string built = GRAVNOR_DATA_DIR "/bg/";
-        opener_->Put("bg/bg00_conf.lua", ReadFile(source + "bg00_conf.lua"));
-        std::string script = ReadFile(built + "bg00_object.lua");
+        opener_->Put("bg/bg00_conf.lua", gravnor_test::ReadWholeFile(source + "bg00_conf.lua"));
+        std::string script = gravnor_test::ReadWholeFile(built + "bg00_object.lua");
         application::UnmaskDataFile("bg/bg00_object.lua", reinterpret_cast<uint8_t*>(script.data()), script.size());
         opener_->Put("bg/bg00_object.lua", script);
-        opener_->Put("bg/bg00_panel.pcs", ReadFile(built + "bg00_panel.pcs"));
-        opener_->Put("bg/bg00_object.pcs", ReadFile(built + "bg00_object.pcs"));
+        opener_->Put("bg/bg00_panel.pcs", gravnor_test::ReadWholeFile(built + "bg00_panel.pcs"));
+        opener_->Put("bg/bg00_object.pcs", gravnor_test::ReadWholeFile(built + "bg00_object.pcs"));
         opener_->Put("fighter/common_fx.lua", "actions = {}\nobjects = {}\n");
-        opener_->Put("fighter/common_fx.pcs", ReadFile(built + "bg00_object.pcs"));
+        opener_->Put("fighter/common_fx.pcs", gravnor_test::ReadWholeFile(built + "bg00_object.pcs"));
         // Held here with textures made on first use: a bank that makes its textures at load waits
         // on the IO thread for the render thread, and this test runs both on one thread.
         commonEffects_ = application::AnimObjBank::GetDeferred(BgRootNode::kCommonEffectsBank);

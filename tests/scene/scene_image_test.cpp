@@ -14,6 +14,7 @@
 #include "scene/generic_nodes_local.h"
 #include "scene/scene_manager.h"
 #include "scene/fade_controller.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -22,13 +23,6 @@ using application::SceneManager;
 
 constexpr int kWidth = 128;
 constexpr int kHeight = 72;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 class SceneImageTest : public ::testing::Test {
 protected:
@@ -40,7 +34,7 @@ protected:
         opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
         for (const char* folder : {"script", "shader"})
             for (const auto& entry : fs::directory_iterator(fs::path(GRAVNOR_DATA_DIR) / folder))
-                opener_->Put(std::string(folder) + "/" + entry.path().filename().string(), ReadFile(entry.path()));
+                opener_->Put(std::string(folder) + "/" + entry.path().filename().string(), gravnor_test::ReadWholeFile(entry.path()));
         application::FileContentsCache::Instance().SetFileOpener(opener_);
 
         application::RegisterGenericSceneNodes();

@@ -26,6 +26,7 @@
 #include "fake_platform_device.h"
 #include "memory_opener.h"
 #include "sprite_gen/sprite_gen.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -38,13 +39,6 @@ const std::vector<std::string> kFighters = {"00", "01", "02"};
 const std::vector<std::string> kBanks = {"fighter/00", "fighter/01", "fighter/02", "fighter/common_fx"};
 // Frames each action is run for: longer than any action of the demo.
 constexpr int kActionFrames = 160;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // A Lua state that ran one file, for reading the tables it made.
 class LuaFile {
@@ -130,7 +124,7 @@ protected:
         opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
         for (const std::string& bank : kBanks)
             for (const char* extension : {".lua", ".pcs"})
-                opener_->Put(bank + extension, ReadFile(folder_ / (bank + extension)));
+                opener_->Put(bank + extension, gravnor_test::ReadWholeFile(folder_ / (bank + extension)));
         application::FileContentsCache::Instance().SetFileOpener(opener_);
     }
 
@@ -145,7 +139,7 @@ protected:
         application::Renderer::Instance().SetDevice(nullptr);
     }
 
-    static std::string BankScript(const std::string& bank) { return ReadFile(folder_ / (bank + ".lua")); }
+    static std::string BankScript(const std::string& bank) { return gravnor_test::ReadWholeFile(folder_ / (bank + ".lua")); }
 
     // The action the object plays at each frame ("a=N" of the probe's trace, -2 when it draws
     // nothing), with the events posted before the frames given.
@@ -191,7 +185,7 @@ TEST_F(FighterBanksTest, EveryActionOfEveryBankRunsDrawingItsImages) {
 }
 
 TEST_F(FighterBanksTest, EveryCommandNamesItsEventAndLeadsFromStandingToItsAction) {
-    LuaFile commands(ReadFile(kData / "fighter/command_table.lua"));
+    LuaFile commands(gravnor_test::ReadWholeFile(kData / "fighter/command_table.lua"));
     ASSERT_EQ(commands.Error(), "");
     for (const std::string& fighter : kFighters) {
         LuaFile bank(BankScript("fighter/" + fighter));
@@ -260,7 +254,7 @@ TEST_F(FighterBanksTest, TheBodyFollowsItsEventsAndComesBackToStanding) {
 }
 
 TEST_F(FighterBanksTest, AttackEventsLieBetweenTheBackRollAndTheTurn) {
-    LuaFile commands(ReadFile(kData / "fighter/command_table.lua"));
+    LuaFile commands(gravnor_test::ReadWholeFile(kData / "fighter/command_table.lua"));
     LuaFile bank(BankScript("fighter/00"));
     const int backRoll = bank.Number("EVENT", "後転"), turn = bank.Number("EVENT", "振り向き");
     ASSERT_GT(backRoll, 0);

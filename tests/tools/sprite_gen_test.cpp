@@ -3,6 +3,7 @@
 // between 200 and 260 pixels tall, so that they read clearly on a 720-line screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -106,6 +107,30 @@ TEST_F(SpriteGenTest, TheDemoFightersStandBetween200And260PixelsTall) {
         EXPECT_GE(bottom - top + 1, 200) << manifest;
         EXPECT_LE(bottom - top + 1, 260) << manifest;
     }
+}
+
+// A palette image's texture coordinates count in 1/8 of a 32-texel tile: a frame whose canvas is
+// no whole number of 4-texel steps still gets primitives of whole steps, so none is squeezed.
+TEST_F(SpriteGenTest, FramePrimitivesCoverWholeCoordinateSteps) {
+    std::string text = kFigure;
+    text.replace(text.find("canvas 64 64 32 60"), 18, "canvas 62 45 31 42");
+    const std::string path = Write("odd.fig", text);
+    gen::Figure figure;
+    std::string error;
+    ASSERT_TRUE(gen::ReadFigure(path, figure, error)) << error;
+    const auto container = gen::BuildContainer(figure);
+    ASSERT_EQ(container.images.size(), 1u);
+    ASSERT_FALSE(container.images[0].primitives.empty());
+    uint32_t right = 0, bottom = 0;
+    for (const auto& primitive : container.images[0].primitives) {
+        EXPECT_EQ(primitive.width % 4, 0u) << primitive.width;
+        EXPECT_EQ(primitive.height % 4, 0u) << primitive.height;
+        EXPECT_LE(primitive.width, 32u);
+        right = std::max(right, uint32_t(primitive.x + 31) + primitive.width);
+        bottom = std::max(bottom, uint32_t(primitive.y + 42) + primitive.height);
+    }
+    EXPECT_EQ(right, 64u) << "the last column of tiles, 30 texels wide, is padded to 32";
+    EXPECT_EQ(bottom, 48u) << "the last row, 13 texels high, is padded to 16";
 }
 
 TEST_F(SpriteGenTest, TheScriptHeadNamesImagesFromZeroAndEventsFromOne) {

@@ -28,6 +28,13 @@ using pcs_tools::TextureSpec;
 constexpr uint32_t kFramePageLog2 = 10;
 constexpr uint32_t kEffectPageLog2 = 9;
 constexpr uint32_t kTileLog2 = 5;
+// A palette image's texture coordinates count in 16/128 of a tile (the container's rule for the
+// palette kinds), so its primitives cover whole steps of this many texels; the padding beyond the
+// canvas stays transparent.
+constexpr int kPaletteStep = (1 << kTileLog2) * 16 / 128;
+
+// n rounded up to a whole number of steps.
+int RoundUp(int n, int step) { return (n + step - 1) / step * step; }
 
 // A texture while tiles are laid into its pages.
 struct PageLayout {
@@ -75,7 +82,9 @@ ImageSpec CutImage(const Canvas& canvas, PageLayout& layout, uint32_t texture, b
             if (EmptyTile(canvas, layout.bytesPerTexel, x, y, w, h)) continue;
             const uint32_t placed = layout.Place(canvas, x, y, w, h);
             PrimitiveSpec primitive{x - originX, y - originY, uint32_t(w), uint32_t(h), texture, placed, 0, 0};
-            if (palette) {  // the palette kinds name their page twice
+            if (palette) {  // the palette kinds name their page twice and cover whole steps
+                primitive.width = uint32_t(RoundUp(w, kPaletteStep));
+                primitive.height = uint32_t(RoundUp(h, kPaletteStep));
                 primitive.secondTexture = texture;
                 primitive.secondTile = placed;
             }

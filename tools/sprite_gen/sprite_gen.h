@@ -2,7 +2,8 @@
 // .lua script) and the figure's palette images, written below a data folder.
 //
 // The container holds the frames as palette-index images (kind DBLPLT, both textures the same
-// 8-bit page and tile) and the effects as full-colour images (kind NORMAL, DXT5 pages), frames
+// 8-bit page and tile; each primitive a whole number of the 1/8-tile steps in which the palette
+// kinds' texture coordinates count, padded with transparent texels) and the effects as full-colour images (kind NORMAL, DXT5 pages), frames
 // first, in manifest order. The script starts with two generated tables, IMAGE (image name to
 // image index) and EVENT (fighter event name to id, from the event list), followed by the
 // manifest's scripts in order.

@@ -103,7 +103,8 @@ Rgba Bird(float u, float v, bool wingsUp) {
 }
 
 // A container of one DXT5 texture with a page per picture and an image per page; each image's
-// primitive has its top-left corner at (x, y) of the image's own space, whose y runs upwards.
+// primitive has its top-left corner at (x, y), counted as the picture's rows are, downwards (the
+// container stores the picture with y running upwards, so a picture at (x, -64) stands on the origin).
 std::string Container(const std::vector<Picture>& pictures, int32_t x, int32_t y) {
     tools::ContainerSpec spec;
     tools::TextureSpec texture;
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
     const bool ok =
         WriteContainerFile(folder / "bg00_panel.pcs", Container(panels, 0, 0)) &&
         WriteContainerFile(folder / "bg00_object.pcs",
-                           Container(objects, -static_cast<int32_t>(kSide / 2), static_cast<int32_t>(kSide))) &&
+                           Container(objects, -static_cast<int32_t>(kSide / 2), -static_cast<int32_t>(kSide))) &&
         WriteBytes(folder / "bg00_object.lua", ObjectScript(events, script, "bg/bg00_object.lua"));
     return ok ? 0 : 1;
 }

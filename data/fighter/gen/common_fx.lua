@@ -33,7 +33,8 @@ local function Effect(name, image, frames, grow, sound)
               self:SetVariable(3, scale)
               if sound then self:CreateSound(sound) end
           end,
-          function(self) self:SetImage(IMAGE[image], 0, 0, 1, 1, 0, 4, 1, 1, 1, 1) end },
+          -- No colour values: the drawer's colour is added to the sprite's.
+          function(self) self:SetImage(IMAGE[image], 0, 0, 1, 1, 0, 4) end },
     }
 end
 

@@ -104,7 +104,9 @@ local function MakeStep(spec, stance)
         if spec.enter then spec.enter(self) end
     end
     local frame = function(self)
-        if image then self:SetImage(image, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1) end
+        -- Draw type 0 and priority 0; no colour values, since the drawer's colour is added to
+        -- the sprite's.
+        if image then self:SetImage(image, 0, 0, 1, 1, 0, 0) end
         for i = 1, #rects do
             local r = rects[i]
             self:SetRect(r[1], r[2], r[3], r[4], r[5])
