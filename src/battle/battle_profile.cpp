@@ -237,11 +237,20 @@ void BattleProfile::InitializeStage(bool computer0, bool computer1, uint32_t fir
     SetupRoundTime(-1);
 }
 
-// Team records come with fighter selection: until then every side's team is used up, so the
-// controllers keep their fighters and only the team-changed flags clear.
+// A side with a fighter left puts its front member in its controller, started afresh when the team
+// changed since the last round and only reset otherwise; a used-up side keeps its fighter.
 void BattleProfile::InitializeRound(int32_t requestedTime) {
     SetupRoundTime(requestedTime);
-    for (SideRecord& record : sides_) record.teamChanged = false;
+    for (int side = 0; side < 2; ++side) {
+        SideRecord& record = Side(side);
+        const TeamRecord& team = record.team;
+        if (team.count != team.frontIndex) {
+            const TeamMember& front = team.members[team.frontIndex];
+            Sides().LoadFighter(side, front.fighterId, front.colour, front.alternative);
+            Sides().StartFighter(side, record.teamChanged);
+        }
+        record.teamChanged = false;
+    }
     Sides().ApplyRoundHandicaps();
 }
 

@@ -51,6 +51,10 @@ public:
     virtual void SetOperator(int /*side*/, InputUser* /*user*/, bool /*computerDriven*/) {}
     // Battle start: the side's gauges.
     virtual void InitializeGauges(int /*side*/) {}
+    // Round start: the side's controller takes the fighter, then starts it afresh (a new fighter)
+    // or only resets its round state.
+    virtual void LoadFighter(int /*side*/, int32_t /*fighterId*/, int32_t /*colour*/, bool /*alternative*/) {}
+    virtual void StartFighter(int /*side*/, bool /*afresh*/) {}
     // Round start: the hit-rate and gauge handicaps, and the KO-seen flag cleared.
     virtual void ApplyRoundHandicaps() {}
     // While locked, the players cannot steer their fighters.

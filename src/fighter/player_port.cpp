@@ -45,6 +45,17 @@ public:
         PlayerPort::Instance().Controller(side).SetOperator(user, computerDriven);
     }
     void InitializeGauges(int side) override { PlayerPort::Instance().Controller(side).InitializeGauges(); }
+    void LoadFighter(int side, int32_t fighterId, int32_t colour, bool alternative) override {
+        PlayerPort::Instance().Controller(side).LoadCommandTable(fighterId, colour, alternative);
+    }
+    void StartFighter(int side, bool afresh) override {
+        PlayerController& controller = PlayerPort::Instance().Controller(side);
+        if (afresh) {
+            controller.StartRound();
+        } else {
+            controller.ResetRoundState();
+        }
+    }
     void ApplyRoundHandicaps() override {
         PlayerPort& port = PlayerPort::Instance();
         port.ApplyRoundHandicaps();

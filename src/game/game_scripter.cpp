@@ -20,6 +20,7 @@
 #include "core/game_pause.h"
 #include "core/input_tree.h"
 #include "fighter/game_params.h"
+#include "game/fighter_status_library.h"
 #include "game/game_debug_library.h"
 #include "game/kzr_library.h"
 #include "online/online_library.h"
@@ -37,22 +38,27 @@ namespace application {
 
 namespace scripter_detail {
 
-// The script files of start-up, in load order, with the chunk name each runs as.
+// The script files of start-up, in load order, with the chunk name each runs as; a game may go
+// without an optional one.
 struct ScriptFile {
     const char* path;
     const char* chunkName;
+    bool optional = false;
 };
-constexpr std::array<ScriptFile, 6> kScriptFiles = {{
-    {"version.lua", "GameVersion"},
+constexpr std::array<ScriptFile, 8> kScriptFiles = {{
+    {"version.lua", "GameVersion", true},
     {"script/game_params.lua", "GameParams"},
     {"script/game_config.lua", "GameConfig"},
     {"script/sound_config.lua", "SoundConfig"},
     {"script/main.lua", "GameScript"},
     {"script/menu.lua", "Menu"},
+    {"script/match.lua", "Match", true},
+    {"script/victory.lua", "Victory", true},
 }};
 constexpr size_t kVersionFile = 0;
 constexpr size_t kMainFile = 4;
 constexpr size_t kMenuFile = 5;
+constexpr size_t kMatchFile = 6;
 constexpr const char* kVersionTable = "KZR_VERSION";
 constexpr const char* kTestVersion = "Ver.test";
 
@@ -105,7 +111,7 @@ void LogRegistered(const char* name, bool registered) {
 
 using namespace scripter_detail;
 
-// The six script files of start-up, requested together and polled each frame.
+// The script files of start-up, requested together and polled each frame.
 class GameScripter::ScriptFileSet {
 public:
     ScriptFileSet() {
@@ -114,21 +120,21 @@ public:
         }
     }
 
-    // True once "version.lua" has ended either way and the others are loaded.
+    // True once the optional files have ended either way and the others are loaded.
     bool IsReady() const {
         bool ready = true;
         for (size_t i = 0; i < kScriptFiles.size(); ++i) {
             LoadStatus status = loads_[i].GetStatus();
-            ready = ready && (status == kLoadReady || (i == kVersionFile && status == kLoadFailed));
+            ready = ready && (status == kLoadReady || (kScriptFiles[i].optional && status == kLoadFailed));
         }
         return ready;
     }
 
-    // The first file other than the version that failed to load: start-up cannot go on without
-    // it. Null while none has.
+    // The first required file that failed to load: start-up cannot go on without it. Null while
+    // none has.
     const ScriptFile* FirstFailure() const {
         for (size_t i = 0; i < kScriptFiles.size(); ++i) {
-            if (i != kVersionFile && loads_[i].GetStatus() == kLoadFailed) return &kScriptFiles[i];
+            if (!kScriptFiles[i].optional && loads_[i].GetStatus() == kLoadFailed) return &kScriptFiles[i];
         }
         return nullptr;
     }
@@ -212,16 +218,18 @@ void GameScripter::StateLoadScripts(vorlin::VrDevice& device) {
         if (!RunStartupScript(device, slot)) return;
     }
     RegisterLibraries();
-    for (size_t slot : {kMenuFile, kMainFile}) {
+    for (size_t slot : {kMenuFile, kMatchFile, kMainFile}) {
         if (!RunStartupScript(device, slot)) return;
     }
     scriptFiles_.reset();
     state_ = &GameScripter::StateStartMain;
 }
 
-// Runs one loaded start-up script; false, with start-up failed, when it did not run to its end.
+// Runs one loaded start-up script (an optional one that did not load is skipped); false, with
+// start-up failed, when it did not run to its end.
 bool GameScripter::RunStartupScript(vorlin::VrDevice& device, size_t slot) {
     vorlin::VrRefCountablePtr<FileData> file = scriptFiles_->Take(slot);
+    if (!file && kScriptFiles[slot].optional) return true;
     std::string_view text = TextOf(*file);
     std::string error;
     lua_State* L = MainLuaState->MainState();
@@ -298,6 +306,7 @@ void GameScripter::RegisterLibraries() {
         registerPlain(library);
     }
     registerPlain(PlainLibrary{"Congratulations", kCongratulationsLibraryEntries});
+    LogRegistered("FighterStatus", RegisterFighterStatusLibrary(lua));
 }
 
 void GameScripter::StateStartMain(vorlin::VrDevice& device) {

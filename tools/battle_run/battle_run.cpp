@@ -134,11 +134,6 @@ private:
     BattleInputWord word_ = 0;
 };
 
-// The opponents' difficulty for a level 1 to kAILevelLimit (0 to 1).
-float DifficultyOfLevel(int32_t level) {
-    return static_cast<float>(level - 1) / static_cast<float>(kAILevelLimit - 1);
-}
-
 // The side's fighter body, or null.
 const AnimObj* BodyOf(const PlayerController& controller) {
     const auto* proxy = dynamic_cast<const AnimObj::WeakProxy*>(controller.Delegate());
@@ -392,6 +387,14 @@ std::string BattleSession::Step() {
     Renderer::Instance().RenderFrame();
     return std::to_string(state.frame++) + " | " + SideText(port.Controller(0), words[0], events[0]) + " | " +
            SideText(port.Controller(1), words[1], events[1]) + "\n";
+}
+
+float DifficultyOfLevel(int32_t level) {
+    return static_cast<float>(level - 1) / static_cast<float>(kAILevelLimit - 1);
+}
+
+uikit::Ref<uikit::FileOpener> MakeDataOpener(const std::string& folder) {
+    return uikit::make_ref<BattleOpener>(folder);
 }
 
 bool RunBattle(const RunOptions& options, std::string& trace, std::string& error) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "uikit/file.h"
+
 namespace application::battle_run {
 
 // The most frames one run may ask for.
@@ -71,6 +73,13 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The opponents' difficulty for a level 1 to kAILevelLimit (0 to 1).
+float DifficultyOfLevel(int32_t level);
+
+// The file opener of a run: data files below the folder with their masks removed, and the built-in
+// bank for a fighter or the shared effect bank that the folder lacks.
+uikit::Ref<uikit::FileOpener> MakeDataOpener(const std::string& folder);
 
 // Runs the battle; the trace lines go to `trace` (with their line breaks). False with a reason
 // when a file cannot be read or the banks do not load.

@@ -7,13 +7,51 @@
 #include <vector>
 
 #include "battle_run/battle_run.h"
+#include "battle_run/match_run.h"
 
 #ifndef BATTLE_RUN_DATA_DIR
 #define BATTLE_RUN_DATA_DIR "data"
 #endif
 
+// A team match through the demo's match script: prints the winner and the trace's digest last.
+int PlayMatch(const std::vector<std::string>& arguments) {
+    namespace run = application::battle_run;
+    run::MatchOptions options;
+    options.dataFolder = BATTLE_RUN_DATA_DIR;
+    std::string error;
+    if (!run::ParseMatchArguments(arguments, options, error)) {
+        std::fprintf(stderr,
+                     "battle_run: %s\nusage: battle_run --teams A,B,C/D,E,F --seed S [--ai A,B] [--round-time N] "
+                     "[--trace FILE] [--data DIR]\n  fighters 0-2, opponent levels 1-8, rounds of 1-99 seconds\n",
+                     error.c_str());
+        return 2;
+    }
+    run::MatchResult result;
+    if (!run::RunMatch(options, result, error)) {
+        std::fprintf(stderr, "battle_run: %s\n", error.c_str());
+        return 1;
+    }
+    if (!options.traceFile.empty()) {
+        std::ofstream file(options.traceFile, std::ios::binary);
+        file << result.trace;
+        if (!file) {
+            std::fprintf(stderr, "battle_run: cannot write %s\n", options.traceFile.c_str());
+            return 1;
+        }
+    }
+    if (result.winner) {
+        std::printf("winner %dP after %" PRId64 " frames\n", *result.winner + 1, result.frames);
+    } else {
+        std::printf("winner none (draw) after %" PRId64 " frames\n", result.frames);
+    }
+    std::printf("digest %016" PRIx64 "\n", run::Digest(result.trace));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     namespace run = application::battle_run;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (run::AsksForMatch(arguments)) return PlayMatch(arguments);
     run::RunOptions options;
     options.dataFolder = BATTLE_RUN_DATA_DIR;
     std::string error;

@@ -1,0 +1,223 @@
+-- The demo's match: two teams of three fought one fighter at a time. A bout is fought in rounds
+-- until one fighter has won GameParams.battle.round_count of them; a round ends on a knock-out or
+-- when the round timer runs out (the fighter with more health wins it, equal health wins it for
+-- both). The loser of a bout leaves its team and the next member steps in; the match ends when a
+-- team has nobody left. Everything runs inside the caller's coroutine, one yield a frame.
+Match = {}
+
+-- The demo's teams in fighting order (fighter ids: 0 Aro, 1 Brakka, 2 Siv), side 0 first.
+Match.demo_teams = { { 0, 1, 2 }, { 2, 0, 1 } }
+Match.fighter_names = { [0] = "ARO", [1] = "BRAKKA", [2] = "SIV" }
+
+-- Frames of the round call before the fight, of the fight call, and of the round's result.
+local kRoundCallFrames = 90
+local kFightCallFrames = 30
+local kRoundResultFrames = 150
+-- Frames the battle scene may take to load.
+local kSceneLoadFrames = 1800
+-- The round timer's length from the owner settings.
+local kSettingsRoundTime = -1
+
+-- The texts of a round's end, by how it ended.
+local kRoundEndTexts = { ko = "K.O.", double_ko = "DOUBLE K.O.", time_over = "TIME OVER" }
+
+-- The match's state as the status display shows it.
+local status = {
+    bout = 0,
+    round_wins = { [0] = 0, [1] = 0 },
+    message = nil,
+}
+
+-- Yields for the frames, drawing the status before each yield.
+local function Wait(options, frames)
+    for _ = 1, frames do
+        options.draw(status)
+        coroutine.yield()
+    end
+end
+
+-- Puts the side's team together in fighting order; every member in the side's own colour.
+local function FormTeam(side, members)
+    Battle.TeamDisband(side)
+    for _, fighter in ipairs(members) do
+        Battle.TeamAppendMember(side, fighter, side)
+    end
+    Battle.TeamRestoreRetiredMember(side)
+end
+
+-- Starts the battle scene afresh, so that it builds the fighters now at the front, and waits
+-- until it is ready; a scene that is not ready within kSceneLoadFrames (a file of it failed to
+-- load) is an error.
+local function RestartScene(options)
+    local scene = options.scene
+    if scene:IsRunning() then
+        scene:Dispose()
+    end
+    scene:Start()
+    local frames = 0
+    while not scene:IsReady() do
+        frames = frames + 1
+        if frames > kSceneLoadFrames then
+            error("the battle scene did not get ready in " .. kSceneLoadFrames .. " frames")
+        end
+        coroutine.yield()
+    end
+end
+
+-- The winner of a finished round (nil for a draw) and how the round ended.
+local function RoundOutcome()
+    if Battle.FighterIsDead() then
+        local dead0, dead1 = Battle.FighterIsDead(0), Battle.FighterIsDead(1)
+        if dead0 and dead1 then
+            return nil, "double_ko"
+        end
+        return dead0 and 1 or 0, "ko"
+    end
+    return (Battle.FighterCompareHealth()), "time_over"
+end
+
+-- One round: the call, the fight until a knock-out or time over, then the result. Answers the
+-- winner (nil for a draw).
+local function PlayRound(options)
+    status.message = "ROUND " .. Battle.Round()
+    Wait(options, kRoundCallFrames)
+    Battle.NotifyAudienceEvent("fight_call")
+    status.message = "FIGHT!"
+    Battle.FighterOperationLock(false)
+    Battle.RoundTimeCountDown(true)
+    local fightCall = kFightCallFrames
+    repeat
+        if fightCall == 0 then
+            status.message = nil
+        end
+        fightCall = fightCall - 1
+        options.draw(status)
+        coroutine.yield()
+    until Battle.FighterIsDead() or Battle.RoundTimeIsOver()
+    Battle.RoundTimeCountDown(false)
+    Battle.FighterOperationLock(true)
+    local winner, ending = RoundOutcome()
+    if ending ~= "time_over" then
+        Battle.NotifyAudienceEvent("ko_call")
+    end
+    if winner then
+        Battle.FighterVictoryPause(winner)
+        Battle.FighterLosePause(1 - winner)
+    end
+    status.message = kRoundEndTexts[ending]
+    Wait(options, kRoundResultFrames)
+    return winner
+end
+
+-- One bout between the two front members: rounds until one has won enough of them. The loser
+-- (both, when both reach the count together) leaves its team.
+local function PlayBout(options)
+    local needed = GameParams.battle.round_count
+    local wins = status.round_wins
+    wins[0], wins[1] = 0, 0
+    status.bout = status.bout + 1
+    Battle.InitializeStage(options.computer, 1)
+    local first = true
+    while wins[0] < needed and wins[1] < needed do
+        Battle.InitializeRound(options.round_time or kSettingsRoundTime)
+        if first then
+            RestartScene(options)
+            first = false
+        else
+            Battle.FighterFullRecoverHealth(0)
+            Battle.FighterFullRecoverHealth(1)
+        end
+        local winner = PlayRound(options)
+        for side = 0, 1 do
+            if winner == nil or winner == side then
+                wins[side] = wins[side] + 1
+            end
+        end
+        Battle.RoundIncrement()
+    end
+    for side = 0, 1 do
+        if wins[side] >= needed then
+            Battle.IncrementWinCount(side)
+        else
+            Battle.TeamRetireFrontMember(side)
+        end
+    end
+    if wins[0] >= needed and wins[1] >= needed then
+        Battle.TeamRetireFrontMember(0)
+        Battle.TeamRetireFrontMember(1)
+    end
+end
+
+-- Plays a whole match and answers the winning side, or nil when both teams ran out together.
+-- options: teams = {side 0's fighter ids, side 1's}; computer = the computer-driven side (0 or 1;
+-- 2 both; nil neither); round_time = seconds of a round (nil: the owner settings'); scene = the
+-- battle scene (Start, IsRunning, IsReady, Dispose); draw = called with the match's state before
+-- every frame's yield (nil: nothing shown).
+function Match.Play(options)
+    options.draw = options.draw or function() end
+    status.bout = 0
+    status.message = nil
+    Battle.InitializeArcadeGame()
+    for side = 0, 1 do
+        FormTeam(side, options.teams[side + 1])
+    end
+    while Battle.TeamAvailableMemberCount(0) > 0 and Battle.TeamAvailableMemberCount(1) > 0 do
+        PlayBout(options)
+    end
+    options.scene:Dispose()
+    if Battle.TeamAvailableMemberCount(0) > 0 then
+        return 0
+    elseif Battle.TeamAvailableMemberCount(1) > 0 then
+        return 1
+    end
+    return nil
+end
+
+-- The status display until the heads-up display comes as a UI movie: each side's fighter, health
+-- and power bars, team and round wins, the round timer and the round's messages, as texts of the
+-- screen's text drawer.
+local kBarCells = 20
+local kHealthRow, kPowerRow, kTeamRow = 24, 60, 92
+local kSideColumns = { [0] = { x = 40, align = "left" }, [1] = { x = 1240, align = "right" } }
+
+-- A bar of kBarCells cells filled to the share (0 to 1), drawn toward the screen's centre.
+local function Bar(share, side)
+    local filled = math.floor(math.max(0, math.min(1, share)) * kBarCells + 0.5)
+    local cells = string.rep("|", filled) .. string.rep(".", kBarCells - filled)
+    return side == 0 and "[" .. cells .. "]" or "[" .. cells:reverse() .. "]"
+end
+
+-- The side's team as names, the retired ones struck out with "x".
+local function TeamText(side)
+    local names = {}
+    local retired = Battle.TeamRetiredMemberCount(side)
+    for index = 0, Battle.TeamMemberCount(side) - 1 do
+        local fighter = Battle.TeamMember(side, index)
+        local name = Match.fighter_names[fighter] or tostring(fighter)
+        names[#names + 1] = index < retired and "x" .. name or name
+    end
+    return table.concat(names, " ")
+end
+
+function Match.DrawStatus(state)
+    for side = 0, 1 do
+        local column = kSideColumns[side]
+        local health, maximum, stocks, bar = FighterStatus.Read(side)
+        local name = Match.fighter_names[Battle.TeamAvailableMember(side)] or ""
+        local wins = string.rep("*", state.round_wins[side])
+        local healthText = Bar(maximum > 0 and health / maximum or 0, side)
+        local powerText = "POWER " .. stocks .. " " .. Bar(bar, side)
+        if side == 0 then
+            healthText = (side + 1) .. "P " .. name .. " " .. healthText .. " " .. wins
+        else
+            healthText = wins .. " " .. healthText .. " " .. name .. " " .. (side + 1) .. "P"
+        end
+        GameDebug.DebugDisplay(healthText, column.x, kHealthRow, 24, column.align)
+        GameDebug.DebugDisplay(powerText, column.x, kPowerRow, 20, column.align)
+        GameDebug.DebugDisplay(TeamText(side), column.x, kTeamRow, 18, column.align)
+    end
+    GameDebug.DebugDisplay(string.format("%02d", Battle.RoundTimeCount()), 640, 20, 48, "center")
+    if state.message then
+        GameDebug.DebugDisplay(state.message, 640, 300, 64, "center")
+    end
+end

@@ -1,0 +1,205 @@
+// The demo's match script on the real "Battle" library and battle profile, with player sides whose
+// health each case steers: who wins rounds by knock-out and time over, which members step in, how
+// often the battle scene starts, and how the match ends.
+#include <gtest/gtest.h>
+
+#include <lauxlib.h>
+
+#include <array>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "battle/battle_libraries.h"
+#include "battle/battle_profile.h"
+#include "core/input_tree.h"
+#include "main_state_fixture.h"
+
+namespace {
+
+using application::BattleProfile;
+using application::BattleSides;
+
+constexpr int32_t kFullHealth = 1000;
+constexpr int kFrameLimit = 200000;
+
+// Player sides that keep each fighter's health and record the round set-ups.
+class MatchSides final : public BattleSides {
+public:
+    struct Load {
+        int side;
+        int32_t fighter;
+    };
+
+    void LoadFighter(int side, int32_t fighterId, int32_t, bool) override { loads.push_back({side, fighterId}); }
+    void StartFighter(int side, bool afresh) override {
+        if (afresh) health[static_cast<size_t>(side)] = kFullHealth;
+        afreshStarts.push_back(afresh);
+    }
+    void SetControlsLocked(bool on) override { locked = on; }
+    bool AreControlsLocked() const override { return locked; }
+    Health FighterHealth(int side) const override { return {health[static_cast<size_t>(side & 1)], kFullHealth}; }
+    void RestoreHealth(int side) override { health[static_cast<size_t>(side & 1)] = kFullHealth; }
+
+    // The fighters side loaded, in order.
+    std::vector<int32_t> LoadsOf(int side) const {
+        std::vector<int32_t> fighters;
+        for (const Load& load : loads) {
+            if (load.side == side) fighters.push_back(load.fighter);
+        }
+        return fighters;
+    }
+
+    std::array<int32_t, 2> health{kFullHealth, kFullHealth};
+    bool locked = true;
+    std::vector<Load> loads;
+    std::vector<bool> afreshStarts;
+};
+
+// What a case does to the fighters on each frame of a fight.
+using FightStep = std::function<void(MatchSides&)>;
+
+class MatchScriptTest : public script_test::MainStateTest {
+protected:
+    void SetUp() override {
+        MainStateTest::SetUp();
+        BattleProfile::InstallSides(&sides_);
+        state_->RegisterLibrary("Battle", application::kBattleLibraryEntries);
+        lua_settop(L, 0);
+        RunDataFile("script/game_params.lua");
+        RunDataFile("script/match.lua");
+        BattleProfile::Instance().ReadCountdownFrames(L);
+        ASSERT_EQ(Run(R"(
+            FakeScene = { starts = 0, running = false, broken = false }
+            function FakeScene:Start() self.starts = self.starts + 1; self.running = true end
+            function FakeScene:IsRunning() return self.running end
+            function FakeScene:IsReady() return self.running and not self.broken end
+            function FakeScene:Dispose() self.running = false end)"),
+                  0);
+    }
+    void TearDown() override {
+        BattleProfile::InstallSides(nullptr);
+        MainStateTest::TearDown();
+    }
+
+    void RunDataFile(const std::string& path) {
+        std::ifstream file(std::string(GRAVNOR_DATA_DIR) + "/" + path);
+        ASSERT_TRUE(file) << path;
+        std::ostringstream text;
+        text << file.rdbuf();
+        const std::string code = text.str();
+        ASSERT_EQ(state_->RunChunk(code.data(), code.size(), path.c_str()), 0) << TakeLog();
+    }
+
+    // Plays the demo teams' match of computer-driven sides with rounds of the seconds, the step
+    // applied on every frame the fighters may move; answers the winner (none for a draw).
+    std::optional<int> PlayMatch(int roundSeconds, const FightStep& step) {
+        std::string error;
+        std::optional<int> winner = PlayMatch(roundSeconds, step, error);
+        EXPECT_EQ(error, "");
+        return winner;
+    }
+    // The same, with the script's error left in `error` instead of failing the test.
+    std::optional<int> PlayMatch(int roundSeconds, const FightStep& step, std::string& error) {
+        lua_State* match = lua_newthread(L);
+        const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        const std::string chunk = "return Match.Play{teams = Match.demo_teams, computer = 2, round_time = " +
+                                  std::to_string(roundSeconds) + ", scene = FakeScene}";
+        EXPECT_EQ(luaL_loadstring(match, chunk.c_str()), 0);
+        std::optional<int> winner;
+        for (frames_ = 0; frames_ < kFrameLimit; ++frames_) {
+            const int status = lua_resume(match, 0);
+            if (status == 0) {
+                if (lua_isnumber(match, -1)) winner = static_cast<int>(lua_tointeger(match, -1));
+                break;
+            }
+            if (status != LUA_YIELD) {
+                error = lua_tostring(match, -1);
+                break;
+            }
+            if (!sides_.locked) step(sides_);
+            BattleProfile::Instance().OnInput(application::InputRoot::Instance());
+        }
+        EXPECT_LT(frames_, kFrameLimit) << "the match did not end";
+        luaL_unref(L, LUA_REGISTRYINDEX, ref);
+        return winner;
+    }
+
+    int SceneStarts() {
+        lua_getglobal(L, "FakeScene");
+        lua_getfield(L, -1, "starts");
+        const int starts = static_cast<int>(lua_tointeger(L, -1));
+        lua_pop(L, 2);
+        return starts;
+    }
+
+    MatchSides sides_;
+    int frames_ = 0;
+};
+
+// Knock-outs and time overs decide rounds; the loser of each bout makes way for its next member.
+TEST_F(MatchScriptTest, RoundsAndBoutsDecideTheMatchAsTheFightsEnd) {
+    struct Case {
+        const char* name;
+        FightStep step;
+        std::optional<int> winner;
+        std::vector<int32_t> side0Fighters;  // one entry a round
+        std::vector<int32_t> side1Fighters;
+    };
+    const Case cases[] = {
+        {"side 1 knocked out in every round", [](MatchSides& s) { s.health[1] = -1; }, 0,
+         {0, 0, 0, 0, 0, 0}, {2, 2, 0, 0, 1, 1}},
+        {"side 0 behind on health at every time over", [](MatchSides& s) { s.health[0] = 500; }, 1,
+         {0, 0, 1, 1, 2, 2}, {2, 2, 2, 2, 2, 2}},
+        {"equal health at every time over: each bout a draw", [](MatchSides&) {}, std::nullopt,
+         {0, 0, 1, 1, 2, 2}, {2, 2, 0, 0, 1, 1}},
+        {"double knock-outs: each bout a draw", [](MatchSides& s) { s.health = {-1, -1}; }, std::nullopt,
+         {0, 0, 1, 1, 2, 2}, {2, 2, 0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sides_ = MatchSides();
+        ASSERT_EQ(Run("FakeScene.starts = 0"), 0);
+        EXPECT_EQ(PlayMatch(3, c.step), c.winner);
+        EXPECT_EQ(sides_.LoadsOf(0), c.side0Fighters);
+        EXPECT_EQ(sides_.LoadsOf(1), c.side1Fighters);
+        EXPECT_EQ(SceneStarts(), 3) << "the scene starts afresh for each bout";
+        EXPECT_TRUE(sides_.locked) << "the controls stay locked after the match";
+    }
+}
+
+// The first round of a bout starts both fighters afresh; the second only resets them, with their
+// health restored by the script.
+TEST_F(MatchScriptTest, OnlyABoutsFirstRoundStartsTheFightersAfresh) {
+    PlayMatch(3, [](MatchSides& s) { s.health[1] = -1; });
+    const std::vector<bool> expected = {true, true, false, false, true, true, false, false, true, true, false, false};
+    EXPECT_EQ(sides_.afreshStarts, expected);
+}
+
+// A time over comes from the round timer: a round of 3 seconds fights for 3 x the countdown
+// frames, after the round call.
+TEST_F(MatchScriptTest, ATimeOverComesWhenTheRoundTimerRunsOut) {
+    int fightFrames = 0;
+    PlayMatch(3, [&](MatchSides&) { ++fightFrames; });
+    lua_getglobal(L, "GameParams");
+    lua_getfield(L, -1, "Player");
+    lua_getfield(L, -1, "battle_countdown_frame");
+    const int secondFrames = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 3);
+    const int rounds = 6;
+    EXPECT_NEAR(fightFrames, rounds * 3 * secondFrames, rounds * 2);
+}
+
+// A battle scene that never gets ready (a file of it failed) stops the match with a clear error
+// instead of waiting for ever.
+TEST_F(MatchScriptTest, ABattleSceneThatNeverGetsReadyStopsTheMatchWithAnError) {
+    ASSERT_EQ(Run("FakeScene.broken = true"), 0);
+    std::string error;
+    PlayMatch(3, [](MatchSides&) {}, error);
+    EXPECT_NE(error.find("the battle scene did not get ready"), std::string::npos) << error;
+}
+
+}  // namespace
