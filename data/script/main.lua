@@ -82,7 +82,8 @@ function StartStage()
     error("the stage " .. kStage .. " did not get ready in " .. kStageLoadFrames .. " frames")
 end
 
--- A versus match of the demo teams on the stage, then a fade back to the title.
+-- A versus match of the demo teams on the stage, the winner's victory scene, then a fade back to
+-- the title.
 function Versus(computer)
     KZR.SetSceneMode("versus")
     StartStage()
@@ -103,6 +104,17 @@ function Versus(computer)
     if rawget(SceneConfig, "stage_scene") then
         SceneConfig.stage_scene:Dispose()
     end
+    if winner and Victory then
+        Celebrate(winner)
+    end
+end
+
+-- The victory scene of the winning side; its start button hurries the end.
+function Celebrate(winner)
+    KZR.FadeIn(GameConfig.title_fade_frames)
+    Victory.Play(function() return KZR.UserOperation("start", winner) end)
+    KZR.FadeOut(GameConfig.title_fade_frames)
+    WaitFade()
 end
 
 -- Yields until the fade has ended.
