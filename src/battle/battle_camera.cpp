@@ -186,6 +186,8 @@ void BattleCamera::BindProjectionConstants(ShaderParamPtr fighter, ShaderParamPt
     projectionsBound_ = fighterBlock && backgroundBlock;
     fighterConstant_ = projectionsBound_ ? std::move(fighter) : ShaderParamPtr();
     backgroundConstant_ = projectionsBound_ ? std::move(background) : ShaderParamPtr();
+    projectionView_ = projectionsBound_ ? vorlin::VrRefCountablePtr<SceneShaderMatrix>(fighterBlock)
+                                        : vorlin::VrMakeRef<SceneShaderMatrix>(kIdentityMatrix);
     if (!projectionsBound_) return;
     WriteMatrix(*fighterBlock, fighterProjection_);
     WriteMatrix(*backgroundBlock, backgroundProjection_);

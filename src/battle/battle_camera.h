@@ -99,7 +99,7 @@ public:
 
     // Binds the fighter and background projection matrix blocks and writes the plain projections
     // into them. Both must be matrix blocks; without both the camera stays unbound and writes no
-    // projection.
+    // projection. Bound, the fighter block becomes the projection view of new objects.
     void BindProjectionConstants(ShaderParamPtr fighter, ShaderParamPtr background);
     // The zoom matrix block and the capture delta's four-float block, each optional; each replaces
     // (and releases) the one held before.
@@ -151,7 +151,9 @@ public:
     const vorlin::Matrix4& FighterView() const { return fighterView_; }
     const vorlin::Matrix4& BackgroundView() const { return backgroundView_; }
 
-    // The view whose matrix places battle objects on screen; new objects take it.
+    // The view whose matrix places battle objects on screen; new objects take it. Once the
+    // projections are bound it is the fighter projection block itself, so objects follow the
+    // camera every frame; before that, the identity.
     const vorlin::VrRefCountablePtr<SceneShaderMatrix>& ProjectionView() const { return projectionView_; }
 
 private:
@@ -189,8 +191,7 @@ private:
     bool projectionsBound_ = false;
     CameraShaker verticalShaker_;
     CameraShaker horizontalShaker_;
-    // The view whose matrix places battle objects on screen; new objects take it (the identity:
-    // the projections reach the shaders through the constant blocks).
+    // The fighter projection block once bound, else the identity.
     vorlin::VrRefCountablePtr<SceneShaderMatrix> projectionView_ =
         vorlin::VrMakeRef<SceneShaderMatrix>(kIdentityMatrix);
 };

@@ -83,6 +83,19 @@ TEST_F(BattleCameraTest, BindingWritesThePlainProjections) {
     EXPECT_NEAR(background[13], -0.7875f, kTolerance);
 }
 
+// New objects view through the fighter block itself, so the camera's every write moves them; a
+// camera that loses its binding gives them the identity again.
+TEST_F(BattleCameraTest, ObjectsViewThroughTheFighterProjection) {
+    ASSERT_TRUE(camera.ProjectionView());
+    EXPECT_EQ(static_cast<application::SceneShaderParam*>(camera.ProjectionView().Get()), fighterBlock.Get());
+    PlaceFighters(-600, -500);
+    Run(30);
+    EXPECT_EQ(camera.ProjectionView()->value, MatrixOf(fighterBlock));
+    camera.BindProjectionConstants(fighterBlock, ShaderParamPtr());
+    ASSERT_TRUE(camera.ProjectionView());
+    EXPECT_EQ(camera.ProjectionView()->value, application::kIdentityMatrix);
+}
+
 // A camera missing either projection block stays unbound: it writes neither, and the screen-edge
 // test answers "not at an edge".
 TEST(BattleCameraUnbound, WritesNothingAndFindsNoEdge) {
@@ -92,6 +105,7 @@ TEST(BattleCameraUnbound, WritesNothingAndFindsNoEdge) {
     camera.Update(false);
     EXPECT_EQ(MatrixOf(fighter), application::kIdentityMatrix);
     EXPECT_FALSE(camera.FighterProjection());
+    EXPECT_EQ(camera.ProjectionView()->value, application::kIdentityMatrix) << "objects draw unprojected";
     EXPECT_FALSE(camera.ClassifyScreenEdge({-2000, 100, 0}, 150));
     // A four-float block in a matrix slot is not taken either.
     camera.BindProjectionConstants(NewFloat4Block(), NewMatrixBlock());

@@ -1,10 +1,13 @@
 // The demo game booted in-process on OpenGL offscreen, played from the title into a match: player
 // 1's start (Enter) leaves the title for a versus match against the computer, the battle scene
 // builds both teams' first members, the round call locks the controls until the fight starts, the
-// status texts read the fighters, a knock-out brings the next member of the loser's team in, and
-// the match ends back on the title once a team has nobody left.
+// status texts read the fighters, both fighters show on screen where they stand, a knock-out brings
+// the next member of the loser's team in, and the match ends back on the title once a team has
+// nobody left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,13 +15,16 @@
 
 #include "assets/data_files.h"
 #include "assets/file_contents.h"
+#include "assets/pcs_sprite_draw_local.h"
 #include "base/debug_log.h"
+#include "battle/battle_camera.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "device_fixtures.h"
 #include "fighter/battler_node.h"
 #include "fighter/player_port.h"
 #include "game/game_scripter.h"
+#include "gfx/image.h"
 #include "memory_opener.h"
 #include "save/owner_setting_profile_map.h"
 #include "scene/generic_nodes.h"
@@ -34,6 +40,9 @@ using application::Renderer;
 
 constexpr int kEnterScanCode = 28;  // player 1's default start button
 constexpr int kFrameLimit = 2000;
+// The back buffer: a quarter of the game's 1280 x 720 screen each way.
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 180;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -81,14 +90,54 @@ bool FramesUntil(const char* expression) {
     return false;
 }
 
+// The screen picture of the last frame.
+gfx::Image Picture() {
+    auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*Renderer::Instance().GetDevice()->Platform());
+    gfx::Image picture;
+    EXPECT_EQ(platform.GetNativeDevice().ReadSurface(platform.GetNativeDevice().GetBackBuffer(), &picture),
+              gfx::Result::kOk);
+    return picture;
+}
+
+// A world point on screen through the fighter projection the camera wrote last: pixel column and
+// row from the top left.
+std::array<int, 2> ScreenPixel(const vorlin::Vec3& point) {
+    const auto* block = dynamic_cast<const application::SceneShaderMatrix*>(
+        application::BattleCamera::Instance().FighterProjection().Get());
+    if (!block) return {-1, -1};
+    const auto& m = block->value;  // rows of a row-vector matrix
+    const float x = point.x * m[0] + point.y * m[4] + point.z * m[8] + m[12];
+    const float y = point.x * m[1] + point.y * m[5] + point.z * m[9] + m[13];
+    const float w = point.x * m[3] + point.y * m[7] + point.z * m[11] + m[15];
+    return {static_cast<int>((x / w + 1) / 2 * kScreenWidth), static_cast<int>((1 - y / w) / 2 * kScreenHeight)};
+}
+
+// Near-white pixels within a box of world units around a point on the floor: the demo fighters'
+// white cloth. The stage has none of them below its sky (its sky, hills, grass and crowd are all
+// coloured).
+int WhitePixelsAround(const gfx::Image& picture, const vorlin::Vec3& foot, float halfWidth, float height) {
+    const std::array<int, 2> low = ScreenPixel({foot.x - halfWidth, foot.y, 0});
+    const std::array<int, 2> high = ScreenPixel({foot.x + halfWidth, foot.y + height, 0});
+    int count = 0;
+    for (int y = std::max(high[1], 0); y <= std::min(low[1], picture.height - 1); ++y) {
+        for (int x = std::max(low[0], 0); x <= std::min(high[0], picture.width - 1); ++x) {
+            const uint32_t pixel = picture.At(x, y);
+            if ((pixel >> 16 & 255) > 200 && (pixel >> 8 & 255) > 200 && (pixel & 255) > 200) ++count;
+        }
+    }
+    return count;
+}
+
 bool enterHeld = false;
 
 // One boot per process: the scene manager and the prepared resources are process-wide.
 TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     vorlin::VrDebuggerLog::Instance().SetMask(vorlin::kLogScriptError);
-    auto device = gravnor_test::MakeOffscreenFront(128, 72);
+    auto device = gravnor_test::MakeOffscreenFront(kScreenWidth, kScreenHeight);
     ASSERT_NE(device->Platform(), nullptr);
     Renderer::Instance().SetDevice(std::move(device));
+    // What the render thread's start does: the sprites' vertex buffers.
+    application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
     application::FileContentsCache::Instance().SetFileOpener(DemoData());
     testing::internal::CaptureStderr();
     application::RegisterGenericSceneNodes();
@@ -121,6 +170,18 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     ASSERT_TRUE(FramesUntil("Battle.RoundTimeCountDown()"));
     EXPECT_FALSE(port.AreControlsLocked()) << "the fight has started";
     EXPECT_TRUE(Holds("FighterStatus.Read(0) == 1000 and select(2, FighterStatus.Read(1)) == 1000"));
+
+    // Both fighters show where they stand on the floor; the stage beside them, within the screen
+    // and away from both, shows no fighter.
+    const gfx::Image picture = Picture();
+    ASSERT_EQ(picture.width, kScreenWidth);
+    constexpr float kHalfWidth = 60, kHeight = 220, kStageX = 420;
+    for (int side = 0; side < 2; ++side) {
+        const vorlin::Vec3 foot = port.Controller(side).position;
+        EXPECT_GT(WhitePixelsAround(picture, foot, kHalfWidth, kHeight), 40)
+            << "side " << side << " at x " << foot.x << ", y " << foot.y;
+    }
+    for (float x : {-kStageX, kStageX}) EXPECT_LT(WhitePixelsAround(picture, {x, 0, 0}, kHalfWidth, kHeight), 5) << x;
 
     // Side 1 knocked out in two rounds: its next member steps in for the next bout.
     for (int round = 0; round < 2; ++round) {
