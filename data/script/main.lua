@@ -88,13 +88,17 @@ function Versus(computer)
     KZR.SetSceneMode("versus")
     StartStage()
     KZR.FadeIn(GameConfig.title_fade_frames)
-    local winner = Match.Play{
+    local winner, failure = Match.Play{
         teams = Match.demo_teams,
         computer = computer,
         scene = SceneConfig.battle_scene,
         draw = Match.DrawStatus,
     }
     local text = winner and (winner + 1) .. "P WINS" or "DRAW GAME"
+    if failure then
+        GameDebug.Log("the match stopped: " .. failure)
+        text = "THE MATCH CANNOT GO ON"
+    end
     for _ = 1, kResultFrames do
         GameDebug.DebugDisplay(text, 640, 320, 64, "center")
         coroutine.yield()

@@ -46,8 +46,8 @@ local function FormTeam(side, members)
 end
 
 -- Starts the battle scene afresh, so that it builds the fighters now at the front, and waits
--- until it is ready; a scene that is not ready within kSceneLoadFrames (a file of it failed to
--- load) is an error.
+-- until it is ready; answers nil, or the reason when it is not ready within kSceneLoadFrames (a
+-- file of it failed to load).
 local function RestartScene(options)
     local scene = options.scene
     if scene:IsRunning() then
@@ -58,10 +58,11 @@ local function RestartScene(options)
     while not scene:IsReady() do
         frames = frames + 1
         if frames > kSceneLoadFrames then
-            error("the battle scene did not get ready in " .. kSceneLoadFrames .. " frames")
+            return "the battle scene did not get ready in " .. kSceneLoadFrames .. " frames"
         end
         coroutine.yield()
     end
+    return nil
 end
 
 -- The winner of a finished round (nil for a draw) and how the round ended.
@@ -110,7 +111,8 @@ local function PlayRound(options)
 end
 
 -- One bout between the two front members: rounds until one has won enough of them. The loser
--- (both, when both reach the count together) leaves its team.
+-- (both, when both reach the count together) leaves its team. Answers nil, or the reason the
+-- bout could not be fought.
 local function PlayBout(options)
     local needed = GameParams.battle.round_count
     local wins = status.round_wins
@@ -121,7 +123,10 @@ local function PlayBout(options)
     while wins[0] < needed and wins[1] < needed do
         Battle.InitializeRound(options.round_time or kSettingsRoundTime)
         if first then
-            RestartScene(options)
+            local failure = RestartScene(options)
+            if failure then
+                return failure
+            end
             first = false
         else
             Battle.FighterFullRecoverHealth(0)
@@ -146,9 +151,11 @@ local function PlayBout(options)
         Battle.TeamRetireFrontMember(0)
         Battle.TeamRetireFrontMember(1)
     end
+    return nil
 end
 
--- Plays a whole match and answers the winning side, or nil when both teams ran out together.
+-- Plays a whole match and answers the winning side, or nil when both teams ran out together;
+-- nil and the reason when a bout could not be fought (the match then stops).
 -- options: teams = {side 0's fighter ids, side 1's}; computer = the computer-driven side (0 or 1;
 -- 2 both; nil neither); round_time = seconds of a round (nil: the owner settings'); scene = the
 -- battle scene (Start, IsRunning, IsReady, Dispose); draw = called with the match's state before
@@ -162,7 +169,11 @@ function Match.Play(options)
         FormTeam(side, options.teams[side + 1])
     end
     while Battle.TeamAvailableMemberCount(0) > 0 and Battle.TeamAvailableMemberCount(1) > 0 do
-        PlayBout(options)
+        local failure = PlayBout(options)
+        if failure then
+            options.scene:Dispose()
+            return nil, failure
+        end
     end
     options.scene:Dispose()
     if Battle.TeamAvailableMemberCount(0) > 0 then

@@ -113,7 +113,9 @@ protected:
         for (frames_ = 0; frames_ < kFrameLimit; ++frames_) {
             const int status = lua_resume(match, 0);
             if (status == 0) {
-                if (lua_isnumber(match, -1)) winner = static_cast<int>(lua_tointeger(match, -1));
+                // Match.Play answers the winner, or nil and the reason the match stopped.
+                if (lua_gettop(match) >= 2 && lua_isstring(match, -1)) error = lua_tostring(match, -1);
+                if (lua_isnumber(match, 1)) winner = static_cast<int>(lua_tointeger(match, 1));
                 break;
             }
             if (status != LUA_YIELD) {
@@ -193,7 +195,7 @@ TEST_F(MatchScriptTest, ATimeOverComesWhenTheRoundTimerRunsOut) {
     EXPECT_NEAR(fightFrames, rounds * 3 * secondFrames, rounds * 2);
 }
 
-// A battle scene that never gets ready (a file of it failed) stops the match with a clear error
+// A battle scene that never gets ready (a file of it failed) stops the match with a clear reason
 // instead of waiting for ever.
 TEST_F(MatchScriptTest, ABattleSceneThatNeverGetsReadyStopsTheMatchWithAnError) {
     ASSERT_EQ(Run("FakeScene.broken = true"), 0);
