@@ -42,28 +42,9 @@ constexpr int32_t kFighterIdLimit = 37;
 constexpr int32_t kColourLimit = 14;
 // Frames the banks may take to load before the run gives up.
 constexpr int kLoadFrameLimit = 10000;
-constexpr const char* kEventFile = "fighter/Game_event.lua";
-constexpr const char* kGameParamsFile = "script/game_params.lua";
 constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 
-// The stand-in opponent's lever directions (none and the eight) and its buttons.
-constexpr uint32_t kDirections[] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
-constexpr uint32_t kButtonShift = 16;
-constexpr uint32_t kButtonMask = 0x1F;
-// How many frames the opponent holds a word: fewer for a higher level.
-constexpr int32_t kHoldFramesAtLevelZero = 12;
-
-// The text of a file of the data folder with its mask removed; false when it cannot be read.
-bool ReadDataText(const std::string& folder, const std::string& path, std::string& text) {
-    std::ifstream file(folder + "/" + path, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    text = bytes.str();
-    UnmaskDataFile(path, reinterpret_cast<uint8_t*>(text.data()), text.size());
-    return true;
-}
 
 // Opens data files below the folder (masks removed, as the program's route does); a fighter bank
 // or the shared effect bank that the folder lacks comes from the built-in bank.
@@ -177,22 +158,38 @@ void RunJobs() {
 
 }  // namespace
 
+bool ReadDataText(const std::string& folder, const std::string& path, std::string& text) {
+    std::ifstream file(folder + "/" + path, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    text = bytes.str();
+    UnmaskDataFile(path, reinterpret_cast<uint8_t*>(text.data()), text.size());
+    return true;
+}
+
+bool CollectArguments(const std::vector<std::string>& arguments, std::initializer_list<const char*> required,
+                      std::map<std::string, std::string>& given, std::string& error) {
+    for (size_t i = 0; i < arguments.size(); i += 2) {
+        if (i + 1 >= arguments.size()) {
+            error = arguments[i] + " needs a value";
+            return false;
+        }
+        given[arguments[i]] = arguments[i + 1];
+    }
+    for (const char* name : required) {
+        if (!given.count(name)) {
+            error = std::string(name) + " is missing";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ParseArguments(const std::vector<std::string>& arguments, RunOptions& options, std::string& error) {
     std::map<std::string, std::string> given;
-    for (size_t i = 0; i < arguments.size(); i += 2) {
-        const std::string& name = arguments[i];
-        if (i + 1 >= arguments.size()) {
-            error = name + " needs a value";
-            return false;
-        }
-        given[name] = arguments[i + 1];
-    }
-    for (const char* required : {"--fighters", "--colors", "--seed", "--frames", "--ai"}) {
-        if (!given.count(required)) {
-            error = std::string(required) + " is missing";
-            return false;
-        }
-    }
+    if (!CollectArguments(arguments, {"--fighters", "--colors", "--seed", "--frames", "--ai"}, given, error))
+        return false;
     for (const auto& [name, value] : given) {
         uint64_t number = 0;
         bool ok = true;

@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +75,18 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The data files both runners read besides the banks.
+inline constexpr const char* kEventFile = "fighter/Game_event.lua";
+inline constexpr const char* kGameParamsFile = "script/game_params.lua";
+
+// The text of a file of the data folder with its mask removed; false when it cannot be read.
+bool ReadDataText(const std::string& folder, const std::string& path, std::string& text);
+
+// Collects "--name value" pairs; false with a reason when a name has no value or a required one
+// is missing.
+bool CollectArguments(const std::vector<std::string>& arguments, std::initializer_list<const char*> required,
+                      std::map<std::string, std::string>& given, std::string& error);
 
 // The opponents' difficulty for a level 1 to kAILevelLimit (0 to 1).
 float DifficultyOfLevel(int32_t level);

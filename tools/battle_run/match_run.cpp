@@ -42,21 +42,8 @@ constexpr int32_t kDemoFighterLimit = 2;
 constexpr int32_t kRoundTimeLimit = 99;
 constexpr int kLoadFrameLimit = 10000;
 constexpr const char* kMatchFile = "script/match.lua";
-constexpr const char* kGameParamsFile = "script/game_params.lua";
-constexpr const char* kEventFile = "fighter/Game_event.lua";
 // Both sides computer-driven, as the match script's option names it.
 constexpr int kBothComputerDriven = 2;
-// The text of a data file with its mask removed; false when it cannot be read.
-bool ReadDataText(const std::string& folder, const std::string& path, std::string& text) {
-    std::ifstream file(folder + "/" + path, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    text = bytes.str();
-    UnmaskDataFile(path, reinterpret_cast<uint8_t*>(text.data()), text.size());
-    return true;
-}
-
 // Runs a data file's script in the main state; false with the reason when it is missing or fails.
 bool RunDataScript(const std::string& folder, const char* path, std::string& error) {
     std::string text;
@@ -252,19 +239,7 @@ bool AsksForMatch(const std::vector<std::string>& arguments) {
 
 bool ParseMatchArguments(const std::vector<std::string>& arguments, MatchOptions& options, std::string& error) {
     std::map<std::string, std::string> given;
-    for (size_t i = 0; i < arguments.size(); i += 2) {
-        if (i + 1 >= arguments.size()) {
-            error = arguments[i] + " needs a value";
-            return false;
-        }
-        given[arguments[i]] = arguments[i + 1];
-    }
-    for (const char* required : {"--teams", "--seed"}) {
-        if (!given.count(required)) {
-            error = std::string(required) + " is missing";
-            return false;
-        }
-    }
+    if (!CollectArguments(arguments, {"--teams", "--seed"}, given, error)) return false;
     for (const auto& [name, value] : given) {
         int64_t number = 0;
         bool ok = true;
