@@ -8,7 +8,9 @@
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "fighter/ai_factory.h"
 #include "fighter/command_table_factory.h"
+#include "fighter/hit_results.h"
 #include "fighter/player_port.h"
 #include "game/congratulations_cast.h"
 #include "game/script_loads.h"
@@ -74,6 +76,7 @@ void InstallLayerPolicies() {
     ControllerSettings::Instance().SetScriptAccess({&ScenesBooted, &ScriptTables::CallUpdateMenuIcons});
     SetCommandInputPolicy({&InputDelaySetting, &ReplayPlaying});
     InstallPlayerPort();
+    TrainingDummySettings::Slot().Install(&AIFactory::DummySettings());
 }
 
 }  // namespace application

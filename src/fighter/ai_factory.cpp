@@ -1,5 +1,6 @@
 // The computer opponents' factory: the script environment, its loading and build, the per-frame
 // pass, the training dummy's settings and the difficulty.
+#include "fighter/hit_results.h"
 #include "fighter/ai_factory.h"
 
 #include <algorithm>
@@ -102,6 +103,26 @@ const char* ActionCategoryName(int category) {
                : kUnknownCategory;
 }
 
+// The training dummy's options as hit handling reads them: an option name is on when the first
+// rule of its category that names it holds.
+class FactoryDummySettings final : public TrainingDummySettings {
+public:
+    bool IsActionOptionSet() const override { return Settings().actionSet; }
+    bool IsGuardOption(std::string_view name) const override { return IsOn("GUARD", name); }
+    bool IsCounterHitOption(std::string_view name) const override { return IsOn("COUNTER_HIT", name); }
+    int32_t TrialActionId() const override { return AIFactory::Instance().trialActionId; }
+
+private:
+    static const TrainingSettings& Settings() { return AIFactory::Instance().Training(); }
+    static bool IsOn(std::string_view category, std::string_view name) {
+        for (const TrainingFlagRule& rule : kTrainingFlagRules) {
+            if (rule.category == category && std::find(rule.words.begin(), rule.words.end(), name) != rule.words.end())
+                return Settings().*rule.flag;
+        }
+        return false;
+    }
+};
+
 // The renderer is made first, so that it outlives the hook attached to it.
 AIFactory& AIFactory::Instance() {
     static Renderer& renderer = Renderer::Instance();
@@ -109,6 +130,11 @@ AIFactory& AIFactory::Instance() {
     static const bool attached = (renderer.AttachHook(factory, kFrameEnd), true);
     (void)attached;
     return factory;
+}
+
+TrainingDummySettings& AIFactory::DummySettings() {
+    static FactoryDummySettings settings;
+    return settings;
 }
 
 AIFactory::~AIFactory() {

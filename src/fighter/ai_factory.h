@@ -17,6 +17,8 @@
 
 namespace application {
 
+class TrainingDummySettings;
+
 // The training dummy's settings by (category, value) word pairs, and the key-record mode.
 struct TrainingSettings {
     bool actionSet = false;  // ACTION is not "CPU"
@@ -54,6 +56,9 @@ public:
 
     // The factory of the game, attached to the end-of-frame list on first use.
     static AIFactory& Instance();
+    // The training dummy's options as hit handling reads them, from the game's opponents' settings
+    // (the game installs them in TrainingDummySettings' slot).
+    static TrainingDummySettings& DummySettings();
 
     // A factory of its own (tests and tools), attached to nothing.
     AIFactory() = default;

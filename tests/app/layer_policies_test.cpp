@@ -14,7 +14,9 @@
 #include "core/game_pause.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
+#include "fighter/ai_factory.h"
 #include "fighter/command_table_factory.h"
+#include "fighter/hit_results.h"
 #include "game/script_loads.h"
 #include "online/online_matching.h"
 #include "save/owner_setting.h"
@@ -119,6 +121,13 @@ TEST_F(LayerPoliciesTest, DelayedInputWindowsFollowTheOwnerSetting) {
     EXPECT_TRUE(application::UsesDelayedInputWindows());
     OwnerSetting::Instance().SetInputDelay(false);
     EXPECT_FALSE(application::UsesDelayedInputWindows());
+}
+
+// Hit handling reads the training dummy's options from the computer opponents' settings.
+TEST_F(LayerPoliciesTest, HitHandlingAsksTheOpponentsAboutTheTrainingDummy) {
+    application::InstallLayerPolicies();
+    EXPECT_EQ(&application::TrainingDummySettings::Slot().Get(), &application::AIFactory::DummySettings());
+    application::TrainingDummySettings::Slot().Install(nullptr);
 }
 
 using gravnor_test::CountingJob;

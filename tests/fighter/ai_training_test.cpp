@@ -6,6 +6,7 @@
 #include "battle/battle_libraries.h"
 #include "battle/battle_profile.h"
 #include "debug/cheat_flags.h"
+#include "fighter/hit_results.h"
 #include "fighter/ai_requests.h"
 
 namespace ai_test {
@@ -143,6 +144,29 @@ TEST_F(AITest, TheBattleLibrarySetsTheGameOpponentsTrainingOptions) {
     game.trialActionId = game.tutorialActionId = 0;
     game.missionDifficulty = savedMission;
     EXPECT_FALSE(savedTraining.actionSet);
+}
+
+// Hit handling reads the training dummy's options from the game's opponents.
+TEST_F(AITest, HitHandlingReadsTheDummysOptionsFromTheGameOpponents) {
+    AIFactory& game = GameOpponents();
+    const application::TrainingDummySettings& dummy = AIFactory::DummySettings();
+    game.SetTrainingOption("ACTION", "STAND");
+    game.SetTrainingOption("GUARD", "ALL_GUARD");
+    game.SetTrainingOption("COUNTER_HIT", "RANDOM");
+    game.trialActionId = 2;
+    EXPECT_TRUE(dummy.IsActionOptionSet());
+    EXPECT_TRUE(dummy.IsGuardOption("ALL_GUARD"));
+    EXPECT_TRUE(dummy.IsGuardOption("ONE_HIT_GUARD")) << "the two share one flag";
+    EXPECT_FALSE(dummy.IsGuardOption("CRASH"));
+    EXPECT_TRUE(dummy.IsCounterHitOption("RANDOM"));
+    EXPECT_FALSE(dummy.IsCounterHitOption("ONE_ATTACK"));
+    EXPECT_FALSE(dummy.IsGuardOption("NO_SUCH_OPTION"));
+    EXPECT_EQ(dummy.TrialActionId(), 2);
+    game.SetTrainingOption("ACTION", "CPU");
+    game.SetTrainingOption("GUARD", "NONE");
+    game.SetTrainingOption("COUNTER_HIT", "NONE");
+    game.trialActionId = 0;
+    EXPECT_FALSE(dummy.IsActionOptionSet());
 }
 
 // The game's factory and switches, put back after each case.
