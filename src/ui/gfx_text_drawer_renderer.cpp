@@ -138,8 +138,10 @@ public:
         platform->BindPixelShader(*pixelShader_);
         open_ = true;
     }
+    // Draws what is gathered; the glyph texture is not held past the display.
     void end_display() override {
         Flush();
+        gatheredTexture_.Reset();
         open_ = false;
     }
 
@@ -222,6 +224,7 @@ private:
 
 void DrawGatheredQuads(DeviceTextRenderer& renderer) { renderer.Flush(); }
 
+// The renderer that made the texture.
 uikit::Renderer* DeviceGlyphTexture::renderer() { return owner_; }
 
 // The game's font names, all drawn with the system's sans-serif family.
