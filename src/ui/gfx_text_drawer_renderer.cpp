@@ -1,6 +1,9 @@
 // The UI kit renderer the text drawer paints with: alpha-only glyph textures on the engine's
 // device and glyph quads drawn into the screen target with a shader pair of its own, blended over
-// what the scene drew. Only what the text painter calls is done; render thread only.
+// what the scene drew. Quads of one glyph texture are gathered across the painter's calls (glow
+// taps, texts) and drawn in order with one vertex upload and one draw call, when the texture
+// changes, a glyph texture is about to change, the batch is full or the display ends. Only what
+// the text painter calls is done; render thread only.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -57,10 +60,13 @@ void main() { oC0 = vec4(colour.rgb, colour.a * texture(s0, uv).a); }
 
 class DeviceTextRenderer;
 
+// Draws the quads the renderer has gathered, before anything that would change what they show.
+void DrawGatheredQuads(DeviceTextRenderer& renderer);
+
 // An alpha-only texture of the device.
 class DeviceGlyphTexture final : public uikit::Texture {
 public:
-    DeviceGlyphTexture(uikit::Renderer* owner, vorlin::VrDevice& device) : owner_(owner), device_(device) {}
+    DeviceGlyphTexture(DeviceTextRenderer* owner, vorlin::VrDevice& device) : owner_(owner), device_(device) {}
 
     bool init_dynamic(int w, int h, uikit::ImageFormat format, int, int, int) override {
         if (format != uikit::ImageFormat::a8 || w <= 0 || h <= 0) return false;
@@ -77,6 +83,7 @@ public:
     bool init_image(const uikit::ImageView*, int, int) override { return false; }
     void update(int level, int count, const uikit::UpdateRect* rects, const uikit::ImageView* source) override {
         if (level != 0 || !texture_ || texture_->IsNull() || !source || source->fmt != uikit::ImageFormat::a8) return;
+        DrawGatheredQuads(*owner_);
         vorlin::TextureLock lock(texture_);
         vorlin::platform::LockedLevel locked = lock.GetLockedLevel(0);
         if (!locked.data) return;
@@ -93,12 +100,12 @@ public:
             }
         }
     }
-    uikit::Renderer* renderer() override { return owner_; }
+    uikit::Renderer* renderer() override;
     bool is_valid() const override { return texture_ && !texture_->IsNull(); }
     vorlin::platform::TextureBase* Device() const { return texture_.Get(); }
 
 private:
-    uikit::Renderer* owner_;
+    DeviceTextRenderer* owner_;
     vorlin::VrDevice& device_;
     vorlin::platform::TexturePtr texture_;
 };
@@ -131,24 +138,44 @@ public:
         platform->BindPixelShader(*pixelShader_);
         open_ = true;
     }
-    void end_display() override { open_ = false; }
+    // Draws what is gathered; the glyph texture is not held past the display.
+    void end_display() override {
+        Flush();
+        gatheredTexture_.Reset();
+        open_ = false;
+    }
 
+    // Gathers the quads behind those of earlier calls; a different texture draws those first.
     void draw_bitmaps(const uikit::BitmapQuad* quads, int size, int start, int count, uikit::Texture* texture,
                       const uikit::Matrix2x3& m) override {
-        DeviceBase* platform = device_.Platform();
         auto* glyphs = dynamic_cast<DeviceGlyphTexture*>(texture);
-        if (!open_ || !platform || !glyphs || !glyphs->is_valid() || start < 0 || count <= 0 || start + count > size) return;
-        platform->BindTexture(0, *glyphs->Device());
-        for (int first = start; first < start + count; first += kQuadsPerBatch) {
-            const int n = std::min(kQuadsPerBatch, start + count - first);
-            void* memory = buffer_->Lock();
-            if (!memory) return;
-            auto* v = static_cast<GlyphVertex*>(memory);
-            for (int q = 0; q < n; ++q) v = WriteQuad(quads[first + q], m, v);
-            buffer_->Unlock();
-            platform->BindVertexBuffer(*buffer_, sizeof(GlyphVertex));
-            platform->DrawPrimitive(vorlin::kTriangleList, 0, static_cast<uint32_t>(n * kVerticesPerQuad));
+        if (!open_ || !device_.Platform() || !glyphs || !glyphs->is_valid() || start < 0 || count <= 0 ||
+            start + count > size)
+            return;
+        if (gatheredTexture_.Get() != glyphs->Device()) {
+            Flush();
+            gatheredTexture_ = vorlin::platform::TexturePtr(glyphs->Device());
         }
+        for (int q = start; q < start + count; ++q) {
+            if (gathered_.size() == static_cast<size_t>(kQuadsPerBatch) * kVerticesPerQuad) Flush();
+            gathered_.resize(gathered_.size() + kVerticesPerQuad);
+            WriteQuad(quads[q], m, gathered_.data() + gathered_.size() - kVerticesPerQuad);
+        }
+    }
+
+    // Draws the gathered quads with one upload and one draw call.
+    void Flush() {
+        DeviceBase* platform = device_.Platform();
+        if (open_ && platform && gatheredTexture_ && !gathered_.empty()) {
+            if (void* memory = buffer_->Lock()) {
+                std::memcpy(memory, gathered_.data(), gathered_.size() * sizeof(GlyphVertex));
+                buffer_->Unlock();
+                platform->BindTexture(0, *gatheredTexture_);
+                platform->BindVertexBuffer(*buffer_, sizeof(GlyphVertex));
+                platform->DrawPrimitive(vorlin::kTriangleList, 0, static_cast<uint32_t>(gathered_.size()));
+            }
+        }
+        gathered_.clear();
     }
     bool add_event_sink(uikit::RenderEventSink*) override { return true; }
     void remove_event_sink(uikit::RenderEventSink*) override {}
@@ -189,9 +216,16 @@ private:
     vorlin::platform::ShaderPtr vertexShader_;
     vorlin::platform::ShaderPtr pixelShader_;
     vorlin::platform::VertexBufferPtr buffer_;
+    std::vector<GlyphVertex> gathered_;
+    vorlin::platform::TexturePtr gatheredTexture_;  // the texture of the gathered quads
     float x0_ = 0.0f, y0_ = 0.0f, sx_ = 1.0f, sy_ = 1.0f;
     bool open_ = false;
 };
+
+void DrawGatheredQuads(DeviceTextRenderer& renderer) { renderer.Flush(); }
+
+// The renderer that made the texture.
+uikit::Renderer* DeviceGlyphTexture::renderer() { return owner_; }
 
 // The game's font names, all drawn with the system's sans-serif family.
 constexpr const char* kGameFontNames[] = {"$SystemMenuFont", "$CreditFont", "$font_message", "$matis"};

@@ -1,6 +1,7 @@
 // The kit text drawer on OpenGL offscreen, run by the renderer's frame: a text queued every frame
 // for a thousand frames never piles up, and the drawn text shows as bright pixels where it
-// stands and nowhere else.
+// stands and nowhere else; glowing texts of more quads than one vertex-buffer fill, and texts
+// whose glyphs reach the glyph texture after other texts' quads, show to their last glyph.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,6 +69,25 @@ TEST_F(TextDrawerImageTest, ATextEachFrameForAThousandFramesDrawsAndNeverPilesUp
     ASSERT_EQ(picture.width, kWidth);
     EXPECT_GT(BrightPixels(picture, 40, 40, 400, 80), 100);
     EXPECT_EQ(BrightPixels(picture, 600, 300, 900, 500), 0);
+}
+
+TEST_F(TextDrawerImageTest, GlowingTextsPastOneVertexFillAndWithNewGlyphsShowToTheirLastGlyph) {
+    renderer_.RenderFrame();  // the drawer's painter comes with the first frame
+    ASSERT_TRUE(drawer_->HasFont());
+    // 40 glyphs with the default glow's eight taps: more quads than one vertex-buffer fill. The
+    // second text's glyphs reach the glyph texture after the first text's quads are queued.
+    const std::string longLine = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#%&?";
+    drawer_->DrawText(longLine, 20, 100, 24, GFX_TextDrawer::kAlignLeft, false);
+    drawer_->DrawText("quick brown fox jumps", 20, 200, 24, GFX_TextDrawer::kAlignLeft, false);
+    renderer_.RenderFrame();
+
+    const gfx::Image picture = Picture();
+    uikit::TextParams params = drawer_->Painter()->defaults();
+    params.size = 24;
+    const int lineEnd = static_cast<int>(drawer_->GetTextRect(longLine, params, 20, 100).r);
+    EXPECT_GT(BrightPixels(picture, 20, 100, 80, 140), 20);
+    EXPECT_GT(BrightPixels(picture, lineEnd - 60, 100, lineEnd, 140), 20);
+    EXPECT_GT(BrightPixels(picture, 20, 200, 200, 240), 20);
 }
 
 }  // namespace
