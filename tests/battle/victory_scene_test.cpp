@@ -33,6 +33,7 @@
 #include "scene/generic_nodes.h"
 #include "script/script_host.h"
 #include "ui/gfx_dispatcher.h"
+#include "demo_data.h"
 
 namespace {
 
@@ -44,13 +45,6 @@ using application::Renderer;
 // Longer than the whole scene: the walks, the poses and the fade.
 constexpr int kMostFrames = 1500;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 int frameNumber = 0;
 
 // One frame. The files load on IO threads as in the program (the victory fighters' bank waits
@@ -61,20 +55,6 @@ void Frame() {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Renderer::Instance().RenderFrame();
     ++frameNumber;
-}
-
-// The built data folder (with the fighters' banks), served from memory without its masks.
-uikit::Ref<gravnor_test::MemoryOpener> DemoData() {
-    auto opener = uikit::make_ref<gravnor_test::MemoryOpener>();
-    const fs::path root(GRAVNOR_DATA_DIR);
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string path = fs::relative(entry.path(), root).generic_string();
-        std::string bytes = ReadFile(entry.path());
-        application::UnmaskDataFile(path, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
-        opener->Put(path, bytes);
-    }
-    return opener;
 }
 
 gfx::Image Picture() {
@@ -131,7 +111,7 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     Renderer::Instance().SetDevice(std::move(device));
     // What the render thread's start does: the sprites' vertex buffers.
     application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-    application::FileContentsCache::Instance().SetFileOpener(DemoData());
+    application::FileContentsCache::Instance().SetFileOpener(gravnor_test::DemoDataOpener(GRAVNOR_DATA_DIR));
     std::array<application::IOThread, 2> ioThreads;
     application::StartIOThreads(ioThreads);
     testing::internal::CaptureStderr();
@@ -164,7 +144,7 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     const gfx::Image title = Picture();
     gfx::Image posed;
     EventRecorder recorder;
-    ASSERT_EQ(RunLua(ReadFile(fs::path(GRAVNOR_SOURCE_DATA_DIR) / "script/victory.lua")), "");
+    ASSERT_EQ(RunLua(gravnor_test::ReadWholeFile(fs::path(GRAVNOR_SOURCE_DATA_DIR) / "script/victory.lua")), "");
     ASSERT_EQ(RunLua("victory = coroutine.create(function() return Victory.Play() end)"), "");
     std::string status = "suspended";
     std::string type;

@@ -30,6 +30,7 @@
 #include "scene/generic_nodes.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
+#include "demo_data.h"
 
 namespace {
 
@@ -44,31 +45,10 @@ constexpr int kFrameLimit = 2000;
 constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 180;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 void Frame() {
     application::IOJobQueue& queue = application::IOJobQueue::Instance();
     while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
     Renderer::Instance().RenderFrame();
-}
-
-// The whole built data folder (with the fighters' banks), served from memory without its masks.
-uikit::Ref<gravnor_test::MemoryOpener> DemoData() {
-    auto opener = uikit::make_ref<gravnor_test::MemoryOpener>();
-    const fs::path root(GRAVNOR_DATA_DIR);
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string path = fs::relative(entry.path(), root).generic_string();
-        std::string bytes = ReadFile(entry.path());
-        application::UnmaskDataFile(path, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
-        opener->Put(path, bytes);
-    }
-    return opener;
 }
 
 // The truth of a Lua expression in the main state; false while it cannot be evaluated (the
@@ -138,7 +118,7 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     Renderer::Instance().SetDevice(std::move(device));
     // What the render thread's start does: the sprites' vertex buffers.
     application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-    application::FileContentsCache::Instance().SetFileOpener(DemoData());
+    application::FileContentsCache::Instance().SetFileOpener(gravnor_test::DemoDataOpener(GRAVNOR_DATA_DIR));
     testing::internal::CaptureStderr();
     application::RegisterGenericSceneNodes();
     application::RegisterBattlerNode();

@@ -78,20 +78,6 @@ private:
     std::string folder_;
 };
 
-// Parses "A,B" into two integers within [low, high].
-bool ParsePair(const std::string& text, int32_t low, int32_t high, std::array<int32_t, 2>& out) {
-    const size_t comma = text.find(',');
-    if (comma == std::string::npos) return false;
-    for (int i = 0; i < 2; ++i) {
-        const std::string part = i == 0 ? text.substr(0, comma) : text.substr(comma + 1);
-        char* end = nullptr;
-        const long value = std::strtol(part.c_str(), &end, 10);
-        if (part.empty() || *end != '\0' || value < low || value > high) return false;
-        out[static_cast<size_t>(i)] = static_cast<int32_t>(value);
-    }
-    return true;
-}
-
 // Parses a whole unsigned number (decimal or 0x hexadecimal) no greater than the limit.
 bool ParseNumber(const std::string& text, uint64_t limit, uint64_t& out) {
     if (text.empty() || text[0] == '-') return false;
@@ -165,6 +151,19 @@ bool ReadDataText(const std::string& folder, const std::string& path, std::strin
     bytes << file.rdbuf();
     text = bytes.str();
     UnmaskDataFile(path, reinterpret_cast<uint8_t*>(text.data()), text.size());
+    return true;
+}
+
+bool ParsePair(const std::string& text, int32_t low, int32_t high, std::array<int32_t, 2>& out) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) return false;
+    for (int i = 0; i < 2; ++i) {
+        const std::string part = i == 0 ? text.substr(0, comma) : text.substr(comma + 1);
+        char* end = nullptr;
+        const long value = std::strtol(part.c_str(), &end, 10);
+        if (part.empty() || *end != '\0' || value < low || value > high) return false;
+        out[static_cast<size_t>(i)] = static_cast<int32_t>(value);
+    }
     return true;
 }
 

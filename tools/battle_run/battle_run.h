@@ -83,6 +83,9 @@ inline constexpr const char* kGameParamsFile = "script/game_params.lua";
 // The text of a file of the data folder with its mask removed; false when it cannot be read.
 bool ReadDataText(const std::string& folder, const std::string& path, std::string& text);
 
+// Parses "A,B" into two integers within [low, high].
+bool ParsePair(const std::string& text, int32_t low, int32_t high, std::array<int32_t, 2>& out);
+
 // Collects "--name value" pairs; false with a reason when a name has no value or a required one
 // is missing.
 bool CollectArguments(const std::vector<std::string>& arguments, std::initializer_list<const char*> required,

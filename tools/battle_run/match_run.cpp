@@ -251,11 +251,7 @@ bool ParseMatchArguments(const std::vector<std::string>& arguments, MatchOptions
             ok = ParseBounded(value, 0, UINT32_MAX, number);
             options.seed = static_cast<uint32_t>(number);
         } else if (name == "--ai") {
-            const size_t comma = value.find(',');
-            int64_t second = 0;
-            ok = comma != std::string::npos && ParseBounded(value.substr(0, comma), 1, kAILevelLimit, number) &&
-                 ParseBounded(value.substr(comma + 1), 1, kAILevelLimit, second);
-            options.aiLevels = {static_cast<int32_t>(number), static_cast<int32_t>(second)};
+            ok = ParsePair(value, 1, kAILevelLimit, options.aiLevels);
         } else if (name == "--round-time") {
             ok = ParseBounded(value, 1, kRoundTimeLimit, number);
             options.roundTime = static_cast<int32_t>(number);
