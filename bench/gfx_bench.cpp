@@ -5,7 +5,8 @@
 // Each scene is drawn through the stand-in's device, through the device layer (state words,
 // bound resources, the screen target and its present) and by a minimal raw OpenGL loop with the
 // same vertex data and the same draw calls. Every frame ends with a present and a finish, so that
-// the driver's work is counted in all three. The three run in interleaved rounds (raw, stand-in,
+// the driver's work is counted in all three (on the offscreen driver, whose window nothing shows,
+// the stand-in's present copies nothing into the window, and neither does the raw loop). The three run in interleaved rounds (raw, stand-in,
 // layer, raw, ...), so that a change in the machine's load touches them alike.
 //
 // Figures per scene, medians over the rounds: the calling thread's CPU time per frame
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/device.h"
@@ -230,9 +232,10 @@ struct DeviceLayer {
 
 // The same scene in plain OpenGL, in its own context: an offscreen colour buffer with a depth and
 // stencil buffer (as the device layer's screen target has) drawn into, blitted to the window to
-// present.
+// present when a window is seen.
 struct RawLoop {
     SDL_Window* window = nullptr;
+    bool windowSeen = true;
     SDL_GLContext context = nullptr;
     GLuint program = 0, texture = 0, fbo = 0, colour = 0, depth = 0;
     std::array<GLuint, kScenes.size()> vaos{}, vbos{};
@@ -246,6 +249,7 @@ struct RawLoop {
         context = SDL_GL_CreateContext(window);
         if (!context) return false;
         SDL_GL_SetSwapInterval(0);
+        windowSeen = std::string_view(SDL_GetCurrentVideoDriver()) != "offscreen";
         program = glCreateProgram();
         for (auto [type, text] :
              {std::pair{GL_VERTEX_SHADER, kVertexText}, std::pair{GL_FRAGMENT_SHADER, kPixelText}}) {
@@ -302,9 +306,11 @@ struct RawLoop {
         glClearColor(0.125f, 0.125f, 0.125f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         for (int i = 0; i < kScenes[scene].quads; ++i) glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, kWidth, kHeight, 0, kHeight, kWidth, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (windowSeen) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(0, 0, kWidth, kHeight, 0, kHeight, kWidth, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
         SDL_GL_SwapWindow(window);
         glFinish();
     }

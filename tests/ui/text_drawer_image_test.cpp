@@ -74,9 +74,9 @@ TEST_F(TextDrawerImageTest, ATextEachFrameForAThousandFramesDrawsAndNeverPilesUp
 TEST_F(TextDrawerImageTest, GlowingTextsPastOneVertexFillAndWithNewGlyphsShowToTheirLastGlyph) {
     renderer_.RenderFrame();  // the drawer's painter comes with the first frame
     ASSERT_TRUE(drawer_->HasFont());
-    // 40 glyphs with the default glow's eight taps: more quads than one vertex-buffer fill. The
-    // second text's glyphs reach the glyph texture after the first text's quads are queued.
-    const std::string longLine = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#%&?";
+    // 76 glyphs, each under its glow: more quads than one vertex-buffer fill. The second text's
+    // glyphs reach the glyph texture after the first text's quads are queued.
+    const std::string longLine = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#%&?abcdefghijklmnopqrstuvwxyz0123456789";
     drawer_->DrawText(longLine, 20, 100, 24, GFX_TextDrawer::kAlignLeft, false);
     drawer_->DrawText("quick brown fox jumps", 20, 200, 24, GFX_TextDrawer::kAlignLeft, false);
     renderer_.RenderFrame();

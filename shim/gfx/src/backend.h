@@ -99,7 +99,7 @@ public:
     // Clears `rect` (x, y, width, height) of the bound targets, whatever the masks in force.
     virtual void Clear(uint32_t bits, uint32_t argb, float depth, int stencil, const int rect[4]) = 0;
     // Shows a colour attachment of width x height (the back buffer, or a texture level copied into
-    // it) in the window, scaled to the window's client size.
+    // it) in the window, scaled to the window's client size; ends the frame.
     virtual void Present(const Attachment& shown, int width, int height, int window_width, int window_height) = 0;
     // Copies the colour of one attachment into another of the same size.
     virtual void CopyColor(const Attachment& source, const Attachment& destination, int width, int height) = 0;
@@ -109,8 +109,10 @@ public:
 };
 
 std::unique_ptr<GpuBackend> MakeRecordingBackend();
-// Null (with a reason) when no OpenGL 3.3 core context can be made on the window.
-std::unique_ptr<GpuBackend> MakeGlBackend(SDL_Window* window, bool software_compressed, std::string* error);
+// Null (with a reason) when no OpenGL 3.3 core context can be made on the window. A window that
+// is not seen (SDL's offscreen driver) is not copied to when presenting.
+std::unique_ptr<GpuBackend> MakeGlBackend(SDL_Window* window, bool software_compressed, bool window_seen,
+                                          std::string* error);
 
 // Shader text as the back end compiles it: the engine's text with the stand-in's prologue and
 // epilogue (depth range, orientation and half-pixel fix; alpha test).

@@ -60,8 +60,8 @@ constexpr int kScratchUnit = kMaxTextureStages;
 
 class GlBackend final : public GpuBackend {
 public:
-    GlBackend(SDL_Window* window, SDL_GLContext context, bool software_compressed)
-        : window_(window), context_(context) {
+    GlBackend(SDL_Window* window, SDL_GLContext context, bool software_compressed, bool window_seen)
+        : window_(window), context_(context), windowSeen_(window_seen) {
         GLint extensions = 0;
         glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
         for (GLint i = 0; i < extensions; ++i) {
@@ -345,6 +345,10 @@ public:
     }
 
     void Present(const Attachment& shown, int width, int height, int window_width, int window_height) override {
+        if (!windowSeen_) {  // nothing shows an offscreen window: the frame is finished, not copied
+            SDL_GL_SwapWindow(window_);
+            return;
+        }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, shown);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -507,6 +511,7 @@ private:
 
     SDL_Window* window_;
     SDL_GLContext context_;
+    bool windowSeen_;
     bool nativeCompressed_ = false;
     GLuint vao_ = 0;
     GLuint readFbo_ = 0;
@@ -527,7 +532,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<GpuBackend> MakeGlBackend(SDL_Window* window, bool software_compressed, std::string* error) {
+std::unique_ptr<GpuBackend> MakeGlBackend(SDL_Window* window, bool software_compressed, bool window_seen,
+                                          std::string* error) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -536,7 +542,7 @@ std::unique_ptr<GpuBackend> MakeGlBackend(SDL_Window* window, bool software_comp
         if (error) *error = SDL_GetError();
         return nullptr;
     }
-    return std::make_unique<GlBackend>(window, context, software_compressed);
+    return std::make_unique<GlBackend>(window, context, software_compressed, window_seen);
 }
 
 }  // namespace gfx::detail

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +39,20 @@ int KeepLoaded(dl_phdr_info* info, size_t, void*) {
 // leak checker from unknown modules, past its suppressions. Once a GL device exists, every library
 // loaded so far stays loaded.
 void KeepGlDriversLoaded() { dl_iterate_phdr(KeepLoaded, nullptr); }
+
+// Freed memory the allocator keeps at the top of its heap, and the size from which it maps a block
+// of its own instead.
+constexpr int kKeptFreeHeapBytes = 64 << 20;
+constexpr int kMappedBlockBytes = 32 << 20;
+
+// A software GL driver allocates its scene memory for every frame and frees it after. With
+// glibc's defaults the free gives the top of the heap back to the system and the next frame
+// faults every page in again, a tenth of the calling thread's time: freed memory stays in the
+// process instead.
+void KeepDriverMemoryInProcess() {
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeHeapBytes);
+    mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+}
 
 }  // namespace
 
@@ -234,9 +249,11 @@ Result System::CreateDevice(const WindowPtr& window, const PresentParams& params
         backend = detail::MakeRecordingBackend();
     } else {
         std::string error;
-        backend = detail::MakeGlBackend(window->core_->sdl, state_->options.decode_compressed_in_software, &error);
+        backend = detail::MakeGlBackend(window->core_->sdl, state_->options.decode_compressed_in_software,
+                                          !state_->headless, &error);
         if (!backend) return Result::kNotAvailable;
         KeepGlDriversLoaded();
+        KeepDriverMemoryInProcess();
         caps.compressed_textures_native = backend->SupportsCompressed();
     }
     auto core = std::make_shared<detail::DeviceCore>(std::move(backend), window, caps);

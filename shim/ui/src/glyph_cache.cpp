@@ -1,8 +1,9 @@
-// The glyph cache: glyph bitmaps packed in shelves of alpha-only textures, uploaded in batches
-// through a staging image. A full cache clears its least recently used texture; a glyph that
-// finds every texture in use by the running display is skipped.
+// The glyph cache: glyph bitmaps, and the glows made from them, packed in shelves of alpha-only
+// textures, uploaded in batches through a staging image. A full cache clears its least recently
+// used texture; a glyph that finds every texture in use by the running display is skipped.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "text_local.h"
 
@@ -12,6 +13,37 @@ namespace {
 constexpr uint32_t kLogWarning = 0x02;
 // A new shelf is made for a glyph when the best shelf is this much taller than it.
 constexpr float kShelfSlack = 1.5f;
+constexpr float kFullCoverage = 255.0f;
+
+// The glow of a glyph bitmap: the bitmap laid at kEffectTaps points round a circle of the radius,
+// each copy at the opacity, combined as source-over blending combines them (what shows through is
+// the product of what each copy lets through). The result is larger by pad on every side.
+std::vector<uint8_t> MakeGlow(const std::vector<uint8_t>& pixels, int w, int h, float radius, uint8_t alpha,
+                              int& pad) {
+    int dx[kEffectTaps], dy[kEffectTaps];
+    pad = 0;
+    for (int tap = 0; tap < kEffectTaps; ++tap) {
+        const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(tap) / kEffectTaps;
+        dx[tap] = static_cast<int>(std::lround(radius * std::cos(angle)));
+        dy[tap] = static_cast<int>(std::lround(radius * std::sin(angle)));
+        pad = std::max({pad, std::abs(dx[tap]), std::abs(dy[tap])});
+    }
+    const int gw = w + 2 * pad, gh = h + 2 * pad;
+    std::vector<float> through(static_cast<size_t>(gw) * static_cast<size_t>(gh), 1.0f);
+    const float opacity = static_cast<float>(alpha) / (kFullCoverage * kFullCoverage);
+    for (int tap = 0; tap < kEffectTaps; ++tap) {
+        for (int row = 0; row < h; ++row) {
+            const uint8_t* in = &pixels[static_cast<size_t>(row) * static_cast<size_t>(w)];
+            float* out = &through[static_cast<size_t>(row + pad + dy[tap]) * static_cast<size_t>(gw) +
+                                  static_cast<size_t>(pad + dx[tap])];
+            for (int col = 0; col < w; ++col) out[col] *= 1.0f - opacity * static_cast<float>(in[col]);
+        }
+    }
+    std::vector<uint8_t> glow(through.size());
+    for (size_t i = 0; i < through.size(); ++i)
+        glow[i] = static_cast<uint8_t>(std::lround(kFullCoverage * (1.0f - through[i])));
+    return glow;
+}
 
 }  // namespace
 
@@ -151,19 +183,29 @@ void GlyphCache::flush() {
     stagingX_ = stagingY_ = stagingRowH_ = 0;
 }
 
-bool GlyphCache::find(FontFace* face, uint32_t glyph, float px, GlyphSlot& out) {
+bool GlyphCache::find(FontFace* face, uint32_t glyph, float px, GlyphSlot& out, const GlyphGlow* glow) {
     // Glyphs taller than a slot are rasterised smaller and drawn scaled.
     const float lineHeight = face->ascender(px) - face->descender(px);
     const float limit = static_cast<float>(config_.max_slot_h - config_.slot_pad);
     const float rasterPx = lineHeight > limit && lineHeight > 0.0f ? px * limit / lineHeight : px;
     const float scale = px / rasterPx;
-    Key key{face, glyph, static_cast<int>(std::lround(rasterPx * 64.0f))};
+    const float glowRadius = glow ? glow->radius / scale : 0.0f;
+    Key key{face, glyph, static_cast<int>(std::lround(rasterPx * 64.0f)),
+            glow ? static_cast<int>(std::lround(glowRadius * 64.0f)) : -1, glow ? glow->alpha : 0};
     auto found = slots_.find(key);
     if (found == slots_.end()) {
         std::vector<uint8_t> pixels;
         int w = 0, h = 0, left = 0, top = 0;
         GlyphSlot slot;
         if (face->render(glyph, rasterPx, pixels, w, h, left, top)) {
+            if (glow) {
+                int pad = 0;
+                pixels = MakeGlow(pixels, w, h, glowRadius, glow->alpha, pad);
+                w += 2 * pad;
+                h += 2 * pad;
+                left -= pad;
+                top += pad;
+            }
             const int pad = config_.slot_pad;
             int page = 0, x = 0, y = 0;
             if (!place(w + pad, h + pad, page, x, y)) return false;

@@ -79,14 +79,25 @@ struct GlyphSlot {
     float left = 0, top = 0, w = 0, h = 0;  // pixels at the asked size
 };
 
+// A text's glow is its glyphs drawn at this many points round a circle.
+constexpr int kEffectTaps = 8;
+
+// The glow of a glyph, cached as one bitmap: the glyph's copies round a circle of the radius, each
+// at the opacity, laid over one another as blending them one by one would.
+struct GlyphGlow {
+    float radius = 0;    // pixels at the asked size
+    uint8_t alpha = 0;   // each copy's opacity
+};
+
 // Glyph bitmaps in alpha-only textures packed in shelves; uploads go through a staging image.
 class GlyphCache final : public RenderEventSink {
 public:
     GlyphCache(Ref<Renderer> renderer, GlyphCacheConfig config, Ref<Log> log);
     ~GlyphCache() override;
 
-    // The glyph's slot, caching it first; false when it cannot be cached now (skipped).
-    bool find(FontFace* face, uint32_t glyph, float px, GlyphSlot& out);
+    // The glyph's slot (or its glow's, given one), caching it first; false when it cannot be
+    // cached now (skipped).
+    bool find(FontFace* face, uint32_t glyph, float px, GlyphSlot& out, const GlyphGlow* glow = nullptr);
     // Uploads what is staged; to be called before drawing.
     void flush();
     Texture* texture(int index) const;
@@ -108,7 +119,8 @@ private:
     struct Staged {
         int page, dstX, dstY, srcX, srcY, w, h;
     };
-    using Key = std::tuple<FontFace*, uint32_t, int>;
+    // Face, glyph, raster size and, for a glow, its radius (-1 for the glyph itself) and opacity.
+    using Key = std::tuple<FontFace*, uint32_t, int, int, int>;
 
     bool place(int w, int h, int& page, int& x, int& y);
     bool place_in(Page& page, int w, int h, int& x, int& y);

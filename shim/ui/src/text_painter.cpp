@@ -10,14 +10,14 @@ namespace uikit {
 namespace {
 
 using text_detail::CharStyle;
+using text_detail::GlyphGlow;
 using text_detail::GlyphSlot;
 using text_detail::PainterCore;
 using text_detail::PlacedGlyph;
 using text_detail::TextModel;
 
 constexpr uint32_t kLogWarning = 0x02;
-// The glow is drawn at this many points around its centre.
-constexpr int kEffectTaps = 8;
+constexpr uint8_t kOpaque = 255;
 
 // Characters [from, to) of the model, to -1 meaning the end, clamped to the text.
 std::pair<size_t, size_t> Range(const TextModel& model, int from, int to) {
@@ -32,14 +32,16 @@ uint32_t WithAlpha(uint32_t argb, float alpha) {
     return (argb & 0x00FFFFFFu) | (a << 24);
 }
 
-// Quads for every glyph of the model with its own colour, or the one colour when given, moved by
-// (dx, dy); drawn one texture at a time.
-void DrawGlyphs(PainterCore& core, const TextModel& model, float dx, float dy, const uint32_t* colour) {
+// Quads for every glyph of the model (or for its glow, given one) with its own colour, or the one
+// colour when given, moved by (dx, dy); drawn one texture at a time.
+void DrawGlyphs(PainterCore& core, const TextModel& model, float dx, float dy, const uint32_t* colour,
+                const GlyphGlow* glow = nullptr) {
     std::vector<std::pair<GlyphSlot, const PlacedGlyph*>> slots;
     slots.reserve(model.glyphs.size());
     for (const PlacedGlyph& glyph : model.glyphs) {
         GlyphSlot slot;
-        if (core.cache.find(glyph.face, glyph.glyph, glyph.px, slot) && slot.texture >= 0) slots.emplace_back(slot, &glyph);
+        if (core.cache.find(glyph.face, glyph.glyph, glyph.px, slot, glow) && slot.texture >= 0)
+            slots.emplace_back(slot, &glyph);
     }
     core.cache.flush();
     std::vector<BitmapQuad> quads;
@@ -73,10 +75,11 @@ void DrawEffect(PainterCore& core, const TextModel& model) {
         DrawGlyphs(core, model, cx, cy, &colour);
         return;
     }
-    for (int tap = 0; tap < kEffectTaps; ++tap) {
-        float a = 2.0f * std::numbers::pi_v<float> * static_cast<float>(tap) / kEffectTaps;
-        DrawGlyphs(core, model, cx + radius * std::cos(a), cy + radius * std::sin(a), &colour);
-    }
+    // The glow's copies are laid together once, in the glyph cache, and drawn as one quad a glyph.
+    const GlyphGlow glow{radius, static_cast<uint8_t>(colour >> 24)};
+    if (glow.alpha == 0) return;
+    const uint32_t opaque = WithAlpha(colour, kOpaque);
+    DrawGlyphs(core, model, cx, cy, &opaque, &glow);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // drawing through a recording renderer and the glyph cache's limits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdarg>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -18,15 +20,29 @@ public:
         width = w;
         height = h;
         this->format = format;
+        texels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
         return true;
     }
     bool init_image(const ImageView*, int, int) override { return false; }
     void update(int, int count, const UpdateRect* rects, const ImageView* source) override {
         for (int i = 0; i < count; ++i) {
-            updates.push_back(rects[i]);
+            const UpdateRect& r = rects[i];
+            updates.push_back(r);
             sourceW = source->w;
             sourceH = source->h;
+            for (int y = r.src_t; y < r.src_b; ++y)
+                for (int x = r.src_l; x < r.src_r; ++x)
+                    if (x - r.src_l + r.dst_x < width && y - r.src_t + r.dst_y < height)
+                        At(x - r.src_l + r.dst_x, y - r.src_t + r.dst_y) = source->data[y * source->pitch + x];
         }
+    }
+    uint8_t& At(int x, int y) { return texels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+    // The texel under screen point (x, y) of a quad drawn from this texture; 0 outside the quad.
+    float Under(const BitmapQuad& q, int x, int y) {
+        if (x < q.l || x >= q.r || y < q.t || y >= q.b) return 0.0f;
+        const int tx = static_cast<int>(std::lround(q.tl * width)) + x - static_cast<int>(q.l);
+        const int ty = static_cast<int>(std::lround(q.tt * height)) + y - static_cast<int>(q.t);
+        return At(tx, ty) / 255.0f;
     }
     Renderer* renderer() override { return owner_; }
     bool is_valid() const override { return true; }
@@ -34,6 +50,7 @@ public:
     int width = 0, height = 0, sourceW = 0, sourceH = 0;
     ImageFormat format = ImageFormat::none;
     std::vector<UpdateRect> updates;
+    std::vector<uint8_t> texels;
 
 private:
     Renderer* owner_;
@@ -194,18 +211,44 @@ TEST_F(TextPainterTest, DisplayDrawsGlyphQuadsInsideItsBracketOnly) {
     EXPECT_EQ(texture.updates.size(), uploads);
 }
 
-TEST_F(TextPainterTest, EffectDrawsUnderTheGlyphsInItsColour) {
-    Ref<PaintedText> text = painter->create("I", RectF{0, 0, 100, 100}, nullptr, false);
-    TextEffect effect;
+TEST_F(TextPainterTest, GlowDrawsUnderTheGlyphsAsItsCopiesRoundACircleBlendedOneByOne) {
+    Ref<PaintedText> text = painter->create("Ag", RectF{0, 0, 100, 100}, nullptr, false);
+    TextEffect effect;  // black, radius 4, each copy at alpha 4 x strength (0x10) = 0x40
     effect.argb = 0xFF000000;
+    effect.distance_tw = 0;  // centred on the glyphs
     text->set_effect(effect);
     painter->begin_display(Screen());
     text->display();
     painter->end_display();
-    ASSERT_EQ(renderer->drawn.size(), 9u);  // eight glow taps, then the glyph
-    EXPECT_EQ(renderer->drawn[0].argb & 0x00FFFFFFu, 0u);
-    EXPECT_EQ(renderer->drawn[0].argb >> 24, 0x40u);  // alpha x 4 x strength / 255
-    EXPECT_EQ(renderer->drawn[8].argb, 0xFFFFFFFFu);
+    ASSERT_EQ(renderer->drawn.size(), 4u);  // a glow quad a glyph, then the glyphs
+    EXPECT_EQ(renderer->drawn[0].argb, 0xFF000000u) << "the copies' opacity is in the glow's texels";
+    EXPECT_EQ(renderer->drawn[2].argb, 0xFFFFFFFFu);
+
+    // The glow must look as the eight copies of each glyph blended one by one over the screen did.
+    RecordingTexture& texture = *renderer->textures[0];
+    const float copyAlpha = 0x40 / 255.0f, radius = 4.0f;
+    for (int g = 0; g < 2; ++g) {
+        const BitmapQuad& glow = renderer->drawn[static_cast<size_t>(g)];
+        const BitmapQuad& glyph = renderer->drawn[static_cast<size_t>(g + 2)];
+        EXPECT_FLOAT_EQ(glow.l, glyph.l - radius);
+        EXPECT_FLOAT_EQ(glow.b, glyph.b + radius);
+        float worst = 0.0f, most = 0.0f;
+        for (int y = static_cast<int>(glow.t); y < static_cast<int>(glow.b); ++y) {
+            for (int x = static_cast<int>(glow.l); x < static_cast<int>(glow.r); ++x) {
+                float through = 1.0f;
+                for (int tap = 0; tap < 8; ++tap) {
+                    const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(tap) / 8.0f;
+                    const int dx = static_cast<int>(std::lround(radius * std::cos(angle)));
+                    const int dy = static_cast<int>(std::lround(radius * std::sin(angle)));
+                    through *= 1.0f - copyAlpha * texture.Under(glyph, x - dx, y - dy);
+                }
+                worst = std::max(worst, std::abs(texture.Under(glow, x, y) - (1.0f - through)));
+                most = std::max(most, texture.Under(glow, x, y));
+            }
+        }
+        EXPECT_LE(worst, 1.0f / 255.0f) << "glyph " << g;
+        EXPECT_GT(most, copyAlpha) << "where copies overlap the glow is denser than one copy";
+    }
 }
 
 TEST_F(TextPainterTest, FullCacheClearsTheLeastRecentlyUsedTextureOrSkips) {
