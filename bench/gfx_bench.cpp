@@ -39,7 +39,7 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kQuadSize = 64;  // the texture's side
-constexpr int kRounds = 15;
+constexpr int kRounds = 31;
 constexpr int kFramesPerRound = 10;
 
 // A scene: how many quads of what size on screen.

@@ -12,6 +12,10 @@
 
 struct SDL_Window;
 
+namespace gfx {
+struct SystemOptions;
+}  // namespace gfx
+
 namespace gfx::detail {
 
 struct TextureSpec {
@@ -67,6 +71,9 @@ public:
     virtual ~GpuBackend() = default;
 
     virtual bool SupportsCompressed() const = 0;
+    // True when vertex shaders must move their own positions into OpenGL's conventions (the
+    // driver has no clip control or no viewport at fractions of a pixel).
+    virtual bool NeedsPositionFix() const { return false; }
     virtual RecordingLog* log() { return nullptr; }
     // Makes the drawing context current on the calling thread; false when it cannot be.
     virtual bool MakeCurrent() { return true; }
@@ -111,11 +118,11 @@ public:
 std::unique_ptr<GpuBackend> MakeRecordingBackend();
 // Null (with a reason) when no OpenGL 3.3 core context can be made on the window. A window that
 // is not seen (SDL's offscreen driver) is not copied to when presenting.
-std::unique_ptr<GpuBackend> MakeGlBackend(SDL_Window* window, bool software_compressed, bool window_seen,
+std::unique_ptr<GpuBackend> MakeGlBackend(SDL_Window* window, const SystemOptions& options, bool window_seen,
                                           std::string* error);
 
 // Shader text as the back end compiles it: the engine's text with the stand-in's prologue and
 // epilogue (depth range, orientation and half-pixel fix; alpha test).
-std::string ComposeShader(ShaderStage stage, std::string_view text, uint32_t alpha_compare);
+std::string ComposeShader(ShaderStage stage, std::string_view text, uint32_t alpha_compare, bool position_fix);
 
 }  // namespace gfx::detail

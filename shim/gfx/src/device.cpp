@@ -423,9 +423,10 @@ Result DeviceCore::Flush(bool for_clear) {
         auto it = programs.find(key);
         if (it == programs.end()) {
             std::string log;
+            const bool fix = backend->NeedsPositionFix();
             uint32_t linked =
-                backend->LinkProgram(ComposeShader(ShaderStage::kVertex, vertex_shader->state_->text, 0),
-                                     ComposeShader(ShaderStage::kPixel, pixel_shader->state_->text, alpha), &log);
+                backend->LinkProgram(ComposeShader(ShaderStage::kVertex, vertex_shader->state_->text, 0, fix),
+                                     ComposeShader(ShaderStage::kPixel, pixel_shader->state_->text, alpha, fix), &log);
             if (!linked) std::fprintf(stderr, "gfx: shaders do not link: %s\n", log.c_str());
             it = programs.emplace(key, linked).first;  // a failure is remembered, not retried every draw
         }
@@ -817,7 +818,8 @@ Result DeviceCore::MakeShader(const std::shared_ptr<DeviceCore>& core, detail::S
     if (text.empty()) return Result::kInvalidCall;
     core->EnsureCurrent();
     std::string message;
-    if (!core->backend->CompileStage(stage, detail::ComposeShader(stage, text, 0), &message)) {
+    if (!core->backend->CompileStage(stage, detail::ComposeShader(stage, text, 0, core->backend->NeedsPositionFix()),
+                                     &message)) {
         if (log) *log = message;
         return Result::kInvalidCall;
     }

@@ -4,6 +4,7 @@
 #include <GL/glcorearb.h>
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 
 #include "backend.h"
 #include "dxt.h"
+#include "gfx/gfx.h"
 
 namespace gfx::detail {
 namespace {
@@ -55,26 +57,47 @@ constexpr const char* kInputNames[] = {"iPosition",    "iNormal",       "iColor0
                                        "iBlendWeight", "iBlendIndices", "iTexCoord0", "iTexCoord1", "iTexCoord2",
                                        "iTexCoord3",   "iTexCoord4",    "iTexCoord5", "iTexCoord6", "iTexCoord7"};
 
+// The finest sub-pixel grid (in bits) of the rasteriser and the viewport that can stand in for
+// the shaders' half-pixel fix: half a pixel less one step must be exact.
+constexpr int kLeastGridBits = 4;
+
 // Texture unit used for creating and filling textures, so that the stages' bindings stay put.
 constexpr int kScratchUnit = kMaxTextureStages;
 
 class GlBackend final : public GpuBackend {
 public:
-    GlBackend(SDL_Window* window, SDL_GLContext context, bool software_compressed, bool window_seen)
+    GlBackend(SDL_Window* window, SDL_GLContext context, const SystemOptions& options, bool window_seen)
         : window_(window), context_(context), windowSeen_(window_seen) {
         GLint extensions = 0;
         glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+        bool clipControl = false, fractionalViewport = false;
         for (GLint i = 0; i < extensions; ++i) {
             const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-            if (name && std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0) nativeCompressed_ = true;
+            if (!name) continue;
+            if (std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0) nativeCompressed_ = true;
+            if (std::strcmp(name, "GL_ARB_clip_control") == 0) clipControl = true;
+            if (std::strcmp(name, "GL_ARB_viewport_array") == 0) fractionalViewport = true;
         }
-        if (software_compressed) nativeCompressed_ = false;
+        // The engine's conventions (depth 0..1, row 0 on top, pixel centres on integers) through
+        // the clip control and a viewport moved by half a pixel, or else in every vertex shader.
+        GLint rasterBits = 0, viewportBits = 0;
+        glGetIntegerv(GL_SUBPIXEL_BITS, &rasterBits);
+        if (fractionalViewport) glGetIntegerv(GL_VIEWPORT_SUBPIXEL_BITS, &viewportBits);
+        const int gridBits = std::min(rasterBits, viewportBits);
+        positionFix_ = options.fix_positions_in_shaders || !(clipControl && gridBits >= kLeastGridBits);
+        if (!positionFix_) {
+            glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+            centreShift_ = 0.5f - 1.0f / static_cast<float>(1 << gridBits);
+        }
+        if (options.decode_compressed_in_software) nativeCompressed_ = false;
         glGenVertexArrays(1, &vao_);
         glBindVertexArray(vao_);
         glGenFramebuffers(1, &readFbo_);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glFrontFace(GL_CCW);  // clockwise on screen, top row first, is counter-clockwise to OpenGL
+        // Clockwise on screen, top row first, is counter-clockwise to OpenGL; the clip control's
+        // upper-left origin turns the facing round again.
+        glFrontFace(positionFix_ ? GL_CCW : GL_CW);
         stageTexture_.fill(0);
         stageSampler_.fill(0);
     }
@@ -85,6 +108,7 @@ public:
     }
 
     bool SupportsCompressed() const override { return nativeCompressed_; }
+    bool NeedsPositionFix() const override { return positionFix_; }
     bool MakeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
     void ReleaseCurrent() override { SDL_GL_MakeCurrent(window_, nullptr); }
 
@@ -265,12 +289,24 @@ public:
         if (all || s.scissor_test != a.scissor_test) Toggle(GL_SCISSOR_TEST, s.scissor_test);
         if (all || std::memcmp(s.scissor, a.scissor, sizeof(s.scissor)) != 0)
             glScissor(s.scissor[0], s.scissor[1], s.scissor[2], s.scissor[3]);
-        if (all || std::memcmp(s.viewport, a.viewport, sizeof(s.viewport)) != 0)
-            glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
+        if (all || std::memcmp(s.viewport, a.viewport, sizeof(s.viewport)) != 0) ApplyViewport(s.viewport);
         if (all || s.depth_range[0] != a.depth_range[0] || s.depth_range[1] != a.depth_range[1])
             glDepthRange(s.depth_range[0], s.depth_range[1]);
         applied_ = s;
         stateValid_ = true;
+    }
+
+    // Without the shaders' position fix the viewport moves right and down by half a pixel, so that
+    // integer coordinates fall on pixel centres, less one step of the sub-pixel grid: an edge
+    // through pixel centres then takes the pixels right of and below it, whichever way the driver
+    // breaks ties.
+    void ApplyViewport(const int viewport[4]) {
+        if (positionFix_) {
+            glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+            return;
+        }
+        glViewportIndexedf(0, static_cast<float>(viewport[0]) + centreShift_, static_cast<float>(viewport[1]) + centreShift_,
+                           static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
     }
 
     void BindTexture(int stage, uint32_t texture, const SamplerSpec& sampler) override {
@@ -512,6 +548,8 @@ private:
     SDL_Window* window_;
     SDL_GLContext context_;
     bool windowSeen_;
+    bool positionFix_ = true;
+    float centreShift_ = 0.5f;
     bool nativeCompressed_ = false;
     GLuint vao_ = 0;
     GLuint readFbo_ = 0;
@@ -532,7 +570,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<GpuBackend> MakeGlBackend(SDL_Window* window, bool software_compressed, bool window_seen,
+std::unique_ptr<GpuBackend> MakeGlBackend(SDL_Window* window, const SystemOptions& options, bool window_seen,
                                           std::string* error) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -542,7 +580,7 @@ std::unique_ptr<GpuBackend> MakeGlBackend(SDL_Window* window, bool software_comp
         if (error) *error = SDL_GetError();
         return nullptr;
     }
-    return std::make_unique<GlBackend>(window, context, software_compressed, window_seen);
+    return std::make_unique<GlBackend>(window, context, options, window_seen);
 }
 
 }  // namespace gfx::detail

@@ -1,9 +1,10 @@
 // Shader text: the built-in presenter shaders and the prologue and epilogue the stand-in wraps
 // around every shader. The engine's `main` is renamed so that the stand-in's own `main` can run it
 // and then fix its results up:
-// - vertex: clip-space depth 0..1 becomes OpenGL's -1..1; y is flipped so that row 0 of every
-//   surface is the top row; positions move by half a pixel, since pixel centres sit on integer
-//   coordinates in the conventions the engine draws with;
+// - vertex, where the driver cannot take the engine's conventions through its clip control and a
+//   viewport at half a pixel: clip-space depth 0..1 becomes OpenGL's -1..1; y is flipped so that
+//   row 0 of every surface is the top row; positions move by half a pixel, since pixel centres sit
+//   on integer coordinates in the conventions the engine draws with;
 // - pixel: the alpha test, which OpenGL's core profile no longer has, discards on oC0's alpha.
 #include <string>
 
@@ -40,11 +41,15 @@ namespace {
 
 constexpr std::string_view kVertexEpilogue = R"(
 #undef main
+#if GFX_POSITION_FIX
 uniform vec4 gfx_PosFix;
+#endif
 void main() {
     gfx_shader_main();
+#if GFX_POSITION_FIX
     vec4 p = gl_Position;
     gl_Position = vec4(p.x + gfx_PosFix.x * p.w, gfx_PosFix.y * p.w - p.y, 2.0 * p.z - p.w, p.w);
+#endif
 }
 )";
 
@@ -66,7 +71,7 @@ void main() {
 
 }  // namespace
 
-std::string ComposeShader(ShaderStage stage, std::string_view text, uint32_t alpha_compare) {
+std::string ComposeShader(ShaderStage stage, std::string_view text, uint32_t alpha_compare, bool position_fix) {
     std::string out;
     out.reserve(text.size() + 600);
     size_t body = 0;
@@ -80,6 +85,7 @@ std::string ComposeShader(ShaderStage stage, std::string_view text, uint32_t alp
         out += "#version 330 core\n";
     }
     out += "#define main gfx_shader_main\n";
+    if (stage == ShaderStage::kVertex) out += position_fix ? "#define GFX_POSITION_FIX 1\n" : "#define GFX_POSITION_FIX 0\n";
     if (stage == ShaderStage::kPixel) out += "#define GFX_ALPHA_FUNC " + std::to_string(alpha_compare) + "\n";
     size_t body_line = 1;
     for (size_t i = 0; i < body; ++i) body_line += text[i] == '\n';

@@ -249,8 +249,7 @@ Result System::CreateDevice(const WindowPtr& window, const PresentParams& params
         backend = detail::MakeRecordingBackend();
     } else {
         std::string error;
-        backend = detail::MakeGlBackend(window->core_->sdl, state_->options.decode_compressed_in_software,
-                                          !state_->headless, &error);
+        backend = detail::MakeGlBackend(window->core_->sdl, state_->options, !state_->headless, &error);
         if (!backend) return Result::kNotAvailable;
         KeepGlDriversLoaded();
         KeepDriverMemoryInProcess();

@@ -107,20 +107,61 @@ TEST_F(ImageTest, SurfaceCopiesAreExactAndKeepTheirRowOrder) {
     EXPECT_EQ(device->CopySurface(surface, surface), Result::kInvalidCall);
 }
 
+// Both ways of taking the engine's conventions (the driver's clip control, or a fix in every
+// vertex shader) place edges, facing and depth alike.
 TEST_F(ImageTest, QuadEdgesFallOnPixelBoundaries) {
-    BindQuad();
-    TexturePtr white = MakeTexture({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
-    device->SetTexture(0, white);
-    device->Clear(kClearTarget, 0xFF000000u, 1.0f, 0);
-    PlaceQuad(0.5f, 1, -0.5f, 0);
-    device->BeginScene();
-    device->DrawPrimitive(Primitive::kTriangleStrip, 0, 2);
-    device->EndScene();
-    Image back = Read(device->GetBackBuffer());
-    for (int y : {0, 63}) {
-        EXPECT_TRUE(PixelNear(back.At(0, y), 0xFFFFFFFFu, 0));
-        EXPECT_TRUE(PixelNear(back.At(63, y), 0xFFFFFFFFu, 0));
-        EXPECT_TRUE(PixelNear(back.At(64, y), 0xFF000000u, 0));
+    for (bool inShaders : {false, true}) {
+        SystemOptions options;
+        options.fix_positions_in_shaders = inShaders;
+        Open(128, 64, options);
+        BindQuad();
+        TexturePtr white = MakeTexture({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+        device->SetTexture(0, white);
+        SurfacePtr depth;
+        ASSERT_EQ(device->CreateDepthStencilSurface(128, 64, Format::kD16, &depth), Result::kOk);
+        device->SetDepthStencilSurface(depth);
+        device->Clear(kClearTarget | kClearDepth, 0xFF000000u, 1.0f, 0);
+        device->SetRenderState(RenderState::kDepthEnable, 1);
+        device->SetRenderState(RenderState::kDepthFunc, static_cast<uint32_t>(Compare::kLess));
+        PlaceQuad(0.5f, 1, -0.5f, 0, 0.25f);  // the left half, near
+        device->BeginScene();
+        device->DrawPrimitive(Primitive::kTriangleStrip, 0, 2);
+        PlaceQuad(1, 1, 0, 0, 0.75f);  // the whole target, far: hidden where the near quad is
+        device->SetTexture(0, MakeTexture({0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu}));
+        device->DrawPrimitive(Primitive::kTriangleStrip, 0, 2);
+        device->EndScene();
+        Image back = Read(device->GetBackBuffer());
+        for (int y : {0, 63}) {
+            EXPECT_TRUE(PixelNear(back.At(0, y), 0xFFFFFFFFu, 0)) << "in shaders " << inShaders;
+            EXPECT_TRUE(PixelNear(back.At(63, y), 0xFFFFFFFFu, 0)) << "in shaders " << inShaders;
+            EXPECT_TRUE(PixelNear(back.At(64, y), 0xFF0000FFu, 0)) << "in shaders " << inShaders;
+        }
+    }
+}
+
+// Pixel centres sit on integer coordinates: across a target 128 pixels wide, a linearly filtered
+// texture of two texels (black, white) is sampled at u = x / 128, so pixel 32 meets the black
+// texel's centre and pixel 96 the white one's, exactly; both ways of fixing positions agree.
+TEST_F(ImageTest, PixelCentresSitOnIntegerCoordinates) {
+    for (bool inShaders : {false, true}) {
+        SystemOptions options;
+        options.fix_positions_in_shaders = inShaders;
+        Open(128, 64, options);
+        BindQuad();
+        device->SetTexture(0, MakeTexture({0xFF000000u, 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu}));
+        device->SetSamplerState(0, SamplerState::kMagFilter, static_cast<uint32_t>(TextureFilter::kLinear));
+        device->SetSamplerState(0, SamplerState::kMinFilter, static_cast<uint32_t>(TextureFilter::kLinear));
+        device->SetSamplerState(0, SamplerState::kAddressU, static_cast<uint32_t>(TextureAddress::kClamp));
+        device->SetSamplerState(0, SamplerState::kAddressV, static_cast<uint32_t>(TextureAddress::kClamp));
+        device->Clear(kClearTarget, 0xFF0000FFu, 1.0f, 0);
+        PlaceQuad(1, 1, 0, 0);
+        device->BeginScene();
+        device->DrawPrimitive(Primitive::kTriangleStrip, 0, 2);
+        device->EndScene();
+        Image back = Read(device->GetBackBuffer());
+        EXPECT_TRUE(PixelNear(back.At(32, 10), 0xFF000000u, 0)) << "in shaders " << inShaders;
+        EXPECT_TRUE(PixelNear(back.At(96, 10), 0xFFFFFFFFu, 0)) << "in shaders " << inShaders;
+        EXPECT_TRUE(PixelNear(back.At(64, 10), 0xFF808080u, 1)) << "in shaders " << inShaders;
     }
 }
 

@@ -58,6 +58,7 @@ struct SystemOptions {
     Backend backend = Backend::kOpenGL;
     RecordingAdapter recording;                  // used by the recording back end
     bool decode_compressed_in_software = false;  // as if the GL offered no block compression
+    bool fix_positions_in_shaders = false;       // as if the GL had no clip control
 };
 
 // The display system: adapter modes and capabilities, windows and devices. One per process. Its
