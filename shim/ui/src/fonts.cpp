@@ -101,7 +101,11 @@ void FontFace::set_size(float px) {
 
 uint32_t FontFace::glyph_index(char32_t c) {
     std::lock_guard<std::mutex> lock(font_lock());
-    return FT_Get_Char_Index(face_, c);
+    auto found = glyphIndices_.find(c);
+    if (found != glyphIndices_.end()) return found->second;
+    const uint32_t glyph = FT_Get_Char_Index(face_, c);
+    glyphIndices_.emplace(c, glyph);
+    return glyph;
 }
 
 float FontFace::advance(uint32_t glyph, float px) {
@@ -121,9 +125,14 @@ float FontFace::advance(uint32_t glyph, float px) {
 float FontFace::kerning(uint32_t left, uint32_t right, float px) {
     if (!kerning_ || left == 0 || right == 0) return 0.0f;
     std::lock_guard<std::mutex> lock(font_lock());
-    FT_Vector delta{};
-    if (FT_Get_Kerning(face_, left, right, FT_KERNING_UNSCALED, &delta) != 0) return 0.0f;
-    return static_cast<float>(delta.x) * px / unitsPerEm_;
+    const uint64_t pair = uint64_t{left} << 32 | right;
+    auto found = kernings_.find(pair);
+    if (found == kernings_.end()) {
+        FT_Vector delta{};
+        const FT_Pos units = FT_Get_Kerning(face_, left, right, FT_KERNING_UNSCALED, &delta) == 0 ? delta.x : 0;
+        found = kernings_.emplace(pair, static_cast<float>(units)).first;
+    }
+    return found->second * px / unitsPerEm_;
 }
 
 bool FontFace::render(uint32_t glyph, float px, std::vector<uint8_t>& pixels, int& w, int& h, int& left, int& top) {

@@ -85,6 +85,12 @@ bool IsBreakable(char32_t c) { return c == U' ' || c == U'\t'; }
 
 }  // namespace
 
+TextKey text_key(std::string_view text, bool html, const TextParams& params, const RectF& rect) {
+    return TextKey{std::string(text), html,          params.argb,     params.halign, params.valign,
+                   params.style,      params.size,   params.font,     params.underline, params.multiline,
+                   params.wrap,       rect.l,        rect.t,          rect.r,        rect.b};
+}
+
 CharStyle base_style(const TextParams& params) {
     return CharStyle{params.argb, params.size, 0.0f, params.style, params.font};
 }
@@ -194,10 +200,21 @@ void LayLines(PainterCore& core, TextModel& model, float wrapWidth, std::vector<
     uint32_t previous = 0;
     FontFace* previousFace = nullptr;
     size_t breakGlyph = 0;  // the glyph after the last blank of the line, 0 when none
+    // Runs of characters share a look: the face of the last font and style asked is kept.
+    bool resolved = false;
+    std::string resolvedFont;
+    uint32_t resolvedStyle = 0;
+    FontFace* resolvedFace = nullptr;
+    float resolvedScale = 1.0f;
     auto metrics = [&](const CharStyle& style, FontFace*& face, float& px) {
-        float scale = 1.0f;
-        face = core.fonts.resolve(style.font, style.style, scale);
-        px = style.size * scale;
+        if (!resolved || style.style != resolvedStyle || style.font != resolvedFont) {
+            resolvedFace = core.fonts.resolve(style.font, style.style, resolvedScale);
+            resolvedFont = style.font;
+            resolvedStyle = style.style;
+            resolved = true;
+        }
+        face = resolvedFace;
+        px = style.size * resolvedScale;
     };
     auto endLine = [&](size_t end, float width) {
         line.last = end;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "uikit/text.h"
@@ -53,6 +54,8 @@ private:
     float currentPx_ = -1.0f;
     bool kerning_ = false;
     std::map<std::pair<uint32_t, int>, float> advances_;
+    std::unordered_map<char32_t, uint32_t> glyphIndices_;
+    std::unordered_map<uint64_t, float> kernings_;  // in font units, by (left << 32 | right)
 };
 
 // Finds the face for a font name and style: the font map, then a fontconfig family of that name,
@@ -169,6 +172,36 @@ struct TextModel {
     RectF bounds;
 };
 
+// A text as asked of the painter: its characters (HTML or plain), parameters and rectangle.
+using TextKey = std::tuple<std::string, bool, uint32_t, int, int, uint32_t, float, std::string, bool, bool, bool,
+                           float, float, float, float>;
+TextKey text_key(std::string_view text, bool html, const TextParams& params, const RectF& rect);
+
+// What was worked out for texts asked in this display and the one before: a text asked again
+// in the next display is not worked out again. Past kMaxRecentTexts in one display (or with no
+// displays at all) the older half is let go early.
+constexpr size_t kMaxRecentTexts = 4096;
+
+template <typename Value>
+struct RecentTexts {
+    std::map<TextKey, Value> current, previous;
+
+    void add(TextKey key, const Value& value) {
+        if (current.size() >= kMaxRecentTexts) next_display();
+        current.emplace(std::move(key), value);
+    }
+    const Value* find(const TextKey& key) {
+        if (auto now = current.find(key); now != current.end()) return &now->second;
+        auto before = previous.find(key);
+        if (before == previous.end()) return nullptr;
+        return &current.emplace(key, std::move(before->second)).first->second;
+    }
+    void next_display() {
+        previous = std::move(current);
+        current.clear();
+    }
+};
+
 struct PainterCore {
     PainterCore(Ref<Renderer> r, TextPainter::Setup setup)
         : renderer(std::move(r)), log(setup.log), fonts(setup.font_map, setup.log),
@@ -178,6 +211,8 @@ struct PainterCore {
     TextParams defaults;
     FontResolver fonts;
     GlyphCache cache;
+    RecentTexts<SizeF> measured;        // rectangles are left out of their keys
+    RecentTexts<TextModel> laidOut;     // laid out, without effect
     bool inDisplay = false;
     bool warnedOutside = false;
 };

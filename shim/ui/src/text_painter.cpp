@@ -101,19 +101,33 @@ const TextParams& TextPainter::defaults() const { return core_->defaults; }
 void TextPainter::set_defaults(const TextParams& params) { core_->defaults = params; }
 
 SizeF TextPainter::measure(std::string_view text, const TextParams* params, bool html) {
+    const TextParams& used = params ? *params : core_->defaults;
+    text_detail::TextKey key = text_detail::text_key(text, html, used, RectF{});
+    if (const SizeF* known = core_->measured.find(key)) return *known;
     TextModel model;
-    model.params = params ? *params : core_->defaults;
+    model.params = used;
     CharStyle base = text_detail::base_style(model.params);
     html ? text_detail::parse_html(text, base, model) : text_detail::parse_plain(text, base, model);
-    return text_detail::measure_model(*core_, model);
+    const SizeF size = text_detail::measure_model(*core_, model);
+    core_->measured.add(std::move(key), size);
+    return size;
 }
 
 Ref<PaintedText> TextPainter::create(std::string_view text, const RectF& rect, const TextParams* params, bool html) {
-    auto model = std::make_unique<TextModel>();
-    model->params = params ? *params : core_->defaults;
-    model->rect = rect;
-    CharStyle base = text_detail::base_style(model->params);
-    html ? text_detail::parse_html(text, base, *model) : text_detail::parse_plain(text, base, *model);
+    const TextParams& used = params ? *params : core_->defaults;
+    text_detail::TextKey key = text_detail::text_key(text, html, used, rect);
+    std::unique_ptr<TextModel> model;
+    if (const TextModel* known = core_->laidOut.find(key)) {
+        model = std::make_unique<TextModel>(*known);
+    } else {
+        model = std::make_unique<TextModel>();
+        model->params = used;
+        model->rect = rect;
+        CharStyle base = text_detail::base_style(model->params);
+        html ? text_detail::parse_html(text, base, *model) : text_detail::parse_plain(text, base, *model);
+        text_detail::layout(*core_, *model);
+        core_->laidOut.add(std::move(key), *model);
+    }
     return Ref<PaintedText>::adopt(new (std::nothrow) PaintedText(core_, std::move(model)));
 }
 
@@ -122,6 +136,8 @@ void TextPainter::begin_display(const Viewport& viewport) {
     core_->renderer->begin_display(0, viewport, 0.0f, static_cast<float>(viewport.width), 0.0f,
                                    static_cast<float>(viewport.height));
     core_->cache.begin_display();
+    core_->measured.next_display();
+    core_->laidOut.next_display();
     core_->inDisplay = true;
 }
 
