@@ -251,6 +251,45 @@ TEST_F(TextPainterTest, GlowDrawsUnderTheGlyphsAsItsCopiesRoundACircleBlendedOne
     }
 }
 
+// Texts asked again in later displays reuse their layouts only where everything asked matches.
+TEST_F(TextPainterTest, TextsAskedAgainAreLaidOutForWhatIsAskedNow) {
+    const RectF box{100.0f, 50.0f, 700.0f, 200.0f};
+    TextParams big = painter->defaults();
+    big.size = 40.0f;
+    TextParams right = painter->defaults();
+    right.halign = 1;
+    struct Case {
+        const char* text;
+        RectF rect;
+        const TextParams* params;
+        bool html;
+    } cases[] = {{"Credit 01", box, nullptr, false},          {"Credit 01", box, &big, false},
+                 {"Credit 01", box, &right, false},           {"Credit 01", {300, 50, 900, 200}, nullptr, false},
+                 {"<b>Credit</b> 01", box, nullptr, true},    {"<b>Credit</b> 01", box, nullptr, false}};
+    std::vector<RectF> first;
+    for (int display = 0; display < 3; ++display) {
+        painter->begin_display(Screen());
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            Ref<PaintedText> text = painter->create(c.text, c.rect, c.params, c.html);
+            const RectF bounds = text->laid_out_bounds();
+            const SizeF size = painter->measure(c.text, c.params, c.html);
+            EXPECT_FLOAT_EQ(bounds.r - bounds.l, size.w) << "case " << i << ", display " << display;
+            if (display == 0) {
+                first.push_back(bounds);
+                for (size_t j = 0; j < i; ++j)
+                    EXPECT_FALSE(bounds.l == first[j].l && bounds.r == first[j].r && bounds.b == first[j].b)
+                        << "case " << i << " was laid out as case " << j;
+            } else {
+                EXPECT_FLOAT_EQ(bounds.l, first[i].l) << "case " << i;
+                EXPECT_FLOAT_EQ(bounds.r, first[i].r) << "case " << i;
+                EXPECT_FLOAT_EQ(bounds.b, first[i].b) << "case " << i;
+            }
+        }
+        painter->end_display();
+    }
+}
+
 TEST_F(TextPainterTest, FullCacheClearsTheLeastRecentlyUsedTextureOrSkips) {
     MakePainter(GlyphCacheConfig{32, 32, 1, 48, 2, 64, 64});
     Ref<PaintedText> first = painter->create("ABCDEFGH", RectF{0, 0, 1280, 720}, nullptr, false);
