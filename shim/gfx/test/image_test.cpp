@@ -16,7 +16,17 @@ void EnableAlphaBlending(Device& device) {
     device.SetRenderState(RenderState::kDestBlend, static_cast<uint32_t>(BlendFactor::kInvSrcAlpha));
 }
 
-using ImageTest = GlDeviceTest;
+class ImageTest : public GlDeviceTest {
+protected:
+    // The default target with the quad bound, positions fixed in the shaders or by the driver's
+    // clip control.
+    void OpenWithQuad(bool inShaders) {
+        SystemOptions options;
+        options.fix_positions_in_shaders = inShaders;
+        Open(128, 64, options);
+        BindQuad();
+    }
+};
 
 // Four render targets at once and then the back buffer: clear, alpha-blended textured quads, read
 // back. Checks orientation (texel row 0 at the top), blending, each target's own output, and that
@@ -111,10 +121,7 @@ TEST_F(ImageTest, SurfaceCopiesAreExactAndKeepTheirRowOrder) {
 // vertex shader) place edges, facing and depth alike.
 TEST_F(ImageTest, QuadEdgesFallOnPixelBoundaries) {
     for (bool inShaders : {false, true}) {
-        SystemOptions options;
-        options.fix_positions_in_shaders = inShaders;
-        Open(128, 64, options);
-        BindQuad();
+        OpenWithQuad(inShaders);
         TexturePtr white = MakeTexture({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
         device->SetTexture(0, white);
         SurfacePtr depth;
@@ -144,10 +151,7 @@ TEST_F(ImageTest, QuadEdgesFallOnPixelBoundaries) {
 // texel's centre and pixel 96 the white one's, exactly; both ways of fixing positions agree.
 TEST_F(ImageTest, PixelCentresSitOnIntegerCoordinates) {
     for (bool inShaders : {false, true}) {
-        SystemOptions options;
-        options.fix_positions_in_shaders = inShaders;
-        Open(128, 64, options);
-        BindQuad();
+        OpenWithQuad(inShaders);
         device->SetTexture(0, MakeTexture({0xFF000000u, 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu}));
         device->SetSamplerState(0, SamplerState::kMagFilter, static_cast<uint32_t>(TextureFilter::kLinear));
         device->SetSamplerState(0, SamplerState::kMinFilter, static_cast<uint32_t>(TextureFilter::kLinear));
