@@ -63,8 +63,13 @@ Texture* GlyphCache::texture(int index) const {
     return index >= 0 && index < static_cast<int>(pages_.size()) ? pages_[static_cast<size_t>(index)].texture.get() : nullptr;
 }
 
+void GlyphCache::mark_used(int texture) {
+    if (texture >= 0 && texture < static_cast<int>(pages_.size())) pages_[static_cast<size_t>(texture)].lastUsed = displayStamp_;
+}
+
 void GlyphCache::on_render_event(int event) {
     if (event == kResourcesReleased) {
+        ++generation_;
         pages_.clear();
         slots_.clear();
         staged_.clear();
@@ -100,6 +105,7 @@ bool GlyphCache::place_in(Page& page, int w, int h, int& x, int& y) {
 }
 
 void GlyphCache::clear_page(int index) {
+    ++generation_;
     Page& page = pages_[static_cast<size_t>(index)];
     page.shelves.clear();
     page.nextY = 0;

@@ -285,6 +285,7 @@ void LayLines(PainterCore& core, TextModel& model, float wrapWidth, std::vector<
 
 void layout(PainterCore& core, TextModel& model) {
     if (model.laidOut) return;
+    model.drawn.valid = false;
     const RectF& r = model.rect;
     const float boxWidth = r.r - r.l;
     std::vector<Line> lines;

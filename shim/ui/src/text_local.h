@@ -107,6 +107,10 @@ public:
     int texture_count() const { return static_cast<int>(pages_.size()); }
     // A new display starts: glyphs used from now on count as used in it.
     void begin_display() { ++displayStamp_; warnedFull_ = false; }
+    // Counts up whenever slots found before may no longer hold their glyphs.
+    uint64_t generation() const { return generation_; }
+    // Slots of this texture found earlier are drawn in the running display.
+    void mark_used(int texture);
     void on_render_event(int event) override;
 
 private:
@@ -139,6 +143,7 @@ private:
     std::vector<Staged> staged_;
     int stagingX_ = 0, stagingY_ = 0, stagingRowH_ = 0;
     uint64_t displayStamp_ = 1;
+    uint64_t generation_ = 0;
     bool warnedFull_ = false;
     bool sinkAdded_ = false;
 };
@@ -160,6 +165,19 @@ struct PlacedGlyph {
     uint32_t argb;
 };
 
+// The quads of one glyph texture, in drawing order.
+struct QuadBatch {
+    int texture = 0;
+    std::vector<BitmapQuad> quads;
+};
+
+// A laid-out text's quads as last drawn, and the glyph cache's generation they were made in.
+struct DrawnQuads {
+    bool valid = false;
+    uint64_t cacheGeneration = 0;
+    std::vector<QuadBatch> batches;
+};
+
 struct TextModel {
     std::u32string chars;
     std::vector<CharStyle> styles;
@@ -170,6 +188,7 @@ struct TextModel {
     bool laidOut = false;
     std::vector<PlacedGlyph> glyphs;
     RectF bounds;
+    DrawnQuads drawn;
 };
 
 // A text as asked of the painter: its characters (HTML or plain), parameters and rectangle.

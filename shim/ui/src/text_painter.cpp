@@ -10,6 +10,8 @@ namespace uikit {
 namespace {
 
 using text_detail::CharStyle;
+using text_detail::DrawnQuads;
+using text_detail::QuadBatch;
 using text_detail::GlyphGlow;
 using text_detail::GlyphSlot;
 using text_detail::PainterCore;
@@ -33,53 +35,66 @@ uint32_t WithAlpha(uint32_t argb, float alpha) {
 }
 
 // Quads for every glyph of the model (or for its glow, given one) with its own colour, or the one
-// colour when given, moved by (dx, dy); drawn one texture at a time.
-void DrawGlyphs(PainterCore& core, const TextModel& model, float dx, float dy, const uint32_t* colour,
-                const GlyphGlow* glow = nullptr) {
+// colour when given, moved by (dx, dy), added to the batches one texture at a time; false when a
+// glyph could not be cached now and was left out.
+bool AddGlyphs(PainterCore& core, const TextModel& model, float dx, float dy, const uint32_t* colour,
+               const GlyphGlow* glow, std::vector<QuadBatch>& batches) {
+    bool complete = true;
     std::vector<std::pair<GlyphSlot, const PlacedGlyph*>> slots;
     slots.reserve(model.glyphs.size());
     for (const PlacedGlyph& glyph : model.glyphs) {
         GlyphSlot slot;
-        if (core.cache.find(glyph.face, glyph.glyph, glyph.px, slot, glow) && slot.texture >= 0)
-            slots.emplace_back(slot, &glyph);
+        if (!core.cache.find(glyph.face, glyph.glyph, glyph.px, slot, glow)) complete = false;
+        else if (slot.texture >= 0) slots.emplace_back(slot, &glyph);
     }
     core.cache.flush();
-    std::vector<BitmapQuad> quads;
     for (int texture = 0; texture < core.cache.texture_count(); ++texture) {
-        quads.clear();
+        QuadBatch batch{texture, {}};
         for (const auto& [slot, glyph] : slots) {
             if (slot.texture != texture) continue;
             float l = std::round(glyph->x + dx) + slot.left;
             float t = std::round(glyph->baseline + dy) - slot.top;
-            quads.push_back(BitmapQuad{l, t, l + slot.w, t + slot.h, slot.u0, slot.v0, slot.u1, slot.v1,
-                                       colour ? *colour : glyph->argb});
+            batch.quads.push_back(BitmapQuad{l, t, l + slot.w, t + slot.h, slot.u0, slot.v0, slot.u1, slot.v1,
+                                             colour ? *colour : glyph->argb});
         }
-        if (!quads.empty()) {
-            core.renderer->draw_bitmaps(quads.data(), static_cast<int>(quads.size()), 0, static_cast<int>(quads.size()),
-                                        core.cache.texture(texture), Matrix2x3{});
-        }
+        if (!batch.quads.empty()) batches.push_back(std::move(batch));
     }
+    return complete;
 }
 
-void DrawEffect(PainterCore& core, const TextModel& model) {
+// The effect's quads under the glyphs: a glow of its colour round each glyph (laid together once,
+// in the glyph cache, and drawn as one quad a glyph), or one copy moved by the effect's distance.
+bool AddEffect(PainterCore& core, const TextModel& model, std::vector<QuadBatch>& batches) {
     const TextEffect& e = model.effect;
-    if (!model.effectSet) return;
+    if (!model.effectSet) return true;
     const float alpha = static_cast<float>(e.argb >> 24);
-    if (e.strength == 0 || alpha == 0.0f) return;
+    if (e.strength == 0 || alpha == 0.0f) return true;
     const uint32_t colour = WithAlpha(e.argb, alpha * std::min(1.0f, 4.0f * e.strength / 255.0f));
     const float angle = static_cast<float>(e.angle_tenths) / 10.0f * std::numbers::pi_v<float> / 180.0f;
     const float distance = static_cast<float>(e.distance_tw) / 20.0f;
     const float cx = distance * std::cos(angle), cy = distance * std::sin(angle);
     const float radius = static_cast<float>(std::max(e.radius_x, e.radius_y)) / 16.0f;
-    if (radius == 0.0f) {
-        DrawGlyphs(core, model, cx, cy, &colour);
-        return;
-    }
-    // The glow's copies are laid together once, in the glyph cache, and drawn as one quad a glyph.
+    if (radius == 0.0f) return AddGlyphs(core, model, cx, cy, &colour, nullptr, batches);
     const GlyphGlow glow{radius, static_cast<uint8_t>(colour >> 24)};
-    if (glow.alpha == 0) return;
+    if (glow.alpha == 0) return true;
     const uint32_t opaque = WithAlpha(colour, kOpaque);
-    DrawGlyphs(core, model, cx, cy, &opaque, &glow);
+    return AddGlyphs(core, model, cx, cy, &opaque, &glow, batches);
+}
+
+// The model's quads, effect first: kept while the model, its effect and the glyph cache's slots
+// stay as they were, made again otherwise (and every time while a glyph cannot be cached).
+const std::vector<QuadBatch>& Batches(PainterCore& core, TextModel& model) {
+    DrawnQuads& drawn = model.drawn;
+    if (drawn.valid && drawn.cacheGeneration == core.cache.generation()) {
+        for (const QuadBatch& batch : drawn.batches) core.cache.mark_used(batch.texture);
+        return drawn.batches;
+    }
+    drawn.batches.clear();
+    const bool effectComplete = AddEffect(core, model, drawn.batches);
+    const bool glyphsComplete = AddGlyphs(core, model, 0.0f, 0.0f, nullptr, nullptr, drawn.batches);
+    drawn.valid = effectComplete && glyphsComplete;
+    drawn.cacheGeneration = core.cache.generation();
+    return drawn.batches;
 }
 
 }  // namespace
@@ -215,6 +230,7 @@ void PaintedText::set_format(const TextFormat& format, int from, int to) {
 void PaintedText::set_effect(const TextEffect& effect) {
     model_->effect = effect;
     model_->effectSet = true;
+    model_->drawn.valid = false;
 }
 
 const TextEffect& PaintedText::effect() const { return model_->effect; }
@@ -235,8 +251,11 @@ void PaintedText::display() {
         return;
     }
     text_detail::layout(*core_, *model_);
-    DrawEffect(*core_, *model_);
-    DrawGlyphs(*core_, *model_, 0.0f, 0.0f, nullptr);
+    for (const QuadBatch& batch : Batches(*core_, *model_)) {
+        core_->renderer->draw_bitmaps(batch.quads.data(), static_cast<int>(batch.quads.size()), 0,
+                                      static_cast<int>(batch.quads.size()), core_->cache.texture(batch.texture),
+                                      Matrix2x3{});
+    }
 }
 
 }  // namespace uikit

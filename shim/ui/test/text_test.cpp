@@ -2,6 +2,7 @@
 // drawing through a recording renderer and the glyph cache's limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <numbers>
@@ -288,6 +289,46 @@ TEST_F(TextPainterTest, TextsAskedAgainAreLaidOutForWhatIsAskedNow) {
         }
         painter->end_display();
     }
+}
+
+// A text drawn again draws what it drew before until its look or the glyph cache changes.
+TEST_F(TextPainterTest, ATextDrawnAgainFollowsChangesToItsLookAndToTheCache) {
+    Ref<PaintedText> text = painter->create("Ab", RectF{0, 0, 200, 100}, nullptr, false);
+    auto draw = [&] {
+        renderer->drawn.clear();
+        painter->begin_display(Screen());
+        text->display();
+        painter->end_display();
+        return renderer->drawn;
+    };
+    auto same = [](const std::vector<BitmapQuad>& a, const std::vector<BitmapQuad>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const BitmapQuad& x, const BitmapQuad& y) {
+                   return x.l == y.l && x.t == y.t && x.tl == y.tl && x.tt == y.tt && x.argb == y.argb;
+               });
+    };
+    const std::vector<BitmapQuad> first = draw();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_TRUE(same(draw(), first));
+
+    text->set_color(0xFF00FF00u);
+    std::vector<BitmapQuad> green = draw();
+    ASSERT_EQ(green.size(), 2u);
+    EXPECT_EQ(green[0].argb, 0xFF00FF00u);
+
+    TextEffect effect;
+    effect.argb = 0xFF000000;
+    text->set_effect(effect);
+    EXPECT_EQ(draw().size(), 4u) << "a glow quad under each glyph";
+
+    text->set_rect(RectF{50, 0, 250, 100});
+    std::vector<BitmapQuad> moved = draw();
+    ASSERT_EQ(moved.size(), 4u);
+    EXPECT_FLOAT_EQ(moved[2].l, green[0].l + 50);
+
+    renderer->sinks[0]->on_render_event(RenderEventSink::kResourcesReleased);
+    EXPECT_EQ(draw().size(), 4u);
+    ASSERT_EQ(renderer->textures.size(), 2u) << "the glyphs go to a new cache texture";
+    EXPECT_FALSE(renderer->textures[1]->updates.empty());
 }
 
 TEST_F(TextPainterTest, FullCacheClearsTheLeastRecentlyUsedTextureOrSkips) {
