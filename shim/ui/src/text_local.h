@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -165,15 +166,23 @@ struct PlacedGlyph {
     uint32_t argb;
 };
 
+// A text as asked of the painter: its characters (HTML or plain), parameters and rectangle.
+using TextKey = std::tuple<std::string, bool, uint32_t, int, int, uint32_t, float, std::string, bool, bool, bool,
+                           float, float, float, float>;
+TextKey text_key(std::string_view text, bool html, const TextParams& params, const RectF& rect);
+
 // The quads of one glyph texture, in drawing order.
 struct QuadBatch {
     int texture = 0;
     std::vector<BitmapQuad> quads;
 };
 
-// A laid-out text's quads as last drawn, and the glyph cache's generation they were made in.
+// A laid-out text's quads as last drawn, the effect they were drawn with and the glyph cache's
+// generation they were made in.
 struct DrawnQuads {
     bool valid = false;
+    bool effectSet = false;
+    TextEffect effect;
     uint64_t cacheGeneration = 0;
     std::vector<QuadBatch> batches;
 };
@@ -189,12 +198,10 @@ struct TextModel {
     std::vector<PlacedGlyph> glyphs;
     RectF bounds;
     DrawnQuads drawn;
+    // What the text was asked as, while it still looks so: its layout and quads go back to the
+    // painter's recent texts for the next text asked the same.
+    std::optional<TextKey> key;
 };
-
-// A text as asked of the painter: its characters (HTML or plain), parameters and rectangle.
-using TextKey = std::tuple<std::string, bool, uint32_t, int, int, uint32_t, float, std::string, bool, bool, bool,
-                           float, float, float, float>;
-TextKey text_key(std::string_view text, bool html, const TextParams& params, const RectF& rect);
 
 // What was worked out for texts asked in this display and the one before: a text asked again
 // in the next display is not worked out again. Past kMaxRecentTexts in one display (or with no
@@ -207,7 +214,7 @@ struct RecentTexts {
 
     void add(TextKey key, const Value& value) {
         if (current.size() >= kMaxRecentTexts) next_display();
-        current.emplace(std::move(key), value);
+        current.insert_or_assign(std::move(key), value);
     }
     const Value* find(const TextKey& key) {
         if (auto now = current.find(key); now != current.end()) return &now->second;

@@ -2,6 +2,7 @@
 // display bracket of the program's renderer, glyphs from the glyph cache, the glow effect first.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "text_local.h"
@@ -83,9 +84,19 @@ bool AddEffect(PainterCore& core, const TextModel& model, std::vector<QuadBatch>
 
 // The model's quads, effect first: kept while the model, its effect and the glyph cache's slots
 // stay as they were, made again otherwise (and every time while a glyph cannot be cached).
+bool SameEffect(const TextModel& model) {
+    const DrawnQuads& drawn = model.drawn;
+    return drawn.effectSet == model.effectSet &&
+           (!model.effectSet || std::memcmp(&drawn.effect, &model.effect, sizeof model.effect) == 0);
+}
+
+bool QuadsHold(PainterCore& core, const TextModel& model) {
+    return model.drawn.valid && model.drawn.cacheGeneration == core.cache.generation() && SameEffect(model);
+}
+
 const std::vector<QuadBatch>& Batches(PainterCore& core, TextModel& model) {
     DrawnQuads& drawn = model.drawn;
-    if (drawn.valid && drawn.cacheGeneration == core.cache.generation()) {
+    if (QuadsHold(core, model)) {
         for (const QuadBatch& batch : drawn.batches) core.cache.mark_used(batch.texture);
         return drawn.batches;
     }
@@ -93,6 +104,8 @@ const std::vector<QuadBatch>& Batches(PainterCore& core, TextModel& model) {
     const bool effectComplete = AddEffect(core, model, drawn.batches);
     const bool glyphsComplete = AddGlyphs(core, model, 0.0f, 0.0f, nullptr, nullptr, drawn.batches);
     drawn.valid = effectComplete && glyphsComplete;
+    drawn.effectSet = model.effectSet;
+    drawn.effect = model.effect;
     drawn.cacheGeneration = core.cache.generation();
     return drawn.batches;
 }
@@ -134,6 +147,8 @@ Ref<PaintedText> TextPainter::create(std::string_view text, const RectF& rect, c
     std::unique_ptr<TextModel> model;
     if (const TextModel* known = core_->laidOut.find(key)) {
         model = std::make_unique<TextModel>(*known);
+        model->effect = TextEffect{};  // a new text has no effect until given one
+        model->effectSet = false;
     } else {
         model = std::make_unique<TextModel>();
         model->params = used;
@@ -141,6 +156,7 @@ Ref<PaintedText> TextPainter::create(std::string_view text, const RectF& rect, c
         CharStyle base = text_detail::base_style(model->params);
         html ? text_detail::parse_html(text, base, *model) : text_detail::parse_plain(text, base, *model);
         text_detail::layout(*core_, *model);
+        model->key = key;
         core_->laidOut.add(std::move(key), *model);
     }
     return Ref<PaintedText>::adopt(new (std::nothrow) PaintedText(core_, std::move(model)));
@@ -174,48 +190,61 @@ PaintedText::PaintedText(std::shared_ptr<PainterCore> core, std::unique_ptr<Text
 PaintedText::~PaintedText() = default;
 
 void PaintedText::set_text(std::string_view text) {
+    model_->key.reset();
     text_detail::parse_plain(text, text_detail::base_style(model_->params), *model_);
 }
 
 void PaintedText::set_html(std::string_view html) {
+    model_->key.reset();
     text_detail::parse_html(html, text_detail::base_style(model_->params), *model_);
 }
 
 void PaintedText::set_color(uint32_t argb, int from, int to) {
     auto [begin, end] = Range(*model_, from, to);
+    const bool whole = from <= 0 && to < 0;
+    bool changes = whole && model_->params.argb != argb;
+    for (size_t i = begin; i < end && !changes; ++i) changes = model_->styles[i].argb != argb;
+    if (!changes) return;  // a text given its own colour again keeps its layout and quads
+    model_->key.reset();
     for (size_t i = begin; i < end; ++i) model_->styles[i].argb = argb;
-    if (from <= 0 && to < 0) model_->params.argb = argb;
+    if (whole) model_->params.argb = argb;
     model_->laidOut = false;
 }
 
 void PaintedText::set_font(std::string_view name) {
+    model_->key.reset();
     for (CharStyle& style : model_->styles) style.font = name;
     model_->params.font = name;
     model_->laidOut = false;
 }
 
 void PaintedText::set_align(int halign, int valign) {
+    model_->key.reset();
     model_->params.halign = halign;
     model_->params.valign = valign;
     model_->laidOut = false;
 }
 
 void PaintedText::set_wrap(bool wrap) {
+    model_->key.reset();
     model_->params.wrap = wrap;
     model_->laidOut = false;
 }
 
 void PaintedText::set_multiline(bool multiline) {
+    model_->key.reset();
     model_->params.multiline = multiline;
     model_->laidOut = false;
 }
 
 void PaintedText::set_rect(const RectF& rect) {
+    model_->key.reset();
     model_->rect = rect;
     model_->laidOut = false;
 }
 
 void PaintedText::set_format(const TextFormat& format, int from, int to) {
+    model_->key.reset();
     auto [begin, end] = Range(*model_, from, to);
     for (size_t i = begin; i < end; ++i) {
         CharStyle& style = model_->styles[i];
@@ -230,7 +259,6 @@ void PaintedText::set_format(const TextFormat& format, int from, int to) {
 void PaintedText::set_effect(const TextEffect& effect) {
     model_->effect = effect;
     model_->effectSet = true;
-    model_->drawn.valid = false;
 }
 
 const TextEffect& PaintedText::effect() const { return model_->effect; }
@@ -251,7 +279,10 @@ void PaintedText::display() {
         return;
     }
     text_detail::layout(*core_, *model_);
-    for (const QuadBatch& batch : Batches(*core_, *model_)) {
+    const bool made = !QuadsHold(*core_, *model_);
+    const std::vector<QuadBatch>& batches = Batches(*core_, *model_);
+    if (made && model_->drawn.valid && model_->key) core_->laidOut.add(*model_->key, *model_);
+    for (const QuadBatch& batch : batches) {
         core_->renderer->draw_bitmaps(batch.quads.data(), static_cast<int>(batch.quads.size()), 0,
                                       static_cast<int>(batch.quads.size()), core_->cache.texture(batch.texture),
                                       Matrix2x3{});

@@ -331,6 +331,32 @@ TEST_F(TextPainterTest, ATextDrawnAgainFollowsChangesToItsLookAndToTheCache) {
     EXPECT_FALSE(renderer->textures[1]->updates.empty());
 }
 
+// A text asked as an earlier one was takes nothing from what was done to that one after it was
+// asked: neither its later colour nor its effect.
+TEST_F(TextPainterTest, ATextAskedAgainTakesOnlyWhatIsAskedNow) {
+    TextEffect glow;
+    glow.argb = 0xFF000000;
+    struct Step {
+        bool effect;
+        uint32_t recolour;  // 0: none
+        size_t quads;
+        uint32_t glyphColour;
+    } steps[] = {{true, 0, 4, 0xFFFFFFFFu}, {false, 0, 2, 0xFFFFFFFFu}, {true, 0xFF00FF00u, 4, 0xFF00FF00u},
+                 {false, 0, 2, 0xFFFFFFFFu}, {true, 0, 4, 0xFFFFFFFFu}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        renderer->drawn.clear();
+        painter->begin_display(Screen());
+        Ref<PaintedText> text = painter->create("Ab", RectF{0, 0, 200, 100}, nullptr, false);
+        if (step.effect) text->set_effect(glow);
+        if (step.recolour) text->set_color(step.recolour);
+        text->display();
+        painter->end_display();
+        ASSERT_EQ(renderer->drawn.size(), step.quads) << "step " << i;
+        EXPECT_EQ(renderer->drawn.back().argb, step.glyphColour) << "step " << i;
+    }
+}
+
 TEST_F(TextPainterTest, FullCacheClearsTheLeastRecentlyUsedTextureOrSkips) {
     MakePainter(GlyphCacheConfig{32, 32, 1, 48, 2, 64, 64});
     Ref<PaintedText> first = painter->create("ABCDEFGH", RectF{0, 0, 1280, 720}, nullptr, false);
