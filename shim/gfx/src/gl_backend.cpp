@@ -376,8 +376,22 @@ public:
         glClearDepth(depth);
         glClearStencil(stencil);
         glClear(bits);
-        stateValid_ = false;
-        ApplyState(applied_);
+        RestoreAfterClear();
+    }
+
+    // Puts back what a clear set aside: the scissor and the write masks (nothing else changed, so
+    // the driver keeps the rest of its state).
+    void RestoreAfterClear() {
+        const GlState& a = applied_;
+        if (!stateValid_) {
+            ApplyState(a);
+            return;
+        }
+        Toggle(GL_SCISSOR_TEST, a.scissor_test);
+        glScissor(a.scissor[0], a.scissor[1], a.scissor[2], a.scissor[3]);
+        glColorMask(a.color_mask[0], a.color_mask[1], a.color_mask[2], a.color_mask[3]);
+        glDepthMask(a.depth_write);
+        glStencilMask(a.stencil_write_mask);
     }
 
     void Present(const Attachment& shown, int width, int height, int window_width, int window_height) override {
