@@ -156,6 +156,8 @@ struct CharStyle {
     float spacing = 0.0f;
     uint32_t style = 0;
     std::string font;
+
+    bool operator==(const CharStyle&) const = default;
 };
 
 // A glyph laid out: its face, index, pen position (baseline) in screen units and look.

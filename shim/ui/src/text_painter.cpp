@@ -110,6 +110,19 @@ const std::vector<QuadBatch>& Batches(PainterCore& core, TextModel& model) {
     return drawn.batches;
 }
 
+// New characters for a model from plain text or HTML in its base look; the same characters
+// again keep its layout and quads.
+void SetCharacters(TextModel& model, std::string_view text, bool html) {
+    TextModel parsed;
+    const CharStyle base = text_detail::base_style(model.params);
+    html ? text_detail::parse_html(text, base, parsed) : text_detail::parse_plain(text, base, parsed);
+    if (parsed.chars == model.chars && parsed.styles == model.styles) return;
+    model.key.reset();
+    model.chars = std::move(parsed.chars);
+    model.styles = std::move(parsed.styles);
+    model.laidOut = false;
+}
+
 }  // namespace
 
 // ---- TextPainter -----------------------------------------------------------------------------
@@ -189,15 +202,9 @@ PaintedText::PaintedText(std::shared_ptr<PainterCore> core, std::unique_ptr<Text
 
 PaintedText::~PaintedText() = default;
 
-void PaintedText::set_text(std::string_view text) {
-    model_->key.reset();
-    text_detail::parse_plain(text, text_detail::base_style(model_->params), *model_);
-}
+void PaintedText::set_text(std::string_view text) { SetCharacters(*model_, text, false); }
 
-void PaintedText::set_html(std::string_view html) {
-    model_->key.reset();
-    text_detail::parse_html(html, text_detail::base_style(model_->params), *model_);
-}
+void PaintedText::set_html(std::string_view html) { SetCharacters(*model_, html, true); }
 
 void PaintedText::set_color(uint32_t argb, int from, int to) {
     auto [begin, end] = Range(*model_, from, to);

@@ -325,8 +325,15 @@ TEST_F(TextPainterTest, ATextDrawnAgainFollowsChangesToItsLookAndToTheCache) {
     ASSERT_EQ(moved.size(), 4u);
     EXPECT_FLOAT_EQ(moved[2].l, green[0].l + 50);
 
+    text->set_text("Ab");
+    EXPECT_TRUE(same(draw(), moved)) << "the same characters again";
+    text->set_text("Abc");
+    EXPECT_EQ(draw().size(), 6u);
+    text->set_html("<font color=\"#FF0000\">Abc</font>");
+    EXPECT_EQ(draw().back().argb, 0xFFFF0000u);
+
     renderer->sinks[0]->on_render_event(RenderEventSink::kResourcesReleased);
-    EXPECT_EQ(draw().size(), 4u);
+    EXPECT_EQ(draw().size(), 6u);
     ASSERT_EQ(renderer->textures.size(), 2u) << "the glyphs go to a new cache texture";
     EXPECT_FALSE(renderer->textures[1]->updates.empty());
 }
