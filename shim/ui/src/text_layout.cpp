@@ -2,6 +2,7 @@
 // characters into lines of placed glyphs (kerning, letter spacing, word wrap, alignment).
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "base/utf8.h"
@@ -85,7 +86,9 @@ bool IsBreakable(char32_t c) { return c == U' ' || c == U'\t'; }
 
 }  // namespace
 
-TextKey text_key(std::string_view text, bool html, const TextParams& params, const RectF& rect) {
+std::optional<TextKey> text_key(std::string_view text, bool html, const TextParams& params, const RectF& rect) {
+    for (float value : {params.size, rect.l, rect.t, rect.r, rect.b})
+        if (std::isnan(value)) return std::nullopt;
     return TextKey{std::string(text), html,          params.argb,     params.halign, params.valign,
                    params.style,      params.size,   params.font,     params.underline, params.multiline,
                    params.wrap,       rect.l,        rect.t,          rect.r,        rect.b};

@@ -171,7 +171,8 @@ struct PlacedGlyph {
 // A text as asked of the painter: its characters (HTML or plain), parameters and rectangle.
 using TextKey = std::tuple<std::string, bool, uint32_t, int, int, uint32_t, float, std::string, bool, bool, bool,
                            float, float, float, float>;
-TextKey text_key(std::string_view text, bool html, const TextParams& params, const RectF& rect);
+// None when a size or coordinate is not a number: such a text is not kept, as its key would not order.
+std::optional<TextKey> text_key(std::string_view text, bool html, const TextParams& params, const RectF& rect);
 
 // The quads of one glyph texture, in drawing order.
 struct QuadBatch {

@@ -143,22 +143,22 @@ void TextPainter::set_defaults(const TextParams& params) { core_->defaults = par
 
 SizeF TextPainter::measure(std::string_view text, const TextParams* params, bool html) {
     const TextParams& used = params ? *params : core_->defaults;
-    text_detail::TextKey key = text_detail::text_key(text, html, used, RectF{});
-    if (const SizeF* known = core_->measured.find(key)) return *known;
+    std::optional<text_detail::TextKey> key = text_detail::text_key(text, html, used, RectF{});
+    if (const SizeF* known = key ? core_->measured.find(*key) : nullptr) return *known;
     TextModel model;
     model.params = used;
     CharStyle base = text_detail::base_style(model.params);
     html ? text_detail::parse_html(text, base, model) : text_detail::parse_plain(text, base, model);
     const SizeF size = text_detail::measure_model(*core_, model);
-    core_->measured.add(std::move(key), size);
+    if (key) core_->measured.add(std::move(*key), size);
     return size;
 }
 
 Ref<PaintedText> TextPainter::create(std::string_view text, const RectF& rect, const TextParams* params, bool html) {
     const TextParams& used = params ? *params : core_->defaults;
-    text_detail::TextKey key = text_detail::text_key(text, html, used, rect);
+    std::optional<text_detail::TextKey> key = text_detail::text_key(text, html, used, rect);
     std::unique_ptr<TextModel> model;
-    if (const TextModel* known = core_->laidOut.find(key)) {
+    if (const TextModel* known = key ? core_->laidOut.find(*key) : nullptr) {
         model = std::make_unique<TextModel>(*known);
         model->effect = TextEffect{};  // a new text has no effect until given one
         model->effectSet = false;
@@ -170,7 +170,7 @@ Ref<PaintedText> TextPainter::create(std::string_view text, const RectF& rect, c
         html ? text_detail::parse_html(text, base, *model) : text_detail::parse_plain(text, base, *model);
         text_detail::layout(*core_, *model);
         model->key = key;
-        core_->laidOut.add(std::move(key), *model);
+        if (key) core_->laidOut.add(std::move(*key), *model);
     }
     return Ref<PaintedText>::adopt(new (std::nothrow) PaintedText(core_, std::move(model)));
 }

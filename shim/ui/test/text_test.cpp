@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -336,6 +337,30 @@ TEST_F(TextPainterTest, ATextDrawnAgainFollowsChangesToItsLookAndToTheCache) {
     EXPECT_EQ(draw().size(), 6u);
     ASSERT_EQ(renderer->textures.size(), 2u) << "the glyphs go to a new cache texture";
     EXPECT_FALSE(renderer->textures[1]->updates.empty());
+}
+
+// Texts at coordinates or sizes that are not numbers are drawn without being kept, and the
+// texts kept beside them stay as they were asked.
+TEST_F(TextPainterTest, TextsAtCoordinatesThatAreNotNumbersAreNotKept) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    TextParams odd = painter->defaults();
+    odd.size = nan;
+    const RectF box{100.0f, 50.0f, 700.0f, 200.0f};
+    RectF first{};
+    for (int display = 0; display < 3; ++display) {
+        painter->begin_display(Screen());
+        for (float at : {nan, 10.0f, nan}) {
+            painter->create("Credit", RectF{at, 0, at, 100}, nullptr, false)->display();
+            painter->create("Credit", box, &odd, false)->display();
+            painter->measure("Credit", &odd, false);
+        }
+        const RectF bounds = painter->create("Credit", box, nullptr, false)->laid_out_bounds();
+        if (display == 0) first = bounds;
+        EXPECT_FLOAT_EQ(bounds.l, first.l);
+        EXPECT_FLOAT_EQ(bounds.r, first.r);
+        painter->end_display();
+    }
+    EXPECT_GT(first.r, first.l);
 }
 
 // A text asked as an earlier one was takes nothing from what was done to that one after it was
