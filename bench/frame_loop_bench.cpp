@@ -4,8 +4,10 @@
 // offscreen driver, windowed) on the real renderer loop and the real clock. Once the title has
 // settled it measures a run of frames and reports the CPU time per frame of the process and of
 // each kind of thread as a share of one core: the engine's main and render threads, the software
-// rasteriser's threads (llvmpipe, reported apart), and the rest (IO threads, sound, SDL). The
-// goal is engine_threads_pct below 5: between frames neither loop may spin.
+// rasteriser's threads (llvmpipe, reported apart), and the rest (IO threads, sound, SDL). It
+// measures three windows of frames one after another and reports the window whose engine
+// figure is the median, so that a passing stall of the machine moves the figure less. The goal
+// is engine_threads_pct below 5: between frames neither loop may spin.
 //
 // BM_FrameWithTwelveFullHookLists is the loop's own work per frame: all twelve hook lists holding
 // 50 no-op hooks each, on a device that draws nothing, with a clock that advances a whole frame
@@ -17,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +41,7 @@ using application::Renderer;
 
 constexpr int kSettleFrames = 120;    // start-up, loading and the title's fade-in
 constexpr int kMeasuredFrames = 360;  // about six seconds at the frame pace
+constexpr int kWindows = 3;           // measured windows, one after another
 
 pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -87,7 +91,7 @@ struct CpuSnapshot {
 };
 
 // Watches the frames from the render thread: notes its id, takes a snapshot once the title has
-// settled and another after the measured frames, then stops the game.
+// settled and another after each window of measured frames, then stops the game.
 class FrameWatch : public application::RendererHook {
 public:
     void OnRendererEvent(uint32_t event) override {
@@ -96,16 +100,39 @@ public:
             return;
         }
         ++frames;
-        if (frames == kSettleFrames) before = CpuSnapshot::Take();
-        if (frames == kSettleFrames + kMeasuredFrames) {
-            after = CpuSnapshot::Take();
-            Renderer::Instance().RequestStop();
-        }
+        if (frames < kSettleFrames || (frames - kSettleFrames) % kMeasuredFrames != 0) return;
+        snapshots.push_back(CpuSnapshot::Take());
+        if (snapshots.size() == kWindows + 1) Renderer::Instance().RequestStop();
     }
 
     std::atomic<pid_t> renderThread{0};
     int frames = 0;
-    CpuSnapshot before, after;
+    std::vector<CpuSnapshot> snapshots;  // at the start of each window and at the end of the last
+};
+
+// The figures of one measured window, as shares of one core and per frame.
+struct WindowFigures {
+    double wall = 0, process = 0, main = 0, render = 0, rasteriser = 0, other = 0;
+
+    static WindowFigures Between(const CpuSnapshot& before, const CpuSnapshot& after, pid_t renderThread) {
+        WindowFigures f;
+        f.wall = std::chrono::duration<double>(after.wall - before.wall).count();
+        f.process = after.process - before.process;
+        for (const auto& [tid, thread] : after.threads) {
+            auto was = before.threads.find(tid);
+            const double used = thread.seconds - (was != before.threads.end() ? was->second.seconds : 0);
+            if (tid == getpid())
+                f.main += used;
+            else if (tid == renderThread)
+                f.render += used;
+            else if (thread.name.rfind("llvmpipe", 0) == 0)
+                f.rasteriser += used;
+            else
+                f.other += used;
+        }
+        return f;
+    }
+    double EngineShare() const { return (main + render) / wall; }
 };
 
 // A fresh account folder and data home, so that another game on this machine does not matter.
@@ -130,36 +157,31 @@ void BM_IdleTitleOnTheRealLoop(benchmark::State& state) {
         std::string program = GRAVNOR_PROGRAM_DIR "/gravnor", windowed = "-w", dataFlag = "-d", data = "data";
         char* argv[] = {program.data(), windowed.data(), dataFlag.data(), data.data(), nullptr};
         application::ApplicationMain(4, argv);
-        if (watch.frames < kSettleFrames + kMeasuredFrames) {
+        if (watch.snapshots.size() < kWindows + 1) {
             state.SkipWithError("the game ended before the measured frames");
             break;
         }
 
-        const double wall = std::chrono::duration<double>(watch.after.wall - watch.before.wall).count();
-        double main = 0, render = 0, rasteriser = 0, other = 0;
-        for (const auto& [tid, thread] : watch.after.threads) {
-            auto was = watch.before.threads.find(tid);
-            const double used = thread.seconds - (was != watch.before.threads.end() ? was->second.seconds : 0);
-            if (tid == getpid())
-                main += used;
-            else if (tid == watch.renderThread.load())
-                render += used;
-            else if (thread.name.rfind("llvmpipe", 0) == 0)
-                rasteriser += used;
-            else
-                other += used;
-        }
+        std::vector<WindowFigures> windows;
+        for (size_t i = 0; i < kWindows; ++i)
+            windows.push_back(WindowFigures::Between(watch.snapshots[i], watch.snapshots[i + 1], watch.renderThread));
+        std::sort(windows.begin(), windows.end(),
+                  [](const WindowFigures& a, const WindowFigures& b) { return a.EngineShare() < b.EngineShare(); });
+        const WindowFigures& f = windows[kWindows / 2];
         const double perFrame = 1000.0 / kMeasuredFrames;
-        const double ofACore = 100.0 / wall;
-        state.SetIterationTime(wall);
+        const double ofACore = 100.0 / f.wall;
+        state.SetIterationTime(f.wall);
         state.counters["frames"] = kMeasuredFrames;
-        state.counters["wall_ms_per_frame"] = wall * perFrame;
-        state.counters["process_cpu_ms_per_frame"] = (watch.after.process - watch.before.process) * perFrame;
-        state.counters["main_thread_pct"] = main * ofACore;
-        state.counters["render_thread_pct"] = render * ofACore;
-        state.counters["engine_threads_pct"] = (main + render) * ofACore;
-        state.counters["rasteriser_pct"] = rasteriser * ofACore;
-        state.counters["other_threads_pct"] = other * ofACore;
+        state.counters["windows"] = kWindows;
+        state.counters["wall_ms_per_frame"] = f.wall * perFrame;
+        state.counters["process_cpu_ms_per_frame"] = f.process * perFrame;
+        state.counters["main_thread_pct"] = f.main * ofACore;
+        state.counters["render_thread_pct"] = f.render * ofACore;
+        state.counters["engine_threads_pct"] = (f.main + f.render) * ofACore;
+        state.counters["engine_threads_pct_lowest"] = 100.0 * windows.front().EngineShare();
+        state.counters["engine_threads_pct_highest"] = 100.0 * windows.back().EngineShare();
+        state.counters["rasteriser_pct"] = f.rasteriser * ofACore;
+        state.counters["other_threads_pct"] = f.other * ofACore;
     }
     fs::remove_all(home);
 }
