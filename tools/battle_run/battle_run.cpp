@@ -154,15 +154,17 @@ bool ReadDataText(const std::string& folder, const std::string& path, std::strin
     return true;
 }
 
-bool ParsePair(const std::string& text, int32_t low, int32_t high, std::array<int32_t, 2>& out) {
-    const size_t comma = text.find(',');
-    if (comma == std::string::npos) return false;
-    for (int i = 0; i < 2; ++i) {
-        const std::string part = i == 0 ? text.substr(0, comma) : text.substr(comma + 1);
+bool ParseList(const std::string& text, int32_t low, int32_t high, std::span<int32_t> out) {
+    size_t at = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const size_t comma = i + 1 < out.size() ? text.find(',', at) : text.size();
+        if (comma == std::string::npos) return false;
+        const std::string part = text.substr(at, comma - at);
         char* end = nullptr;
         const long value = std::strtol(part.c_str(), &end, 10);
         if (part.empty() || *end != '\0' || value < low || value > high) return false;
-        out[static_cast<size_t>(i)] = static_cast<int32_t>(value);
+        out[i] = static_cast<int32_t>(value);
+        at = comma + 1;
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,13 @@ inline constexpr const char* kGameParamsFile = "script/game_params.lua";
 // The text of a file of the data folder with its mask removed; false when it cannot be read.
 bool ReadDataText(const std::string& folder, const std::string& path, std::string& text);
 
+// Parses a list of exactly out.size() comma-separated integers within [low, high] ("A,B", "A,B,C").
+bool ParseList(const std::string& text, int32_t low, int32_t high, std::span<int32_t> out);
+
 // Parses "A,B" into two integers within [low, high].
-bool ParsePair(const std::string& text, int32_t low, int32_t high, std::array<int32_t, 2>& out);
+inline bool ParsePair(const std::string& text, int32_t low, int32_t high, std::array<int32_t, 2>& out) {
+    return ParseList(text, low, high, out);
+}
 
 // Collects "--name value" pairs; false with a reason when a name has no value or a required one
 // is missing.

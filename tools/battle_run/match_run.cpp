@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "assets/data_files.h"
 #include "assets/file_contents.h"
@@ -61,17 +60,7 @@ bool RunDataScript(const std::string& folder, const char* path, std::string& err
 
 // Parses "A,B,C" into three whole numbers within [0, high].
 bool ParseTeam(const std::string& text, std::array<int32_t, 3>& out) {
-    std::istringstream parts(text);
-    std::string part;
-    size_t index = 0;
-    while (std::getline(parts, part, ',')) {
-        char* end = nullptr;
-        const long value = std::strtol(part.c_str(), &end, 10);
-        if (index >= out.size() || part.empty() || *end != '\0' || value < 0 || value > kDemoFighterLimit)
-            return false;
-        out[index++] = static_cast<int32_t>(value);
-    }
-    return index == out.size() && text.back() != ',';
+    return ParseList(text, 0, kDemoFighterLimit, out);
 }
 
 // A whole number within [low, high].
