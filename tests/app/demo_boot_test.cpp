@@ -44,11 +44,7 @@ void Frame() {
 }
 
 gfx::Image Picture() {
-    auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*Renderer::Instance().GetDevice()->Platform());
-    gfx::Image picture;
-    EXPECT_EQ(platform.GetNativeDevice().ReadSurface(platform.GetNativeDevice().GetBackBuffer(), &picture),
-              gfx::Result::kOk);
-    return picture;
+    return gravnor_test::ReadBackBuffer(*Renderer::Instance().GetDevice());
 }
 
 using Rgb = std::array<int, 3>;

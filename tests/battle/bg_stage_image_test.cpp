@@ -70,11 +70,7 @@ protected:
     }
     void Run(const char* chunk) { ASSERT_EQ(lua_->RunChunk(chunk, std::strlen(chunk), "test"), 0) << chunk; }
     gfx::Image Picture() {
-        auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
-        gfx::Image picture;
-        EXPECT_EQ(platform.GetNativeDevice().ReadSurface(platform.GetNativeDevice().GetBackBuffer(), &picture),
-                  gfx::Result::kOk);
-        return picture;
+        return gravnor_test::ReadBackBuffer(*device_);
     }
     static std::array<int, 3> Rgb(const gfx::Image& picture, int x, int y) {
         const uint32_t pixel = picture.At(x, y);

@@ -72,11 +72,7 @@ bool FramesUntil(const char* expression) {
 
 // The screen picture of the last frame.
 gfx::Image Picture() {
-    auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*Renderer::Instance().GetDevice()->Platform());
-    gfx::Image picture;
-    EXPECT_EQ(platform.GetNativeDevice().ReadSurface(platform.GetNativeDevice().GetBackBuffer(), &picture),
-              gfx::Result::kOk);
-    return picture;
+    return gravnor_test::ReadBackBuffer(*Renderer::Instance().GetDevice());
 }
 
 // A world point on screen through the fighter projection the camera wrote last: pixel column and

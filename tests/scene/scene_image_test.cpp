@@ -58,11 +58,7 @@ protected:
     }
     void Run(const char* chunk) { ASSERT_EQ(lua_->RunChunk(chunk, std::strlen(chunk), "test"), 0) << chunk; }
     gfx::Image Picture() {
-        auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
-        gfx::Image picture;
-        EXPECT_EQ(platform.GetNativeDevice().ReadSurface(platform.GetNativeDevice().GetBackBuffer(), &picture),
-                  gfx::Result::kOk);
-        return picture;
+        return gravnor_test::ReadBackBuffer(*device_);
     }
     // The red, green and blue of a pixel, each within the tolerance of the expected.
     static void ExpectPixel(const gfx::Image& picture, int x, int y, int r, int g, int b, int tolerance = 4) {

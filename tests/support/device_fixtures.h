@@ -56,6 +56,16 @@ inline std::unique_ptr<vorlin::VrDevice> MakeOffscreenFront(int width, int heigh
     return std::make_unique<vorlin::VrDevice>(factory);
 }
 
+// The picture in a device front's back buffer, read through the stand-in; a failed read fails the
+// test and gives an empty picture.
+inline gfx::Image ReadBackBuffer(vorlin::VrDevice& front) {
+    auto& platform = static_cast<DeviceImpl&>(*front.Platform());
+    gfx::Image picture;
+    EXPECT_EQ(platform.GetNativeDevice().ReadSurface(platform.GetNativeDevice().GetBackBuffer(), &picture),
+              gfx::Result::kOk);
+    return picture;
+}
+
 // A sprite vertex: position (float2), then two groups of four bytes: u, v and the textures' tiles
 // per side; the tile column and row on each texture.
 inline constexpr vorlin::VertexElement kSpriteElements[] = {{0, 2, 0, 0}, {8, 5, 7, 0}, {12, 5, 8, 0}};

@@ -33,11 +33,7 @@ protected:
         renderer_.Shutdown();
     }
     gfx::Image Picture() {
-        auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
-        gfx::Image picture;
-        EXPECT_EQ(platform.GetNativeDevice().ReadSurface(platform.GetNativeDevice().GetBackBuffer(), &picture),
-                  gfx::Result::kOk);
-        return picture;
+        return gravnor_test::ReadBackBuffer(*device_);
     }
     // How many pixels of the rectangle have every channel above 128.
     static int BrightPixels(const gfx::Image& picture, int l, int t, int r, int b) {
