@@ -87,6 +87,7 @@ bool IsBreakable(char32_t c) { return c == U' ' || c == U'\t'; }
 }  // namespace
 
 std::optional<TextKey> text_key(std::string_view text, bool html, const TextParams& params, const RectF& rect) {
+    if (text.size() > kMaxKeptTextBytes) return std::nullopt;
     for (float value : {params.size, rect.l, rect.t, rect.r, rect.b})
         if (std::isnan(value)) return std::nullopt;
     return TextKey{std::string(text), html,          params.argb,     params.halign, params.valign,

@@ -171,7 +171,10 @@ struct PlacedGlyph {
 // A text as asked of the painter: its characters (HTML or plain), parameters and rectangle.
 using TextKey = std::tuple<std::string, bool, uint32_t, int, int, uint32_t, float, std::string, bool, bool, bool,
                            float, float, float, float>;
-// None when a size or coordinate is not a number: such a text is not kept, as its key would not order.
+// The longest text kept for reuse, in bytes: longer ones are worked out every time they are asked.
+constexpr size_t kMaxKeptTextBytes = 256;
+// None when the text is longer than kMaxKeptTextBytes, or a size or coordinate is not a number
+// (its key would not order): such a text is not kept.
 std::optional<TextKey> text_key(std::string_view text, bool html, const TextParams& params, const RectF& rect);
 
 // The quads of one glyph texture, in drawing order.
@@ -209,7 +212,7 @@ struct TextModel {
 // What was worked out for texts asked in this display and the one before: a text asked again
 // in the next display is not worked out again. Past kMaxRecentTexts in one display (or with no
 // displays at all) the older half is let go early.
-constexpr size_t kMaxRecentTexts = 4096;
+constexpr size_t kMaxRecentTexts = 512;
 
 template <typename Value>
 struct RecentTexts {
