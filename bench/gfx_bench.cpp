@@ -6,8 +6,9 @@
 // bound resources, the screen target and its present) and by a minimal raw OpenGL loop with the
 // same vertex data and the same draw calls. Every frame ends with a present and a finish, so that
 // the driver's work is counted in all three (on the offscreen driver, whose window nothing shows,
-// the stand-in's present copies nothing into the window, and neither does the raw loop). The three run in interleaved rounds (raw, stand-in,
-// layer, raw, ...), so that a change in the machine's load touches them alike.
+// the stand-in's present copies nothing into the window, and neither does the raw loop). The three
+// run in interleaved rounds (raw, stand-in, layer, raw, ...), so that a change in the machine's
+// load touches them alike.
 //
 // Figures per scene, medians over the rounds: the calling thread's CPU time per frame
 // (*_cpu_ms, which leaves out the software rasteriser's own threads) and the wall time per frame
@@ -54,7 +55,11 @@ struct Vertex {
     float x, y, u, v;
 };
 
-// Quads at fixed pseudo-random places, four vertices each (a strip per quad), in clip space.
+// Quads at fixed pseudo-random places, four vertices each (a strip per quad), in clip space. Every
+// other quad is mirrored (drawn right to left), as a sprite facing the other way is:
+// the software rasteriser has a faster path for rectangles of one winding, and the stand-in keeps
+// row 0 of every surface on top, which mirrors the winding the driver sees; with quads of one
+// winding only, the comparison would measure that path instead of the stand-in and the layer.
 std::vector<Vertex> MakeQuads(const Scene& scene) {
     std::vector<Vertex> vertices;
     vertices.reserve(static_cast<size_t>(scene.quads) * 4);
@@ -69,7 +74,10 @@ std::vector<Vertex> MakeQuads(const Scene& scene) {
               top = static_cast<float>(next(kHeight - scene.side));
         float x0 = left / kWidth * 2 - 1, x1 = (left + side) / kWidth * 2 - 1;
         float y0 = 1 - top / kHeight * 2, y1 = 1 - (top + side) / kHeight * 2;
-        vertices.insert(vertices.end(), {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x0, y1, 0, 1}, {x1, y1, 1, 1}});
+        if (i % 2 == 0)
+            vertices.insert(vertices.end(), {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x0, y1, 0, 1}, {x1, y1, 1, 1}});
+        else
+            vertices.insert(vertices.end(), {{x1, y0, 0, 0}, {x0, y0, 1, 0}, {x1, y1, 0, 1}, {x0, y1, 1, 1}});
     }
     return vertices;
 }
