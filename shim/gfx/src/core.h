@@ -80,6 +80,22 @@ public:
 
 enum class Loss : uint8_t { kNone, kLost, kNotReset };
 
+// Kinds of device state the back end has not seen yet (DeviceCore::dirty).
+enum DirtyBit : uint32_t {
+    kDirtyTargets = 1u << 0,
+    kDirtyState = 1u << 1,
+    kDirtyProgram = 1u << 2,
+    kDirtyFixups = 1u << 3,
+    kDirtyInput = 1u << 4,
+    kDirtyConstants = 1u << 5,
+    kDirtyDeferredCheck = 1u << 6,  // the bound targets are not checked against a deferred back-buffer copy
+};
+// Texture stage N's texture or sampler states: bit kDirtyTextureShift + N.
+constexpr int kDirtyTextureShift = 8;
+constexpr uint32_t kDirtyTextures = ((1u << kMaxTextureStages) - 1) << kDirtyTextureShift;
+constexpr uint32_t kDirtyAll = kDirtyTargets | kDirtyState | kDirtyProgram | kDirtyFixups | kDirtyInput | kDirtyTextures;
+constexpr uint32_t DirtyTexture(int stage) { return 1u << (kDirtyTextureShift + stage); }
+
 class DeviceCore : public std::enable_shared_from_this<DeviceCore> {
 public:
     DeviceCore(std::unique_ptr<GpuBackend> backend, WindowPtr window, DeviceCaps caps);
@@ -113,14 +129,10 @@ public:
     std::array<float, kVertexConstantCount * 4> vertex_constants{};
     std::array<float, kPixelConstantCount * 4> pixel_constants{};
 
-    // What the back end has not seen yet.
-    bool targets_dirty = true;
-    bool state_dirty = true;
-    bool program_dirty = true;
-    bool fixups_dirty = true;
-    bool input_dirty = true;
-    uint32_t texture_dirty = 0xFF;
-    int vc_dirty_low = 0, vc_dirty_high = 0;  // registers [low, high)
+    // What the back end has not seen yet: kDirty* bits, one word so that a draw with nothing new
+    // checks it once. The constant registers waiting are [low, high) while kDirtyConstants is set.
+    uint32_t dirty = kDirtyAll;
+    int vc_dirty_low = 0, vc_dirty_high = 0;
     int pc_dirty_low = 0, pc_dirty_high = 0;
 
     // Linked programs by {vertex shader, pixel shader, alpha compare}.
@@ -140,7 +152,6 @@ public:
         bool presented = false;
     };
     std::optional<DeferredBackCopy> deferred_back_copy;
-    bool deferred_targets_checked = true;  // the bound targets were checked since the copy was deferred
     // The deferred copy's source, or an empty attachment when there is none (or it was released).
     Attachment DeferredSource() const;
     // Makes the deferred copy now, if there is one.
@@ -175,6 +186,7 @@ public:
                              std::shared_ptr<Shader>* out, std::string* log);
 
 private:
+    void TakeContext();
     void DeleteNow(ObjectKind kind, uint64_t id);
     std::atomic<std::thread::id> contextThread_{};
     std::atomic<bool> hasPending_{false};

@@ -250,6 +250,11 @@ DeviceCore::~DeviceCore() {
 }
 
 void DeviceCore::EnsureCurrent() {
+    if (t_current_backend == backend.get() && !hasPending_.load(std::memory_order_acquire)) return;
+    TakeContext();
+}
+
+void DeviceCore::TakeContext() {
     if (t_current_backend != backend.get()) {
         if (!backend->MakeCurrent()) std::fprintf(stderr, "gfx: the device's context is held by another thread\n");
         t_current_backend = backend.get();
@@ -307,7 +312,7 @@ void DeviceCore::DeleteNow(ObjectKind kind, uint64_t id) {
                 if (current_program == it->second) current_program = 0;
                 it = programs.erase(it);
             }
-            program_dirty = true;
+            dirty |= kDirtyProgram;
             break;
     }
 }
@@ -329,8 +334,7 @@ void DeviceCore::ResetStates() {
     scissor = Rect{0, 0, w, h};
     vertex_constants.fill(0.0f);
     pixel_constants.fill(0.0f);
-    targets_dirty = state_dirty = program_dirty = fixups_dirty = input_dirty = true;
-    texture_dirty = 0xFF;
+    dirty |= kDirtyAll;
     in_scene = false;
 }
 
@@ -387,12 +391,12 @@ void DeviceCore::BeforeWriting(const Surface& surface) {
 }
 
 Result DeviceCore::Flush(bool for_clear) {
-    if (deferred_back_copy && (targets_dirty || !deferred_targets_checked)) {
+    if ((dirty & (kDirtyTargets | kDirtyDeferredCheck)) && deferred_back_copy) {
         for (const SurfacePtr& target : targets)
             if (target) BeforeWriting(*target);
-        deferred_targets_checked = true;
+        dirty &= ~kDirtyDeferredCheck;
     }
-    if (targets_dirty) {
+    if (dirty & kDirtyTargets) {
         TargetSet set;
         for (int i = 0; i < kMaxRenderTargets; ++i)
             if (targets[i]) set.color[i] = AttachmentOf(*targets[i]);
@@ -401,22 +405,22 @@ Result DeviceCore::Flush(bool for_clear) {
             set.depth_has_stencil = DescribeFormat(depth->format()).stencil;
         }
         backend->BindTargets(set);
-        targets_dirty = false;
+        dirty &= ~kDirtyTargets;
     }
-    if (state_dirty) {
+    if (dirty & kDirtyState) {
         backend->ApplyState(Translate(*this));
-        state_dirty = false;
+        dirty &= ~kDirtyState;
     }
     if (for_clear) return Result::kOk;
 
-    for (int stage = 0; texture_dirty && stage < kMaxTextureStages; ++stage) {
-        if (!(texture_dirty & (1u << stage))) continue;
+    for (int stage = 0; (dirty & kDirtyTextures) && stage < kMaxTextureStages; ++stage) {
+        if (!(dirty & DirtyTexture(stage))) continue;
         const TexturePtr& t = textures[stage];
         backend->BindTexture(stage, t ? t->state_->id : 0, Sampling(sampler_states[stage]));
+        dirty &= ~DirtyTexture(stage);
     }
-    texture_dirty = 0;
 
-    if (program_dirty) {
+    if (dirty & kDirtyProgram) {
         uint32_t alpha = Get(*this, RS::kAlphaTestEnable) ? Get(*this, RS::kAlphaFunc) : 0;
         if (alpha > static_cast<uint32_t>(Compare::kAlways)) alpha = static_cast<uint32_t>(Compare::kAlways);
         auto key = std::make_tuple(vertex_shader->state_->serial, pixel_shader->state_->serial, alpha);
@@ -439,33 +443,33 @@ Result DeviceCore::Flush(bool for_clear) {
             vc_dirty_high = kVertexConstantCount;
             pc_dirty_low = 0;
             pc_dirty_high = kPixelConstantCount;
-            fixups_dirty = true;
+            dirty |= kDirtyConstants | kDirtyFixups;
         }
-        program_dirty = false;
+        dirty &= ~kDirtyProgram;
     }
-    if (vc_dirty_high > vc_dirty_low) {
-        backend->UploadConstants(ShaderStage::kVertex, vc_dirty_low, vc_dirty_high - vc_dirty_low,
-                                 &vertex_constants[vc_dirty_low * 4]);
-        vc_dirty_low = vc_dirty_high = 0;
+    if (dirty & kDirtyConstants) {
+        if (vc_dirty_high > vc_dirty_low)
+            backend->UploadConstants(ShaderStage::kVertex, vc_dirty_low, vc_dirty_high - vc_dirty_low,
+                                     &vertex_constants[vc_dirty_low * 4]);
+        if (pc_dirty_high > pc_dirty_low)
+            backend->UploadConstants(ShaderStage::kPixel, pc_dirty_low, pc_dirty_high - pc_dirty_low,
+                                     &pixel_constants[pc_dirty_low * 4]);
+        vc_dirty_low = vc_dirty_high = pc_dirty_low = pc_dirty_high = 0;
+        dirty &= ~kDirtyConstants;
     }
-    if (pc_dirty_high > pc_dirty_low) {
-        backend->UploadConstants(ShaderStage::kPixel, pc_dirty_low, pc_dirty_high - pc_dirty_low,
-                                 &pixel_constants[pc_dirty_low * 4]);
-        pc_dirty_low = pc_dirty_high = 0;
-    }
-    if (fixups_dirty) {
+    if (dirty & kDirtyFixups) {
         backend->SetFixups(1.0f / static_cast<float>(std::max(1, viewport.width)),
                            1.0f / static_cast<float>(std::max(1, viewport.height)),
                            static_cast<float>(Get(*this, RS::kAlphaRef) & 0xFF));
-        fixups_dirty = false;
+        dirty &= ~kDirtyFixups;
     }
-    if (input_dirty) {
+    if (dirty & kDirtyInput) {
         VertexInput input = declaration->state_->input;
         input.buffer = stream ? stream->state_->id : 0;
         input.stride = stream_stride;
         for (int i = 0; i < input.attrib_count; ++i) input.attribs[i].offset += stream_offset;
         backend->SetVertexInput(input);
-        input_dirty = false;
+        dirty &= ~kDirtyInput;
     }
     return Result::kOk;
 }
@@ -877,7 +881,7 @@ Result Device::CopySurface(const SurfacePtr& source, const SurfacePtr& destinati
     if (c.loss != detail::Loss::kNone) return Result::kOk;
     if (destination == c.back_buffer) {
         c.deferred_back_copy = DeviceCore::DeferredBackCopy{source->texture(), source->state_->level, false};
-        c.deferred_targets_checked = false;
+        c.dirty |= detail::kDirtyDeferredCheck;
         return Result::kOk;
     }
     if (source->kind() == SurfaceKind::kBackBuffer) c.ResolveDeferredCopy();
@@ -906,15 +910,36 @@ Result Device::UpdateTexture(const TexturePtr& source, const TexturePtr& destina
 
 // ---- Device: binding -----------------------------------------------------------------------------
 
+namespace {
+
+// The changing half of a setter, out of line: a setter given what is bound already stays a compare
+// and a return, which draws that set their whole state every time make often.
+template <typename T>
+[[gnu::noinline]] Result Rebind(std::shared_ptr<T>& slot, const std::shared_ptr<T>& value, uint32_t& dirty,
+                                uint32_t bits) {
+    slot = value;
+    dirty |= bits;
+    return Result::kOk;
+}
+
+[[gnu::noinline]] Result RebindStream(DeviceCore& c, const VertexBufferPtr& buffer, uint32_t offset, uint32_t stride) {
+    if (buffer && offset > buffer->size()) return Result::kInvalidCall;
+    c.stream_offset = offset;
+    c.stream_stride = stride;
+    return Rebind(c.stream, buffer, c.dirty, detail::kDirtyInput);
+}
+
+}  // namespace
+
 Result Device::SetRenderTarget(int index, const SurfacePtr& surface) {
     DeviceCore& c = *core_;
     if (index < 0 || index >= kMaxRenderTargets || (index == 0 && !surface)) return Result::kInvalidCall;
     if (surface && !detail::IsRenderTargetSurface(surface)) return Result::kInvalidCall;
     c.targets[index] = surface;
-    c.targets_dirty = true;
+    c.dirty |= detail::kDirtyTargets;
     if (index == 0) {
         c.viewport = Viewport{0, 0, surface->width(), surface->height(), 0.0f, 1.0f};
-        c.state_dirty = c.fixups_dirty = true;
+        c.dirty |= detail::kDirtyState | detail::kDirtyFixups;
     }
     return Result::kOk;
 }
@@ -926,7 +951,7 @@ SurfacePtr Device::GetRenderTarget(int index) const {
 Result Device::SetDepthStencilSurface(const SurfacePtr& surface) {
     if (surface && surface->kind() != SurfaceKind::kDepthStencil) return Result::kInvalidCall;
     core_->depth = surface;
-    core_->targets_dirty = true;
+    core_->dirty |= detail::kDirtyTargets;
     return Result::kOk;
 }
 
@@ -935,44 +960,35 @@ SurfacePtr Device::GetBackBuffer() const { return core_->back_buffer; }
 
 Result Device::SetTexture(int stage, const TexturePtr& texture) {
     if (stage < 0 || stage >= kMaxTextureStages) return Result::kInvalidCall;
+    DeviceCore& c = *core_;
+    if (c.textures[stage] == texture) return Result::kOk;  // checked when it was set
     if (texture && texture->pool() == Pool::kSystemMemory) return Result::kInvalidCall;
-    if (core_->textures[stage] == texture) return Result::kOk;
-    core_->textures[stage] = texture;
-    core_->texture_dirty |= 1u << stage;
-    return Result::kOk;
+    return Rebind(c.textures[stage], texture, c.dirty, detail::DirtyTexture(stage));
 }
 
 Result Device::SetStreamSource(int stream, const VertexBufferPtr& buffer, uint32_t offset, uint32_t stride) {
     DeviceCore& c = *core_;
     if (stream != 0) return buffer ? Result::kNotAvailable : Result::kOk;
-    if (buffer && offset > buffer->size()) return Result::kInvalidCall;
     if (c.stream == buffer && c.stream_offset == offset && c.stream_stride == stride) return Result::kOk;
-    c.stream = buffer;
-    c.stream_offset = offset;
-    c.stream_stride = stride;
-    c.input_dirty = true;
-    return Result::kOk;
+    return RebindStream(c, buffer, offset, stride);
 }
 
 Result Device::SetVertexDeclaration(const VertexDeclarationPtr& declaration) {
-    if (core_->declaration == declaration) return Result::kOk;
-    core_->declaration = declaration;
-    core_->input_dirty = true;
-    return Result::kOk;
+    DeviceCore& c = *core_;
+    if (c.declaration == declaration) return Result::kOk;
+    return Rebind(c.declaration, declaration, c.dirty, detail::kDirtyInput);
 }
 
 Result Device::SetVertexShader(const VertexShaderPtr& shader) {
-    if (core_->vertex_shader == shader) return Result::kOk;
-    core_->vertex_shader = shader;
-    core_->program_dirty = true;
-    return Result::kOk;
+    DeviceCore& c = *core_;
+    if (c.vertex_shader == shader) return Result::kOk;
+    return Rebind(c.vertex_shader, shader, c.dirty, detail::kDirtyProgram);
 }
 
 Result Device::SetPixelShader(const PixelShaderPtr& shader) {
-    if (core_->pixel_shader == shader) return Result::kOk;
-    core_->pixel_shader = shader;
-    core_->program_dirty = true;
-    return Result::kOk;
+    DeviceCore& c = *core_;
+    if (c.pixel_shader == shader) return Result::kOk;
+    return Rebind(c.pixel_shader, shader, c.dirty, detail::kDirtyProgram);
 }
 
 // ---- Device: states ----------------------------------------------------------------------------
@@ -983,9 +999,9 @@ Result Device::SetRenderState(RenderState state, uint32_t value) {
     if (index >= c.render_states.size()) return Result::kInvalidCall;
     if (c.render_states[index] == value) return Result::kOk;
     c.render_states[index] = value;
-    c.state_dirty = true;
-    if (state == RS::kAlphaTestEnable || state == RS::kAlphaFunc) c.program_dirty = true;
-    if (state == RS::kAlphaRef) c.fixups_dirty = true;
+    c.dirty |= detail::kDirtyState;
+    if (state == RS::kAlphaTestEnable || state == RS::kAlphaFunc) c.dirty |= detail::kDirtyProgram;
+    if (state == RS::kAlphaRef) c.dirty |= detail::kDirtyFixups;
     return Result::kOk;
 }
 
@@ -1001,7 +1017,7 @@ Result Device::SetSamplerState(int stage, SamplerState state, uint32_t value) {
     uint32_t& slot = core_->sampler_states[stage][index];
     if (slot == value) return Result::kOk;
     slot = value;
-    core_->texture_dirty |= 1u << stage;
+    core_->dirty |= detail::DirtyTexture(stage);
     return Result::kOk;
 }
 
@@ -1018,7 +1034,7 @@ Result Device::SetViewport(const Viewport& v) {
         return Result::kInvalidCall;
     if (core_->viewport == v) return Result::kOk;
     core_->viewport = v;
-    core_->state_dirty = core_->fixups_dirty = true;
+    core_->dirty |= detail::kDirtyState | detail::kDirtyFixups;
     return Result::kOk;
 }
 
@@ -1028,7 +1044,7 @@ Result Device::SetScissorRect(const Rect& rect) {
     if (rect.right < rect.left || rect.bottom < rect.top) return Result::kInvalidCall;
     if (core_->scissor == rect) return Result::kOk;
     core_->scissor = rect;
-    core_->state_dirty = true;
+    core_->dirty |= detail::kDirtyState;
     return Result::kOk;
 }
 
@@ -1036,10 +1052,12 @@ Rect Device::GetScissorRect() const { return core_->scissor; }
 
 namespace {
 
-Result SetConstants(float* registers, int capacity, int first, const float* data, int count, int* low, int* high) {
+Result SetConstants(float* registers, int capacity, int first, const float* data, int count, int* low, int* high,
+                    uint32_t* dirty) {
     if (!data || first < 0 || count < 0 || first + count > capacity) return Result::kInvalidCall;
     if (count == 0) return Result::kOk;
     std::memcpy(registers + first * 4, data, sizeof(float) * 4 * count);
+    *dirty |= detail::kDirtyConstants;
     if (*high <= *low) {
         *low = first;
         *high = first + count;
@@ -1054,12 +1072,12 @@ Result SetConstants(float* registers, int capacity, int first, const float* data
 
 Result Device::SetVertexShaderConstants(int first_register, const float* data, int register_count) {
     return SetConstants(core_->vertex_constants.data(), kVertexConstantCount, first_register, data, register_count,
-                        &core_->vc_dirty_low, &core_->vc_dirty_high);
+                        &core_->vc_dirty_low, &core_->vc_dirty_high, &core_->dirty);
 }
 
 Result Device::SetPixelShaderConstants(int first_register, const float* data, int register_count) {
     return SetConstants(core_->pixel_constants.data(), kPixelConstantCount, first_register, data, register_count,
-                        &core_->pc_dirty_low, &core_->pc_dirty_high);
+                        &core_->pc_dirty_low, &core_->pc_dirty_high, &core_->dirty);
 }
 
 // ---- Device: drawing -----------------------------------------------------------------------------
@@ -1101,8 +1119,10 @@ Result Device::DrawPrimitive(Primitive primitive, int start_vertex, int primitiv
     if (end > c.stream->size()) return Result::kInvalidCall;
     if (primitive_count == 0 || c.loss != detail::Loss::kNone) return Result::kOk;
     c.EnsureCurrent();
-    Result flushed = c.Flush(false);
-    if (flushed != Result::kOk) return flushed;
+    if (c.dirty) {
+        Result flushed = c.Flush(false);
+        if (flushed != Result::kOk) return flushed;
+    }
     c.backend->Draw(detail::kPrimitiveGl[type], start_vertex, count);
     return Result::kOk;
 }

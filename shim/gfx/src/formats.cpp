@@ -60,23 +60,6 @@ size_t LevelBytes(Format format, int width, int height) {
     return static_cast<size_t>(RowPitch(format, width)) * BlockRows(format, height);
 }
 
-int VertexCount(Primitive primitive, int primitive_count) {
-    switch (primitive) {
-        case Primitive::kPointList:
-            return primitive_count;
-        case Primitive::kLineList:
-            return primitive_count * 2;
-        case Primitive::kLineStrip:
-            return primitive_count + 1;
-        case Primitive::kTriangleList:
-            return primitive_count * 3;
-        case Primitive::kTriangleStrip:
-        case Primitive::kTriangleFan:
-            return primitive_count + 2;
-    }
-    return 0;
-}
-
 int DeclTypeSize(DeclType type) {
     static constexpr int kSizes[] = {4, 8, 12, 16, 4, 4};
     return kSizes[static_cast<size_t>(type)];

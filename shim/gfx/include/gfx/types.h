@@ -190,7 +190,22 @@ enum class TextureFilter : uint32_t { kNone = 0, kPoint, kLinear };
 
 enum class Primitive : uint8_t { kPointList, kLineList, kLineStrip, kTriangleList, kTriangleStrip, kTriangleFan };
 // Vertices a draw of this many primitives reads.
-int VertexCount(Primitive primitive, int primitive_count);
+constexpr int VertexCount(Primitive primitive, int primitive_count) {
+    switch (primitive) {
+        case Primitive::kPointList:
+            return primitive_count;
+        case Primitive::kLineList:
+            return primitive_count * 2;
+        case Primitive::kLineStrip:
+            return primitive_count + 1;
+        case Primitive::kTriangleList:
+            return primitive_count * 3;
+        case Primitive::kTriangleStrip:
+        case Primitive::kTriangleFan:
+            return primitive_count + 2;
+    }
+    return 0;
+}
 
 // Vertex layouts. A vertex shader reads an element through the input named after its usage:
 // iPosition, iNormal, iColor0, iColor1, iPSize, iBlendWeight, iBlendIndices, iTexCoord0 .. iTexCoord7.
