@@ -40,8 +40,8 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kQuadSize = 64;  // the texture's side
-constexpr int kRounds = 31;
-constexpr int kFramesPerRound = 10;
+constexpr int kRounds = 61;
+constexpr int kFramesPerRound = 5;
 
 // A scene: how many quads of what size on screen.
 struct Scene {
