@@ -2,8 +2,10 @@
 //
 // BM_IdleTitleOnTheRealLoop runs the game itself in this process (the demo data, headless on the
 // offscreen driver, windowed) on the real renderer loop and the real clock. Once the title has
-// settled it measures a run of frames and reports the CPU time per frame of the process and of
-// each kind of thread as a share of one core: the engine's main and render threads, the software
+// settled (shown, and the process's memory no longer growing: for its first half minute or so the
+// process still takes fresh pages, about a thousand a second, each a page fault) it measures a run
+// of frames and reports the CPU time per frame of the process and of each kind of thread as a
+// share of one core: the engine's main and render threads, the software
 // rasteriser's threads (llvmpipe, reported apart), and the rest (IO threads, sound, SDL). It
 // measures three windows of frames one after another and reports the window whose engine
 // figure is the median, so that a passing stall of the machine moves the figure less. The goal
@@ -15,6 +17,7 @@
 // takes (the goal is below 1%).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +43,10 @@ namespace fs = std::filesystem;
 using application::Renderer;
 
 constexpr int kSettleFrames = 120;    // start-up, loading and the title's fade-in
+// After that the memory has settled once a check of this many frames sees fewer page faults in
+// the process than one a frame; at the latest after kSettleFramesMost frames, it is measured anyway.
+constexpr int kSettleCheckFrames = 360;
+constexpr int kSettleFramesMost = 120 * 60;
 constexpr int kMeasuredFrames = 360;  // about six seconds at the frame pace
 constexpr int kWindows = 3;           // measured windows, one after another
 
@@ -90,6 +97,13 @@ struct CpuSnapshot {
     }
 };
 
+// Page faults of the whole process so far (a fault is a page touched for the first time).
+long ProcessPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // Watches the frames from the render thread: notes its id, takes a snapshot once the title has
 // settled and another after each window of measured frames, then stops the game.
 class FrameWatch : public application::RendererHook {
@@ -100,13 +114,23 @@ public:
             return;
         }
         ++frames;
-        if (frames < kSettleFrames || (frames - kSettleFrames) % kMeasuredFrames != 0) return;
+        if (settledAt == 0) {
+            if (frames < kSettleFrames || frames % kSettleCheckFrames != 0) return;
+            const long faults = ProcessPageFaults();
+            const bool settled = faults - faultsAtCheck < kSettleCheckFrames || frames >= kSettleFramesMost;
+            faultsAtCheck = faults;
+            if (!settled) return;
+            settledAt = frames;
+        }
+        if ((frames - settledAt) % kMeasuredFrames != 0) return;
         snapshots.push_back(CpuSnapshot::Take());
         if (snapshots.size() == kWindows + 1) Renderer::Instance().RequestStop();
     }
 
     std::atomic<pid_t> renderThread{0};
     int frames = 0;
+    int settledAt = 0;  // the frame the measuring began at
+    long faultsAtCheck = 0;
     std::vector<CpuSnapshot> snapshots;  // at the start of each window and at the end of the last
 };
 
@@ -171,6 +195,7 @@ void BM_IdleTitleOnTheRealLoop(benchmark::State& state) {
         const double perFrame = 1000.0 / kMeasuredFrames;
         const double ofACore = 100.0 / f.wall;
         state.SetIterationTime(f.wall);
+        state.counters["settled_after_s"] = watch.settledAt * Renderer::kFrameMilliseconds / 1000.0;
         state.counters["frames"] = kMeasuredFrames;
         state.counters["windows"] = kWindows;
         state.counters["wall_ms_per_frame"] = f.wall * perFrame;

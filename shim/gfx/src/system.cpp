@@ -40,17 +40,20 @@ int KeepLoaded(dl_phdr_info* info, size_t, void*) {
 // loaded so far stays loaded.
 void KeepGlDriversLoaded() { dl_iterate_phdr(KeepLoaded, nullptr); }
 
-// Freed memory the allocator keeps at the top of its heap, and the size from which it maps a block
-// of its own instead.
+// Freed memory the allocator keeps at the top of its heap (and the room it asks for when a heap
+// grows), and the size from which it maps a block of its own instead.
 constexpr int kKeptFreeHeapBytes = 64 << 20;
 constexpr int kMappedBlockBytes = 32 << 20;
 
 // A software GL driver allocates its scene memory for every frame and frees it after. With
 // glibc's defaults the free gives the top of the heap back to the system and the next frame
 // faults every page in again, a tenth of the calling thread's time: freed memory stays in the
-// process instead.
+// process instead. A thread's own heaps need the pad as well: once its first heap is full, a
+// newest heap that the frame's frees leave empty would be unmapped, and the next frame would map
+// and fault in a new one, over and over.
 void KeepDriverMemoryInProcess() {
     mallopt(M_TRIM_THRESHOLD, kKeptFreeHeapBytes);
+    mallopt(M_TOP_PAD, kKeptFreeHeapBytes);
     mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
 }
 
