@@ -1,6 +1,5 @@
 // The computer opponents' factory: the script environment, its loading and build, the per-frame
 // pass, the training dummy's settings and the difficulty.
-#include "fighter/hit_results.h"
 #include "fighter/ai_factory.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "debug/cheat_flags.h"
 #include "fighter/ai_library_local.h"
 #include "fighter/ai_requests.h"
+#include "fighter/hit_results.h"
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
 #include "fighter/slow_motion.h"

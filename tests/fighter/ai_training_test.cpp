@@ -6,8 +6,8 @@
 #include "battle/battle_libraries.h"
 #include "battle/battle_profile.h"
 #include "debug/cheat_flags.h"
-#include "fighter/hit_results.h"
 #include "fighter/ai_requests.h"
+#include "fighter/hit_results.h"
 
 namespace ai_test {
 namespace {

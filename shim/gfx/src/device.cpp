@@ -912,8 +912,8 @@ Result Device::UpdateTexture(const TexturePtr& source, const TexturePtr& destina
 
 namespace {
 
-// The changing half of a setter, out of line: a setter given what is bound already stays a compare
-// and a return, which draws that set their whole state every time make often.
+// The changing half of a setter, out of line, so that a setter given what is bound already (as
+// draws that set their whole state every time often do) stays a compare and a return.
 template <typename T>
 [[gnu::noinline]] Result Rebind(std::shared_ptr<T>& slot, const std::shared_ptr<T>& value, uint32_t& dirty,
                                 uint32_t bits) {
