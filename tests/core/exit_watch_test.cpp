@@ -62,8 +62,12 @@ public:
     ExitingHook(ExitOn where, uint32_t list) : where_(where), list_(list) {}
     void OnRendererEvent(uint32_t event) override {
         if (g_run->shuttingDown) {
-            if (!saidUnheld_) std::fprintf(stderr, "[a pass after the hold]");  // the main thread was not held
-            saidUnheld_ = true;
+            // A main-loop pass now means the main thread was not held; the render thread runs its
+            // frames until the shutdown stops it.
+            if (event == application::kMainLoopPass && !saidUnheld_) {
+                std::fprintf(stderr, "[a pass after the hold]");
+                saidUnheld_ = true;
+            }
             return;
         }
         if (event != list_ || ++frames_ != kExitFrame) return;
