@@ -86,8 +86,7 @@ TEST(SystemTest, EnvironmentSettingsFailTheDeviceOrCloseTheWindow) {
         Result created;
         int render_targets;
     };
-    for (const Case& c :
-         {Case{"create", Result::kNotAvailable, 4}, Case{"caps", Result::kOk, 1}, Case{"other", Result::kOk, 4}}) {
+    for (const Case& c : {Case{"create", Result::kNotAvailable, 4}, Case{"caps", Result::kOk, 1}}) {
         SCOPED_TRACE(c.fail);
         setenv("GRAVNOR_GFX_FAIL", c.fail, 1);
         auto system = RecordingSystem();
@@ -152,9 +151,16 @@ TEST(WindowTest, UnusableSettingsAreWarnedOnce) {
         EXPECT_FALSE(window->PeekMessage(&m)) << bad;
     }
     unsetenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
-    setenv("GRAVNOR_GFX_FAIL", "other", 1);
-    DeviceCaps caps;
-    EXPECT_TRUE(RecordingSystem()->GetCaps(&caps));
+    // Any other failure asked for is warned about once and fails nothing.
+    for (int run = 0; run < 2; ++run) {
+        setenv("GRAVNOR_GFX_FAIL", "other", 1);
+        auto system = RecordingSystem();
+        DeviceCaps caps;
+        ASSERT_TRUE(system->GetCaps(&caps));
+        EXPECT_EQ(caps.max_simultaneous_render_targets, 4);
+        DevicePtr device;
+        EXPECT_EQ(system->CreateDevice(system->CreateWindow("t", 64, 32), PresentParams{}, &device), Result::kOk);
+    }
     unsetenv("GRAVNOR_GFX_FAIL");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "GRAVNOR_GFX_CLOSE_AFTER_FRAMES ignored: not a whole number of frames from 1 up\n"
