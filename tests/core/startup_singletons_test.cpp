@@ -65,7 +65,14 @@ application::StartupSingletonRegistration g_registrations[] = {
 };
 constexpr int kRegistered = static_cast<int>(std::size(g_registrations));
 
+// The list runs once a process: a test of a fresh list is skipped once another test ran it (the
+// test runner runs each test in a process of its own).
+#define SKIP_UNLESS_FRESH_LIST()                   \
+    if (g_plainBuilds != 0 || !g_order.empty())    \
+    GTEST_SKIP() << "the list has run in this process already"
+
 TEST(StartupSingletons, TheListRunsOnceInOrderAndASecondRunConstructsNothing) {
+    SKIP_UNLESS_FRESH_LIST();
     EXPECT_EQ(application::StartupSingletonCount(), kRegistered);
     application::RunStartupSingletons();
     EXPECT_EQ(g_plainBuilds, 1);  // the second entry finds the singleton made
@@ -78,6 +85,7 @@ TEST(StartupSingletons, TheListRunsOnceInOrderAndASecondRunConstructsNothing) {
 }
 
 TEST(StartupSingletons, AConstructorThatThrowsLeavesTheListToBeRunAgain) {
+    SKIP_UNLESS_FRESH_LIST();
     g_failuresLeft = 1;
     EXPECT_THROW(application::RunStartupSingletons(), std::runtime_error);
     EXPECT_EQ(g_flakyBuilds, 0);

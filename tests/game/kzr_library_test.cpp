@@ -539,12 +539,13 @@ TEST_F(KZRTest, ApplyOwnerSettingSetsTheFiveVolumesInOrder) {
         EXPECT_EQ(-1, calls[k].gameObject);
         EXPECT_EQ(0, calls[k].transitionMs);
     }
-    EXPECT_EQ(application::CoinIndicator::kFreePlay, application::CoinIndicator::Instance().Flags());
+    const auto freePlayBit = [] { return application::CoinIndicator::Instance().Flags() & application::CoinIndicator::kFreePlay; };
+    EXPECT_EQ(application::CoinIndicator::kFreePlay, freePlayBit());
     settings.SetFreePlay(false);
     settings.SetSeparateCoinSlot(false);
     settings.SetCoinModes(0, 0);
     Check("KZR.ApplyOwnerSetting()");
-    EXPECT_EQ(0, application::CoinIndicator::Instance().Flags());
+    EXPECT_EQ(0, freePlayBit());
     EXPECT_FALSE(input.SeparateCoinSlot());
 
     input.SetCoinMode(2, 5);

@@ -18,20 +18,29 @@ using application::GFX_TextDrawer;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
+// One renderer, device and kit drawer for the whole suite, as the program has one of each: the
+// drawer is process-wide and keeps the painter it made on the first device it drew on.
 class TextDrawerImageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
+        renderer_ = new application::Renderer([] { return uint64_t{0}; });
         auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
-        ASSERT_NE(front->Platform(), nullptr);
+        if (!front->Platform()) return;
         device_ = front.get();
-        renderer_.SetDevice(std::move(front));
-        drawer_ = &application::InstallKitTextDrawer(renderer_);
-        renderer_.SetThirdUpdater(drawer_->FrameUpdaterRef());
+        renderer_->SetDevice(std::move(front));
+        drawer_ = &application::InstallKitTextDrawer(*renderer_);
+        renderer_->SetThirdUpdater(drawer_->FrameUpdaterRef());
     }
-    void TearDown() override {
+    static void TearDownTestSuite() {
         GFX_TextDrawer::Entity::Install(nullptr);
-        renderer_.Shutdown();
+        renderer_->Shutdown();
+        delete renderer_;
+        renderer_ = nullptr;
+        device_ = nullptr;
+        drawer_ = nullptr;
     }
+    void SetUp() override { ASSERT_NE(device_, nullptr) << "no offscreen device"; }
+
     gfx::Image Picture() {
         return gravnor_test::ReadBackBuffer(*device_);
     }
@@ -46,16 +55,16 @@ protected:
         return count;
     }
 
-    application::Renderer renderer_{[] { return uint64_t{0}; }};
-    vorlin::VrDevice* device_ = nullptr;
-    GFX_TextDrawer::KitEntity* drawer_ = nullptr;
+    static inline application::Renderer* renderer_ = nullptr;
+    static inline vorlin::VrDevice* device_ = nullptr;
+    static inline GFX_TextDrawer::KitEntity* drawer_ = nullptr;
 };
 
 TEST_F(TextDrawerImageTest, ATextEachFrameForAThousandFramesDrawsAndNeverPilesUp) {
     size_t most = 0;
     for (int frame = 0; frame < 1000; ++frame) {
         drawer_->DrawText("FRAME " + std::to_string(frame), 40, 40, 32, GFX_TextDrawer::kAlignLeft, false);
-        renderer_.RenderFrame();
+        renderer_->RenderFrame();
         most = std::max({most, drawer_->FrameCount(), drawer_->KeptCount()});
     }
     EXPECT_LE(most, 1u);
@@ -68,14 +77,14 @@ TEST_F(TextDrawerImageTest, ATextEachFrameForAThousandFramesDrawsAndNeverPilesUp
 }
 
 TEST_F(TextDrawerImageTest, GlowingTextsPastOneVertexFillAndWithNewGlyphsShowToTheirLastGlyph) {
-    renderer_.RenderFrame();  // the drawer's painter comes with the first frame
+    renderer_->RenderFrame();  // the drawer's painter comes with the first frame
     ASSERT_TRUE(drawer_->HasFont());
     // 76 glyphs, each under its glow: more quads than one vertex-buffer fill. The second text's
     // glyphs reach the glyph texture after the first text's quads are queued.
     const std::string longLine = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#%&?abcdefghijklmnopqrstuvwxyz0123456789";
     drawer_->DrawText(longLine, 20, 100, 24, GFX_TextDrawer::kAlignLeft, false);
     drawer_->DrawText("quick brown fox jumps", 20, 200, 24, GFX_TextDrawer::kAlignLeft, false);
-    renderer_.RenderFrame();
+    renderer_->RenderFrame();
 
     const gfx::Image picture = Picture();
     uikit::TextParams params = drawer_->Painter()->defaults();
