@@ -67,9 +67,8 @@ constexpr int kRegistered = static_cast<int>(std::size(g_registrations));
 
 // The list runs once a process: a test of a fresh list is skipped once another test ran it (the
 // test runner runs each test in a process of its own).
-#define SKIP_UNLESS_FRESH_LIST()                   \
-    if (g_plainBuilds != 0 || !g_order.empty())    \
-    GTEST_SKIP() << "the list has run in this process already"
+#define SKIP_UNLESS_FRESH_LIST() \
+    if (g_plainBuilds != 0 || !g_order.empty()) GTEST_SKIP() << "the list has run in this process already"
 
 TEST(StartupSingletons, TheListRunsOnceInOrderAndASecondRunConstructsNothing) {
     SKIP_UNLESS_FRESH_LIST();

@@ -539,7 +539,9 @@ TEST_F(KZRTest, ApplyOwnerSettingSetsTheFiveVolumesInOrder) {
         EXPECT_EQ(-1, calls[k].gameObject);
         EXPECT_EQ(0, calls[k].transitionMs);
     }
-    const auto freePlayBit = [] { return application::CoinIndicator::Instance().Flags() & application::CoinIndicator::kFreePlay; };
+    const auto freePlayBit = [] {
+        return application::CoinIndicator::Instance().Flags() & application::CoinIndicator::kFreePlay;
+    };
     EXPECT_EQ(application::CoinIndicator::kFreePlay, freePlayBit());
     settings.SetFreePlay(false);
     settings.SetSeparateCoinSlot(false);

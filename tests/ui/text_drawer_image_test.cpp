@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "device_fixtures.h"
 #include "engine/platform/device_impl_local.h"
@@ -23,7 +24,7 @@ constexpr int kHeight = 720;
 class TextDrawerImageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        renderer_ = new application::Renderer([] { return uint64_t{0}; });
+        renderer_ = std::make_unique<application::Renderer>([] { return uint64_t{0}; });
         auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
         if (!front->Platform()) return;
         device_ = front.get();
@@ -34,16 +35,13 @@ protected:
     static void TearDownTestSuite() {
         GFX_TextDrawer::Entity::Install(nullptr);
         renderer_->Shutdown();
-        delete renderer_;
-        renderer_ = nullptr;
+        renderer_.reset();
         device_ = nullptr;
         drawer_ = nullptr;
     }
     void SetUp() override { ASSERT_NE(device_, nullptr) << "no offscreen device"; }
 
-    gfx::Image Picture() {
-        return gravnor_test::ReadBackBuffer(*device_);
-    }
+    gfx::Image Picture() { return gravnor_test::ReadBackBuffer(*device_); }
     // How many pixels of the rectangle have every channel above 128.
     static int BrightPixels(const gfx::Image& picture, int l, int t, int r, int b) {
         int count = 0;
@@ -55,7 +53,7 @@ protected:
         return count;
     }
 
-    static inline application::Renderer* renderer_ = nullptr;
+    static inline std::unique_ptr<application::Renderer> renderer_;
     static inline vorlin::VrDevice* device_ = nullptr;
     static inline GFX_TextDrawer::KitEntity* drawer_ = nullptr;
 };
