@@ -128,7 +128,7 @@ int RoundTimeIsOver(LuaStack* stack) { return ReturnBoolean(stack->State(), Prof
 
 // RoundIncrement(): the next round, which the audience hears of; answers its number.
 int RoundIncrement(LuaStack* stack) {
-    const int32_t round = ++Profile().round;
+    const int32_t round = Profile().IncrementRound();
     BattleAudienceDispatcher::Broadcast(BattleAudienceDispatcher::kRoundStart);
     return ReturnNumber(stack->State(), round);
 }

@@ -144,7 +144,7 @@ int64_t BattleProfile::NowMicroseconds() {
 }
 
 bool BattleProfile::SetGameState(int side, int32_t state) {
-    if ((side != 0 && side != 1) || GameStateName(state) == nullptr) return false;
+    if (side != 0 && side != 1) return false;
     SideRecord& record = Side(side);
     const int32_t old = record.gameState;
     const bool otherPlays = Side(side ^ 1).gameState == kPlaying;
@@ -186,10 +186,10 @@ bool BattleProfile::SetGameState(int side, int32_t state) {
             break;
         }
         case kGameOver:
-            if (old == kReady || old == kGameOver) return true;
+            if (old <= kReady || old == kGameOver) return true;
             BindSideUser(side, kNoDeviceIndex);
             break;
-        default:
+        default:  // continue, name entry and states outside the names are stored as they are
             break;
     }
     record.gameState = state;
@@ -227,7 +227,7 @@ void BattleProfile::InitializeArcadeGame(int user0, int user1) {
 }
 
 void BattleProfile::InitializeStage(bool computer0, bool computer1, uint32_t firstRound) {
-    round = firstRound > 1 ? static_cast<int32_t>(std::min<uint32_t>(firstRound, INT32_MAX)) : 1;
+    round = firstRound > 1 ? static_cast<int32_t>(firstRound) : 1;
     const bool computer[2] = {computer0, computer1};
     for (int side = 0; side < 2; ++side) {
         Side(side).teamChanged = true;
@@ -235,6 +235,11 @@ void BattleProfile::InitializeStage(bool computer0, bool computer1, uint32_t fir
         Sides().InitializeGauges(side);
     }
     SetupRoundTime(-1);
+}
+
+int32_t BattleProfile::IncrementRound() {
+    round = static_cast<int32_t>(static_cast<uint32_t>(round) + 1);
+    return round;
 }
 
 // A side with a fighter left puts its front member in its controller, started afresh when the team
@@ -338,7 +343,6 @@ void BattleProfile::SetupRoundTime(int32_t requested) {
         time = OnlineRoundTime(Rules().OnlineRoundTimeOption());
     }
     remainingTime = static_cast<int32_t>(static_cast<uint32_t>(time) << 16);
-    roundLength = remainingTime;
     timerFrozen = false;
     if (online && !trainingOrTutorial) return;
     const bool alwaysTimed =
@@ -472,6 +476,10 @@ void BattleProfile::TeamRestoreRetiredMember(int side) {
     team.RotateRetiredBehind();
     team.frontIndex = 0;
     Side(side).teamChanged = true;
+    if (team.randomTeam) return;
+    for (uint32_t i = 0; i < std::min(team.count, TeamRecord::kMaxMembers); ++i) {
+        if (!team.members[i].substituted) MarkTeamUpChoice(side, team.members[i].fighterId);
+    }
 }
 
 void BattleProfile::TeamRestoreRetiredMemberAt(int side, uint32_t index) {
@@ -482,6 +490,9 @@ void BattleProfile::TeamRestoreRetiredMemberAt(int side, uint32_t index) {
         --team.frontIndex;
     }
     Side(side).teamChanged = true;
+    if (team.randomTeam) return;
+    const bool hasFront = team.frontIndex < team.count && team.frontIndex < TeamRecord::kMaxMembers;
+    if (!hasFront || !team.members[team.frontIndex].substituted) MarkTeamUpChoice(side, FrontFighterId(side));
 }
 
 void BattleProfile::TeamRetireFrontMember(int side) {

@@ -267,8 +267,9 @@ public:
     static int32_t GameStateByName(std::string_view name);
 
     // The side's new game state by the transition rules, with the bookkeeping's timers and
-    // stamps. A side other than 0 or 1, or a state outside 0 to 4, changes nothing; answers
-    // whether the state was accepted.
+    // stamps; a state other than ready, playing and game over (continue, name entry or one outside
+    // the names) is stored as it is. A side other than 0 or 1 changes nothing; answers whether the
+    // side was 0 or 1.
     bool SetGameState(int side, int32_t state);
     // The credit line's user at the index (a negative index is a device index of the input root,
     // -1 none) drives the side and its player controller.
@@ -277,9 +278,12 @@ public:
     int SideButtonDevice(int side) const;
     // A new arcade game with the users of the two indices; sides with a user start playing.
     void InitializeArcadeGame(int user0, int user1);
-    // A new opponent or stage: round number, the controllers' operators and gauges, and the
-    // round time from the settings.
+    // A new opponent or stage: the round number (the first round when above 1 as an unsigned
+    // number, stored as its 32 bits, else 1), the controllers' operators and gauges, and the round
+    // time from the settings.
     void InitializeStage(bool computer0, bool computer1, uint32_t firstRound);
+    // The next round: the round number increases by 1, wrapping as a 32-bit number; answers it.
+    int32_t IncrementRound();
     // A new round of the requested seconds (-1: the settings' time): the controllers load their
     // front fighters and start or reset their round, then the round handicaps apply and the
     // KO-seen flag clears.
@@ -345,9 +349,11 @@ public:
     void UpdateTeamChange(int side, uint32_t member, uint32_t colour, bool alternative);
     // The side's team is cleared.
     void TeamDisband(int side);
-    // The retired members go behind the available ones and all fight again.
+    // The retired members go behind the available ones and all fight again; unless the team is
+    // random, each member the side chose (not substituted) counts as a team-up choice online.
     void TeamRestoreRetiredMember(int side);
-    // The retired member at the index fights next.
+    // The retired member at the index fights next; unless the team is random, the front member
+    // (id -1 without one) counts as a team-up choice online when the side chose it.
     void TeamRestoreRetiredMemberAt(int side, uint32_t index);
     // The front member, or every member, has fought.
     void TeamRetireFrontMember(int side);
@@ -400,9 +406,8 @@ public:
     int32_t KeyRecordSecondsLeft(int side) const;
 
     std::vector<int32_t> randomSelectSet;
-    int32_t round = 1;
+    int32_t round = 0;          // 1 for the first round once a stage is set up
     int32_t remainingTime = 0;  // 16.16 fixed point seconds
-    int32_t roundLength = 0;    // 16.16 fixed point seconds the current round started with
     int32_t timeStep = 0;
     int32_t roundTime = 0;
     int32_t challengerSide = 0;
@@ -420,6 +425,10 @@ public:
 
 private:
     BattleProfile();
+    // The fighter id of the side's front member, -1 without one.
+    int16_t FrontFighterId(int side) const;
+    // The fighter's online record of the side counts it as a team-up choice.
+    void MarkTeamUpChoice(int side, int16_t fighterId);
 
     std::array<SideRecord, 2> sides_{};
     bool countdownFramesLogged_ = false;

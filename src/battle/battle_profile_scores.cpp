@@ -33,6 +33,7 @@ constexpr size_t kClass1KOTrophy = 11;
 constexpr size_t kClass2KOTrophy = 12;
 
 // The action-counter kinds of the online avatar points.
+constexpr size_t kTeamUpKind = 0;  // chosen as a team-up member: set, not counted
 constexpr int32_t kFightKind = 1;
 constexpr int32_t kKOWinKind = 2;
 constexpr int32_t kPerfectKind = 3;
@@ -117,11 +118,20 @@ void BattleProfile::SaveTrophyParams() {
     Rules().AccumulateTrophyParams(values);
 }
 
-OnlinePlayAvatarPoint& BattleProfile::FrontAvatarPoint(int side) {
-    SideRecord& record = Side(side);
-    const TeamRecord& team = record.team;
+int16_t BattleProfile::FrontFighterId(int side) const {
+    const TeamRecord& team = Side(side).team;
     const bool hasFront = team.frontIndex < team.count && team.frontIndex < TeamRecord::kMaxMembers;
-    return record.avatarPoints[hasFront ? team.members[team.frontIndex].fighterId : kNoFrontFighter];
+    return hasFront ? team.members[team.frontIndex].fighterId : kNoFrontFighter;
+}
+
+OnlinePlayAvatarPoint& BattleProfile::FrontAvatarPoint(int side) {
+    return Side(side).avatarPoints[FrontFighterId(side)];
+}
+
+void BattleProfile::MarkTeamUpChoice(int side, int16_t fighterId) {
+    Side(side).avatarPoints[fighterId].actionCounts[kTeamUpKind] = 1;
+    vorlin::DebugLog(vorlin::kLogOnline) << "OnlineTeam up select count. " << std::to_string(side) << " "
+                                         << std::to_string(fighterId) << "\n";
 }
 
 void BattleProfile::AddFrontAvatarActionByKind(int side, int32_t rank) {

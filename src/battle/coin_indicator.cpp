@@ -120,10 +120,7 @@ void CoinIndicator::Tick() {
         }
         record.lastCoins = coins;
         record.lastCredits = credits;
-        const bool shared = IsSharedCreditLine();
-        SendSideStateText(shared ? 0 : side);
-        // The shared line is side 0's; side 1's stands empty under it.
-        if (shared && side == 1 && record.creditText) record.creditText->Text().set_text("");
+        SendSideStateText(IsSharedCreditLine() ? 0 : side);
     }
     UpdateBlink();
     if (!paused) blinkCounter_ = (blinkCounter_ + 1) % kBlinkFrames;
@@ -213,7 +210,8 @@ void CoinIndicator::UpdatePrimaryUserAndStarts() {
 }
 
 bool CoinIndicator::TryStartSide(int side, int userIndex) {
-    if (!IsValidSide(side) || userIndex < 0 || !GetUser(userIndex)) return false;
+    InputUser* user = IsValidSide(side) && userIndex >= 0 ? GetUser(userIndex) : nullptr;
+    if (!user) return false;
     SideCredit& record = sides_[static_cast<size_t>(side)];
     const int32_t code = record.stateCode;
     const bool waiting = (flags_ & kPleaseWaitActive) || waitCounter_ > 0;
@@ -221,6 +219,8 @@ bool CoinIndicator::TryStartSide(int side, int userIndex) {
     BattleProfile& profile = BattleProfile::Instance();
     profile.SetGameState(side, BattleProfile::kPlaying);
     if (profile.Side(side).gameState != BattleProfile::kPlaying) return false;
+    // The user's node hears that its user started; its answer is not needed.
+    if (user->node) static_cast<void>(user->node->IsLocalUser(user->localIndex));
     CreditLineServices::Instance().CountPlayStart(side);
     record.stateCode = ComputeSideState(side);
     flags_ |= kRebuildLines;

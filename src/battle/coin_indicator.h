@@ -152,8 +152,9 @@ public:
     // On the title screen the first start or ok press makes list entry 0 the primary user; in
     // arcade and online arcade a continuing side whose user holds start plays again.
     void UpdatePrimaryUserAndStarts();
-    // Starts the side with the user of list entry userIndex; false for a side other than 0 and
-    // 1, without such a user, or when the side's status does not allow a start.
+    // Starts the side with the user of list entry userIndex: the user's node hears of it, the
+    // statistics count a play start and the credit lines are rebuilt next frame. False for a side
+    // other than 0 and 1, without such a user, or when the side's status does not allow a start.
     bool TryStartSide(int side, int userIndex);
     // TryStartSide with the list entry of the side's own index.
     bool AutoGameStart(int side) { return TryStartSide(side, side); }
@@ -194,11 +195,13 @@ public:
     uikit::PaintedText* PressStartText() const { return pressStartText_ ? &pressStartText_->Text() : nullptr; }
 
     // Status-line texts (status_text.cpp).
-    // Sends the side's status to the UI movies as its status code asks.
+    // Sends the side's status to the UI movies as its status code asks; codes 0 to 6 send
+    // nothing.
     void SendSideStateText(int side);
     // The score form of the status: the total score and, after wins, the win count.
     void SendScoreStateText(int side);
-    // (Re)makes both sides' credit text lines.
+    // (Re)makes both sides' credit text lines. They stand empty: the status goes to the UI movies
+    // as events, never onto these lines.
     void BuildCreditTextLines();
     // Both sides share one credit line: both codes at most 3 and one coin slot.
     bool IsSharedCreditLine() const;

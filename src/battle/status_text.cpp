@@ -1,6 +1,6 @@
-// The status-line texts: the texts of each status code, sent to the UI movies and shown on the
-// credit lines, the credit lines themselves, and the blinking demonstration and press-start
-// lines.
+// The status-line texts: the texts of each status code, sent to the UI movies as UI events, the
+// credit lines (made with the empty text, which they keep), and the blinking demonstration and
+// press-start lines.
 #include "battle/status_text.h"
 
 #include <cmath>
@@ -39,6 +39,10 @@ constexpr float kBattleTop = 54, kOtherTop = 56, kLanguageOffset = 2;
 constexpr float kBattleLeft = 187, kBattleRight = 1093, kOtherLeft = 100, kOtherRight = 1180, kMiddle = 640;
 constexpr int32_t kOffsetLanguages = 2;
 
+// The time attack counts its rounds as 60 seconds long, whatever the round time.
+constexpr float kTimeAttackRoundSeconds = 60.0f;
+constexpr float kMillisecondsPerSecond = 1000.0f;
+
 }  // namespace
 
 std::string TwoDigits(int64_t value) {
@@ -60,28 +64,18 @@ std::string ScoreText(uint32_t score, int32_t wins) {
     return text;
 }
 
-uint32_t TimeAttackMilliseconds(int32_t roundLength, int32_t remaining, int32_t baseMs) {
-    const float elapsed = static_cast<float>(roundLength - remaining) / static_cast<float>(BattleProfile::kTimeOne);
-    const int64_t ms = static_cast<int64_t>(std::trunc(std::max(elapsed, 0.0f) * 1000.0f)) + baseMs;
-    return static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, UINT32_MAX));
+uint32_t TimeAttackMilliseconds(int32_t remaining, int32_t baseMs) {
+    const float elapsed =
+        kTimeAttackRoundSeconds - static_cast<float>(remaining) / static_cast<float>(BattleProfile::kTimeOne);
+    // Within +-33 million: a 16.16 time is below 32,768 s. The sum wraps as the 32-bit one does.
+    const auto ms = static_cast<int64_t>(std::trunc(elapsed * kMillisecondsPerSecond)) + baseMs;
+    return static_cast<uint32_t>(ms);
 }
 
 std::string TimeAttackText(std::string_view label, uint32_t milliseconds) {
     const uint32_t seconds = milliseconds / 1000, hundredths = (milliseconds % 1000) / 10;
     return std::string(label) + ": " + TwoDigits(seconds / 60) + "'" + " " + TwoDigits(seconds % 60) + '"' + " " +
            TwoDigits(hundredths);
-}
-
-std::string CreditMessage(int32_t code, uint32_t coins, uint32_t credits) {
-    switch (code) {
-        case CoinIndicator::kStateNoCredit: return "INSERT COIN";
-        case CoinIndicator::kStateCredits: return "CREDIT " + TwoDigits(credits);
-        case CoinIndicator::kStateCoins: return "COIN " + TwoDigits(coins);
-        case CoinIndicator::kStateFreePlay: return "FREE PLAY";
-        case CoinIndicator::kStatePleaseWait: return "PLEASE WAIT";
-        case CoinIndicator::kStateGameOver: return "GAME OVER";
-        default: return {};
-    }
 }
 
 uikit::RectF CreditTextRect(int side, bool shared, bool battleLayout, int32_t language) {
@@ -165,63 +159,54 @@ void SendClearStateString(int side) {
 void CoinIndicator::SendSideStateText(int side) {
     const CreditLineServices& services = CreditLineServices::Instance();
     if ((side != 0 && side != 1) || !services.IsTranslatorReady()) return;
-    SideCredit* record = &Side(side);
     if (!(flags_ & kUsersBuilt)) {
         SendClearStateString(side);
         return;
     }
+    SideCredit& record = Side(side);
     const BattleProfile& profile = BattleProfile::Instance();
     const int32_t wins = profile.Side(side).winCount;
-    std::string shown = CreditMessage(record->stateCode, GetUserCoins(side), GetUserCredits(side));
-    switch (record->stateCode) {
+    switch (record.stateCode) {
         case kStateSolo:
             SendScoreStateText(side);
-            shown = ScoreText(profile.Side(side).totalScore, wins);
             break;
         case kStateChampion:
-            shown = ChampionText(wins);
-            SendStateString(side, shown, false);
+            SendStateString(side, ChampionText(wins), false);
             break;
         case kStateChallenger:
-            shown = kChallenger;
-            SendStateString(side, shown, false);
+            SendStateString(side, kChallenger, false);
             break;
         case kStateTimeAttack:
-            shown = TimeAttackText(services.Translate(kTotalTimeId),
-                                   TimeAttackMilliseconds(profile.roundLength, profile.remainingTime, TimeAttackBaseMs()));
-            SendStateString(side, shown, true);
+            SendStateString(side,
+                            TimeAttackText(services.Translate(kTotalTimeId),
+                                           TimeAttackMilliseconds(profile.remainingTime, TimeAttackBaseMs())),
+                            true);
             break;
         case kStateSurvival:
-            shown = services.Translate(kBeatById) + ": " + TwoDigits(wins);
-            SendStateString(side, shown, true);
+            SendStateString(side, services.Translate(kBeatById) + ": " + TwoDigits(wins), true);
             break;
         case kStatePractice: {
             const int32_t left = profile.KeyRecordSecondsLeft(side ^ 1);
             constexpr int32_t kKeyRecord = 1;
-            shown = left != 0 && BattleProfile::Sides().TrainingKeyRecordMode() == kKeyRecord
-                        ? services.Translate(kRecordingId) + ": " + TwoDigits(left)
-                        : std::string();
-            SendStateString(side, shown, true);
+            const bool recording = left != 0 && BattleProfile::Sides().TrainingKeyRecordMode() == kKeyRecord;
+            SendStateString(side, recording ? services.Translate(kRecordingId) + ": " + TwoDigits(left) : "", true);
             break;
         }
         case kStatePracticeReplay:
-            shown = kPlaying;
-            SendStateString(side, shown, false);
+            SendStateString(side, kPlaying, false);
             break;
         case kStateReplay:
-            if (record->messagePhase == 0) {
-                shown = services.Translate(kReplayId);
-                SendStateString(side, shown, true);
-            } else if (record->messagePhase == 1) {
+            if (record.messagePhase == 0) {
+                SendStateString(side, services.Translate(kReplayId), true);
+            } else if (record.messagePhase == 1) {
                 SendClearStateString(side);
             } else {
-                record->messagePhase = 0;
+                record.messagePhase = 0;
             }
             break;
-        default:
+        default:  // codes 0 to 6 send nothing
             break;
     }
-    if (record->creditText) record->creditText->Text().set_text(shown);
 }
 
 void CoinIndicator::SendScoreStateText(int side) {

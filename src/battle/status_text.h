@@ -1,6 +1,6 @@
 // The texts of the credit and status line, as plain functions of the values they show: the
-// champion and score forms of a side's status, the time-attack total time, the credit messages,
-// the credit lines' rectangles and the text filters of the lines.
+// champion and score forms of a side's status, the time-attack total time, the credit lines'
+// rectangles and the text filters of the lines.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +31,12 @@ std::string TwoDigits(int64_t value);
 std::string ChampionText(int32_t wins);
 // "00001234", followed by " BEAT BY: 12" after wins.
 std::string ScoreText(uint32_t score, int32_t wins);
-// The time-attack total in milliseconds: the round's elapsed time (its length less what is left,
-// both 16.16 fixed-point seconds) plus the time of the rounds before; never below 0.
-uint32_t TimeAttackMilliseconds(int32_t roundLength, int32_t remaining, int32_t baseMs);
+// The time-attack total in milliseconds: the elapsed part of a 60-second round (60 less the
+// 16.16 fixed-point seconds left, in single precision, truncated to milliseconds) plus the time of
+// the rounds before, read as an unsigned number.
+uint32_t TimeAttackMilliseconds(int32_t remaining, int32_t baseMs);
 // label + ": " + minutes' seconds" hundredths, each in two digits: "TOTAL TIME: 01' 53\" 50".
 std::string TimeAttackText(std::string_view label, uint32_t milliseconds);
-// The credit message of a status code 1 to 6 (empty for the others).
-std::string CreditMessage(int32_t code, uint32_t coins, uint32_t credits);
-
 // The credit line's rectangle for a side on the 1280 x 720 screen.
 uikit::RectF CreditTextRect(int side, bool shared, bool battleLayout, int32_t language);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/battle_audience_dispatcher.h"
 #include "battle/battle_profile.h"
 #include "script/lua_state.h"
 
@@ -251,6 +252,37 @@ TEST_F(BattleLibraryTest, RoundsCountDownSwitchAndBackgroundName) {
     EXPECT_EQ(profile.battleBgName, "bg00");
     ErrorOf("Battle.MemoryBattleBgName('bg07')");
     EXPECT_EQ(profile.battleBgName, "bg07");
+}
+
+// Hears the audience codes.
+class AudienceEar final : public application::BattleAudienceDispatcher::Listener {
+public:
+    AudienceEar() { LinkAudience(); }
+    void Notify(int32_t code) override { codes.push_back(code); }
+    std::vector<int32_t> codes;
+};
+
+// The first round as the scripts give it: truncated toward zero, taken as an unsigned number and
+// stored as its 32 bits when above 1, else 1; any first round but 0 calls the audience.
+TEST_F(BattleLibraryTest, InitializeStageSetsTheFirstRoundAndCallsTheAudience) {
+    struct Case {
+        const char* code;
+        const char* round;
+        bool called;
+    } cases[] = {
+        {"Battle.InitializeStage()", "1", true},         {"Battle.InitializeStage(1, 0)", "1", false},
+        {"Battle.InitializeStage(nil, 3.9)", "3", true}, {"Battle.InitializeStage(nil, -1)", "-1", true},
+        {"Battle.InitializeStage(2, 1)", "1", true},
+    };
+    for (const Case& c : cases) {
+        AudienceEar ear;
+        EXPECT_EQ(ErrorOf(c.code), "") << c.code;
+        EXPECT_EQ(Eval("Battle.Round()"), c.round) << c.code;
+        EXPECT_EQ(ear.codes, c.called ? std::vector<int32_t>{0} : std::vector<int32_t>{}) << c.code;
+    }
+    EXPECT_EQ(Eval("Battle.RoundIncrement()"), "2");
+    profile.round = -1;
+    EXPECT_EQ(Eval("Battle.RoundIncrement()"), "0");
 }
 
 // Records the controls lock the profile asks of the sides.

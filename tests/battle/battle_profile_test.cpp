@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,10 +39,14 @@ struct Transition {
 TEST_F(BattleProfileTest, GameStateTransitionsFollowTheTableAndRefuseWhatItRefuses) {
     constexpr int32_t R = BattleProfile::kReady, P = BattleProfile::kPlaying, C = BattleProfile::kContinue,
                       G = BattleProfile::kGameOver, N = BattleProfile::kNameEntry;
+    // O and U are states outside the names: stored as they are; game over from U (below ready) is
+    // refused.
+    constexpr int32_t O = 7, U = -1;
     const Transition table[] = {
         {R, P, P, true},  {C, P, P, false}, {P, P, P, false}, {G, P, G, false}, {N, P, N, false},
         {R, G, R, false}, {G, G, G, false}, {P, G, G, false}, {C, G, G, false}, {N, G, G, false},
-        {P, R, R, false}, {G, R, R, false}, {P, C, C, false}, {R, N, N, false},
+        {P, R, R, false}, {G, R, R, false}, {P, C, C, false}, {R, N, N, false}, {G, C, C, false},
+        {R, O, O, false}, {P, U, U, false}, {U, G, U, false}, {O, R, R, false}, {N, O, O, false},
     };
     for (const Transition& row : table) {
         BattleProfile::SideRecord& side = profile.Side(0);
@@ -103,19 +109,31 @@ TEST_F(BattleProfileTest, GameStatesMoveTheBookKeepingTimersWithAMonotonicNow) {
     BattleProfile::InstallBookKeeping(nullptr);
 }
 
-TEST_F(BattleProfileTest, OutOfRangeSidesAndStatesAreNeverStored) {
+TEST_F(BattleProfileTest, OutOfRangeSidesChangeNothingAndOnlyTheFiveStatesHaveNames) {
     profile.Side(0).gameState = BattleProfile::kPlaying;
-    for (int32_t state : {-1, 5, 99, INT32_MIN}) {
-        EXPECT_FALSE(profile.SetGameState(0, state)) << state;
-        EXPECT_EQ(BattleProfile::kPlaying, profile.Side(0).gameState) << state;
-    }
     EXPECT_FALSE(profile.SetGameState(2, BattleProfile::kReady));
     EXPECT_FALSE(profile.SetGameState(-1, BattleProfile::kReady));
     EXPECT_EQ(BattleProfile::kPlaying, profile.Side(0).gameState);
+    EXPECT_EQ(BattleProfile::kReady, profile.Side(1).gameState);
     EXPECT_EQ(nullptr, BattleProfile::GameStateName(5));
     EXPECT_STREQ("name_entry", BattleProfile::GameStateName(4));
     EXPECT_EQ(3, BattleProfile::GameStateByName("game_over"));
     EXPECT_EQ(-1, BattleProfile::GameStateByName("Playing"));
+}
+
+// The profile as it is built, before any script touched it (a fresh process).
+TEST(BattleProfileConstruction, FieldsStartAsBuiltWithRoundZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const BattleProfile& built = BattleProfile::Instance();
+            const bool asBuilt = built.round == 0 && built.aiGameStage == 1 && built.aiGameFinalStage == 0 &&
+                                 built.challengerSide == 0 && built.specialKOPossible && !built.countDownOn &&
+                                 built.battleBgName.empty() && built.randomSelectSet.size() == 38 &&
+                                 built.Side(0).teamChanged && built.Side(1).gameState == BattleProfile::kReady;
+            std::exit(asBuilt ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BattleProfileTest, TheSideThatJoinsAgainstAPlayerIsTheChallenger) {
@@ -162,10 +180,18 @@ public:
 TEST_F(BattleProfileTest, AStageStartsAtRoundOneUnlessALaterRoundIsGiven) {
     Sides sides;
     BattleProfile::InstallSides(&sides);
-    for (const auto& [first, round] : {std::pair<uint32_t, int32_t>{0, 1}, {1, 1}, {3, 3}}) {
+    // Above 1 as an unsigned number the first round is stored as its 32 bits: -1 from a script is
+    // round -1.
+    for (const auto& [first, round] : {std::pair<uint32_t, int32_t>{0, 1},
+                                       {1, 1},
+                                       {3, 3},
+                                       {0xFFFFFFFFu, -1},
+                                       {0x80000000u, INT32_MIN},
+                                       {0x7FFFFFFFu, INT32_MAX}}) {
         profile.InitializeStage(false, true, first);
         EXPECT_EQ(round, profile.round) << first;
     }
+    EXPECT_EQ(INT32_MIN, profile.IncrementRound());  // the round number wraps as 32 bits
     EXPECT_EQ((std::vector<std::string>{"operator 0 human", "gauges 0", "operator 1 computer", "gauges 1"}),
               std::vector<std::string>(sides.calls.begin(), sides.calls.begin() + 4));
     EXPECT_TRUE(profile.Side(0).teamChanged);

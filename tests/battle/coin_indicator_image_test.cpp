@@ -1,6 +1,6 @@
-// The credit line on OpenGL offscreen: the line built through the kit text drawer and drawn by the
-// renderer's frame shows bright text pixels where the shared credit line stands, and the
-// press-start line blinks in and out.
+// The credit line on OpenGL offscreen, on the title: the shared credit line built through the kit
+// text drawer stands empty where the press-start line shows, so the band they share shows the
+// press-start line alone, and the press-start line blinks in and out.
 #include <gtest/gtest.h>
 
 #include "battle/battle_profile.h"
@@ -42,7 +42,10 @@ int WhitePixels(const gfx::Image& picture, int l, int t, int r, int b) {
     return count;
 }
 
-TEST(CoinIndicatorImageTest, TheCreditLineShowsWhereItStandsAndPressStartBlinks) {
+// The band of the shared credit line, where the press-start line also stands on the title.
+constexpr int kBandLeft = 0, kBandTop = 540, kBandRight = 1280, kBandBottom = 572;
+
+TEST(CoinIndicatorImageTest, OnTheTitleTheCreditBandShowsPressStartAloneAndItBlinks) {
     auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
     ASSERT_NE(front->Platform(), nullptr);
     vorlin::VrDevice* device = front.get();
@@ -55,10 +58,18 @@ TEST(CoinIndicatorImageTest, TheCreditLineShowsWhereItStandsAndPressStartBlinks)
 
     vorlin::VrRefCountablePtr<QuietNode> node(new QuietNode, vorlin::kAdoptRef);
     CoinIndicator& line = CoinIndicator::Instance();
+    line.SetSceneMode(1);  // the title
     line.SetCoinVisibleMode(true);
     line.ShowCredits(true);
     line.BuildUserList([&node](int device) { return device == 0 ? node->GetUser(0).Get() : nullptr; });
     line.PressStartIndicate(true);
+    // One frame on a cleared screen, as the scenes clear it: nothing of an earlier frame shows.
+    auto frame = [device, &renderer] {
+        vorlin::platform::DeviceBase& platform = *device->Platform();
+        platform.BindScreenTarget();
+        platform.Clear({0xFF000000, 1.0f, 0, vorlin::kClearColour});
+        renderer.RenderFrame();
+    };
     auto picture = [device] {
         auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device->Platform());
         gfx::Image image;
@@ -66,24 +77,36 @@ TEST(CoinIndicatorImageTest, TheCreditLineShowsWhereItStandsAndPressStartBlinks)
                   gfx::Result::kOk);
         return image;
     };
-    // Counter 0..60: the press-start line is hidden, so only the credit line shows.
+    // Counter 0..60: the press-start line is hidden, and the credit band is dark.
     while (line.BlinkCounter() != 10) line.Tick();
     line.Tick();
-    renderer.RenderFrame();
+    frame();
     gfx::Image hidden = picture();
     ASSERT_EQ(hidden.width, kWidth);
-    EXPECT_EQ(line.Side(0).stateCode, CoinIndicator::kStateNoCredit);
-    EXPECT_GT(WhitePixels(hidden, 560, 540, 720, 572), 40) << "the shared credit line, centred";
-    EXPECT_EQ(WhitePixels(hidden, 0, 540, 400, 572), 0);
+    ASSERT_EQ(line.Side(0).stateCode, CoinIndicator::kStateNoCredit);
+    ASSERT_TRUE(line.IsSharedCreditLine());
+    ASSERT_TRUE(line.Side(0).creditText);
+    EXPECT_EQ(WhitePixels(hidden, kBandLeft, kBandTop, kBandRight, kBandBottom), 0) << "the credit line is empty";
     EXPECT_EQ(WhitePixels(hidden, 400, 500, 900, 538), 0) << "the press-start line is hidden";
 
+    // Counter 61..119: the band shows what the press-start line alone shows there.
     while (line.BlinkCounter() != 90) line.Tick();
     line.Tick();
-    renderer.RenderFrame();
-    EXPECT_GT(WhitePixels(picture(), 400, 500, 900, 538), 100) << "the press-start line shows";
-
+    frame();
+    gfx::Image both = picture();
+    EXPECT_GT(WhitePixels(both, 400, 500, 900, 538), 100) << "the press-start line shows";
+    EXPECT_GT(WhitePixels(both, kBandLeft, kBandTop, kBandRight, kBandBottom), 0) << "its lower part is in the band";
+    line.Side(0).creditText.Reset();
+    line.Side(1).creditText.Reset();
+    frame();
+    gfx::Image alone = picture();
+    int differing = 0;
+    for (int y = kBandTop; y < kBandBottom; ++y)
+        for (int x = kBandLeft; x < kBandRight; ++x) differing += both.At(x, y) != alone.At(x, y);
+    EXPECT_EQ(differing, 0) << "the band shows one text, not two";
     line.PressStartIndicate(false);
     line.SetCoinVisibleMode(false);
+    line.SetSceneMode(0);
     line.ClearUsers();
     application::GFX_TextDrawer::Entity::Install(nullptr);
     renderer.Shutdown();

@@ -30,7 +30,11 @@ public:
     explicit CoinNode(int users) : devices(static_cast<size_t>(users)) {}
     int UserCount() const override { return static_cast<int>(devices.size()); }
     uint32_t Buttons(int) const override { return 0; }
-    bool IsLocalUser(int) const override { return true; }
+    // The credit line asks this when a user starts: the asked users are kept.
+    bool IsLocalUser(int i) const override {
+        asked.push_back(i);
+        return true;
+    }
     int CoinCount(int i) const override { return devices[static_cast<size_t>(i)].coins; }
     int CreditCount(int i) const override { return devices[static_cast<size_t>(i)].credits; }
     void Vibrate(int32_t, int) override {}
@@ -40,6 +44,7 @@ public:
     int LastInputCode(int, int) const override { return -1; }
     const uint8_t* KeyStates(int, int) const override { return nullptr; }
     std::vector<Device> devices;
+    mutable std::vector<int> asked;
 };
 
 class FakeServices final : public application::CreditLineServices {
@@ -205,7 +210,10 @@ TEST_F(CoinIndicatorTest, StartingASideAndItsRefusals) {
     EXPECT_EQ(line.WaitCounter(), 30u);
     EXPECT_FALSE(line.TryStartSide(1, 1));
 
-    // Arcade: a continuing side whose user holds start plays again and the lines are rebuilt.
+    EXPECT_TRUE(node_->asked.empty());  // refused starts tell the node nothing
+
+    // Arcade: a continuing side whose user holds start plays again, its node hears that the user
+    // started, and the lines are rebuilt.
     line.PleaseWait(0);
     line.Tick();
     line.SetSceneMode(4);
@@ -219,6 +227,7 @@ TEST_F(CoinIndicatorTest, StartingASideAndItsRefusals) {
     EXPECT_EQ(line.Side(1).stateCode, CoinIndicator::kStateSolo);
     EXPECT_NE(line.Flags() & CoinIndicator::kRebuildLines, 0);
     EXPECT_EQ(services_.starts, std::vector<int>{1});
+    EXPECT_EQ(node_->asked, std::vector<int>{1});
     profile.BindSideUser(1, -1);
 }
 
@@ -228,18 +237,23 @@ TEST_F(CoinIndicatorTest, StatusStringsSentForEachCode) {
     EXPECT_EQ(text::ChampionText(0), "CHALLENGER");
     EXPECT_EQ(text::ScoreText(1234, 0), "00001234");
     EXPECT_EQ(text::ScoreText(1234, 12), "00001234 BEAT BY: 12");
+    // The time attack counts every round as 60 seconds, whatever the round time: the rounds
+    // before plus 60 less the time left (41.5 s left after 95 s: 113,500 ms; in a longer round
+    // 90 s left count 30 s back from the base).
     struct Time {
-        int32_t lengthSeconds;
         float leftSeconds;
         int32_t base;
         const char* text;
-    } times[] = {{60, 41.5f, 95000, "T: 01' 53\" 50"}, {99, 41.5f, 0, "T: 00' 57\" 50"}, {60, 60, 0, "T: 00' 00\" 00"}};
+    } times[] = {
+        {41.5f, 95000, "T: 01' 53\" 50"}, {60, 0, "T: 00' 00\" 00"},       {0, 0, "T: 01' 00\" 00"},
+        {90, 95000, "T: 01' 05\" 00"},    {0.25f, 1234, "T: 01' 00\" 98"},
+    };
     for (const Time& t : times) {
-        uint32_t ms = text::TimeAttackMilliseconds(t.lengthSeconds * BattleProfile::kTimeOne,
-                                                   static_cast<int32_t>(t.leftSeconds * BattleProfile::kTimeOne), t.base);
-        EXPECT_EQ(text::TimeAttackText("T", ms), t.text);
+        const uint32_t ms =
+            text::TimeAttackMilliseconds(static_cast<int32_t>(t.leftSeconds * BattleProfile::kTimeOne), t.base);
+        EXPECT_EQ(text::TimeAttackText("T", ms), t.text) << t.leftSeconds << " " << t.base;
     }
-    EXPECT_EQ(text::TimeAttackMilliseconds(60 * 65536, 41 * 65536 + 32768, 95000), 113500u);
+    EXPECT_EQ(text::TimeAttackMilliseconds(41 * 65536 + 32768, 95000), 113500u);
 
     CoinIndicator& line = CoinIndicator::Instance();
     BattleProfile& profile = BattleProfile::Instance();
@@ -259,7 +273,13 @@ TEST_F(CoinIndicatorTest, StatusStringsSentForEachCode) {
         {CoinIndicator::kStateSurvival, 4, 0, "eventStateString 0 [BEAT BY: 04] [$font_message]"},
         {CoinIndicator::kStatePracticeReplay, 0, 0, "eventStateString 0 [PLAYING]"},
         {CoinIndicator::kStateReplay, 0, 0, "eventStateString 0 [REPLAY] [$font_message]"},
+        {CoinIndicator::kStateNothing, 0, 0, nullptr},
         {CoinIndicator::kStateNoCredit, 0, 0, nullptr},
+        {CoinIndicator::kStateCredits, 0, 0, nullptr},
+        {CoinIndicator::kStateCoins, 0, 0, nullptr},
+        {CoinIndicator::kStateFreePlay, 0, 0, nullptr},
+        {CoinIndicator::kStatePleaseWait, 0, 0, nullptr},
+        {CoinIndicator::kStateGameOver, 0, 0, nullptr},
     };
     for (const Case& c : cases) {
         log.events.clear();
@@ -269,9 +289,8 @@ TEST_F(CoinIndicatorTest, StatusStringsSentForEachCode) {
         line.SendSideStateText(0);
         EXPECT_EQ(log.events, c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{}) << c.code;
     }
-    // The time attack reads the round's own length.
+    // The tick's send reads the time left from the profile.
     log.events.clear();
-    profile.roundLength = 60 * BattleProfile::kTimeOne;
     profile.remainingTime = 41 * BattleProfile::kTimeOne + BattleProfile::kTimeOne / 2;
     line.SetTimeAttackBaseMs(95000);
     line.Side(1).stateCode = CoinIndicator::kStateTimeAttack;
@@ -285,6 +304,47 @@ TEST_F(CoinIndicatorTest, BeforeTheFirstBuildEverySendClears) {
     CoinIndicator::Instance().ShowCredits(true);
     CoinIndicator::Instance().SendSideStateText(1);
     EXPECT_EQ(log.events, std::vector<std::string>{"eventClearStateString 1"});
+}
+
+// The status goes to the UI movies only: whatever a side's code, its credit line draws nothing.
+TEST_F(CoinIndicatorTest, CreditLinesStayEmptyWhileTheStatusIsSentAsEvents) {
+    application::GFX_TextDrawer::KitEntity drawer;
+    auto renderer = uikit::make_ref<gravnor_test::RecordingTextRenderer>();
+    drawer.SetPainter(uikit::TextPainter::create(renderer));
+    application::GFX_TextDrawer::Entity::Install(&drawer);
+    CoinIndicator& line = CoinIndicator::Instance();
+    BattleProfile& profile = BattleProfile::Instance();
+    JoinUsers(2);
+    line.SetCoinVisibleMode(true);
+    constexpr int32_t R = BattleProfile::kReady, P = BattleProfile::kPlaying, G = BattleProfile::kGameOver;
+    struct Case {
+        int32_t state0, state1;
+        int32_t mode;
+        int credits;  // side 0's
+        std::vector<std::string> sent;
+    } cases[] = {
+        {R, R, 1, 0, {}},  // the title: no coin, no credit
+        {R, R, 4, 3, {}},  // credits
+        {G, R, 4, 0, {}},  // game over, and the other side's no coin
+        {P, R, 4, 0, {"eventStateString 0 [00000000]"}},
+        {P, P, 6, 0, {"eventStateString 0 [CHALLENGER]", "eventStateString 1 [CHALLENGER]"}},
+    };
+    EventLog log;
+    for (const Case& c : cases) {
+        profile.Side(0).gameState = c.state0;
+        profile.Side(1).gameState = c.state1;
+        line.SetSceneMode(c.mode);
+        node_->devices[0].credits = c.credits;
+        log.events.clear();
+        line.Tick();
+        EXPECT_EQ(log.events, c.sent) << c.state0 << " " << c.state1 << " mode " << c.mode;
+        line.Tick();  // the lines rebuilt for the new codes stay empty too
+        line.RequestCreditLineRebuild();
+        line.Tick();
+        drawer.Draw();
+        EXPECT_EQ(renderer->TakeQuads().size(), 0u) << c.state0 << " " << c.state1 << " mode " << c.mode;
+    }
+    application::GFX_TextDrawer::Entity::Install(nullptr);  // before this drawer goes
 }
 
 TEST_F(CoinIndicatorTest, CreditLinesStandByLayoutAndLanguage) {

@@ -202,6 +202,50 @@ TEST_F(TeamTest, ATeamOfTwoSortsWithoutItsStaleThirdSlot) {
     EXPECT_EQ(2u, team.frontIndex);
 }
 
+// Restoring members counts those the side chose as its online team-up choices (action kind 0, set
+// to 1): every member on a full restore, the member that fights next on a restore at an index.
+// Substituted members and random teams count nothing; a side left without a front member counts
+// into the record of id -1.
+TEST_F(TeamTest, RestoringMembersMarksTheChosenOnesAsTeamUpChoices) {
+    constexpr int kAll = -1;
+    struct Case {
+        const char* what;
+        bool randomTeam;
+        int restoreAt;
+        std::vector<int16_t> marked;
+    } cases[] = {
+        {"all", false, kAll, {7, 9}},
+        {"all of a random team", true, kAll, {}},
+        {"a chosen member", false, 0, {7}},
+        {"a substituted member", false, 1, {}},
+        {"a random team's member", true, 0, {}},
+        {"beyond the retired, none left", false, 5, {-1}},
+    };
+    for (const Case& c : cases) {
+        profile.Side(0) = {};
+        TeamRecord& team = Team(0);
+        for (int32_t id : {7, 8, 9}) team.Append(id, 0, false);
+        team.members[1].substituted = true;
+        team.randomTeam = c.randomTeam;
+        if (c.restoreAt == kAll) {
+            profile.TeamRestoreRetiredMember(0);
+        } else {
+            profile.TeamRestoreRetiredMemberAt(0, static_cast<uint32_t>(c.restoreAt));
+        }
+        std::vector<int16_t> marked;
+        for (const auto& [id, record] : profile.Side(0).avatarPoints) {
+            if (record.actionCounts[0] != 0) marked.push_back(id);
+            EXPECT_LE(record.actionCounts[0], 1u) << c.what;
+        }
+        std::sort(marked.begin(), marked.end());
+        EXPECT_EQ(marked, c.marked) << c.what;
+    }
+    // Marking again sets the kind, it does not count up.
+    profile.TeamRestoreRetiredMember(0);
+    profile.TeamRestoreRetiredMember(0);
+    EXPECT_EQ(profile.Side(0).avatarPoints.at(7).actionCounts[0], 1u);
+}
+
 TEST_F(TeamTest, MembersRetireAreRestoredAndRemovedInOrder) {
     for (int32_t id : {7, 8, 9}) profile.TeamAppendMember(id, 1, 0, false, false);
     profile.TeamRestoreRetiredMember(1);
