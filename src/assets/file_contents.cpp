@@ -10,6 +10,28 @@ namespace application {
 
 namespace filecontents_detail {
 
+namespace {
+
+// Why a load failed, as its failure text says after the path.
+constexpr const char* kNoOpener = "no file opener is installed";
+constexpr const char* kNoSuchFile = "no such file";
+constexpr const char* kUnopenable = "the file could not be opened";
+constexpr const char* kUnreadable = "the file could not be read";
+constexpr const char* kCancelled = "the load was cancelled";
+
+}  // namespace
+
+void FailureText::Set(std::string text) {
+    const auto* kept = new std::string(std::move(text));
+    const std::string* none = nullptr;
+    if (!text_.compare_exchange_strong(none, kept, std::memory_order_acq_rel)) delete kept;
+}
+
+std::string FailureText::Get() const {
+    const std::string* text = text_.load(std::memory_order_acquire);
+    return text ? *text : std::string();
+}
+
 QueuedPollState::QueuedPollState(FileContentsKey key) : key_(std::move(key)) {
     vorlin::MemoryBarrier();
     status_.store(kLoadQueued, std::memory_order_release);
@@ -42,9 +64,17 @@ bool QueuedPollState::ExchangeStatus(LoadStatus expected, LoadStatus desired) {
     return status_.compare_exchange_strong(value, desired, std::memory_order_acq_rel);
 }
 
-void QueuedPollState::Fail() {
+// The reason is kept before the status turns, so whoever reads 4 finds it.
+void QueuedPollState::Fail(std::string why) {
+    why_.Set(std::move(why));
     vorlin::MemoryBarrier();
     status_.store(kLoadFailed, std::memory_order_release);
+}
+
+std::string QueuedPollState::GetFailure() const {
+    if (GetStatus() != kLoadFailed) return {};
+    const std::string why = why_.Get();
+    return key_.path + ": " + (why.empty() ? kCancelled : why);
 }
 
 bool QueuedPollState::Publish(vorlin::VrRefCountablePtr<FileContentsBase> contents) {
@@ -97,17 +127,20 @@ void FileLoaderBase::Run() {
     if (!state.ExchangeStatus(kLoadQueued, kLoadLoading)) return;  // cancelled while queued
     key_ = state.GetKey();
     if (!opener_) {
-        state.Fail();
+        state.Fail(filecontents_detail::kNoOpener);
         return;
     }
     uikit::Ref<uikit::File> file = opener_->open(key_.path.c_str());
     if (!file || !file->is_valid()) {
-        state.Fail();
+        const bool missing = file && file->error_code() == uikit::file_not_found;
+        state.Fail(missing ? filecontents_detail::kNoSuchFile : filecontents_detail::kUnopenable);
         return;
     }
     vorlin::VrRefCountablePtr<FileContentsBase> contents = Load(*file);
     if (!contents) {
-        state.Fail();
+        if (refusal_.empty())
+            refusal_ = IsCancelled() ? filecontents_detail::kCancelled : filecontents_detail::kUnreadable;
+        state.Fail(std::move(refusal_));
         return;
     }
     contents->SetKey(key_);

@@ -71,6 +71,26 @@ public:
     // Dropping the last interest in a queued or running load cancels it.
     virtual void DropInterest() = 0;
     virtual FileContentsKey GetKey() const = 0;
+    // Once failed: the file at fault and why ("bg/bg00_panel.pcs: no such file"); empty before,
+    // and when the failure said nothing.
+    virtual std::string GetFailure() const { return {}; }
+};
+
+// A text written once, by whichever thread fails a load, and read by any thread after it saw the
+// failed status: the first text given stays.
+class FailureText {
+public:
+    FailureText() = default;
+    ~FailureText() { delete text_.load(std::memory_order_acquire); }
+    FailureText(const FailureText&) = delete;
+    FailureText& operator=(const FailureText&) = delete;
+
+    void Set(std::string text);
+    // Empty until set.
+    std::string Get() const;
+
+private:
+    std::atomic<const std::string*> text_{nullptr};
 };
 
 class QueuedPollState;
@@ -113,6 +133,8 @@ public:
     void Reset();
     // kLoadNone for an empty handle.
     LoadStatus GetStatus() const { return state_ ? state_->GetStatus() : kLoadNone; }
+    // Why the load failed, naming its file; empty while it has not failed.
+    std::string GetFailure() const { return state_ ? state_->GetFailure() : std::string(); }
     filecontents_detail::PollStateInterface* Get() const { return state_.Get(); }
     explicit operator bool() const { return static_cast<bool>(state_); }
 
@@ -139,6 +161,9 @@ protected:
     // The whole file through the data-file face's reader, with the cancel test before each
     // piece; nothing when the read was cancelled, failed or ended short of the file's length.
     std::optional<std::vector<uint8_t>> ReadWholeFile(uikit::File& file) const;
+    // Says why Load refuses the file (it then answers null); the load's failure shows it after the
+    // file's path.
+    void SetRefusal(std::string why) { refusal_ = std::move(why); }
     // The path being loaded (set while the job runs).
     const std::string& Path() const { return key_.path; }
     // The queue the job was given to.
@@ -151,6 +176,7 @@ private:
     uikit::Ref<uikit::FileOpener> opener_;
     const IOJobQueue* queue_ = nullptr;
     FileContentsKey key_;
+    std::string refusal_;
 };
 
 // A loader of one contents type; concrete loaders implement Load.

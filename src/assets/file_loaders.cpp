@@ -29,7 +29,9 @@ PseudoFileLoadState::Entity::Entity() : key_{PseudoKeyPath(this), ContentTypeTag
     status_.exchange(kLoadQueued);
 }
 
-void PseudoFileLoadState::Entity::Complete(LoadStatus status) {
+// The failure text is kept before the status turns, so whoever reads 4 finds it.
+void PseudoFileLoadState::Entity::Complete(LoadStatus status, std::string failure) {
+    if (status == kLoadFailed && !failure.empty() && GetStatus() == kLoadQueued) failure_.Set(std::move(failure));
     int32_t expected = kLoadQueued;
     status_.compare_exchange_strong(expected, status);
 }
@@ -59,7 +61,7 @@ void FilePollableSet::Add(const FileLoadState& state) {
         case kLoadReady:
             return;
         case kLoadFailed:
-            failed_ = true;
+            NoteFailure(state);
             return;
         default:
             pending_.try_emplace(state.Get()->GetKey(), state);
@@ -82,10 +84,16 @@ void FilePollableSet::StopPolling() {
 void FilePollableSet::Poll() {
     std::erase_if(pending_, [this](const auto& entry) {
         const LoadStatus status = entry.second.GetStatus();
-        if (status == kLoadFailed) failed_ = true;
+        if (status == kLoadFailed) NoteFailure(entry.second);
         return status == kLoadReady || status == kLoadFailed;
     });
     if (pending_.empty()) StopPolling();
+}
+
+// Raises the failed flag; the first load that says why gives the set's failure text.
+void FilePollableSet::NoteFailure(const FileLoadState& state) {
+    failed_ = true;
+    if (failure_.empty()) failure_ = state.GetFailure();
 }
 
 }  // namespace application

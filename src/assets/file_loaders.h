@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "assets/file_contents.h"
@@ -43,14 +44,17 @@ public:
         void AddInterest() override {}
         void DropInterest() override {}
         FileContentsKey GetKey() const override { return key_; }
+        // The owner's failure text once failed.
+        std::string GetFailure() const override { return GetStatus() == kLoadFailed ? failure_.Get() : std::string(); }
 
-        // Moves the status from kLoadQueued to `status` (kLoadReady or kLoadFailed); later calls
-        // change nothing.
-        void Complete(LoadStatus status);
+        // Moves the status from kLoadQueued to `status` (kLoadReady or kLoadFailed, then with the
+        // file at fault and why as `failure`); later calls change nothing.
+        void Complete(LoadStatus status, std::string failure = {});
 
     private:
         std::atomic<int32_t> status_;
         FileContentsKey key_;
+        filecontents_detail::FailureText failure_;
     };
 
     PseudoFileLoadState();
@@ -60,8 +64,9 @@ public:
 
     // A handle for consumers to poll or to add to a FilePollableSet.
     FileLoadState GetFileLoadState() const { return FileLoadState(entity_.Get()); }
-    // Completes the work as kLoadReady or kLoadFailed; safe from any thread.
-    void Complete(LoadStatus status) { entity_->Complete(status); }
+    // Completes the work as kLoadReady or kLoadFailed (with what failed and why); safe from any
+    // thread.
+    void Complete(LoadStatus status, std::string failure = {}) { entity_->Complete(status, std::move(failure)); }
 
 private:
     vorlin::VrRefCountablePtr<Entity> entity_;
@@ -85,6 +90,8 @@ public:
     bool IsEmpty() const { return pending_.empty(); }
     // Set once any load was seen failed; never cleared.
     bool HasFailed() const { return failed_; }
+    // The first failure text a failed load gave (its file and why); empty while none did.
+    const std::string& Failure() const { return failure_; }
     bool IsPolling() const { return checker_ != nullptr; }
 
 private:
@@ -92,11 +99,13 @@ private:
 
     void StartPolling();
     void StopPolling();
+    void NoteFailure(const FileLoadState& state);
 
     Renderer& renderer_;
     std::map<FileContentsKey, FileLoadState> pending_;
     PollChecker* checker_ = nullptr;
     bool failed_ = false;
+    std::string failure_;
 };
 
 }  // namespace application

@@ -19,6 +19,7 @@ vorlin::VrRefCountablePtr<FileContentsBase> PCSFileData::DeferredTextureLoader::
         // A cancelled load is not a fault of the container.
         if (!IsCancelled()) {
             vorlin::DebugLog(vorlin::kLogAlways) << "PCS load failed: " << Path() << ": " << parsed.error << "\n";
+            SetRefusal(parsed.error);
         }
         return {};
     }

@@ -11,7 +11,7 @@ namespace application {
 class PCSFileData : public FileContentsBase {
 public:
     // Parses the file; the textures are made on first use. A container the reader refuses fails
-    // its load, and the reason is logged with the file's path.
+    // its load with the reader's reason, which is also logged with the file's path.
     class DeferredTextureLoader : public FileLoader<PCSFileData> {
     public:
         vorlin::VrRefCountablePtr<FileContentsBase> Load(uikit::File& file) override;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
 
 #include "base/debug_log.h"
 #include "battle/bg_config_local.h"
@@ -13,6 +14,7 @@
 #include "scene/generic_nodes.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_text.h"
+#include "script/lua_state.h"
 #include "sound/wwise_integrator.h"
 
 namespace application {
@@ -35,6 +37,13 @@ bool IsSpecialStageName(std::string_view stage) {
     return false;
 }
 
+// Why the bank failed, as its pending load says (its file and why); its name when it says nothing.
+std::string BankFailure(const BgObjectBank& bank, const std::string& name) {
+    FilePollableSet probe;
+    bank.CollectPendingLoad(probe);
+    return probe.Failure().empty() ? name + ": the object bank failed to load" : probe.Failure();
+}
+
 // A label followed by the number right-aligned in 4 places.
 std::string CountLine(const char* label, int32_t count) {
     std::array<char, 16> digits{};
@@ -45,8 +54,8 @@ std::string CountLine(const char* label, int32_t count) {
 }  // namespace
 
 // The loads of one stage, polled after drawing until the configuration has run. Its pseudo state
-// stands for the whole stage: queued while loading, failed once any file failed, ready once the
-// container is gone.
+// stands for the whole stage: queued while loading, failed (with the first failed file and why)
+// once any file failed or the configuration does not compile, ready once the container is gone.
 class BgRootNode::ResourceContainer final : public RendererHook {
 public:
     ResourceContainer(BgRootNode& root, const std::string& prefix)
@@ -73,12 +82,11 @@ public:
     LoadStatus GetStatus() const { return state_.GetFileLoadState().GetStatus(); }
 
     // Fails the stage once a load failed; runs the configuration once everything is there (which
-    // deletes this container).
+    // deletes this container), unless it does not compile.
     void OnRendererEvent(uint32_t) override {
         if (failed_) return;
-        if (ReportFailures()) {
-            failed_ = true;
-            state_.Complete(kLoadFailed);
+        if (std::string failure = ReportFailures(); !failure.empty()) {
+            Fail(std::move(failure));
             return;
         }
         if (config_.GetStatus() != kLoadReady || panel_.GetStatus() != kLoadReady || !objectBank_->IsReady() ||
@@ -89,24 +97,47 @@ public:
         TakeLoadedFile(config_, config);
         TakeLoadedFile(panel_, panel);
         const std::vector<uint8_t>& bytes = config->Bytes();
-        root_.RunConfiguration(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                               std::move(panel), objectBank_, commonEffectsBank_);
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (std::string error = CompileError(text); !error.empty()) {
+            const std::string failure = configPath_ + ": " + error;
+            vorlin::DebugLog(vorlin::kLogAlways) << "bg load failed: " << failure << "\n";
+            Fail(failure);
+            return;
+        }
+        root_.RunConfiguration(text, std::move(panel), objectBank_, commonEffectsBank_);
     }
 
 private:
-    // Logs every failed load with its file; true when there was one.
-    bool ReportFailures() const {
-        bool any = false;
-        auto report = [&](bool failed, const std::string& what) {
+    // Logs every failed load with its file and why; answers the first such text, empty when none
+    // failed.
+    std::string ReportFailures() const {
+        std::string first;
+        auto report = [&](bool failed, const auto& why) {
             if (!failed) return;
-            vorlin::DebugLog(vorlin::kLogAlways) << "bg load failed: " << what << "\n";
-            any = true;
+            const std::string failure = why();
+            vorlin::DebugLog(vorlin::kLogAlways) << "bg load failed: " << failure << "\n";
+            if (first.empty()) first = failure;
         };
-        report(config_.GetStatus() == kLoadFailed, configPath_);
-        report(panel_.GetStatus() == kLoadFailed, panelPath_);
-        report(objectBank_->HasFailed(), objectBankName_);
-        report(commonEffectsBank_->HasFailed(), kCommonEffectsBank);
-        return any;
+        report(config_.GetStatus() == kLoadFailed, [&] { return config_.GetFailure(); });
+        report(panel_.GetStatus() == kLoadFailed, [&] { return panel_.GetFailure(); });
+        report(objectBank_->HasFailed(), [&] { return BankFailure(*objectBank_, objectBankName_); });
+        report(commonEffectsBank_->HasFailed(), [&] { return BankFailure(*commonEffectsBank_, kCommonEffectsBank); });
+        return first;
+    }
+
+    // The message of a configuration text that does not load as a Lua chunk (a syntax error, or
+    // a precompiled chunk); empty when it loads. Nothing of such a text would run.
+    static std::string CompileError(std::string_view text) {
+        vorlin::VrRefCountablePtr<LuaState> lua = LuaState::Create();
+        if (!lua) return {};
+        lua_State* L = lua->MainState();
+        if (LoadTextChunk(L, text.data(), text.size(), kConfigChunkName) == 0) return {};
+        return LuaErrorText(L, -1);
+    }
+
+    void Fail(std::string failure) {
+        failed_ = true;
+        state_.Complete(kLoadFailed, std::move(failure));
     }
 
     BgRootNode& root_;

@@ -4,7 +4,8 @@
 // are the stage language (BattleField, Scrolls, Scroll, Panel, Image, Objects, Object), counts the
 // stage conditions that the full-screen copy passes read, preloads the fighters that the scripts
 // name through the audience codes, and shows the debug counts of what the stage drew. A failed
-// file keeps the battle scene from ever activating.
+// file, or a configuration that does not compile, keeps the battle scene from ever activating;
+// the stage's load state then names the file and why.
 #pragma once
 
 #include <cstdint>

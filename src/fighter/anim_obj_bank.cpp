@@ -84,9 +84,9 @@ public:
             return;
         }
         if (script == kLoadFailed || sprites == kLoadFailed) {
-            const std::string failed = bank->name_ + (script == kLoadFailed ? ".lua" : ".pcs");
+            const std::string failure = (script == kLoadFailed ? script_ : sprites_).GetFailure();
             delete this;
-            bank->Fail("load failed: " + failed);
+            bank->Fail(failure);
         }
     }
 
@@ -117,10 +117,10 @@ AnimObjBank::AnimObjBank(std::string name, bool /*deferred*/) : name_(std::move(
 // A bank that goes while still loading reports failed to whoever still polls it.
 AnimObjBank::~AnimObjBank() { loadState_.Complete(kLoadFailed); }
 
-// Logs the reason with the bank's name and reports failed.
+// Logs the failed file and why with the bank's name, and reports failed with them.
 void AnimObjBank::Fail(std::string_view why) {
-    vorlin::DebugLog(vorlin::kLogAlways) << "AnimObjBank " << name_ << ": " << why << "\n";
-    loadState_.Complete(kLoadFailed);
+    vorlin::DebugLog(vorlin::kLogAlways) << "AnimObjBank " << name_ << ": load failed: " << why << "\n";
+    loadState_.Complete(kLoadFailed, std::string(why));
 }
 
 // Keeps the sprites, runs the script, keeps "objects", flags green effects and reports ready.

@@ -241,14 +241,21 @@ bool GameScripter::RunStartupScript(vorlin::VrDevice& device, size_t slot) {
     return false;
 }
 
-// The game cannot start: the file at fault, the path searched for it and the reason go to the
-// log's always-shown category, and the window is asked to quit with kExitGameCannotStart.
+// The game cannot start: see EndGame.
 void GameScripter::FailStartup(vorlin::VrDevice& device, std::string_view file, std::string_view why) {
+    scriptFiles_.reset();
+    EndGame(device, "cannot start", file, why);
+}
+
+// The game ends: one line, "the game " + `outcome`, with the file at fault, the path searched for
+// it and the reason goes to the log's always-shown category, and the window is asked to quit with
+// kExitGameCannotStart (the normal shutdown follows). The scripter goes idle.
+void GameScripter::EndGame(vorlin::VrDevice& device, std::string_view outcome, std::string_view file,
+                           std::string_view why) {
     const std::string_view kind = file.ends_with(".lua") ? "script" : "file";
-    vorlin::DebugLog(vorlin::kLogAlways) << "the game cannot start: " << kind << " \"" << file << "\" ("
+    vorlin::DebugLog(vorlin::kLogAlways) << "the game " << outcome << ": " << kind << " \"" << file << "\" ("
                                          << DataPath(file) << "): " << why << "\n";
     if (vorlin::platform::DeviceBase* platform = device.Platform()) platform->RequestQuit(kExitGameCannotStart);
-    scriptFiles_.reset();
     state_ = &GameScripter::StateIdle;
 }
 
@@ -346,7 +353,21 @@ int GameScripter::ResumeMain() {
     return status;
 }
 
-void GameScripter::StateRunMain(vorlin::VrDevice&) {
+// One resume of "main": when it ended the scripter goes idle; when it failed the game cannot go
+// on and ends as a failed start-up does, the error with its line in the one line.
+void GameScripter::RunMainFrame(vorlin::VrDevice& device) {
+    const int status = ResumeMain();
+    if (status == LUA_YIELD) return;
+    if (status == 0) {
+        state_ = &GameScripter::StateIdle;
+        return;
+    }
+    const std::string error =
+        mainThread_ ? LuaErrorText(mainThread_->Thread(), -1) : std::string("its coroutine could not be made");
+    EndGame(device, "cannot go on", kScriptFiles[kMainFile].path, error);
+}
+
+void GameScripter::StateRunMain(vorlin::VrDevice& device) {
     int inputState = InputRoot::Instance().State();
     if (inputState == kInputRootIoError || inputState == kInputRootUnavailable) {
         GFX_TextDrawer::Entity& text = GFX_TextDrawer::Entity::Instance();
@@ -355,10 +376,10 @@ void GameScripter::StateRunMain(vorlin::VrDevice&) {
             text.DrawText("PLEASE REBOOT", 640, 400, 28, GFX_TextDrawer::kAlignCenter, false);
         }
         InputDeviceError = true;
-        ResumeMain();
+        RunMainFrame(device);
         return;
     }
-    if (ResumeMain() != LUA_YIELD) state_ = &GameScripter::StateIdle;
+    RunMainFrame(device);
     ++ScriptFrameCounter;
 }
 

@@ -3,8 +3,9 @@
 // files, runs the configuration scripts, registers the global script libraries in their fixed
 // order, runs the menu and main scripts, and then resumes the global coroutine "main" once per
 // frame, with one garbage-collector step after each frame's drawing. When a start-up script is
-// missing, unreadable or fails, or "main" fails on its first frame, the game cannot start: the
-// reason is logged (always shown) and the window is asked to quit with kExitGameCannotStart.
+// missing, unreadable or fails, or "main" fails on its first frame, the game cannot start; when
+// "main" fails on a later frame, the game cannot go on. Either way the reason is logged in one
+// line (always shown) and the window is asked to quit with kExitGameCannotStart.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,8 @@ namespace application {
 
 class WwiseGameObject;
 
-// The exit code of a game whose start-up scripts are missing, unreadable or broken.
+// The exit code of a game whose start-up scripts are missing, unreadable or broken, or whose main
+// script fails later.
 inline constexpr int kExitGameCannotStart = 2;
 
 class GameScripter final : public FrameUpdater {
@@ -55,9 +57,11 @@ private:
     void RunVersionScript();
     bool RunStartupScript(vorlin::VrDevice& device, size_t slot);
     void FailStartup(vorlin::VrDevice& device, std::string_view file, std::string_view why);
+    void EndGame(vorlin::VrDevice& device, std::string_view outcome, std::string_view file, std::string_view why);
     void RegisterLibraries();
     // One resume of "main"; answers the resume status, failures logged with the call stack.
     int ResumeMain();
+    void RunMainFrame(vorlin::VrDevice& device);
 
     State state_ = &GameScripter::StateBootScene;
     vorlin::VrRefCountablePtr<LuaThread> mainThread_;

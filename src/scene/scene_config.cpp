@@ -379,6 +379,18 @@ int SceneQuery(LuaStack* stack) {
     return 1;
 }
 
+// Whether the scene is active; once a file of it failed, also why (a second result), so that a
+// script waiting for the scene can stop at once.
+int SceneIsReady(LuaStack* stack) {
+    lua_State* L = stack->State();
+    SceneRoot* root = FindRoot(L, ReadSceneDecl(L));
+    lua_pushboolean(L, root && root->IsActive());
+    if (!root || !root->HasLoadFailed()) return 1;
+    const std::string failure = root->LoadFailure();
+    lua_pushlstring(L, failure.data(), failure.size());
+    return 2;
+}
+
 int SceneIsExist(LuaStack* stack) {
     lua_State* L = stack->State();
     lua_pushboolean(L, FindRoot(L, ReadSceneDecl(L)) != nullptr);
@@ -389,7 +401,7 @@ constexpr LuaLibEntry kSceneMethods[] = {
     {"Create", &SceneCreate},
     {"Dispose", &SceneDispose},
     {"Start", &SceneStart},
-    {"IsReady", &SceneQuery<&SceneRoot::IsActive>},
+    {"IsReady", &SceneIsReady},
     {"IsRunning", &SceneQuery<&SceneRoot::IsStarted>},
     {"IsExist", &SceneIsExist},
 };

@@ -53,7 +53,7 @@ void SceneRoot::Update(DrawOrderTable& table, vorlin::VrDevice& device) {
     active_ = enabled_ && pending_->IsEmpty() && !pending_->HasFailed();
     if (pending_->HasFailed() && !failureLogged_) {
         failureLogged_ = true;
-        vorlin::DebugLog(0) << "scene \"" << name_ << "\": a file failed to load; the scene stays inactive\n";
+        vorlin::DebugLog(0) << "scene \"" << name_ << "\": " << LoadFailure() << "; the scene stays inactive\n";
     }
     if (!running_ || !active_) return;
     const bool built = started_;
@@ -62,6 +62,11 @@ void SceneRoot::Update(DrawOrderTable& table, vorlin::VrDevice& device) {
         if (!built) node.BuildResource(device);
         node.UpdateSceneContents(table);
     });
+}
+
+std::string SceneRoot::LoadFailure() const {
+    if (!pending_->HasFailed()) return {};
+    return pending_->Failure().empty() ? kUnnamedLoadFailure : pending_->Failure();
 }
 
 SceneRoot* FindSceneRoot(const SceneRootList& list, const std::string& name) {

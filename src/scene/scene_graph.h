@@ -66,6 +66,8 @@ using SceneNodeFactory = SceneNode* (*)(LuaStack& stack);
 
 class SceneRoot final : public scene_detail::SceneNodeBase {
 public:
+    static constexpr const char* kUnnamedLoadFailure = "a file of the scene failed to load";
+
     explicit SceneRoot(std::string name, Renderer& renderer = Renderer::Instance());
     ~SceneRoot() override { DeleteChildren(); }
 
@@ -84,6 +86,9 @@ public:
     bool IsResident() const { return resident_; }
     // True once a file of the scene failed to load: the scene never becomes active.
     bool HasLoadFailed() const { return pending_->HasFailed(); }
+    // Once a file failed: the first failed file and why ("bg/bg00_panel.pcs: no such file"), or
+    // kUnnamedLoadFailure when no load said; empty while nothing failed.
+    std::string LoadFailure() const;
     void SetRunning() { running_ = true; }
     void SetResident(bool resident) { resident_ = resident; }
 

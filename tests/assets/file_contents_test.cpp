@@ -155,21 +155,25 @@ TEST_F(FileContentsTest, AnEmptyFileLoadsReadyWithNoBytes) {
     EXPECT_TRUE(contents->Bytes().empty());
 }
 
+// Each failure names the file and why; a load that has not failed says nothing.
 TEST_F(FileContentsTest, FilesThatCannotBeReadWhollyFail) {
     const struct {
         const char* path;
         FileFault fault;
+        const char* failure;
     } cases[] = {
-        {"missing.lua", FileFault::kNone},  // not stored at all
-        {"invalid.lua", FileFault::kInvalid},
-        {"short.lua", FileFault::kShortRead},
-        {"error.lua", FileFault::kReadError},
+        {"missing.lua", FileFault::kNone, "missing.lua: no such file"},  // not stored at all
+        {"invalid.lua", FileFault::kInvalid, "invalid.lua: no such file"},
+        {"short.lua", FileFault::kShortRead, "short.lua: the file could not be read"},
+        {"error.lua", FileFault::kReadError, "error.lua: the file could not be read"},
     };
     for (const auto& c : cases) {
         if (std::string(c.path) != "missing.lua") opener_->Put(c.path, std::string(0x9000, 'x'), c.fault);
         FileLoadState state = RequestBytes(c.path);
+        EXPECT_EQ(state.GetFailure(), "") << c.path;
         RunQueuedJobs();
         EXPECT_EQ(state.GetStatus(), application::kLoadFailed) << c.path;
+        EXPECT_EQ(state.GetFailure(), c.failure);
     }
 }
 
@@ -178,6 +182,7 @@ TEST_F(FileContentsTest, ARequestBeforeTheOpenerIsInstalledFails) {
     FileLoadState state = RequestBytes("early.lua");
     RunQueuedJobs();
     EXPECT_EQ(state.GetStatus(), application::kLoadFailed);
+    EXPECT_EQ(state.GetFailure(), "early.lua: no file opener is installed");
 
     // A held failed load does not block a new one once the opener is there.
     cache().SetFileOpener(opener_);
@@ -209,6 +214,7 @@ TEST_F(FileContentsTest, CancellingTheIOQueueFailsQueuedLoads) {
     FileLoadState state = RequestBytes("e.lua");
     IOJobQueue::Instance().CancelAll();
     EXPECT_EQ(state.GetStatus(), application::kLoadFailed);
+    EXPECT_EQ(state.GetFailure(), "e.lua: the load was cancelled");
     RunQueuedJobs();
     EXPECT_EQ(opener_->opens, 0);
 }

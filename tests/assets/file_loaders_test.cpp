@@ -136,13 +136,34 @@ TEST_F(LoadersTest, PseudoStatesFollowTheirOwnerNotTheirConsumers) {
     EXPECT_FALSE(set.IsPolling());
     EXPECT_FALSE(set.HasFailed());
 
-    // An owner that fails its work keeps 4 when it lets go.
+    // An owner that fails its work keeps 4 when it lets go, with the failure text it gave first.
     {
         PseudoFileLoadState owner;
         consumer = owner.GetFileLoadState();
-        owner.Complete(application::kLoadFailed);
+        owner.Complete(application::kLoadFailed, "bank/x.pcs: no such file");
+        owner.Complete(application::kLoadFailed, "later");
     }
     EXPECT_EQ(consumer.GetStatus(), application::kLoadFailed);
+    EXPECT_EQ(consumer.GetFailure(), "bank/x.pcs: no such file");
+}
+
+// A set keeps the text of the first failure that gave one, whether seen when added or polled.
+TEST_F(LoadersTest, APollableSetKeepsTheFirstFailureThatSaysWhy) {
+    FilePollableSet set(renderer_);
+    PseudoFileLoadState silent, pending;
+    silent.Complete(application::kLoadFailed);
+    set.Add(silent.GetFileLoadState());
+    EXPECT_TRUE(set.HasFailed());
+    EXPECT_EQ(set.Failure(), "");
+
+    set.Add(pending.GetFileLoadState());
+    set.Add(RequestBytes("absent.lua"));
+    RunQueuedJobs();
+    StepFrames(1);
+    EXPECT_EQ(set.Failure(), "absent.lua: no such file");
+    pending.Complete(application::kLoadFailed, "other: later");
+    StepFrames(1);
+    EXPECT_EQ(set.Failure(), "absent.lua: no such file");
 }
 
 TEST(PseudoFileLoadState, EveryEntityHasItsOwnKey) {
@@ -178,8 +199,10 @@ TEST_F(LoadersTest, APcsContainerLoadsItsTablesOrFailsWithItsReasonLogged) {
     RunQueuedJobs();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(cut.GetStatus(), application::kLoadFailed);
+    const std::string why = pcs_test::Parse(good.substr(0, good.size() - 9)).error;
     EXPECT_NE(log.find("obj/cut.pcs"), std::string::npos) << log;
-    EXPECT_NE(log.find(pcs_test::Parse(good.substr(0, good.size() - 9)).error), std::string::npos) << log;
+    EXPECT_NE(log.find(why), std::string::npos) << log;
+    EXPECT_EQ(cut.GetFailure(), "obj/cut.pcs: " + why);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::StartsWith;
 
 std::string DemoStage() {
     std::ifstream file(std::string(GRAVNOR_SOURCE_DIR) + "/data/bg/bg00_conf.lua", std::ios::binary);
@@ -179,14 +180,22 @@ TEST_F(StageTest, TheStageRunsItsConfigurationOnceEveryFileIsThere) {
     EXPECT_THAT(services.requested, ElementsAre("bg/bgload_object", "fighter/common_fx"));
 }
 
-TEST_F(StageTest, AMissingPanelFileOrBankFailsTheStageWithItsName) {
+// A missing panel file, a failed bank or a configuration that does not compile fails the stage;
+// the stage's pending loads then say which file and why, as the log does.
+TEST_F(StageTest, AMissingPanelFileOrBankOrABrokenConfigurationFailsTheStageWithItsNameAndWhy) {
     struct Case {
         bool panel;
         bool bankFails;
-        const char* named;
+        const char* configuration;
+        const char* failure;  // how the failure text starts
     };
-    for (const Case& c : {Case{false, false, "bg/bgfail_panel.pcs"}, Case{true, true, "bg/bgfail_object"}}) {
-        opener_->Put("bg/bgfail_conf.lua", "BattleField{BG = Scrolls{Scroll{Panel{Image{}}}}}\n");
+    const char* const kGood = "BattleField{BG = Scrolls{Scroll{Panel{Image{}}}}}\n";
+    for (const Case& c :
+         {Case{false, false, kGood, "bg/bgfail_panel.pcs: no such file"},
+          Case{true, true, kGood, "bg/bgfail_object: the object bank failed to load"},
+          Case{true, false, "BattleField{BG = \n", "bg/bgfail_conf.lua: [string \"BattleFieldConfig\"]:2:"}}) {
+        SCOPED_TRACE(c.failure);
+        opener_->Put("bg/bgfail_conf.lua", c.configuration);
         if (c.panel) opener_->Put("bg/bgfail_panel.pcs", PanelContainer());
         services.banks.clear();
         services.GetBank("bg/bgfail_object", true);
@@ -195,11 +204,12 @@ TEST_F(StageTest, AMissingPanelFileOrBankFailsTheStageWithItsName) {
         application::FilePollableSet pending;
         root->CollectPendingFiles(pending);
         Settle();
-        EXPECT_EQ(root->GetLoadStatus(), application::kLoadFailed) << c.named;
+        EXPECT_EQ(root->GetLoadStatus(), application::kLoadFailed);
         EXPECT_FALSE(root->IsConfigured());
         EXPECT_TRUE(Tree().empty());
         EXPECT_TRUE(pending.HasFailed());
-        EXPECT_THAT(TakeLog(), HasSubstr(std::string("bg load failed: ") + c.named));
+        EXPECT_THAT(pending.Failure(), StartsWith(c.failure));
+        EXPECT_THAT(TakeLog(), HasSubstr("bg load failed: " + pending.Failure()));
         root.reset();
     }
 }

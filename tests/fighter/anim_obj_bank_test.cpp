@@ -41,7 +41,7 @@ TEST_F(AnimObjBankTest, TwoRequestsForOneNameShareOneBankAndOnePairOfLoads) {
     EXPECT_TRUE(list->Front()->HasStates());
 }
 
-TEST_F(AnimObjBankTest, AMissingContainerFailsTheBankAndNamesIt) {
+TEST_F(AnimObjBankTest, AMissingContainerFailsTheBankAndNamesItAndWhy) {
     opener_->Put("test/nopcs.lua", kScript);
     AnimObjBankPtr bank = AnimObjBank::GetDeferred("test/nopcs");
     testing::internal::CaptureStderr();
@@ -52,6 +52,7 @@ TEST_F(AnimObjBankTest, AMissingContainerFailsTheBankAndNamesIt) {
     application::FilePollableSet pending;
     bank->CollectPendingLoad(pending);
     EXPECT_TRUE(pending.HasFailed());
+    EXPECT_EQ(pending.Failure(), "test/nopcs.pcs: no such file");
     EXPECT_TRUE(bank->CreateObject(vorlin::VrMakeRef<RecordingHook>(), "probe", false)->IsEmpty());
 }
 

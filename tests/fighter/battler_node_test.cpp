@@ -332,6 +332,19 @@ TEST_F(BattlerNodeTest, AFighterIdThatNamesNoFighterLoadsFighterZerosBank) {
     EXPECT_EQ(node.Objects(1).Front()->Bank().Name(), "fighter/00");
 }
 
+// A fighter bank whose container is missing fails the node's loads, which name the file and why
+// from the set's next poll on.
+TEST_F(BattlerNodeTest, AFighterBankThatFailsGivesTheNodesLoadsItsFileAndWhy) {
+    opener_->Put("fighter/00.pcs", "", gravnor_test::FileFault::kInvalid);
+    node_ = std::make_unique<BattlerNode>();
+    application::FilePollableSet pending;
+    node_->CollectPendingFiles(pending);
+    Settle(*AnimObjBank::GetDeferred("fighter/00"));
+    application::Renderer::Instance().RenderFrame();
+    EXPECT_TRUE(pending.HasFailed());
+    EXPECT_EQ(pending.Failure(), "fighter/00.pcs: no such file");
+}
+
 TEST_F(BattlerNodeTest, BeforeItsResourcesANodeIsBusyAndARestartMakesNoFighters) {
     BattlerNode fresh;
     EXPECT_TRUE(fresh.IsBusy());

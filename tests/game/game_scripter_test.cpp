@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "scene/scene_manager.h"
 #include "script/script_host.h"
 #include "script_world.h"
 
@@ -12,6 +15,13 @@ namespace {
 
 using application::GameScripter;
 using application::MainLuaState;
+
+// A fake device that keeps the quit codes the game asks for.
+class QuitRecordingDevice final : public gravnor_test::FakePlatformDevice {
+public:
+    void RequestQuit(int code) override { quitCodes.push_back(code); }
+    std::vector<int> quitCodes;
+};
 
 class GameScripterTest : public script_test::ScriptWorld {
 protected:
@@ -98,6 +108,51 @@ TEST_F(GameScripterTest, AConfigurationScriptThatDoesNotCompileStopsTheStartUpAn
     EXPECT_NE(log.find("[string \"GameParams\"]:1:"), std::string::npos) << log;
     ASSERT_TRUE(MainLuaState);
     EXPECT_EQ(lua_gettop(MainLuaState->MainState()), 0);
+    application::Renderer::Instance().SetFrameUpdater({});
+}
+
+// "main" failing on a later frame ends the game as a failed start-up does: one line naming the
+// main script with the error and its line, the call stack on standard error as before, and a quit
+// with kExitGameCannotStart; the scripter then rests.
+TEST_F(GameScripterTest, AMainScriptThatFailsOnALaterFrameEndsTheGameWithOneLineAndExitCode2) {
+    application::SceneManager& scenes = application::SceneManager::Instance();
+    if (scenes.IsBooted() || !scenes.GetBootFailure().file.empty())
+        GTEST_SKIP() << "the process-wide scene manager has already booted or failed in this process";
+    application::Renderer::Instance().SetDevice(nullptr);
+    auto [front, device] = gravnor_test::MakeFakeDevice<QuitRecordingDevice>();
+    ASSERT_NE(device, nullptr);
+    application::Renderer::Instance().SetDevice(std::move(front));
+    for (const char* path : {"script/game_params.lua", "script/game_config.lua", "script/sound_config.lua",
+                             "script/menu.lua", "script/bg_params.lua"})
+        opener_->Put(path, "");
+    // The smallest scene configuration that boots: one draw method and the resident basic scene.
+    opener_->Put("script/scene_config.lua", R"(
+        SceneConfig.DeclDrawMethod{plain = {vdecl = "p2", vsh = "plain", psh = "plain"}}
+        SceneConfig.basic_scene = SceneConfig.DeclScene{resident = true})");
+    opener_->Put("shader/plain.vso", "vertex");
+    opener_->Put("shader/plain.pso", "pixel");
+    opener_->Put("script/main.lua",
+                 "function main()\n  coroutine.yield()\n  coroutine.yield()\n  error('gone wrong')\nend\n");
+
+    vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
+    application::Renderer::Instance().SetFrameUpdater(scripter);
+    std::string log;
+    bool ranMain = false;
+    for (int frame = 0; frame < 40 && device->quitCodes.empty(); ++frame) {
+        Frames(1);
+        ranMain = ranMain || scripter->IsRunningMain();
+        log += TakeLog();
+    }
+    EXPECT_TRUE(ranMain) << log;
+    EXPECT_EQ(device->quitCodes, std::vector<int>{application::kExitGameCannotStart}) << log;
+    const std::string line = "the game cannot go on: script \"script/main.lua\" (";
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+    EXPECT_NE(log.find("script/main.lua): [string \"GameScript\"]:4: gone wrong\n", at), std::string::npos) << log;
+    EXPECT_NE(log.find("lua stack dump"), std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot start"), std::string::npos) << log;
+    EXPECT_TRUE(scripter->IsIdle());
     application::Renderer::Instance().SetFrameUpdater({});
 }
 

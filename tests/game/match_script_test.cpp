@@ -195,13 +195,27 @@ TEST_F(MatchScriptTest, ATimeOverComesWhenTheRoundTimerRunsOut) {
     EXPECT_NEAR(fightFrames, rounds * 3 * secondFrames, rounds * 2);
 }
 
-// A battle scene that never gets ready (a file of it failed) stops the match with a clear reason
-// instead of waiting for ever.
+// A battle scene that cannot get ready stops the match with a clear reason instead of waiting for
+// ever: at once when a file of it failed (the scene says which and why), after the frame limit
+// when it only never gets ready.
 TEST_F(MatchScriptTest, ABattleSceneThatNeverGetsReadyStopsTheMatchWithAnError) {
-    ASSERT_EQ(Run("FakeScene.broken = true"), 0);
-    std::string error;
-    PlayMatch(3, [](MatchSides&) {}, error);
-    EXPECT_NE(error.find("the battle scene did not get ready"), std::string::npos) << error;
+    const struct {
+        const char* scene;
+        const char* reason;
+        int frames;
+    } cases[] = {
+        {"FakeScene.broken = true", "the battle scene did not get ready in 1800 frames", 1800},
+        {"function FakeScene:IsReady() return false, 'fighter/02.pcs: no such file' end",
+         "the battle scene cannot get ready: fighter/02.pcs: no such file", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        ASSERT_EQ(Run(c.scene), 0);
+        std::string error;
+        PlayMatch(3, [](MatchSides&) {}, error);
+        EXPECT_EQ(error, c.reason);
+        EXPECT_EQ(frames_, c.frames);
+    }
 }
 
 }  // namespace

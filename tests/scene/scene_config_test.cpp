@@ -14,15 +14,18 @@ using Lines = std::vector<std::string>;
 
 Lines* nodeLog = nullptr;
 
+// A recording node named by the table's "name", waiting for the file its "wait" names.
 application::SceneNode* MakeRecordingNode(application::LuaStack& stack) {
     lua_State* L = stack.State();
-    std::string name = "node";
+    std::string name = "node", waitFor;
     if (lua_istable(L, -1)) {
         lua_getfield(L, -1, "name");
         if (lua_isstring(L, -1)) name = lua_tostring(L, -1);
-        lua_pop(L, 1);
+        lua_getfield(L, -2, "wait");
+        if (lua_isstring(L, -1)) waitFor = lua_tostring(L, -1);
+        lua_pop(L, 2);
     }
-    return new scene_test::RecordingNode(name, *nodeLog);
+    return new scene_test::RecordingNode(name, *nodeLog, waitFor);
 }
 
 // A constructor that must never be chosen: it counts the nodes it makes.
@@ -220,6 +223,24 @@ TEST_F(SceneConfigTest, ScenesAreCreatedStartedAndDisposedFromTheirDeclarations)
     EXPECT_EQ(log_, (Lines{"delete node", "delete deferred"}));
     EXPECT_TRUE(manager_.HasScene("test_after"));
     EXPECT_EQ(Run("SceneConfig.test_after:Dispose(); assert(not SceneConfig.test_after:IsExist())"), "");
+}
+
+// A scene whose file failed answers false and why from the frame the failure is seen on, so a
+// script waiting for it can stop at once.
+TEST_F(SceneConfigTest, IsReadyGivesWhyOnceAFileOfTheSceneFailed) {
+    manager_.SetBooted();
+    ASSERT_EQ(Run(R"(
+        SceneConfig.broken_scene = SceneConfig.DeclScene{SceneConfig.RecordingNode{name = 'n', wait = 'absent.bin'}}
+        SceneConfig.broken_scene:Start()
+        local ready, why = SceneConfig.broken_scene:IsReady()
+        assert(ready == false and why == nil, tostring(why)))"),
+              "");
+    StepFrames(1);
+    EXPECT_EQ(Run(R"(
+        local ready, why = SceneConfig.broken_scene:IsReady()
+        assert(ready == false and why == 'absent.bin: no such file', tostring(why)))"),
+              "");
+    EXPECT_TRUE(log_.empty());
 }
 
 TEST_F(SceneConfigTest, NodeTypesRegisterOnceAndConflictsAreRefused) {

@@ -74,6 +74,8 @@ TEST_F(SceneGraphTest, AFailedLoadKeepsTheRootInactiveForGood) {
     EXPECT_TRUE(waiting->IsActive());
     EXPECT_FALSE(failing->IsActive());
     EXPECT_TRUE(failing->HasLoadFailed());
+    EXPECT_EQ(failing->LoadFailure(), "missing.bin: no such file");
+    EXPECT_EQ(waiting->LoadFailure(), "");
     EXPECT_EQ(log_, (Lines{"build loads", "update loads"}));
 }
 
