@@ -50,6 +50,9 @@ GameParams = {
         recovery_health_rate3 = 30,
         super_cancel_gauge_block_time = 60,
         hyper_drive_cancel_extra_gauge_consume = 10,
+        -- The player's arcade total from which the victory scene shows a second and a third line.
+        congratulations_rank2 = 5000,
+        congratulations_rank3 = 15000,
         score_guard_attack = 500,
         score_combo = 100,
         score_hyper_drive = 1000,

@@ -14,20 +14,36 @@ function main()
         coroutine.yield()
     end
     while true do
-        local computer = Title()
-        Versus(computer)
+        local match = Title()
+        Versus(match)
     end
 end
 
--- The users whose start begins a match, and the computer-driven side each start gives.
+-- The user whose start begins a match, the sides that start with it (each played by the user of
+-- its own number) and the computer-driven side of that match.
 local kStarts = {
-    { user = 0, computer = 1 },
-    { user = 1, computer = nil },
+    { user = 0, sides = { 0 }, computer = 1 },
+    { user = 1, sides = { 0, 1 }, computer = nil },
 }
 
--- Shows the title until a start; answers the computer-driven side of the match it asks for.
+-- Starts the sides of a start, each with the user of its own number; false when the credit line
+-- does not let one of them start.
+local function StartSides(start)
+    for _, side in ipairs(start.sides) do
+        if not KZR.ArcadeGameStart(side, side) then
+            return false
+        end
+    end
+    return true
+end
+
+-- Shows the title until a start; answers the match it asks for: {computer = the computer-driven
+-- side (nil: none)}. Nobody plays on the title.
 function Title()
     KZR.SetSceneMode("title")
+    for side = 0, 1 do
+        Battle.GameState(side, "ready")
+    end
     SceneConfig.title_scene:Start()
     while not SceneConfig.title_scene:IsReady() do
         coroutine.yield()
@@ -43,13 +59,13 @@ function Title()
             GameDebug.DebugDisplay("1P START: VERSUS THE COMPUTER", 640, 560, 28, "center")
             GameDebug.DebugDisplay("2P START: TWO PLAYERS", 640, 600, 28, "center")
             for _, start in ipairs(kStarts) do
-                if KZR.UserOperation("start", start.user) then
+                if KZR.UserOperation("start", start.user) and StartSides(start) then
                     KZR.DemonstrationIndicate(false)
                     KZR.PressStartIndicate(false)
                     KZR.FadeOut(GameConfig.title_fade_frames)
                     WaitFade()
                     SceneConfig.title_scene:Dispose()
-                    return start.computer
+                    return { computer = start.computer }
                 end
             end
         end
@@ -64,8 +80,9 @@ local kResultFrames = 180
 local kStage = "bg00"
 local kStageLoadFrames = 1800
 
--- Starts the stage and waits until it is ready; a stage not ready in time is an error. A program
--- without the stage's scene (no stage node type) plays on a bare screen.
+-- Starts the stage and waits until it is ready; a file of the stage that failed (the scene says
+-- which and why) is an error at once, and so is a stage not ready in time. A program without the
+-- stage's scene (no stage node type) plays on a bare screen.
 function StartStage()
     SceneConfig.BattleBG = kStage
     Battle.MemoryBattleBgName(kStage)
@@ -74,31 +91,37 @@ function StartStage()
     end
     SceneConfig.stage_scene:Start()
     for _ = 1, kStageLoadFrames do
-        if SceneConfig.stage_scene:IsReady() then
+        local ready, failure = SceneConfig.stage_scene:IsReady()
+        if ready then
             return
+        end
+        if failure then
+            error("the stage " .. kStage .. " cannot be shown: " .. failure)
         end
         coroutine.yield()
     end
     error("the stage " .. kStage .. " did not get ready in " .. kStageLoadFrames .. " frames")
 end
 
--- A versus match of the demo teams on the stage, the winner's victory scene, then a fade back to
--- the title.
-function Versus(computer)
+-- A versus match on the stage, the winner's victory scene, then a fade back to the title. The
+-- match: {computer = the computer-driven side (0, 1, 2 for both, nil for none), teams = the
+-- sides' fighter ids (nil: the demo's teams), round_time = seconds (nil: the owner settings')}.
+function Versus(match)
     KZR.SetSceneMode("versus")
     StartStage()
     KZR.FadeIn(GameConfig.title_fade_frames)
     local winner, failure = Match.Play{
-        teams = Match.demo_teams,
-        computer = computer,
+        teams = match.teams or Match.demo_teams,
+        computer = match.computer,
+        round_time = match.round_time,
         scene = SceneConfig.battle_scene,
         draw = Match.DrawStatus,
     }
-    local text = winner and (winner + 1) .. "P WINS" or "DRAW GAME"
+    -- A match that could not be fought lacks a file of the game: the game cannot go on.
     if failure then
-        GameDebug.Log("the match stopped: " .. failure)
-        text = "THE MATCH CANNOT GO ON"
+        error("the match cannot go on: " .. failure)
     end
+    local text = winner and (winner + 1) .. "P WINS" or "DRAW GAME"
     for _ = 1, kResultFrames do
         GameDebug.DebugDisplay(text, 640, 320, 64, "center")
         coroutine.yield()

@@ -13,6 +13,9 @@ Match.fighter_names = { [0] = "ARO", [1] = "BRAKKA", [2] = "SIV" }
 local kRoundCallFrames = 90
 local kFightCallFrames = 30
 local kRoundResultFrames = 150
+-- The computer-driven side that stands for both sides, and the user index of nobody.
+local kBothSides = 2
+local kNoUser = -1
 -- Frames the battle scene may take to load.
 local kSceneLoadFrames = 1800
 -- The round timer's length from the owner settings.
@@ -45,9 +48,27 @@ local function FormTeam(side, members)
     Battle.TeamRestoreRetiredMember(side)
 end
 
+-- Starts the game with only the sides a person plays bound to a user (side 0 to user 0, side 1
+-- to user 1), so that a computer-driven side is nobody's and stays "ready".
+local function StartGame(computer)
+    local users = {}
+    for side = 0, 1 do
+        local computerDriven = computer == side or computer == kBothSides
+        users[side] = computerDriven and kNoUser or side
+    end
+    Battle.InitializeArcadeGame(users[0], users[1])
+    for side = 0, 1 do
+        -- With nobody on either side, the game still binds user 0 to side 0.
+        if users[side] == kNoUser and Battle.IsHuman(side) then
+            Battle.SetPlayerInputOperation(side, kNoUser)
+            Battle.GameState(side, "ready")
+        end
+    end
+end
+
 -- Starts the battle scene afresh, so that it builds the fighters now at the front, and waits
--- until it is ready; answers nil, or the reason when it is not ready within kSceneLoadFrames (a
--- file of it failed to load).
+-- until it is ready; answers nil, or the reason: at once when a file of the scene failed to load
+-- (the scene names it and why), or when it is not ready within kSceneLoadFrames.
 local function RestartScene(options)
     local scene = options.scene
     if scene:IsRunning() then
@@ -55,14 +76,20 @@ local function RestartScene(options)
     end
     scene:Start()
     local frames = 0
-    while not scene:IsReady() do
+    while true do
+        local ready, failure = scene:IsReady()
+        if ready then
+            return nil
+        end
+        if failure then
+            return "the battle scene cannot get ready: " .. failure
+        end
         frames = frames + 1
         if frames > kSceneLoadFrames then
             return "the battle scene did not get ready in " .. kSceneLoadFrames .. " frames"
         end
         coroutine.yield()
     end
-    return nil
 end
 
 -- The winner of a finished round (nil for a draw) and how the round ended.
@@ -164,7 +191,7 @@ function Match.Play(options)
     options.draw = options.draw or function() end
     status.bout = 0
     status.message = nil
-    Battle.InitializeArcadeGame()
+    StartGame(options.computer)
     for side = 0, 1 do
         FormTeam(side, options.teams[side + 1])
     end

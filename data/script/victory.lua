@@ -7,13 +7,19 @@ Victory = {}
 Victory.fade_frames = 480
 
 -- Plays the victory scene to its end from the main flow's coroutine (it yields once a frame) and
--- disposes of it. `skip`, when given, is asked every frame whether to hurry the fade. Answers the
--- congratulations type (1 to 3), or nil when the game declares no victory scene.
+-- disposes of it; a file of the scene that failed to load is an error. `skip`, when given, is
+-- asked every frame whether to hurry the fade. Answers the congratulations type (1 to 3), or nil
+-- when the game declares no victory scene.
 function Victory.Play(skip)
     local scene = SceneConfig.congratulations_scene
     if scene == nil then return nil end
     scene:Start()
-    while not scene:IsReady() do coroutine.yield() end
+    while true do
+        local ready, failure = scene:IsReady()
+        if ready then break end
+        if failure then error("the victory scene cannot be shown: " .. failure) end
+        coroutine.yield()
+    end
     Congratulations.Start()
     while Congratulations.GetType() == 0 do coroutine.yield() end
     for frame = 1, Victory.fade_frames do

@@ -252,10 +252,7 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     }
 
     trace("startup: singletons");
-    RunStartupSingletons();
-    InstallLayerPolicies();
-    InstallSceneTextDrawer();
-    InstallKitTextDrawer(Renderer::Instance());
+    InstallGameServices();
     trace("startup: file openers");
     InstallFileOpeners();
     trace("startup: renderer device");

@@ -8,6 +8,7 @@
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "core/startup_singletons.h"
 #include "fighter/ai_factory.h"
 #include "fighter/command_table_factory.h"
 #include "fighter/hit_results.h"
@@ -20,6 +21,7 @@
 #include "scene/scene_manager.h"
 #include "script/script_tables.h"
 #include "ui/gfx_loader.h"
+#include "ui/gfx_text_drawer.h"
 
 namespace application {
 namespace {
@@ -77,6 +79,13 @@ void InstallLayerPolicies() {
     SetCommandInputPolicy({&InputDelaySetting, &ReplayPlaying});
     InstallPlayerPort();
     TrainingDummySettings::Slot().Install(&AIFactory::DummySettings());
+}
+
+void InstallGameServices() {
+    RunStartupSingletons();
+    InstallLayerPolicies();
+    InstallSceneTextDrawer();
+    InstallKitTextDrawer(Renderer::Instance());
 }
 
 }  // namespace application

@@ -22,5 +22,9 @@ bool ScenesBooted();
 bool ReplayPlaying();
 // Installs the policies and services on the process objects of the lower layers.
 void InstallLayerPolicies();
+// The game's services between the device and the script side: the start-up singletons, the layer
+// policies and the scene's and the UI kit's text drawers. The program runs it once at start-up;
+// tools that run the game headless run the same.
+void InstallGameServices();
 
 }  // namespace application

@@ -1,5 +1,6 @@
 // The demo game booted in-process on OpenGL offscreen, played from the title into a match: player
-// 1's start (Enter) leaves the title for a versus match against the computer, the battle scene
+// 1's start (Enter) leaves the title for a versus match against the computer in which only the
+// player's side plays (its status, arcade total and victory rank are the player's), the battle scene
 // builds both teams' first members, the round call locks the controls until the fight starts, the
 // status texts read the fighters, both fighters show on screen where they stand, a knock-out brings
 // the next member of the loser's team in, and the match ends back on the title once a team has
@@ -12,16 +13,22 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "assets/data_files.h"
 #include "assets/file_contents.h"
 #include "assets/pcs_sprite_draw_local.h"
 #include "base/debug_log.h"
 #include "battle/battle_camera.h"
+#include "battle/battle_profile.h"
+#include "battle/coin_indicator.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "device_fixtures.h"
 #include "fighter/battler_node.h"
+#include "fighter/collision_engine.h"
+#include "fighter/hit_results.h"
 #include "fighter/player_port.h"
 #include "game/game_scripter.h"
 #include "gfx/image.h"
@@ -30,6 +37,7 @@
 #include "scene/generic_nodes.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
+#include "ui/gfx_dispatcher.h"
 #include "demo_data.h"
 
 namespace {
@@ -106,6 +114,24 @@ int WhitePixelsAround(const gfx::Image& picture, const vorlin::Vec3& foot, float
 
 bool enterHeld = false;
 
+// The status strings each side was last sent ("eventStateString"); empty for a side sent none.
+class StatusListener final : public application::GFX_dispatcherHook {
+public:
+    StatusListener() { JoinUIEvents(); }
+    void Dispatch(const char* name, const application::GFX_Value* values, int count) override {
+        if (std::string(name) != "eventStateString" || count < 2) return;
+        const auto side = static_cast<size_t>(application::UIValueNumber(values, count, 0)) & 1;
+        if (const auto* text = std::get_if<std::string>(&values[1])) texts[side] = *text;
+    }
+    std::array<std::string, 2> texts;
+};
+
+// Points of one hit that the player's fighter lands, and the victory-scene thresholds of the
+// demo's GameParams.Player (congratulations_rank2 and congratulations_rank3).
+constexpr int32_t kHitPoints = 500;
+constexpr uint32_t kSecondRankScore = 5000;
+constexpr uint32_t kThirdRankScore = 15000;
+
 // One boot per process: the scene manager and the prepared resources are process-wide.
 TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     vorlin::VrDebuggerLog::Instance().SetMask(vorlin::kLogScriptError);
@@ -146,6 +172,35 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     ASSERT_TRUE(FramesUntil("Battle.RoundTimeCountDown()"));
     EXPECT_FALSE(port.AreControlsLocked()) << "the fight has started";
     EXPECT_TRUE(Holds("FighterStatus.Read(0) == 1000 and select(2, FighterStatus.Read(1)) == 1000"));
+
+    // Only the side the player started plays; the computer's side is nobody's, so the player is
+    // not a challenger, the status line shows the player's arcade total, hits score into it, and
+    // it decides the victory scene's rank.
+    EXPECT_TRUE(Holds("Battle.IsHuman(0) and not Battle.IsHuman(1) and Battle.HumanPlayerCount() == 1"));
+    EXPECT_TRUE(Holds("Battle.GetPlayerUserID(1) == -1 and Battle.ChallengerSide() == 1"));
+    application::CoinIndicator& creditLine = application::CoinIndicator::Instance();
+    EXPECT_EQ(creditLine.Side(0).stateCode, application::CoinIndicator::kStateSolo);
+    EXPECT_LT(creditLine.Side(1).stateCode, application::CoinIndicator::kStateSolo);
+    application::BattleProfile::SideRecord& player = application::BattleProfile::Instance().Side(0);
+    application::CollisionResult hit;
+    hit.score = kHitPoints;
+    application::HitResults::ApplyHitResult(port.Controller(0), hit);
+    EXPECT_EQ(player.totalScore, static_cast<uint32_t>(kHitPoints)) << "the arcade total";
+    EXPECT_EQ(player.battleScore, 0u) << "no versus score against the computer";
+    {
+        StatusListener status;
+        Frame();
+        EXPECT_EQ(status.texts[0], "00000500");
+        EXPECT_EQ(status.texts[1], "") << "the computer's side shows no status";
+    }
+    const std::array<std::pair<uint32_t, int>, 3> ranks = {
+        {{0, 0}, {kSecondRankScore, 1}, {kThirdRankScore, 2}}};
+    const uint32_t playerTotal = player.totalScore;
+    for (const auto& [total, rank] : ranks) {
+        player.totalScore = total;
+        EXPECT_TRUE(Holds(("Battle.GetCongratulationType() == " + std::to_string(rank)).c_str())) << total;
+    }
+    player.totalScore = playerTotal;
 
     // Both fighters show where they stand on the floor; the stage beside them, within the screen
     // and away from both, shows no fighter.

@@ -28,24 +28,35 @@ namespace gravnor_test {
 
 class FakePlatformDevice;
 
-// A dynamic texture of one level held in memory, its rows a pitch apart.
+// A dynamic texture of one level held in memory, its rows a pitch apart: the containers' square
+// pages, or a texture of one byte a texel (L8, or the alpha-only format of glyph textures) of any
+// width and height.
 class MemoryTexture final : public vorlin::platform::TextureBase {
 public:
     // Bytes between the end of one row and the start of the next.
     static constexpr uint32_t kRowPadding = 8;
+    // The engine's alpha-only format, one byte a texel.
+    static constexpr uint32_t kEngineFormatA8 = 5;
 
-    MemoryTexture(uint32_t side, uint32_t format, uint32_t sampler) : side_(side), format_(format), sampler_(sampler) {
+    MemoryTexture(uint32_t side, uint32_t format, uint32_t sampler) : MemoryTexture(side, side, format, sampler) {}
+    MemoryTexture(uint32_t width, uint32_t height, uint32_t format, uint32_t sampler)
+        : side_(width), height_(height), format_(format), sampler_(sampler) {
         namespace pcs = application::pcs_format;
-        rows_ = format == pcs::kEngineFormatL8 ? side : std::max<uint32_t>(1, side / 4);
-        const auto* pixel = pcs::FindEngineFormat(format);
-        rowBytes_ = pixel ? static_cast<uint32_t>(pcs::PageBytes(*pixel, side) / rows_) : 0;
+        if (format == pcs::kEngineFormatL8 || format == kEngineFormatA8) {
+            rows_ = height;
+            rowBytes_ = width;
+        } else {
+            rows_ = std::max<uint32_t>(1, width / 4);
+            const auto* pixel = pcs::FindEngineFormat(format);
+            rowBytes_ = pixel ? static_cast<uint32_t>(pcs::PageBytes(*pixel, width) / rows_) : 0;
+        }
         pitch_ = rowBytes_ + kRowPadding;
         memory_ = std::make_unique<uint8_t[]>(size_t{pitch_} * rows_);
     }
 
     bool IsNull() const override { return false; }
     uint32_t GetWidth() const override { return side_; }
-    uint32_t GetHeight() const override { return side_; }
+    uint32_t GetHeight() const override { return height_; }
     uint32_t GetLevelCount() const override { return 1; }
     uint32_t GetFormat() const override { return format_; }
     uint32_t GetSamplerState() const override { return sampler_; }
@@ -73,7 +84,7 @@ public:
     int Locks() const { return locks_; }
 
 private:
-    uint32_t side_, format_, sampler_;
+    uint32_t side_, height_, format_, sampler_;
     uint32_t rows_ = 0, rowBytes_ = 0, pitch_ = 0;
     std::unique_ptr<uint8_t[]> memory_;
     int locks_ = 0;  // render thread only
@@ -217,9 +228,9 @@ public:
     int Test() override { return testAnswer.load(); }
     uint8_t GetCapsFlags() const override { return caps; }
 
-    vorlin::platform::TexturePtr CreateDynamicTexture(uint32_t width, uint32_t, uint32_t format, uint32_t sampler,
-                                                      bool) override {
-        auto texture = vorlin::VrMakeRef<MemoryTexture>(width, format, sampler);
+    vorlin::platform::TexturePtr CreateDynamicTexture(uint32_t width, uint32_t height, uint32_t format,
+                                                      uint32_t sampler, bool) override {
+        auto texture = vorlin::VrMakeRef<MemoryTexture>(width, height, format, sampler);
         std::lock_guard<std::mutex> lock(mutex_);
         textures_.push_back(texture);
         return vorlin::platform::TexturePtr(texture.Get());

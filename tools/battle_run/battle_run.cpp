@@ -31,6 +31,8 @@
 #include "script/game_random.h"
 #include "script/lua_state.h"
 #include "script/named_event.h"
+#include "scene/scene_graph.h"
+#include "scene/scene_manager.h"
 #include "script/script_host.h"
 #include "uikit/file.h"
 #include "uikit/memory_file.h"
@@ -44,6 +46,8 @@ constexpr int32_t kColourLimit = 14;
 constexpr int kLoadFrameLimit = 10000;
 constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+// The scene root the battle node runs under, as the game names its battle scene.
+constexpr const char* kBattleSceneName = "battle_scene";
 
 
 // Opens data files below the folder (masks removed, as the program's route does); a fighter bank
@@ -267,18 +271,31 @@ std::string BuiltInBankSprites() {
     return pcs_tools::WriteContainer(spec);
 }
 
-struct BattleSession::State {
+// The session's state; as a hook at the start of the frame, right after the input root's hooks
+// (the player port among them), it keeps the words the port took and the events it asked of the
+// bodies, before the battle node's tick.
+struct BattleSession::State final : RendererHook {
     RunOptions options;
     std::array<std::vector<uint32_t>, 2> inputs;
-    std::unique_ptr<BattlerNode> node;
+    SceneRoot* root = nullptr;
+    std::array<uint32_t, 2> words{};
+    std::array<std::string, 2> events;
     int64_t frame = 0;
+
+    void OnRendererEvent(uint32_t) override {
+        PlayerPort& port = PlayerPort::Instance();
+        for (int side = 0; side < 2; ++side) {
+            words[static_cast<size_t>(side)] = port.Controller(side).history->WordAt(0);
+            events[static_cast<size_t>(side)] = PendingEvents(port.Controller(side));
+        }
+    }
 };
 
 BattleSession::BattleSession() : state_(std::make_unique<State>()) {}
 
 BattleSession::~BattleSession() {
-    if (!state_->node) return;
-    state_->node.reset();
+    if (!state_->root) return;
+    SceneManager::Instance().DisposeScene(kBattleSceneName, false);
     RunJobs();
     FileContentsCache::Instance().SetFileOpener(nullptr);
 }
@@ -350,41 +367,42 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
     }
     port.SetControlsLocked(false);
 
-    state.node = std::make_unique<BattlerNode>();
-    FilePollableSet pending;
-    state.node->CollectPendingFiles(pending);
-    const auto loading = [&] {
-        for (int side = 0; side < 2; ++side) {
-            const std::string name = BattlerNode::FighterBankName(port.Controller(side).FighterId());
-            if (AnimObjBank::GetDeferred(name)->GetStatus() == kLoadQueued) return true;
-        }
-        return AnimObjBank::GetDeferred(AnimObjBank::kSharedEffectBankName)->GetStatus() == kLoadQueued;
-    };
-    for (int frame = 0; frame < kLoadFrameLimit && loading(); ++frame) {
+    // The battle scene as the game runs it: a scene root of the scene manager, updated after the
+    // game update of every frame, its node built once its banks have loaded.
+    SceneManager& scenes = SceneManager::Instance();
+    if (!scenes.IsBooted()) {
+        scenes.AttachDevice(renderer.GetDevice());
+        renderer.SetDrawUpdater(FrameUpdaterPtr(scenes.CreateDrawOrderTable().Get()));
+        scenes.SetBooted();
+    }
+    auto root = std::make_unique<SceneRoot>(kBattleSceneName);
+    SceneRoot::AddChild(*root, new BattlerNode);
+    root->Init();
+    root->SetRunning();
+    state.root = root.get();
+    scenes.Roots(false).push_back(std::move(root));
+    InputRoot::Instance();  // its hooks run first at the frame's start
+    renderer.AttachHook(state, kFrameBegin);
+    for (int frame = 0; frame < kLoadFrameLimit && !state.root->IsStarted() && !state.root->HasLoadFailed();
+         ++frame) {
         RunJobs();
         renderer.RenderFrame();
     }
-    if (loading() || pending.HasFailed()) {
+    if (!state.root->IsStarted()) {
         error = "the fighters' banks did not load";
         return false;
     }
-    state.node->BuildResource(*renderer.GetDevice());
-    for (int side = 0; side < 2; ++side) port.Controller(side).PlaceAvatarAtRoundStart();
     return true;
 }
 
-// The words, the port's input hook, the battle node's scene pass, then the rest of the frame.
+// One frame of the game; the words and events the hook kept at its start, the sides after it.
 std::string BattleSession::Step() {
     State& state = *state_;
-    PlayerPort& port = PlayerPort::Instance();
-    port.OnInput(InputRoot::Instance());
-    const std::array<uint32_t, 2> words{port.Controller(0).history->WordAt(0), port.Controller(1).history->WordAt(0)};
-    const std::array<std::string, 2> events{PendingEvents(port.Controller(0)), PendingEvents(port.Controller(1))};
-    DrawOrderTable table;
-    state.node->UpdateSceneContents(table);
+    RunJobs();
     Renderer::Instance().RenderFrame();
-    return std::to_string(state.frame++) + " | " + SideText(port.Controller(0), words[0], events[0]) + " | " +
-           SideText(port.Controller(1), words[1], events[1]) + "\n";
+    PlayerPort& port = PlayerPort::Instance();
+    return std::to_string(state.frame++) + " | " + SideText(port.Controller(0), state.words[0], state.events[0]) +
+           " | " + SideText(port.Controller(1), state.words[1], state.events[1]) + "\n";
 }
 
 float DifficultyOfLevel(int32_t level) {

@@ -1,19 +1,26 @@
-// The headless team match: the demo's own match script ("script/match.lua") plays two teams of
-// three against each other, both sides driven by the demo's computer opponents (seeded), on the
-// recording device. The script starts and disposes the battle scene through a table the runner gives it, so
-// each bout builds the fighters then at the front. One trace line a frame:
+// The headless team match: the game itself, booted in-process on the recording device with the
+// data folder, plays one match of two computer-driven teams through its own main flow: its title
+// answers the runner's match (the demo's "Versus" with both sides computer-driven, the teams and
+// the round length asked for), and the run ends when the flow asks the title again. Every frame is
+// the game's frame (Renderer::RenderFrame): input hooks, the script, the scenes, the opponents.
+// One trace line a frame from the match's first frame:
 //
 //   FRAME r=ROUND t=COUNT | SIDE0 | SIDE1
-//   SIDE: f=FIGHTER hp=HEALTH pw=STOCKS:FRACTION x=X a=ACTION   ("-" while no battle runs)
+//   SIDE: f=FIGHTER hp=HEALTH pw=STOCKS:FRACTION x=X a=ACTION   ("-" while the side has no body)
 //
 // The digest is that of battle_run's trace (64-bit FNV-1a of the whole text).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace application {
+class Renderer;
+}
 
 namespace application::battle_run {
 
@@ -43,8 +50,54 @@ struct MatchResult {
     std::string trace;
 };
 
-// Plays the match; false with a reason when a file cannot be read, the script fails or the match
-// does not end within the frame limit.
+// The runner's match inside a running game: once the game's scripts run "main", Install makes the
+// title answer the match (seeding the game random generators from the options' seed as it does)
+// and gives the opponents their level; from then on one trace line is kept at the end of every
+// frame, until the main flow asks the title again. The game and the runner use it alike, so that
+// their traces of one seeded match can be compared line by line.
+class MatchProbe {
+public:
+    explicit MatchProbe(const MatchOptions& options);
+    ~MatchProbe();
+    MatchProbe(const MatchProbe&) = delete;
+    MatchProbe& operator=(const MatchProbe&) = delete;
+
+    // Puts the match into the main Lua state; false with the reason when the state refuses it.
+    bool Install(std::string& error);
+    bool IsInstalled() const;
+    // True once the match has been played and the main flow came back to the title.
+    bool HasEnded() const;
+    // The match's result so far: winner (once ended), frames since the match began, the trace.
+    const MatchResult& Result() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The loads of a headless game: one IO thread serves the job queue as the program's IO threads
+// do, and before every frame FinishLoads waits until every queued load has finished, running the
+// render-thread work the loads post meanwhile (texture fills), so that a load takes the same
+// frames in every run whatever the threads' timing. Leaving stops the queue and waits for the
+// thread.
+class HeadlessLoads {
+public:
+    explicit HeadlessLoads(Renderer& renderer);
+    ~HeadlessLoads();
+    HeadlessLoads(const HeadlessLoads&) = delete;
+    HeadlessLoads& operator=(const HeadlessLoads&) = delete;
+
+    void FinishLoads();
+
+private:
+    struct Thread;
+    Renderer& renderer_;
+    std::unique_ptr<Thread> thread_;
+};
+
+// Plays the match; false with a reason when the game's scripts stop, or the match does not end
+// within the frame limit.
 bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& error);
 
 }  // namespace application::battle_run

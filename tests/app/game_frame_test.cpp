@@ -1,0 +1,146 @@
+// The game's frame as the program runs it, and the tools that step it. A seeded match of two
+// computer opponents played by the game booted in-process (the program's services and game
+// scripter, the built demo data, headless on the recording device) keeps the same trace, line for line, as the
+// battle runner playing that match in a process of its own; and a round of 60 seconds runs out
+// after the frames its seconds take, each frame counting once.
+#include <gtest/gtest.h>
+#include <lauxlib.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/layer_policies.h"
+#include "assets/file_contents.h"
+#include "base/debug_log.h"
+#include "battle/battle_profile.h"
+#include "battle/coin_indicator.h"
+#include "battle_run/match_run.h"
+#include "core/io_job_queue.h"
+#include "core/renderer.h"
+#include "demo_data.h"
+#include "fake_platform_device.h"
+#include "game/game_scripter.h"
+#include "script/lua_state.h"
+#include "script/script_host.h"
+#include "test_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace run = application::battle_run;
+using application::Renderer;
+
+// The match both play: the demo's teams, short rounds, one seed.
+run::MatchOptions TestMatch() {
+    run::MatchOptions options;
+    options.teams = {{{0, 1, 2}, {2, 0, 1}}};
+    options.seed = 31337;
+    options.roundTime = 5;
+    return options;
+}
+
+// The trace's lines.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// The battle runner's trace of the match, from a process of its own.
+std::string RunnerTrace(const run::MatchOptions& options, const fs::path& folder) {
+    const fs::path trace = folder / "runner.trace";
+    std::string command = std::string(GRAVNOR_BATTLE_RUN) + " --teams ";
+    for (size_t side = 0; side < 2; ++side) {
+        const auto& team = options.teams[side];
+        command += std::to_string(team[0]) + "," + std::to_string(team[1]) + "," + std::to_string(team[2]) +
+                   (side == 0 ? "/" : "");
+    }
+    command += " --seed " + std::to_string(options.seed) + " --round-time " + std::to_string(options.roundTime) +
+               " --trace " + trace.string() + " > " + (folder / "runner.out").string() + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << gravnor_test::ReadWholeFile(folder / "runner.out");
+    return gravnor_test::ReadWholeFile(trace);
+}
+
+// GameParams.Player.battle_countdown_frame of the demo: frames of one displayed second.
+constexpr int kCountdownFrames = 60;
+constexpr int32_t kRoundSeconds = 60;
+// 65536 / 60 = 1092 a frame leaves 960 of the round's 3,932,160 after 3,600 frames.
+constexpr int kSixtySecondRoundFrames = 3601;
+
+TEST(GameFrameTest, ASixtySecondRoundRunsOutAfterItsFramesEachFrameCountingOnce) {
+    auto [front, device] = gravnor_test::MakeFakeDevice();
+    Renderer& renderer = Renderer::Instance();
+    renderer.SetDevice(std::move(front));
+    application::InstallGameServices();
+    application::MainLuaState = application::LuaState::Create();
+    lua_State* L = application::MainLuaState->MainState();
+    const std::string params =
+        "GameParams = {Player = {battle_countdown_frame = " + std::to_string(kCountdownFrames) + "}}";
+    ASSERT_EQ(luaL_dostring(L, params.c_str()), 0);
+
+    application::BattleProfile& profile = application::BattleProfile::Instance();
+    profile.ReadCountdownFrames(L);
+    profile.SetupRoundTime(kRoundSeconds);
+    profile.countDownOn = true;
+    int frames = 0;
+    while (!profile.IsRoundTimeOver() && frames < 2 * kSixtySecondRoundFrames) {
+        renderer.RenderFrame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, kSixtySecondRoundFrames);
+    application::MainLuaState.Reset();
+    renderer.SetDevice(nullptr);
+}
+
+
+// The game boots once per process (the scene manager and the prepared resources are
+// process-wide), after the round above.
+TEST(GameFrameTest, AComputerMatchInTheGameKeepsTheBattleRunnersTraceLineForLine) {
+    const run::MatchOptions options = TestMatch();
+    const fs::path folder = gravnor_test::FreshTestFolder("game_frame");
+    const std::vector<std::string> runner = Lines(RunnerTrace(options, folder));
+    ASSERT_GT(runner.size(), 100u);
+
+    // The game as the program starts it, on the recording device, nothing saved read or written.
+    vorlin::VrDebuggerLog::Instance().SetMask(0);
+    application::CoinIndicator::Instance().SetAutoSave(false);
+    Renderer& renderer = Renderer::Instance();
+    auto [front, device] = gravnor_test::MakeFakeDevice();
+    renderer.SetDevice(std::move(front));
+    application::FileContentsCache::Instance().SetFileOpener(gravnor_test::DemoDataOpener(GRAVNOR_DATA_DIR));
+    application::InstallGameServices();
+    vorlin::VrRefCountablePtr<application::GameScripter> scripter = application::GameScripter::Create();
+    renderer.SetFrameUpdater(scripter);
+    run::HeadlessLoads loads(renderer);
+
+    run::MatchProbe probe(options);
+    constexpr int kFrameLimit = 20000;
+    for (int frame = 0; frame < kFrameLimit && !probe.HasEnded() && !scripter->IsIdle(); ++frame) {
+        loads.FinishLoads();
+        renderer.RenderFrame();
+        if (!probe.IsInstalled() && scripter->IsRunningMain()) {
+            std::string error;
+            ASSERT_TRUE(probe.Install(error)) << error;
+        }
+    }
+    ASSERT_TRUE(probe.HasEnded()) << "the game's match did not end";
+
+    const std::vector<std::string> game = Lines(probe.Result().trace);
+    for (size_t line = 0; line < std::min(game.size(), runner.size()); ++line)
+        ASSERT_EQ(game[line], runner[line]) << "first difference at line " << line;
+    EXPECT_EQ(game.size(), runner.size());
+
+    renderer.SetFrameUpdater({});
+    scripter.Reset();
+    loads.FinishLoads();
+    renderer.Shutdown();
+    application::FileContentsCache::Instance().SetFileOpener(nullptr);
+}
+
+}  // namespace
