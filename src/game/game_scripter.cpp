@@ -59,6 +59,7 @@ constexpr size_t kVersionFile = 0;
 constexpr size_t kMainFile = 4;
 constexpr size_t kMenuFile = 5;
 constexpr size_t kMatchFile = 6;
+constexpr size_t kVictoryFile = 7;
 constexpr const char* kVersionTable = "KZR_VERSION";
 constexpr const char* kTestVersion = "Ver.test";
 
@@ -218,7 +219,7 @@ void GameScripter::StateLoadScripts(vorlin::VrDevice& device) {
         if (!RunStartupScript(device, slot)) return;
     }
     RegisterLibraries();
-    for (size_t slot : {kMenuFile, kMatchFile, kMainFile}) {
+    for (size_t slot : {kMenuFile, kMatchFile, kVictoryFile, kMainFile}) {
         if (!RunStartupScript(device, slot)) return;
     }
     scriptFiles_.reset();

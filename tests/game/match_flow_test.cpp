@@ -156,6 +156,7 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     ASSERT_TRUE(FramesUntil("KZR.IsSceneMode('title') and KZR.FadeIsEnd(true)"))
         << testing::internal::GetCapturedStderr();
     EXPECT_TRUE(Holds("type(Match) == 'table'")) << "the match script is loaded with the others";
+    EXPECT_TRUE(Holds("type(Victory) == 'table'")) << "and so is the victory scene's";
 
     // Player 1's start: a match against the computer on side 1.
     enterHeld = true;
