@@ -11,7 +11,7 @@ Victory.fade_frames = 480
 -- asked every frame whether to hurry the fade. Answers the congratulations type (1 to 3), or nil
 -- when the game declares no victory scene.
 function Victory.Play(skip)
-    local scene = SceneConfig.congratulations_scene
+    local scene = rawget(SceneConfig, "congratulations_scene")
     if scene == nil then return nil end
     scene:Start()
     while true do
