@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/debug_log.h"
 #include "battle_run/battle_run.h"
 #include "battle_run/match_run.h"
 
@@ -13,19 +14,30 @@
 #define BATTLE_RUN_DATA_DIR "data"
 #endif
 
+// Both modes' usage.
+constexpr const char* kUsage =
+    "usage: battle_run --teams A,B,C/D,E,F --seed S [--ai A,B] [--round-time N] [--trace FILE] [--data DIR]\n"
+    "         a team match: the game headless, its title answering a match of two computer-driven teams\n"
+    "         (fighters 0-2, opponent levels 1-8, rounds of 1-99 seconds)\n"
+    "       battle_run --fighters A,B --colors A,B --seed S --frames N --ai A,B [--input-p1 FILE]\n"
+    "                  [--input-p2 FILE] [--trace FILE] [--data DIR]\n"
+    "         a single battle of N frames (fighters 0-37, colours 0-14, opponent levels 0-8; 0: the side\n"
+    "         plays its input file or stands still)\n"
+    "       battle_run --help\n";
+
+// The usage after the reason, on standard error; the exit code of bad arguments.
+int Refuse(const std::string& error) {
+    std::fprintf(stderr, "battle_run: %s\n%s", error.c_str(), kUsage);
+    return 2;
+}
+
 // A team match through the demo's match script: prints the winner and the trace's digest last.
 int PlayMatch(const std::vector<std::string>& arguments) {
     namespace run = application::battle_run;
     run::MatchOptions options;
     options.dataFolder = BATTLE_RUN_DATA_DIR;
     std::string error;
-    if (!run::ParseMatchArguments(arguments, options, error)) {
-        std::fprintf(stderr,
-                     "battle_run: %s\nusage: battle_run --teams A,B,C/D,E,F --seed S [--ai A,B] [--round-time N] "
-                     "[--trace FILE] [--data DIR]\n  fighters 0-2, opponent levels 1-8, rounds of 1-99 seconds\n",
-                     error.c_str());
-        return 2;
-    }
+    if (!run::ParseMatchArguments(arguments, options, error)) return Refuse(error);
     run::MatchResult result;
     if (!run::RunMatch(options, result, error)) {
         std::fprintf(stderr, "battle_run: %s\n", error.c_str());
@@ -51,19 +63,17 @@ int PlayMatch(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     namespace run = application::battle_run;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // As the game does: the log shows only what is always shown.
+    vorlin::VrDebuggerLog::Instance().SetMask(0);
     if (run::AsksForMatch(arguments)) return PlayMatch(arguments);
     run::RunOptions options;
     options.dataFolder = BATTLE_RUN_DATA_DIR;
     std::string error;
-    if (!run::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr,
-                     "battle_run: %s\nusage: %s --fighters A,B --colors A,B --seed S --frames N --ai A,B "
-                     "[--input-p1 FILE] [--input-p2 FILE] [--trace FILE] [--data DIR]\n"
-                     "  fighters 0-37, colours 0-14, opponent levels 0-8 (0: the side plays its input file "
-                     "or stands still)\n",
-                     error.c_str(), argv[0]);
-        return 2;
-    }
+    if (!run::ParseArguments(arguments, options, error)) return Refuse(error);
     std::string trace;
     if (!run::RunBattle(options, trace, error)) {
         std::fprintf(stderr, "battle_run: %s\n", error.c_str());

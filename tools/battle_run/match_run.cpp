@@ -11,7 +11,6 @@
 
 #include "app/layer_policies.h"
 #include "assets/file_contents.h"
-#include "base/debug_log.h"
 #include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
 #include "battle_run/battle_run.h"
@@ -260,9 +259,7 @@ bool ParseMatchArguments(const std::vector<std::string>& arguments, MatchOptions
 }
 
 bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& error) {
-    // As the program starts: the log shows only what is always shown. Unlike the program, nothing
-    // of the player's saved data is read or written.
-    vorlin::VrDebuggerLog::Instance().SetMask(0);
+    // Unlike the program, nothing of the player's saved data is read or written.
     CoinIndicator::Instance().SetAutoSave(false);
     auto [front, device] = gravnor_test::MakeFakeDevice();
     Renderer& renderer = Renderer::Instance();
