@@ -98,7 +98,6 @@ TEST(GameFrameTest, ASixtySecondRoundRunsOutAfterItsFramesEachFrameCountingOnce)
     renderer.SetDevice(nullptr);
 }
 
-
 // The game boots once per process (the scene manager and the prepared resources are
 // process-wide), after the round above.
 TEST(GameFrameTest, AComputerMatchInTheGameKeepsTheBattleRunnersTraceLineForLine) {

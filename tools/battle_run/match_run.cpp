@@ -81,11 +81,15 @@ std::string RequestChunk(const MatchOptions& options) {
            "local asked = false\n"
            "function Title()\n"
            "    if asked then\n"
-           "        " + kProbeLibrary + ".EndMatch()\n"
+           "        " +
+           kProbeLibrary +
+           ".EndMatch()\n"
            "        while true do coroutine.yield() end\n"
            "    end\n"
            "    asked = true\n"
-           "    " + kProbeLibrary + ".BeginMatch()\n"
+           "    " +
+           kProbeLibrary +
+           ".BeginMatch()\n"
            "    return request\n"
            "end\n";
 }
@@ -140,8 +144,7 @@ struct MatchProbe::State final : RendererHook {
     // The title answered the match: the game generators take the seed, the opponents the level.
     void BeginMatch() {
         SeedGameRandom(options.seed);
-        AIFactory::Instance().missionDifficulty =
-            DifficultyOfLevel(std::max(options.aiLevels[0], options.aiLevels[1]));
+        AIFactory::Instance().missionDifficulty = DifficultyOfLevel(std::max(options.aiLevels[0], options.aiLevels[1]));
         recording = true;
     }
 
