@@ -309,9 +309,9 @@ constexpr LanguageEntry kLanguage[] = {
 
 }  // namespace
 
-void RunStageLanguage(BgRootNode& root, std::string_view text, const char* chunkName) {
+std::string RunStageLanguage(BgRootNode& root, std::string_view text, const char* chunkName) {
     vorlin::VrRefCountablePtr<LuaState> state = LuaState::Create();
-    if (!state) return;
+    if (!state) return {};
     lua_State* L = state->MainState();
     MakeHandleTypes(L);
     for (const LanguageEntry& entry : kLanguage) {
@@ -323,7 +323,11 @@ void RunStageLanguage(BgRootNode& root, std::string_view text, const char* chunk
     lua_setmetatable(L, LUA_GLOBALSINDEX);
     lua_pushboolean(L, 1);
     lua_setfield(L, LUA_GLOBALSINDEX, "True");
-    state->RunChunk(text.data(), text.size(), chunkName);
+    // A chunk that does not load leaves its message on the stack; one that ran leaves the stack.
+    const int top = lua_gettop(L);
+    std::string error;
+    state->RunChunk(text.data(), text.size(), chunkName, &error);
+    return lua_gettop(L) > top ? error : std::string();
 }
 
 }  // namespace application::bg_node_detail

@@ -3,6 +3,7 @@
 // reads as a function that does nothing.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace application {
@@ -12,8 +13,10 @@ class BgRootNode;
 namespace bg_node_detail {
 
 // Runs the configuration text in a fresh state that builds the root's tree; nodes the script made
-// but attached nowhere are deleted with the state. Errors are logged by the script host.
-void RunStageLanguage(BgRootNode& root, std::string_view text, const char* chunkName);
+// but attached nowhere are deleted with the state. Errors are logged by the script host. Answers
+// the message of a text that does not load as a chunk (nothing of it ran); empty otherwise, also
+// after a run-time error (what was built before it stays).
+std::string RunStageLanguage(BgRootNode& root, std::string_view text, const char* chunkName);
 
 }  // namespace bg_node_detail
 }  // namespace application

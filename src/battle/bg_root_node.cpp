@@ -14,7 +14,6 @@
 #include "scene/generic_nodes.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_text.h"
-#include "script/lua_state.h"
 #include "sound/wwise_integrator.h"
 
 namespace application {
@@ -98,13 +97,12 @@ public:
         TakeLoadedFile(panel_, panel);
         const std::vector<uint8_t>& bytes = config->Bytes();
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (std::string error = CompileError(text); !error.empty()) {
-            const std::string failure = configPath_ + ": " + error;
-            vorlin::DebugLog(vorlin::kLogAlways) << "bg load failed: " << failure << "\n";
-            Fail(failure);
-            return;
-        }
-        root_.RunConfiguration(text, std::move(panel), objectBank_, commonEffectsBank_);
+        // Once configured, the root has deleted this container.
+        const std::string error = root_.RunConfiguration(text, std::move(panel), objectBank_, commonEffectsBank_);
+        if (error.empty()) return;
+        const std::string failure = configPath_ + ": " + error;
+        vorlin::DebugLog(vorlin::kLogAlways) << "bg load failed: " << failure << "\n";
+        Fail(failure);
     }
 
 private:
@@ -123,16 +121,6 @@ private:
         report(objectBank_->HasFailed(), [&] { return BankFailure(*objectBank_, objectBankName_); });
         report(commonEffectsBank_->HasFailed(), [&] { return BankFailure(*commonEffectsBank_, kCommonEffectsBank); });
         return first;
-    }
-
-    // The message of a configuration text that does not load as a Lua chunk (a syntax error, or
-    // a precompiled chunk); empty when it loads. Nothing of such a text would run.
-    static std::string CompileError(std::string_view text) {
-        vorlin::VrRefCountablePtr<LuaState> lua = LuaState::Create();
-        if (!lua) return {};
-        lua_State* L = lua->MainState();
-        if (LoadTextChunk(L, text.data(), text.size(), kConfigChunkName) == 0) return {};
-        return LuaErrorText(L, -1);
     }
 
     void Fail(std::string failure) {
@@ -224,19 +212,21 @@ void BgRootNode::Notify(int32_t code) {
     if (cachedFighterBank_) cachedFighterBank_->AcquireTextures();
 }
 
-void BgRootNode::RunConfiguration(std::string_view text, vorlin::VrRefCountablePtr<PCSFileData> panel,
+std::string BgRootNode::RunConfiguration(std::string_view text, vorlin::VrRefCountablePtr<PCSFileData> panel,
                                   BgObjectBankPtr objects, BgObjectBankPtr commonEffects) {
     commonEffectsBank_ = std::move(commonEffects);
     panelContents_ = std::move(panel);
     objectBank_ = std::move(objects);
     if (objectBank_ && objectBank_->LuaMain()) RegisterStageRandom(objectBank_->LuaMain());
-    bg_node_detail::RunStageLanguage(*this, text, kConfigChunkName);
+    if (std::string error = bg_node_detail::RunStageLanguage(*this, text, kConfigChunkName); !error.empty())
+        return error;
     if (hasForeground_) ++StageConditionCounter(kNeedBattleFg);
     if (hasCaptureScreen_) ++StageConditionCounter(kNeedBattleCapture);
     countersRaised_ = true;
     configured_ = true;
     loader_.reset();
     Renderer::Instance().AttachHook(*this, kAfterGameUpdate);
+    return {};
 }
 
 bool BgRootNode::TakePanelTurn(int32_t renderMethod) {

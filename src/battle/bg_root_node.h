@@ -65,8 +65,10 @@ public:
     void Notify(int32_t code) override;
 
     // Builds the stage tree from the configuration text with the stage's panel contents and object
-    // banks (either may be null). Script errors are logged; what was attached before stays.
-    void RunConfiguration(std::string_view text, vorlin::VrRefCountablePtr<PCSFileData> panel,
+    // banks (either may be null). Script errors are logged; what was attached before stays. A text
+    // that does not load as a chunk configures nothing: its message is the answer (empty when the
+    // stage was configured).
+    std::string RunConfiguration(std::string_view text, vorlin::VrRefCountablePtr<PCSFileData> panel,
                           BgObjectBankPtr objects, BgObjectBankPtr commonEffects);
 
     const std::string& Stage() const { return stage_; }
