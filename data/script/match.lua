@@ -66,8 +66,9 @@ local function StartGame(computer)
     end
 end
 
--- Starts the battle scene afresh, so that it builds the fighters now at the front, and waits
--- until it is ready; answers nil, or the reason: at once when a file of the scene failed to load
+-- Starts the battle scene afresh, so that it builds the fighters now at the front in their start
+-- action at their places, with no pose or hit left over from the round before, and waits until
+-- it is ready; answers nil, or the reason: at once when a file of the scene failed to load
 -- (the scene names it and why), or when it is not ready within kSceneLoadFrames.
 local function RestartScene(options)
     local scene = options.scene
@@ -149,15 +150,15 @@ local function PlayBout(options)
     local first = true
     while wins[0] < needed and wins[1] < needed do
         Battle.InitializeRound(options.round_time or kSettingsRoundTime)
-        if first then
-            local failure = RestartScene(options)
-            if failure then
-                return failure
-            end
-            first = false
-        else
+        if not first then
             Battle.FighterFullRecoverHealth(0)
             Battle.FighterFullRecoverHealth(1)
+        end
+        first = false
+        -- Every round starts both fighters afresh.
+        local failure = RestartScene(options)
+        if failure then
+            return failure
         end
         local winner = PlayRound(options)
         for side = 0, 1 do

@@ -25,6 +25,7 @@
 #include "demo_data.h"
 #include "fake_platform_device.h"
 #include "game/game_scripter.h"
+#include "match_runner.h"
 #include "script/lua_state.h"
 #include "script/script_host.h"
 #include "test_folder.h"
@@ -55,15 +56,8 @@ std::vector<std::string> Lines(const std::string& text) {
 // The battle runner's trace of the match, from a process of its own.
 std::string RunnerTrace(const run::MatchOptions& options, const fs::path& folder) {
     const fs::path trace = folder / "runner.trace";
-    std::string command = std::string(GRAVNOR_BATTLE_RUN) + " --teams ";
-    for (size_t side = 0; side < 2; ++side) {
-        const auto& team = options.teams[side];
-        command += std::to_string(team[0]) + "," + std::to_string(team[1]) + "," + std::to_string(team[2]) +
-                   (side == 0 ? "/" : "");
-    }
-    command += " --seed " + std::to_string(options.seed) + " --round-time " + std::to_string(options.roundTime) +
-               " --trace " + trace.string() + " > " + (folder / "runner.out").string() + " 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << gravnor_test::ReadWholeFile(folder / "runner.out");
+    const fs::path output = folder / "runner.out";
+    EXPECT_TRUE(gravnor_test::RunMatchRunner(options, trace, output)) << gravnor_test::ReadWholeFile(output);
     return gravnor_test::ReadWholeFile(trace);
 }
 

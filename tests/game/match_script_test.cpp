@@ -168,7 +168,8 @@ TEST_F(MatchScriptTest, RoundsAndBoutsDecideTheMatchAsTheFightsEnd) {
         EXPECT_EQ(PlayMatch(3, c.step), c.winner);
         EXPECT_EQ(sides_.LoadsOf(0), c.side0Fighters);
         EXPECT_EQ(sides_.LoadsOf(1), c.side1Fighters);
-        EXPECT_EQ(SceneStarts(), 3) << "the scene starts afresh for each bout";
+        EXPECT_EQ(SceneStarts(), static_cast<int>(c.side0Fighters.size()))
+            << "the scene builds both fighters afresh for every round";
         EXPECT_TRUE(sides_.locked) << "the controls stay locked after the match";
     }
 }

@@ -195,6 +195,17 @@ public:
     const std::vector<RecordedDraw>& Draws() const { return draws_; }
     void ClearDraws() { draws_.clear(); }
 
+    // Forgets every record kept so far (draws, constants, clears, the log): a long run that reads
+    // none of them keeps only a frame's worth.
+    void ForgetRecords() {
+        ClearDraws();
+        ClearLog();
+        vertexConstants.clear();
+        constantWrites.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        clears_.clear();
+    }
+
     // The dynamic textures made so far.
     int TexturesMade() {
         std::lock_guard<std::mutex> lock(mutex_);

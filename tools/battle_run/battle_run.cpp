@@ -28,11 +28,11 @@
 #include "fighter/game_params.h"
 #include "fighter/player_port.h"
 #include "pcs/pcs_writer.h"
+#include "scene/scene_graph.h"
+#include "scene/scene_manager.h"
 #include "script/game_random.h"
 #include "script/lua_state.h"
 #include "script/named_event.h"
-#include "scene/scene_graph.h"
-#include "scene/scene_manager.h"
 #include "script/script_host.h"
 #include "uikit/file.h"
 #include "uikit/memory_file.h"
@@ -48,7 +48,6 @@ constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 // The scene root the battle node runs under, as the game names its battle scene.
 constexpr const char* kBattleSceneName = "battle_scene";
-
 
 // Opens data files below the folder (masks removed, as the program's route does); a fighter bank
 // or the shared effect bank that the folder lacks comes from the built-in bank.
@@ -75,8 +74,7 @@ private:
         if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
             return false;
         const std::string base = path.substr(0, path.size() - suffix.size());
-        return base == AnimObjBank::kSharedEffectBankName ||
-               (base.size() == 10 && base.compare(0, 8, "fighter/") == 0);
+        return base == AnimObjBank::kSharedEffectBankName || (base.size() == 10 && base.compare(0, 8, "fighter/") == 0);
     }
 
     std::string folder_;
@@ -126,7 +124,8 @@ std::string SideText(PlayerController& controller, uint32_t word, const std::str
     char text[320];
     const vorlin::Vec3 at = body ? body->Position() : vorlin::Vec3{0, 0, 0};
     std::snprintf(text, sizeof(text),
-                  "in=%06" PRIx32 " a=%d st=%d x=%.3f y=%.3f hp=%d pw=%u:%.2f hd=%.2f gd=%.2f sn=%.2f hs=%d cb=%u pb=%.3f ev=",
+                  "in=%06" PRIx32
+                  " a=%d st=%d x=%.3f y=%.3f hp=%d pw=%u:%.2f hd=%.2f gd=%.2f sn=%.2f hs=%d cb=%u pb=%.3f ev=",
                   word, body ? body->CurrentAction() : -1, body ? body->CurrentState() : -1, at.x, at.y,
                   controller.health.current, controller.powerGauge.stocks, controller.powerGauge.fraction,
                   controller.hdGauge.value, controller.guardGauge.value, controller.stunGauge.value,
@@ -278,6 +277,7 @@ struct BattleSession::State final : RendererHook {
     RunOptions options;
     std::array<std::vector<uint32_t>, 2> inputs;
     SceneRoot* root = nullptr;
+    gravnor_test::FakePlatformDevice* device = nullptr;  // owned by the renderer
     std::array<uint32_t, 2> words{};
     std::array<std::string, 2> events;
     int64_t frame = 0;
@@ -308,6 +308,7 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
             return false;
     }
     auto [front, device] = gravnor_test::MakeFakeDevice();
+    state.device = device;
     Renderer& renderer = Renderer::Instance();
     renderer.SetDevice(std::move(front));
     FileContentsCache::Instance().SetFileOpener(uikit::make_ref<BattleOpener>(options.dataFolder));
@@ -383,8 +384,7 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
     scenes.Roots(false).push_back(std::move(root));
     InputRoot::Instance();  // its hooks run first at the frame's start
     renderer.AttachHook(state, kFrameBegin);
-    for (int frame = 0; frame < kLoadFrameLimit && !state.root->IsStarted() && !state.root->HasLoadFailed();
-         ++frame) {
+    for (int frame = 0; frame < kLoadFrameLimit && !state.root->IsStarted() && !state.root->HasLoadFailed(); ++frame) {
         RunJobs();
         renderer.RenderFrame();
     }
@@ -400,14 +400,13 @@ std::string BattleSession::Step() {
     State& state = *state_;
     RunJobs();
     Renderer::Instance().RenderFrame();
+    if (state.device) state.device->ForgetRecords();
     PlayerPort& port = PlayerPort::Instance();
     return std::to_string(state.frame++) + " | " + SideText(port.Controller(0), state.words[0], state.events[0]) +
            " | " + SideText(port.Controller(1), state.words[1], state.events[1]) + "\n";
 }
 
-float DifficultyOfLevel(int32_t level) {
-    return static_cast<float>(level - 1) / static_cast<float>(kAILevelLimit - 1);
-}
+float DifficultyOfLevel(int32_t level) { return static_cast<float>(level - 1) / static_cast<float>(kAILevelLimit - 1); }
 
 uikit::Ref<uikit::FileOpener> MakeDataOpener(const std::string& folder) {
     return uikit::make_ref<BattleOpener>(folder);

@@ -134,9 +134,9 @@ struct MatchProbe::State final : RendererHook {
         if (!recording) return;
         PlayerPort& port = PlayerPort::Instance();
         const BattleProfile& profile = BattleProfile::Instance();
-        char head[64];
-        std::snprintf(head, sizeof head, "%" PRId64 " r=%d t=%d | ", result.frames, profile.round,
-                      profile.GetRoundTimeCount());
+        char head[80];
+        std::snprintf(head, sizeof head, "%" PRId64 " r=%d t=%d lk=%d | ", result.frames, profile.round,
+                      profile.GetRoundTimeCount(), port.AreControlsLocked() ? 1 : 0);
         result.trace += head + SideText(port.Controller(0)) + " | " + SideText(port.Controller(1)) + "\n";
         ++result.frames;
     }
@@ -277,6 +277,7 @@ bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& err
     for (int64_t frame = 0; frame < kMatchFrameLimit && !probe.HasEnded(); ++frame) {
         loads.FinishLoads();
         renderer.RenderFrame();
+        if (device) device->ForgetRecords();
         if (!probe.IsInstalled() && scripter->IsRunningMain() && !probe.Install(error)) break;
         if (scripter->IsIdle()) {
             error = "the game's scripts stopped (their error is above)";

@@ -5,7 +5,7 @@
 // the game's frame (Renderer::RenderFrame): input hooks, the script, the scenes, the opponents.
 // One trace line a frame from the match's first frame:
 //
-//   FRAME r=ROUND t=COUNT | SIDE0 | SIDE1
+//   FRAME r=ROUND t=COUNT lk=LOCKED | SIDE0 | SIDE1     (LOCKED: 1 while the players cannot steer)
 //   SIDE: f=FIGHTER hp=HEALTH pw=STOCKS:FRACTION x=X a=ACTION   ("-" while the side has no body)
 //
 // The digest is that of battle_run's trace (64-bit FNV-1a of the whole text).
