@@ -132,14 +132,15 @@ function Versus(match)
         SceneConfig.stage_scene:Dispose()
     end
     if winner and Victory then
-        Celebrate(winner)
+        Celebrate()
     end
 end
 
--- The victory scene of the winning side; its start button hurries the end.
-function Celebrate(winner)
+-- The victory scene; any player's start hurries the end (against the computer the winner may be
+-- the side nobody plays).
+function Celebrate()
     KZR.FadeIn(GameConfig.title_fade_frames)
-    Victory.Play(function() return KZR.UserOperation("start", winner) end)
+    Victory.Play(function() return KZR.AnyUserOperation("start") end)
     KZR.FadeOut(GameConfig.title_fade_frames)
     WaitFade()
 end

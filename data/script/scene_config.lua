@@ -123,7 +123,8 @@ end
 
 -- The victory scene: each line draws its fighters into a picture of its own, brought to the
 -- screen by a shadow pass and a picture pass. Lines are declared back to front, so the winning
--- team (line 0) is drawn last.
+-- team (line 0) is drawn last. A backdrop repaints the whole screen under them every frame (the
+-- passes blend, and nothing else of the game draws there after a match).
 SceneConfig.DeclRenderTarget{
     battle_sfx0 = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 0)},
     battle_lfx1 = SceneConfig.RTFeature{w = 1280, h = 720, cc = SceneConfig.Color(0, 0, 0, 0)},
@@ -137,10 +138,12 @@ SceneConfig.DeclDrawMethod{
                                        blend_cs = 3, blend_cd = 5},
     congratulation_brightness_composite = {vdecl = "p2", vsh = "rt_copy", psh = "congratulation_brightness_composite",
                                            blend_cs = 3, blend_cd = 5},
+    congratulation_backdrop = {vdecl = "p2", vsh = "rt_copy", psh = "congratulation_backdrop"},
 }
 if rawget(SceneConfig, "CongratulationsNode") ~= nil then
     SceneConfig.congratulations_scene = SceneConfig.DeclScene{
         rtlist = {"battle_lfx0", "battle_lfx1", "battle_sfx0"},
+        SceneConfig.RTCopyNode{method = "congratulation_backdrop", src = "screen_copy", priority = -16},
         SceneConfig.CongratulationsNode{line = 2},
         SceneConfig.CongratulationsNode{line = 1},
         SceneConfig.CongratulationsNode{line = 0},

@@ -1,7 +1,8 @@
 // The demo's victory scene booted from the built data on OpenGL offscreen: the scene declared by
 // the scene configuration loads the victory fighters' bank and its draw methods, the victory
 // script plays it through the whole event handshake of its three lines with the demo fighters
-// walking and dropping in, and it goes away at the end.
+// walking and dropping in, and it goes away at the end. Alone on the screen, as after a match,
+// it paints its whole picture every frame, so the falling fighters leave no trail.
 #include <gtest/gtest.h>
 
 #include <lauxlib.h>
@@ -74,6 +75,13 @@ int DifferentPixels(const gfx::Image& a, const gfx::Image& b) {
         }
     }
     return count;
+}
+
+// The picture's rows from the top down to the fraction of its height.
+gfx::Image TopRows(const gfx::Image& image, float fraction) {
+    gfx::Image rows{image.width, static_cast<int>(static_cast<float>(image.height) * fraction), {}};
+    rows.pixels.assign(image.pixels.begin(), image.pixels.begin() + static_cast<ptrdiff_t>(rows.width) * rows.height);
+    return rows;
 }
 
 // Every event the scene's lines and the script send, with the frame it was sent in.
@@ -173,15 +181,23 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     Frame();
     EXPECT_EQ(RunLua("return tostring(SceneConfig.congratulations_scene:IsExist())"), "false");
 
-    // Played again with a skip asked for at once: the scene is built afresh, goes through the
-    // handshake again, and the skipped fade ends within 30 frames of the poses.
+    // Played again alone on the screen, as after a match, with a skip asked for at once: the
+    // scene is built afresh, goes through the handshake again, and the skipped fade ends within 30
+    // frames of the poses.
+    ASSERT_EQ(RunLua("SceneConfig.title_scene:Dispose()"), "");
     recorder.events.clear();
     recorder.frames.clear();
     ASSERT_EQ(RunLua("victory = coroutine.create(function() return Victory.Play(function() return true end) end)"), "");
     status = "suspended";
+    gfx::Image bare;
+    posed = {};
     int frames = 0;
     for (; frames < kMostFrames && status == "suspended"; ++frames) {
+        const bool started = !recorder.events.empty();
         Frame();
+        if (started && bare.pixels.empty()) bare = Picture();
+        if (posed.pixels.empty() && !recorder.events.empty() && recorder.events.back() == "eventColorize")
+            posed = Picture();
         type = RunLua("local ok, answer = coroutine.resume(victory) return tostring(answer)");
         status = RunLua("return coroutine.status(victory)");
     }
@@ -190,6 +206,13 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     ASSERT_EQ(recorder.events.size(), expected.size() + 1);
     EXPECT_EQ(recorder.events.back(), "eventCongratulationsSceneSkip");
     EXPECT_LE(frameNumber - recorder.frames.back(), 32);
+    // The scene paints its whole picture every frame: the fighters show once posed, and the top
+    // of the screen they fell through, above their heads, is as bare as in the first frame, before
+    // they came into sight.
+    ASSERT_FALSE(bare.pixels.empty());
+    ASSERT_FALSE(posed.pixels.empty());
+    EXPECT_GT(DifferentPixels(bare, posed), 100);
+    EXPECT_EQ(DifferentPixels(TopRows(bare, 0.25f), TopRows(posed, 0.25f)), 0);
 
     application::CongratulationsNode::SetRankOverride(-1);
     const std::string log = testing::internal::GetCapturedStderr();

@@ -218,8 +218,9 @@ application::ClutImagePtr ProbePalette() {
 }
 
 // Every pixel of the frame shows the entry the sprite generator drew there (so the palette image's
-// texture coordinates land on the right texels), each palette colours it as it says, and the HD
-// glow of the draw set-up screens it over the palette's colour.
+// texture coordinates land on the right texels, in the battle's program and the victory scene's
+// alike), each palette colours it as it says, and the HD glow of the draw set-up screens it over
+// the palette's colour.
 TEST_F(DemoFighterImageTest, TheFighterDrawsItsFrameInEachOfItsPalettesAndGlows) {
     for (const char* file : {"fighter/00.lua", "fighter/00.pcs"}) opener_->Put(file, DataFile(file));
     AnimObjBankPtr bank = AnimObjBank::GetDeferred("fighter/00");
@@ -280,6 +281,18 @@ TEST_F(DemoFighterImageTest, TheFighterDrawsItsFrameInEachOfItsPalettesAndGlows)
     }
     ASSERT_TRUE(shown) << "the drawn frame matches none of the figure's frames";
     EXPECT_GT(drawn, 1000u) << figure_.frames[*shown].name;
+
+    // The victory scene's palette program, unlit, reads the very texels the battle's does.
+    const vorlin::platform::ShaderPtr battleProgram = hook->pixel;
+    const std::string victoryText = ShaderText("fighter_with_clut.pso");
+    hook->pixel = device_->Platform()->CreatePixelShader(victoryText.data(), victoryText.size());
+    ASSERT_FALSE(hook->pixel->IsNull());
+    const gfx::Image victoryProbe = Draw(list);
+    size_t misread = 0;
+    for (int y = 0; y < figure_.height; ++y)
+        for (int x = 0; x < figure_.width; ++x) misread += !Near(probe.At(x, y), victoryProbe.At(x, y));
+    EXPECT_EQ(misread, 0u);
+    hook->pixel = battleProgram;
 
     // Each palette colours every drawn pixel with its own entry; the two palettes differ somewhere.
     std::array<gfx::Image, 2> pictures;
