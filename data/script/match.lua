@@ -89,6 +89,7 @@ local function RestartScene(options)
         if frames > kSceneLoadFrames then
             return "the battle scene did not get ready in " .. kSceneLoadFrames .. " frames"
         end
+        options.draw(status)
         coroutine.yield()
     end
 end

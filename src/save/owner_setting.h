@@ -1,4 +1,4 @@
-// The owner settings record: "displayMode" 0 starts the game windowed; "frameRate" 0 means the
+// The owner settings record: "displayMode" 0 starts the game windowed (the default, 1, full screen);
 // frame-skip estimate always runs, any other value limits it to online games; the language and
 // the default language are set when the online service starts. The coin settings, free play,
 // rally mode and the volumes (0 to 20) are applied by KZR's ApplyOwnerSetting; "Vibration" lets
@@ -53,7 +53,7 @@ public:
 private:
     OwnerSetting() = default;
 
-    int32_t displayMode_ = 0;  // "displayMode": windowed
+    int32_t displayMode_ = 1;  // "displayMode": full screen (0: windowed)
     int32_t frameRate_ = 0;    // "frameRate"
     int32_t language_ = 0;
     int32_t defaultLanguage_ = 0;

@@ -1,6 +1,6 @@
 // The built game as a child process: its exit codes, its step trace and its title screen, with
-// the stand-ins told to fail or to save a frame through their environment settings. The runs are headless (no display in the child's
-// environment), each with an account folder of its own.
+// the stand-ins told to fail or to save a frame through their environment settings. The runs are headless (no display
+// in the child's environment), each with an account folder of its own.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -175,6 +175,25 @@ TEST_F(Game, ClosingTheWindowShutsDownInOrderAndExitsWith0) {
         << run.output;
 }
 
+// The window destroyed under the game (the stand-in loses it as the display server's error does):
+// the game says so in one line and ends with 1 through the normal shutdown order.
+TEST_F(Game, AWindowLostUnderTheGameEndsItWith1InOrder) {
+    const GameRun run = Run({"GRAVNOR_GFX_LOSE_WINDOW_AFTER_FRAMES=30"}, {"-d", "data"});
+    if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
+    EXPECT_EQ(run.exitCode, gfx::kLostDisplayExitCode) << run.output;
+    const std::string line = "gravnor: the window was closed by the display server";
+    const size_t said = run.output.find(line);
+    ASSERT_NE(said, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(line, said + 1), std::string::npos) << "said more than once:\n" << run.output;
+    const std::vector<std::string> tail = {
+        "startup: main loop",     "shutdown: main loop ended", "shutdown: loading tasks", "shutdown: io job queue",
+        "shutdown: online match", "shutdown: online service",  "shutdown: io threads",    "shutdown: device and sound",
+    };
+    ASSERT_GE(run.steps.size(), tail.size()) << run.output;
+    EXPECT_EQ(std::vector<std::string>(run.steps.end() - static_cast<long>(tail.size()), run.steps.end()), tail)
+        << run.output;
+}
+
 // The display lost mid-run: the message pump calls exit() as Xlib does. The shutdown then runs on
 // the main thread in the normal order, before the static objects go, and the program ends with the
 // code exit() was given (under the sanitizers: with no report, which would change the code).
@@ -183,10 +202,10 @@ TEST_F(Game, AnExitFromTheMessagePumpShutsDownInOrder) {
     if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
     EXPECT_EQ(run.exitCode, gfx::kLostDisplayExitCode) << run.output;
     const std::vector<std::string> tail = {
-        "startup: main loop",          "shutdown: exit called during the run",
-        "shutdown: render thread",     "shutdown: loading tasks",
-        "shutdown: io job queue",      "shutdown: online match",
-        "shutdown: online service",    "shutdown: io threads",
+        "startup: main loop",         "shutdown: exit called during the run",
+        "shutdown: render thread",    "shutdown: loading tasks",
+        "shutdown: io job queue",     "shutdown: online match",
+        "shutdown: online service",   "shutdown: io threads",
         "shutdown: device and sound",
     };
     ASSERT_GE(run.steps.size(), tail.size()) << run.output;
@@ -197,12 +216,12 @@ TEST_F(Game, AnExitFromTheMessagePumpShutsDownInOrder) {
 }
 
 // A fixed number of frames in, the demo's title has faded in: the frame the graphics stand-in saves
-// at its close request shows the title picture (the title colour, the emblem and the bar), and the
-// key bindings have been stored.
+// at its close request (windowed, at the picture's own size) shows the title picture (the title colour, the emblem and
+// the bar), and the key bindings have been stored.
 TEST_F(Game, TheTitleHasFadedInAFixedNumberOfFramesAfterStartUp) {
     const fs::path shot = home_ / "title.png";
     const GameRun run =
-        Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=240", "GRAVNOR_GFX_SCREENSHOT=" + shot.string()}, {"-d", "data"});
+        Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=240", "GRAVNOR_GFX_SCREENSHOT=" + shot.string()}, {"-w", "-d", "data"});
     if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
     EXPECT_EQ(run.exitCode, 0) << run.output;
     std::ifstream file(shot, std::ios::binary);

@@ -106,7 +106,8 @@ public:
     // Clears `rect` (x, y, width, height) of the bound targets, whatever the masks in force.
     virtual void Clear(uint32_t bits, uint32_t argb, float depth, int stencil, const int rect[4]) = 0;
     // Shows a colour attachment of width x height (the back buffer, or a texture level copied into
-    // it) in the window, scaled to the window's client size; ends the frame.
+    // it) in the window, scaled into the window's client size with its aspect kept (LetterboxRect);
+    // ends the frame.
     virtual void Present(const Attachment& shown, int width, int height, int window_width, int window_height) = 0;
     // Copies the colour of one attachment into another of the same size.
     virtual void CopyColor(const Attachment& source, const Attachment& destination, int width, int height) = 0;
@@ -114,6 +115,16 @@ public:
     // Reads a colour attachment as 0xAARRGGBB pixels, top row first.
     virtual bool ReadPixels(const Attachment& attachment, int width, int height, uint32_t* out) = 0;
 };
+
+// Where a picture goes in a window: x and y from the window's top-left corner, width and height.
+struct PresentRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const PresentRect&, const PresentRect&) = default;
+};
+
+// The largest rectangle of the picture's aspect that fits the window, centred: black bars fill
+// the rest, above and below or left and right. An empty picture or window gives the whole window.
+PresentRect LetterboxRect(int picture_width, int picture_height, int window_width, int window_height);
 
 std::unique_ptr<GpuBackend> MakeRecordingBackend();
 // Null (with a reason) when no OpenGL 3.3 core context can be made on the window. A window that

@@ -16,6 +16,7 @@
 
 #include "backend.h"
 #include "gfx/gfx.h"
+#include "x11_display.h"
 
 struct SDL_Window;
 union SDL_Event;
@@ -34,9 +35,12 @@ public:
     // No window system sends events (offscreen, or the recording back end's virtual window):
     // waiting for messages needs no polling of SDL.
     bool headless = false;
+    // SDL made the window on X11: its display's losses are the window's.
+    bool x11 = false;
     std::string title;
-    int client_width = 0;
-    int client_height = 0;
+    // Set on the main thread, read by the device's present on the render thread.
+    std::atomic<int> client_width{0};
+    std::atomic<int> client_height{0};
     int windowed_width = 0;
     int windowed_height = 0;
     WindowStyle style = WindowStyle::kWindowed;
@@ -53,6 +57,11 @@ public:
     // GRAVNOR_GFX_EXIT_AFTER_FRAMES: once the device has presented this often, the message pump
     // ends the program with exit(kLostDisplayExitCode), as Xlib does when the display goes away.
     int exit_after_presents = 0;
+    // GRAVNOR_GFX_LOSE_WINDOW_AFTER_FRAMES: once the device has presented this often, the window is
+    // lost as if the display server had destroyed it.
+    int lose_after_presents = 0;
+    std::atomic<DisplayLoss> stand_in_loss{DisplayLoss::kNone};
+    bool loss_posted = false;  // the quit for the loss is queued
     std::atomic<int> presents{0};
     std::deque<Message> queue;
     // Wakes a waiting owner: a headless window waits on this.
@@ -76,6 +85,13 @@ public:
     }
     // Ends a wait for messages; any thread.
     void Wake();
+    // The loss of the window or its display, kNone while there is none; any thread.
+    DisplayLoss Loss() const {
+        const DisplayLoss display = x11 ? X11DisplayLoss() : DisplayLoss::kNone;
+        return display != DisplayLoss::kNone ? display : stand_in_loss.load(std::memory_order_acquire);
+    }
+    // A loss whose quit message is not queued yet.
+    bool IsLossUnposted() const { return !loss_posted && Loss() != DisplayLoss::kNone; }
 };
 
 enum class Loss : uint8_t { kNone, kLost, kNotReset };
@@ -171,13 +187,20 @@ public:
     Result MakeBackBuffer();
     // Brings the back end up to date before a draw (or, with `for_clear`, before a clear).
     Result Flush(bool for_clear);
+    // Lost for a reason outside the device: a simulated loss, the window or its display lost, or a
+    // full-screen window minimised.
     bool LostByCircumstance() const;
     // Counts a present; the image file this frame is to be saved in, or null.
     const std::string* CountPresent() {
         WindowCore& w = *window->core_;
         const int presented = w.presents.fetch_add(1, std::memory_order_relaxed) + 1;
         bool last = presented == w.close_after_presents;
-        if (last || presented == w.exit_after_presents) w.Wake();  // the close request or the exit is due
+        if (presented == w.lose_after_presents) {
+            w.stand_in_loss.store(DisplayLoss::kWindowClosed, std::memory_order_release);
+            SayDisplayLoss(DisplayLoss::kWindowClosed);
+        }
+        if (last || presented == w.exit_after_presents || presented == w.lose_after_presents)
+            w.Wake();  // the close request, the exit or the loss is due
         return last && !w.screenshot_path.empty() ? &w.screenshot_path : nullptr;
     }
     // Makes a shader after compiling its text once; the program is linked at the first draw.

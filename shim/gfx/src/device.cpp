@@ -256,7 +256,12 @@ void DeviceCore::EnsureCurrent() {
 
 void DeviceCore::TakeContext() {
     if (t_current_backend != backend.get()) {
-        if (!backend->MakeCurrent()) std::fprintf(stderr, "gfx: the device's context is held by another thread\n");
+        // A lost window has nothing to draw to, and the driver would size its buffers from what
+        // the server no longer answers: the context is not taken, and what is drawn or deleted
+        // meanwhile goes nowhere.
+        const bool lost = window->core_->Loss() != DisplayLoss::kNone;
+        if (!lost && !backend->MakeCurrent())
+            std::fprintf(stderr, "gfx: the device's context is held by another thread\n");
         t_current_backend = backend.get();
         contextThread_ = std::this_thread::get_id();
     }
@@ -360,7 +365,9 @@ Result DeviceCore::MakeBackBuffer() {
     return Result::kOk;
 }
 
-bool DeviceCore::LostByCircumstance() const { return simulated_loss || (!params.windowed && window->IsMinimized()); }
+bool DeviceCore::LostByCircumstance() const {
+    return simulated_loss || window->core_->Loss() != DisplayLoss::kNone || (!params.windowed && window->IsMinimized());
+}
 
 Attachment DeviceCore::DeferredSource() const {
     if (!deferred_back_copy) return {};

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -102,10 +103,8 @@ public:
         stageSampler_.fill(0);
     }
 
-    ~GlBackend() override {
-        MakeCurrent();
-        SDL_GL_DeleteContext(context_);
-    }
+    // The device made the context current on this thread first, unless its window is lost.
+    ~GlBackend() override { SDL_GL_DeleteContext(context_); }
 
     bool SupportsCompressed() const override { return nativeCompressed_; }
     bool NeedsPositionFix() const override { return positionFix_; }
@@ -394,18 +393,21 @@ public:
         glStencilMask(a.stencil_write_mask);
     }
 
+    // The picture is flipped on its way into the window, whose rows OpenGL counts from the bottom.
     void Present(const Attachment& shown, int width, int height, int window_width, int window_height) override {
         if (!windowSeen_) {  // nothing shows an offscreen window: the frame is finished, not copied
             SDL_GL_SwapWindow(window_);
             return;
         }
+        const PresentRect to = LetterboxRect(width, height, window_width, window_height);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, shown);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);
-        bool same = width == window_width && height == window_height;
-        glBlitFramebuffer(0, 0, width, height, 0, window_height, window_width, 0, GL_COLOR_BUFFER_BIT,
-                          same ? GL_NEAREST : GL_LINEAR);
+        if (to.width != window_width || to.height != window_height) ClearWindowToBlack();
+        const bool same = to.width == width && to.height == height;
+        glBlitFramebuffer(0, 0, width, height, to.x, window_height - to.y, to.x + to.width,
+                          window_height - to.y - to.height, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
         SDL_GL_SwapWindow(window_);
         if (applied_.scissor_test) glEnable(GL_SCISSOR_TEST);
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, Attachment{});
@@ -440,6 +442,15 @@ public:
     }
 
 private:
+    // The bars around a letterboxed picture: the window's buffer holds nothing defined after a swap.
+    void ClearWindowToBlack() {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const GlState& a = applied_;
+        glColorMask(a.color_mask[0], a.color_mask[1], a.color_mask[2], a.color_mask[3]);
+    }
+
     struct Program {
         GLuint id = 0;
         GLint vc = -1, pc = -1, pos_fix = -1, alpha_ref = -1;
@@ -583,6 +594,21 @@ private:
 };
 
 }  // namespace
+
+PresentRect LetterboxRect(int picture_width, int picture_height, int window_width, int window_height) {
+    if (picture_width <= 0 || picture_height <= 0 || window_width <= 0 || window_height <= 0)
+        return {0, 0, std::max(window_width, 0), std::max(window_height, 0)};
+    const int64_t picture_across = int64_t{picture_width} * window_height;
+    const int64_t window_across = int64_t{window_width} * picture_height;
+    PresentRect rect{0, 0, window_width, window_height};
+    if (picture_across > window_across)  // wider than the window: bars above and below
+        rect.height = static_cast<int>((window_across + picture_width / 2) / picture_width);
+    else if (picture_across < window_across)  // narrower: bars left and right
+        rect.width = static_cast<int>((picture_across + picture_height / 2) / picture_height);
+    rect.x = (window_width - rect.width) / 2;
+    rect.y = (window_height - rect.height) / 2;
+    return rect;
+}
 
 std::unique_ptr<GpuBackend> MakeGlBackend(SDL_Window* window, const SystemOptions& options, bool window_seen,
                                           std::string* error) {

@@ -59,7 +59,11 @@ void KeepDriverMemoryInProcess() {
 
 }  // namespace
 
-detail::VideoSession::~VideoSession() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+// Once the X11 display is lost, SDL's video is left to the process's end: stopping it destroys the
+// windows left, and SDL waits for the server to unmap each, which cannot come.
+detail::VideoSession::~VideoSession() {
+    if (detail::X11DisplayLoss() == detail::DisplayLoss::kNone) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
 
 namespace {
 
@@ -151,6 +155,7 @@ std::unique_ptr<System> System::Create(const SystemOptions& options, std::string
     }
     bool has_display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     if (!has_display) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (std::getenv("DISPLAY") && !OffscreenAsked()) detail::WatchX11Errors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = std::string("video could not be started: ") + SDL_GetError();
         return nullptr;
@@ -227,14 +232,16 @@ WindowPtr System::CreateWindow(std::string_view title, int client_width, int cli
     w.client_height = w.windowed_height = client_height;
     w.close_after_presents = PresentsSetting("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
     w.exit_after_presents = PresentsSetting("GRAVNOR_GFX_EXIT_AFTER_FRAMES");
+    w.lose_after_presents = PresentsSetting("GRAVNOR_GFX_LOSE_WINDOW_AFTER_FRAMES");
     w.headless = state_->headless;
     w.screenshot_path = ScreenshotPath();
     if (state_->video_started) {
         w.video = state_->video;
         w.sdl = SDL_CreateWindow(w.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, client_width,
-                                 client_height, SDL_WINDOW_OPENGL);
+                                 client_height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
         if (!w.sdl) return nullptr;
         if (w.headless) SDL_AddEventWatch(WakeOnSystemEvent, &w);
+        w.x11 = detail::WatchX11Display(w.sdl);
     }
     return window;
 }
@@ -271,10 +278,11 @@ Result System::CreateDevice(const WindowPtr& window, const PresentParams& params
 
 namespace detail {
 
-// The window goes before `video` lets SDL's video stop.
+// The window goes before `video` lets SDL's video stop. A lost window is left to the process's
+// end, as its video is: SDL would wait for the server to unmap it.
 WindowCore::~WindowCore() {
     if (sdl && headless) SDL_DelEventWatch(WakeOnSystemEvent, this);
-    if (sdl) SDL_DestroyWindow(sdl);
+    if (sdl && Loss() == DisplayLoss::kNone) SDL_DestroyWindow(sdl);
 }
 
 void WindowCore::PumpSystemEvents() {
@@ -335,8 +343,11 @@ void WindowCore::TakeSystemEvent(const SDL_Event& event) {
     if (m.kind != MessageKind::kOther) queue.push_back(m);
 }
 
+// SDL wakes a wait on X11 with an event sent to the window: once the window is lost that would
+// only come back as an error, and the wait ends within a frame anyway.
 void WindowCore::Wake() {
     if (!headless) {
+        if (Loss() != DisplayLoss::kNone) return;
         SDL_Event event{};
         event.type = WakeEventType();
         SDL_PushEvent(&event);
@@ -361,6 +372,12 @@ const std::string& Window::title() const { return core_->title; }
 bool Window::PeekMessage(Message* out) {
     detail::WindowCore& w = *core_;
     if (w.IsExitDue()) std::exit(kLostDisplayExitCode);
+    if (w.IsLossUnposted()) {
+        w.loss_posted = true;
+        Message quit{MessageKind::kQuit};
+        quit.code = kLostDisplayExitCode;
+        w.queue.push_front(quit);
+    }
     if (w.undo_maximize) {
         w.undo_maximize = false;
         w.maximized = false;
@@ -380,7 +397,7 @@ bool Window::PeekMessage(Message* out) {
 
 bool Window::WaitMessage(int timeout_ms) {
     detail::WindowCore& w = *core_;
-    if (!w.queue.empty() || w.IsCloseDue() || w.IsExitDue()) return true;
+    if (!w.queue.empty() || w.IsCloseDue() || w.IsExitDue() || w.IsLossUnposted()) return true;
     w.PumpSystemEvents();
     if (!w.queue.empty()) return true;
     const int timeout = std::max(timeout_ms, 0);
@@ -399,7 +416,7 @@ bool Window::WaitMessage(int timeout_ms) {
         lock.unlock();
         w.PumpSystemEvents();
     }
-    return !w.queue.empty() || w.IsCloseDue() || w.IsExitDue();
+    return !w.queue.empty() || w.IsCloseDue() || w.IsExitDue() || w.IsLossUnposted();
 }
 
 void Window::Wake() { core_->Wake(); }
@@ -458,12 +475,15 @@ void Window::SetStyle(WindowStyle style, const DisplayMode& full_screen_mode) {
             w.windowed_height = w.client_height;
         }
         if (w.sdl) {
-            SDL_DisplayMode mode{SDL_PIXELFORMAT_RGB888, full_screen_mode.width, full_screen_mode.height,
-                                 full_screen_mode.refresh_rate, nullptr};
-            SDL_SetWindowDisplayMode(w.sdl, &mode);
-            SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN);
-        }
-        if (full_screen_mode.width > 0 && full_screen_mode.height > 0) {
+            // The desktop's own mode: nothing changes mode, and a window manager may let the player
+            // switch away and back without the device being lost.
+            SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            if (w.x11) detail::CoverDisplayWhereNoWindowManagerDid(w.sdl);
+            int width = 0, height = 0;
+            SDL_GetWindowSize(w.sdl, &width, &height);
+            w.client_width = width;
+            w.client_height = height;
+        } else if (full_screen_mode.width > 0 && full_screen_mode.height > 0) {
             w.client_width = full_screen_mode.width;
             w.client_height = full_screen_mode.height;
         }

@@ -137,6 +137,37 @@ TEST(WindowTest, ExitAfterFramesEndsTheProgramFromTheMessagePump) {
         ::testing::ExitedWithCode(kLostDisplayExitCode), "");
 }
 
+// The window destroyed under the program, by the display server or by its stand-in: the loss is
+// said in one line, the next message is a quit with Xlib's exit code (ahead of what was queued, and
+// only once), and the device reports itself lost from then on, so nothing draws into the window.
+TEST(WindowTest, ALostWindowQuitsWithTheLostDisplayCodeAndLosesTheDevice) {
+    constexpr int kLongerThanAnyTest = 600000;
+    setenv("GRAVNOR_GFX_LOSE_WINDOW_AFTER_FRAMES", "2", 1);
+    auto system = RecordingSystem();
+    WindowPtr window = system->CreateWindow("t", 64, 32);
+    unsetenv("GRAVNOR_GFX_LOSE_WINDOW_AFTER_FRAMES");
+    DevicePtr device;
+    ASSERT_EQ(system->CreateDevice(window, PresentParams{}, &device), Result::kOk);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(device->Present(), Result::kOk);
+    EXPECT_FALSE(window->WaitMessage(0));
+    ASSERT_EQ(device->Present(), Result::kOk);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "gravnor: the window was closed by the display server\n");
+
+    EXPECT_TRUE(window->WaitMessage(kLongerThanAnyTest));
+    window->PostMessage(Message{MessageKind::kPaint});
+    Message m;
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kQuit);
+    EXPECT_EQ(m.code, kLostDisplayExitCode);
+    ASSERT_TRUE(window->PeekMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::kPaint);
+    EXPECT_FALSE(window->PeekMessage(&m));
+    EXPECT_EQ(device->TestCooperativeLevel(), Result::kDeviceLost);
+    EXPECT_EQ(device->Present(), Result::kDeviceLost);
+    EXPECT_EQ(device->Reset(PresentParams{}), Result::kDeviceLost);
+}
+
 // A value that cannot be used is said once on standard error and changes nothing.
 TEST(WindowTest, UnusableSettingsAreWarnedOnce) {
     testing::internal::CaptureStderr();

@@ -70,7 +70,10 @@ struct SystemOptions {
 //   GRAVNOR_GFX_CLOSE_AFTER_FRAMES=N   a window created meanwhile receives a close request (as if
 //                                      the user closed it) once its device has presented N times;
 //   GRAVNOR_GFX_SCREENSHOT=FILE        with the setting above, the Nth presented frame is also
-//                                      saved as a PNG image in FILE.
+//                                      saved as a PNG image in FILE;
+//   GRAVNOR_GFX_LOSE_WINDOW_AFTER_FRAMES=N
+//                                      a window created meanwhile is lost (as if the display server
+//                                      destroyed it) once its device has presented N times.
 class System {
 public:
     // Starts the system. With OpenGL and no display, SDL's offscreen video driver is used.
@@ -89,7 +92,8 @@ public:
     // kOk when a resource of this type, usage and format can be made on a display of adapter_format.
     Result CheckFormat(Format adapter_format, uint32_t usage, ResourceType type, Format format) const;
 
-    // A window with a caption, a system menu and minimise and maximise boxes, of this client size.
+    // A window with a caption, a system menu and minimise and maximise boxes, of this client size;
+    // the user may resize it. On X11 its display is watched for losses (see Window::PeekMessage).
     WindowPtr CreateWindow(std::string_view title, int client_width, int client_height);
     // A device that presents into the window. kNotAvailable when the system cannot make one.
     Result CreateDevice(const WindowPtr& window, const PresentParams& params, DevicePtr* out);
@@ -124,10 +128,13 @@ struct Message {
 
 enum class WindowStyle : uint8_t { kWindowed, kFullScreen };
 
-// The code with which the message pump ends the program when the display is lost (Xlib's, whose
-// connection error handler calls exit()); GRAVNOR_GFX_EXIT_AFTER_FRAMES=N stands in for that loss
-// after N presented frames.
+// The code with which the program ends when its window or display is lost (Xlib's, whose own error
+// handlers call exit()). GRAVNOR_GFX_EXIT_AFTER_FRAMES=N stands in for Xlib's exit(): after N
+// presented frames the message pump ends the program with exit(kLostDisplayExitCode).
 constexpr int kLostDisplayExitCode = 1;
+// How long after the loss of its window or display the program may take to end on its own; then
+// the stand-in ends the process with _exit(kLostDisplayExitCode).
+constexpr int kLostDisplayGraceMs = 800;
 
 class Window {
 public:
@@ -141,7 +148,11 @@ public:
     const std::string& title() const;
 
     // Takes one message, if any, into *out. Window-system events are read when the queue is empty.
-    // A lost display ends the program here with exit(kLostDisplayExitCode).
+    // Once the window or its display is lost (destroyed by the display server, the connection
+    // broken), the next message is a quit with kLostDisplayExitCode, and the loss is said in one
+    // line on standard error; meanwhile the device reports itself lost. A display lost for real
+    // (not by GRAVNOR_GFX_LOSE_WINDOW_AFTER_FRAMES) ends the process kLostDisplayGraceMs after the
+    // loss should the program not have ended by then.
     bool PeekMessage(Message* out);
     // Blocks until a message is waiting (it stays queued for PeekMessage), for at most timeout_ms
     // milliseconds; true when one is. Window-system events (keys, pads, window changes), a close
@@ -158,7 +169,9 @@ public:
     void PostMessage(const Message& message);
 
     void SetTitle(std::string_view title);
-    // Switches the window style; the client size stays (windowed) or follows the display mode.
+    // Switches the window style; the client size stays (windowed) or follows the display mode. A
+    // full-screen window covers its display at the desktop's own mode (the recording back end's
+    // virtual window takes the mode's size); the device's back buffer is scaled into it.
     void SetStyle(WindowStyle style, const DisplayMode& full_screen_mode);
     void SetCursorShown(bool shown);
     bool IsCursorShown() const;
@@ -310,6 +323,8 @@ public:
 
     Result BeginScene();
     Result EndScene();
+    // Shows the back buffer in the window, scaled to the window's client size with its aspect
+    // kept: black bars fill the rest. kDeviceLost while the device (or its window) is lost.
     Result Present();
 
     // Creation. Each answers the object through *out, or an error and null.
