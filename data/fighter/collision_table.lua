@@ -62,8 +62,8 @@ local function Target(hint, kind, core)
 end
 
 -- An attack: damage (sized so that two fighters trading blows end a round by knock-out in about
--- half a minute, well inside the round time), knock-back (and its guard pattern), hit stop, guard and stun damage,
--- hardness in clashes, score and its spark.
+-- half a minute, well inside the round time), knock-back (and its guard pattern), hit stop, guard
+-- and stun damage, hardness in clashes, score and its spark.
 local function Attack(hint, kind, attack, hitBack, pattern, hitStop, guardCrash, stun, hard, score, effect)
     return {
         RectHint = hint, RectType = kind, Attack = attack, AttackConcept = 1, AttackHard = hard,
@@ -72,7 +72,7 @@ local function Attack(hint, kind, attack, hitBack, pattern, hitStop, guardCrash,
     }
 end
 
-local PROJECTILE = Attack(9, MISSILE, 150, 8, 1, 10, 15, 10, 1, 100, SPARK_LARGE)
+local PROJECTILE = Attack(9, MISSILE, 90, 8, 1, 10, 15, 10, 1, 100, SPARK_LARGE)
 PROJECTILE.AttackConcept = 2  -- chips through a guard
 
 local COMMON = {
@@ -80,10 +80,10 @@ local COMMON = {
     Target(1, BODY, 1),                                                      -- 2 body
     Target(2, STAND_GUARD, 1),                                               -- 3 standing guard
     Target(2, CROUCH_GUARD_KIND, 1),                                         -- 4 crouching guard
-    Attack(3, HIGH, 120, 6, 1, 8, 10, 8, 1, 100, SPARK_SMALL),               -- 5 light attack
-    Attack(3, HIGH, 240, 10, 2, 12, 20, 15, 2, 200, SPARK_LARGE),            -- 6 heavy attack
-    Attack(3, LOW, 105, 5, 1, 8, 10, 8, 1, 100, SPARK_SMALL),                -- 7 low attack
-    Attack(4, THROW, 300, 0, 0, 0, 0, 20, 1, 300, 0),                        -- 8 throw
+    Attack(3, HIGH, 60, 6, 1, 8, 10, 8, 1, 100, SPARK_SMALL),                -- 5 light attack
+    Attack(3, HIGH, 120, 10, 2, 12, 20, 15, 2, 200, SPARK_LARGE),            -- 6 heavy attack
+    Attack(3, LOW, 50, 5, 1, 8, 10, 8, 1, 100, SPARK_SMALL),                 -- 7 low attack
+    Attack(4, THROW, 180, 0, 0, 0, 0, 20, 1, 300, 0),                        -- 8 throw
     PROJECTILE,                                                              -- 9 projectile
     Target(0, DOWN_PUSH, 0),                                                 -- 10 push while down
 }
@@ -98,7 +98,7 @@ end
 
 rect_param = {
     common = COMMON,
-    ["fighter/00"] = FighterRects(270, 600),
-    ["fighter/01"] = FighterRects(300, 560),
-    ["fighter/02"] = FighterRects(240, 640),
+    ["fighter/00"] = FighterRects(135, 380),
+    ["fighter/01"] = FighterRects(150, 350),
+    ["fighter/02"] = FighterRects(120, 400),
 }

@@ -373,6 +373,12 @@ void DeviceLostTracker::Suspend() {
     ForEachResource([](PCSTexResourceBase& resource) { resource.Suspend(); });
 }
 
+bool DeviceLostTracker::AnyFilling() {
+    bool filling = false;
+    ForEachResource([&filling](PCSTexResourceBase& resource) { filling = filling || resource.IsFilling(); });
+    return filling;
+}
+
 // Main-loop passes (main thread) come before the device is restored in the same pass: while the
 // render thread is held for a reset, the workers stop writing into the textures the reset is
 // about to release; a hold that ends without a reset lets them fill again.
@@ -409,5 +415,7 @@ PCSTextureSet::~PCSTextureSet() = default;
 int32_t PCSTextureSet::GetFillStatus() const { return resource_->GetFillStatus(); }
 
 void DeviceLostTrackerStartup() { pcsdata_detail::DeviceLostTracker::Instance(); }
+
+bool AnyTextureSetFilling() { return pcsdata_detail::DeviceLostTracker::Instance().AnyFilling(); }
 
 }  // namespace application

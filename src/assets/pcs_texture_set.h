@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "assets/pcs_container.h"
-#include "core/renderer.h"
-#include "base/thread.h"
 #include "base/bi_linkable.h"
-#include "engine/device.h"
 #include "base/math_util.h"
 #include "base/ref_countable.h"
+#include "base/thread.h"
+#include "core/renderer.h"
+#include "engine/device.h"
 
 namespace application {
 
@@ -48,7 +48,6 @@ class PCSTexResource;
 // One user's hold on a file's device textures. Counted; the last release lets the textures go.
 class PCSTextureSet : public vorlin::VrThreadSafeWeakCountable {
 public:
-
     // Where the filling of the set's textures stands (kFillDone once filled).
     int32_t GetFillStatus() const;
     const ImageTable& Images() const { return *images_; }
@@ -75,5 +74,10 @@ private:
 
 // Makes the device-lost tracker of texture sets before the first frame (a start-up list entry).
 void DeviceLostTrackerStartup();
+
+// Whether any texture set is still filling its textures. A headless run that steps frames only
+// once every load has settled waits for none, so that a seeded game sees its textures at the same
+// frame on every run.
+bool AnyTextureSetFilling();
 
 }  // namespace application

@@ -26,6 +26,8 @@ public:
     virtual void Release() = 0;
     // A device reset is about to release the textures: stop writing into them until Restore.
     virtual void Suspend() = 0;
+    // Whether the textures are still to be filled or being filled.
+    virtual bool IsFilling() const { return false; }
 
 protected:
     void Track();
@@ -47,6 +49,7 @@ public:
     void Restore() override;
     void Release() override;
     void Suspend() override;
+    bool IsFilling() const override { return GetFillStatus() != kFillDone; }
     uint32_t Run(vorlin::VrThread& thread) override;
 
     int32_t GetFillStatus() const;
@@ -78,6 +81,8 @@ public:
     void Release() override;
     void Suspend() override;
     void OnRendererEvent(uint32_t event) override;
+    // Whether any linked resource is still filling its textures.
+    bool AnyFilling();
 
 private:
     DeviceLostTracker();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,8 +18,8 @@ namespace {
 namespace run = application::battle_run;
 
 std::vector<std::string> With(std::vector<std::string> extra) {
-    std::vector<std::string> arguments{"--fighters", "0,1", "--colors", "0,1", "--seed", "5", "--frames", "10",
-                                       "--ai", "3,3"};
+    std::vector<std::string> arguments{"--fighters", "0,1",      "--colors", "0,1",  "--seed",
+                                       "5",          "--frames", "10",       "--ai", "3,3"};
     for (size_t i = 0; i + 1 < extra.size(); i += 2) {
         bool replaced = false;
         for (size_t j = 0; j + 1 < arguments.size(); j += 2) {
@@ -35,9 +36,9 @@ std::vector<std::string> With(std::vector<std::string> extra) {
 
 TEST(BattleRunArguments, BadArgumentsAreRefusedWithAReason) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--fighters", "0,38"}, {"--fighters", "-1,1"}, {"--fighters", "0"},      {"--fighters", "a,b"},
-        {"--colors", "0,15"},   {"--ai", "9,0"},        {"--frames", "-5"},       {"--frames", "99999999999"},
-        {"--seed", "4294967296"}, {"--seed", "x"},      {"--bogus", "1"},         {"--trace"},
+        {"--fighters", "0,38"},   {"--fighters", "-1,1"}, {"--fighters", "0"}, {"--fighters", "a,b"},
+        {"--colors", "0,15"},     {"--ai", "9,0"},        {"--frames", "-5"},  {"--frames", "99999999999"},
+        {"--seed", "4294967296"}, {"--seed", "x"},        {"--bogus", "1"},    {"--trace"},
     };
     for (const std::vector<std::string>& extra : bad) {
         run::RunOptions options;
@@ -96,9 +97,8 @@ bool Struck(const std::string& line) {
 TEST(BattleRunSession, BlowsInADemoBattleMakeSharedSparks) {
     run::RunOptions options;
     std::string error;
-    ASSERT_TRUE(run::ParseArguments(With({"--fighters", "1,2", "--seed", "1234", "--frames", "600", "--data",
-                                          GRAVNOR_DATA_DIR}),
-                                    options, error))
+    ASSERT_TRUE(run::ParseArguments(
+        With({"--fighters", "1,2", "--seed", "1234", "--frames", "600", "--data", GRAVNOR_DATA_DIR}), options, error))
         << error;
     run::BattleSession session;
     ASSERT_TRUE(session.Start(options, error)) << error;
@@ -113,6 +113,41 @@ TEST(BattleRunSession, BlowsInADemoBattleMakeSharedSparks) {
     }
     EXPECT_GT(blows, 0);
     EXPECT_GT(sparked, 0) << blows << " blows landed";
+}
+
+// A number field "NAME=" of the trace line's second side.
+int SecondSideField(const std::string& line, const char* name) {
+    const size_t side = line.find(" | ", line.find(" | ") + 3);
+    return std::stoi(line.substr(line.find(name, side) + std::strlen(name)));
+}
+
+// A fighter that stands again after the blows of a combo is out of it: the next combo counts from
+// its first hit (and so is not scaled down by the hits before). Side 1 stands still while the
+// strongest opponent beats on it.
+TEST(BattleRunSession, AComboEndsOnceItsTargetStandsAgain) {
+    constexpr int kStandAction = 1;
+    run::RunOptions options;
+    std::string error;
+    ASSERT_TRUE(run::ParseArguments(
+        With({"--fighters", "0,2", "--seed", "3", "--frames", "900", "--ai", "8,0", "--data", GRAVNOR_DATA_DIR}),
+        options, error))
+        << error;
+    run::BattleSession session;
+    ASSERT_TRUE(session.Start(options, error)) << error;
+    int combos = 0;
+    bool stoodBefore = false;
+    for (int64_t frame = 0; frame < options.frames; ++frame) {
+        const std::string line = session.Step();
+        const int combo = SecondSideField(line, " cb=");
+        const bool stands = SecondSideField(line, " a=") == kStandAction;
+        if (combo > 0 && !stands) ++combos;
+        // Standing, it is at most in the first hit of a new combo.
+        if (stands && stoodBefore) {
+            EXPECT_LE(combo, 1) << "frame " << frame << ": " << line;
+        }
+        stoodBefore = stands;
+    }
+    EXPECT_GT(combos, 0) << "nothing hit the standing fighter";
 }
 
 }  // namespace

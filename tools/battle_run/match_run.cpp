@@ -4,16 +4,21 @@
 
 #include <lauxlib.h>
 
+#include <atomic>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "app/layer_policies.h"
 #include "assets/file_contents.h"
+#include "assets/pcs_texture_set.h"
 #include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
 #include "battle_run/battle_run.h"
+#include "core/exit_watch.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
@@ -96,29 +101,66 @@ std::string RequestChunk(const MatchOptions& options) {
 
 }  // namespace
 
+// The IO thread of a headless game runs jobs only while FinishLoads lets it: a load queued during
+// a frame then never ends within that frame, where a poll at the frame's end would see it ended or
+// not by the threads' timing.
 struct HeadlessLoads::Thread {
-    IOThread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool stop = false;
+    std::atomic<bool> finished{false};
+    std::thread thread;
+
+    void Run() {
+        const ExitWatch watch;  // a job may end the program with exit()
+        IOJobQueue& queue = IOJobQueue::Instance();
+        while (true) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stop || (open && queue.GetOutstandingCount() > 0); });
+                if (stop) break;
+            }
+            if (!queue.FetchAndRun()) break;
+        }
+        finished = true;
+    }
+
+    void SetOpen(bool value) {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = value;
+        changed.notify_all();
+    }
 };
 
 HeadlessLoads::HeadlessLoads(Renderer& renderer) : renderer_(renderer), thread_(std::make_unique<Thread>()) {
-    StartIOThreads(std::span(&thread_->thread, 1));
+    thread_->thread = std::thread([this] { thread_->Run(); });
 }
 
 HeadlessLoads::~HeadlessLoads() {
     FinishLoads();
     IOJobQueue::Instance().Stop();
-    while (!(thread_->thread.State() & vorlin::VrThread::kFinished)) {
+    {
+        std::lock_guard<std::mutex> lock(thread_->mutex);
+        thread_->stop = true;
+        thread_->changed.notify_all();
+    }
+    while (!thread_->finished) {
         renderer_.RunQueuedCalls();
         std::this_thread::yield();
     }
+    thread_->thread.join();
 }
 
 void HeadlessLoads::FinishLoads() {
     const IOJobQueue& queue = IOJobQueue::Instance();
-    while (queue.GetOutstandingCount() > 0) {
+    thread_->SetOpen(true);
+    while (queue.GetOutstandingCount() > 0 || AnyTextureSetFilling()) {
+        thread_->SetOpen(true);  // a job may have queued another
         renderer_.RunQueuedCalls();
         std::this_thread::yield();
     }
+    thread_->SetOpen(false);
 }
 
 // The probe's state: the options, the trace hook at the end of every frame, and the result.

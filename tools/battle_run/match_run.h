@@ -77,10 +77,10 @@ private:
 };
 
 // The loads of a headless game: one IO thread serves the job queue as the program's IO threads
-// do, and before every frame FinishLoads waits until every queued load has finished, running the
-// render-thread work the loads post meanwhile (texture fills), so that a load takes the same
-// frames in every run whatever the threads' timing. Leaving stops the queue and waits for the
-// thread.
+// do, but only inside FinishLoads, which before every frame waits until every queued load and
+// every texture set's fill has finished, running the render-thread work they post meanwhile, so
+// that a load takes the same frames in every run whatever the threads' timing. Leaving stops the
+// queue and waits for the thread.
 class HeadlessLoads {
 public:
     explicit HeadlessLoads(Renderer& renderer);

@@ -432,11 +432,22 @@ local function Reactions()
     end
 end
 
+-- The state option by which entering a state ends the combo the opponent runs on the fighter.
+local COMBO_END = 1
+
+-- Whether the state plays a damage reaction: a combo on the fighter goes on through those, and
+-- ends in any other state it enters (standing again, guarding, knocked down).
+local function IsDamageState(def)
+    local action = ACTION[def.action]
+    return action ~= nil and actions[action].category == CATEGORY.damage
+end
+
 -- Objects' tables from the declared states.
 local function MakeBody()
     local states, behaviors = {}, {}
     for s, def in ipairs(stateDefs) do
         local transitions = { name = def.name }
+        if not IsDamageState(def) then transitions.option = { COMBO_END } end
         for event, target in pairs(def.on) do
             local number = stateNames[target]
             if not number then error("state " .. def.name .. " leads to unknown state " .. tostring(target)) end

@@ -17,6 +17,22 @@ std::unique_ptr<System> RecordingSystem(const RecordingAdapter& adapter = {}) {
     return System::Create(options, nullptr);
 }
 
+// A recording system with a window made while the window setting held, and the window's device
+// (null when it could not be made).
+struct MadeWindow {
+    std::unique_ptr<System> system;
+    WindowPtr window;
+    DevicePtr device;
+};
+MadeWindow WindowMadeUnder(const char* setting, const char* value) {
+    setenv(setting, value, 1);
+    MadeWindow made{RecordingSystem(), nullptr, nullptr};
+    made.window = made.system->CreateWindow("t", 64, 32);
+    unsetenv(setting);
+    if (made.system->CreateDevice(made.window, PresentParams{}, &made.device) != Result::kOk) made.device = nullptr;
+    return made;
+}
+
 Message Command(SysCommand command) {
     Message m;
     m.kind = MessageKind::kSysCommand;
@@ -99,12 +115,8 @@ TEST(SystemTest, EnvironmentSettingsFailTheDeviceOrCloseTheWindow) {
     }
     unsetenv("GRAVNOR_GFX_FAIL");
 
-    setenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", "2", 1);
-    auto system = RecordingSystem();
-    WindowPtr window = system->CreateWindow("t", 64, 32);
-    unsetenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
-    DevicePtr device;
-    ASSERT_EQ(system->CreateDevice(window, PresentParams{}, &device), Result::kOk);
+    auto [system, window, device] = WindowMadeUnder("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", "2");
+    ASSERT_TRUE(device);
     Message m;
     ASSERT_EQ(device->Present(), Result::kOk);
     EXPECT_FALSE(window->PeekMessage(&m));
@@ -142,12 +154,8 @@ TEST(WindowTest, ExitAfterFramesEndsTheProgramFromTheMessagePump) {
 // only once), and the device reports itself lost from then on, so nothing draws into the window.
 TEST(WindowTest, ALostWindowQuitsWithTheLostDisplayCodeAndLosesTheDevice) {
     constexpr int kLongerThanAnyTest = 600000;
-    setenv("GRAVNOR_GFX_LOSE_WINDOW_AFTER_FRAMES", "2", 1);
-    auto system = RecordingSystem();
-    WindowPtr window = system->CreateWindow("t", 64, 32);
-    unsetenv("GRAVNOR_GFX_LOSE_WINDOW_AFTER_FRAMES");
-    DevicePtr device;
-    ASSERT_EQ(system->CreateDevice(window, PresentParams{}, &device), Result::kOk);
+    auto [system, window, device] = WindowMadeUnder("GRAVNOR_GFX_LOSE_WINDOW_AFTER_FRAMES", "2");
+    ASSERT_TRUE(device);
     testing::internal::CaptureStderr();
     ASSERT_EQ(device->Present(), Result::kOk);
     EXPECT_FALSE(window->WaitMessage(0));
