@@ -134,7 +134,7 @@ enum class WindowStyle : uint8_t { kWindowed, kFullScreen };
 constexpr int kLostDisplayExitCode = 1;
 // How long after the loss of its window or display the program may take to end on its own; then
 // the stand-in ends the process with _exit(kLostDisplayExitCode).
-constexpr int kLostDisplayGraceMs = 800;
+constexpr int kLostDisplayGraceMs = 500;
 
 class Window {
 public:
