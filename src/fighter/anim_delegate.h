@@ -76,14 +76,6 @@ public:
     virtual int32_t CurrentState() const { return 0; }
     virtual void SetHoldFrames(uint32_t) {}
     virtual int32_t TransitionState() const { return 0; }
-    // Whether the current action handles the event.
-    virtual bool AcceptsEvent(int32_t) const { return false; }
-    // Whether the object is in a state of that name; a trailing "*" matches a prefix.
-    virtual bool IsInStateNamed(std::string_view) const { return false; }
-    // Whether the command windows keep the frames spent in hit stop.
-    virtual bool IsHitStopSensitive() const { return false; }
-    // Whether the object is frozen (pushed back even while the scene's advance is locked).
-    virtual bool IsFrozen() const { return false; }
 };
 
 using AnimDelegatePtr = vorlin::VrRefCountablePtr<AnimDelegateBase>;

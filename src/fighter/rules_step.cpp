@@ -96,7 +96,7 @@ void PlayerController::UpdateRules() {
         if (Dummy().actionBackStep) Request(delegate_, EngineEvent::kNormalBS);
         if (Dummy().actionDash) Request(delegate_, EngineEvent::kDash);
     }
-    if (!(delegate_ && delegate_->IsHitStopSensitive())) longestHitStop = 0;
+    if (!(delegate_ && delegate_->WasSkipped())) longestHitStop = 0;
     StepPushBack();
     for (const int32_t event : TakeDueEvents(delayedEvents)) {
         if (delegate_) delegate_->PostEvent(event);
@@ -161,7 +161,7 @@ void PlayerController::StepControls() {
 
 // The push-back velocity moves the fighter along the stage, then decays.
 void PlayerController::StepPushBack() {
-    const bool frozen = delegate_ && delegate_->IsFrozen();
+    const bool frozen = delegate_ && delegate_->IsHoldImmune();
     if (!frozen && GamePause::Instance().IsSceneAdvanceLocked()) return;
     if (pushBackHold > 0) {
         --pushBackHold;
@@ -218,8 +218,8 @@ bool PlayerController::IsInAdvanceLockWindow() const {
 bool PlayerController::MeetsCondition(const CommandEntryRecord& entry) const {
     const int32_t lever = leverValue;
     switch (entry.condition) {
-        case 1: return delegate_ && delegate_->AcceptsEvent(Id(EngineEvent::kLanding));
-        case 2: return delegate_ && delegate_->AcceptsEvent(Id(EngineEvent::kScreenEdgeHit));
+        case 1: return delegate_ && delegate_->HasPostedEvent(Id(EngineEvent::kLanding));
+        case 2: return delegate_ && delegate_->HasPostedEvent(Id(EngineEvent::kScreenEdgeHit));
         case 3: return commandTimers[0] > 0;
         case 4: return commandTimers[1] > 0;
         case 5: return lever < 0;
@@ -252,7 +252,7 @@ void PlayerController::OnCommand(const CommandEntryRecord& entry) {
     if (entry.needCounterPower > 0) hdNeeded += static_cast<float>(entry.needCounterPower);
     if (hdGauge.value < hdNeeded) return;
     if (isMode && hdGauge.active) return;
-    if (!entry.objectName.empty() && delegate_ && delegate_->IsInStateNamed(entry.objectName)) return;
+    if (!entry.objectName.empty() && delegate_ && delegate_->HasNamedSibling(entry.objectName)) return;
     if (!PassesTrainingFilters(entry.event)) return;
     int32_t event = entry.event;
     if (fighterId_ == kWalkingFighter) {
