@@ -154,9 +154,8 @@ HeadlessLoads::~HeadlessLoads() {
 
 void HeadlessLoads::FinishLoads() {
     const IOJobQueue& queue = IOJobQueue::Instance();
-    thread_->SetOpen(true);
     while (queue.GetOutstandingCount() > 0 || AnyTextureSetFilling()) {
-        thread_->SetOpen(true);  // a job may have queued another
+        thread_->SetOpen(true);  // again each pass: a queued render call may have queued a job
         renderer_.RunQueuedCalls();
         std::this_thread::yield();
     }
