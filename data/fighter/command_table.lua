@@ -6,6 +6,8 @@
 -- step's time, <..> any one of, b d f u any backward, downward, forward, upward direction.
 -- CommandRank 5 is a normal, 7 a special, 8 a super (the ranks the rules read as 1, 2, 3).
 -- Power: need_power and use_power 100 spend one stock; a negative use_power earns power.
+-- Condition 1: the row counts only on the frame the fighter lands (the recovery roll's button is
+-- pressed as a fall reaches the ground).
 
 -- Moving, guarding aside, and the normals and throw every fighter shares.
 command_table_common = {
@@ -18,6 +20,7 @@ command_table_common = {
     { NAME = "jump_back_start", event = 93, EVENT_NAME = "後方Ｊ", stroke = "7", CommandRank = 0, HitCommandRank = 0, JudgeTime = 0, PrecedeInput = 0, use_power = 0, need_power = 0 },
     { NAME = "dash", event = 89, EVENT_NAME = "ダッシュ", stroke = "[8]!6,5,!6", CommandRank = 0, HitCommandRank = 0, JudgeTime = 0, PrecedeInput = 0, use_power = 0, need_power = 0 },
     { NAME = "backstep", event = 90, EVENT_NAME = "通常ＢＳ", stroke = "[8]!4,5,!4", CommandRank = 0, HitCommandRank = 0, JudgeTime = 0, PrecedeInput = 0, use_power = 0, need_power = 0 },
+    { NAME = "recovery", event = 43, EVENT_NAME = "受け身", stroke = "<pPkK>", Condition = 1, CommandRank = 0, HitCommandRank = 0, JudgeTime = 6, PrecedeInput = 0, use_power = 0, need_power = 0 },
     { NAME = "throw", event = 61, EVENT_NAME = "投げ", stroke = "6P", CommandRank = 5, HitCommandRank = 5, JudgeTime = 3, PrecedeInput = 0, use_power = 0, need_power = 0 },
     { NAME = "lp", event = 64, EVENT_NAME = "弱パンチ", stroke = "p", CommandRank = 5, HitCommandRank = 5, JudgeTime = 3, PrecedeInput = 0, use_power = 0, need_power = 0 },
     { NAME = "hp", event = 62, EVENT_NAME = "強パンチ", stroke = "P", CommandRank = 5, HitCommandRank = 5, JudgeTime = 3, PrecedeInput = 0, use_power = 0, need_power = 0 },

@@ -157,15 +157,13 @@ bool ScriptAI::Resume(int arguments) {
     return ok;
 }
 
-// Only while the side's fighter exists. A failing "SetAvatar" skips the coroutine, and a failing
-// pass takes back the words it queued: the side gets neutral words.
+// Only while the side's fighter exists. A failing "SetAvatar" skips the coroutine; a failing pass
+// keeps the words it queued before the error, and the side gets neutral words once they run out.
 void ScriptAI::Step() {
     PlayerPort& port = PlayerPort::Instance();
     const AnimDelegateBase* fighter = port.Controller(side_).Delegate();
     if (!fighter || !fighter->IsAlive()) return;
     SetCurrentScriptAI(this);
-    const int32_t passStart = output_.write;
-    bool ok = false;
     if (thread_) {
         lua_State* L = state_->MainState();
         const int top = lua_gettop(L);
@@ -173,14 +171,13 @@ void ScriptAI::Step() {
         lua_rawgeti(L, LUA_REGISTRYINDEX, setAvatarRef_);
         lua_pushnumber(L, static_cast<lua_Number>(port.Controller(side_).FighterId()));
         lua_pushnumber(L, static_cast<lua_Number>(port.Controller(side_ ^ 1).FighterId()));
-        ok = lua_pcall(L, 2, 0, top + 1) == 0;
+        const bool avatarSet = lua_pcall(L, 2, 0, top + 1) == 0;
         lua_settop(L, top);
-        if (ok) {
+        if (avatarSet) {
             lua_settop(thread_->Thread(), 0);
-            ok = Resume(0);
+            Resume(0);
         }
     }
-    if (!ok) output_.write = passStart;
     ++sinceButton_;
     ++sinceForward_;
     ++sinceBackward_;

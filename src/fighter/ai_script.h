@@ -100,7 +100,7 @@ public:
     BattleInputWord CurrentInput() const override { return current_; }
 
     // One pass: "SetAvatar"(own fighter, other fighter), then the coroutine runs to its next
-    // yield. Errors are logged and leave the pass's words out.
+    // yield. Errors are logged; the words queued before an error stay queued.
     void Step();
     // Queues a command-table entry of the side's fighter by name (none: the bare direction).
     void QueueOperation(const char* commandName, int32_t direction);

@@ -95,6 +95,36 @@ int32_t NumberOr(lua_State* L, int index, int32_t fallback) {
     return lua_isnumber(L, index) ? ToIntegerPart(lua_tonumber(L, index)) : fallback;
 }
 
+// The message handler of script calls: the message followed by the call-stack dump, in the
+// layout of the script error report, so that the dump outlives the unwound stack. Level 0, the
+// handler itself, is left out.
+int KeepMessageWithStackDump(lua_State* L) {
+    std::string text = LuaErrorText(L, -1);
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        lua_getinfo(L, "Snl", &ar);
+        text += "\nlua stack dump... level " + std::to_string(level) + "\n" + ar.what + ":" + ar.short_src + ":" +
+                ar.namewhat + ":" + (ar.name ? ar.name : "unnamed function") + " line(" +
+                std::to_string(ar.currentline) + ")";
+    }
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+// Puts the Lua stack back to its height at construction when the scope ends, also when a script
+// error leaves it.
+class StackRestore {
+public:
+    explicit StackRestore(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
+    ~StackRestore() { lua_settop(L_, top_); }
+    StackRestore(const StackRestore&) = delete;
+    StackRestore& operator=(const StackRestore&) = delete;
+
+private:
+    lua_State* L_;
+    int top_;
+};
+
 }  // namespace
 
 // --- construction and destruction ---
@@ -219,7 +249,7 @@ void AnimObj::LoadDefinition() {
         return;
     }
     PushRef(kRefSelf);
-    CallScript(1, 1, "behavior");
+    CallScriptReporting(1, 1, "behavior");
     if (lua_isnumber(L, -1)) ChangeAction(ToIntegerPart(lua_tonumber(L, -1)), false);
     lua_pop(L, 1);
 }
@@ -258,20 +288,19 @@ void AnimObj::FindGuardCategory() {
     lua_settop(L, categories - 1);
 }
 
-// A protected call with the traceback handler; see the header.
-bool AnimObj::CallScript(int args, int results, const char* what) {
+// A protected call whose error, with its stack dump, is thrown with the object's particulars.
+void AnimObj::CallScript(int args, int results, const char* what) {
     lua_State* L = this->L();
     const int function = lua_gettop(L) - args;
-    lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
+    lua_pushcfunction(L, KeepMessageWithStackDump);
     lua_insert(L, function);
     const int status = lua_pcall(L, args, results, function);
     if (status == 0) {
         lua_remove(L, function);
-        return true;
+        return;
     }
     const std::string message = LuaErrorText(L, -1);
     lua_settop(L, function - 1);
-    for (int i = 0; i < results; ++i) lua_pushnil(L);
     std::string actionName;
     PushRef(kRefActions);
     if (lua_istable(L, -1)) {
@@ -284,11 +313,19 @@ bool AnimObj::CallScript(int args, int results, const char* what) {
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
-    vorlin::DebugLog(vorlin::kLogAlways) << "AnimObj script error in " << what << ": bank " << bank_->Name()
-                                         << ", object \"" << name_ << "\", action " << std::to_string(currentAction_)
-                                         << (actionName.empty() ? "" : " \"" + actionName + "\"") << ": " << message
-                                         << "\n";
-    return false;
+    throw AnimScriptError("AnimObj script error in " + std::string(what) + ": bank " + bank_->Name() + ", object \"" +
+                          name_ + "\", action " + std::to_string(currentAction_) +
+                          (actionName.empty() ? "" : " \"" + actionName + "\"") + ": " + message);
+}
+
+// The results stand in as nils after a reported error.
+void AnimObj::CallScriptReporting(int args, int results, const char* what) {
+    try {
+        CallScript(args, results, what);
+    } catch (const AnimScriptError& error) {
+        error.Report();
+        for (int i = 0; i < results; ++i) lua_pushnil(L());
+    }
 }
 
 // Only a full userdata with the object metatable: a light userdata could point anywhere.
@@ -306,6 +343,7 @@ AnimObj* AnimObj::Parent() const { return parentProxy_ ? parentProxy_->Object() 
 
 // End requests, sleep, parent checks, the stop decision, then transitions, steps and rectangles.
 bool AnimObj::Tick() {
+    const StackRestore restore(L());
     const GamePause& pause = GamePause::Instance();
     if (pause.IsSceneAdvanceLocked()) return false;
     if (flagsB_ & kAnimEndRequested) {
@@ -353,39 +391,47 @@ void AnimObj::SpawnEndEffect() {
     CreateEffect(endEffect_.selector, endEffect_.action, 0, 0, 0, false, (flagsA_ & kAnimHoldImmune) != 0, -1, -1);
 }
 
-// The posted events (or none: the implicit event -1) in ascending order against the transition
-// table of the transition state. True when the object's run of states has ended. Only a posted
-// -1 ends a child: a named child (a projectile) lives until its owner posts -1.
+// The posted events (or none: the single event -1) in ascending order against the transition
+// table of the transition state. True when the object's run of states has ended: a child ends at
+// event -1, so a child that nothing posted to this frame ends, as does one whose last transition
+// found led to a negative action. The override list holds for this pass only, also when a script
+// error stops it.
 bool AnimObj::RunTransitions() {
     if (!HasStates()) return false;
     lua_State* L = this->L();
     const int top = lua_gettop(L);
-    const bool implicit = events_.empty();
     const std::vector<int32_t> events =
-        implicit ? std::vector<int32_t>{kNoEvent} : std::vector<int32_t>(events_.begin(), events_.end());
+        events_.empty() ? std::vector<int32_t>{kNoEvent} : std::vector<int32_t>(events_.begin(), events_.end());
     events_.clear();
     topEvent_ = events.front();
+    const auto clearOverrides = [this, L] {
+        if (refs_[kRefOverrides] == kNoRef) return;
+        lua_newtable(L);
+        lua_rawseti(L, LUA_REGISTRYINDEX, refs_[kRefOverrides]);
+    };
 
     PushRef(kRefStates);
     lua_rawgeti(L, -1, transitionState_);
     const int table = lua_gettop(L);
     bool ended = false;
-    if (!lua_istable(L, table)) {
-        ended = true;
-    } else {
-        for (int32_t eventId : events) {
-            if (eventId == kNoEvent && (flagsA_ & kAnimChild) && !implicit) {
-                ended = true;
-                break;
+    try {
+        if (!lua_istable(L, table)) {
+            ended = true;
+        } else {
+            for (int32_t eventId : events) {
+                if (eventId == kNoEvent && (flagsA_ & kAnimChild)) {
+                    ended = true;
+                    break;
+                }
+                if (TryTransition(eventId, table, ended)) break;
             }
-            if (TryTransition(eventId, table, ended)) break;
         }
+    } catch (const AnimScriptError&) {
+        clearOverrides();
+        throw;
     }
     lua_settop(L, top);
-    if (refs_[kRefOverrides] != kNoRef) {
-        lua_newtable(L);
-        lua_rawseti(L, LUA_REGISTRYINDEX, refs_[kRefOverrides]);
-    }
+    clearOverrides();
     return ended;
 }
 
@@ -823,7 +869,7 @@ void AnimObj::ApplyMovement() {
             lua_rawgeti(L, -1, (driver & kDriverStarted) ? 2 : 1);
             if (lua_isfunction(L, -1)) {
                 lua_pushnumber(L, (driver & kDriverNegate) ? -*components[axis] : *components[axis]);
-                CallScript(1, 2, "move driver");
+                CallScriptReporting(1, 2, "move driver");
                 if (lua_isnumber(L, -2)) value = lua_tonumber(L, -2);
                 turn = lua_toboolean(L, -1);
             }

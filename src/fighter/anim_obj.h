@@ -96,7 +96,9 @@ public:
     AnimObj(AnimObjBank& bank, AnimObjHookPtr hook, std::optional<std::string_view> name, bool withSound);
     ~AnimObj() override;
 
-    // One frame's step; true when the object is to be deleted.
+    // One frame's step; true when the object is to be deleted. A Lua error raised by a step,
+    // behaviour, override condition or property driver function ends the tick there and is
+    // thrown as an AnimScriptError, with the Lua stack as it was on entry.
     bool Tick();
     // Facing towards the other side, movement and the camera zoom request.
     void UpdateFacing();
@@ -268,9 +270,13 @@ private:
     void SpawnEndEffect();
     void KeepTime(int actionIndex);
     void DrawDebugText();
-    // Calls the function below its `args` arguments on the stack, protected: an error is logged
-    // with the bank, object and action; the results are then nils.
-    bool CallScript(int args, int results, const char* what);
+    // Calls the function below its `args` arguments on the stack, protected. A Lua error is
+    // thrown as an AnimScriptError naming the bank, object and action, with the function and its
+    // arguments popped.
+    void CallScript(int args, int results, const char* what);
+    // The same where no tick waits for the error (construction, movement): it is reported at
+    // once and the results are nils.
+    void CallScriptReporting(int args, int results, const char* what);
     void PushRef(LuaRef ref) const;
     lua_State* L() const;
 

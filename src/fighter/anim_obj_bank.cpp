@@ -114,8 +114,8 @@ AnimObjBankPtr AnimObjBank::Find(std::string_view name, bool deferred) {
 
 AnimObjBank::AnimObjBank(std::string name, bool /*deferred*/) : name_(std::move(name)), lua_(LuaState::Create()) {}
 
-// A bank that goes while still loading reports failed to whoever still polls it.
-AnimObjBank::~AnimObjBank() { loadState_.Complete(kLoadFailed); }
+// A bank that goes while still loading reports ready, so a scene still waiting on it goes on.
+AnimObjBank::~AnimObjBank() { loadState_.Complete(kLoadReady); }
 
 // Logs the failed file and why with the bank's name, and reports failed with them.
 void AnimObjBank::Fail(std::string_view why) {

@@ -1,6 +1,7 @@
 // Lists of animation objects: stepping, drawing and moving objects between the sides' lists.
 #include "fighter/anim_obj_list.h"
 
+#include "base/debug_log.h"
 #include "fighter/anim_obj.h"
 
 namespace application {
@@ -17,14 +18,30 @@ AnimObj* AnimObjList::Front() const {
     return sentinel_.IsSelfLinked() ? nullptr : static_cast<AnimObjLink*>(sentinel_.Next())->Object();
 }
 
-// The successor is read after the tick, so a child inserted by the tick is ticked next.
-void AnimObjList::Update() {
+// In the layout of the other script errors: "lua error:", then the text with its stack dump.
+void AnimScriptError::Report() const { vorlin::DebugLog(vorlin::kLogScriptError) << "lua error:\n" << what() << "\n"; }
+
+// The successor is read after the tick, so a child inserted by the tick is ticked next, also when
+// the tick stopped at a script error.
+void AnimObjList::Update(AnimScriptErrors& errors) {
     for (auto* link = sentinel_.Next(); link != &sentinel_;) {
         AnimObj* object = static_cast<AnimObjLink*>(link)->Object();
-        const bool remove = object->Tick();
+        bool remove = false;
+        try {
+            remove = object->Tick();
+        } catch (const AnimScriptError& error) {
+            errors.push_back(error);
+        }
         link = link->Next();
         if (remove) delete object;
     }
+}
+
+// For owners that keep no errors: they are reported once the pass is done.
+void AnimObjList::Update() {
+    AnimScriptErrors errors;
+    Update(errors);
+    for (const AnimScriptError& error : errors) error.Report();
 }
 
 // Facing, movement and zoom of every object, in list order.

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <vector>
 
 #include "base/bi_linkable.h"
 #include "base/ref_countable.h"
@@ -14,6 +16,18 @@ namespace application {
 
 class AnimObj;
 class DrawOrderTable;
+
+// A Lua error raised by a step, behaviour, override condition or property driver function while
+// an object was ticked: that object's tick stops where the error was raised and the error goes to
+// the tick's caller. The text names the bank, the object and its action, then gives Lua's message
+// and the call-stack dump.
+class AnimScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    // Writes the error through the script error report (standard error in every run).
+    void Report() const;
+};
+using AnimScriptErrors = std::vector<AnimScriptError>;
 
 // An object's node in its list. The list's own sentinel is a plain node.
 class AnimObjLink : public vorlin::VrBiLinkable<AnimObjLink> {
@@ -42,7 +56,11 @@ public:
     ~AnimObjList() override;
 
     // Ticks every object from the first and deletes those whose tick asks for it. An object
-    // inserted right after the current one during its tick is ticked in the same pass.
+    // inserted right after the current one during its tick is ticked in the same pass. A script
+    // error ends only the tick that raised it: the pass goes on, and the errors are appended to
+    // `errors` in the order they were raised, for the owner to report.
+    void Update(AnimScriptErrors& errors);
+    // The same for owners that keep no errors: each is reported once the pass is done.
     void Update();
     // Facing, movement and zoom requests of every object, in list order.
     void UpdateFacing();

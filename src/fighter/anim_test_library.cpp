@@ -2,10 +2,9 @@
 //   SetAvatar(side, fighter, colour): the side's controller loads the fighter and starts a round;
 //     the side's team becomes the fighter with the colour and two random picks.
 //   GetAvatar(side): the fighter id of the side's controller.
-// Missing arguments read as 0; a side other than 0 or 1 or a fighter outside 0 to 37 is an
-// argument error.
+// Missing arguments read as 0 and only the side's lowest bit counts. A fighter id outside 0 to 37
+// loads no fighter on the controller, and the team takes a random pick in its place.
 #include "fighter/fighter_libraries_local.h"
-#include "fighter/game_params.h"
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
 #include "script/script_number.h"
@@ -18,17 +17,13 @@ int IntegerArgument(lua_State* L, int index) {
     return lua_isnoneornil(L, index) ? 0 : ToIntegerPart(luaL_checknumber(L, index));
 }
 
-int SideArgument(lua_State* L, int index) {
-    const int side = IntegerArgument(L, index);
-    luaL_argcheck(L, side == 0 || side == 1, index, "side must be 0 or 1");
-    return side;
-}
+// The side argument modulo 2.
+int SideArgument(lua_State* L, int index) { return IntegerArgument(L, index) & 1; }
 
 int SetAvatar(LuaStack* stack) {
     lua_State* L = stack->State();
     const int side = SideArgument(L, 1);
     const int32_t fighter = IntegerArgument(L, 2);
-    luaL_argcheck(L, IsFighterId(fighter), 2, "fighter id must be 0 to 37");
     const int32_t colour = IntegerArgument(L, 3);
     PlayerController& controller = PlayerPort::Instance().Controller(side);
     controller.LoadCommandTable(fighter, -1, false);

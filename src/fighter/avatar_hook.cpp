@@ -366,19 +366,28 @@ void AvatarHook::OnAfterTransition(AnimObj& object) {
 
 // ---- Landing and edges ----
 
-// A computer side in a combo may recover from a fall by chance, in the versus and arcade-like
-// modes, or in training while the dummy acts as the computer.
+// A computer side recovers from a fall: the training dummy always with its passive-move option
+// (unless a key record runs); otherwise a computer side in a combo by chance, in the versus and
+// arcade-like modes, or in training while the dummy acts as the computer.
 void AvatarHook::QueueRecovery(AnimObj& object) {
-    if (!controller_.IsComputerDriven() || controller_.comboCount == 0) return;
+    if (!controller_.IsComputerDriven()) return;
     PlayerSideServices& services = Services();
-    const bool cpuTraining = services.IsSceneRunning(kTrainingScene) && !AIFactory::Instance().Training().actionSet;
+    const bool training = services.IsSceneRunning(kTrainingScene);
+    const TrainingSettings& dummy = AIFactory::Instance().Training();
+    if (training && dummy.actionSet && dummy.passiveMove && dummy.keyRecordMode == 0) {
+        object.PostEvent(EngineEventId(EngineEvent::kRecovery));
+        return;
+    }
+    if (controller_.comboCount == 0) return;
+    const bool cpuTraining = training && !dummy.actionSet;
     const bool modeAllows = cpuTraining || services.IsSceneMode("") ||
                             std::any_of(std::begin(kRecoveryModes), std::end(kRecoveryModes),
                                         [&](const char* mode) { return services.IsSceneMode(mode); });
     if (modeAllows && (GameRandomA().Next() & 1)) object.PostEvent(EngineEventId(EngineEvent::kRecovery));
 }
 
-// Landing, the walking limit around the camera and the stage's ends.
+// Landing, the walking limit around the camera (its correction is the lever value the command
+// conditions read) and the stage's ends.
 void AvatarHook::OnBeforeDraw(AnimObj& object) {
     vorlin::Vec3 position = object.Position();
     const vorlin::Vec3 velocity = object.Velocity();
@@ -388,7 +397,7 @@ void AvatarHook::OnBeforeDraw(AnimObj& object) {
         if (!IsBoundKind(controller_.binding.kind)) position.y = 0;
     }
     const float pushed = BattleCamera::Instance().PushLimit(position.x);
-    controller_.leverValue = pushed > 0 ? 1 : pushed < 0 ? -1 : 0;
+    controller_.leverValue = pushed;
     if (std::fabs(pushed) > kEdgeEpsilon) object.PostEvent(EngineEventId(EngineEvent::kScreenEdgeHit));
     if (std::fabs(CollisionEngine::ClampToStage(position.x)) > kEdgeEpsilon)
         object.PostEvent(EngineEventId(EngineEvent::kStageEdgeHit));

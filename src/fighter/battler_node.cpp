@@ -182,15 +182,18 @@ void BattlerNode::ForEachInTickOrder(int32_t sideIndex, Visit&& visit) {
     }
 }
 
-// See the file comment of battler_node.h for the frame; the stopped frame only draws.
+// See the file comment of battler_node.h for the frame; the stopped frame only draws. A script
+// error of an object's tick stops only that object's tick: it is reported and the battle goes on.
 void BattlerNode::UpdateSceneContents(DrawOrderTable& table) {
     if (shadow_ && shadow_->Method()) table.Insert(shadow_, 0, false);
     PlayerPort& port = PlayerPort::Instance();
     const int32_t s = port.SideIndex();
     advanced_ = !PlayerPort::IsStopped();
     if (advanced_) {
-        Objects(1 - s).Update();
-        Objects(s).Update();
+        AnimScriptErrors errors;
+        Objects(1 - s).Update(errors);
+        Objects(s).Update(errors);
+        for (const AnimScriptError& error : errors) error.Report();
         Objects(1 - s).UpdateFacing();
         Objects(s).UpdateFacing();
         CollisionEngine::Instance().RunPasses();

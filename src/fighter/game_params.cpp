@@ -17,64 +17,75 @@ PlayerParams loadedParams;
 // Where one scalar key's value goes: a number, or an integer taken by truncation.
 using ParamSlot = std::variant<float*, int32_t*>;
 
+// What a key that the script lacks reads: 0, or the initial value it keeps.
+enum class WhenMissing { kZero, kKeep };
+
+struct ScalarKey {
+    const char* name;
+    ParamSlot slot;
+    WhenMissing missing;
+};
+
 // The scalar keys of GameParams.Player in the script's documented order.
-std::vector<std::pair<const char*, ParamSlot>> ScalarKeys(PlayerParams& p) {
+std::vector<ScalarKey> ScalarKeys(PlayerParams& p) {
+    constexpr WhenMissing kZero = WhenMissing::kZero;
+    constexpr WhenMissing kKeep = WhenMissing::kKeep;
     return {
-        {"combo_damage_adjust_rate", &p.comboDamageAdjustRate},
-        {"combo_damage_limit_rate", &p.comboDamageLimitRate},
-        {"combo_damage_limit_rate2", &p.comboDamageLimitRate2},
-        {"combo_damage_limit_rate3", &p.comboDamageLimitRate3},
-        {"distance_round_start", &p.distanceRoundStart},
-        {"default_distance_near_attack", &p.defaultDistanceNearAttack},
-        {"key_recode_limit_frame", &p.keyRecordLimitFrame},
-        {"default_distance_near_attack_D", &p.defaultDistanceNearAttackD},
-        {"hitback_param", &p.hitbackParam},
-        {"distance_guard_action", &p.distanceGuardAction},
-        {"default_guard_hardiness", &p.defaultGuardHardiness},
-        {"guard_hardiness_recovery_interval", &p.guardHardinessRecoveryInterval},
-        {"guard_hardiness_recovery_speed", &p.guardHardinessRecoverySpeed},
-        {"stun_hardiness_recovery_interval", &p.stunHardinessRecoveryInterval},
-        {"stun_hardiness_recovery_speed", &p.stunHardinessRecoverySpeed},
-        {"stun_block_time", &p.stunBlockTime},
-        {"default_stun_hardiness", &p.defaultStunHardiness},
-        {"max_cc_power_battle_order_1", &p.maxCCPowerBattleOrder[0]},
-        {"max_cc_power_battle_order_2", &p.maxCCPowerBattleOrder[1]},
-        {"max_cc_power_battle_order_3", &p.maxCCPowerBattleOrder[2]},
-        {"cc_power_consume_speed", &p.ccPowerConsumeSpeed},
-        {"max_skill_power_stock_battle_order_1", &p.maxSkillPowerStockBattleOrder[0]},
-        {"max_skill_power_stock_battle_order_2", &p.maxSkillPowerStockBattleOrder[1]},
-        {"max_skill_power_stock_battle_order_3", &p.maxSkillPowerStockBattleOrder[2]},
-        {"skill_power_up_body_guarded", &p.skillPowerUpBodyGuarded},
-        {"skill_power_up_body_hit", &p.skillPowerUpBodyHit},
-        {"skill_power_up_attack_guarded", &p.skillPowerUpAttackGuarded},
-        {"skill_power_up_attack_hit", &p.skillPowerUpAttackHit},
-        {"cc_power_up_body_guarded", &p.ccPowerUpBodyGuarded},
-        {"cc_power_up_body_hit", &p.ccPowerUpBodyHit},
-        {"cc_power_up_attack_guarded", &p.ccPowerUpAttackGuarded},
-        {"cc_power_up_attack_hit", &p.ccPowerUpAttackHit},
-        {"recovery_health_value1", &p.recoveryHealthValue[0]},
-        {"recovery_health_value2", &p.recoveryHealthValue[1]},
-        {"recovery_health_value3", &p.recoveryHealthValue[2]},
-        {"recovery_health_value4", &p.recoveryHealthValue[3]},
-        {"recovery_health_rate1", &p.recoveryHealthRate[0]},
-        {"recovery_health_rate2", &p.recoveryHealthRate[1]},
-        {"recovery_health_rate3", &p.recoveryHealthRate[2]},
-        {"super_cancel_gauge_block_time", &p.superCancelGaugeBlockTime},
-        {"hyper_drive_cancel_extra_gauge_consume", &p.hyperDriveCancelExtraGaugeConsume},
-        {"score_guard_attack", &p.scoreGuardAttack},
-        {"score_combo", &p.scoreCombo},
-        {"score_hyper_drive", &p.scoreHyperDrive},
-        {"score_guard_crash", &p.scoreGuardCrash},
-        {"score_counter", &p.scoreCounter},
-        {"score_super_cancell", &p.scoreSuperCancel},
-        {"score_hd_cancell", &p.scoreHDCancel},
-        {"score_super_attack_ko", &p.scoreSuperAttackKO},
-        {"score_awaking_super_attack_ko", &p.scoreAwakingSuperAttackKO},
-        {"service_attack_handicap", &p.serviceAttackHandicap},
-        {"service_damage_handicap", &p.serviceDamageHandicap},
-        {"ai_boss_attack_handicap", &p.aiBossAttackHandicap},
-        {"ai_boss_armor_handicap", &p.aiBossArmorHandicap},
-        {"recovery_levergacha_count", &p.recoveryLeverMashCount},
+        {"combo_damage_adjust_rate", &p.comboDamageAdjustRate, kZero},
+        {"combo_damage_limit_rate", &p.comboDamageLimitRate, kZero},
+        {"combo_damage_limit_rate2", &p.comboDamageLimitRate2, kZero},
+        {"combo_damage_limit_rate3", &p.comboDamageLimitRate3, kZero},
+        {"distance_round_start", &p.distanceRoundStart, kKeep},
+        {"default_distance_near_attack", &p.defaultDistanceNearAttack, kKeep},
+        {"key_recode_limit_frame", &p.keyRecordLimitFrame, kKeep},
+        {"default_distance_near_attack_D", &p.defaultDistanceNearAttackD, kKeep},
+        {"hitback_param", &p.hitbackParam, kKeep},
+        {"distance_guard_action", &p.distanceGuardAction, kKeep},
+        {"default_guard_hardiness", &p.defaultGuardHardiness, kKeep},
+        {"guard_hardiness_recovery_interval", &p.guardHardinessRecoveryInterval, kZero},
+        {"guard_hardiness_recovery_speed", &p.guardHardinessRecoverySpeed, kZero},
+        {"stun_hardiness_recovery_interval", &p.stunHardinessRecoveryInterval, kZero},
+        {"stun_hardiness_recovery_speed", &p.stunHardinessRecoverySpeed, kZero},
+        {"stun_block_time", &p.stunBlockTime, kZero},
+        {"default_stun_hardiness", &p.defaultStunHardiness, kKeep},
+        {"max_cc_power_battle_order_1", &p.maxCCPowerBattleOrder[0], kZero},
+        {"max_cc_power_battle_order_2", &p.maxCCPowerBattleOrder[1], kZero},
+        {"max_cc_power_battle_order_3", &p.maxCCPowerBattleOrder[2], kZero},
+        {"cc_power_consume_speed", &p.ccPowerConsumeSpeed, kZero},
+        {"max_skill_power_stock_battle_order_1", &p.maxSkillPowerStockBattleOrder[0], kZero},
+        {"max_skill_power_stock_battle_order_2", &p.maxSkillPowerStockBattleOrder[1], kZero},
+        {"max_skill_power_stock_battle_order_3", &p.maxSkillPowerStockBattleOrder[2], kZero},
+        {"skill_power_up_body_guarded", &p.skillPowerUpBodyGuarded, kZero},
+        {"skill_power_up_body_hit", &p.skillPowerUpBodyHit, kZero},
+        {"skill_power_up_attack_guarded", &p.skillPowerUpAttackGuarded, kZero},
+        {"skill_power_up_attack_hit", &p.skillPowerUpAttackHit, kZero},
+        {"cc_power_up_body_guarded", &p.ccPowerUpBodyGuarded, kZero},
+        {"cc_power_up_body_hit", &p.ccPowerUpBodyHit, kZero},
+        {"cc_power_up_attack_guarded", &p.ccPowerUpAttackGuarded, kZero},
+        {"cc_power_up_attack_hit", &p.ccPowerUpAttackHit, kZero},
+        {"recovery_health_value1", &p.recoveryHealthValue[0], kZero},
+        {"recovery_health_value2", &p.recoveryHealthValue[1], kZero},
+        {"recovery_health_value3", &p.recoveryHealthValue[2], kZero},
+        {"recovery_health_value4", &p.recoveryHealthValue[3], kZero},
+        {"recovery_health_rate1", &p.recoveryHealthRate[0], kZero},
+        {"recovery_health_rate2", &p.recoveryHealthRate[1], kZero},
+        {"recovery_health_rate3", &p.recoveryHealthRate[2], kZero},
+        {"super_cancel_gauge_block_time", &p.superCancelGaugeBlockTime, kZero},
+        {"hyper_drive_cancel_extra_gauge_consume", &p.hyperDriveCancelExtraGaugeConsume, kZero},
+        {"score_guard_attack", &p.scoreGuardAttack, kZero},
+        {"score_combo", &p.scoreCombo, kZero},
+        {"score_hyper_drive", &p.scoreHyperDrive, kZero},
+        {"score_guard_crash", &p.scoreGuardCrash, kZero},
+        {"score_counter", &p.scoreCounter, kZero},
+        {"score_super_cancell", &p.scoreSuperCancel, kZero},
+        {"score_hd_cancell", &p.scoreHDCancel, kZero},
+        {"score_super_attack_ko", &p.scoreSuperAttackKO, kZero},
+        {"score_awaking_super_attack_ko", &p.scoreAwakingSuperAttackKO, kZero},
+        {"service_attack_handicap", &p.serviceAttackHandicap, kZero},
+        {"service_damage_handicap", &p.serviceDamageHandicap, kZero},
+        {"ai_boss_attack_handicap", &p.aiBossAttackHandicap, kKeep},
+        {"ai_boss_armor_handicap", &p.aiBossArmorHandicap, kKeep},
+        {"recovery_levergacha_count", &p.recoveryLeverMashCount, kZero},
     };
 }
 
@@ -87,6 +98,12 @@ void StoreTop(lua_State* L, const ParamSlot& slot) {
     } else {
         *std::get<int32_t*>(slot) = ToIntegerPart(value);
     }
+}
+
+// Adds a key's name to a comma-separated list.
+void AppendName(std::string& list, const char* name) {
+    if (!list.empty()) list += ", ";
+    list += name;
 }
 
 // The fighter id of a table key (a number or a numeric string), or nullopt outside 0 to 37.
@@ -143,26 +160,22 @@ void ReadCoefficients(lua_State* L, int player, const char* key, PlayerParams::P
 
 const PlayerParams& GamePlayerParams() { return loadedParams; }
 
+// A missing GameParams or "Player" table reads as an empty one.
 PlayerParams ReadPlayerParams(lua_State* L) {
     PlayerParams params;
     const int top = lua_gettop(L);
     lua_getglobal(L, "GameParams");
     if (lua_istable(L, -1)) lua_getfield(L, -1, "Player");
-    if (!lua_istable(L, -1)) {
-        lua_settop(L, top);
-        vorlin::DebugLog(vorlin::kLogAlways)
-            << "GameParams.Player is missing: every battle parameter keeps its initial value\n";
-        return params;
-    }
+    const bool present = lua_istable(L, -1);
+    if (!present) lua_newtable(L);
     const int player = lua_gettop(L);
-    std::string missing;
-    for (const auto& [key, slot] : ScalarKeys(params)) {
-        lua_getfield(L, player, key);
-        if (lua_isnil(L, -1)) {
-            missing += missing.empty() ? key : std::string(", ") + key;
-        } else {
-            StoreTop(L, slot);
-        }
+    std::string zeroed;
+    std::string kept;
+    for (const ScalarKey& key : ScalarKeys(params)) {
+        lua_getfield(L, player, key.name);
+        const bool keep = key.missing == WhenMissing::kKeep;
+        if (lua_isnil(L, -1)) AppendName(keep ? kept : zeroed, key.name);
+        if (!lua_isnil(L, -1) || !keep) StoreTop(L, key.slot);
         lua_pop(L, 1);
     }
     ReadFighterNumbers(L, player, "distance_near_attack", params.distanceNearAttack);
@@ -171,12 +184,20 @@ PlayerParams ReadPlayerParams(lua_State* L) {
     ReadCoefficients(L, player, "style_change_attack_power_coef", params.styleChangeAttackPowerCoef);
     ReadCoefficients(L, player, "style_change_armor_power_coef", params.styleChangeArmorPowerCoef);
     lua_settop(L, top);
-    if (!missing.empty()) {
+    if (!present) {
         vorlin::DebugLog(vorlin::kLogAlways)
-            << "GameParams.Player lacks " << missing.c_str() << ": they keep their initial values\n";
+            << "GameParams.Player is missing: its numbers read 0, the other battle parameters keep their "
+               "initial values\n";
+    } else if (!zeroed.empty() || !kept.empty()) {
+        std::string line = "GameParams.Player lacks";
+        if (!zeroed.empty()) line += " " + zeroed + " (read as 0)";
+        if (!kept.empty()) line += (zeroed.empty() ? " " : "; ") + kept + " (initial values kept)";
+        vorlin::DebugLog(vorlin::kLogAlways) << line.c_str() << "\n";
     }
     return params;
 }
+
+void ResetGamePlayerParams() { loadedParams = PlayerParams(); }
 
 void LoadGameParams(LuaState& state) {
     state.RegisterLibrary("AnimTest", kAnimTestLibraryEntries);

@@ -19,7 +19,9 @@ inline constexpr int kBattleOrderCount = 3;
 // Whether the id names a fighter (0 to 37).
 inline bool IsFighterId(int32_t id) { return id >= 0 && id < kFighterCount; }
 
-// Every value starts at its initial value; a key missing from the script keeps it.
+// Every value starts at its initial value. A number or integer key that the script lacks reads
+// 0; the distances, the guard and stun maxima, the push-back factor, the key-record limit and the
+// boss handicaps keep their initial values.
 struct PlayerParams {
     template <class T>
     using PerFighter = std::array<T, kFighterCount>;
@@ -80,9 +82,13 @@ struct PlayerParams {
 // The parameters read so far (the initial values before the first load). Render thread only.
 const PlayerParams& GamePlayerParams();
 
-// Reads GameParams.Player of the state into new parameters. Every key the table lacks keeps its
-// initial value, and one log line at the end names the keys that were missing.
+// Reads GameParams.Player of the state into new parameters, by the rules of PlayerParams; one log
+// line at the end names the keys that were missing. Without the table every key is missing and
+// the per-fighter tables stay empty.
 PlayerParams ReadPlayerParams(lua_State* L);
+
+// Puts the process-wide parameters back to their initial values (tests and tools).
+void ResetGamePlayerParams();
 
 // Registers "AnimTest" into the state, then reads GameParams.Player into the process-wide
 // parameters.

@@ -9,6 +9,7 @@
 
 #include "battle/battle_audience_dispatcher.h"
 #include "battle/battle_profile.h"
+#include "battle/team_record.h"
 #include "debug/cheat_flags.h"
 #include "fighter/ai_factory.h"
 #include "fighter/collision_engine.h"
@@ -48,7 +49,7 @@ constexpr int32_t kHeldBinding = BindingRecord::kHolding;
 constexpr int kAttackStateKind = 1;
 constexpr int kSpecialStateKind = 3;
 constexpr int32_t kTrialCounterAction = 2;
-// The battle profile's trophy counters that statistics count into: 0..4 by attack kind, 5..8 by
+// The battle profile's trophy counters that statistics count into: 0..4 by attack rank, 5..8 by
 // action kind 0..3.
 constexpr int32_t kAttackStatCounters = 5;
 constexpr int32_t kActionStatBase = 5;
@@ -302,6 +303,34 @@ void ApplyScore(PlayerController& side, const CollisionResult& r) {
         Services().AddScore(side.Side(), amount);
 }
 
+// The statistics kind of the attack that connected: its hit command rank, or its attack kind when
+// the command has no hit rank.
+int32_t ConnectedAttackKind(const PlayerController& side) {
+    const int32_t hitRank = side.currentAttackIds[0];
+    return hitRank != 0 ? hitRank : side.currentAttackKind;
+}
+
+// Step: the attack that connected advances the trial and the tutorial as a hit of the fighter's
+// current action.
+void CheckPracticeHit(PlayerController& side, const AnimDelegateBase* fighter, const CollisionResult& r) {
+    if (!fighter) return;
+    const int32_t action = fighter->CurrentEvent();
+    const bool extra = (r.flags & hit_flag::kLastHitThrow) != 0;
+    side.CheckTrialStep(action, true, extra, false);
+    side.CheckTutorialStep(action, true, extra);
+}
+
+// Step: the damage dealt earns the opponent's fighter at the front of its team as many online
+// points; a team with no fighter at the front earns none, nor does a heal.
+void CountAvatarDamage(const PlayerController& side, int32_t damage) {
+    if (damage <= 0) return;
+    BattleProfile& profile = BattleProfile::Instance();
+    const int attacker = side.Side() ^ 1;
+    const TeamRecord& team = profile.Side(attacker).team;
+    if (team.frontIndex >= team.count || team.frontIndex >= TeamRecord::kMaxMembers) return;
+    profile.FrontAvatarPoint(attacker).AddPoints(static_cast<uint32_t>(damage));
+}
+
 // Step: the mission counting of an attack that hit or was guarded.
 void CountMissions(PlayerController& side, const CollisionResult& r) {
     const int32_t kind = side.currentAttackKind;
@@ -377,8 +406,9 @@ void HitResults::ApplyHitResult(PlayerController& side, const CollisionResult& r
         } else {
             Request(fighter, EngineEvent::kHit);
             connectLevel = 2;
+            CheckPracticeHit(side, fighter, r);
         }
-        CountAttackStat(side, -1, side.currentAttackKind);
+        CountAttackStat(side, -1, ConnectedAttackKind(side));
     }
     if (fighter) fighter->RaiseAttackResult(connectLevel);
 
@@ -386,6 +416,7 @@ void HitResults::ApplyHitResult(PlayerController& side, const CollisionResult& r
     ApplyStun(side, r, damage);
     ApplyGaugeGains(side, r, damage);
     ApplyScore(side, r);
+    CountAvatarDamage(side, damage);
     if ((r.flags & hit_flag::kFreeze) && fighter) fighter->SetHoldImmune(true);
     if (r.flags & hit_flag::kStruck) side.hit.knockBackReversed = r.knockBackReversed;
     CountMissions(side, r);

@@ -253,7 +253,7 @@ public:
     int32_t currentAttackKind = 0;
     int32_t currentSkillGroup = 0;
     // The lever value the command conditions read: below 0 back, above 0 forward (screen terms).
-    int32_t leverValue = 0;
+    float leverValue = 0;
     std::array<int32_t, 3> currentAttackIds{};
 
     float shownPower = 0;

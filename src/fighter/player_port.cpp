@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <string>
 #include <string_view>
 
-#include "base/debug_log.h"
 #include "battle/battle_camera.h"
 #include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
@@ -347,38 +345,18 @@ void PlayerPort::RunControllerFrame() {
     for (const std::unique_ptr<PlayerController>& controller : controllers_) controller->UpdateRules();
 }
 
-// The first users bind once; a side left free takes a user that arrives later.
+// The credit line's first two users bind once, on the first frame it has any, and for good: the
+// platform's two users exist from the start, and a pad plugged in later feeds one of them.
 void PlayerPort::UpdateUserOperations() {
     PlayerSideServices& services = PlayerSideServices::Instance();
     if (!usersBound_ && services.CreditLineUserCount() > 0) {
         userOperations_[0].SetUser(services.CreditLineUser(0));
         userOperations_[1].SetUser(services.CreditLineUser(1));
         usersBound_ = true;
-        if (!userOperations_[1].User()) {
-            vorlin::DebugLog(vorlin::kLogAlways)
-                << "player port: side 1 has no user yet; the next pad to arrive takes it\n";
-        }
-    } else if (usersBound_) {
-        BindLateUser();
     }
     if (!usersBound_) return;
     userOperations_[0].Update();
     userOperations_[1].Update();
-}
-
-void PlayerPort::BindLateUser() {
-    const bool free0 = !userOperations_[0].User();
-    const bool free1 = !userOperations_[1].User();
-    if (!free0 && !free1) return;
-    PlayerSideServices& services = PlayerSideServices::Instance();
-    for (int i = 0; i < services.CreditLineUserCount(); ++i) {
-        InputUser* user = services.CreditLineUser(i);
-        if (!user || user == userOperations_[0].User() || user == userOperations_[1].User()) continue;
-        const int side = free0 ? 0 : 1;
-        userOperations_[static_cast<size_t>(side)].SetUser(user);
-        vorlin::DebugLog(vorlin::kLogAlways) << "player port: a new user takes side " << std::to_string(side) << "\n";
-        return;
-    }
 }
 
 vorlin::Vec3 PlayerPort::GetOpponentOffset(int side, const vorlin::Vec3& position) {

@@ -35,8 +35,8 @@ public:
     PlayerController& Controller(int side) { return *controllers_[static_cast<size_t>(side & 1)]; }
     // The user operation of a side (0 or 1): held and newly pressed game words.
     UserOperation& UserOperations(int side) { return userOperations_[static_cast<size_t>(side & 1)]; }
-    // Binds the credit line's users once it has one, and a later user to a side left free; then
-    // steps both user operations.
+    // Binds the credit line's first two users once it has any (never again), then steps both user
+    // operations.
     void UpdateUserOperations();
     bool AreUsersBound() const { return usersBound_; }
 
@@ -87,8 +87,6 @@ private:
     void CopyPositions();
     // The gauge, input and rules steps of both sides.
     void RunControllerFrame();
-    // Binds a user not yet bound to a free side.
-    void BindLateUser();
 
     std::array<std::unique_ptr<PlayerController>, 2> controllers_;
     int32_t sideIndex_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "battle/battle_profile.h"
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
 #include "fighter/ai_factory.h"
@@ -45,6 +46,8 @@ constexpr int32_t kNoGuardActionOpponent = 30;
 constexpr char16_t kWalkBackName[] = u"後退";
 // Developer switch: free power (byte 0 bit 6).
 bool IsPowerFree() { return CheatFlags::Instance().Test(0, 6); }
+// Developer switch: the fighters' debug text (byte 0 bit 0).
+bool IsDebugTextOn() { return CheatFlags::Instance().Test(0, 0); }
 
 PlayerSideServices& Services() { return PlayerSideServices::Instance(); }
 
@@ -103,13 +106,15 @@ void PlayerController::UpdateRules() {
     }
 }
 
-// The KO actions every frame while health is below 0, and the running combo scored.
+// The KO actions every frame while health is below 0, and the running combo scored; with the
+// debug text on, the opponent's total score starts again from 0.
 void PlayerController::KnockOut() {
     PlayerController& opponent = PlayerPort::Instance().Controller(side_ ^ 1);
     if (delegate_) delegate_->SetSoundSwitch("dead_or_alive", "dead");
     Request(delegate_, chipKO ? EngineEvent::kChipKO : EngineEvent::kHeavyAttackKO);
     Request(opponent.delegate_, EngineEvent::kKnockedOut);
     ScoreComboEnd();
+    if (IsDebugTextOn()) BattleProfile::Instance().Side(side_ ^ 1).totalScore = 0;
 }
 
 // Answers whether the fighter plays this frame; a held frame holds the body's own hit stop.
@@ -181,7 +186,7 @@ void PlayerController::QueueDelayedEvent(int32_t event, int32_t frames) {
 
 void PlayerController::DrawDebugText() {
     debugText_.clear();
-    if (!CheatFlags::Instance().Test(0, 0)) return;
+    if (!IsDebugTextOn()) return;
     const vorlin::Vec3 now = delegate_ ? delegate_->Position() : position;
     char text[256];
     std::snprintf(text, sizeof(text),
@@ -216,7 +221,7 @@ bool PlayerController::IsInAdvanceLockWindow() const {
 
 // Whether the entry's condition kind holds now; kinds outside 1 to 11 set none.
 bool PlayerController::MeetsCondition(const CommandEntryRecord& entry) const {
-    const int32_t lever = leverValue;
+    const float lever = leverValue;
     switch (entry.condition) {
         case 1: return delegate_ && delegate_->HasPostedEvent(Id(EngineEvent::kLanding));
         case 2: return delegate_ && delegate_->HasPostedEvent(Id(EngineEvent::kScreenEdgeHit));
@@ -267,6 +272,7 @@ bool PlayerController::PassesTrainingFilters(int32_t event) const {
     if (IsTrainingDummy() && DummyActsAlone()) {
         if (event == Id(EngineEvent::kNormalBS) && !Dummy().actionBackStep) return false;
         if (event == Id(EngineEvent::kNeutral) && (Dummy().actionDash || Dummy().selectActionArmed)) return false;
+        if (event == Id(EngineEvent::kWalkForward) && Dummy().guardOn) return false;
     }
     PlayerSideServices& services = Services();
     const bool tutorialOrTrial = services.IsSceneRunning(kTutorialScene) || services.IsSceneRunning(kTrialScene);

@@ -136,10 +136,10 @@ TEST_F(AITest, TheCountersGrowEveryPassAndResetByTheWordTaken) {
     EXPECT_EQ(3, ai->SinceButton());
 }
 
-// The pass that fails leaves out what it queued (the second forward); afterwards the side stands
-// still and each pass reports the dead coroutine. The first forward waits the two frames of a
-// fresh opponent's counters.
-TEST_F(AITest, AFailingScriptIsLoggedAndItsSideStandsStill) {
+// The pass that fails keeps what it queued before the error (the second forward); afterwards the
+// side stands still and each pass reports the dead coroutine. The first forward waits the two
+// frames of a fresh opponent's counters.
+TEST_F(AITest, AFailingScriptIsLoggedAndItsSideStandsStillOnceItsWordsRunOut) {
     ScriptAIPtr ai = Opponent(
         "function SetAvatar() end\n"
         "function AIThread()\n"
@@ -158,7 +158,7 @@ TEST_F(AITest, AFailingScriptIsLoggedAndItsSideStandsStill) {
         factory.RunPass();
         words.push_back(Take(*ai, 1)[0]);
     }
-    EXPECT_EQ((Words{0, 0, kForwardWord, 0, 0, 0}), words);
+    EXPECT_EQ((Words{0, 0, kForwardWord, kForwardWord, 0, 0}), words);
     EXPECT_TRUE(ai->IsDead());
     const std::string log = TakeLog();
     EXPECT_NE(std::string::npos, log.find("lua error:\n[string \"ai.lua\"]:7: the opponent fails")) << log;

@@ -67,13 +67,12 @@ TEST_F(AnimDelegateTest, AnObjectAcceptsTheEventsPostedSinceItsLastTick) {
 }
 
 TEST_F(AnimDelegateTest, AnExclusionNameMatchesANamedChildOutInTheList) {
-    AnimObjListPtr list = Make("", 1);
-    list->Update();  // the creator launches the shot
+    AnimObjListPtr list = Make("", 5);
     AnimObj* creator = list->Front();
+    creator->CreateObject("shot", 5, 0, false, false);  // launched between ticks, so it is out now
     AnimObj* shot = static_cast<application::AnimObjLink*>(creator->Next())->Object();
     AnimObj::WeakProxyPtr proxy(&creator->Proxy());
     EXPECT_FALSE(proxy->HasNamedSibling("shot")) << "a shot of category 0 is not counted";
-    shot->SetFlagsA(application::kAnimChild, true);
     luaL_dostring(shot->Bank().LuaMain(), "actions[2].category = 3");
     shot->ChangeAction(2, false);
     const struct {

@@ -1,5 +1,6 @@
-// Object banks: one bank and one pair of loads per name, failed and abandoned loads, the wait for
-// the collision table, scripts that fail, and the green-effect flags of the shared effect bank.
+// Object banks: one bank and one pair of loads per name, failed loads, banks released while loading
+// (ready to the scene waiting on them), the wait for the collision table, scripts that fail, and
+// the green-effect flags of the shared effect bank.
 #include "fighter/anim_obj_bank.h"
 
 #include <gtest/gtest.h>
@@ -56,15 +57,19 @@ TEST_F(AnimObjBankTest, AMissingContainerFailsTheBankAndNamesItAndWhy) {
     EXPECT_TRUE(bank->CreateObject(vorlin::VrMakeRef<RecordingHook>(), "probe", false)->IsEmpty());
 }
 
-TEST_F(AnimObjBankTest, ABankReleasedWhileLoadingReportsFailedAndTheNextRequestLoadsAfresh) {
+// The scene that waited on the bank is not held up by it, nor failed.
+TEST_F(AnimObjBankTest, ABankReleasedWhileLoadingReportsReadyAndTheNextRequestLoadsAfresh) {
     opener_->Put("test/gone.lua", kScript);
     opener_->Put("test/gone.pcs", OneImageContainer());
     AnimObjBankPtr bank = AnimObjBank::GetDeferred("test/gone");
     application::FilePollableSet pending;
     bank->CollectPendingLoad(pending);
+    pending.Poll();
+    ASSERT_FALSE(pending.IsEmpty());
     bank.Reset();
     pending.Poll();
-    EXPECT_TRUE(pending.HasFailed());
+    EXPECT_TRUE(pending.IsEmpty());
+    EXPECT_FALSE(pending.HasFailed());
     RunJobs();
     application::Renderer::Instance().RenderFrame();  // the orphaned checker goes
 

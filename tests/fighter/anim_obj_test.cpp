@@ -1,5 +1,5 @@
 // Animation objects: golden traces of rate, events, keep-time and holds through the object probe;
-// named children that live until event -1; script errors that the game survives; drivers; the
+// the cases in which children end; script errors that reach the tick's caller; drivers; the
 // guard category; bounded holds and keep-time walks; and drawing through the draw-order table.
 #include "fighter/anim_obj.h"
 
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "anim_probe/anim_probe.h"
@@ -102,37 +103,137 @@ TEST_F(AnimObjTest, TheProbeRefusesBadArguments) {
     EXPECT_EQ(error, "--bank is required");
 }
 
-// A projectile made by CreateObject has states and no posted event on most ticks; it lives until
-// its owner posts event -1.
-TEST_F(AnimObjTest, ANamedChildLivesUntilEventMinusOneIsPosted) {
-    AnimObjListPtr list = Make("", 1);
+// The children's ends at their tick, each case beside one that lives on. The creator plays the
+// two-frame action 2; the child is made right after it, outside a tick, and ticked in one pass.
+TEST_F(AnimObjTest, ChildrenEndAtTheirTickInTheirCases) {
+    const auto named = [](const char* name, int32_t posted) {
+        return [=](AnimObj& creator) {
+            creator.CreateObject(name, 0, 0, false, false);
+            AnimObj* child = static_cast<application::AnimObjLink*>(creator.Next())->Object();
+            if (posted != AnimObj::kNoEvent) child->PostEvent(posted);
+            return child;
+        };
+    };
+    // An effect child with that end-spawn mode (its end effect is action 2 of the own bank),
+    // whose creator then starts afresh.
+    const auto restarted = [](int32_t mode) {
+        return [=](AnimObj& creator) {
+            creator.CreateEffect(0, 2, 0, 0, mode, false, false, 0, 2);
+            creator.ChangeAction(2, false);
+            return static_cast<application::AnimObjLink*>(creator.Next())->Object();
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<AnimObj*(AnimObj&)> make;
+        bool lives;
+        size_t count;  // objects in the list after the pass
+    };
+    const Case cases[] = {
+        {"a named child with an event posted", named("shot", 10), true, 2},
+        {"a named child with nothing posted", named("shot", AnimObj::kNoEvent), false, 1},
+        {"a named child whose transition leads to a negative action", named("dud", 10), false, 1},
+        {"a named object that is no child, with nothing posted",
+         [this](AnimObj& creator) {
+             AnimObj* lone = bank_->MakeObject(vorlin::VrMakeRef<RecordingHook>(), "shot", false);
+             creator.InsertAfter(*lone);
+             return lone;
+         },
+         true, 2},
+        {"an attached child whose parent is gone",
+         [](AnimObj& creator) {
+             creator.CreateEffect(0, 2, 0, 0, 0, true, false, -1, -1);
+             AnimObj* child = static_cast<application::AnimObjLink*>(creator.Next())->Object();
+             delete &creator;
+             return child;
+         },
+         false, 0},
+        {"a child of end-spawn mode 1 after a fresh start of its parent", restarted(1), false, 2},
+        {"a child of end-spawn mode 0 after a fresh start of its parent", restarted(0), true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnimObjListPtr list = Make("", 2);
+        AnimObj* child = c.make(*list->Front());
+        AnimObj::WeakProxyPtr proxy(&child->Proxy());
+        list->Update();
+        EXPECT_EQ(proxy->IsAlive(), c.lives);
+        EXPECT_EQ(list->Count(), c.count);
+    }
+    // The end effect takes the place of the child that ended.
+    AnimObjListPtr list = Make("", 2);
+    restarted(1)(*list->Front());
     list->Update();
-    ASSERT_EQ(list->Count(), 2u);
-    AnimObj* shot = static_cast<application::AnimObjLink*>(list->Front()->Next())->Object();
-    EXPECT_EQ(shot->Name(), "shot");
-    EXPECT_TRUE(shot->HasStates());
-    EXPECT_FLOAT_EQ(shot->Position().x, 5);
-    AnimObj::WeakProxyPtr proxy(&shot->Proxy());
-    for (int frame = 0; frame < 10; ++frame) list->Update();  // its action ended long ago
-    ASSERT_TRUE(proxy->IsAlive());
-    EXPECT_EQ(list->Count(), 2u);
-
-    proxy->PostEvent(-1);
-    list->Update();
-    EXPECT_FALSE(proxy->IsAlive());
-    EXPECT_EQ(list->Count(), 1u);
+    AnimObj* effect = static_cast<application::AnimObjLink*>(list->Front()->Next())->Object();
+    EXPECT_EQ(effect->CurrentAction(), 2);
+    EXPECT_FALSE(effect->Parent());
 }
 
-TEST_F(AnimObjTest, AScriptErrorInAStepIsLoggedWithItsObjectAndTheGameGoesOn) {
+// A Lua error of a step, behaviour or driver function ends that object's tick where it was raised
+// (no frame advances) and reaches the tick's caller with the Lua stack as it was; the list's pass
+// goes on with the next object.
+TEST_F(AnimObjTest, AScriptErrorEndsTheTickAndReachesTheCallerOfTheTick) {
+    struct Case {
+        const char* name;
+        int32_t action;
+        std::function<void(AnimObj&)> prepare;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"", 3, [](AnimObj&) {}, "step frame: bank test/objects, object \"\", action 3: "},
+        {"faulty", 0, [](AnimObj& object) { object.PostEvent(10); },
+         "behavior: bank test/objects, object \"faulty\", action 2: "},
+        {"", 2, [](AnimObj& object) { object.SetPropertyDriver(application::kPropHue, 2); },
+         "variable driver: bank test/objects, object \"\", action 2: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        AnimObjListPtr list = Make(c.name, c.action);
+        AnimObj* object = list->Front();
+        c.prepare(*object);
+        list->Splice(*Make("", 2));
+        AnimObj* next = static_cast<application::AnimObjLink*>(object->Next())->Object();
+        lua_State* L = object->Bank().LuaMain();
+        const int top = lua_gettop(L);
+
+        application::AnimScriptErrors errors;
+        list->Update(errors);
+        ASSERT_EQ(errors.size(), 1u);
+        const std::string text = errors[0].what();
+        EXPECT_NE(text.find(std::string("AnimObj script error in ") + c.text), std::string::npos) << text;
+        EXPECT_NE(text.find("failed\nlua stack dump... level 1\n"), std::string::npos) << text;
+        EXPECT_EQ(object->ElapsedFrames(), 0);
+        EXPECT_EQ(object->CurrentState(), 1);
+        EXPECT_EQ(lua_gettop(L), top);
+        EXPECT_EQ(next->FramesLeft(), 1);  // ticked in the same pass
+        EXPECT_EQ(list->Count(), 2u);
+    }
+
+    // An owner that keeps no errors has them reported.
     AnimObjListPtr list = Make("", 3);
-    list->Splice(*Make("", 2));
     testing::internal::CaptureStderr();
     list->Update();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("step frame: bank test/objects, object \"\", action 3"), std::string::npos) << log;
-    EXPECT_NE(log.find("step failed"), std::string::npos) << log;
-    EXPECT_EQ(list->Front()->CurrentStep(), 2);
-    EXPECT_EQ(static_cast<application::AnimObjLink*>(list->Front()->Next())->Object()->FramesLeft(), 1);
+    EXPECT_NE(log.find("lua error:\nAnimObj script error in step frame: bank test/objects"), std::string::npos) << log;
+}
+
+// Where no tick waits for the error, in the first behaviour of an object being made and in a move
+// driver, it is reported and the object goes on.
+TEST_F(AnimObjTest, ScriptErrorsOutsideATickAreReportedAndTheObjectGoesOn) {
+    testing::internal::CaptureStderr();
+    AnimObjListPtr made = Make("stillborn");
+    AnimObjListPtr moved = Make("", 2);
+    moved->Front()->SetVelocity({0, 3, 0});
+    moved->Front()->SetMoveDrivers(2, 0);
+    moved->Front()->UpdateFacing();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("lua error:\nAnimObj script error in behavior: bank test/objects, object \"stillborn\""),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("lua error:\nAnimObj script error in move driver"), std::string::npos) << log;
+    ASSERT_EQ(made->Count(), 1u);
+    EXPECT_EQ(made->Front()->CurrentAction(), 0);
+    EXPECT_FLOAT_EQ(moved->Front()->Position().y, 3);  // the failed driver's axis stops; the other moves
 }
 
 TEST_F(AnimObjTest, DriversTakeTheirVariableAndAMissingEntryAnswersNothing) {
@@ -296,14 +397,15 @@ TEST_F(AnimObjTest, FacingFollowsTheOtherSideMovesRunTheirDriversAndZoomRequests
 
 TEST_F(AnimObjTest, NamedSiblingsAreMatchedByPrefixWithoutTheTrailingAsterisk) {
     AnimObjListPtr list = Make("", 1);
-    list->Update();  // the shot: a named child with states, category 0 so far
     AnimObj* creator = list->Front();
+    creator->CreateObject("shot", 5, 0, false, false);  // a named child with states, category 0 so far
     AnimObj* shot = static_cast<application::AnimObjLink*>(creator->Next())->Object();
     EXPECT_FALSE(creator->Proxy().HasNamedSibling("shot"));
-    shot->SetFlagsA(application::kAnimChild, true);
-    lua_State* L = shot->Bank().LuaMain();
-    luaL_dostring(L, "actions[2].category = 3");
+    shot->SetFlagsA(application::kAnimChild, false);
+    luaL_dostring(shot->Bank().LuaMain(), "actions[2].category = 3");
     shot->ChangeAction(2, false);
+    EXPECT_FALSE(creator->Proxy().HasNamedSibling("shot")) << "no child";
+    shot->SetFlagsA(application::kAnimChild, true);
     EXPECT_TRUE(creator->Proxy().HasNamedSibling("shot"));
     EXPECT_TRUE(creator->Proxy().HasNamedSibling("sh"));  // the given name is a prefix
     EXPECT_TRUE(creator->Proxy().HasNamedSibling("shot*"));

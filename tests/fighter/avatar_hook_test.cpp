@@ -1,6 +1,7 @@
 // The fighter body's hook on a real body object: the HD start, command costs and the gauges that
 // a fighter's style keeps, the guard crash's score, banner and avatar points, turning round,
-// landing and registering while bound, the attack serial refreshed until contact, the shading a
+// landing and registering while bound, the training dummy's recovery on landing, the walking
+// limit's correction as the lever value, the attack serial refreshed until contact, the shading a
 // result starts, and the sensors.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "battle/battle_profile.h"
 #include "fighter/command_table_factory.h"
 #include "fighter/hit_resolution.h"
+#include "training_dummy_fixture.h"
 
 namespace hook_test {
 namespace {
@@ -147,6 +149,57 @@ TEST_F(AvatarHookTest, ABoundBodyKeepsItsHeightOnLandingAndRegistersWithoutTheGr
         engine().EndFrame();
         lists_[0]->Update();
     }
+}
+
+// With the passive-move option the training dummy recovers on every frame it lands (below the
+// floor, or on it while falling), combo or not; never on other frames, under a key record, or on
+// the player's side.
+TEST_F(AvatarHookTest, ThePassiveMoveOptionMakesTheTrainingDummyRecoverOnEveryLanding) {
+    application::EngineEventIds[static_cast<size_t>(EngineEvent::kRecovery)] = 212;
+    services.running.insert("training_scene");
+    fighter_test::TrainingDummyOptions options{{"ACTION", "STAND"}, {"PASSIVE_MOVE", "ON"}};
+    const struct {
+        const char* what;
+        bool computer;
+        float y;
+        float fall;
+        const char* keyRecord;
+        bool recovers;
+    } cases[] = {
+        {"below the floor", true, -20, 0, "", true},
+        {"on the floor, falling", true, 0, -3, "", true},
+        {"on the floor, standing", true, 0, 0, "", false},
+        {"in the air", true, 30, -3, "", false},
+        {"a key record runs", true, -20, 0, "key_replay", false},
+        {"the player's side", false, -20, 0, "", false},
+    };
+    for (const auto& c : cases) {
+        Side0().SetOperator(nullptr, c.computer);
+        options.Factory().SetTrainingKeyRecord(c.keyRecord);
+        Body(0).SetPosition({0, c.y, 0});
+        Body(0).SetVelocity({0, c.fall, 0});
+        BodyHook(0).OnBeforeDraw(Body(0));
+        EXPECT_EQ(Posted(Body(0), EngineEvent::kRecovery), c.recovers) << c.what;
+        lists_[0]->Update();
+    }
+}
+
+// The walking limit around the camera moves a body back, and the correction (not its sign) is the
+// lever value the command conditions read.
+TEST_F(AvatarHookTest, TheWalkingLimitsCorrectionIsTheLeverValue) {
+    Body(0).SetPosition({100000, 0, 0});
+    BodyHook(0).OnBeforeDraw(Body(0));
+    const float edge = Body(0).Position().x;
+    ASSERT_LT(edge, 100000.0f);
+    EXPECT_FLOAT_EQ(Side0().leverValue, edge - 100000.0f);
+    EXPECT_TRUE(Posted(Body(0), EngineEvent::kScreenEdgeHit));
+    lists_[0]->Update();
+    Body(0).SetPosition({edge + 0.5f, 0, 0});
+    BodyHook(0).OnBeforeDraw(Body(0));
+    EXPECT_FLOAT_EQ(Side0().leverValue, -0.5f);
+    Body(0).SetPosition({edge - 1, 0, 0});
+    BodyHook(0).OnBeforeDraw(Body(0));
+    EXPECT_EQ(Side0().leverValue, 0.0f);
 }
 
 // Rectangles of RectHint 7, 10 and 5 register only while the newest input word holds their

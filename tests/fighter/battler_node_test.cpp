@@ -1,7 +1,7 @@
 // The battle scene node on the fake device with banks in memory: the side-index order of ticks,
 // nothing advancing while the battle is stopped, the limit on shared-bank objects (also when a
 // deletion deletes another object), hits that make shared sparks, each side's palette, the bank
-// names, and a node asked before it is built.
+// names, a node asked before it is built, and script errors that the battle reports and survives.
 #include "fighter/battler_node.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,10 @@ using application::BattlerNode;
 using application::PlayerController;
 using application::PlayerPort;
 
-// Action 1 loops on empty steps: bodies and test objects live on.
-constexpr const char* kFighterScript = "actions = { { { 0 }, 1 } }\n";
+// Action 1 loops on empty steps: bodies and test objects live on. Action 2's step raises an error
+// every frame.
+constexpr const char* kFighterScript =
+    "actions = { { { 0 }, 1 }, { { 1, nil, function(self) error('step failed') end }, 1 } }\n";
 // The shared effects: eight looping actions, so every effect id of a hit names one.
 constexpr const char* kEffectScript = "actions = {}\nfor i = 1, 8 do actions[i] = { { 0 }, 1 } end\n";
 
@@ -159,6 +161,29 @@ TEST_F(BattlerNodeTest, WhileStoppedNothingTicksBindsPreDrawsOrChangesLists) {
     EXPECT_EQ(hook->preDraws, 1);
     EXPECT_EQ(Port().PreviousLiveProjectiles(0), 3);
     EXPECT_EQ(node.Objects(1).Count(), 2u);
+}
+
+// An object whose step fails every frame: each frame reports the error through the script error
+// report, and the frame goes on around it, for that object's later steps as for the others.
+TEST_F(BattlerNodeTest, AScriptErrorOfAnObjectIsReportedAndTheBattleGoesOn) {
+    BattlerNode& node = Build();
+    BattleHook* hook = nullptr;
+    Add(0, "faulty", &hook).ChangeAction(2, false);
+    Add(0, "a");
+    Add(1, "b");
+    testing::internal::CaptureStderr();
+    Frame();
+    Frame();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Ticks(),
+              (std::vector<std::string>{"tick b", "tick faulty", "tick a", "tick b", "tick faulty", "tick a"}));
+    const std::string report = "lua error:\nAnimObj script error in step frame: bank fighter/00, object \"\", action 2";
+    size_t reports = 0;
+    for (size_t at = log.find(report); at != std::string::npos; at = log.find(report, at + 1)) ++reports;
+    EXPECT_EQ(reports, 2u) << log;
+    EXPECT_NE(log.find("step failed"), std::string::npos) << log;
+    EXPECT_EQ(hook->preDraws, 2);
+    EXPECT_EQ(node.Objects(0).Count(), 3u);
 }
 
 // A collision owner that counts the results handed to it.

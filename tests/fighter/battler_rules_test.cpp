@@ -1,14 +1,17 @@
-// The controllers' rules step and command judgement: delayed events, the knock-out, hit stop, the
-// guard action in the input's frame of reference, push-back on the stage, and the costs and
-// conditions a matched command must meet.
+// The controllers' rules step and command judgement: delayed events, the knock-out (and the debug
+// score reset it makes), hit stop, the guard action in the input's frame of reference, push-back on
+// the stage, the costs and conditions a matched command must meet, and the training dummy's
+// refusal to walk forward while it guards.
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "battle/battle_profile.h"
 #include "debug/cheat_flags.h"
 #include "fighter/player_port.h"
 #include "fighter/rules_step.h"
 #include "player_side_fixture.h"
+#include "training_dummy_fixture.h"
 
 namespace player_side_test {
 namespace {
@@ -23,6 +26,7 @@ constexpr int32_t kHeavyKOId = 113;
 constexpr int32_t kKnockedOutId = 114;
 constexpr int32_t kNeutralId = 115;
 constexpr int32_t kModeId = 116;
+constexpr int32_t kWalkForwardId = 117;
 constexpr int32_t kPunchId = 200;
 
 // A fighter that records requests and holds, with a state kind and a pending category change.
@@ -54,7 +58,8 @@ protected:
                                  {EngineEvent::kHeavyAttackKO, kHeavyKOId},
                                  {EngineEvent::kKnockedOut, kKnockedOutId},
                                  {EngineEvent::kNeutral, kNeutralId},
-                                 {EngineEvent::kModeActivate, kModeId}}) {
+                                 {EngineEvent::kModeActivate, kModeId},
+                                 {EngineEvent::kWalkForward, kWalkForwardId}}) {
             application::EngineEventIds[static_cast<size_t>(event)] = id;
         }
         Side(0).SetDelegate(&self);
@@ -111,6 +116,24 @@ TEST_F(BattlerRulesTest, ZeroHealthIsNoKnockOutButBelowZeroKnocksOutEveryFrame) 
     Side(0).chipKO = true;
     Side(0).UpdateRules();
     EXPECT_EQ(Requests(), std::vector<int32_t>{kChipKOId});
+}
+
+// With the developer's debug text on, a knock-out starts the opponent's total score again.
+TEST_F(BattlerRulesTest, AKnockOutUnderTheDebugTextSwitchClearsTheOpponentsTotalScore) {
+    application::BattleProfile& profile = application::BattleProfile::Instance();
+    const uint32_t saved[2] = {profile.Side(0).totalScore, profile.Side(1).totalScore};
+    profile.Side(0).totalScore = 300;
+    profile.Side(1).totalScore = 500;
+    Side(0).health.current = -1;
+    Side(0).UpdateRules();
+    EXPECT_EQ(profile.Side(1).totalScore, 500u) << "the switch is off";
+    application::CheatFlags::Instance().Set(0, 0, true);
+    Side(0).UpdateRules();
+    application::CheatFlags::Instance().Set(0, 0, false);
+    EXPECT_EQ(profile.Side(1).totalScore, 0u);
+    EXPECT_EQ(profile.Side(0).totalScore, 300u) << "the knocked-out side keeps its score";
+    profile.Side(0).totalScore = saved[0];
+    profile.Side(1).totalScore = saved[1];
 }
 
 TEST_F(BattlerRulesTest, HitStopWithASubCounterPlaysItsFirstFramesAndHoldsTheRest) {
@@ -222,6 +245,35 @@ TEST_F(BattlerRulesTest, ModeActivationIsRefusedWhileTheHDGaugeIsActive) {
     Side(0).hdGauge.active = false;
     Side(0).OnCommand(mode);
     EXPECT_EQ(Requests(), std::vector<int32_t>{kModeId});
+}
+
+// The training dummy acting on its own never walks forward under a guard option; the player
+// steering it, or a key record, lifts the filter, and other guard options do not set it.
+TEST_F(BattlerRulesTest, TheTrainingDummyDoesNotWalkForwardUnderAGuardOption) {
+    const struct {
+        const char* what;
+        const char* guard;
+        const char* action;
+        const char* keyRecord;
+        bool walks;
+    } cases[] = {
+        {"guard", "GUARD", "STAND", "", false},
+        {"guard then jump", "ONE_GUARD_JUMP", "STAND", "", false},
+        {"guard crush only", "CRASH", "STAND", "", true},
+        {"the player steers", "GUARD", "PLAYER", "", true},
+        {"a key record runs", "GUARD", "STAND", "key_replay", true},
+        {"the dummy acts as the computer", "GUARD", "CPU", "", true},
+    };
+    services.running.insert("training_scene");
+    Side(0).SetOperator(nullptr, true);
+    CommandEntryRecord walk;
+    walk.event = kWalkForwardId;
+    for (const auto& c : cases) {
+        fighter_test::TrainingDummyOptions options{{"ACTION", c.action}, {"GUARD", c.guard}};
+        options.Factory().SetTrainingKeyRecord(c.keyRecord);
+        Side(0).OnCommand(walk);
+        EXPECT_EQ(Requests(), c.walks ? std::vector<int32_t>{kWalkForwardId} : std::vector<int32_t>{}) << c.what;
+    }
 }
 
 TEST_F(BattlerRulesTest, DebugLinesAreMadeOnlyWhileTheDebugTextSwitchIsOn) {

@@ -113,9 +113,11 @@ inline void SettleBank(const AnimObjBank& bank, int frameLimit) {
     }
 }
 
-class FighterTest : public ::testing::Test {
+// The world animation objects live in: the fake device under the renderer, game files served
+// from memory and the engine's event ids. Start before the first object, Stop after the last.
+class ObjectWorld {
 protected:
-    void SetUp() override {
+    void Start() {
         auto [front, device] = gravnor_test::MakeFakeDevice();
         ASSERT_NE(device, nullptr);
         device_ = device;
@@ -127,7 +129,7 @@ protected:
         application::EngineEventIds[static_cast<size_t>(application::EngineEvent::kActionEnd)] = kActionEndId;
         ResetSlowMotion();
     }
-    void TearDown() override {
+    void Stop() {
         RunJobs();
         for (int i = 0; i < 2; ++i) application::Renderer::Instance().RenderFrame();
         application::EngineEventIds = savedIds_;
@@ -161,6 +163,12 @@ protected:
     gravnor_test::FakePlatformDevice* device_ = nullptr;
     uikit::Ref<gravnor_test::MemoryOpener> opener_;
     std::array<int32_t, application::kEngineEventCount> savedIds_{};
+};
+
+class FighterTest : public ::testing::Test, protected ObjectWorld {
+protected:
+    void SetUp() override { Start(); }
+    void TearDown() override { Stop(); }
 };
 
 }  // namespace fighter_test

@@ -1,5 +1,6 @@
-// GameParams.Player: keys read, missing keys kept and logged; the per-fighter tables; what the
-// controllers take from them; the continue-service handicaps; the "AnimTest" library.
+// GameParams.Player: keys read, missing keys read as 0 or kept, and logged; the per-fighter
+// tables; what the controllers take from them; the continue-service handicaps; the "AnimTest"
+// library.
 #include "fighter/game_params.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ protected:
         script_.SetUp();
     }
     void TearDown() override {
-        Load("GameParams = nil");
+        application::ResetGamePlayerParams();
         script_.TearDown();
         PlayerSideTest::TearDown();
     }
@@ -46,24 +47,59 @@ protected:
 
 const application::PlayerParams& Params() { return application::GamePlayerParams(); }
 
-TEST_F(GameParamsTest, MissingKeysKeepTheirInitialValuesAndAreLoggedOnce) {
+// Numbers and integers the script lacks read 0; the kept keys (distances, gauge maxima, push-back,
+// key-record limit, boss handicaps) keep their initial values.
+TEST_F(GameParamsTest, MissingKeysReadZeroOrKeepTheirInitialValueAndAreLoggedOnce) {
     const std::string log = Load(
-        "GameParams = { Player = { score_combo = 250, hitback_param = 'x', "
-        "stun_block_time = 12.9 } }");
+        "GameParams = { Player = { score_combo = 250, hitback_param = 'x', stun_block_time = 12.9, "
+        "default_stun_hardiness = '80' } }");
     EXPECT_EQ(250, Params().scoreCombo);
     EXPECT_EQ(0.0f, Params().hitbackParam);  // present but no number: 0
     EXPECT_EQ(12, Params().stunBlockTime);
-    EXPECT_EQ(60, Params().guardHardinessRecoveryInterval);
-    EXPECT_EQ(0.25f, Params().ccPowerConsumeSpeed);
+    EXPECT_EQ(80.0f, Params().defaultStunHardiness);
+    // Missing numbers and integers.
+    EXPECT_EQ(0, Params().guardHardinessRecoveryInterval);
+    EXPECT_EQ(0.0f, Params().ccPowerConsumeSpeed);
+    EXPECT_EQ(0.0f, Params().maxCCPowerBattleOrder[2]);
+    EXPECT_EQ(0, Params().recoveryHealthValue[0]);
+    // Missing kept keys.
     EXPECT_EQ(100.0f, Params().defaultGuardHardiness);
-    EXPECT_EQ(350, Params().recoveryHealthValue[0]);
+    EXPECT_EQ(600, Params().keyRecordLimitFrame);
+    EXPECT_EQ(1.0f, Params().aiBossAttackHandicap);
     EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
-    EXPECT_NE(log.find("guard_hardiness_recovery_interval"), std::string::npos) << log;
-    EXPECT_NE(log.find("cc_power_consume_speed"), std::string::npos) << log;
+    // The zeroed keys are named first, the kept ones after.
+    const size_t zeroed = log.find("guard_hardiness_recovery_interval");
+    const size_t kept = log.find("default_guard_hardiness");
+    EXPECT_NE(zeroed, std::string::npos) << log;
+    EXPECT_LT(zeroed, log.find("(read as 0)")) << log;
+    EXPECT_LT(log.find("(read as 0)"), kept) << log;
+    EXPECT_NE(kept, std::string::npos) << log;
     EXPECT_EQ(log.find("score_combo"), std::string::npos) << log;
 
+    // Without the table every key is missing.
     EXPECT_NE(Load("GameParams = {}").find("GameParams.Player is missing"), std::string::npos);
-    EXPECT_EQ(100, Params().scoreCombo);
+    EXPECT_EQ(0, Params().scoreCombo);
+    EXPECT_EQ(0.9f, Params().hitbackParam);
+    EXPECT_EQ(100.0f, Params().defaultGuardHardiness);
+}
+
+// An interval read as 0 is no fault: the guard gauge recovers from the first frame after damage
+// (with the interval of 60 it would wait).
+TEST_F(GameParamsTest, AMissingRecoveryIntervalLetsTheGaugesRecoverAtOnce) {
+    for (auto [script, recovered] :
+         {std::pair{"GameParams = { Player = { guard_hardiness_recovery_speed = 2 } }", 92.0f},
+          {"GameParams = { Player = { guard_hardiness_recovery_speed = 2, "
+           "guard_hardiness_recovery_interval = 60 } }",
+           90.0f}}) {
+        Load(script);
+        PlayerController& side = Side(0);
+        side.InitializeGauges();
+        side.StartRound();
+        side.guardGauge.Reset();
+        side.guardGauge.Damage(10);
+        Frame();
+        EXPECT_EQ(recovered, side.guardGauge.value) << script;
+    }
 }
 
 TEST_F(GameParamsTest, PerFighterTablesSkipBadKeysAndCoefficientsReadNonPositiveAsOne) {
@@ -132,21 +168,40 @@ TEST_F(GameParamsTest, ContinueServiceHelpsTheHumanSideOnTheFirstRound) {
     EXPECT_EQ(1000, Side(0).health.current);
 }
 
-TEST_F(GameParamsTest, AnimTestChecksItsSideAndFighter) {
+// The side counts modulo 2; a fighter id outside 0 to 37 loads no fighter and the team takes a
+// random pick in its place; missing arguments read 0.
+TEST_F(GameParamsTest, AnimTestTakesTheSideModuloTwoAndAnyFighterId) {
     Load("GameParams = { Player = {} }");
-    EXPECT_EQ("", script_.ErrorOf("AnimTest.SetAvatar(1, 10, 2)"));
-    EXPECT_EQ(10, Side(1).FighterId());
-    script_.Run("fighter = AnimTest.GetAvatar(1)");
-    lua_getglobal(L(), "fighter");
-    EXPECT_EQ(10, lua_tonumber(L(), -1));
-    lua_pop(L(), 1);
-    for (const char* call : {"AnimTest.SetAvatar(3, 10, 2)", "AnimTest.SetAvatar(-1, 10)", "AnimTest.GetAvatar(2)"}) {
-        EXPECT_NE(script_.ErrorOf(call).find("side must be 0 or 1"), std::string::npos) << call;
+    struct Case {
+        const char* call;
+        int side;
+        int32_t fighter;   // the controller's fighter afterwards
+        bool substituted;  // the team's first member is a random pick
+    } cases[] = {
+        {"AnimTest.SetAvatar(1, 10, 2)", 1, 10, false},
+        {"AnimTest.SetAvatar(3, 11, 2)", 1, 11, false},
+        {"AnimTest.SetAvatar(-1, 12)", 1, 12, false},
+        {"AnimTest.SetAvatar(-2, 13)", 0, 13, false},
+        {"AnimTest.SetAvatar(0, 38)", 0, PlayerController::kNoFighter, true},
+        {"AnimTest.SetAvatar(1, -5)", 1, PlayerController::kNoFighter, true},
+        {"AnimTest.SetAvatar()", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ("", script_.ErrorOf(c.call)) << c.call;
+        EXPECT_EQ(c.fighter, Side(c.side).FighterId()) << c.call;
+        const application::TeamMember& first = application::BattleProfile::Instance().Side(c.side).team.members[0];
+        EXPECT_EQ(c.substituted, first.substituted) << c.call;
+        if (!c.substituted) {
+            EXPECT_EQ(c.fighter, first.fighterId) << c.call;
+        }
+        const std::string get = "fighter = AnimTest.GetAvatar(" + std::to_string(c.side + 2) + ")";
+        script_.Run(get.c_str());
+        lua_getglobal(L(), "fighter");
+        EXPECT_EQ(c.fighter, lua_tonumber(L(), -1)) << c.call;
+        lua_pop(L(), 1);
     }
-    for (const char* call : {"AnimTest.SetAvatar(0, 38)", "AnimTest.SetAvatar(0, -1)"}) {
-        EXPECT_NE(script_.ErrorOf(call).find("fighter id must be 0 to 37"), std::string::npos) << call;
-    }
-    EXPECT_EQ(-1, Side(0).FighterId());
+    EXPECT_NE(script_.ErrorOf("AnimTest.SetAvatar('left', 1)").find("number expected"), std::string::npos);
+    for (int side = 0; side < 2; ++side) application::BattleProfile::Instance().Side(side).team = {};
 }
 
 TEST_F(GameParamsTest, SetAvatarGivesTheSideATeamOfTheFighterAndTwoRandomPicks) {

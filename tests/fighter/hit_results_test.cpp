@@ -1,7 +1,8 @@
 // Hit results on a player side: chip damage, combo scaling by mode (a heal stays a heal), no
 // damage after a knock-out nor below 0 in training, hit stop, slow motion and guard stop, the
-// guard stance the lever holds, the combo count's limit, dizziness, an own attack connecting and
-// the training counter hit.
+// guard stance the lever holds, the combo count's limit, dizziness, an own attack connecting (the
+// trial and tutorial steps it passes, the statistics by its hit rank), the online points of the
+// damage dealt, and the training counter hit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 #include <vector>
 
 #include "battle/battle_audience_dispatcher.h"
+#include "battle/battle_profile.h"
 #include "fighter/collision_engine.h"
 #include "fighter/game_params.h"
 #include "fighter/hit_results.h"
+#include "fighter/training_input.h"
 #include "player_side_fixture.h"
 
 namespace player_side_test {
@@ -30,6 +33,7 @@ public:
     void SetPosition(const vorlin::Vec3& to) override { position = to; }
     void PostEvent(int32_t id) override { requests.push_back(id); }
     int ActionCategory() const override { return stateKind; }
+    int32_t CurrentEvent() const override { return currentEvent; }
     void SetHitStopFrames(int32_t frames) override { guardStop = frames; }
     void PostGuardOverride() override { ++guardChanges; }
     void RaiseAttackResult(int32_t level) override { connectLevel = std::max(connectLevel, level); }
@@ -37,6 +41,7 @@ public:
 
     vorlin::Vec3 position{0, 0, 0};
     int stateKind = 0;
+    int32_t currentEvent = 0;
     std::vector<int32_t> requests;
     int32_t guardStop = 0;
     int guardChanges = 0;
@@ -71,6 +76,12 @@ protected:
     }
     void TearDown() override {
         application::TrainingDummySettings::Slot().Install(nullptr);
+        application::TutorialProgress::SetRunning(false);
+        for (int side = 0; side < 2; ++side) {
+            Side(side).trial = {};
+            Side(side).tutorial = {};
+            Side(side).tutorialPosition = 0;
+        }
         PlayerSideTest::TearDown();
     }
     // Side 1 takes the result.
@@ -276,6 +287,104 @@ TEST_F(HitResultsTest, AnOwnAttackThatConnectsTakesTheSideIndexAndRequestsHitOrG
     EXPECT_EQ(port.SideIndex(), 0);
     EXPECT_EQ(fighters[0].requests, std::vector<int32_t>{Id(EngineEvent::kGuarded)});
     EXPECT_EQ(fighters[0].connectLevel, 1);
+}
+
+CollisionResult Connected(uint32_t flags) {
+    CollisionResult r;
+    r.flags = hit_flag::kConnected | flags;
+    return r;
+}
+
+// A body attack that hits passes a trial or tutorial step that wants a hit of the fighter's current
+// action; a guarded one passes nothing. The own-throw flag is the tutorial step's kind.
+TEST_F(HitResultsTest, ABodyHitPassesTheTrialAndTutorialStepsOfTheCurrentAction) {
+    // Attack actions lie strictly between 46 and 89.
+    application::EngineEventIds[static_cast<size_t>(EngineEvent::kBackRoll)] = 50;
+    application::EngineEventIds[static_cast<size_t>(EngineEvent::kTurnAround)] = 90;
+    services.running.insert("trial_battle_bg_scene");
+    application::TutorialProgress::SetRunning(true);
+    PlayerController& player = Side(0);
+    ASSERT_TRUE(player.AddTrialEntry(60, true, 0, false));
+    ASSERT_TRUE(player.AddTrialEntry(61, true, 1, false));
+    ASSERT_TRUE(player.AddTutorialCommand(0, 60, 0, false));
+    ASSERT_TRUE(player.AddTutorialCommand(1, 61, 0, true));
+    player.tutorial.countsHits = true;
+    player.tutorial.targetCount = 1;
+    fighters[0].currentEvent = 60;
+
+    HitResults::ApplyHitResult(player, Connected(hit_flag::kMetGuard));
+    EXPECT_EQ(player.trial.position, 0) << "a guarded attack";
+    EXPECT_EQ(player.tutorialPosition, 0) << "a guarded attack";
+    HitResults::ApplyHitResult(player, Connected(hit_flag::kDealtDamage));
+    EXPECT_EQ(player.trial.position, 1);
+    EXPECT_EQ(player.tutorialPosition, 1);
+
+    player.trial.hitArmed = true;  // as the next action starts
+    fighters[0].currentEvent = 61;
+    HitResults::ApplyHitResult(player, Connected(hit_flag::kDealtDamage));
+    EXPECT_EQ(player.tutorialPosition, 1) << "the step wants the own-throw kind";
+    HitResults::ApplyHitResult(player, Connected(hit_flag::kDealtDamage | hit_flag::kLastHitThrow));
+    EXPECT_EQ(player.trial.position, 2);
+    EXPECT_EQ(player.tutorialPosition, 2);
+}
+
+// A connected attack counts into the trophy counter of its hit command rank (cancel ranks 6 to 10
+// with 1 to 5), or of its attack kind when the command has no hit rank.
+TEST_F(HitResultsTest, ConnectedAttacksCountByTheirHitCommandRank) {
+    // Side 0 belongs to the primary user; no scene runs.
+    class PrimarySide0 final : public application::PlayerSideServices {
+    public:
+        explicit PrimarySide0(application::PlayerSideServices& restore) : restore_(restore) { Install(this); }
+        ~PrimarySide0() override { Install(&restore_); }
+        bool IsSceneMode(std::string_view) const override { return false; }
+        bool IsSceneRunning(std::string_view) const override { return false; }
+        int SideUserDevice(int side) const override { return side == 0 ? 0 : -1; }
+        int PrimaryUserIndex() const override { return 0; }
+
+    private:
+        application::PlayerSideServices& restore_;
+    } primary(services);
+    const struct {
+        int32_t attackKind;
+        int32_t hitRank;
+        int counter;  // -1 none
+    } cases[] = {
+        {1, 3, 2}, {2, 0, 1}, {0, 7, 1}, {4, 10, 4}, {1, 11, -1}, {0, 0, -1},
+    };
+    auto& counters = application::BattleProfile::Instance().trophyCounters;
+    const auto saved = counters;
+    for (const auto& c : cases) {
+        counters = {};
+        Side(0).currentAttackKind = c.attackKind;
+        Side(0).currentAttackIds = {c.hitRank, 0, 60};
+        Side(0).hit.attackStartMark = true;
+        HitResults::ApplyHitResult(Side(0), Connected(hit_flag::kDealtDamage));
+        for (int counter = 0; counter < 5; ++counter)
+            EXPECT_EQ(counters[static_cast<size_t>(counter)], counter == c.counter ? 1 : 0)
+                << "kind " << c.attackKind << " rank " << c.hitRank << " counter " << counter;
+    }
+    counters = saved;
+}
+
+// The damage a side takes earns the opponent's fighter at the front of its team as many online
+// points; no points without a fighter at the front, nor for a hit this side's own throw voids.
+TEST_F(HitResultsTest, DamageTakenEarnsTheOpponentsFrontFighterOnlinePoints) {
+    application::BattleProfile& profile = application::BattleProfile::Instance();
+    const application::BattleProfile::SideRecord saved = profile.Side(0);
+    application::TeamRecord& team = profile.Side(0).team;
+    team.members[0].fighterId = 5;
+    team.count = 1;
+    team.frontIndex = 0;
+    profile.Side(0).avatarPoints.clear();
+
+    Apply(Struck(100));
+    EXPECT_EQ(profile.FrontAvatarPoint(0).points, 100u);
+    Apply(Struck(100, hit_flag::kLastHitThrow));
+    EXPECT_EQ(profile.FrontAvatarPoint(0).points, 100u) << "a voided hit";
+    team.frontIndex = 1;  // the only member retired
+    Apply(Struck(100));
+    EXPECT_EQ(profile.Side(0).avatarPoints.size(), 1u) << "no record for a missing front fighter";
+    profile.Side(0) = saved;
 }
 
 TEST_F(HitResultsTest, TheTrainingCounterHitOptionTurnsTheFirstHitIntoACounterHit) {

@@ -19,6 +19,12 @@ ShaderParamPtr MatrixBlock() {
 
 using MissileTest = HookTest;
 
+// An event the projectile has no transition for: a projectile with states flies on while events
+// reach it, and ends at the first tick that has none.
+constexpr int32_t kFlyingEvent = 900;
+
+void KeepFlying(AnimObj& missile) { missile.Proxy().PostEvent(kFlyingEvent); }
+
 TEST_F(MissileTest, AProjectileTakesItsSidesAttackAndCountsAsLiveWhileItFlies) {
     AnimObj& missile = Launch(/*attackKind=*/2, /*eventId=*/77);
     MissileHook& hook = HookOf(missile);
@@ -28,6 +34,7 @@ TEST_F(MissileTest, AProjectileTakesItsSidesAttackAndCountsAsLiveWhileItFlies) {
     EXPECT_EQ(hook.Controller().Attack().eventId, 77);
     EXPECT_EQ(&hook.Controller().Delegate(), &missile.Proxy()) << "the controller is bound to the child";
 
+    KeepFlying(missile);
     lists_[0]->Update();
     EXPECT_EQ(Port().LiveProjectiles(0), 1);
     EXPECT_EQ(Port().LiveProjectiles(1), 0);
@@ -36,6 +43,7 @@ TEST_F(MissileTest, AProjectileTakesItsSidesAttackAndCountsAsLiveWhileItFlies) {
     Body(0).CreateEffect(0, 2, 0, 0, 0, false, false, -1, -1);
     ASSERT_EQ(Body(0).Children().size(), 2u);
     Port().LiveProjectiles(0) = 0;
+    KeepFlying(missile);
     lists_[0]->Update();
     EXPECT_EQ(Port().LiveProjectiles(0), 1);
 }
@@ -165,11 +173,13 @@ TEST_F(MissileTest, AProjectileBeyondTheScreenEdgeEndsAndReportsItsAttackKind) {
     AnimObj::WeakProxyPtr proxy(&missile.Proxy());
     Body(0).CreateEffect(0, 2, 0, 0, 0, false, false, -1, -1);
     AnimObj::WeakProxyPtr effect(&Body(0).Children().back()->Proxy());
+    KeepFlying(missile);
     lists_[0]->Update();
     EXPECT_TRUE(proxy->IsAlive()) << "on screen it flies on";
 
     missile.SetPosition({1000, 0, 0});
     effect->SetPosition({1000, 0, 0});
+    KeepFlying(missile);
     lists_[0]->Update();  // the end event is queued before the events run
     EXPECT_FALSE(proxy->IsAlive());
     EXPECT_TRUE(effect->IsAlive()) << "an effect gets no off-screen event";

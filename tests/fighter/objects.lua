@@ -9,15 +9,26 @@ actions = {
   { { 1, nil, function(self) self:SetImage(0, 4, -4, 1, 1, 2, 3) end } },
   { { 0 }, 1 },
 }
--- Move 1 starts at 2 and then grows by 1 a frame, asking to turn.
+-- Move 1 starts at 2 and then grows by 1 a frame, asking to turn; move 2 raises an error.
 moves = {
   { function(value) return 2, false end, function(value) return value + 1, true end },
+  { function(value) error("move failed") end },
 }
+-- Variable 1 starts at 50 and grows by 1 a frame; variable 2 raises an error.
 variables = {
   { function(value) return 50 end, function(value) return value + 1 end },
+  { function(value) error("driver failed") end },
 }
+-- "dud" goes to a state without an action at event 10; "faulty" raises an error in the behaviour
+-- of that state; "stillborn" raises one in its first behaviour, as it is made.
 objects = {
   shot = { states = { {} }, behaviors = { function(self) return 2 end } },
+  dud = { states = { { [10] = 2 }, {} }, behaviors = { function(self) return 2 end, function(self) return -1 end } },
+  faulty = {
+    states = { { [10] = 2 }, {} },
+    behaviors = { function(self) return 2 end, function(self) error("behaviour failed") end },
+  },
+  stillborn = { states = { {} }, behaviors = { function(self) error("behaviour failed") end } },
   looper = {
     states = { { [10] = 2 }, {} },
     behaviors = { function(self) return 1 end, function(self) return 5, true end },

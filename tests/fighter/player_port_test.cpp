@@ -196,32 +196,29 @@ TEST_F(PlayerSideTest, RoundStartPlacesBothFightersAndNamesTheirSoundSwitch) {
 
 // ---- User bindings ----
 
-TEST_F(PlayerSideTest, UsersBindOnceAndALatePadTakesTheFreeSide) {
+TEST_F(PlayerSideTest, UsersBindOnceFromTheFirstCreditLineWithUsersAndNeverAgain) {
     // The port may have bound users in an earlier test; a fresh binding needs a fresh port, so
     // this test reads what the port binds when it has not yet.
     if (port.AreUsersBound()) GTEST_SKIP() << "the port's users were bound before";
     Frame();
     EXPECT_FALSE(port.AreUsersBound());
-    application::InputUserRef first = MakeUser(0);
+    application::InputUserRef first = MakeUser(kRightDeviceBit);
     services.users = {first};
-    testing::internal::CaptureStderr();
     Frame();
-    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(port.AreUsersBound());
     EXPECT_EQ(first.Get(), port.UserOperations(0).User());
     EXPECT_EQ(nullptr, port.UserOperations(1).User());
-    EXPECT_NE(log.find("side 1 has no user"), std::string::npos) << log;
 
-    application::InputUserRef second = MakeUser(kRightDeviceBit);
+    application::InputUserRef second = MakeUser(0);
     services.users = {first, second};
     Frame();
-    EXPECT_EQ(second.Get(), port.UserOperations(1).User());
-    services.users = {second, first};  // the binding is never redone
+    EXPECT_EQ(nullptr, port.UserOperations(1).User());
+    services.users = {second, first};
     Frame();
     EXPECT_EQ(first.Get(), port.UserOperations(0).User());
-    // A side whose controller has no user of its own plays with the port's user: the late pad.
-    EXPECT_EQ(kRightWord, Side(1).history->WordAt(0));
-    EXPECT_EQ(0u, Side(0).history->WordAt(0));
+    // A side whose controller has no user of its own plays with the port's user of its side.
+    EXPECT_EQ(kRightWord, Side(0).history->WordAt(0));
+    EXPECT_EQ(0u, Side(1).history->WordAt(0));
 }
 
 // ---- Fighter bindings ----

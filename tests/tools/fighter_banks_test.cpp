@@ -184,6 +184,9 @@ TEST_F(FighterBanksTest, EveryActionOfEveryBankRunsDrawingItsImages) {
     }
 }
 
+// The commands that answer a reaction, by the event that starts the reaction.
+const std::map<std::string, std::string> kCommandsOfReactions = {{"recovery", "空中ダメージ"}};
+
 TEST_F(FighterBanksTest, EveryCommandNamesItsEventAndLeadsFromStandingToItsAction) {
     LuaFile commands(gravnor_test::ReadWholeFile(kData / "fighter/command_table.lua"));
     ASSERT_EQ(commands.Error(), "");
@@ -201,8 +204,17 @@ TEST_F(FighterBanksTest, EveryCommandNamesItsEventAndLeadsFromStandingToItsActio
             EXPECT_EQ(bank.Number("EVENT", entry.text["EVENT_NAME"]), event) << fighter << " " << name;
             const int action = bank.Number("ACTION", name);
             ASSERT_GT(action, 0) << fighter << ": no action " << name;
-            const std::vector<int> played = ActionsPlayed("fighter/" + fighter, "body", 0, 3, {{2, event}}, actionEnd);
-            EXPECT_EQ(played[1], action) << fighter << ": " << name << " from standing";
+            // A command of a reaction is performed out of the state it answers; the rest from standing.
+            const auto before = kCommandsOfReactions.find(name);
+            if (before == kCommandsOfReactions.end()) {
+                const auto played = ActionsPlayed("fighter/" + fighter, "body", 0, 3, {{2, event}}, actionEnd);
+                EXPECT_EQ(played[1], action) << fighter << ": " << name << " from standing";
+                continue;
+            }
+            const int reaction = bank.Number("EVENT", before->second);
+            const auto played =
+                ActionsPlayed("fighter/" + fighter, "body", 0, 4, {{2, reaction}, {3, event}}, actionEnd);
+            EXPECT_EQ(played[2], action) << fighter << ": " << name << " after " << before->second;
         }
     }
 }

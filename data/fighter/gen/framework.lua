@@ -306,6 +306,16 @@ local function CommonActions()
         end },
         { 10, image = "rise", stance = "crouch" },
     })
+    -- The recovery roll ("受け身"): a button pressed as the fighter lands out of a fall rolls it
+    -- back to its feet instead of lying down.
+    Action("recovery", CATEGORY.neutral, "stand", {
+        { 12, image = "backstep", vx = Move(-F.dash * 0.6, 0, 0.88), vy = STOP, sound = "se_dash",
+          enter = function(self)
+              self:Opt_07(0)
+              self:CreateEffect(1, FX.dust, 0, 0)
+          end },
+        { 6, image = "rise", stance = "crouch", vx = STOP },
+    })
     Action("ko", CATEGORY.other, "air", {
         { 10, image = "fall_1", stance = false, vx = Move(-5), vy = Move(12, -0.8), sound = "v_ko",
           enter = function(self) self:Opt_47(40) end },
@@ -358,6 +368,7 @@ local function CommonStates()
     State("hit_crouch", "crouch")
     State("fall", "air")
     State("down", "down")
+    State("recovery", "stand")
     State("ko", "ko")
     State("ko_down", "ko")
     State("win", "win")
@@ -388,8 +399,8 @@ local function CommonMovement()
                   ["屈みＩＮＯＵＴ"] = "guard_crouch" })
     On("guard_crouch", { ["ガードアクション終了"] = "crouch", ["ニュートラル"] = "stand",
                          ["前進"] = "stand", ["後退"] = "guard" })
-    On("fall", { ["着地"] = "down" })
-    On("down", { ["アクション終了"] = "stand" })
+    On("fall", { ["受け身"] = "recovery", ["着地"] = "down" })
+    On({ "down", "recovery" }, { ["アクション終了"] = "stand" })
     On("ko", { ["着地"] = "ko_down" })
 end
 
@@ -408,6 +419,9 @@ local AIR_DAMAGE = { "空中カウンターダメージ受け身不可", "空中
 local STAND_GUARDS = { "必ガード", "強ガード", "弱ガード", "小弱ガード", "飛び道具ガード" }
 local CROUCH_GUARDS = { "屈み必ガード", "屈み強ガード", "屈み弱ガード", "屈み小弱ガード" }
 
+-- States that a released lever ("アイドル") does not cut short: they play to their end.
+local PLAYS_OUT = { recovery = true }
+
 local function Reactions()
     for _, def in ipairs(stateDefs) do
         local stance, on = def.stance, {}
@@ -424,7 +438,7 @@ local function Reactions()
                 for _, event in ipairs(STAND_GUARDS) do on[event] = "guard_hit" end
                 for _, event in ipairs(CROUCH_GUARDS) do on[event] = "guard_crouch_hit" end
                 on["勝利演出"] = "win"
-                if def.name ~= "stand" then on["アイドル"] = "stand" end
+                if def.name ~= "stand" and not PLAYS_OUT[def.name] then on["アイドル"] = "stand" end
             end
         end
         if stance == "down" then on["勝利演出"] = "win" end
