@@ -2,46 +2,136 @@
 // player port's frame (gauges, input, rules with command matching), the battle node's frame
 // (object ticks with their Lua steps, facing, the collision passes, bindings, the shared-bank
 // limit, drawing into the tests' recording device) and the trace line of the frame. The banks
-// are the demo's fighters when the data folder has them, else the runner's built-in bank. The
-// figure to watch is the real time per iteration; the goal is at most 0.5 ms (an 8-frame
-// re-simulation within a quarter of a 60 Hz frame).
+// are the demo's fighters when the data folder has them, else the runner's built-in bank.
+//
+// Only fighting frames are timed: once a side is knocked out the battle would go on as a still
+// picture, so it is ended and a new one started with the next seed (the start is not timed). The
+// game's singletons hold one battle a process, so each battle runs in a child process of its own
+// that hands its frame times back through a pipe.
+// Figures: the median and the 99th percentile of the frame's real time (frame_us_p50,
+// frame_us_p99) and the battles played. The goal is frame_us_p99 at most 125 (an 8-frame
+// re-simulation within 1 ms).
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "battle_run/battle_run.h"
+#include "bench_support.h"
+#include "fighter/player_port.h"
 
 namespace {
 
-// One battle for the whole process: the benchmark library calls the function several times.
-application::battle_run::BattleSession& Session(std::string& error) {
-    static application::battle_run::BattleSession session;
-    static bool started = [&] {
-        application::battle_run::RunOptions options;
-        options.fighters = {0, 1};
-        options.colours = {0, 1};
-        options.seed = 1234;
-        options.aiLevels = {3, 3};
-        options.dataFolder = BATTLE_BENCH_DATA_DIR;
-        return session.Start(options, error);
-    }();
-    if (!started && error.empty()) error = "the battle did not start";
+namespace run = application::battle_run;
+
+constexpr uint32_t kFirstSeed = 1234;
+constexpr int64_t kTimedFrames = 30'000;
+
+// A battle of the demo's first two fighters with the seeded stand-in opponents on both sides.
+std::unique_ptr<run::BattleSession> StartBattle(uint32_t seed, std::string& error) {
+    run::RunOptions options;
+    options.fighters = {0, 1};
+    options.colours = {0, 1};
+    options.seed = seed;
+    options.aiLevels = {3, 3};
+    options.dataFolder = BATTLE_BENCH_DATA_DIR;
+    auto session = std::make_unique<run::BattleSession>();
+    if (!session->Start(options, error)) return nullptr;
     return session;
 }
 
-void BM_BattleFrame(benchmark::State& bench) {
-    std::string error;
-    application::battle_run::BattleSession& session = Session(error);
-    if (!error.empty()) {
-        bench.SkipWithError(error.c_str());
-        return;
-    }
-    for (auto _ : bench) {
-        std::string line = session.Step();
-        benchmark::DoNotOptimize(line);
-    }
+// Whether a side has been knocked out: from then on the battle is a still picture.
+bool IsOver() {
+    application::PlayerPort& port = application::PlayerPort::Instance();
+    return port.Controller(0).health.current <= 0 || port.Controller(1).health.current <= 0;
 }
-BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMicrosecond);
+
+// In the child: plays the battle until a side is knocked out or `frames` frames were timed, and
+// writes each fighting frame's time in microseconds (a double) to the pipe; a start that fails
+// writes its reason instead, after a negative time.
+[[noreturn]] void PlayBattle(uint32_t seed, int64_t frames, int pipeFd) {
+    std::string error;
+    std::unique_ptr<run::BattleSession> session = StartBattle(seed, error);
+    std::vector<double> times;
+    if (!session) {
+        times.push_back(-1);
+    } else {
+        while (static_cast<int64_t>(times.size()) < frames) {
+            const auto start = std::chrono::steady_clock::now();
+            std::string line = session->Step();
+            const auto end = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(line);
+            times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+            if (IsOver()) break;
+        }
+    }
+    const std::string bytes =
+        std::string(reinterpret_cast<const char*>(times.data()), times.size() * sizeof(double)) + error;
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(pipeFd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+    }
+    _exit(0);
+}
+
+// Runs one battle in a child process; appends its frame times, or answers the reason it failed.
+std::string TimeBattle(uint32_t seed, int64_t frames, std::vector<double>& times) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child < 0) return "no child process";
+    if (child == 0) {
+        close(fds[0]);
+        PlayBattle(seed, frames, fds[1]);
+    }
+    close(fds[1]);
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    if (bytes.size() < sizeof(double)) return "the battle's process ended without its times";
+    double first = 0;
+    std::memcpy(&first, bytes.data(), sizeof first);
+    if (first < 0) return bytes.substr(sizeof(double));
+    const size_t count = bytes.size() / sizeof(double);
+    const size_t at = times.size();
+    times.resize(at + count);
+    std::memcpy(times.data() + at, bytes.data(), count * sizeof(double));
+    return {};
+}
+
+void BM_BattleFrame(benchmark::State& bench) {
+    std::vector<double> frameUs;
+    frameUs.reserve(kTimedFrames);
+    uint32_t seed = kFirstSeed;
+    int battles = 0;
+    for (auto _ : bench) {
+        while (static_cast<int64_t>(frameUs.size()) < kTimedFrames) {
+            const std::string error = TimeBattle(seed++, kTimedFrames - static_cast<int64_t>(frameUs.size()), frameUs);
+            if (!error.empty()) {
+                bench.SkipWithError(error.c_str());
+                return;
+            }
+            ++battles;
+        }
+        double total = 0;
+        for (const double us : frameUs) total += us;
+        bench.SetIterationTime(total / 1e6);
+    }
+    bench.counters["frames"] = static_cast<double>(frameUs.size());
+    bench.counters["battles"] = battles;
+    bench.counters["frame_us_p50"] = bench_support::Median(frameUs);
+    bench.counters["frame_us_p99"] = bench_support::Percentile(frameUs, 0.99);
+}
+BENCHMARK(BM_BattleFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,13 @@
 // demo data, headless: the game is started as a child process and timed until its start-up trace
 // reports that frame; the child is then stopped. The child gets a data home and an account of its
 // own, so that a game already running on this machine (which holds its account) does not matter.
+//
+// Creating a GL context alone takes from 0.3 s to over a second on a busy machine, so the figure
+// is set against a bare start in the same run: this program started again as a child that opens
+// SDL's video, a shown window with an OpenGL 3.3 core context, presents one cleared frame and
+// reports it. The two alternate, one of each per round; the figures are the medians (boot_ms,
+// bare_window_ms) and boot_ratio, the game's over the bare start's. The goal is boot_ratio at most
+// 1.5.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,84 +16,130 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "bench_gl.h"
+#include "bench_support.h"
 
 extern char** environ;
 
 namespace {
 
 constexpr const char* kMarker = "first frame of \"main\"";
+constexpr const char* kBareMarker = "bare window presented";
+constexpr const char* kBareArgument = "--bare-window";
 constexpr const char* kAccount = "boot_bench";
+constexpr int kRounds = 5;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
 
-// A fresh data home for the child's online account folder; removed when the benchmark ends.
-std::filesystem::path MakeDataHome() {
-    std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("gravnor_boot_bench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(home);
-    return home;
+// The bare start, in the child: a shown window with a GL context and one presented frame, then
+// the marker; it waits to be stopped as the game does. Answers the exit code.
+int RunBareWindow() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the parent's stop ends the child at once
+    bench_support::RawGlWindow gl;
+    if (!gl.Open("bare", kWidth, kHeight, true)) return 1;
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(gl.window);
+    std::fprintf(stderr, "%s\n", kBareMarker);
+    std::fflush(stderr);
+    pause();
+    return 0;
 }
 
-// Starts the game with its start-up trace on a pipe; answers the child's id, or -1.
-pid_t StartGame(int& traceFd) {
+// Starts the program with its standard error on a pipe; answers the child's id, or -1.
+pid_t StartChild(char* const argv[], int& traceFd) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("GRAVNOR_LOG_MASK", "0x100", 1);
-    setenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", "600", 1);
-    char program[] = GRAVNOR_EXECUTABLE;
-    char dataFlag[] = "-d";
-    char dataDir[] = "data";
-    char* argv[] = {program, dataFlag, dataDir, nullptr};
     pid_t child = -1;
-    if (posix_spawn(&child, program, &actions, nullptr, argv, environ) != 0) child = -1;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv, environ) != 0) child = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     traceFd = pipeFds[0];
     return child;
 }
 
-// Reads the trace until the marker; false when the game ended without it.
-bool WaitForMarker(int traceFd) {
+// Reads the trace until the marker; false when the child ended without it.
+bool WaitForMarker(int traceFd, const char* marker) {
     std::string seen;
     char buffer[4096];
     for (ssize_t n; (n = read(traceFd, buffer, sizeof buffer)) > 0;) {
         seen.append(buffer, static_cast<size_t>(n));
-        if (seen.find(kMarker) != std::string::npos) return true;
+        if (seen.find(marker) != std::string::npos) return true;
     }
     return false;
 }
 
+// Seconds from starting the child to its marker, the child stopped after; negative when it ended
+// without the marker.
+double TimeStart(char* const argv[], const char* marker) {
+    const auto start = std::chrono::steady_clock::now();
+    int traceFd = -1;
+    const pid_t child = StartChild(argv, traceFd);
+    if (child < 0) return -1;
+    const bool reached = WaitForMarker(traceFd, marker);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    close(traceFd);
+    return reached ? seconds : -1;
+}
+
+// This program's own path, for the bare start.
+std::string OwnPath() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
+}
+
 void BM_ProcessStartToFirstMainFrame(benchmark::State& state) {
-    const std::filesystem::path home = MakeDataHome();
+    const std::filesystem::path home = bench_support::MakeDataHome("boot_bench");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("GRAVNOR_ACCOUNT", kAccount, 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("GRAVNOR_LOG_MASK", "0x100", 1);
+    setenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", "600", 1);
+    std::string game = GRAVNOR_EXECUTABLE, dataFlag = "-d", dataDir = "data", self = OwnPath(), bare = kBareArgument;
+    char* gameArgv[] = {game.data(), dataFlag.data(), dataDir.data(), nullptr};
+    char* bareArgv[] = {self.data(), bare.data(), nullptr};
+    std::vector<double> boots, bares;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        int traceFd = -1;
-        const pid_t child = StartGame(traceFd);
-        if (child < 0) {
-            state.SkipWithError("the game did not start");
-            break;
+        for (int round = 0; round < kRounds; ++round) {
+            const double bareSeconds = TimeStart(bareArgv, kBareMarker);
+            const double bootSeconds = TimeStart(gameArgv, kMarker);
+            if (bareSeconds < 0 || bootSeconds < 0) {
+                state.SkipWithError(bootSeconds < 0 ? "the game ended before \"main\" ran"
+                                                    : "the bare window could not be made");
+                break;
+            }
+            bares.push_back(bareSeconds);
+            boots.push_back(bootSeconds);
         }
-        const bool reached = WaitForMarker(traceFd);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        kill(child, SIGTERM);
-        waitpid(child, nullptr, 0);
-        close(traceFd);
-        if (!reached) {
-            state.SkipWithError("the game ended before \"main\" ran");
-            break;
-        }
+        state.SetIterationTime(bench_support::Median(boots));
+    }
+    if (!boots.empty()) {
+        state.counters["boot_ms"] = bench_support::Median(boots) * 1000;
+        state.counters["bare_window_ms"] = bench_support::Median(bares) * 1000;
+        state.counters["boot_ratio"] = bench_support::Median(boots) / bench_support::Median(bares);
     }
     std::filesystem::remove_all(home);
 }
-BENCHMARK(BM_ProcessStartToFirstMainFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProcessStartToFirstMainFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], kBareArgument) == 0) return RunBareWindow();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

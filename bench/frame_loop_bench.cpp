@@ -9,31 +9,34 @@
 // rasteriser's threads (llvmpipe, reported apart), and the rest (IO threads, sound, SDL). It
 // measures three windows of frames one after another and reports the window whose engine
 // figure is the median, so that a passing stall of the machine moves the figure less. The goal
-// is engine_threads_pct below 5: between frames neither loop may spin.
+// is engine_threads_pct below 5: between frames neither loop may spin. Before the game, in the
+// same process, a raw OpenGL loop draws the idle title's three quads a frame into a screen target
+// at the same frame pace, measured the same way on its one thread; the driver's own work, a large
+// part of the engine's on software GL, is then in both, and engine_cpu_ratio (the engine threads'
+// CPU per frame over the raw loop's) shows what the engine adds. Its goal is at most 1.3.
 //
 // BM_FrameWithTwelveFullHookLists is the loop's own work per frame: all twelve hook lists holding
 // 50 no-op hooks each, on a device that draws nothing, with a clock that advances a whole frame
 // per pass. The figure to watch is frame_budget_pct, the share of a 16.67 ms frame that this work
-// takes (the goal is below 1%).
+// takes; a regression figure, with no goal set.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/application_main.h"
+#include "bench_gl.h"
+#include "bench_support.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
 
@@ -42,7 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 using application::Renderer;
 
-constexpr int kSettleFrames = 120;    // start-up, loading and the title's fade-in
+constexpr int kSettleFrames = 120;  // start-up, loading and the title's fade-in
 // After that the memory has settled once a check of this many frames sees fewer page faults in
 // the process than one a frame; at the latest after kSettleFramesMost frames, it is measured anyway.
 constexpr int kSettleCheckFrames = 360;
@@ -50,52 +53,8 @@ constexpr int kSettleFramesMost = 120 * 60;
 constexpr int kMeasuredFrames = 360;  // about six seconds at the frame pace
 constexpr int kWindows = 3;           // measured windows, one after another
 
-pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
-
-// CPU seconds of one thread of this process, by its kernel id (the kernel's per-thread clock).
-double ThreadCpuSeconds(pid_t tid) {
-    constexpr clockid_t kPerThreadScheduledClock = 6;
-    const clockid_t clock = (~static_cast<clockid_t>(tid) << 3) | kPerThreadScheduledClock;
-    timespec time{};
-    if (clock_gettime(clock, &time) != 0) return 0;
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
-
-double ProcessCpuSeconds() {
-    timespec time{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
-
-// The CPU time of every thread of the process at one moment, by thread id, with its name.
-struct CpuSnapshot {
-    struct Thread {
-        std::string name;
-        double seconds = 0;
-    };
-    std::map<pid_t, Thread> threads;
-    double process = 0;
-    std::chrono::steady_clock::time_point wall;
-
-    static CpuSnapshot Take() {
-        CpuSnapshot snapshot;
-        snapshot.wall = std::chrono::steady_clock::now();
-        snapshot.process = ProcessCpuSeconds();
-        DIR* tasks = opendir("/proc/self/task");
-        if (!tasks) return snapshot;
-        while (dirent* entry = readdir(tasks)) {
-            const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-            if (tid <= 0) continue;
-            std::ifstream comm("/proc/self/task/" + std::string(entry->d_name) + "/comm");
-            Thread thread;
-            std::getline(comm, thread.name);
-            thread.seconds = ThreadCpuSeconds(tid);
-            snapshot.threads[tid] = thread;
-        }
-        closedir(tasks);
-        return snapshot;
-    }
-};
+using bench_support::CpuByKind;
+using bench_support::CpuSnapshot;
 
 // Page faults of the whole process so far (a fault is a page touched for the first time).
 long ProcessPageFaults() {
@@ -110,7 +69,7 @@ class FrameWatch : public application::RendererHook {
 public:
     void OnRendererEvent(uint32_t event) override {
         if (event == application::kRenderThreadStarted) {
-            renderThread = CurrentThreadId();
+            renderThread = bench_support::CurrentThreadId();
             return;
         }
         ++frames;
@@ -134,40 +93,90 @@ public:
     std::vector<CpuSnapshot> snapshots;  // at the start of each window and at the end of the last
 };
 
-// The figures of one measured window, as shares of one core and per frame.
-struct WindowFigures {
-    double wall = 0, process = 0, main = 0, render = 0, rasteriser = 0, other = 0;
+double EngineShare(const CpuByKind& f) { return (f.main + f.render) / f.wall; }
 
-    static WindowFigures Between(const CpuSnapshot& before, const CpuSnapshot& after, pid_t renderThread) {
-        WindowFigures f;
-        f.wall = std::chrono::duration<double>(after.wall - before.wall).count();
-        f.process = after.process - before.process;
-        for (const auto& [tid, thread] : after.threads) {
-            auto was = before.threads.find(tid);
-            const double used = thread.seconds - (was != before.threads.end() ? was->second.seconds : 0);
-            if (tid == getpid())
-                f.main += used;
-            else if (tid == renderThread)
-                f.render += used;
-            else if (thread.name.rfind("llvmpipe", 0) == 0)
-                f.rasteriser += used;
-            else
-                f.other += used;
-        }
-        return f;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kTitleTextureSide = 256;
+
+// The idle title's frame in plain OpenGL: a screen target cleared and three blended, textured
+// quads drawn into it (the backdrop over the whole screen and two panels), then presented, at the
+// engine's frame pace; CPU seconds of the calling thread over each window of measured frames.
+struct RawTitleLoop {
+    struct Vertex {
+        float x, y, u, v;
+    };
+
+    bench_support::RawGlWindow gl;
+    bench_gl::ScreenTarget target;
+    GLuint vao = 0, vbo = 0;
+
+    bool Open() {
+        if (!gl.Open("raw title", kWidth, kHeight, true)) return false;
+        bench_gl::MakeQuadProgram();
+        bench_gl::MakeQuadTexture(kTitleTextureSide);
+        const std::array<std::array<float, 4>, 3> rects = {
+            {{-1, 1, 1, -1}, {-0.6f, 0.6f, 0.6f, 0.1f}, {-0.5f, -0.2f, 0.5f, -0.5f}}};
+        std::vector<Vertex> vertices;
+        for (const auto& [x0, y0, x1, y1] : rects)
+            vertices.insert(vertices.end(), {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x0, y1, 0, 1}, {x1, y1, 1, 1}});
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
+                     GL_STATIC_DRAW);
+        glVertexAttribPointer(bench_gl::kPositionLocation, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+        glVertexAttribPointer(bench_gl::kTexCoordLocation, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<const void*>(8));
+        glEnableVertexAttribArray(bench_gl::kPositionLocation);
+        glEnableVertexAttribArray(bench_gl::kTexCoordLocation);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        return target.Make(kWidth, kHeight);
     }
-    double EngineShare() const { return (main + render) / wall; }
+
+    void Frame() {
+        glClearColor(0.125f, 0.125f, 0.125f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        for (int quad = 0; quad < 3; ++quad) glDrawArrays(GL_TRIANGLE_STRIP, quad * 4, 4);
+        if (gl.seen) target.BlitToWindow(kWidth, kHeight);
+        SDL_GL_SwapWindow(gl.window);
+    }
+
+    // The calling thread's CPU seconds of each window of measured frames, drawn at the frame pace.
+    std::vector<double> MeasureWindows() {
+        std::vector<double> windows;
+        const auto pace = std::chrono::milliseconds(Renderer::kFrameMilliseconds);
+        auto due = std::chrono::steady_clock::now();
+        for (int window = 0; window < kWindows; ++window) {
+            const double start = bench_support::CallingThreadCpuSeconds();
+            for (int frame = 0; frame < kMeasuredFrames; ++frame) {
+                Frame();
+                due += pace;
+                std::this_thread::sleep_until(due);
+            }
+            windows.push_back(bench_support::CallingThreadCpuSeconds() - start);
+        }
+        return windows;
+    }
 };
 
-// A fresh account folder and data home, so that another game on this machine does not matter.
-fs::path MakeDataHome() {
-    fs::path home = fs::temp_directory_path() / ("gravnor_frame_loop_bench_" + std::to_string(getpid()));
-    fs::create_directories(home);
-    return home;
+// The raw loop's CPU seconds per frame in its median window; 0 when no context could be made.
+double RawTitleCpuPerFrame() {
+    RawTitleLoop raw;
+    double perFrame = 0;
+    if (raw.Open()) {
+        for (int frame = 0; frame < kSettleFrames; ++frame) raw.Frame();  // the driver's first-use work
+        perFrame = bench_support::Median(raw.MeasureWindows()) / kMeasuredFrames;
+    }
+    raw.gl.Close();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return perFrame;
 }
 
 void BM_IdleTitleOnTheRealLoop(benchmark::State& state) {
-    const fs::path home = MakeDataHome();
+    const fs::path home = bench_support::MakeDataHome("frame_loop_bench");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (chdir(GRAVNOR_PROGRAM_DIR) != 0) {
@@ -175,6 +184,11 @@ void BM_IdleTitleOnTheRealLoop(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        const double rawCpuPerFrame = RawTitleCpuPerFrame();
+        if (rawCpuPerFrame <= 0) {
+            state.SkipWithError("the raw OpenGL context could not be made");
+            break;
+        }
         FrameWatch watch;
         Renderer::Instance().AttachHook(watch, application::kRenderThreadStarted);
         Renderer::Instance().AttachHook(watch, application::kFrameBegin);
@@ -186,12 +200,12 @@ void BM_IdleTitleOnTheRealLoop(benchmark::State& state) {
             break;
         }
 
-        std::vector<WindowFigures> windows;
+        std::vector<CpuByKind> windows;
         for (size_t i = 0; i < kWindows; ++i)
-            windows.push_back(WindowFigures::Between(watch.snapshots[i], watch.snapshots[i + 1], watch.renderThread));
+            windows.push_back(CpuByKind::Between(watch.snapshots[i], watch.snapshots[i + 1], watch.renderThread));
         std::sort(windows.begin(), windows.end(),
-                  [](const WindowFigures& a, const WindowFigures& b) { return a.EngineShare() < b.EngineShare(); });
-        const WindowFigures& f = windows[kWindows / 2];
+                  [](const CpuByKind& a, const CpuByKind& b) { return EngineShare(a) < EngineShare(b); });
+        const CpuByKind& f = windows[kWindows / 2];
         const double perFrame = 1000.0 / kMeasuredFrames;
         const double ofACore = 100.0 / f.wall;
         state.SetIterationTime(f.wall);
@@ -203,8 +217,11 @@ void BM_IdleTitleOnTheRealLoop(benchmark::State& state) {
         state.counters["main_thread_pct"] = f.main * ofACore;
         state.counters["render_thread_pct"] = f.render * ofACore;
         state.counters["engine_threads_pct"] = (f.main + f.render) * ofACore;
-        state.counters["engine_threads_pct_lowest"] = 100.0 * windows.front().EngineShare();
-        state.counters["engine_threads_pct_highest"] = 100.0 * windows.back().EngineShare();
+        state.counters["engine_threads_pct_lowest"] = 100.0 * EngineShare(windows.front());
+        state.counters["engine_threads_pct_highest"] = 100.0 * EngineShare(windows.back());
+        state.counters["engine_cpu_ms_per_frame"] = (f.main + f.render) * perFrame;
+        state.counters["raw_loop_cpu_ms_per_frame"] = rawCpuPerFrame * 1000.0;
+        state.counters["engine_cpu_ratio"] = (f.main + f.render) / kMeasuredFrames / rawCpuPerFrame;
         state.counters["rasteriser_pct"] = f.rasteriser * ofACore;
         state.counters["other_threads_pct"] = f.other * ofACore;
     }

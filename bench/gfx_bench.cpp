@@ -14,8 +14,6 @@
 // (*_cpu_ms, which leaves out the software rasteriser's own threads) and the wall time per frame
 // (*_wall_ms), and their ratios to the raw loop. The goal: layer_cpu_ratio at most 1.15 in every
 // scene.
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -30,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_gl.h"
+#include "bench_support.h"
 #include "engine/device.h"
 #include "engine/platform/device_factory.h"
 #include "engine/platform/vertex_buffer_lock.h"
@@ -82,38 +82,6 @@ std::vector<Vertex> MakeQuads(const Scene& scene) {
     return vertices;
 }
 
-// A 64 x 64 texture whose alpha falls off from the centre, as 0xAARRGGBB.
-std::vector<uint32_t> MakeTexels() {
-    std::vector<uint32_t> texels(kQuadSize * kQuadSize);
-    for (int y = 0; y < kQuadSize; ++y)
-        for (int x = 0; x < kQuadSize; ++x) {
-            int d = std::abs(x - 32) + std::abs(y - 32);
-            uint32_t a = static_cast<uint32_t>(255 - std::min(255, d * 4));
-            texels[y * kQuadSize + x] =
-                a << 24 | static_cast<uint32_t>(x * 4) << 16 | static_cast<uint32_t>(y * 4) << 8 | 0x80;
-        }
-    return texels;
-}
-
-constexpr const char* kVertexText = R"(#version 330 core
-in vec4 iPosition;
-in vec4 iTexCoord0;
-out vec2 uv;
-void main() {
-    gl_Position = vec4(iPosition.xy, 0.0, 1.0);
-    uv = iTexCoord0.xy;
-}
-)";
-
-constexpr const char* kPixelText = R"(#version 330 core
-uniform sampler2D s0;
-in vec2 uv;
-out vec4 oC0;
-void main() {
-    oC0 = texture(s0, uv);
-}
-)";
-
 // The stand-in: system, window, device and the scene's objects.
 struct StandIn {
     std::unique_ptr<gfx::System> system;
@@ -146,12 +114,12 @@ struct StandIn {
         const gfx::VertexElement elements[] = {{0, 0, gfx::DeclType::kFloat2, gfx::DeclUsage::kPosition, 0},
                                                {0, 8, gfx::DeclType::kFloat2, gfx::DeclUsage::kTexCoord, 0}};
         device->CreateVertexDeclaration(elements, &declaration);
-        device->CreateVertexShader(kVertexText, &vs);
-        device->CreatePixelShader(kPixelText, &ps);
+        device->CreateVertexShader(bench_gl::kQuadVertexText, &vs);
+        device->CreatePixelShader(bench_gl::kQuadPixelText, &ps);
         device->CreateTexture(kQuadSize, kQuadSize, 1, 0, gfx::Format::kA8R8G8B8, gfx::Pool::kManaged, &texture);
         gfx::LockedRect locked;
         texture->Lock(0, &locked);
-        std::vector<uint32_t> texels = MakeTexels();
+        std::vector<uint32_t> texels = bench_gl::MakeTexels(kQuadSize);
         std::memcpy(locked.bits, texels.data(), texels.size() * 4);
         texture->Unlock(0);
         return declaration && vs && ps && texture;
@@ -206,11 +174,11 @@ struct DeviceLayer {
             if (buffers[i]->IsNull()) return false;
         }
         const vorlin::VertexElement elements[] = {{0, 2, 0, 0}, {8, 2, 7, 0}};
-        const std::string_view vertexText = kVertexText, pixelText = kPixelText;
+        const std::string_view vertexText = bench_gl::kQuadVertexText, pixelText = bench_gl::kQuadPixelText;
         vs = device->CreateVertexShader(vertexText.data(), vertexText.size(), std::begin(elements), std::end(elements));
         ps = device->CreatePixelShader(pixelText.data(), pixelText.size());
         texture = device->CreateManagedTexture(kQuadSize, kQuadSize, 1, 1, kPointClamp);
-        std::vector<uint32_t> texels = MakeTexels();
+        std::vector<uint32_t> texels = bench_gl::MakeTexels(kQuadSize);
         vorlin::TextureLock lock(texture);
         vorlin::platform::LockedLevel level = lock.GetLockedLevel(0);
         if (level.data) std::memcpy(level.data, texels.data(), texels.size() * 4);
@@ -242,36 +210,13 @@ struct DeviceLayer {
 // stencil buffer (as the device layer's screen target has) drawn into, blitted to the window to
 // present when a window is seen.
 struct RawLoop {
-    SDL_Window* window = nullptr;
-    bool windowSeen = true;
-    SDL_GLContext context = nullptr;
-    GLuint program = 0, texture = 0, fbo = 0, colour = 0, depth = 0;
+    bench_support::RawGlWindow gl;
+    bench_gl::ScreenTarget target;
     std::array<GLuint, kScenes.size()> vaos{}, vbos{};
 
     bool Open() {
-        window = SDL_CreateWindow("raw", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL);
-        if (!window) return false;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        context = SDL_GL_CreateContext(window);
-        if (!context) return false;
-        SDL_GL_SetSwapInterval(0);
-        windowSeen = std::string_view(SDL_GetCurrentVideoDriver()) != "offscreen";
-        program = glCreateProgram();
-        for (auto [type, text] :
-             {std::pair{GL_VERTEX_SHADER, kVertexText}, std::pair{GL_FRAGMENT_SHADER, kPixelText}}) {
-            GLuint shader = glCreateShader(type);
-            glShaderSource(shader, 1, &text, nullptr);
-            glCompileShader(shader);
-            glAttachShader(program, shader);
-            glDeleteShader(shader);
-        }
-        glBindAttribLocation(program, 0, "iPosition");
-        glBindAttribLocation(program, 7, "iTexCoord0");
-        glLinkProgram(program);
-        glUseProgram(program);
-        glUniform1i(glGetUniformLocation(program, "s0"), 0);
+        if (!gl.Open("raw", kWidth, kHeight, false)) return false;
+        bench_gl::MakeQuadProgram();
         glGenVertexArrays(static_cast<GLsizei>(vaos.size()), vaos.data());
         glGenBuffers(static_cast<GLsizei>(vbos.size()), vbos.data());
         for (size_t i = 0; i < kScenes.size(); ++i) {
@@ -280,46 +225,26 @@ struct RawLoop {
             glBindBuffer(GL_ARRAY_BUFFER, vbos[i]);
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quads.size() * sizeof(Vertex)), quads.data(),
                          GL_STATIC_DRAW);
-            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-            glVertexAttribPointer(7, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(8));
-            glEnableVertexAttribArray(0);
-            glEnableVertexAttribArray(7);
+            glVertexAttribPointer(bench_gl::kPositionLocation, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+            glVertexAttribPointer(bench_gl::kTexCoordLocation, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                                  reinterpret_cast<const void*>(8));
+            glEnableVertexAttribArray(bench_gl::kPositionLocation);
+            glEnableVertexAttribArray(bench_gl::kTexCoordLocation);
         }
-        std::vector<uint32_t> texels = MakeTexels();
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kQuadSize, kQuadSize, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-        glGenRenderbuffers(1, &colour);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-        glGenRenderbuffers(1, &depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-        glViewport(0, 0, kWidth, kHeight);
+        bench_gl::MakeQuadTexture(kQuadSize);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        return target.Make(kWidth, kHeight);
     }
 
     void Frame(size_t scene) {
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
         glBindVertexArray(vaos[scene]);
         glClearColor(0.125f, 0.125f, 0.125f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         for (int i = 0; i < kScenes[scene].quads; ++i) glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
-        if (windowSeen) {
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            glBlitFramebuffer(0, 0, kWidth, kHeight, 0, kHeight, kWidth, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        }
-        SDL_GL_SwapWindow(window);
+        if (gl.seen) target.BlitToWindow(kWidth, kHeight);
+        SDL_GL_SwapWindow(gl.window);
         glFinish();
     }
 };
@@ -328,26 +253,20 @@ StandIn* g_stand_in = nullptr;
 DeviceLayer* g_layer = nullptr;
 RawLoop* g_raw = nullptr;
 
-double ThreadCpuSeconds() {
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
-
 // The three ways of drawing a frame, each with its context taken before a round and given up after.
 enum Path { kRaw, kStandIn, kLayer, kPathCount };
 constexpr std::array<const char*, kPathCount> kPathNames = {"raw", "stand_in", "layer"};
 
 void TakeContext(Path path) {
     if (path == kRaw) {
-        SDL_GL_MakeCurrent(g_raw->window, g_raw->context);
+        SDL_GL_MakeCurrent(g_raw->gl.window, g_raw->gl.context);
     } else {
-        SDL_GL_MakeCurrent(g_raw->window, nullptr);  // the device takes its own context back on first use
+        SDL_GL_MakeCurrent(g_raw->gl.window, nullptr);  // the device takes its own context back on first use
     }
 }
 
 void GiveUpContext(Path path) {
-    if (path == kRaw) SDL_GL_MakeCurrent(g_raw->window, nullptr);
+    if (path == kRaw) SDL_GL_MakeCurrent(g_raw->gl.window, nullptr);
     if (path == kStandIn) g_stand_in->device->ReleaseThread();
     if (path == kLayer) g_layer->device->ReleaseThread();
 }
@@ -356,11 +275,6 @@ void DrawFrame(Path path, size_t scene) {
     if (path == kRaw) g_raw->Frame(scene);
     if (path == kStandIn) g_stand_in->Frame(scene);
     if (path == kLayer) g_layer->Frame(scene);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // Interleaved rounds of one scene; medians of the per-frame times of each path.
@@ -374,9 +288,9 @@ void BM_Scene(benchmark::State& state) {
                 TakeContext(path);
                 DrawFrame(path, scene);  // warms the context's caches after the switch
                 const auto wallStart = std::chrono::steady_clock::now();
-                const double cpuStart = ThreadCpuSeconds();
+                const double cpuStart = bench_support::CallingThreadCpuSeconds();
                 for (int frame = 0; frame < kFramesPerRound; ++frame) DrawFrame(path, scene);
-                cpu[path].push_back((ThreadCpuSeconds() - cpuStart) * 1000 / kFramesPerRound);
+                cpu[path].push_back((bench_support::CallingThreadCpuSeconds() - cpuStart) * 1000 / kFramesPerRound);
                 wall[path].push_back(
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count() /
                     kFramesPerRound);
@@ -386,12 +300,14 @@ void BM_Scene(benchmark::State& state) {
     }
     state.SetLabel(kScenes[scene].name);
     for (int path = 0; path < kPathCount; ++path) {
-        state.counters[std::string(kPathNames[path]) + "_cpu_ms"] = Median(cpu[path]);
-        state.counters[std::string(kPathNames[path]) + "_wall_ms"] = Median(wall[path]);
+        state.counters[std::string(kPathNames[path]) + "_cpu_ms"] = bench_support::Median(cpu[path]);
+        state.counters[std::string(kPathNames[path]) + "_wall_ms"] = bench_support::Median(wall[path]);
     }
     for (Path path : {kStandIn, kLayer}) {
-        state.counters[std::string(kPathNames[path]) + "_cpu_ratio"] = Median(cpu[path]) / Median(cpu[kRaw]);
-        state.counters[std::string(kPathNames[path]) + "_wall_ratio"] = Median(wall[path]) / Median(wall[kRaw]);
+        state.counters[std::string(kPathNames[path]) + "_cpu_ratio"] =
+            bench_support::Median(cpu[path]) / bench_support::Median(cpu[kRaw]);
+        state.counters[std::string(kPathNames[path]) + "_wall_ratio"] =
+            bench_support::Median(wall[path]) / bench_support::Median(wall[kRaw]);
     }
 }
 BENCHMARK(BM_Scene)->DenseRange(0, static_cast<int>(kScenes.size()) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -416,15 +332,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the raw OpenGL context could not be made\n");
         return 1;
     }
-    SDL_GL_MakeCurrent(raw.window, nullptr);
+    SDL_GL_MakeCurrent(raw.gl.window, nullptr);
     g_stand_in = &stand_in;
     g_layer = &layer;
     g_raw = &raw;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    SDL_GL_MakeCurrent(raw.window, raw.context);
-    SDL_GL_DeleteContext(raw.context);
-    SDL_DestroyWindow(raw.window);
+    raw.gl.Close();
     return 0;
 }

@@ -28,8 +28,10 @@ constexpr const char* kUnknownCategory = "unknown";
 
 // The environment table's size hint for the fighters' configurations.
 constexpr int kAvatarConfigSlots = 40;
-// One collector step of this size per pass.
+// After each pass the collector pays for what the pass allocated in steps of this size (the data
+// of a Lua step), at most kMaxCollectorSteps a pass.
 constexpr int kCollectorStep = 2;
+constexpr int kMaxCollectorSteps = 8;
 // The action category display of the developer switch byte 1 bit 5.
 constexpr int kInfoSwitchByte = 1;
 constexpr int kInfoSwitchBit = 5;
@@ -151,6 +153,7 @@ bool AIFactory::RegisterAILibrary() {
     if (!started) {
         luaL_unref(state_->MainState(), LUA_REGISTRYINDEX, environmentRef_);
         environmentRef_ = LUA_NOREF;
+        collector_.reset();
         state_ = {};
     }
     return started;
@@ -161,6 +164,7 @@ void AIFactory::Prepare(vorlin::VrRefCountablePtr<LuaState> state) {
     if (state_ || !state) return;
     state_ = std::move(state);
     lua_State* L = state_->MainState();
+    collector_.emplace(L, kCollectorStep, kMaxCollectorSteps);
     const int top = lua_gettop(L);
     lua_newtable(L);
     const int environment = lua_gettop(L);
@@ -221,7 +225,8 @@ void AIFactory::OnRendererEvent(uint32_t event) {
     ClearTestModeAIDifficultyRequest();
 }
 
-// The collector runs one step and stops again: automatic collection stays off.
+// The opponents' coroutines run with automatic collection off; the collector then pays for what
+// they allocated.
 void AIFactory::RunPass() {
     for (int side = 0; side < 2; ++side) {
         AISideState& state = AISide(side);
@@ -229,7 +234,7 @@ void AIFactory::RunPass() {
         state.eventCount = state.latchedEvents;
     }
     lua_State* L = state_ ? state_->MainState() : nullptr;
-    if (L) lua_gc(L, LUA_GCSTEP, kCollectorStep);
+    if (L) lua_gc(L, LUA_GCSTOP, 0);
     ScriptAILink& all = ScriptAI::AllScriptAI();
     for (vorlin::VrBiLinkable<ScriptAILink>* link = all.Next(); link != &all;) {
         vorlin::VrBiLinkable<ScriptAILink>* next = link->Next();
@@ -238,7 +243,7 @@ void AIFactory::RunPass() {
     }
     AISide(0).sensorFlags = AISide(1).sensorFlags = 0;
     SetCurrentScriptAI(nullptr);
-    if (L) lua_gc(L, LUA_GCSTOP, 0);
+    if (collector_) collector_->Step();
     if (CheatFlags::Instance().Test(kInfoSwitchByte, kInfoSwitchBit)) {
         GFX_TextDrawer::Entity& drawer = GFX_TextDrawer::Entity::Instance();
         for (int side = 0; side < 2; ++side) {

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/ref_countable.h"
 #include "core/renderer.h"
 #include "fighter/ai_script.h"
+#include "script/lua_collector.h"
 #include "script/lua_state.h"
 
 namespace application {
@@ -128,6 +130,7 @@ public:
 
 private:
     vorlin::VrRefCountablePtr<LuaState> state_;
+    std::optional<PacedCollector> collector_;  // of state_, after each pass
     int environmentRef_ = LUA_NOREF;
     bool loaded_ = false;
     TrainingSettings training_;

@@ -95,22 +95,6 @@ int32_t NumberOr(lua_State* L, int index, int32_t fallback) {
     return lua_isnumber(L, index) ? ToIntegerPart(lua_tonumber(L, index)) : fallback;
 }
 
-// The message handler of script calls: the message followed by the call-stack dump, in the
-// layout of the script error report, so that the dump outlives the unwound stack. Level 0, the
-// handler itself, is left out.
-int KeepMessageWithStackDump(lua_State* L) {
-    std::string text = LuaErrorText(L, -1);
-    lua_Debug ar;
-    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
-        lua_getinfo(L, "Snl", &ar);
-        text += "\nlua stack dump... level " + std::to_string(level) + "\n" + ar.what + ":" + ar.short_src + ":" +
-                ar.namewhat + ":" + (ar.name ? ar.name : "unnamed function") + " line(" +
-                std::to_string(ar.currentline) + ")";
-    }
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 // Puts the Lua stack back to its height at construction when the scope ends, also when a script
 // error leaves it.
 class StackRestore {
@@ -288,11 +272,27 @@ void AnimObj::FindGuardCategory() {
     lua_settop(L, categories - 1);
 }
 
-// A protected call whose error, with its stack dump, is thrown with the object's particulars.
+// The message followed by the call-stack dump, in the layout of the script error report, so that
+// the dump outlives the unwound stack. Level 0, the handler itself, is left out.
+int AnimObj::ScriptMessageHandler(lua_State* L) {
+    std::string text = LuaErrorText(L, -1);
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        lua_getinfo(L, "Snl", &ar);
+        text += "\nlua stack dump... level " + std::to_string(level) + "\n" + ar.what + ":" + ar.short_src + ":" +
+                ar.namewhat + ":" + (ar.name ? ar.name : "unnamed function") + " line(" +
+                std::to_string(ar.currentline) + ")";
+    }
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+// A protected call whose error, with its stack dump, is thrown with the object's particulars. The
+// message handler is the bank's, taken from the registry.
 void AnimObj::CallScript(int args, int results, const char* what) {
     lua_State* L = this->L();
     const int function = lua_gettop(L) - args;
-    lua_pushcfunction(L, KeepMessageWithStackDump);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, bank_->MessageHandlerRef());
     lua_insert(L, function);
     const int status = lua_pcall(L, args, results, function);
     if (status == 0) {
@@ -329,11 +329,10 @@ void AnimObj::CallScriptReporting(int args, int results, const char* what) {
 }
 
 // Only a full userdata with the object metatable: a light userdata could point anywhere.
-AnimObj* AnimObj::FromLua(lua_State* L, int index) {
+AnimObj* AnimObj::FromLua(lua_State* L, int index, int metaTableIndex) {
     if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
-    lua_getfield(L, LUA_REGISTRYINDEX, kMetaTableName);
-    const bool ours = lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);
+    const bool ours = lua_rawequal(L, -1, metaTableIndex);
+    lua_pop(L, 1);
     return ours ? *static_cast<AnimObj**>(lua_touserdata(L, index)) : nullptr;
 }
 
@@ -395,19 +394,27 @@ void AnimObj::SpawnEndEffect() {
 // table of the transition state. True when the object's run of states has ended: a child ends at
 // event -1, so a child that nothing posted to this frame ends, as does one whose last transition
 // found led to a negative action. The override list holds for this pass only, also when a script
-// error stops it.
+// error stops it. The pass's events go through a buffer the object keeps, and the override list
+// is emptied in place, so a tick allocates neither.
 bool AnimObj::RunTransitions() {
     if (!HasStates()) return false;
     lua_State* L = this->L();
     const int top = lua_gettop(L);
-    const std::vector<int32_t> events =
-        events_.empty() ? std::vector<int32_t>{kNoEvent} : std::vector<int32_t>(events_.begin(), events_.end());
+    std::vector<int32_t>& events = passEvents_;
+    if (events_.empty())
+        events.assign(1, kNoEvent);
+    else
+        events.assign(events_.begin(), events_.end());
     events_.clear();
     topEvent_ = events.front();
     const auto clearOverrides = [this, L] {
         if (refs_[kRefOverrides] == kNoRef) return;
-        lua_newtable(L);
-        lua_rawseti(L, LUA_REGISTRYINDEX, refs_[kRefOverrides]);
+        PushRef(kRefOverrides);
+        for (int i = static_cast<int>(lua_objlen(L, -1)); i >= 1; --i) {
+            lua_pushnil(L);
+            lua_rawseti(L, -2, i);
+        }
+        lua_pop(L, 1);
     };
 
     PushRef(kRefStates);

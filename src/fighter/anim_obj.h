@@ -125,8 +125,13 @@ public:
     void SetRect(int32_t kind, float centreX, float centreY, float halfWidth, float halfHeight);
     // Children inserted right after this object in its list, ticked later in the same pass.
     void InsertAfter(AnimObj& child);
-    // The live object behind a script's self value (a userdata of the object metatable), or null.
-    static AnimObj* FromLua(lua_State* L, int index);
+    // The live object behind a script's self value: a userdata whose metatable is the object
+    // metatable found at metaTableIndex (an absolute or pseudo-index: the methods hold the
+    // metatable as an upvalue), or null.
+    static AnimObj* FromLua(lua_State* L, int index, int metaTableIndex);
+    // The message handler of script calls (each bank keeps one in its registry): the error text
+    // followed by the call-stack dump, which outlives the unwound stack.
+    static int ScriptMessageHandler(lua_State* L);
 
     // Read by hooks, controllers and tests.
     WeakProxy& Proxy() const { return *proxy_; }
@@ -322,6 +327,7 @@ private:
     std::array<uint16_t, 2> moveDrivers_{};
     std::vector<AnimRect> rects_;
     std::set<int32_t> events_;
+    std::vector<int32_t> passEvents_;  // the events of the running transition pass
     int32_t collisionGroup_ = kNoSide;
     int32_t hitStopFrames_ = 0;
     int32_t shakeFrames_ = 0;

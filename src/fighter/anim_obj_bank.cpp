@@ -2,6 +2,7 @@
 // the compile that runs the script, and the making of objects.
 #include "fighter/anim_obj_bank.h"
 
+#include <lauxlib.h>
 #include <lua.h>
 
 #include <map>
@@ -9,6 +10,7 @@
 #include "base/debug_log.h"
 #include "core/renderer.h"
 #include "fighter/collision_bank_table.h"
+#include "script/lua_collector.h"
 #include "script/protected_call.h"
 
 namespace application {
@@ -17,7 +19,10 @@ namespace {
 
 // "緑" in UTF-8: an action of the shared effect bank whose name holds it is a green effect.
 constexpr std::string_view kGreenMark = "\xE7\xB7\x91";
+// A collector step's size in kilobytes of allocation (the data of a Lua step), and the most steps
+// one frame pays for.
 constexpr int kGcStepSize = 1;
+constexpr int kMaxGcStepsPerFrame = 8;
 constexpr int kGcStopData = 200;
 
 // The banks by name; entries of dead banks are reused, never pruned.
@@ -32,18 +37,17 @@ vorlin::InstallSlot<CollisionBankTable> collisionBankTableSlot;
 
 vorlin::InstallSlot<CollisionBankTable>& CollisionBankTable::Slot() { return collisionBankTableSlot; }
 
-// One incremental collection step of the bank's Lua state after every drawn frame.
+// Incremental collection of the bank's Lua state after drawn frames, paced by its allocation, so
+// the state is collected only here.
 class AnimObjBank::CollectorHook final : public RendererHook {
 public:
-    explicit CollectorHook(lua_State* L) : L_(L) {}
+    explicit CollectorHook(lua_State* L) : collector_(L, kGcStepSize, kMaxGcStepsPerFrame, kGcStopData) {}
     void OnRendererEvent(uint32_t event) override {
-        if (event != kAfterDraw) return;
-        lua_gc(L_, LUA_GCSTEP, kGcStepSize);
-        lua_gc(L_, LUA_GCSTOP, kGcStopData);
+        if (event == kAfterDraw) collector_.Step();
     }
 
 private:
-    lua_State* L_;
+    PacedCollector collector_;
 };
 
 // Waits for the bank's script and container; deletes itself once it compiled or failed the bank,
@@ -123,7 +127,9 @@ void AnimObjBank::Fail(std::string_view why) {
     loadState_.Complete(kLoadFailed, std::string(why));
 }
 
-// Keeps the sprites, runs the script, keeps "objects", flags green effects and reports ready.
+// Keeps the sprites, runs the script, keeps the message handler of object script calls and
+// "objects", flags green effects, collects fully and stops the automatic collector, and reports
+// ready.
 void AnimObjBank::Compile(const FileData& script, vorlin::VrRefCountablePtr<PCSFileData> sprites) {
     sprites_ = std::move(sprites);
     collisionId_ = CollisionBankTable::Slot().Get().BankTableIndex(name_);
@@ -132,6 +138,8 @@ void AnimObjBank::Compile(const FileData& script, vorlin::VrRefCountablePtr<PCSF
     lua_->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), name_.c_str());
     lua_settop(L, 0);
     CallProtected(L, [this](lua_State* S) {
+        lua_pushcfunction(S, AnimObj::ScriptMessageHandler);
+        messageHandlerRef_ = luaL_ref(S, LUA_REGISTRYINDEX);
         lua_getglobal(S, "objects");
         if (lua_istable(S, -1))
             objectsRef_ = luaL_ref(S, LUA_REGISTRYINDEX);
@@ -141,6 +149,7 @@ void AnimObjBank::Compile(const FileData& script, vorlin::VrRefCountablePtr<PCSF
     });
     lua_settop(L, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCSTOP, kGcStopData);
     if (!collector_) {
         collector_ = std::make_unique<CollectorHook>(L);
         Renderer::Instance().AttachHook(*collector_, kAfterDraw);

@@ -50,6 +50,8 @@ public:
     const std::string& Name() const { return name_; }
     lua_State* LuaMain() const { return lua_->MainState(); }
     int32_t CollisionId() const { return collisionId_; }
+    // The registry reference of the message handler of object script calls, made at compile.
+    int MessageHandlerRef() const { return messageHandlerRef_; }
     // Whether the shared effect bank's action is a green effect; false outside the flags.
     bool IsGreenEffect(int32_t action) const {
         return action >= 0 && static_cast<size_t>(action) < kEffectFlagCount && effectFlags_.test(action);
@@ -79,6 +81,7 @@ private:
     vorlin::VrRefCountablePtr<PCSFileData> sprites_;
     int32_t collisionId_ = 0;
     int objectsRef_ = -2;
+    int messageHandlerRef_ = -2;
     std::bitset<kEffectFlagCount> effectFlags_;
 };
 

@@ -43,6 +43,16 @@ struct Method {
     HookPlain plain = nullptr;
 };
 
+// The upvalues of every method: its table entry, then the object metatable.
+constexpr int kEntryUpvalue = 1;
+constexpr int kMetaTableUpvalue = 2;
+constexpr int kMethodUpvalueCount = 2;
+// The upvalues of an override condition: the property name, the value and the object metatable.
+constexpr int kConditionProperty = 1;
+constexpr int kConditionValue = 2;
+constexpr int kConditionMetaTable = 3;
+constexpr int kConditionUpvalueCount = 3;
+
 // Move drivers are 14-bit indices into "moves", property drivers 15-bit indices into "variables".
 constexpr int32_t kMaxMoveDriver = 0x3FFF;
 constexpr int32_t kMaxPropertyDriver = 0x7FFF;
@@ -79,7 +89,9 @@ enum ZoomSide : int32_t { kOwnSide = 0, kOtherSide = 1 };
 class MethodCall {
 public:
     explicit MethodCall(lua_State* L)
-        : L_(L), method_(*static_cast<const Method*>(lua_touserdata(L, lua_upvalueindex(1)))), self_(CheckSelf()) {}
+        : L_(L),
+          method_(*static_cast<const Method*>(lua_touserdata(L, lua_upvalueindex(kEntryUpvalue)))),
+          self_(CheckSelf()) {}
 
     AnimObj& Self() const { return self_; }
     const Method& Entry() const { return method_; }
@@ -127,7 +139,7 @@ public:
 
 private:
     AnimObj& CheckSelf() const {
-        AnimObj* object = AnimObj::FromLua(L_, 1);
+        AnimObj* object = AnimObj::FromLua(L_, 1, lua_upvalueindex(kMetaTableUpvalue));
         if (!object)
             luaL_error(L_, "%s: self is not a live object of %s (got %s)", method_.name, AnimObj::kMetaTableName,
                        luaL_typename(L_, 1));
@@ -209,12 +221,13 @@ int ChangeTransition(lua_State* L) {
     return 0;
 }
 
-// The condition of an override: GetProperty(self, name) == value, with name and value as upvalues.
+// The condition of an override: GetProperty(self, name) == value, with name, value and the object
+// metatable as upvalues.
 int OverrideCondition(lua_State* L) {
-    AnimObj* object = AnimObj::FromLua(L, 1);
+    AnimObj* object = AnimObj::FromLua(L, 1, lua_upvalueindex(kConditionMetaTable));
     if (!object) return luaL_error(L, "OverrideTransition: condition called without a live object");
-    const int32_t property = object->GetProperty(lua_tostring(L, lua_upvalueindex(1)));
-    lua_pushboolean(L, static_cast<lua_Number>(property) == lua_tonumber(L, lua_upvalueindex(2)));
+    const int32_t property = object->GetProperty(lua_tostring(L, lua_upvalueindex(kConditionProperty)));
+    lua_pushboolean(L, static_cast<lua_Number>(property) == lua_tonumber(L, lua_upvalueindex(kConditionValue)));
     return 1;
 }
 
@@ -229,7 +242,8 @@ int OverrideTransition(lua_State* L) {
     if (withCondition) {
         lua_pushstring(L, name);
         lua_pushnumber(L, static_cast<lua_Number>(value));
-        lua_pushcclosure(L, OverrideCondition, 2);
+        lua_pushvalue(L, lua_upvalueindex(kMetaTableUpvalue));
+        lua_pushcclosure(L, OverrideCondition, kConditionUpvalueCount);
     }
     call.Self().OverrideTransition(category, withCondition);
     return 0;
@@ -608,14 +622,16 @@ static_assert(std::size(kMethods) == 89, "the object methods are 89, __index inc
 }  // namespace
 
 // The registry metatable; on first use the methods table, its own metatable, becomes its __index.
-// Each method is a closure over its table entry.
+// Each method is a closure over its table entry and the metatable, which checks self without a
+// registry look-up.
 void PushAnimObjMetaTable(lua_State* L) {
     if (!luaL_newmetatable(L, AnimObj::kMetaTableName)) return;
     const int meta = lua_gettop(L);
     lua_createtable(L, 0, static_cast<int>(std::size(kMethods)));
     for (const Method& method : kMethods) {
         lua_pushlightuserdata(L, const_cast<Method*>(&method));
-        lua_pushcclosure(L, method.function, 1);
+        lua_pushvalue(L, meta);
+        lua_pushcclosure(L, method.function, kMethodUpvalueCount);
         lua_setfield(L, -2, method.name);
     }
     lua_pushvalue(L, -1);

@@ -38,9 +38,13 @@ void DrawOrderTable::Update(vorlin::VrDevice& device) {
     }
     NamedRTFactory& targets = NamedRTFactory::Instance();
     for (size_t i = 1; i < layers_.size(); ++i)
-        if (targets.BindForDrawing(device, static_cast<int32_t>(i))) DrawLayer(device, i);
+        if (targets.BindForDrawing(device, static_cast<int32_t>(i), IsEmpty(layers_[i]))) DrawLayer(device, i);
     platform->BindRenderTarget(*defaultTarget_);
     DrawLayer(device, 0);
+}
+
+bool DrawOrderTable::IsEmpty(const Layer& layer) {
+    return std::all_of(layer.begin(), layer.end(), [](const auto& list) { return list.empty(); });
 }
 
 void DrawOrderTable::DrawLayer(vorlin::VrDevice& device, size_t layer) {

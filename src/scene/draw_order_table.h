@@ -54,6 +54,8 @@ public:
 private:
     using Layer = std::array<std::list<SceneDrawPtr>, kListCount>;
 
+    static bool IsEmpty(const Layer& layer);
+
     std::vector<Layer> layers_;
     vorlin::platform::RenderTargetPtr defaultTarget_;
 };

@@ -210,11 +210,14 @@ void FadePaneNode::BuildResource(vorlin::VrDevice& device) {
 
 void FadePaneNode::UpdateSceneContents(DrawOrderTable& table) { InsertDraw(table, draw_, 0); }
 
+// A clear pane (cover level 0) blends nothing into the picture, so it is not drawn: what it would
+// change is the screen target's alpha alone, which is never shown.
 void FadePaneNode::PaneDraw::Draw(vorlin::VrDevice& device) {
     DeviceBase* platform = device.Platform();
     if (!platform || !buffer) return;
     const FadeController& fade = FadeController::Instance();
     const auto& value = fade.CurrentValue();
+    if (value[1] <= 0.0f) return;
     const auto& colour = fade.Colour();
     bool halfTexel = (platform->GetCapsFlags() & NamedRTFactory::kHalfTexelCapability) != 0;
     const float constants[12] = {value[0],

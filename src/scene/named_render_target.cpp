@@ -18,6 +18,7 @@ NamedRTFactory::NamedRTFactory(Renderer& renderer) {
     decls_.reserve(32);
     live_.reserve(32);
     renderer.AttachHook(*this, kRendererShutdown);
+    renderer.AttachHook(*this, kDeviceResetCompleted);
 }
 
 NamedRTFactory& NamedRTFactory::Instance() {
@@ -25,8 +26,12 @@ NamedRTFactory& NamedRTFactory::Instance() {
     return *instance;
 }
 
+// A reset makes every target afresh, with no contents to rely on.
 void NamedRTFactory::OnRendererEvent(uint32_t event) {
     if (event == kRendererShutdown) device_ = nullptr;
+    if (event != kDeviceResetCompleted) return;
+    for (const auto& weak : live_)
+        if (NamedRenderTargetPtr live = weak.Lock()) live->SetHoldsItsClear(false);
 }
 
 void NamedRTFactory::AttachDevice(vorlin::VrDevice* device, uint8_t capabilities) {
@@ -90,12 +95,15 @@ TexelInfo NamedRTFactory::GetTargetTexelInfo(int32_t index) const {
             -offset, offset};
 }
 
-bool NamedRTFactory::BindForDrawing(vorlin::VrDevice& device, int32_t index) const {
+bool NamedRTFactory::BindForDrawing(vorlin::VrDevice& device, int32_t index, bool drawsNothing) const {
     NamedRenderTargetPtr live = LiveTarget(index);
     vorlin::platform::DeviceBase* platform = device.Platform();
     if (!live || !platform) return false;
+    const bool clears = live->Clear().flags != 0;
+    if (drawsNothing && (!clears || live->HoldsItsClear())) return true;
     platform->BindRenderTarget(live->Target());
-    if (live->Clear().flags != 0) platform->Clear(live->Clear());
+    if (clears) platform->Clear(live->Clear());
+    live->SetHoldsItsClear(clears && drawsNothing);
     return true;
 }
 

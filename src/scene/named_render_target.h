@@ -40,6 +40,10 @@ public:
     int32_t Index() const { return index_; }
     vorlin::platform::RenderTargetBase& Target() const { return *target_; }
     const vorlin::ClearRecord& Clear() const { return clear_; }
+    // True while the target holds just what its declared clear leaves: cleared, and nothing drawn
+    // into it since. The factory keeps it.
+    bool HoldsItsClear() const { return holdsItsClear_; }
+    void SetHoldsItsClear(bool holds) { holdsItsClear_ = holds; }
     // The texture over one colour surface with the sampler word.
     vorlin::platform::TexturePtr GetTexture(uint32_t surface, uint32_t samplerWord) const;
 
@@ -48,6 +52,7 @@ private:
     int32_t index_;
     vorlin::platform::RenderTargetPtr target_;
     vorlin::ClearRecord clear_;
+    bool holdsItsClear_ = false;
 };
 
 using NamedRenderTargetPtr = vorlin::VrRefCountablePtr<NamedRenderTarget>;
@@ -63,7 +68,7 @@ public:
     explicit NamedRTFactory(Renderer& renderer);
     static NamedRTFactory& Instance();
 
-    // Event 8 forgets the device.
+    // Event 8 forgets the device; a completed device reset leaves no target holding its clear.
     void OnRendererEvent(uint32_t event) override;
 
     void AttachDevice(vorlin::VrDevice* device, uint8_t capabilities);
@@ -82,7 +87,9 @@ public:
     vorlin::platform::TexturePtr GetTexture(const std::string& name, uint32_t samplerWord) const;
     TexelInfo GetTargetTexelInfo(int32_t index) const;
     // Binds the live target of the index and clears it as declared; false when none is alive.
-    bool BindForDrawing(vorlin::VrDevice& device, int32_t index) const;
+    // For a layer that draws nothing (`drawsNothing`) a target that already holds its clear, or
+    // declares none, is left as it is: binding and clearing it would change no pixel.
+    bool BindForDrawing(vorlin::VrDevice& device, int32_t index, bool drawsNothing = false) const;
 
 private:
     NamedRenderTargetPtr LiveTarget(int32_t index) const;

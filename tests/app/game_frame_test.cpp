@@ -25,6 +25,7 @@
 #include "demo_data.h"
 #include "fake_platform_device.h"
 #include "game/game_scripter.h"
+#include "in_process_game.h"
 #include "match_runner.h"
 #include "script/lua_state.h"
 #include "script/script_host.h"
@@ -101,39 +102,19 @@ TEST(GameFrameTest, AComputerMatchInTheGameKeepsTheBattleRunnersTraceLineForLine
     ASSERT_GT(runner.size(), 100u);
 
     // The game as the program starts it, on the recording device, nothing saved read or written.
-    vorlin::VrDebuggerLog::Instance().SetMask(0);
-    application::CoinIndicator::Instance().SetAutoSave(false);
-    Renderer& renderer = Renderer::Instance();
     auto [front, device] = gravnor_test::MakeFakeDevice();
-    renderer.SetDevice(std::move(front));
-    application::FileContentsCache::Instance().SetFileOpener(gravnor_test::DemoDataOpener(GRAVNOR_DATA_DIR));
-    application::InstallGameServices();
-    vorlin::VrRefCountablePtr<application::GameScripter> scripter = application::GameScripter::Create();
-    renderer.SetFrameUpdater(scripter);
-    run::HeadlessLoads loads(renderer);
-
-    run::MatchProbe probe(options);
+    gravnor_test::InProcessMatch game(std::move(front), options);
+    game.Boot();
     constexpr int kFrameLimit = 20000;
-    for (int frame = 0; frame < kFrameLimit && !probe.HasEnded() && !scripter->IsIdle(); ++frame) {
-        loads.FinishLoads();
-        renderer.RenderFrame();
-        if (!probe.IsInstalled() && scripter->IsRunningMain()) {
-            std::string error;
-            ASSERT_TRUE(probe.Install(error)) << error;
-        }
+    for (int frame = 0; frame < kFrameLimit && game.Step(); ++frame) {
     }
+    run::MatchProbe& probe = game.Probe();
     ASSERT_TRUE(probe.HasEnded()) << "the game's match did not end";
 
-    const std::vector<std::string> game = Lines(probe.Result().trace);
-    for (size_t line = 0; line < std::min(game.size(), runner.size()); ++line)
-        ASSERT_EQ(game[line], runner[line]) << "first difference at line " << line;
-    EXPECT_EQ(game.size(), runner.size());
-
-    renderer.SetFrameUpdater({});
-    scripter.Reset();
-    loads.FinishLoads();
-    renderer.Shutdown();
-    application::FileContentsCache::Instance().SetFileOpener(nullptr);
+    const std::vector<std::string> played = Lines(probe.Result().trace);
+    for (size_t line = 0; line < std::min(played.size(), runner.size()); ++line)
+        ASSERT_EQ(played[line], runner[line]) << "first difference at line " << line;
+    EXPECT_EQ(played.size(), runner.size());
 }
 
 }  // namespace

@@ -134,5 +134,26 @@ TEST_F(DeviceImageTest, ThePresenterLetterboxesTheScreenTarget) {
     for (int y : {16, 32, 47}) EXPECT_TRUE(PixelNear(back.At(32, y), 0xFFFFFFFF)) << "row " << y;
 }
 
+// Present shows the screen target itself: a frame that is not presented (the renderer's frame
+// skip) leaves no copy for the next frame to make, and the back buffer read after a frame still
+// holds that frame's picture, copied then.
+TEST_F(DeviceImageTest, FramesCopyIntoTheBackBufferOnlyWhenItIsRead) {
+    Open(SmallSettings(16, 16));
+    gfx::Device& native = device->GetNativeDevice();
+    const gfx::DeviceCounters before = native.counters();
+    const uint32_t colours[] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000};  // 0xAABBGGRR: red, green, blue
+    // Two frames the renderer skips, then one it presents.
+    for (uint32_t colour : colours) {
+        device->BeginScene();
+        device->Clear({colour, 1.0f, 0, vorlin::kClearColour});
+        device->EndScene();
+    }
+    device->Present();
+    EXPECT_EQ(native.counters().presents - before.presents, 1u);
+    EXPECT_EQ(native.counters().back_buffer_copies - before.back_buffer_copies, 0u);
+    EXPECT_TRUE(PixelNear(Read(native.GetBackBuffer()).At(8, 8), 0xFF0000FF));
+    EXPECT_EQ(native.counters().back_buffer_copies - before.back_buffer_copies, 1u) << "the read made the copy";
+}
+
 }  // namespace
 }  // namespace gravnor_test

@@ -1,12 +1,16 @@
 // Object banks: one bank and one pair of loads per name, failed loads, banks released while loading
-// (ready to the scene waiting on them), the wait for the collision table, scripts that fail, and
-// the green-effect flags of the shared effect bank.
+// (ready to the scene waiting on them), the wait for the collision table, scripts that fail, the
+// collection of the banks' Lua states, and the green-effect flags of the shared effect bank.
 #include "fighter/anim_obj_bank.h"
 
 #include <gtest/gtest.h>
+#include <lua.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "fighter/collision_bank_table.h"
 #include "fighter_fixture.h"
@@ -133,6 +137,58 @@ TEST_F(AnimObjBankTest, TheEmptyNameIsAnObjectNameButAnUnnamedChildHasNoStates) 
     std::unique_ptr<AnimObj> effect(bank->MakeObject(vorlin::VrMakeRef<RecordingHook>(), std::nullopt, false));
     ASSERT_TRUE(effect);
     EXPECT_FALSE(effect->HasStates());
+}
+
+// The bytes a bank's Lua state holds.
+int64_t LuaBytes(const AnimObjBank& bank) {
+    return int64_t{lua_gc(bank.LuaMain(), LUA_GCCOUNT, 0)} * 1024 + lua_gc(bank.LuaMain(), LUA_GCCOUNTB, 0);
+}
+
+// An object whose step function leaves `tables` small tables of garbage behind every frame.
+constexpr const char* kGarbageScript =
+    "tables = 64\nactions = { { { 1, nil, function(self) for i = 1, tables do local t = { i } end end }, 1 } }\n";
+
+// A bank's Lua state is collected only after drawn frames, never inside a tick, and in step with
+// what it allocates: two banks whose objects make kilobytes of garbage every frame keep their
+// memory flat.
+TEST_F(AnimObjBankTest, EveryBankIsCollectedAfterDrawnFramesInStepWithItsGarbage) {
+    AnimObjBankPtr banks[] = {LoadBank("test/garbage1", kGarbageScript), LoadBank("test/garbage2", kGarbageScript)};
+    std::vector<AnimObjListPtr> lists;
+    for (const AnimObjBankPtr& bank : banks) {
+        lists.push_back(bank->CreateObject(vorlin::VrMakeRef<RecordingHook>(), "", false));
+        lists.back()->Front()->ChangeAction(1, false);
+    }
+    application::Renderer& renderer = application::Renderer::Instance();
+
+    // Far more garbage in one tick than the state held: none of it goes before the frame is drawn.
+    lua_State* first = banks[0]->LuaMain();
+    lua_pushinteger(first, 4000);
+    lua_setglobal(first, "tables");
+    const int64_t beforeTick = LuaBytes(*banks[0]);
+    lists[0]->Update();
+    EXPECT_GT(LuaBytes(*banks[0]) - beforeTick, 4000 * 32);
+    lua_pushinteger(first, 64);
+    lua_setglobal(first, "tables");
+
+    // The most each state holds in the second quarter of the frames and in the last: without
+    // collection the last quarter would hold megabytes more.
+    constexpr int kFrames = 1200;
+    int64_t early[2] = {}, late[2] = {};
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (const AnimObjListPtr& list : lists) list->Update();
+        renderer.RenderFrame();
+        int64_t* peaks = nullptr;
+        if (frame >= kFrames * 3 / 4)
+            peaks = late;
+        else if (frame >= kFrames / 4 && frame < kFrames / 2)
+            peaks = early;
+        for (size_t i = 0; peaks && i < std::size(banks); ++i) peaks[i] = std::max(peaks[i], LuaBytes(*banks[i]));
+    }
+    for (size_t i = 0; i < std::size(banks); ++i) {
+        SCOPED_TRACE(banks[i]->Name());
+        EXPECT_EQ(lists[i]->Front()->CurrentAction(), 1);
+        EXPECT_LT(late[i], early[i] + 64 * 1024);
+    }
 }
 
 TEST_F(AnimObjBankTest, GreenEffectsAreFlaggedWithinTheFlagsOnly) {

@@ -290,6 +290,35 @@ TEST_F(AnimObjTest, OverridesApplyForOneTickAndConditionalOnesAskTheHook) {
     EXPECT_EQ(object->TransitionState(), 2);
 }
 
+// However many overrides a pass had, the next pass starts with none, also after an override's
+// condition failed and its error left the tick.
+TEST_F(AnimObjTest, EveryOverrideIsEmptiedByTheTickAlsoWhenAConditionFails) {
+    AnimObjListPtr list = Make("guard");
+    AnimObj* object = list->Front();
+    lua_State* L = object->Bank().LuaMain();
+    const auto expectNoOverrideLeft = [&] {
+        object->PostEvent(1);
+        list->Update();
+        EXPECT_EQ(object->TransitionState(), 1);
+    };
+
+    object->OverrideTransition(1, false);
+    object->OverrideTransition(1, false);
+    object->PostEvent(7);  // an event no override knows
+    list->Update();
+    expectNoOverrideLeft();
+
+    object->OverrideTransition(1, false);
+    ASSERT_EQ(luaL_loadstring(L, "error('condition failed')"), 0);
+    object->OverrideTransition(1, true);
+    object->PostEvent(1);
+    application::AnimScriptErrors errors;
+    list->Update(errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(std::string(errors[0].what()).find("override condition"), std::string::npos) << errors[0].what();
+    expectNoOverrideLeft();
+}
+
 TEST_F(AnimObjTest, AnAttachedChildFollowsItsParentAndGoesWhenTheParentIsGone) {
     AnimObjListPtr list = Make("", 2);
     AnimObj* parent = list->Front();

@@ -65,6 +65,40 @@ TEST_F(DrawOrderTest, LayersDrawIntoTheirLiveTargetsThenTheScreenWithoutAClear) 
     EXPECT_EQ(table_.LayerCount(), 0u);
 }
 
+// A live target whose layer draws nothing is bound and cleared only while it may hold something
+// else than its clear: once after it was drawn into, and again after a device reset.
+TEST_F(DrawOrderTest, ATargetWithNothingToDrawIsClearedOnlyWhenItMayHoldMore) {
+    application::RenderTargetDecl decl;
+    decl.name = "cleared1";
+    decl.index = 1;
+    decl.width = decl.height = 16;
+    decl.clearFlags = vorlin::kClearColour;
+    application::NamedRTFactory& factory = application::NamedRTFactory::Instance();
+    factory.DeclareRenderTarget(decl);
+    auto target = factory.GetRenderTarget(1);
+    ASSERT_TRUE(target);
+    struct Frame {
+        bool drawsInto;  // an item of layer 1, else one of layer 2 (whose target is not alive)
+        bool reset;      // a device reset completed before the frame
+        Lines drawn;
+    };
+    const Frame frames[] = {
+        {true, false, {"target 16x16", "clear", "draw in1", "screen target"}},
+        {false, false, {"target 16x16", "clear", "screen target"}},
+        {false, false, {"screen target"}},
+        {false, false, {"screen target"}},
+        {false, true, {"target 16x16", "clear", "screen target"}},
+        {false, false, {"screen target"}},
+        {true, false, {"target 16x16", "clear", "draw in1", "screen target"}},
+    };
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        table_.Clear();
+        table_.Insert(Item(DrawMethod::MakeRTSelectOnly(frames[i].drawsInto ? 1 : 2), "in1"), 0);
+        if (frames[i].reset) factory.OnRendererEvent(application::kDeviceResetCompleted);
+        EXPECT_EQ(Drawn(), frames[i].drawn) << "frame " << i;
+    }
+}
+
 TEST_F(DrawOrderTest, PrioritiesAndFrontInsertionsOrderTheItems) {
     struct Case {
         int32_t priority;

@@ -189,6 +189,21 @@ TEST_F(GenericNodesTest, TheFadePaneKeepsItsValueAndTheHalfTexelOffsetApart) {
     EXPECT_EQ(fake_->Draws()[0].type, vorlin::kTriangleStrip);
 }
 
+// A pane at cover level 0 would blend nothing into the picture: it is not drawn.
+TEST_F(GenericNodesTest, OnlyAPaneThatCoversAnythingIsDrawn) {
+    DeclareMethod("fade_pane");
+    FadePaneNode node;
+    node.BuildResource(*device_);
+    for (float cover : {0.0f, 0.001f, 1.0f}) {
+        FadeController::Instance().Start({0, cover, 0}, {0, 0, 0}, 0);
+        fake_->ClearDraws();
+        DrawOrderTable table;
+        node.UpdateSceneContents(table);
+        table.Update(*device_);
+        EXPECT_EQ(fake_->Draws().size(), cover > 0 ? 1u : 0u) << "cover " << cover;
+    }
+}
+
 // A text drawer with a font that keeps what it was asked to queue.
 class LabelDrawer final : public application::SceneText {
 public:

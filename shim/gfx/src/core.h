@@ -126,6 +126,7 @@ public:
     std::atomic<bool> simulated_loss{false};
     bool in_scene = false;
     std::atomic<int> live_default{0};
+    DeviceCounters counters;
 
     // Bindings and states.
     SurfacePtr back_buffer;
@@ -161,7 +162,8 @@ public:
     // Reading or writing the back buffer makes the copy first, and so does writing the level
     // before a Present. Once presented, the back buffer's contents are undefined (as with a
     // discarding swap): writing the level then drops the copy, and the back buffer keeps what it
-    // had. A level released before the copy is made leaves the back buffer as it was too.
+    // had. A level released before the copy is made, or a discarded back buffer, leaves the back
+    // buffer as it was too.
     struct DeferredBackCopy {
         std::weak_ptr<Texture> texture;
         int level = 0;

@@ -383,6 +383,8 @@ void DeviceCore::ResolveDeferredCopy() {
     if (source.kind == Attachment::kNone || !back_buffer) return;
     EnsureCurrent();
     backend->CopyColor(source, AttachmentOf(*back_buffer), back_buffer->width(), back_buffer->height());
+    ++counters.copies;
+    ++counters.back_buffer_copies;
 }
 
 void DeviceCore::BeforeWriting(const Surface& surface) {
@@ -412,6 +414,7 @@ Result DeviceCore::Flush(bool for_clear) {
             set.depth_has_stencil = DescribeFormat(depth->format()).stencil;
         }
         backend->BindTargets(set);
+        ++counters.target_binds;
         dirty &= ~kDirtyTargets;
     }
     if (dirty & kDirtyState) {
@@ -681,6 +684,7 @@ void Device::SetSimulatedLoss(bool active) {
     if (active) core_->loss = detail::Loss::kLost;
 }
 int Device::live_default_pool_resources() const { return core_->live_default.load(); }
+const DeviceCounters& Device::counters() const { return core_->counters; }
 RecordingLog* Device::recording() { return core_->backend->log(); }
 
 // ---- Device: frame -----------------------------------------------------------------------------
@@ -707,12 +711,15 @@ Result Device::Present() {
     const Attachment deferred = c.DeferredSource();
     const Attachment shown = deferred.kind != Attachment::kNone ? deferred : DeviceCore::AttachmentOf(*c.back_buffer);
     c.backend->Present(shown, c.back_buffer->width(), c.back_buffer->height(), w.client_width(), w.client_height());
+    ++c.counters.presents;
     if (c.deferred_back_copy) c.deferred_back_copy->presented = true;
     const std::string* screenshot = c.CountPresent();
     if (screenshot && SaveScreenshot(*screenshot) != Result::kOk)
         std::fprintf(stderr, "gfx: the screenshot could not be written to %s\n", screenshot->c_str());
     return Result::kOk;
 }
+
+void Device::DiscardBackBuffer() { core_->deferred_back_copy.reset(); }
 
 // ---- Device: creation ------------------------------------------------------------------------
 
@@ -896,6 +903,7 @@ Result Device::CopySurface(const SurfacePtr& source, const SurfacePtr& destinati
     c.EnsureCurrent();
     c.backend->CopyColor(DeviceCore::AttachmentOf(*source), DeviceCore::AttachmentOf(*destination), source->width(),
                          source->height());
+    ++c.counters.copies;
     return Result::kOk;
 }
 
@@ -1111,6 +1119,7 @@ Result Device::Clear(uint32_t flags, uint32_t color_argb, float depth, uint32_t 
                     ((flags & kClearDepth) ? GL_DEPTH_BUFFER_BIT : 0) |
                     ((flags & kClearStencil) ? GL_STENCIL_BUFFER_BIT : 0);
     c.backend->Clear(bits, color_argb, std::clamp(depth, 0.0f, 1.0f), static_cast<int>(stencil & 0xFF), rect);
+    ++c.counters.clears;
     return Result::kOk;
 }
 
@@ -1131,6 +1140,7 @@ Result Device::DrawPrimitive(Primitive primitive, int start_vertex, int primitiv
         if (flushed != Result::kOk) return flushed;
     }
     c.backend->Draw(detail::kPrimitiveGl[type], start_vertex, count);
+    ++c.counters.draws;
     return Result::kOk;
 }
 

@@ -566,8 +566,11 @@ ShaderPtr DeviceImpl::CreatePixelShader(const void* code, size_t size) {
 
 // ---- Frame ---------------------------------------------------------------------------------------
 
+// EndScene draws the whole back buffer again, so a copy that a frame left in it unpresented (a
+// skipped frame) is dropped before the screen target is drawn over.
 void DeviceImpl::BeginScene() {
     device_->BeginScene();
+    device_->DiscardBackBuffer();
     BindScreenTarget();
 }
 

@@ -307,6 +307,17 @@ private:
 std::string_view PresenterVertexShaderText();
 std::string_view PresenterPixelShaderText();
 
+// What a device has handed to its back end since it was made. The figures of a frame are the
+// difference of two readings.
+struct DeviceCounters {
+    uint64_t draws = 0;
+    uint64_t target_binds = 0;  // sets of render targets bound for a draw or a clear
+    uint64_t clears = 0;
+    uint64_t copies = 0;              // colour copies from one surface into another
+    uint64_t back_buffer_copies = 0;  // of these, the copies into the back buffer
+    uint64_t presents = 0;
+};
+
 // The device. Calls made on a lost device succeed and draw nothing; Present reports the loss.
 class Device {
 public:
@@ -326,6 +337,10 @@ public:
     // Shows the back buffer in the window, scaled to the window's client size with its aspect
     // kept: black bars fill the rest. kDeviceLost while the device (or its window) is lost.
     Result Present();
+    // Declares the back buffer's contents no longer needed, as a caller that is about to draw it
+    // whole does: a copy into it that is not made yet is dropped (the back buffer keeps what it
+    // had), so a frame that was never presented costs no copy.
+    void DiscardBackBuffer();
 
     // Creation. Each answers the object through *out, or an error and null.
     Result CreateTexture(int width, int height, int levels, uint32_t usage, Format format, Pool pool, TexturePtr* out);
@@ -392,6 +407,7 @@ public:
     // device waits for a reset. A full-screen device whose window is minimised is lost likewise.
     void SetSimulatedLoss(bool active);
     int live_default_pool_resources() const;
+    const DeviceCounters& counters() const;
     // The recording back end's log; null on OpenGL.
     RecordingLog* recording();
 

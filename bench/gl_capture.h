@@ -1,0 +1,48 @@
+// The OpenGL calls that draw the engine's frames, kept as they are made and replayed into another
+// context with no engine around them. The benchmark program defines the OpenGL entry points the
+// graphics stand-in calls (and SDL's swap): each runs the driver's own and keeps the call with its
+// data (texels, vertices, constants, shader text) in a stream; queries pass straight through.
+// Replaying makes the same objects under names of the replaying context, binds the same targets
+// and issues the same draws; each kept present ends a frame there.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace gl_capture {
+
+// The calls kept since the last take: op words, their arguments and data.
+using Stream = std::vector<uint32_t>;
+
+// Calls are kept from this moment on (none before, so it is turned on before the engine's context
+// is made); answers the calls kept since the last take, and keeps on.
+void StartKeeping();
+Stream TakeKept();
+
+// Called right after each of the engine's presents, on the presenting thread.
+void SetPresentObserver(std::function<void()> observer);
+
+// Replays streams into the context current on the calling thread, one after another, in order.
+class Replayer {
+public:
+    // `window`: where a kept present is presented; `presented` is called after each.
+    Replayer(SDL_Window* window, std::function<void()> presented);
+    ~Replayer();
+    Replayer(const Replayer&) = delete;
+    Replayer& operator=(const Replayer&) = delete;
+
+    void Replay(const Stream& stream);
+
+    struct Names;
+
+private:
+    SDL_Window* window_;
+    std::function<void()> presented_;
+    std::unique_ptr<Names> names_;
+};
+
+}  // namespace gl_capture

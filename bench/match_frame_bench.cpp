@@ -1,0 +1,260 @@
+// A match of the demo as the player sees it, frame by frame, against a raw OpenGL replay of the
+// same frames.
+//
+// The game runs in this process on the demo data (windowed at 1280 x 720, headless on the
+// offscreen driver and the software rasteriser) on its real frame loop. Its title answers a seeded
+// match of the demo's teams of three on the stage, the heads-up display as it stands, both sides
+// driven by the computer opponents (the runner's match, through the game's own frames). From the
+// first frame the players may steer, 1,800 frames are measured in rounds of kRoundFrames: each
+// frame's wall time from its start to the end of its present, the driver's work finished (a
+// finish after the present, as the replay does), and the render thread's CPU in it; the main
+// thread's and the rasteriser's CPU per frame over the rounds. Frames do not skip (every
+// measured frame is presented).
+//
+// Every OpenGL call the engine makes is kept (gl_capture.h). After each round, on the render
+// thread, the round's calls are replayed into a context of their own: the same textures, shaders,
+// targets and draws, with no engine; each frame's wall and CPU time likewise. The calls before
+// the first measured frame are replayed untimed as they come, so the replay has the same objects.
+//
+// Figures: frame_ms_p50 and frame_ms_p99 (the engine's frames), replay_ms_p50 and replay_ms_p99,
+// p99_ratio (engine over replay at the 99th percentile), render_cpu_ms, main_cpu_ms,
+// rasteriser_cpu_ms (per frame) and replay_cpu_ms. Goals: p99_ratio at most 1.25, and
+// frame_ms_p99 at most 8 on 8 cores of the software rasteriser on a quiet machine.
+#include <benchmark/benchmark.h>
+#include <lauxlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/application_main.h"
+#include "battle_run/match_run.h"
+#include "bench_gl.h"
+#include "bench_support.h"
+#include "core/renderer.h"
+#include "fighter/player_port.h"
+#include "gl_capture.h"
+#include "script/lua_state.h"
+#include "script/script_host.h"
+
+namespace {
+
+namespace run = application::battle_run;
+using application::Renderer;
+using bench_support::CpuByKind;
+using bench_support::CpuSnapshot;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr uint32_t kSeed = 2024;
+constexpr int32_t kOpponentLevel = 4;
+constexpr int kMeasuredFrames = 1800;
+constexpr int kRoundFrames = 60;
+// Frames the game may take from its start to the match's first fighting frame.
+constexpr int kFramesToFightMost = 60 * 120;
+
+bool NeverSkipFrames() { return false; }
+
+// Whether the game's main script has been loaded (its "main" is defined), so that the match can
+// take the title's place before the first call of it.
+bool MainScriptLoaded() {
+    if (!application::MainLuaState) return false;
+    lua_State* L = application::MainLuaState->MainState();
+    lua_getglobal(L, "main");
+    const bool loaded = lua_isfunction(L, -1);
+    lua_pop(L, 1);
+    return loaded;
+}
+
+// Wall and CPU seconds of frames, each from a start to the end of its present.
+struct FrameTimes {
+    std::vector<double> wall, cpu;
+    double wallStart = 0, cpuStart = 0;
+
+    void Start() {
+        wallStart = bench_support::WallSeconds();
+        cpuStart = bench_support::CallingThreadCpuSeconds();
+    }
+    // Ends the frame after the driver has finished its work; the next one starts there.
+    void End() {
+        glFinish();
+        const double wallNow = bench_support::WallSeconds(), cpuNow = bench_support::CallingThreadCpuSeconds();
+        wall.push_back(wallNow - wallStart);
+        cpu.push_back(cpuNow - cpuStart);
+        wallStart = wallNow;
+        cpuStart = cpuNow;
+    }
+};
+
+// Runs on the render thread: installs the match, starts measuring at the first fighting frame,
+// times the engine's frames, replays each round and stops the game after the last.
+class MatchWatch final : public application::RendererHook {
+public:
+    explicit MatchWatch(run::MatchProbe& probe) : probe_(probe) {}
+
+    void OnRendererEvent(uint32_t event) override {
+        if (event == application::kRenderThreadStarted) {
+            renderThread = bench_support::CurrentThreadId();
+            Renderer::Instance().SetFrameSkipPolicy(&NeverSkipFrames);
+            return;
+        }
+        if (!error.empty() || done) return;
+        ++frames;
+        if (!probe_.IsInstalled() && MainScriptLoaded() && !probe_.Install(error)) return Stop();
+        if (!measuring) {
+            ReplayUntimed();
+            if (StartedFighting() && !probe_.HasEnded() && !application::PlayerPort::Instance().AreControlsLocked()) {
+                measuring = true;
+                roundStart = CpuSnapshot::Take();
+            } else if (frames > kFramesToFightMost) {
+                error = "the match did not begin within " + std::to_string(kFramesToFightMost) + " frames";
+                Stop();
+            }
+            if (!measuring) return;
+        } else if (!engine.wall.empty() && engine.wall.size() % kRoundFrames == 0) {
+            EndRound();
+            if (done || !error.empty()) return;
+        }
+        if (probe_.HasEnded()) {
+            error = "the match ended before the measured frames";
+            return Stop();
+        }
+        engine.Start();
+        inFrame = true;
+    }
+
+    // After each of the engine's presents, on the render thread.
+    void Presented() {
+        if (!inFrame) return;
+        inFrame = false;
+        engine.End();
+    }
+
+    std::atomic<pid_t> renderThread{0};
+    int frames = 0;
+    bool measuring = false;
+    bool done = false;
+    std::string error;
+    FrameTimes engine, replay;
+    CpuByKind engineCpu;
+
+private:
+    // The match has begun once the probe has kept its first frame.
+    bool StartedFighting() const { return probe_.IsInstalled() && probe_.Result().frames > 0; }
+
+    void Stop() {
+        done = true;
+        Renderer::Instance().RequestStop();
+    }
+
+    // The replay's own window and context, made once on this thread; the engine's context stays
+    // current when this returns.
+    bool OpenReplay() {
+        if (replayWindow_.context) return true;
+        SDL_Window* window = SDL_GL_GetCurrentWindow();
+        SDL_GLContext context = SDL_GL_GetCurrentContext();
+        const bool opened = replayWindow_.Open("replay", kWidth, kHeight, false);
+        SDL_GL_MakeCurrent(window, context);
+        if (!opened) {
+            error = "the replay's OpenGL context could not be made";
+            return false;
+        }
+        replayer_ = std::make_unique<gl_capture::Replayer>(replayWindow_.window, [this] {
+            if (timingReplay_) replay.End();
+        });
+        return true;
+    }
+
+    // Replays the calls kept so far in the replay's context, timed or not.
+    void Replay(bool timed) {
+        if (!OpenReplay()) return Stop();
+        const gl_capture::Stream stream = gl_capture::TakeKept();
+        SDL_Window* window = SDL_GL_GetCurrentWindow();
+        SDL_GLContext context = SDL_GL_GetCurrentContext();
+        SDL_GL_MakeCurrent(replayWindow_.window, replayWindow_.context);
+        timingReplay_ = timed;
+        if (timed) replay.Start();
+        replayer_->Replay(stream);
+        timingReplay_ = false;
+        glFinish();
+        SDL_GL_MakeCurrent(window, context);
+    }
+
+    void ReplayUntimed() { Replay(false); }
+
+    // The round's CPU by thread kind, then the round replayed, timed.
+    void EndRound() {
+        engineCpu += CpuByKind::Between(roundStart, CpuSnapshot::Take(), renderThread);
+        Replay(true);
+        if (static_cast<int>(engine.wall.size()) >= kMeasuredFrames) return Stop();
+        roundStart = CpuSnapshot::Take();
+    }
+
+    run::MatchProbe& probe_;
+    bench_support::RawGlWindow replayWindow_;
+    std::unique_ptr<gl_capture::Replayer> replayer_;
+    bool timingReplay_ = false;
+    bool inFrame = false;
+    CpuSnapshot roundStart;
+};
+
+void BM_MatchFrame(benchmark::State& state) {
+    const std::filesystem::path home = bench_support::MakeDataHome("match_frame_bench");
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (chdir(GRAVNOR_PROGRAM_DIR) != 0) {
+        state.SkipWithError("the program's folder is missing");
+        return;
+    }
+    for (auto _ : state) {
+        run::MatchOptions options;
+        options.teams = {{{0, 1, 2}, {0, 1, 2}}};
+        options.seed = kSeed;
+        options.aiLevels = {kOpponentLevel, kOpponentLevel};
+        run::MatchProbe probe(options);
+        MatchWatch watch(probe);
+        Renderer& renderer = Renderer::Instance();
+        renderer.AttachHook(watch, application::kRenderThreadStarted);
+        renderer.AttachHook(watch, application::kFrameBegin);
+        gl_capture::SetPresentObserver([&watch] { watch.Presented(); });
+        gl_capture::StartKeeping();
+        std::string program = GRAVNOR_PROGRAM_DIR "/gravnor", windowed = "-w", dataFlag = "-d", data = "data";
+        char* argv[] = {program.data(), windowed.data(), dataFlag.data(), data.data(), nullptr};
+        application::ApplicationMain(4, argv);
+        gl_capture::SetPresentObserver({});
+        if (!watch.error.empty() || static_cast<int>(watch.replay.wall.size()) < kMeasuredFrames) {
+            state.SkipWithError(watch.error.empty() ? "the game ended before the measured frames"
+                                                    : watch.error.c_str());
+            break;
+        }
+
+        const FrameTimes& engine = watch.engine;
+        const FrameTimes& replay = watch.replay;
+        const double frames = static_cast<double>(engine.wall.size());
+        const double perFrame = 1000.0 / frames;
+        double total = 0;
+        for (const double seconds : engine.wall) total += seconds;
+        state.SetIterationTime(total / frames);
+        state.counters["frames"] = frames;
+        state.counters["frame_ms_p50"] = bench_support::Median(engine.wall) * 1000;
+        state.counters["frame_ms_p99"] = bench_support::Percentile(engine.wall, 0.99) * 1000;
+        state.counters["replay_ms_p50"] = bench_support::Median(replay.wall) * 1000;
+        state.counters["replay_ms_p99"] = bench_support::Percentile(replay.wall, 0.99) * 1000;
+        state.counters["p99_ratio"] =
+            bench_support::Percentile(engine.wall, 0.99) / bench_support::Percentile(replay.wall, 0.99);
+        state.counters["render_cpu_ms"] = bench_support::Median(engine.cpu) * 1000;
+        state.counters["replay_cpu_ms"] = bench_support::Median(replay.cpu) * 1000;
+        state.counters["main_cpu_ms"] = watch.engineCpu.main * perFrame;
+        state.counters["rasteriser_cpu_ms"] = watch.engineCpu.rasteriser * perFrame;
+    }
+    std::filesystem::remove_all(home);
+}
+// The game runs once per process.
+BENCHMARK(BM_MatchFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
