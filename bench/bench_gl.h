@@ -8,6 +8,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -82,6 +83,25 @@ inline GLuint MakeQuadTexture(int side) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
     return texture;
+}
+
+// One vertex of a textured quad: clip-space position and texture coordinates.
+struct QuadVertex {
+    float x, y, u, v;
+};
+
+// A vertex array of the vertices in a buffer of its own, its inputs bound as the quad program
+// reads them; leaves both bound.
+inline void UploadQuadVertices(GLuint vao, GLuint vbo, const std::vector<QuadVertex>& vertices) {
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(QuadVertex)), vertices.data(),
+                 GL_STATIC_DRAW);
+    glVertexAttribPointer(kPositionLocation, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), nullptr);
+    glVertexAttribPointer(kTexCoordLocation, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
+                          reinterpret_cast<const void*>(offsetof(QuadVertex, u)));
+    glEnableVertexAttribArray(kPositionLocation);
+    glEnableVertexAttribArray(kTexCoordLocation);
 }
 
 // An offscreen target of width x height: a colour buffer with a depth and stencil buffer, bound

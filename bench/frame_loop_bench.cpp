@@ -103,10 +103,6 @@ constexpr int kTitleTextureSide = 256;
 // quads drawn into it (the backdrop over the whole screen and two panels), then presented, at the
 // engine's frame pace; CPU seconds of the calling thread over each window of measured frames.
 struct RawTitleLoop {
-    struct Vertex {
-        float x, y, u, v;
-    };
-
     bench_support::RawGlWindow gl;
     bench_gl::ScreenTarget target;
     GLuint vao = 0, vbo = 0;
@@ -117,20 +113,12 @@ struct RawTitleLoop {
         bench_gl::MakeQuadTexture(kTitleTextureSide);
         const std::array<std::array<float, 4>, 3> rects = {
             {{-1, 1, 1, -1}, {-0.6f, 0.6f, 0.6f, 0.1f}, {-0.5f, -0.2f, 0.5f, -0.5f}}};
-        std::vector<Vertex> vertices;
+        std::vector<bench_gl::QuadVertex> vertices;
         for (const auto& [x0, y0, x1, y1] : rects)
             vertices.insert(vertices.end(), {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x0, y1, 0, 1}, {x1, y1, 1, 1}});
         glGenVertexArrays(1, &vao);
-        glBindVertexArray(vao);
         glGenBuffers(1, &vbo);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
-                     GL_STATIC_DRAW);
-        glVertexAttribPointer(bench_gl::kPositionLocation, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-        glVertexAttribPointer(bench_gl::kTexCoordLocation, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                              reinterpret_cast<const void*>(8));
-        glEnableVertexAttribArray(bench_gl::kPositionLocation);
-        glEnableVertexAttribArray(bench_gl::kTexCoordLocation);
+        bench_gl::UploadQuadVertices(vao, vbo, vertices);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         return target.Make(kWidth, kHeight);

@@ -51,9 +51,7 @@ struct Scene {
 };
 constexpr std::array<Scene, 2> kScenes = {{{"fill", 2000, 64}, {"calls", 20000, 2}}};
 
-struct Vertex {
-    float x, y, u, v;
-};
+using Vertex = bench_gl::QuadVertex;
 
 // Quads at fixed pseudo-random places, four vertices each (a strip per quad), in clip space. Every
 // other quad is mirrored (drawn right to left), as a sprite facing the other way is:
@@ -220,16 +218,7 @@ struct RawLoop {
         glGenVertexArrays(static_cast<GLsizei>(vaos.size()), vaos.data());
         glGenBuffers(static_cast<GLsizei>(vbos.size()), vbos.data());
         for (size_t i = 0; i < kScenes.size(); ++i) {
-            std::vector<Vertex> quads = MakeQuads(kScenes[i]);
-            glBindVertexArray(vaos[i]);
-            glBindBuffer(GL_ARRAY_BUFFER, vbos[i]);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quads.size() * sizeof(Vertex)), quads.data(),
-                         GL_STATIC_DRAW);
-            glVertexAttribPointer(bench_gl::kPositionLocation, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-            glVertexAttribPointer(bench_gl::kTexCoordLocation, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                                  reinterpret_cast<const void*>(8));
-            glEnableVertexAttribArray(bench_gl::kPositionLocation);
-            glEnableVertexAttribArray(bench_gl::kTexCoordLocation);
+            bench_gl::UploadQuadVertices(vaos[i], vbos[i], MakeQuads(kScenes[i]));
         }
         bench_gl::MakeQuadTexture(kQuadSize);
         glEnable(GL_BLEND);
