@@ -491,8 +491,7 @@ void BattleProfile::TeamRestoreRetiredMemberAt(int side, uint32_t index) {
     }
     Side(side).teamChanged = true;
     if (team.randomTeam) return;
-    const bool hasFront = team.frontIndex < team.count && team.frontIndex < TeamRecord::kMaxMembers;
-    if (!hasFront || !team.members[team.frontIndex].substituted) MarkTeamUpChoice(side, FrontFighterId(side));
+    if (!team.HasFrontMember() || !team.members[team.frontIndex].substituted) MarkTeamUpChoice(side, FrontFighterId(side));
 }
 
 void BattleProfile::TeamRetireFrontMember(int side) {

@@ -120,8 +120,7 @@ void BattleProfile::SaveTrophyParams() {
 
 int16_t BattleProfile::FrontFighterId(int side) const {
     const TeamRecord& team = Side(side).team;
-    const bool hasFront = team.frontIndex < team.count && team.frontIndex < TeamRecord::kMaxMembers;
-    return hasFront ? team.members[team.frontIndex].fighterId : kNoFrontFighter;
+    return team.HasFrontMember() ? team.members[team.frontIndex].fighterId : kNoFrontFighter;
 }
 
 OnlinePlayAvatarPoint& BattleProfile::FrontAvatarPoint(int side) {

@@ -47,6 +47,8 @@ public:
     void Clear();
     // The retired members go behind the available ones, each group in its order.
     void RotateRetiredBehind();
+    // Whether a member stands at the front (not every member retired).
+    bool HasFrontMember() const { return frontIndex < count && frontIndex < kMaxMembers; }
 
     std::array<TeamMember, kMaxMembers> members{};
     uint32_t count = 0;

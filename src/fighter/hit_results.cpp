@@ -326,8 +326,7 @@ void CountAvatarDamage(const PlayerController& side, int32_t damage) {
     if (damage <= 0) return;
     BattleProfile& profile = BattleProfile::Instance();
     const int attacker = side.Side() ^ 1;
-    const TeamRecord& team = profile.Side(attacker).team;
-    if (team.frontIndex >= team.count || team.frontIndex >= TeamRecord::kMaxMembers) return;
+    if (!profile.Side(attacker).team.HasFrontMember()) return;
     profile.FrontAvatarPoint(attacker).AddPoints(static_cast<uint32_t>(damage));
 }
 
