@@ -9,11 +9,16 @@
 // rasteriser's threads (llvmpipe, reported apart), and the rest (IO threads, sound, SDL). It
 // measures three windows of frames one after another and reports the window whose engine
 // figure is the median, so that a passing stall of the machine moves the figure less. The goal
-// is engine_threads_pct below 5: between frames neither loop may spin. Before the game, in the
-// same process, a raw OpenGL loop draws the idle title's three quads a frame into a screen target
-// at the same frame pace, measured the same way on its one thread; the driver's own work, a large
-// part of the engine's on software GL, is then in both, and engine_cpu_ratio (the engine threads'
-// CPU per frame over the raw loop's) shows what the engine adds. Its goal is at most 1.3.
+// is engine_threads_pct below 5: between frames neither loop may spin.
+//
+// Every OpenGL call the game makes is kept (gl_capture.h). A raw OpenGL loop beside the engine,
+// in a context of its own on the render thread, replays the title's own frames: the calls before
+// the measuring as they come, untimed (the same textures, shaders and targets), and after the
+// last window each measured window's frames (the same quads, the same draws) at the same frame
+// pace, measured the same way. The driver's
+// own work, a large part of the engine's on software GL, is then in both, and engine_cpu_ratio
+// (the engine threads' CPU per frame over the raw loop's, median windows) shows what the engine
+// adds. Its goal is at most 1.3.
 //
 // BM_FrameWithTwelveFullHookLists is the loop's own work per frame: all twelve hook lists holding
 // 50 no-op hooks each, on a device that draws nothing, with a clock that advances a whole frame
@@ -24,7 +29,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -35,10 +39,10 @@
 #include <vector>
 
 #include "app/application_main.h"
-#include "bench_gl.h"
 #include "bench_support.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
+#include "gl_capture.h"
 
 namespace {
 
@@ -63,8 +67,14 @@ long ProcessPageFaults() {
     return usage.ru_minflt + usage.ru_majflt;
 }
 
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
 // Watches the frames from the render thread: notes its id, takes a snapshot once the title has
-// settled and another after each window of measured frames, then stops the game.
+// settled and another after each window of measured frames. Until the measuring the kept OpenGL
+// calls are replayed beside the engine as they come (the replay then has the same objects);
+// those of each window are kept, and after the last window they are replayed at the frame pace,
+// timed, before the game is stopped.
 class FrameWatch : public application::RendererHook {
 public:
     void OnRendererEvent(uint32_t event) override {
@@ -72,8 +82,10 @@ public:
             renderThread = bench_support::CurrentThreadId();
             return;
         }
+        if (!error.empty() || !replayCpu.empty()) return;
         ++frames;
         if (settledAt == 0) {
+            if (!ReplayKept()) return;
             if (frames < kSettleFrames || frames % kSettleCheckFrames != 0) return;
             const long faults = ProcessPageFaults();
             const bool settled = faults - faultsAtCheck < kSettleCheckFrames || frames >= kSettleFramesMost;
@@ -83,7 +95,10 @@ public:
         }
         if ((frames - settledAt) % kMeasuredFrames != 0) return;
         snapshots.push_back(CpuSnapshot::Take());
-        if (snapshots.size() == kWindows + 1) Renderer::Instance().RequestStop();
+        if (snapshots.size() > 1) windowStreams_.push_back(gl_capture::TakeKept());
+        if (snapshots.size() < kWindows + 1) return;
+        TimeReplays();
+        Renderer::Instance().RequestStop();
     }
 
     std::atomic<pid_t> renderThread{0};
@@ -91,77 +106,44 @@ public:
     int settledAt = 0;  // the frame the measuring began at
     long faultsAtCheck = 0;
     std::vector<CpuSnapshot> snapshots;  // at the start of each window and at the end of the last
+    std::vector<double> replayCpu;       // CPU seconds of each window's replay
+    std::string error;
+
+private:
+    bool ReplayKept() {
+        if (!replay_.Open(kWidth, kHeight, [this] { Paced(); }, error)) {
+            Renderer::Instance().RequestStop();
+            return false;
+        }
+        replay_.Replay(gl_capture::TakeKept());
+        return true;
+    }
+
+    // After each replayed present while timing: waits for the next frame's time.
+    void Paced() {
+        if (!pacing_) return;
+        due_ += std::chrono::milliseconds(Renderer::kFrameMilliseconds);
+        std::this_thread::sleep_until(due_);
+    }
+
+    void TimeReplays() {
+        pacing_ = true;
+        due_ = std::chrono::steady_clock::now();
+        for (const gl_capture::Stream& stream : windowStreams_) {
+            const double start = bench_support::CallingThreadCpuSeconds();
+            replay_.Replay(stream);
+            replayCpu.push_back(bench_support::CallingThreadCpuSeconds() - start);
+        }
+        pacing_ = false;
+    }
+
+    gl_capture::SideReplay replay_;
+    std::vector<gl_capture::Stream> windowStreams_;
+    bool pacing_ = false;
+    std::chrono::steady_clock::time_point due_;
 };
 
 double EngineShare(const CpuByKind& f) { return (f.main + f.render) / f.wall; }
-
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
-constexpr int kTitleTextureSide = 256;
-
-// The idle title's frame in plain OpenGL: a screen target cleared and three blended, textured
-// quads drawn into it (the backdrop over the whole screen and two panels), then presented, at the
-// engine's frame pace; CPU seconds of the calling thread over each window of measured frames.
-struct RawTitleLoop {
-    bench_support::RawGlWindow gl;
-    bench_gl::ScreenTarget target;
-    GLuint vao = 0, vbo = 0;
-
-    bool Open() {
-        if (!gl.Open("raw title", kWidth, kHeight, true)) return false;
-        bench_gl::MakeQuadProgram();
-        bench_gl::MakeQuadTexture(kTitleTextureSide);
-        const std::array<std::array<float, 4>, 3> rects = {
-            {{-1, 1, 1, -1}, {-0.6f, 0.6f, 0.6f, 0.1f}, {-0.5f, -0.2f, 0.5f, -0.5f}}};
-        std::vector<bench_gl::QuadVertex> vertices;
-        for (const auto& [x0, y0, x1, y1] : rects)
-            vertices.insert(vertices.end(), {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x0, y1, 0, 1}, {x1, y1, 1, 1}});
-        glGenVertexArrays(1, &vao);
-        glGenBuffers(1, &vbo);
-        bench_gl::UploadQuadVertices(vao, vbo, vertices);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        return target.Make(kWidth, kHeight);
-    }
-
-    void Frame() {
-        glClearColor(0.125f, 0.125f, 0.125f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        for (int quad = 0; quad < 3; ++quad) glDrawArrays(GL_TRIANGLE_STRIP, quad * 4, 4);
-        if (gl.seen) target.BlitToWindow(kWidth, kHeight);
-        SDL_GL_SwapWindow(gl.window);
-    }
-
-    // The calling thread's CPU seconds of each window of measured frames, drawn at the frame pace.
-    std::vector<double> MeasureWindows() {
-        std::vector<double> windows;
-        const auto pace = std::chrono::milliseconds(Renderer::kFrameMilliseconds);
-        auto due = std::chrono::steady_clock::now();
-        for (int window = 0; window < kWindows; ++window) {
-            const double start = bench_support::CallingThreadCpuSeconds();
-            for (int frame = 0; frame < kMeasuredFrames; ++frame) {
-                Frame();
-                due += pace;
-                std::this_thread::sleep_until(due);
-            }
-            windows.push_back(bench_support::CallingThreadCpuSeconds() - start);
-        }
-        return windows;
-    }
-};
-
-// The raw loop's CPU seconds per frame in its median window; 0 when no context could be made.
-double RawTitleCpuPerFrame() {
-    RawTitleLoop raw;
-    double perFrame = 0;
-    if (raw.Open()) {
-        for (int frame = 0; frame < kSettleFrames; ++frame) raw.Frame();  // the driver's first-use work
-        perFrame = bench_support::Median(raw.MeasureWindows()) / kMeasuredFrames;
-    }
-    raw.gl.Close();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return perFrame;
-}
 
 void BM_IdleTitleOnTheRealLoop(benchmark::State& state) {
     const fs::path home = bench_support::MakeDataHome("frame_loop_bench");
@@ -172,21 +154,19 @@ void BM_IdleTitleOnTheRealLoop(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        const double rawCpuPerFrame = RawTitleCpuPerFrame();
-        if (rawCpuPerFrame <= 0) {
-            state.SkipWithError("the raw OpenGL context could not be made");
-            break;
-        }
+        gl_capture::StartKeeping();
         FrameWatch watch;
         Renderer::Instance().AttachHook(watch, application::kRenderThreadStarted);
         Renderer::Instance().AttachHook(watch, application::kFrameBegin);
         std::string program = GRAVNOR_PROGRAM_DIR "/gravnor", windowed = "-w", dataFlag = "-d", data = "data";
         char* argv[] = {program.data(), windowed.data(), dataFlag.data(), data.data(), nullptr};
         application::ApplicationMain(4, argv);
-        if (watch.snapshots.size() < kWindows + 1) {
-            state.SkipWithError("the game ended before the measured frames");
+        if (!watch.error.empty() || watch.replayCpu.size() < kWindows) {
+            state.SkipWithError(watch.error.empty() ? "the game ended before the measured frames"
+                                                    : watch.error.c_str());
             break;
         }
+        const double rawCpuPerFrame = bench_support::Median(watch.replayCpu) / kMeasuredFrames;
 
         std::vector<CpuByKind> windows;
         for (size_t i = 0; i < kWindows; ++i)

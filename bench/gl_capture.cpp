@@ -627,6 +627,29 @@ void Replayer::Replay(const Stream& stream) {
     }
 }
 
+bool SideReplay::Open(int width, int height, std::function<void()> presented, std::string& error) {
+    if (window_.context) return true;
+    SDL_Window* engineWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext engineContext = SDL_GL_GetCurrentContext();
+    const bool opened = window_.Open("replay", width, height, false);
+    SDL_GL_MakeCurrent(engineWindow, engineContext);
+    if (!opened) {
+        error = "the replay's OpenGL context could not be made";
+        return false;
+    }
+    replayer_ = std::make_unique<Replayer>(window_.window, std::move(presented));
+    return true;
+}
+
+void SideReplay::Replay(const Stream& stream) {
+    SDL_Window* engineWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext engineContext = SDL_GL_GetCurrentContext();
+    SDL_GL_MakeCurrent(window_.window, window_.context);
+    replayer_->Replay(stream);
+    DRIVER(glFinish)();
+    SDL_GL_MakeCurrent(engineWindow, engineContext);
+}
+
 }  // namespace gl_capture
 
 // The entry points the graphics stand-in calls, each the driver's own with the call kept.

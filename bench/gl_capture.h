@@ -8,9 +8,12 @@
 
 #include <SDL2/SDL.h>
 
+#include "bench_support.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace gl_capture {
@@ -43,6 +46,21 @@ private:
     SDL_Window* window_;
     std::function<void()> presented_;
     std::unique_ptr<Names> names_;
+};
+
+// A replay beside the engine, on its render thread: a window and context of its own, made there
+// once; each replay makes it current, finishes the driver's work and gives the engine's context
+// back.
+class SideReplay {
+public:
+    // Makes the window and context; false, with `error` said, when none can be made.
+    // `presented` is called after each kept present replayed.
+    bool Open(int width, int height, std::function<void()> presented, std::string& error);
+    void Replay(const Stream& stream);
+
+private:
+    bench_support::RawGlWindow window_;
+    std::unique_ptr<Replayer> replayer_;
 };
 
 }  // namespace gl_capture

@@ -150,37 +150,17 @@ private:
         Renderer::Instance().RequestStop();
     }
 
-    // The replay's own window and context, made once on this thread; the engine's context stays
-    // current when this returns.
-    bool OpenReplay() {
-        if (replayWindow_.context) return true;
-        SDL_Window* window = SDL_GL_GetCurrentWindow();
-        SDL_GLContext context = SDL_GL_GetCurrentContext();
-        const bool opened = replayWindow_.Open("replay", kWidth, kHeight, false);
-        SDL_GL_MakeCurrent(window, context);
-        if (!opened) {
-            error = "the replay's OpenGL context could not be made";
-            return false;
-        }
-        replayer_ = std::make_unique<gl_capture::Replayer>(replayWindow_.window, [this] {
-            if (timingReplay_) replay.End();
-        });
-        return true;
-    }
-
-    // Replays the calls kept so far in the replay's context, timed or not.
+    // Replays the calls kept so far beside the engine, timed or not.
     void Replay(bool timed) {
-        if (!OpenReplay()) return Stop();
+        const bool opened = replay_.Open(kWidth, kHeight, [this] {
+            if (timingReplay_) replay.End();
+        }, error);
+        if (!opened) return Stop();
         const gl_capture::Stream stream = gl_capture::TakeKept();
-        SDL_Window* window = SDL_GL_GetCurrentWindow();
-        SDL_GLContext context = SDL_GL_GetCurrentContext();
-        SDL_GL_MakeCurrent(replayWindow_.window, replayWindow_.context);
         timingReplay_ = timed;
         if (timed) replay.Start();
-        replayer_->Replay(stream);
+        replay_.Replay(stream);
         timingReplay_ = false;
-        glFinish();
-        SDL_GL_MakeCurrent(window, context);
     }
 
     void ReplayUntimed() { Replay(false); }
@@ -194,8 +174,7 @@ private:
     }
 
     run::MatchProbe& probe_;
-    bench_support::RawGlWindow replayWindow_;
-    std::unique_ptr<gl_capture::Replayer> replayer_;
+    gl_capture::SideReplay replay_;
     bool timingReplay_ = false;
     bool inFrame = false;
     CpuSnapshot roundStart;

@@ -338,36 +338,58 @@ vorlin::platform::TexturePtr PlayerClut::GetEffectTexture(int index) const {
     return texture;
 }
 
-// Each pattern is a level from 0 to 1, stored as 0 to 255.
-uint8_t PlayerClut::EffectTexel(int index, float x, float y) {
+// Each pattern's level combines waves along the rows with waves along the columns, so a texture
+// computes the waves once per row and once per column: the terms of one place on each axis.
+struct PlayerClut::AxisWaves {
+    float first = 0, second = 0;
+};
+
+PlayerClut::AxisWaves PlayerClut::RowWaves(int index, float y) {
+    const float pi = std::numbers::pi_v<float>;
+    switch (index) {
+        case 0: return {Wave(4 * y)};
+        case 1: return {0.5f * CosWave(4 * y) + 0.5f * Wave(6 * y)};
+        case 2: return {Wave(2 * y)};
+        case 3: return {0.5f * Wave(14 * y) + 0.5f * CosWave(22 * y)};
+        default: return {(pi / 2) * Wave(12 * y), (pi / 6) * Wave(18 * y)};
+    }
+}
+
+PlayerClut::AxisWaves PlayerClut::ColumnWaves(int index, float x) {
+    const float pi = std::numbers::pi_v<float>;
+    switch (index) {
+        case 0: return {Wave(12 * x)};
+        case 1: return {0.5f * CosWave(4 * x) + 0.5f * Wave(6 * x)};
+        case 2: return {Wave(96 * x)};
+        case 3: return {0.5f * Wave(10 * x) + 0.5f * CosWave(14 * x)};
+        default: return {10 * pi * x};
+    }
+}
+
+// A pattern's level from 0 to 1, stored as 0 to 255.
+uint8_t PlayerClut::CombineWaves(int index, AxisWaves row, AxisWaves column) {
     float v = 0;
     switch (index) {
-        case 0: v = (Wave(4 * y) + Wave(12 * x)) * 0.25f + 0.5f; break;
+        case 0:
+        case 2: v = (row.first + column.first) * 0.25f + 0.5f; break;
         case 1: {
-            const float r = 0.5f * CosWave(4 * y) + 0.5f * Wave(6 * y);
-            const float k = 0.5f * CosWave(4 * x) + 0.5f * Wave(6 * x);
-            const float a = 1 - std::fabs(r + k) * 0.5f;
+            const float a = 1 - std::fabs(row.first + column.first) * 0.5f;
             v = a * a;
             break;
         }
-        case 2: v = (Wave(2 * y) + Wave(96 * x)) * 0.25f + 0.5f; break;
-        case 3: {
-            const float r = 0.5f * Wave(14 * y) + 0.5f * CosWave(22 * y);
-            const float k = 0.5f * Wave(10 * x) + 0.5f * CosWave(14 * x);
-            v = std::fabs(r + k) * 0.5f;
-            break;
-        }
-        default: {
-            const float pi = std::numbers::pi_v<float>;
-            v = std::cos(10 * pi * x + (pi / 2) * Wave(12 * y) + (pi / 6) * Wave(18 * y)) * 0.5f + 0.5f;
-            break;
-        }
+        case 3: v = std::fabs(row.first + column.first) * 0.5f; break;
+        default: v = std::cos(column.first + row.first + row.second) * 0.5f + 0.5f; break;
     }
     return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f);
 }
 
-// Contents of dynamic textures do not survive a device reset, so this runs again after one.
+uint8_t PlayerClut::EffectTexel(int index, float x, float y) {
+    return CombineWaves(index, RowWaves(index, y), ColumnWaves(index, x));
+}
+
+// The patterns run over the texture's own width and height.
 void PlayerClut::FillEffectTextures() {
+    std::vector<AxisWaves> columns;
     for (int index = 0; index < kEffectTextureCount; ++index) {
         const vorlin::platform::TexturePtr& texture = effectTextures_[index];
         if (texture->IsNull()) continue;
@@ -375,14 +397,14 @@ void PlayerClut::FillEffectTextures() {
         const vorlin::platform::LockedLevel level = lock.GetLockedLevel(0);
         const uint32_t width = texture->GetWidth(), height = texture->GetHeight();
         if (!level.data || level.pitch < width) continue;
+        columns.resize(width);
+        for (uint32_t column = 0; column < width; ++column)
+            columns[column] = ColumnWaves(index, static_cast<float>(column) / static_cast<float>(width));
         for (uint32_t row = 0; row < height; ++row) {
             uint8_t* line = static_cast<uint8_t*>(level.data) + size_t{row} * level.pitch;
-            for (uint32_t column = 0; column < width; ++column) {
-                // The patterns run over the texture's own width and height.
-                const float x = static_cast<float>(column) / static_cast<float>(width);
-                const float y = static_cast<float>(row) / static_cast<float>(height);
-                line[column] = EffectTexel(index, x, y);
-            }
+            const AxisWaves rowWaves = RowWaves(index, static_cast<float>(row) / static_cast<float>(height));
+            for (uint32_t column = 0; column < width; ++column)
+                line[column] = CombineWaves(index, rowWaves, columns[column]);
         }
     }
 }

@@ -99,6 +99,11 @@ public:
     static uint8_t EffectTexel(int index, float x, float y);
 
 private:
+    struct AxisWaves;
+    static AxisWaves RowWaves(int index, float y);
+    static AxisWaves ColumnWaves(int index, float x);
+    static uint8_t CombineWaves(int index, AxisWaves row, AxisWaves column);
+
     friend class ResourcePoller;
 
     static int32_t FighterIndex(int32_t fighter);

@@ -197,7 +197,11 @@ void AuxTexture::ReleaseForReset() {
     texture_ = nullptr;
 }
 
-void AuxTexture::RebuildAfterReset(gfx::Device& device) { Make(device); }
+// Only what the reset released is made again: a texture made after the release (or with the
+// device, which rebuilds once when it opens) is kept.
+void AuxTexture::RebuildAfterReset(gfx::Device& device) {
+    if (!texture_) Make(device);
+}
 
 // ---- Depth surfaces ----------------------------------------------------------------------------
 
@@ -239,6 +243,7 @@ AuxDepthSurface::~AuxDepthSurface() {
 void AuxDepthSurface::ReleaseForReset() { surface_ = nullptr; }
 
 void AuxDepthSurface::RebuildAfterReset(gfx::Device& device) {
+    if (surface_) return;
     if (device.CreateDepthStencilSurface(static_cast<int>(sizeKey_ & 0xFFFF), static_cast<int>(sizeKey_ >> 16), format_,
                                          &surface_) != gfx::Result::kOk)
         surface_ = nullptr;
@@ -284,7 +289,9 @@ void AuxVertexBuffer::ReleaseForReset() {
     lockCount_.store(0, std::memory_order_release);
 }
 
-void AuxVertexBuffer::RebuildAfterReset(gfx::Device& device) { Make(device); }
+void AuxVertexBuffer::RebuildAfterReset(gfx::Device& device) {
+    if (!buffer_) Make(device);
+}
 
 // ---- Render-target sets ------------------------------------------------------------------------
 
