@@ -27,13 +27,21 @@ if(GRAVNOR_ASAN)
   endif()
 endif()
 
-# gravnor_test(NAME SOURCES ... [DEPS ...] [THREADS] [GL]): a GoogleTest executable registered
-# with ctest. THREADS marks it as a threading test: the ThreadSanitizer run of scripts/test.sh
-# builds and runs exactly these (target `thread_tests`, ctest label `threads`). GL marks a test
-# that opens OpenGL.
+# Test files compiled together in one unit (0: all of a test program's files in one).
+set(GRAVNOR_TEST_UNITY_BATCH 8)
+
+# gravnor_test(NAME SOURCES ... [DEPS ...] [THREADS] [GL] [ISOLATED]): a GoogleTest executable
+# registered with ctest. THREADS marks it as a threading test: the ThreadSanitizer run of
+# scripts/test.sh builds and runs exactly these (target `thread_tests`, ctest label `threads`). GL
+# marks a test that opens OpenGL. A test program is one ctest test that runs all its cases in one
+# process (run some with `--gtest_filter`); ISOLATED registers each case as a test of its own,
+# run in a process of its own, for programs whose cases cannot share one.
 function(gravnor_test name)
-  cmake_parse_arguments(T "THREADS;GL" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "THREADS;GL;ISOLATED" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # A test program's files compile as a few larger units: the test framework and the project
+  # headers are read and their templates made once per unit rather than once per file.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${GRAVNOR_TEST_UNITY_BATCH})
   target_compile_options(${name} PRIVATE ${GRAVNOR_WARNINGS})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   set(labels unit)
@@ -48,5 +56,12 @@ function(gravnor_test name)
   if(T_GL AND GRAVNOR_GL_TEST_ENVIRONMENT)
     set(environment ENVIRONMENT "${GRAVNOR_GL_TEST_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${environment} DISCOVERY_TIMEOUT 120)
+  if(T_ISOLATED)
+    # The cases are listed when ctest runs, not after every link: a build runs no test program.
+    gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${environment} DISCOVERY_TIMEOUT 120
+                         DISCOVERY_MODE PRE_TEST)
+  else()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" ${environment})
+  endif()
 endfunction()

@@ -6,7 +6,6 @@
 #include <lualib.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "battle/battle_profile.h"
 #include "script/game_random.h"
@@ -19,32 +18,8 @@ constexpr int kMaskBits = 32;
 // The value a round entry may not set: it would read as an object's block-rapid flag.
 constexpr int kReservedRoundBit = 31;
 
-// math.random of the stage: no argument gives a float in [0, 1); (n) a whole number from 1 to n;
-// (m, n) one from m to n. One draw of the stage generator is taken whatever the arguments.
-int StageRandom(lua_State* L) {
-    const float r = GameRandomGenerator::UnitFloat(GameRandomB().Next());
-    switch (lua_gettop(L)) {
-        case 0:
-            lua_pushnumber(L, r);
-            return 1;
-        case 1: {
-            const int n = ToIntegerPart(luaL_checknumber(L, 1));
-            luaL_argcheck(L, n >= 1, 1, "interaval is empty");
-            lua_pushnumber(L, std::floor(r * static_cast<float>(n)) + 1.0f);
-            return 1;
-        }
-        case 2: {
-            const int m = ToIntegerPart(luaL_checknumber(L, 1));
-            const int n = ToIntegerPart(luaL_checknumber(L, 2));
-            luaL_argcheck(L, m <= n, 2, "interval is empty");
-            const float span = static_cast<float>(int64_t{n} - m + 1);  // 64-bit: wide intervals do not overflow
-            lua_pushnumber(L, static_cast<float>(m) + std::floor(r * span));
-            return 1;
-        }
-        default:
-            return luaL_error(L, "wrong number of arguments");
-    }
-}
+// math.random of the stage, drawn from the stage generator.
+int StageRandom(lua_State* L) { return LuaRandom(L, GameRandomB()); }
 
 // The stage's scripts may not reseed the shared generator.
 int StageRandomSeed(lua_State*) { return 0; }

@@ -76,7 +76,6 @@ public:
     LoadStatus GetLoadStatus() const;
     bool IsConfigured() const { return configured_; }
     bool HasForeground() const { return hasForeground_; }
-    bool HasCaptureScreen() const { return hasCaptureScreen_; }
     bool IsSpecialStage() const { return specialStage_; }
     const BgObjectBankPtr& CachedFighterBank() const { return cachedFighterBank_; }
 

@@ -113,7 +113,6 @@ public:
     int32_t SinceForward() const { return sinceForward_; }
     int32_t SinceBackward() const { return sinceBackward_; }
     int32_t SinceDirection() const { return sinceDirection_; }
-    const std::deque<std::string>& OperationLog() const { return log_; }
     // Logs the workspace and actionspace tables.
     void DumpSpaces() const;
     // The AI information lines of the side (distance and operation log) on the debug text drawer.

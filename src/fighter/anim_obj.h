@@ -181,7 +181,6 @@ public:
     void SetFacingRequest(int32_t request) { facingRequest_ = request; }
     const vorlin::Vec3& StoredPosition() const { return storedPosition_; }
     void SetZoomRequest(uint8_t level, uint8_t sideMask, uint16_t frames) { zoom_ = {level, sideMask, frames}; }
-    void SetEndEffect(int32_t selector, int32_t action) { endEffect_ = {selector, action}; }
     void SetEndSpawnMode(int32_t mode) { endSpawnMode_ = mode; }
     int32_t AttackResult() const { return attackResult_; }
     void RaiseAttackResult(int32_t value) { attackResult_ = std::max(attackResult_, value); }

@@ -19,7 +19,6 @@ public:
     void Load() {}
     // Takes over the loaded data when the store is idle and its status is good.
     void ApplyLoadedData() {}
-    const std::vector<uint8_t>& SaveBuffer() const { return saveBuffer_; }
     // Empties the save buffer and gives its memory back.
     void ClearSaveBuffer();
 

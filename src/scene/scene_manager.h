@@ -36,7 +36,6 @@ public:
     // Registers "SceneConfig" with the parked node types in the Lua state and starts the boot
     // loader that runs the configuration scripts and starts the basic scene.
     void RegisterLuaLibrary(const vorlin::VrRefCountablePtr<LuaState>& lua);
-    bool IsLibraryRegistered() const { return libraryRegistered_; }
 
     // Registers a node type: at once when the library exists, else parked until it does (a later
     // registration of a parked name replaces it).

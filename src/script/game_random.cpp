@@ -1,3 +1,4 @@
+// The game generators, their seeding, and the scripts' `random` and `randomseed`.
 #include "script/game_random.h"
 
 #include <lauxlib.h>
@@ -10,14 +11,20 @@
 
 #include "base/debug_log.h"
 #include "script/decimal_text_local.h"
+#include "script/script_arguments.h"
 #include "script/script_number.h"
 #include "uikit/base.h"
 
 namespace application {
 namespace {
 
+using script_arguments::StrictInteger;
 using script_detail::DecimalText;
 using vorlin::DebugLog;
+
+// The one-argument text is spelt so on purpose: scripts and logs see exactly this message.
+constexpr char kEmptyUpperInterval[] = "interaval is empty";
+constexpr char kEmptyInterval[] = "interval is empty";
 
 // The platform's millisecond clock, wrapping as a 32-bit count does.
 uint32_t MillisecondClock() {
@@ -25,32 +32,8 @@ uint32_t MillisecondClock() {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-// math.random: no argument gives a float in [0, 1); (m) a whole number from 1 to m; (l, u) one
-// from l to u. One draw is taken whatever the arguments; more than two arguments return the last.
-int Random(lua_State* L) {
-    float r = GameRandomGenerator::UnitFloat(GameRandomA().Next());
-    switch (lua_gettop(L)) {
-        case 0:
-            lua_pushnumber(L, r);
-            return 1;
-        case 1: {
-            int m = ToIntegerPart(luaL_checknumber(L, 1));
-            luaL_argcheck(L, m >= 1, 1, "interaval is empty");
-            lua_pushnumber(L, std::floor(r * static_cast<float>(m)) + 1.0f);
-            return 1;
-        }
-        case 2: {
-            int l = ToIntegerPart(luaL_checknumber(L, 1));
-            int u = ToIntegerPart(luaL_checknumber(L, 2));
-            luaL_argcheck(L, l <= u, 2, "interval is empty");
-            float span = static_cast<float>(int64_t{u} - l + 1);  // 64-bit: no overflow for wide intervals
-            lua_pushnumber(L, static_cast<float>(l) + std::floor(r * span));
-            return 1;
-        }
-        default:
-            return 1;
-    }
-}
+// math.random of every Lua state of the game, drawn from the game generator.
+int Random(lua_State* L) { return LuaRandom(L, GameRandomA()); }
 
 // math.randomseed(seed): reseeds the game generators; nil seeds from the clocks.
 int RandomSeed(lua_State* L) {
@@ -69,6 +52,31 @@ int RandomSeed(lua_State* L) {
 }
 
 }  // namespace
+
+int LuaRandom(lua_State* L, GameRandomGenerator& generator) {
+    const float r = GameRandomGenerator::UnitFloat(generator.Next());
+    switch (lua_gettop(L)) {
+        case 0:
+            lua_pushnumber(L, r);
+            return 1;
+        case 1: {
+            const int m = StrictInteger(L, 1);
+            luaL_argcheck(L, m >= 1, 1, kEmptyUpperInterval);
+            lua_pushnumber(L, std::floor(r * static_cast<float>(m)) + 1.0f);
+            return 1;
+        }
+        case 2: {
+            const int l = StrictInteger(L, 1);
+            const int u = StrictInteger(L, 2);
+            luaL_argcheck(L, l <= u, 2, kEmptyInterval);
+            const float span = static_cast<float>(int64_t{u} - l + 1);  // 64-bit: no overflow for wide intervals
+            lua_pushnumber(L, static_cast<float>(l) + std::floor(r * span));
+            return 1;
+        }
+        default:
+            return 1;  // the last argument, unchanged
+    }
+}
 
 GameRandomGenerator::GameRandomGenerator() : VrMwcGenerator(MillisecondClock() * 1000u) {}
 

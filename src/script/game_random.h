@@ -33,6 +33,13 @@ GameRandomGenerator& GameRandomB();
 // first draw of GameRandomA, and reseeds the C runtime's generator from them.
 void SeedGameRandom(uint32_t seed);
 
+// `random` of the table "math", drawing from the generator: one draw whatever the arguments, as
+// its unit float r. No argument answers r; (m) answers floor(r * m) + 1, a whole number from 1 to
+// m; (l, u) answers l + floor(r * (u - l + 1)), one from l to u; more than two arguments answer
+// the last unchanged. m below 1 raises "interaval is empty" on argument 1, l above u "interval is
+// empty" on argument 2; a non-number bound fails Lua's number check.
+int LuaRandom(lua_State* L, GameRandomGenerator& generator);
+
 // Replaces `random` and `randomseed` of the table "math" in the state with the game's own.
 void RegisterGameRandom(lua_State* state);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/game_pause.h"
+#include "shader_blocks.h"
 #include "ui/gfx_dispatcher.h"
 
 namespace {
@@ -18,23 +19,11 @@ using application::BattleBGColorManager;
 using application::ShaderParamPtr;
 using Effect = BattleBGColorManager::Effect;
 
-constexpr float kTolerance = 1e-5f;
-
-ShaderParamPtr NewMatrixBlock() {
-    return ShaderParamPtr(new application::SceneShaderMatrix(application::kIdentityMatrix), vorlin::kAdoptRef);
-}
-
-ShaderParamPtr NewFloat4Block() {
-    return ShaderParamPtr(new application::SceneShaderFloat4(application::kFloat4Default), vorlin::kAdoptRef);
-}
-
-const std::array<float, 16>& MatrixOf(const ShaderParamPtr& block) {
-    return static_cast<application::SceneShaderMatrix*>(block.Get())->value;
-}
-
-const std::array<float, 4>& Float4Of(const ShaderParamPtr& block) {
-    return static_cast<application::SceneShaderFloat4*>(block.Get())->value;
-}
+using gravnor_test::Float4Of;
+using gravnor_test::kTolerance;
+using gravnor_test::MatrixOf;
+using gravnor_test::NewFloat4Block;
+using gravnor_test::NewMatrixBlock;
 
 // The effect-end sounds posted while the body runs.
 template <class Body>

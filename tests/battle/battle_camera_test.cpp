@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "battle/coin_indicator.h"
+#include "shader_blocks.h"
 
 namespace {
 
@@ -15,7 +16,11 @@ using application::BattleCamera;
 using application::ShaderParamPtr;
 using Axis = BattleCamera::ShakeAxis;
 
-constexpr float kTolerance = 1e-5f;
+using gravnor_test::Float4Of;
+using gravnor_test::kTolerance;
+using gravnor_test::MatrixOf;
+using gravnor_test::NewFloat4Block;
+using gravnor_test::NewMatrixBlock;
 
 // Two fighters the test places, and the vibrations asked of their controllers.
 struct Fighters final : application::BattleCameraSubjects {
@@ -25,22 +30,6 @@ struct Fighters final : application::BattleCameraSubjects {
     vorlin::Vec3 positions[2] = {{0, 0, 0}, {0, 0, 0}};
     std::vector<int> vibrated;
 };
-
-ShaderParamPtr NewMatrixBlock() {
-    return ShaderParamPtr(new application::SceneShaderMatrix(application::kIdentityMatrix), vorlin::kAdoptRef);
-}
-
-ShaderParamPtr NewFloat4Block() {
-    return ShaderParamPtr(new application::SceneShaderFloat4(application::kFloat4Default), vorlin::kAdoptRef);
-}
-
-std::array<float, 16>& MatrixOf(const ShaderParamPtr& block) {
-    return static_cast<application::SceneShaderMatrix*>(block.Get())->value;
-}
-
-std::array<float, 4>& Float4Of(const ShaderParamPtr& block) {
-    return static_cast<application::SceneShaderFloat4*>(block.Get())->value;
-}
 
 class BattleCameraTest : public testing::Test {
 protected:

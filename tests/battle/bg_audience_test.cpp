@@ -165,11 +165,16 @@ TEST_F(StageRandom, DrawsFromTheStageGeneratorAndCannotReseedIt) {
     EXPECT_EQ(Eval("math.random(100)"), std::floor(r2 * 100) + 1);
 }
 
-TEST_F(StageRandom, EmptyIntervalsAndExtraArgumentsRaise) {
+// The stage answers its arguments as every random of the game does: extra arguments are no error.
+TEST_F(StageRandom, EmptyIntervalsRaiseAndExtraArgumentsAnswerTheLast) {
+    EXPECT_EQ(ErrorOf("assert(math.random(1, 2, 'last') == 'last')"), "");
+    application::GameRandomGenerator expected(1234);
+    expected.Next();
+    EXPECT_EQ(application::GameRandomB().Next(), expected.Next());  // drawn once, from the stage generator
+
     EXPECT_EQ(ErrorOf("math.random(0)"), "[string \"math.random(0)\"]:1: bad argument #1 to 'random' (interaval is empty)");
     EXPECT_EQ(ErrorOf("math.random(4, 3)"),
               "[string \"math.random(4, 3)\"]:1: bad argument #2 to 'random' (interval is empty)");
-    EXPECT_EQ(ErrorOf("math.random(1, 2, 3)"), "[string \"math.random(1, 2, 3)\"]:1: wrong number of arguments");
 }
 
 }  // namespace

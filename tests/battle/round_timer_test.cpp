@@ -19,7 +19,7 @@ using application::BattleProfile;
 constexpr int32_t kOne = BattleProfile::kTimeOne;
 
 // Settings, scene roots and sounds the timer asks about, as each test sets them.
-class FakeRules final : public application::BattleRules {
+class RoundRules final : public application::BattleRules {
 public:
     int32_t BattleRoundTime() const override { return roundTimeSetting; }
     int32_t TrainingLimit() const override { return trainingLimit; }
@@ -74,7 +74,7 @@ protected:
         profile.countDownOn = true;
     }
     BattleProfile& profile = BattleProfile::Instance();
-    FakeRules rules;
+    RoundRules rules;
     AdvanceListener listener;
 };
 

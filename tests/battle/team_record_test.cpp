@@ -18,7 +18,7 @@ using application::BattleProfile;
 using application::TeamRecord;
 
 // Remembers the colour-edit slots asked about; no fighter has an alternative palette.
-class FakeRules final : public application::BattleRules {
+class ColourEditRules final : public application::BattleRules {
 public:
     bool ColourEditAlternative(int32_t, int32_t slot, bool) const override {
         slots.push_back(slot);
@@ -54,7 +54,7 @@ protected:
     }
     TeamRecord& Team(int side) { return profile.Side(side).team; }
     BattleProfile& profile = BattleProfile::Instance();
-    FakeRules rules;
+    ColourEditRules rules;
     EventListener listener;
 };
 

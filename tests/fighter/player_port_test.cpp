@@ -12,7 +12,6 @@ namespace {
 
 using application::BindingRecord;
 
-constexpr uint32_t kRightDeviceBit = 0x100;
 constexpr application::BattleInputWord kRightWord = 0x0101;
 
 // Within one controller frame both gauge steps come first (side 0, then 1), then both input

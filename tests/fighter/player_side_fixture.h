@@ -19,6 +19,9 @@
 
 namespace player_side_test {
 
+// The device bit the fake input users press for right.
+constexpr uint32_t kRightDeviceBit = 0x100;
+
 using application::AnimDelegateBase;
 using application::GFX_Value;
 using application::PlayerController;

@@ -17,7 +17,6 @@
 namespace player_side_test {
 namespace {
 
-constexpr uint32_t kRightDeviceBit = 0x100;
 
 class TrainingInputTest : public PlayerSideTest {
 protected:

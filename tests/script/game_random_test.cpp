@@ -111,26 +111,77 @@ TEST_F(ScriptRandom, RandomStaysInItsIntervals) {
     EXPECT_EQ(Eval(L, "math.random(1e30, 1e30)"), 2147483647.0f);  // saturated to the int range
 }
 
-TEST_F(ScriptRandom, BadArgumentsRaiseTheirErrorsAndExtraArgumentsReturnTheLast) {
-    struct Case {
-        const char* code;
-        const char* error;
-    } cases[] = {
-        {"math.random(0)", "bad argument #1 to 'random' (interaval is empty)"},
-        {"math.random(3, 2)", "bad argument #2 to 'random' (interval is empty)"},
-        {"math.random('a')", "bad argument #1 to 'random' (number expected, got string)"},
-        {"math.random(1, {})", "bad argument #2 to 'random' (number expected, got table)"},
-        {"math.random(0/0)", "bad argument #1 to 'random' (interaval is empty)"},  // NaN counts as 0
-        {"math.random(1e30, -1e30)", "bad argument #2 to 'random' (interval is empty)"},  // both saturate
-    };
-    for (const Case& c : cases) EXPECT_THAT(ErrorOf(c.code), HasSubstr(c.error)) << c.code;
-
+TEST_F(ScriptRandom, ExtraArgumentsReturnTheLastAfterOneDraw) {
     SeedGameRandom(5);
     EXPECT_EQ(ErrorOf("assert(math.random(1, 2, 'last') == 'last')"), "");
     GameRandomGenerator reference(5);
     reference.Next();
     reference.Next();
     EXPECT_EQ(GameRandomA().Next(), reference.Next());  // the extra-argument call still drew once
+}
+
+// The one `random`, bound here to a generator of the test's own: seeded with 1, its first draw
+// 0x489C57EC gives r = 4758615 / 2^24 = 0.28364.
+GameRandomGenerator g_ownGenerator(1);
+int OwnRandom(lua_State* L) { return application::LuaRandom(L, g_ownGenerator); }
+
+class LuaRandom : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        lua_register(L, "random", OwnRandom);
+        g_ownGenerator = GameRandomGenerator(1);
+    }
+};
+
+TEST_F(LuaRandom, NoArgumentAnswersTheUnitFloatOfOneDraw) {
+    ASSERT_EQ(luaL_dostring(L, "return random()"), 0) << lua_tostring(L, -1);
+    EXPECT_EQ(lua_tonumber(L, -1), 4758615 * 0x1p-24f);
+    EXPECT_EQ(g_ownGenerator.Next(), 0xFAD3CC35u);  // the second draw: exactly one was taken
+}
+
+// Every argument case draws exactly once, answering or raising.
+TEST_F(LuaRandom, ArgumentCasesAnswerOrRaiseAfterOneDraw) {
+    struct Case {
+        const char* arguments;
+        const char* answer;  // null: the call raises the error
+        const char* error;
+    } cases[] = {
+        {"10", "3", nullptr},          // floor(0.28364 * 10) + 1
+        {"1", "1", nullptr},           //
+        {"10.9", "3", nullptr},        // truncated to 10 first
+        {"'4'", "2", nullptr},         // a numeric string counts as its number
+        {"5, 5", "5", nullptr},        //
+        {"3, 12", "5", nullptr},       // 3 + floor(0.28364 * 10)
+        {"-5, -1", "-4", nullptr},     // -5 + floor(0.28364 * 5)
+        {"-2.5, 1.5", "-1", nullptr},  // truncated toward zero to (-2, 1)
+        {"1, 2, 'last'", "last", nullptr},
+        {"1, 2, 3, nil", "nil", nullptr},
+        {"0", nullptr, "bad argument #1 to 'random' (interaval is empty)"},
+        {"-3", nullptr, "bad argument #1 to 'random' (interaval is empty)"},
+        {"0/0", nullptr, "bad argument #1 to 'random' (interaval is empty)"},  // NaN counts as 0
+        {"3, 2", nullptr, "bad argument #2 to 'random' (interval is empty)"},
+        {"1e30, -1e30", nullptr, "bad argument #2 to 'random' (interval is empty)"},  // both saturate
+        {"nil", nullptr, "bad argument #1 to 'random' (number expected, got nil)"},
+        {"'a'", nullptr, "bad argument #1 to 'random' (number expected, got string)"},
+        {"1, {}", nullptr, "bad argument #2 to 'random' (number expected, got table)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        g_ownGenerator = GameRandomGenerator(1);
+        const std::string code = std::string("return tostring(random(") + c.arguments + "))";
+        const int status = luaL_dostring(L, code.c_str());
+        const std::string result = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        if (c.answer) {
+            EXPECT_EQ(status, 0) << result;
+            EXPECT_EQ(result, c.answer);
+        } else {
+            EXPECT_NE(status, 0);
+            EXPECT_THAT(result, HasSubstr(c.error));
+        }
+        EXPECT_EQ(g_ownGenerator.Next(), 0xFAD3CC35u);
+    }
 }
 
 }  // namespace

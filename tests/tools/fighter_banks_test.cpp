@@ -23,6 +23,7 @@
 #include "assets/pcs_sprite_draw_local.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "demo_sources.h"
 #include "fake_platform_device.h"
 #include "memory_opener.h"
 #include "sprite_gen/sprite_gen.h"
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 namespace gen = application::sprite_gen;
 namespace probe = application::anim_probe;
 
-const fs::path kData = DEMO_DATA_DIR;
+using gravnor_test::kDemoSources;
 const std::vector<std::string> kFighters = {"00", "01", "02"};
 const std::vector<std::string> kBanks = {"fighter/00", "fighter/01", "fighter/02", "fighter/common_fx"};
 // Frames each action is run for: longer than any action of the demo.
@@ -109,8 +110,8 @@ protected:
         fs::remove_all(folder_);
         std::vector<std::string> events;
         std::string error;
-        ASSERT_TRUE(gen::ReadEventNames((kData / "fighter/Game_event.lua").string(), events, error)) << error;
-        for (const auto& entry : fs::directory_iterator(kData / "fighter/gen")) {
+        ASSERT_TRUE(gen::ReadEventNames((kDemoSources / "fighter/Game_event.lua").string(), events, error)) << error;
+        for (const auto& entry : fs::directory_iterator(kDemoSources / "fighter/gen")) {
             if (entry.path().extension() != ".fig") continue;
             ASSERT_TRUE(gen::Generate(entry.path().string(), events, {folder_.string(), false, ""}, error)) << error;
         }
@@ -188,7 +189,7 @@ TEST_F(FighterBanksTest, EveryActionOfEveryBankRunsDrawingItsImages) {
 const std::map<std::string, std::string> kCommandsOfReactions = {{"recovery", "空中ダメージ"}};
 
 TEST_F(FighterBanksTest, EveryCommandNamesItsEventAndLeadsFromStandingToItsAction) {
-    LuaFile commands(gravnor_test::ReadWholeFile(kData / "fighter/command_table.lua"));
+    LuaFile commands(gravnor_test::ReadWholeFile(kDemoSources / "fighter/command_table.lua"));
     ASSERT_EQ(commands.Error(), "");
     for (const std::string& fighter : kFighters) {
         LuaFile bank(BankScript("fighter/" + fighter));
@@ -266,7 +267,7 @@ TEST_F(FighterBanksTest, TheBodyFollowsItsEventsAndComesBackToStanding) {
 }
 
 TEST_F(FighterBanksTest, AttackEventsLieBetweenTheBackRollAndTheTurn) {
-    LuaFile commands(gravnor_test::ReadWholeFile(kData / "fighter/command_table.lua"));
+    LuaFile commands(gravnor_test::ReadWholeFile(kDemoSources / "fighter/command_table.lua"));
     LuaFile bank(BankScript("fighter/00"));
     const int backRoll = bank.Number("EVENT", "後転"), turn = bank.Number("EVENT", "振り向き");
     ASSERT_GT(backRoll, 0);

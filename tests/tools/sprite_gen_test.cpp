@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "demo_sources.h"
 #include "sprite_gen/raster.h"
 #include "sprite_gen/sprite_gen.h"
 #include "test_folder.h"
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace gen = application::sprite_gen;
 
-const fs::path kData = DEMO_DATA_DIR;
+using gravnor_test::kDemoSources;
 
 // The lines of a figure that stands: a hip, one leg and a head.
 constexpr const char* kFigure =
@@ -95,7 +96,7 @@ TEST_F(SpriteGenTest, TheDemoFightersStandBetween200And260PixelsTall) {
     for (const char* manifest : {"00.fig", "01.fig", "02.fig"}) {
         gen::Figure figure;
         std::string error;
-        ASSERT_TRUE(gen::ReadFigure((kData / "fighter/gen" / manifest).string(), figure, error)) << error;
+        ASSERT_TRUE(gen::ReadFigure((kDemoSources / "fighter/gen" / manifest).string(), figure, error)) << error;
         const gen::Canvas canvas = gen::DrawFrame(figure, figure.poses.at("stand_a"));
         int top = canvas.height, bottom = -1;
         for (int y = 0; y < canvas.height; ++y)

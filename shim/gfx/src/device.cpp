@@ -676,7 +676,6 @@ Result Device::Reset(const PresentParams& params) {
     return Result::kOk;
 }
 
-const PresentParams& Device::present_params() const { return core_->params; }
 DeviceCaps Device::GetCaps() const { return core_->caps; }
 void Device::ReleaseThread() { core_->ReleaseThread(); }
 void Device::SetSimulatedLoss(bool active) {

@@ -60,9 +60,4 @@ size_t LevelBytes(Format format, int width, int height) {
     return static_cast<size_t>(RowPitch(format, width)) * BlockRows(format, height);
 }
 
-int DeclTypeSize(DeclType type) {
-    static constexpr int kSizes[] = {4, 8, 12, 16, 4, 4};
-    return kSizes[static_cast<size_t>(type)];
-}
-
 }  // namespace gfx

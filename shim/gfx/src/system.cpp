@@ -462,11 +462,6 @@ void Window::PostQuit(int code) {
 
 void Window::PostMessage(const Message& message) { core_->queue.push_back(message); }
 
-void Window::SetTitle(std::string_view title) {
-    core_->title.assign(title);
-    if (core_->sdl) SDL_SetWindowTitle(core_->sdl, core_->title.c_str());
-}
-
 void Window::SetStyle(WindowStyle style, const DisplayMode& full_screen_mode) {
     detail::WindowCore& w = *core_;
     if (style == WindowStyle::kFullScreen) {

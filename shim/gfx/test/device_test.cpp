@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/gfx.h"
+#include "messages.h"
 #include "gfx/recording.h"
 
 namespace gfx {
@@ -16,12 +17,7 @@ namespace {
 constexpr char kVertexText[] = "#version 330 core\nin vec4 iPosition;\nvoid main() { gl_Position = iPosition; }\n";
 constexpr char kPixelText[] = "#version 330 core\nout vec4 oC0;\nvoid main() { oC0 = vec4(1.0); }\n";
 
-Message Command(SysCommand command) {
-    Message m;
-    m.kind = MessageKind::kSysCommand;
-    m.command = command;
-    return m;
-}
+using gfx::testing::Command;
 
 class RecordingDeviceTest : public ::testing::Test {
 protected:

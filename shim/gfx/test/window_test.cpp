@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "gfx/gfx.h"
+#include "messages.h"
 
 namespace gfx {
 namespace {
@@ -33,12 +34,7 @@ MadeWindow WindowMadeUnder(const char* setting, const char* value) {
     return made;
 }
 
-Message Command(SysCommand command) {
-    Message m;
-    m.kind = MessageKind::kSysCommand;
-    m.command = command;
-    return m;
-}
+using gfx::testing::Command;
 
 TEST(SystemTest, ModesAndFormatsOfTheAdapter) {
     RecordingAdapter adapter;
@@ -156,11 +152,11 @@ TEST(WindowTest, ALostWindowQuitsWithTheLostDisplayCodeAndLosesTheDevice) {
     constexpr int kLongerThanAnyTest = 600000;
     auto [system, window, device] = WindowMadeUnder("GRAVNOR_GFX_LOSE_WINDOW_AFTER_FRAMES", "2");
     ASSERT_TRUE(device);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(device->Present(), Result::kOk);
     EXPECT_FALSE(window->WaitMessage(0));
     ASSERT_EQ(device->Present(), Result::kOk);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "gravnor: the window was closed by the display server\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "gravnor: the window was closed by the display server\n");
 
     EXPECT_TRUE(window->WaitMessage(kLongerThanAnyTest));
     window->PostMessage(Message{MessageKind::kPaint});
@@ -178,7 +174,7 @@ TEST(WindowTest, ALostWindowQuitsWithTheLostDisplayCodeAndLosesTheDevice) {
 
 // A value that cannot be used is said once on standard error and changes nothing.
 TEST(WindowTest, UnusableSettingsAreWarnedOnce) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     for (const char* bad : {"abc", "-5", "0"}) {
         setenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", bad, 1);
         auto system = RecordingSystem();
@@ -201,7 +197,7 @@ TEST(WindowTest, UnusableSettingsAreWarnedOnce) {
         EXPECT_EQ(system->CreateDevice(system->CreateWindow("t", 64, 32), PresentParams{}, &device), Result::kOk);
     }
     unsetenv("GRAVNOR_GFX_FAIL");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "GRAVNOR_GFX_CLOSE_AFTER_FRAMES ignored: not a whole number of frames from 1 up\n"
               "GRAVNOR_GFX_FAIL ignored: not create or caps\n");
 }
@@ -212,14 +208,14 @@ TEST(SystemTest, ADisplayThatDoesNotAnswerIsSaidOnce) {
     setenv("DISPLAY", "gravnor-no-such-host:97", 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("SDL_VIDEODRIVER");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     std::string error;
     for (int start = 0; start < 2; ++start) {
         auto system = System::Create({}, &error);
         ASSERT_TRUE(system) << error;
         EXPECT_TRUE(system->IsHeadless());
     }
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("DISPLAY=gravnor-no-such-host:97"), std::string::npos) << said;
     EXPECT_NE(said.find("does not answer"), std::string::npos) << said;
     EXPECT_EQ(said.find("does not answer"), said.rfind("does not answer")) << "said once\n" << said;

@@ -179,11 +179,6 @@ void Client::set_notification_corner(Corner corner) {
     corner_ = corner;
 }
 
-Corner Client::notification_corner() const {
-    std::lock_guard lock(dispatchMutex_);
-    return corner_;
-}
-
 OnlineId Client::self_id() const { return account_ ? account_->id() : 0; }
 
 std::string Client::persona_name() const { return account_ ? account_->name() : std::string(); }

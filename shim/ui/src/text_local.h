@@ -23,11 +23,6 @@ namespace uikit::text_detail {
 // Every FreeType and fontconfig call holds this lock.
 std::mutex& font_lock();
 
-// One glyph's metrics at one pixel size, in pixels.
-struct GlyphMetrics {
-    float advance = 0.0f;
-};
-
 // An opened font file.
 class FontFace {
 public:

@@ -191,8 +191,6 @@ void TextPainter::end_display() {
     core_->inDisplay = false;
 }
 
-bool TextPainter::in_display() const { return core_->inDisplay; }
-
 int TextPainter::cache_texture_count() const { return core_->cache.texture_count(); }
 
 // ---- PaintedText -----------------------------------------------------------------------------

@@ -46,8 +46,6 @@ public:
     bool Create(gfx::System& system, std::string_view title, int clientWidth, int clientHeight);
     void Destroy();
     const gfx::WindowPtr& Native() const { return window_; }
-    int ClientWidth() const { return clientWidth_; }
-    int ClientHeight() const { return clientHeight_; }
     void SetMsgHandler(std::unique_ptr<MsgHandler> handler) { msgHandler_ = std::move(handler); }
     void SetDeviceChangeHandler(std::unique_ptr<DeviceChangeHandler> handler) {
         deviceChangeHandler_ = std::move(handler);
@@ -142,11 +140,9 @@ public:
     // The resources' side of binding (render thread).
     void BindTargetSet(const RenderTargetSet& set);
     void BindSampledTexture(uint32_t stage, uint32_t samplerWord, const gfx::TexturePtr& texture);
-    const gfx::DevicePtr& NativePtr() const { return device_; }
 
     // The stand-in's loss, as Windows would cause it (tests).
     void SimulateLoss(bool active) { device_->SetSimulatedLoss(active); }
-    const gfx::DisplayMode& FullScreenMode() const { return fullScreenMode_; }
     bool IsFullScreen() const { return !params_.windowed; }
 
 private:

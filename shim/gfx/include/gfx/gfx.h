@@ -168,7 +168,6 @@ public:
     // Queues a message as if the window system had sent it (tests, device notifications).
     void PostMessage(const Message& message);
 
-    void SetTitle(std::string_view title);
     // Switches the window style; the client size stays (windowed) or follows the display mode. A
     // full-screen window covers its display at the desktop's own mode (the recording back end's
     // virtual window takes the mode's size); the device's back buffer is scaled into it.
@@ -329,7 +328,6 @@ public:
     // render target 0 is the new back buffer, nothing else is bound. kInvalidCall (and the device
     // lost) while any default-pool resource still exists; kDeviceLost while the loss lasts.
     Result Reset(const PresentParams& params);
-    const PresentParams& present_params() const;
     DeviceCaps GetCaps() const;
 
     Result BeginScene();

@@ -218,8 +218,6 @@ struct VertexElement {
     DeclUsage usage = DeclUsage::kPosition;
     uint8_t usage_index = 0;
 };
-// Bytes one element of this type takes.
-int DeclTypeSize(DeclType type);
 
 constexpr int kMaxRenderTargets = 4;
 constexpr int kMaxTextureStages = 8;

@@ -138,7 +138,6 @@ public:
     Ref<PaintedText> create(std::string_view text, const RectF& rect, const TextParams* params, bool html);
     void begin_display(const Viewport& viewport);
     void end_display();
-    bool in_display() const;
 
     // The glyph cache's textures made so far, for tests and reports.
     int cache_texture_count() const;

@@ -87,7 +87,6 @@ public:
     // There is no overlay: never enabled, and the corner is only recorded.
     bool overlay_enabled() const { return false; }
     void set_notification_corner(Corner corner);
-    Corner notification_corner() const;
 
     OnlineId self_id() const;
     std::string persona_name() const;
