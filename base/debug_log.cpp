@@ -1,6 +1,7 @@
 #include "base/debug_log.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,14 @@ constexpr const char* kLogMaskSetting = "GRAVNOR_LOG_MASK";
 // Raised in every run: a script's errors and their call-stack dumps reach the player's terminal.
 constexpr uint32_t kAlwaysRaised = kLogScriptError;
 
-// The debugger output: UTF-8 text on standard error. Text that is not valid UTF-8 is written
-// as empty text.
+uint64_t SteadyMilliseconds() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The debugger output: UTF-8 lines on standard error. Pieces are gathered into whole lines, so
+// that a line repeated too often can be held back; bytes that are not valid UTF-8 are written as
+// "\xNN". A last line without its line break goes out when the log is destroyed.
 class DebuggerLogImpl final : public VrDebuggerLog {
 public:
     DebuggerLogImpl() {
@@ -38,11 +45,35 @@ public:
         RaiseMask(kAlwaysRaised | static_cast<uint32_t>(bits));
     }
 
+    ~DebuggerLogImpl() override {
+        std::string out;
+        filter_.Flush(out);
+        out += EscapeInvalidUtf8(pending_);
+        Put(out);
+    }
+
     void Write(std::string_view text) override {
-        if (text.empty() || !IsValidUtf8(text)) return;
-        std::fwrite(text.data(), 1, text.size(), stderr);
+        pending_ += text;
+        std::string out;
+        size_t start = 0;
+        for (size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start)) {
+            const std::string line = EscapeInvalidUtf8(std::string_view(pending_).substr(start, end + 1 - start));
+            filter_.Take(line, SteadyMilliseconds(), out);
+            start = end + 1;
+        }
+        pending_.erase(0, start);
+        Put(out);
+    }
+
+private:
+    static void Put(const std::string& out) {
+        if (out.empty()) return;
+        std::fwrite(out.data(), 1, out.size(), stderr);
         std::fflush(stderr);
     }
+
+    std::string pending_;  // the line begun and not yet ended
+    RepeatedLineFilter filter_;
 };
 
 }  // namespace
@@ -56,6 +87,67 @@ VrDebuggerLog::VrDebuggerLog() {
 VrDebuggerLog& VrDebuggerLog::Instance() {
     static platform::DebuggerLogImpl instance;
     return instance;
+}
+
+size_t RepeatedLineFilter::FindRepeatedBlock() const {
+    const size_t n = recent_.size();
+    for (size_t length = 1; length <= kLongestRepeatedBlock && 2 * length <= n; ++length) {
+        if (std::equal(recent_.end() - static_cast<long>(length), recent_.end(),
+                       recent_.end() - static_cast<long>(2 * length)))
+            return length;
+    }
+    return 0;
+}
+
+void RepeatedLineFilter::SayHeldBack(std::string& out) {
+    if (linesHeld_ == 0) return;
+    const uint64_t repeats = (linesHeld_ + block_.size() - 1) / block_.size();
+    out +=
+        block_.size() == 1 ? std::string("(the line above") : "(the " + std::to_string(block_.size()) + " lines above";
+    out += " repeated " + std::to_string(repeats) + " more times)\n";
+    linesHeld_ = 0;
+}
+
+void RepeatedLineFilter::Take(std::string_view line, uint64_t nowMilliseconds, std::string& out) {
+    if (!block_.empty()) {
+        if (line == block_[next_]) {
+            if (next_ == 0) {  // a new repeat of the block begins
+                if (nowMilliseconds - secondStart_ >= kWindowMilliseconds) {
+                    SayHeldBack(out);
+                    secondStart_ = nowMilliseconds;
+                    repeatsWritten_ = 0;
+                }
+                holding_ = repeatsWritten_ >= kRepeatsPerSecond;
+                if (!holding_) ++repeatsWritten_;
+            }
+            next_ = (next_ + 1) % block_.size();
+            if (holding_) {
+                ++linesHeld_;
+            } else {
+                out += line;
+            }
+            return;
+        }
+        SayHeldBack(out);  // the run has ended
+        block_.clear();
+        recent_.clear();
+    }
+    out += line;
+    recent_.emplace_back(line);
+    if (recent_.size() > 2 * kLongestRepeatedBlock) recent_.erase(recent_.begin());
+    if (const size_t length = FindRepeatedBlock()) {
+        block_.assign(recent_.end() - static_cast<long>(length), recent_.end());
+        next_ = 0;
+        repeatsWritten_ = 2;
+        secondStart_ = nowMilliseconds;
+        holding_ = false;
+    }
+}
+
+void RepeatedLineFilter::Flush(std::string& out) {
+    SayHeldBack(out);
+    block_.clear();
+    recent_.clear();
 }
 
 namespace {

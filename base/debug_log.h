@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/thread.h"
 
@@ -41,6 +43,38 @@ protected:
 private:
     std::atomic<uint32_t> mask_;
     uint32_t raisedMask_ = 0;
+};
+
+// Keeps a run of repeated lines from flooding the log: a line that repeats the line before it,
+// or a block of up to kLongestRepeatedBlock lines that repeats the block before it (an error and its
+// call-stack lines every frame), is written at most kRepeatsPerSecond times a second. The repeats
+// beyond that are counted, and the count is said in one line when the run ends (a different line
+// comes, or Flush) and at each further second of the run: "(the line above repeated N more
+// times)", or "(the K lines above ...)" for a block.
+class RepeatedLineFilter {
+public:
+    static constexpr int kRepeatsPerSecond = 5;
+    static constexpr uint64_t kWindowMilliseconds = 1000;
+    static constexpr size_t kLongestRepeatedBlock = 16;
+
+    // Appends to `out` what the log writes for one whole line (its "\n" included) seen at
+    // `nowMilliseconds`: a count that is due, then the line unless it is held back.
+    void Take(std::string_view line, uint64_t nowMilliseconds, std::string& out);
+    // Appends the count of what is held back, and ends the run.
+    void Flush(std::string& out);
+
+private:
+    // The block the last lines repeat, found when the lines before end with it twice.
+    size_t FindRepeatedBlock() const;
+    void SayHeldBack(std::string& out);
+
+    std::vector<std::string> recent_;  // the last 2 x kLongestRepeatedBlock lines outside a run
+    std::vector<std::string> block_;   // the repeated block while a run lasts
+    size_t next_ = 0;                  // the block's line expected next
+    bool holding_ = false;             // the current repeat of the block is held back
+    int repeatsWritten_ = 0;           // in the current second
+    uint64_t secondStart_ = 0;
+    uint64_t linesHeld_ = 0;  // since the count was last said
 };
 
 // A log paired with a category; pieces are chained with operator<<.

@@ -94,4 +94,23 @@ bool IsValidUtf8(std::string_view text) {
     return valid;
 }
 
+std::string EscapeInvalidUtf8(std::string_view text) {
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const Utf8Character c = DecodeUtf8(text, at);
+        if (c.valid) {
+            out.append(text.substr(at, c.length));
+        } else {
+            const auto byte = static_cast<uint8_t>(text[at]);
+            out += "\\x";
+            out += kHexDigits[byte >> 4];
+            out += kHexDigits[byte & 0xF];
+        }
+        at += c.length;
+    }
+    return out;
+}
+
 }  // namespace vorlin

@@ -29,5 +29,8 @@ std::u16string Utf8ToUtf16(std::string_view text);
 size_t Utf16Length(std::string_view text);
 // True when the text holds no bad input.
 bool IsValidUtf8(std::string_view text);
+// The text with each byte of bad input written as "\xNN" (two lower-case hex digits); good
+// characters stay as they are.
+std::string EscapeInvalidUtf8(std::string_view text);
 
 }  // namespace vorlin

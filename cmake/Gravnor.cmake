@@ -35,9 +35,11 @@ set(GRAVNOR_TEST_UNITY_BATCH 8)
 # scripts/test.sh builds and runs exactly these (target `thread_tests`, ctest label `threads`). GL
 # marks a test that opens OpenGL. A test program is one ctest test that runs all its cases in one
 # process (run some with `--gtest_filter`); ISOLATED registers each case as a test of its own,
-# run in a process of its own, for programs whose cases cannot share one.
+# run in a process of its own, for programs whose cases cannot share one. COST gives the seconds
+# a long program takes under the sanitizers, so that ctest starts it first (a cold run has no
+# timings of its own to order by).
 function(gravnor_test name)
-  cmake_parse_arguments(T "THREADS;GL;ISOLATED" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "THREADS;GL;ISOLATED" "COST" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # A test program's files compile as a few larger units: the test framework and the project
   # headers are read and their templates made once per unit rather than once per file.
@@ -63,5 +65,8 @@ function(gravnor_test name)
   else()
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" ${environment})
+    if(T_COST)
+      set_tests_properties(${name} PROPERTIES COST ${T_COST})
+    endif()
   endif()
 endfunction()

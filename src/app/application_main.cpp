@@ -21,6 +21,7 @@
 #include "online/online_services.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
+#include "script/lua_state.h"
 #include "shim/online/client.h"
 #include "game/game_scripter.h"
 #include "sound/wwise_integrator.h"
@@ -265,6 +266,7 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     {
         const ExitWatch watch;  // the message pump ends the program with exit() when the display is lost
         trace("startup: game scripter");
+        SetScriptsInterrupted(false);  // a previous run in this process may have ended them
         Renderer::Instance().SetFrameUpdater(GameScripter::Create());
         trace("startup: main loop");
         exitCode = Renderer::Instance().RunMainLoop();

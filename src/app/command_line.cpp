@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "base/debug_log.h"
 
@@ -23,16 +25,38 @@ constexpr const char* kUsageOptions[] = {"--help", "-help", "-h"};
 constexpr const char* kUsage =
     "usage: gravnor [-w] [-d FOLDER] [+connect_lobby ID]\n"
     "  -w                  play in a window instead of full screen\n"
-    "  -d FOLDER           read the game's data from FOLDER, appended as given to the program's\n"
-    "                      folder (default: \"data/\" beside the program)\n"
+    "  -d FOLDER           read the game's data from FOLDER: an absolute folder as it is, a\n"
+    "                      relative one appended as given to the program's folder\n"
+    "                      (default: \"data/\" beside the program)\n"
     "  +connect_lobby ID   join the online lobby ID at start-up\n"
     "  --help, -h          print this text and exit\n"
     "Quit with the window's close button or Alt+F4.\n";
 
-// One line on standard error for an argument that is skipped.
-void WarnSkipped(const char* what, const char* argument) {
-    vorlin::DebugLog(vorlin::kLogAlways) << "gravnor: " << what << " \"" << argument
-                                         << "\" ignored (gravnor --help lists the options)\n";
+// One line on standard error for an argument that is skipped: `what` names it.
+void WarnSkipped(std::string_view what) {
+    vorlin::DebugLog(vorlin::kLogAlways) << "gravnor: " << what << " ignored (gravnor --help lists the options)\n";
+}
+
+// One line on standard error for an argument read otherwise than written: `what` says how.
+void WarnReadAs(std::string_view what) { vorlin::DebugLog(vorlin::kLogAlways) << "gravnor: " << what << "\n"; }
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The options.
+constexpr const char* kDataFolderOption = "-d";
+constexpr const char* kWindowedOption = "-w";
+constexpr const char* kConnectLobbyOption = "+connect_lobby";
+
+// "+connect_lobby"'s value: a lobby id written wholly as a signed decimal number in range, leading
+// white space allowed.
+bool IsLobbyId(const char* text) {
+    const int savedErrno = errno;
+    errno = 0;
+    char* end = nullptr;
+    std::strtoll(text, &end, 10);
+    const bool inRange = errno != ERANGE;
+    errno = savedErrno;
+    return end != text && *end == '\0' && inRange;
 }
 
 }  // namespace
@@ -45,8 +69,16 @@ void SetBaseDirectory(CommandLineState& state, std::string_view programPath) {
 }
 
 void AppendBaseDirectory(CommandLineState& state, ArgumentCursor& cursor) {
-    if (cursor.current == cursor.end) return;
-    state.baseDirectory += WithForwardSlashes(*cursor.current);
+    if (cursor.current == cursor.end) {
+        WarnSkipped(Quoted(kDataFolderOption) + " without a folder");
+        return;
+    }
+    const std::string folder = WithForwardSlashes(*cursor.current);
+    if (std::filesystem::path(folder).is_absolute()) {
+        state.baseDirectory = folder;
+    } else {
+        state.baseDirectory += folder;
+    }
     state.dataFolderGiven = true;
     ++cursor.current;
 }
@@ -66,32 +98,37 @@ bool AsksForUsage(int argc, char** argv) {
 
 const char* UsageText() { return kUsage; }
 
-// "+connect_lobby" as the last argument has no id to read: nothing is requested. An option is
-// known by its second character.
+// An option is known by its second character; a longer one is still read so, and said to be.
+// "+connect_lobby" is compared exactly; as the last argument it has no id and requests nothing,
+// and an id not wholly a number is read as far as it goes (no digits give lobby 0), and said to be.
 void ParseCommandLineArgument(CommandLineState& state, ArgumentCursor& cursor, const LobbyRequest& requestLobby) {
     const char* argument = *cursor.current;
+    ++cursor.current;
     if (argument[0] == '-') {
-        ++cursor.current;
-        switch (argument[1]) {
-            case 'd':
-                AppendBaseDirectory(state, cursor);
-                break;
-            case 'w':
-                state.windowed = true;
-                break;
-            default:
-                WarnSkipped("unknown option", argument);
-                break;
+        const char kind = argument[1];
+        if (kind != kDataFolderOption[1] && kind != kWindowedOption[1]) {
+            WarnSkipped("unknown option " + Quoted(argument));
+            return;
         }
-    } else if (std::strcmp(argument, "+connect_lobby") == 0) {
+        const char* option = kind == kDataFolderOption[1] ? kDataFolderOption : kWindowedOption;
+        if (argument[2] != '\0') WarnReadAs(Quoted(argument) + " read as " + Quoted(option));
+        if (option == kDataFolderOption)
+            AppendBaseDirectory(state, cursor);
+        else
+            state.windowed = true;
+    } else if (std::strcmp(argument, kConnectLobbyOption) == 0) {
+        if (cursor.current == cursor.end) {
+            WarnSkipped(Quoted(kConnectLobbyOption) + " without a lobby id");
+            return;
+        }
+        const char* text = *cursor.current;
         ++cursor.current;
-        if (cursor.current == cursor.end) return;
-        const int64_t lobby = ParseLobbyId(*cursor.current);
-        ++cursor.current;
+        const int64_t lobby = ParseLobbyId(text);
+        if (!IsLobbyId(text))
+            WarnReadAs(Quoted(kConnectLobbyOption) + " with " + Quoted(text) + " read as lobby " + std::to_string(lobby));
         if (requestLobby) requestLobby(lobby);
     } else {
-        WarnSkipped("argument", argument);
-        ++cursor.current;
+        WarnSkipped("argument " + Quoted(argument));
     }
 }
 

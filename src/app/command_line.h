@@ -1,7 +1,9 @@
 // The command line: "-w" starts windowed; "-d" followed by a folder appends it to the base
-// directory (without it the data folder is "data/" beside the program); "+connect_lobby" followed
-// by a lobby id asks for that lobby's data at start-up; "--help" (or "-h") prints the usage.
-// Anything else is skipped with a one-line warning on standard error.
+// directory, or takes its place when the folder is absolute (without it the data folder is "data/"
+// beside the program); "+connect_lobby" followed by a lobby id asks for that lobby's data at
+// start-up; "--help" (or "-h") prints the usage. Options are matched whole. Anything else, an
+// option without its value and a lobby id that is not a number are skipped with a one-line
+// warning on standard error.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +36,8 @@ using LobbyRequest = std::function<void(int64_t lobby)>;
 void SetBaseDirectory(CommandLineState& state, std::string_view programPath);
 // Handles the argument at the cursor, and the one it takes with it, and moves past them.
 void ParseCommandLineArgument(CommandLineState& state, ArgumentCursor& cursor, const LobbyRequest& requestLobby);
-// Appends the next argument, with "\" turned into "/", to the base directory and moves past it;
-// with no next argument nothing changes.
+// Appends the next argument, with "\" turned into "/", to the base directory (an absolute folder
+// replaces it) and moves past it; with no next argument nothing changes but a warning.
 void AppendBaseDirectory(CommandLineState& state, ArgumentCursor& cursor);
 // The program path, then every further argument in order. With no arguments nothing is read.
 void ReadCommandLine(CommandLineState& state, int argc, char** argv, const LobbyRequest& requestLobby);

@@ -19,6 +19,7 @@
 #include "online/voice_playback.h"
 #include "save/owner_setting.h"
 #include "scene/scene_manager.h"
+#include "script/lua_state.h"
 #include "script/script_tables.h"
 #include "ui/gfx_loader.h"
 #include "ui/gfx_text_drawer.h"
@@ -64,6 +65,13 @@ bool InputDelaySetting() { return OwnerSetting::Instance().IsInputDelay(); }
 
 bool ReplayPlaying() { return IsSceneModeByName("replay"); }
 
+// The main loop has ended (a close request, a signal, an exit): the voice closes, and a script
+// still running on the render thread, however long its load or its loop, stops at its next check.
+void EndMainLoop() {
+    SetScriptsInterrupted(true);
+    VoicePlayback::Close();
+}
+
 void InstallLayerPolicies() {
     static GameLoads gameLoads;
     static GameCreditLine creditLine;
@@ -71,7 +79,7 @@ void InstallLayerPolicies() {
     InstallCongratulationsCast();
     Renderer& renderer = Renderer::Instance();
     renderer.SetFrameSkipPolicy(&FramesMaySkip);
-    renderer.SetMainLoopEndHook(&VoicePlayback::Close);
+    renderer.SetMainLoopEndHook(&EndMainLoop);
     SetOnlineRoomQuery(&MatchingRoom);
     GetInputNeighbours().vibrationEnabled = &VibrationEnabled;
     ScriptLoads::Install(&gameLoads);

@@ -9,6 +9,7 @@
 
 #include "battle/battle_profile.h"
 #include "script/game_random.h"
+#include "script/lua_list.h"
 #include "script/script_number.h"
 
 namespace application {
@@ -17,6 +18,9 @@ namespace {
 constexpr int kMaskBits = 32;
 // The value a round entry may not set: it would read as an object's block-rapid flag.
 constexpr int kReservedRoundBit = 31;
+// The most entries of a round list that are read: the mask has 32 bits, so more entries can only
+// repeat rounds (the demo lists at most 4).
+constexpr int kMaxRoundEntries = 256;
 
 // math.random of the stage, drawn from the stage generator.
 int StageRandom(lua_State* L) { return LuaRandom(L, GameRandomB()); }
@@ -32,7 +36,7 @@ int32_t ReadRoundMask(lua_State* L, int index) {
     if (!lua_istable(L, index)) return kEveryRoundMask;
     const int table = index > 0 || index <= LUA_REGISTRYINDEX ? index : lua_gettop(L) + index + 1;
     uint32_t mask = 0;
-    const int length = static_cast<int>(lua_objlen(L, table));
+    const int length = std::min(LuaListCount(L, table, kMaxRoundEntries), kMaxRoundEntries);
     for (int i = 1; i <= length; ++i) {
         lua_rawgeti(L, table, i);
         if (lua_type(L, -1) == LUA_TNUMBER) {

@@ -24,8 +24,9 @@ inline constexpr int32_t kLastDistinctRound = 5;
 inline constexpr uint32_t kBlockRapidBit = 0x80000000u;
 
 // The round mask of an "APPEARANCE_ROUND" value at the stack index: every round for a non-table;
-// otherwise each number entry t[1..#t] sets the bit of its value truncated toward zero, taken
-// modulo 32 (negatives wrap to 0..31); the value 31 is skipped. An empty result is every round.
+// otherwise each number entry t[1], t[2], … up to the first nil (and no further than the 256th
+// entry) sets the bit of its value truncated toward zero, taken modulo 32 (negatives
+// wrap to 0..31); the value 31 is skipped. An empty result is every round.
 int32_t ReadRoundMask(lua_State* L, int index);
 // A node's mask within its parent's: the common rounds; two non-zero masks without one give
 // kNoRoundMask. The sign bit (an object's block-rapid flag) takes no part.

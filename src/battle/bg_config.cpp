@@ -6,7 +6,9 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "battle/bg_config_local.h"
 #include "battle/bg_object_local.h"
@@ -28,6 +30,17 @@ constexpr const char* kScrollCapturePrefix = "scroll.";
 constexpr const char* kObjectCapturePrefix = "object.";
 constexpr float kDefaultRate = 1.0f;
 constexpr float kDefaultZoom = 1.0f;
+// The most entries each function's list may hold; a configuration with a longer list is refused.
+// A list may have holes (a function that makes nothing leaves one), so its length says nothing.
+// The demo stage has 2 groups of at most 4 layers, at most 3 children in a layer, 2 images in a
+// panel and 5 objects in a set.
+constexpr int kMaxLayers = 256;         // Scrolls{layer, ...}
+constexpr int kMaxLayerChildren = 256;  // Scroll{panel or object set, ...}
+constexpr int kMaxPanelImages = 1024;   // Panel{image, ...}
+constexpr int kMaxObjects = 1024;       // Objects{object, ...}
+// The registry field that keeps why the configuration was refused, so that a script catching the
+// error cannot hide it.
+constexpr const char* kRefusalKey = "gravnor.stage_refusal";
 
 // The userdata behind a handle: the node while the script owns it, null once taken.
 struct Handle {
@@ -83,12 +96,39 @@ SceneNode* TakeNode(lua_State* L, std::initializer_list<const char*> types) {
     return nullptr;
 }
 
-// Makes every node of the array part of the table at index 1 that has one of the types a child
-// of the parent, in array order; answers how many.
-int AdoptArrayPart(lua_State* L, SceneNode& parent, std::initializer_list<const char*> types) {
+// The positions of the list entries of the argument table (index 1): its positive integer keys,
+// found by walking its entries and answered in order. A list of more entries than the limit
+// refuses the whole configuration: the reason is kept and raised as a Lua error.
+std::vector<int> ListPositions(lua_State* L, const char* function, int limit) {
+    constexpr lua_Number kPositionEnd = 2147483648.0f;  // 2^31
+    std::vector<int> positions;
+    bool overLimit = false;
+    lua_pushnil(L);
+    while (!overLimit && lua_next(L, 1) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) != LUA_TNUMBER) continue;
+        const lua_Number key = lua_tonumber(L, -1);
+        if (key < 1 || key >= kPositionEnd || key != static_cast<lua_Number>(static_cast<int>(key))) continue;
+        overLimit = static_cast<int>(positions.size()) == limit;
+        if (!overLimit) positions.push_back(static_cast<int>(key));
+    }
+    if (overLimit) {
+        lua_pop(L, 1);
+        lua_pushfstring(L, "%s{} has more than %d entries", function, limit);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, kRefusalKey);
+        lua_error(L);
+    }
+    std::sort(positions.begin(), positions.end());
+    return positions;
+}
+
+// Makes every node of the list of the table at index 1 that has one of the types a child of the
+// parent, in list order; answers how many.
+int AdoptArrayPart(lua_State* L, SceneNode& parent, std::initializer_list<const char*> types, const char* function,
+                   int limit) {
     int adopted = 0;
-    const int length = static_cast<int>(lua_objlen(L, 1));
-    for (int i = 1; i <= length; ++i) {
+    for (const int i : ListPositions(L, function, limit)) {
         lua_rawgeti(L, 1, i);
         if (SceneNode* child = TakeNode(L, types)) {
             scene_detail::SceneNodeBase::AddChild(parent, child);
@@ -145,7 +185,7 @@ int Scrolls(LuaStack* stack) {
     if (!lua_istable(L, 1)) return 0;
     auto* group = new BgScrollGroupNode;
     PushHandle(L, group, kGroupType);
-    return AdoptArrayPart(L, *group, {kScrollType}) > 0 ? 1 : DropEmpty(L);
+    return AdoptArrayPart(L, *group, {kScrollType}, "Scrolls", kMaxLayers) > 0 ? 1 : DropEmpty(L);
 }
 
 // Scroll{...; panel or object set, ...}: a layer, or nothing without a child.
@@ -177,7 +217,7 @@ int Scroll(LuaStack* stack) {
         layer->SetCaptureDraw(std::move(capture));
         Root(L).SetHasCaptureScreen();
     }
-    return AdoptArrayPart(L, *layer, {kPanelType, kObjectsType}) > 0 ? 1 : DropEmpty(L);
+    return AdoptArrayPart(L, *layer, {kPanelType, kObjectsType}, "Scroll", kMaxLayerChildren) > 0 ? 1 : DropEmpty(L);
 }
 
 // One image table of a panel, read in full.
@@ -204,13 +244,14 @@ int Panel(LuaStack* stack) {
     lua_State* L = stack->State();
     BgRootNode& root = Root(L);
     if (!root.TakePanelTurn(BgStageServices::Instance().BgRenderMethod())) return 0;
-    if (!lua_istable(L, 1) || lua_objlen(L, 1) == 0) return 0;
+    if (!lua_istable(L, 1)) return 0;
+    const std::vector<int> positions = ListPositions(L, "Panel", kMaxPanelImages);
+    if (positions.empty()) return 0;
     auto* panel = new BgPanelNode(root.PanelContents());
     PushHandle(L, panel, kPanelType);
     panel->SetRoundMask(FieldRoundMask(L, 1));
     panel->SetBlend(kBlendUndefined);
-    const int length = static_cast<int>(lua_objlen(L, 1));
-    for (int i = 1; i <= length; ++i) {
+    for (const int i : positions) {
         lua_rawgeti(L, 1, i);
         if (lua_istable(L, -1)) {
             const ImageSpec image = ReadImage(L, lua_gettop(L));
@@ -254,12 +295,13 @@ ObjectSpec ReadObject(lua_State* L, int table) {
 int Objects(LuaStack* stack) {
     lua_State* L = stack->State();
     BgStageServices& services = BgStageServices::Instance();
-    if (services.BgRenderMethod() == 0 || !lua_istable(L, 1) || lua_objlen(L, 1) == 0) return 0;
+    if (services.BgRenderMethod() == 0 || !lua_istable(L, 1)) return 0;
+    const std::vector<int> positions = ListPositions(L, "Objects", kMaxObjects);
+    if (positions.empty()) return 0;
     BgRootNode& root = Root(L);
     auto* node = new BgObjectsNode(services.NewObjectSet(), root.BlendMethods());
     PushHandle(L, node, kObjectsType);
-    const int length = static_cast<int>(lua_objlen(L, 1));
-    for (int i = 1; i <= length; ++i) {
+    for (const int i : positions) {
         const int top = lua_gettop(L);
         lua_rawgeti(L, 1, i);
         if (lua_istable(L, -1)) {
@@ -327,7 +369,11 @@ std::string RunStageLanguage(BgRootNode& root, std::string_view text, const char
     const int top = lua_gettop(L);
     std::string error;
     state->RunChunk(text.data(), text.size(), chunkName, &error);
-    return lua_gettop(L) > top ? error : std::string();
+    if (lua_gettop(L) > top) return error;
+    lua_getfield(L, LUA_REGISTRYINDEX, kRefusalKey);
+    const std::string refusal = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_settop(L, top);
+    return refusal;
 }
 
 }  // namespace application::bg_node_detail

@@ -14,8 +14,9 @@ namespace bg_node_detail {
 
 // Runs the configuration text in a fresh state that builds the root's tree; nodes the script made
 // but attached nowhere are deleted with the state. Errors are logged by the script host. Answers
-// the message of a text that does not load as a chunk (nothing of it ran); empty otherwise, also
-// after a run-time error (what was built before it stays).
+// the message of a text that does not load as a chunk (nothing of it ran), or why the text was
+// refused (a function's list longer than its limit); empty otherwise, also after another
+// run-time error (what was built before it stays).
 std::string RunStageLanguage(BgRootNode& root, std::string_view text, const char* chunkName);
 
 }  // namespace bg_node_detail

@@ -14,6 +14,7 @@
 #include "scene/generic_nodes.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_text.h"
+#include "script/data_file_report.h"
 #include "sound/wwise_integrator.h"
 
 namespace application {
@@ -85,6 +86,9 @@ public:
     void OnRendererEvent(uint32_t) override {
         if (failed_) return;
         if (std::string failure = ReportFailures(); !failure.empty()) {
+            // The stage's own files are ones the game cannot do without (the banks report theirs).
+            if (config_.GetStatus() == kLoadFailed) ReportDataFileLoadFailed(configPath_, config_.GetFailure());
+            if (panel_.GetStatus() == kLoadFailed) ReportDataFileLoadFailed(panelPath_, panel_.GetFailure());
             Fail(std::move(failure));
             return;
         }
@@ -102,6 +106,7 @@ public:
         if (error.empty()) return;
         const std::string failure = configPath_ + ": " + error;
         vorlin::DebugLog(vorlin::kLogAlways) << "bg load failed: " << failure << "\n";
+        ReportDataFileFailed(configPath_, error);
         Fail(failure);
     }
 

@@ -17,6 +17,7 @@
 #include "fighter/player_side_services.h"
 #include "fighter/slow_motion.h"
 #include "script/code_container.h"
+#include "script/data_file_report.h"
 #include "script/script_host.h"
 #include "ui/gfx_text_drawer.h"
 
@@ -83,18 +84,23 @@ int32_t ValueOf(const NamedValue (&table)[N], std::string_view name) {
     return -1;
 }
 
-// Loads the text as a chunk of that name and runs it in the environment on top of the stack.
-void RunInEnvironment(lua_State* L, std::string_view text, const char* chunkName) {
+// Loads the text as a chunk of that name and runs it in the environment on top of the stack. A
+// file that does not compile or run is logged with its call stack and reported as one the game
+// cannot do without.
+void RunInEnvironment(lua_State* L, std::string_view text, const char* chunkName, const char* file) {
     const int top = lua_gettop(L);
-    lua_pushcfunction(L, LuaErrorTraceback);
+    lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
+    std::string error;
     if (LoadTextChunk(L, text.data(), text.size(), chunkName) != 0) {
         LuaErrorTraceback(L);
+        error = LuaErrorText(L, -1);
     } else {
         lua_pushvalue(L, top);
         lua_setfenv(L, -2);
-        lua_pcall(L, 0, 0, top + 1);
+        if (lua_pcall(L, 0, 0, top + 1) != 0) error = LuaErrorText(L, -1);
     }
     lua_settop(L, top);
+    if (!error.empty()) ReportDataFileFailed(file, error);
 }
 
 }  // namespace
@@ -191,8 +197,8 @@ void AIFactory::Build(std::string_view configText, std::string_view scriptText) 
     lua_rawgeti(L, LUA_REGISTRYINDEX, environmentRef_);
     lua_createtable(L, 0, kAvatarConfigSlots);
     lua_setfield(L, -2, "Avatar_Config");
-    RunInEnvironment(L, configText, "ai_config.lua");
-    RunInEnvironment(L, scriptText, "ai.lua");
+    RunInEnvironment(L, configText, "ai_config.lua", kConfigFile);
+    RunInEnvironment(L, scriptText, "ai.lua", kScriptFile);
     state_->Stack().DumpTable(-1, "ai_env");
     lua_settop(L, top);
     lua_gc(L, LUA_GCCOLLECT, 0);

@@ -380,13 +380,13 @@ int TestBreakCondition(LuaStack* stack) {
 }
 
 int IsGuardRangeAttackDetected(LuaStack* stack) {
-    return ReturnBoolean(stack->State(), Controller(OwnSide()).IsGuardRangeAttackDetected());
+    return ReturnBoolean(stack->State(), Controller(OwnSide()).IsInGuardActionRange());
 }
 
 int IsOpponentApexarSkillGuard(LuaStack* stack) {
     const PlayerController& opponent = Controller(OpponentSide());
     return ReturnBoolean(stack->State(),
-                         opponent.IsTopLevelSuperMove() && opponent.FighterId() != kNoApexGuardFighter);
+                         opponent.IsInAdvanceLockWindow() && opponent.FighterId() != kNoApexGuardFighter);
 }
 
 // ---- Training, trial and tutorial ----

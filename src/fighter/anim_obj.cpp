@@ -23,6 +23,7 @@
 #include "fighter/anim_obj_methods.h"
 #include "fighter/player_port.h"
 #include "fighter/slow_motion.h"
+#include "script/lua_list.h"
 #include "script/lua_state.h"
 #include "script/named_event.h"
 #include "script/protected_call.h"
@@ -167,7 +168,7 @@ void AnimObj::SetUpScript() {
     lua_State* L = this->L();
     const bool ok = CallProtected(L, [this](lua_State* S) {
         lua_getglobal(S, "actions");
-        actionCount_ = lua_istable(S, -1) ? static_cast<int32_t>(lua_objlen(S, -1)) : 0;
+        actionCount_ = lua_istable(S, -1) ? bank_->ActionCount() : 0;
         refs_[kRefActions] = RefTable(S);
         lua_getglobal(S, "moves");
         moveCount_ = lua_istable(S, -1) ? static_cast<int32_t>(lua_objlen(S, -1)) : 0;
@@ -699,7 +700,7 @@ void AnimObj::ChangeAction(int32_t number, bool keepTime) {
     bool firstStepIsTable = false;
     if (lua_istable(L, action)) {
         currentAction_ = number;
-        stepCount_ = static_cast<int32_t>(lua_objlen(L, action));
+        stepCount_ = LuaListCount(L, action, AnimObjBank::kMaxActionSteps);
         currentStep_ = stepCount_ > 0 ? 1 : 0;
         lua_getfield(L, action, kFieldSymbols[0]);
         if (lua_isnumber(L, -1)) {

@@ -5,12 +5,15 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <cctype>
 #include <map>
 
 #include "base/debug_log.h"
 #include "core/renderer.h"
 #include "fighter/collision_bank_table.h"
+#include "script/data_file_report.h"
 #include "script/lua_collector.h"
+#include "script/lua_list.h"
 #include "script/protected_call.h"
 
 namespace application {
@@ -88,9 +91,11 @@ public:
             return;
         }
         if (script == kLoadFailed || sprites == kLoadFailed) {
-            const std::string failure = (script == kLoadFailed ? script_ : sprites_).GetFailure();
+            const bool scriptFailed = script == kLoadFailed;
+            const std::string file = bank->name_ + (scriptFailed ? ".lua" : ".pcs");
+            const std::string failure = (scriptFailed ? script_ : sprites_).GetFailure();
             delete this;
-            bank->Fail(failure);
+            bank->Fail(file, failure.starts_with(file + ": ") ? failure.substr(file.size() + 2) : failure);
         }
     }
 
@@ -121,10 +126,34 @@ AnimObjBank::AnimObjBank(std::string name, bool /*deferred*/) : name_(std::move(
 // A bank that goes while still loading reports ready, so a scene still waiting on it goes on.
 AnimObjBank::~AnimObjBank() { loadState_.Complete(kLoadReady); }
 
-// Logs the failed file and why with the bank's name, and reports failed with them.
-void AnimObjBank::Fail(std::string_view why) {
-    vorlin::DebugLog(vorlin::kLogAlways) << "AnimObjBank " << name_ << ": load failed: " << why << "\n";
-    loadState_.Complete(kLoadFailed, std::string(why));
+void AnimObjBank::Fail(std::string_view file, std::string_view why) {
+    const std::string failure = std::string(file) + ": " + std::string(why);
+    vorlin::DebugLog(vorlin::kLogAlways) << "AnimObjBank " << name_ << ": load failed: " << failure << "\n";
+    loadState_.Complete(kLoadFailed, failure);
+    ReportDataFileFailed(file, why);
+}
+
+bool AnimObjBank::IsFighterBankName(std::string_view name) {
+    constexpr std::string_view kFolder = "fighter/";
+    return name.size() == kFolder.size() + 2 && name.starts_with(kFolder) &&
+           std::isxdigit(static_cast<unsigned char>(name[kFolder.size()])) &&
+           std::isxdigit(static_cast<unsigned char>(name[kFolder.size() + 1]));
+}
+
+// Whether the script's "objects" holds a table under the empty name, the fighter's body.
+bool AnimObjBank::DefinesBody() const {
+    lua_State* L = lua_->MainState();
+    lua_pushliteral(L, "objects");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    bool body = false;
+    if (lua_istable(L, -1)) {
+        lua_pushliteral(L, "");
+        lua_rawget(L, -2);
+        body = lua_istable(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return body;
 }
 
 // Keeps the sprites, runs the script, keeps the message handler of object script calls and
@@ -135,8 +164,19 @@ void AnimObjBank::Compile(const FileData& script, vorlin::VrRefCountablePtr<PCSF
     collisionId_ = CollisionBankTable::Slot().Get().BankTableIndex(name_);
     lua_State* L = lua_->MainState();
     const auto& bytes = script.Bytes();
-    lua_->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), name_.c_str());
+    std::string error;
+    const bool ran =
+        lua_->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), name_.c_str(), &error) == 0;
     lua_settop(L, 0);
+    if (const std::string overLimit = CountActions(); !overLimit.empty()) {
+        Fail(name_ + ".lua", overLimit);
+        return;
+    }
+    // A fighter's bank must run and define the body; another bank's objects go without states.
+    if (IsFighterBankName(name_) && (!ran || !DefinesBody())) {
+        Fail(name_ + ".lua", ran ? "it defines no fighter body (objects[\"\"])" : error);
+        return;
+    }
     CallProtected(L, [this](lua_State* S) {
         lua_pushcfunction(S, AnimObj::ScriptMessageHandler);
         messageHandlerRef_ = luaL_ref(S, LUA_REGISTRYINDEX);
@@ -157,12 +197,33 @@ void AnimObjBank::Compile(const FileData& script, vorlin::VrRefCountablePtr<PCSF
     loadState_.Complete(kLoadReady);
 }
 
+// Counts "actions" and each action's steps, entry by entry up to the first nil; what runs past
+// kMaxActions or kMaxActionSteps is answered as the reason to fail the bank (empty when none).
+std::string AnimObjBank::CountActions() {
+    lua_State* L = lua_->MainState();
+    lua_pushliteral(L, "actions");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    const int actions = lua_gettop(L);
+    std::string overLimit;
+    const int count = LuaListCount(L, actions, kMaxActions);
+    if (count > kMaxActions) overLimit = "actions has more than " + std::to_string(kMaxActions) + " entries";
+    for (int i = 1; i <= count && overLimit.empty(); ++i) {
+        lua_rawgeti(L, actions, i);
+        if (LuaListCount(L, -1, kMaxActionSteps) > kMaxActionSteps)
+            overLimit = "action " + std::to_string(i) + " has more than " + std::to_string(kMaxActionSteps) + " steps";
+        lua_pop(L, 1);
+    }
+    lua_settop(L, actions - 1);
+    actionCount_ = overLimit.empty() ? count : 0;
+    return overLimit;
+}
+
 // Flags the actions whose "name" holds the green mark; indices beyond the flags are logged.
 void AnimObjBank::MarkGreenEffects() {
     lua_State* L = lua_->MainState();
     lua_getglobal(L, "actions");
     const int actions = lua_gettop(L);
-    const int count = lua_istable(L, actions) ? static_cast<int>(lua_objlen(L, actions)) : 0;
+    const int count = lua_istable(L, actions) ? actionCount_ : 0;
     for (int i = 1; i <= count; ++i) {
         lua_rawgeti(L, actions, i);
         if (lua_istable(L, -1)) {

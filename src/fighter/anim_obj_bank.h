@@ -28,12 +28,19 @@ public:
     // The bank of the shared hit effects, whose actions carry the green-effect flags.
     static constexpr const char* kSharedEffectBankName = "fighter/common_fx";
     static constexpr size_t kEffectFlagCount = 512;
+    // The most actions a bank's script may list, and steps one action may hold; a script beyond
+    // either fails the bank. The demo's banks hold at most 46 actions of at most 7 steps.
+    static constexpr int kMaxActions = 4096;
+    static constexpr int kMaxActionSteps = 1024;
 
     // The live bank of the name, or a new one whose loads start now: its textures are made at
     // load, or (deferred) on first use on the render thread. A live bank is answered whatever
     // way it was made.
     static AnimObjBankPtr Get(std::string_view name);
     static AnimObjBankPtr GetDeferred(std::string_view name);
+    // Whether the name is a fighter's bank ("fighter/" and the id in two hexadecimal digits),
+    // whose script must run and define the body objects[""].
+    static bool IsFighterBankName(std::string_view name);
 
     ~AnimObjBank() override;
 
@@ -50,6 +57,8 @@ public:
     const std::string& Name() const { return name_; }
     lua_State* LuaMain() const { return lua_->MainState(); }
     int32_t CollisionId() const { return collisionId_; }
+    // The number of "actions" entries before the first nil, counted at compile (0 before).
+    int32_t ActionCount() const { return actionCount_; }
     // The registry reference of the message handler of object script calls, made at compile.
     int MessageHandlerRef() const { return messageHandlerRef_; }
     // Whether the shared effect bank's action is a green effect; false outside the flags.
@@ -71,8 +80,12 @@ private:
     AnimObjBank(std::string name, bool deferred);
     static AnimObjBankPtr Find(std::string_view name, bool deferred);
     void Compile(const FileData& script, vorlin::VrRefCountablePtr<PCSFileData> sprites);
+    std::string CountActions();
     void MarkGreenEffects();
-    void Fail(std::string_view why);
+    // Fails the bank over one of its files: logged, reported as a data file the game cannot do
+    // without, and the load state's failure "FILE: WHY".
+    void Fail(std::string_view file, std::string_view why);
+    bool DefinesBody() const;
 
     std::unique_ptr<CollectorHook> collector_;
     std::string name_;
@@ -80,6 +93,7 @@ private:
     vorlin::VrRefCountablePtr<LuaState> lua_;
     vorlin::VrRefCountablePtr<PCSFileData> sprites_;
     int32_t collisionId_ = 0;
+    int32_t actionCount_ = 0;
     int objectsRef_ = -2;
     int messageHandlerRef_ = -2;
     std::bitset<kEffectFlagCount> effectFlags_;

@@ -3,6 +3,7 @@
 // The hit passes live with hit resolution.
 #include "fighter/collision_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "fighter/hit_resolution.h"
 #include "fighter/player_port.h"
 #include "script/code_container.h"
+#include "script/data_file_report.h"
+#include "script/lua_list.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
@@ -31,6 +34,11 @@ constexpr const char* kChunkName = "collision_table";
 constexpr const char* kBankIndexKey = "__bank_table_index";
 // Judgement kinds above this are not kept (their judgements are all 0).
 constexpr int32_t kJudgeKindLimit = 4096;
+// The most banks rect_param may hold, and rectangles one bank may list; a table beyond either is
+// refused. The demo's table has 4 banks (common and one per fighter) and at most 10 rectangles in
+// a bank; a bank per object bank of a full roster, and a few hundred boxes each, stay well inside.
+constexpr int kMaxCollisionBanks = 256;
+constexpr int kMaxBankRects = 1024;
 
 // The parameter names by code (index 0 unused).
 constexpr std::array<const char*, kRectParamCount + 1> kRectParamNames = {
@@ -247,8 +255,9 @@ bool CollisionEngine::BuildFromText(std::string_view contents) {
         &error);
     if (read) return true;
     Forget();
-    DebugLog(vorlin::kLogAlways) << "CollisionEngine: \"" << kTableFile << "\" is not usable (" << error
-                                 << "); no rectangle collides\n";
+    // The table counts as read (no rectangle collides), so the object banks do not wait for it; the
+    // game cannot do without it.
+    ReportDataFileFailed(kTableFile, "it is not usable (" + error + ")");
     return false;
 }
 
@@ -258,9 +267,14 @@ void CollisionEngine::ReadBanks(lua_State* L, int rects) {
     lua_pushnil(L);
     while (lua_next(L, rects) != 0) {
         if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
+            if (banks_.size() >= static_cast<size_t>(kMaxCollisionBanks))
+                luaL_error(L, "rect_param has more than %d banks", kMaxCollisionBanks);
             CollisionBankRecord bank;
             bank.name = lua_tostring(L, -2);
-            const size_t n = lua_objlen(L, -1);
+            const int counted = LuaListCount(L, -1, kMaxBankRects);
+            if (counted > kMaxBankRects)
+                luaL_error(L, "rect_param bank \"%s\" has more than %d rectangles", bank.name.c_str(), kMaxBankRects);
+            const auto n = static_cast<size_t>(counted);
             bank.rectHints.assign(n + 1, 0);
             bank.params.assign(n + 1, CollisionBankRecord::ParamRow{});
             for (size_t i = 1; i <= n; ++i) {
@@ -287,29 +301,25 @@ void CollisionEngine::ReadBanks(lua_State* L, int rects) {
     }
 }
 
-// The judgements of judge_table at index, and the kinds of the four recorded names (the last
-// entry of a name wins).
+// The judgements of judge_table at index, and the kinds of the four recorded names (the entry of
+// the highest kind wins).
 void CollisionEngine::ReadJudgements(lua_State* L, int judge) {
     const std::array<std::pair<const char*, int32_t*>, 4> recorded = {{{kStandingGuardName, &standingGuardKind_},
                                                                        {kCrouchingGuardName, &crouchingGuardKind_},
                                                                        {kPushName, &pushKind_},
                                                                        {kDownPushName, &downPushKind_}}};
-    const size_t kinds = lua_objlen(L, judge);
-    for (size_t k = 1; k <= kinds; ++k) {
-        lua_rawgeti(L, judge, static_cast<int>(k));
-        if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, "NAME");
-            if (lua_type(L, -1) == LUA_TSTRING) {
-                const std::string_view name = lua_tostring(L, -1);
-                for (const auto& [recordedName, kind] : recorded) {
-                    if (name == recordedName) *kind = static_cast<int32_t>(k);
-                }
+    lua_pushvalue(L, judge);
+    ForEachKind(L, [&](int32_t k) {
+        if (!lua_istable(L, -1)) return;
+        lua_getfield(L, -1, "NAME");
+        if (lua_type(L, -1) == LUA_TSTRING) {
+            const std::string_view name = lua_tostring(L, -1);
+            for (const auto& [recordedName, kind] : recorded) {
+                if (name == recordedName) *kind = std::max(*kind, k);
             }
-            lua_pop(L, 1);
         }
         lua_pop(L, 1);
-    }
-    lua_pushvalue(L, judge);
+    });
     ForEachKind(L, [&](int32_t kind) {
         if (!lua_istable(L, -1)) return;
         if (judgeTable_.size() <= static_cast<size_t>(kind)) judgeTable_.resize(static_cast<size_t>(kind) + 1);

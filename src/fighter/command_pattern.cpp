@@ -195,41 +195,54 @@ private:
     }
 
     // After "[": an optional "|", a decimal time (0 means the default; a missing or unreadable
-    // number keeps the time), and everything up to and including "]".
+    // number keeps the time), and everything up to and including "]". A negative time is a stray
+    // and a time beyond what a step holds an error naming the stroke and the limit; both keep the
+    // time.
     void ReadBracket(int32_t& time, bool& strict) {
         strict = false;
         if (!AtEnd() && text_[pos_] == '|') {
             strict = true;
             ++pos_;
         }
-        if (int64_t value = 0; ReadDecimal(value)) {
-            if (value < 0) {
+        if (Decimal read; ReadDecimal(read)) {
+            if (read.negative) {
                 Warn();
+            } else if (read.magnitude > Constants::kMaxStepTime) {
+                vorlin::DebugLog(vorlin::kLogAlways)
+                    << kParseErrorText << " step time " << read.digits << " is over "
+                    << std::to_string(Constants::kMaxStepTime) << " in \"" << text_ << "\"\n";
+                ++diagnostics_.errors;
             } else {
-                time = value == 0 ? Constants::kDefaultStepTime : static_cast<int32_t>(value);
+                time = read.magnitude == 0 ? Constants::kDefaultStepTime : static_cast<int32_t>(read.magnitude);
             }
         }
         size_t close = text_.find(']', pos_);
         pos_ = close == std::string_view::npos ? text_.size() : close + 1;
     }
 
-    // A decimal integer of the int range after optional spaces and a sign; false, with nothing
-    // read, when there is none.
-    bool ReadDecimal(int64_t& value) {
+    // A decimal integer as read: its sign, its digits and their value, held at one above the
+    // longest step time.
+    struct Decimal {
+        bool negative = false;
+        std::string_view digits;
+        int64_t magnitude = 0;
+    };
+
+    // A decimal integer after optional spaces and a sign; false, with nothing read, when there is
+    // none.
+    bool ReadDecimal(Decimal& read) {
         size_t at = pos_;
         while (at < text_.size() && std::isspace(static_cast<unsigned char>(text_[at]))) ++at;
-        bool negative = at < text_.size() && text_[at] == '-';
+        read.negative = at < text_.size() && text_[at] == '-';
         if (at < text_.size() && (text_[at] == '-' || text_[at] == '+')) ++at;
-        size_t digits = at;
-        int64_t magnitude = 0;
+        const size_t digits = at;
+        constexpr int64_t kBeyond = static_cast<int64_t>(Constants::kMaxStepTime) + 1;
         while (at < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at]))) {
-            magnitude = magnitude * 10 + (text_[at] - '0');
-            if (magnitude > static_cast<int64_t>(INT32_MAX) + 1) return false;
+            read.magnitude = std::min(read.magnitude * 10 + (text_[at] - '0'), kBeyond);
             ++at;
         }
         if (at == digits) return false;
-        value = negative ? -magnitude : magnitude;
-        if (value > INT32_MAX) return false;
+        read.digits = text_.substr(digits, at - digits);
         pos_ = at;
         return true;
     }
@@ -321,7 +334,8 @@ const char* NeutralText(int32_t modifier, bool any) {
     return nullptr;
 }
 
-// The symbol of one bit: a direction, a screen direction, a button, or the bit in hexadecimal.
+// The symbol of one bit: a direction, a screen direction or a button; empty for a bit the language
+// has no symbol for.
 std::string SymbolOf(BattleInputWord bit) {
     for (const Symbol& symbol : kDirections) {
         if (symbol.bits == bit) return std::string(1, symbol.ch);
@@ -332,9 +346,144 @@ std::string SymbolOf(BattleInputWord bit) {
     for (const Symbol& symbol : kButtons) {
         if (symbol.bits == bit) return std::string(1, symbol.ch);
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "{0x%X}", bit);
+    return {};
+}
+
+// The texts that add an element's bits inside a step or group, one text for each time the
+// compiler adds to the element: a neutral for the full neutral mask, the direction classes an any
+// element holds whole, then one modifier per bit. Empty when the element cannot be added there (it
+// is then written as a group of its own).
+std::vector<std::string> ElementTexts(const SimpleMatchExpression& element, bool inAnyGroup) {
+    const std::string modifier(1, kModifierChars[static_cast<size_t>(element.Modifier())]);
+    std::vector<std::string> texts;
+    BattleInputWord rest = element.Mask();
+    if ((rest & Constants::kNeutralMask) == Constants::kNeutralMask) {
+        const char* neutral = NeutralText(element.Modifier(), element.Any());
+        if (!neutral) return {};
+        texts.push_back(neutral);
+        rest &= ~Constants::kNeutralMask;
+    }
+    if (element.Any()) {  // direction classes first: an element of one class is added at once
+        BattleInputWord covered = 0;
+        for (const Symbol& direction : kDirectionClasses) {
+            if ((rest & direction.bits) != direction.bits) continue;
+            texts.push_back(modifier + direction.ch);
+            covered |= direction.bits;
+        }
+        rest &= ~covered;
+    }
+    if (rest && element.Any() != inAnyGroup) return {};
+    for (; rest; rest &= rest - 1) {
+        std::string symbol = SymbolOf(rest & (~rest + 1));
+        if (symbol.empty()) return {};
+        texts.push_back(modifier + symbol);
+    }
+    return texts;
+}
+
+// The text of an expression written as a group of its own: what compiling it between its
+// parentheses (or angle brackets) builds is the expression itself.
+std::string GroupText(const MatchExpression& expression);
+
+// One thing the compiler adds to a group while it reads it, and the marker that gives the group.
+struct Addition {
+    std::string text;
+    int32_t marker;
+};
+
+// The marker of a group built from the additions: that of the last one giving one.
+int32_t LastMarker(const std::vector<Addition>& additions) {
+    int32_t marker = Constants::kMarkerNone;
+    for (const Addition& addition : additions) {
+        if (addition.marker != Constants::kMarkerNone) marker = addition.marker;
+    }
+    return marker;
+}
+
+// The inside of a group, written so that compiling it builds the same children in the same order
+// with the same marker. The compiler keeps a group's elements ahead of its sub-groups; adding to
+// an element moves it to the front, a new element goes to the back; the marker is the last one
+// given. So the leading children that can be elements are written as elements: the first `moved`
+// of them last to first, each added to at least twice so that it moves to the front, then the rest
+// once each in order; the other children follow as groups of their own. The order of the
+// elements' and the groups' additions that gives the group's marker is chosen.
+std::string GroupBody(const ComplexMatchExpression& group) {
+    const auto& children = group.Children();
+    std::vector<std::vector<std::string>> elements;  // the texts of each leading element
+    std::vector<std::pair<int32_t, bool>> kinds;     // their modifiers and any flags, each once
+    size_t firstGroup = 0;
+    for (; firstGroup < children.size(); ++firstGroup) {
+        const auto* element = dynamic_cast<const SimpleMatchExpression*>(children[firstGroup].get());
+        if (!element) break;
+        const std::pair<int32_t, bool> kind{element->Modifier(), element->Any()};
+        std::vector<std::string> texts = ElementTexts(*element, group.Any());
+        if (texts.empty() || std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) break;
+        kinds.push_back(kind);
+        elements.push_back(std::move(texts));
+    }
+    std::vector<Addition> groups;
+    size_t lastMarkedGroup = 0;  // the groups up to the last one giving a marker
+    for (size_t i = firstGroup; i < children.size(); ++i) {
+        groups.push_back({GroupText(*children[i]), MarkerOf(*children[i])});
+        if (groups.back().marker != Constants::kMarkerNone) lastMarkedGroup = groups.size();
+    }
+    size_t fewestMoved = 0;  // an element added to more than once is moved
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (elements[i].size() > 1) fewestMoved = i + 1;
+    }
+
+    // The additions with the first `moved` elements moved, and the groups up to the last marked one
+    // ahead of the elements or all of them behind.
+    auto arrange = [&](bool groupsFirst, size_t moved) {
+        const auto split = groups.begin() + static_cast<ptrdiff_t>(groupsFirst ? lastMarkedGroup : 0);
+        std::vector<Addition> additions(groups.begin(), split);
+        auto add = [&](size_t element, bool twice) {
+            const int32_t marker = MarkerOf(*children[element]);
+            for (const std::string& text : elements[element]) additions.push_back({text, marker});
+            if (twice && elements[element].size() == 1) additions.push_back({elements[element][0], marker});
+        };
+        for (size_t i = moved; i-- > 0;) add(i, true);
+        for (size_t i = moved; i < elements.size(); ++i) add(i, false);
+        additions.insert(additions.end(), split, groups.end());
+        return additions;
+    };
+    std::vector<Addition> additions = arrange(false, fewestMoved);
+    for (const bool groupsFirst : {false, true}) {
+        for (size_t moved = fewestMoved; moved <= elements.size() && LastMarker(additions) != group.Marker(); ++moved) {
+            if (LastMarker(arrange(groupsFirst, moved)) == group.Marker()) additions = arrange(groupsFirst, moved);
+        }
+    }
+    std::string text;
+    for (const Addition& addition : additions) text += addition.text;
     return text;
+}
+
+std::string GroupText(const MatchExpression& expression) {
+    if (const auto* group = dynamic_cast<const ComplexMatchExpression*>(&expression)) {
+        return (group->Any() ? "<" : "(") + GroupBody(*group) + (group->Any() ? ">" : ")");
+    }
+    const auto& element = static_cast<const SimpleMatchExpression&>(expression);
+    for (const bool inAnyGroup : {false, true}) {
+        std::vector<std::string> texts = ElementTexts(element, inAnyGroup);
+        if (texts.empty()) continue;
+        std::string text(1, inAnyGroup ? '<' : '(');
+        for (const std::string& part : texts) text += part;
+        return text + (inAnyGroup ? '>' : ')');
+    }
+    // An empty element (what an empty group builds), or one no stroke builds: its bits in
+    // hexadecimal where the language has no symbol.
+    std::string text = "(";
+    for (BattleInputWord rest = element.Mask(); rest; rest &= rest - 1) {
+        const BattleInputWord bit = rest & (~rest + 1);
+        std::string symbol = SymbolOf(bit);
+        if (symbol.empty()) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "{0x%X}", bit);
+            symbol = hex;
+        }
+        text += kModifierChars[static_cast<size_t>(element.Modifier())] + symbol;
+    }
+    return text + ")";
 }
 
 }  // namespace
@@ -389,17 +538,9 @@ BattleInputWord SimpleMatchExpression::InputWord() const {
 }
 
 std::string SimpleMatchExpression::Describe(bool inAnyGroup) const {
-    if (mask_ == kNeutralMask) {
-        if (const char* neutral = NeutralText(modifier_, any_ != 0)) return neutral;
-    }
-    if (mask_ == 0) return "()";
-    std::string bits;
-    for (BattleInputWord rest = mask_; rest; rest &= rest - 1) {
-        bits += kModifierChars[static_cast<size_t>(modifier_)];
-        bits += SymbolOf(rest & (~rest + 1));
-    }
-    if ((any_ != 0) == inAnyGroup) return bits;
-    return any_ ? "<" + bits + ">" : "(" + bits + ")";
+    std::string text;
+    for (const std::string& part : ElementTexts(*this, inAnyGroup)) text += part;
+    return text.empty() ? GroupText(*this) : text;
 }
 
 bool ComplexMatchExpression::Match(const InputHistory& history, bool mirror, int64_t age) const {
@@ -423,12 +564,7 @@ BattleInputWord ComplexMatchExpression::InputWord() const {
     return word;
 }
 
-std::string ComplexMatchExpression::Describe(bool) const {
-    std::string text(1, any_ ? '<' : '(');
-    for (const std::unique_ptr<MatchExpression>& child : children_) text += child->Describe(any_);
-    text += any_ ? '>' : ')';
-    return text;
-}
+std::string ComplexMatchExpression::Describe(bool) const { return GroupText(*this); }
 
 }  // namespace command_table_detail
 
@@ -443,13 +579,9 @@ std::string DescribePattern(const CommandPattern& pattern) {
     for (auto step = pattern.steps.rbegin(); step != pattern.steps.rend(); ++step) {
         if (!text.empty()) text += ',';
         text += (step->strict ? "[|" : "[") + std::to_string(step->time) + "]";
-        // A step's all-of group is written without its parentheses.
+        // A step reads as an all-of group without its parentheses.
         const auto* group = dynamic_cast<const ComplexMatchExpression*>(step->expression.get());
-        if (group && !group->Any()) {
-            for (const auto& child : group->Children()) text += child->Describe(false);
-        } else {
-            text += step->expression->Describe(false);
-        }
+        text += group && !group->Any() ? command_table_detail::GroupBody(*group) : step->expression->Describe(false);
     }
     return text;
 }

@@ -4,7 +4,7 @@
 //
 // The language: "," and "|" separate steps ("|" makes the following step strict, so it must lie
 // at least one frame after the previous one); "[n]" or "[|n]" sets the time of the following
-// steps (3 by default); inside a step the numeric-keypad digits are directions for a fighter
+// steps (3 by default, at most kMaxStepTime); inside a step the numeric-keypad digits are directions for a fighter
 // facing right, "s6" and the like are screen-fixed directions, "b" "d" "f" "u" direction
 // classes, "5" or "n" neutral, "p" "k" "P" "K" "Z" buttons; "!" press, "?" hold, "^" charge,
 // "-" release, "~" not held, "/" and "%" rapid presses modify the next element; "(...)" groups
@@ -44,8 +44,9 @@ struct CommandPatternConstants {
     static constexpr BattleInputWord kButtonBits = 0x1F0000;
     // Every direction bit of both bytes: what neutral tests.
     static constexpr BattleInputWord kNeutralMask = 0xFFFF;
-    // A step's time until a bracket sets another.
+    // A step's time until a bracket sets another, and the longest a step holds (31 bits).
     static constexpr int32_t kDefaultStepTime = 3;
+    static constexpr int32_t kMaxStepTime = INT32_MAX;
 };
 
 // One test of the input at an age of the history. Mirroring exchanges left and right in the
@@ -63,7 +64,7 @@ public:
     // The battle input word that performs this expression (for opponents that type commands).
     virtual BattleInputWord InputWord() const = 0;
     // The expression in the stroke language, one modifier per bit ("?2?3!P", "<!p!k>"), as written
-    // inside an any-of group or elsewhere.
+    // inside an any-of group or elsewhere; compiled there it builds an equal expression.
     virtual std::string Describe(bool inAnyGroup) const = 0;
 };
 
@@ -143,17 +144,19 @@ struct CommandPattern {
 // What compiling a stroke ran into; every problem is also written to the debug log.
 struct StrokeDiagnostics {
     int32_t warnings = 0;  // stray characters skipped ("Command Pattern Warning")
-    int32_t errors = 0;    // unclosed groups and empty steps or groups
+    int32_t errors = 0;    // unclosed groups, empty steps or groups, step times too long
 
     bool Clean() const { return warnings == 0 && errors == 0; }
 };
 
 // Compiles a stroke. Stray characters are logged and skipped, an unclosed group is logged and
-// closed, an empty step or group is logged and matches everything.
+// closed, an empty step or group is logged and matches everything, a step time over kMaxStepTime
+// is logged with the stroke and the limit and keeps the time before it.
 CommandPattern CompileStroke(std::string_view stroke, StrokeDiagnostics* diagnostics = nullptr);
 
 // The canonical text of a pattern: the steps oldest first, each with its "[time]" or "[|time]",
-// and one modifier per bit. Compiling it gives a pattern that matches the same input.
+// and one modifier per bit. Compiling it gives an equal pattern: the same steps, times, elements
+// and groups in the same order, with the same markers.
 std::string DescribePattern(const CommandPattern& pattern);
 
 }  // namespace application

@@ -2,6 +2,7 @@
 // of its entries into each fighter's command table.
 #include "fighter/command_table_factory.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -9,6 +10,8 @@
 #include "core/online_room.h"
 #include "core/renderer.h"
 #include "script/code_container.h"
+#include "script/data_file_report.h"
+#include "script/lua_list.h"
 #include "script/named_event.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
@@ -27,6 +30,10 @@ constexpr int32_t kOtherRank = 12;
 // A recovery ("受け身") is judged over this many frames under this condition, whatever its entry says.
 constexpr int32_t kRecoveryJudgeTime = 6;
 constexpr int32_t kRecoveryCondition = 1;
+// The most entries one command table may hold; a file with a longer table is refused. The demo's
+// longest table (command_table_common) has 15 entries, and a fighter's whole move list with its
+// variants runs to some dozens.
+constexpr int kMaxCommandEntries = 1024;
 
 // Reads the fields of the entry table on top of the stack.
 class EntryReader {
@@ -125,6 +132,23 @@ float PlayerParam(lua_State* L, const char* key) {
     return value;
 }
 
+// The first table of the environment (by its registry reference) that holds more than
+// kMaxCommandEntries entries: command_table_common, then the fighters' tables in id order; empty
+// when none does.
+std::string OverlongCommandTable(lua_State* L, int environmentRef) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, environmentRef);
+    const int environment = lua_gettop(L);
+    std::string overlong;
+    for (int32_t id = -1; id < CommandTableFactory::kFighterIdLimit && overlong.empty(); ++id) {
+        const std::string name = id < 0 ? CommandTableFactory::kCommonTable : CommandTableFactory::FighterTableName(id);
+        LuaStack(L).RawGetField(name.c_str(), environment);
+        if (LuaListCount(L, -1, kMaxCommandEntries) > kMaxCommandEntries) overlong = name;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return overlong;
+}
+
 }  // namespace
 
 void SetCommandInputPolicy(CommandInputPolicy policy) { inputPolicy = policy; }
@@ -149,9 +173,14 @@ bool CommandTableFactory::StartLoading() {
     if (state_) return true;
     Attach(MainLuaState);
     if (!state_) return false;
-    bool started = LuaCodeContainer::Start({kTableFile}, kFrameBegin, [this](const std::vector<std::string_view>& contents) {
-        BuildFromText(contents[0]);
-    });
+    // Without the file every fighter's command table is empty, as documented; the game goes on.
+    bool started = LuaCodeContainer::Start(
+        {kTableFile}, kFrameBegin,
+        [this](const std::vector<std::string_view>& contents) { BuildFromText(contents[0]); },
+        [this](const std::string& path) {
+            tableMissing_ = true;
+            ReportDataFileFellBack(path, {}, "every fighter's command table is empty");
+        });
     if (!started) state_ = {};
     return started;
 }
@@ -174,17 +203,26 @@ void CommandTableFactory::BuildFromText(std::string_view contents) {
     lua_newtable(L);
     lua_pushvalue(L, -1);
     environmentRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    // A file that does not compile or run is one the game cannot do without.
+    std::string failure;
     if (LoadTextChunk(L, contents.data(), contents.size(), "command_table") != 0) {
         LuaErrorTraceback(L);
+        failure = LuaErrorText(L, -1);
     } else {
         const int handler = top + 2;
         lua_pushvalue(L, top + 1);
         lua_setfenv(L, -2);
-        lua_pushcfunction(L, LuaErrorTraceback);
+        lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
         lua_insert(L, handler);
-        lua_pcall(L, 0, 0, handler);
+        if (lua_pcall(L, 0, 0, handler) != 0) failure = LuaErrorText(L, -1);
     }
     lua_settop(L, top);
+    if (!failure.empty()) ReportDataFileFailed(kTableFile, failure);
+    if (const std::string overlong = OverlongCommandTable(L, environmentRef_); !overlong.empty()) {
+        luaL_unref(L, LUA_REGISTRYINDEX, environmentRef_);
+        environmentRef_ = LUA_NOREF;
+        ReportDataFileFailed(kTableFile, overlong + " has more than " + std::to_string(kMaxCommandEntries) + " entries");
+    }
     CallProtected(L, [](lua_State* L) {
         RapidFireRates& rates = CommandRapidFireRates();
         rates.weak = PlayerParam(L, "command_weak_rapid_fire_rate");
@@ -221,7 +259,8 @@ bool CommandTableFactory::ReadEntries(lua_State* L, const char* tableName, Comma
         return false;
     }
     int entries = lua_gettop(L);
-    int count = static_cast<int>(lua_objlen(L, entries));
+    // The file was refused at build time when a table ran past the limit.
+    int count = std::min(LuaListCount(L, entries, kMaxCommandEntries), kMaxCommandEntries);
     for (int i = 1; i <= count; ++i) {
         lua_rawgeti(L, entries, i);
         if (!lua_istable(L, -1)) {

@@ -51,10 +51,14 @@ public:
     // Takes the Lua state that the file will be built into (what StartLoading does first).
     void Attach(vorlin::VrRefCountablePtr<LuaState> state);
     // Runs the file's text in a new environment and reads the rapid-fire rates from GameParams.
-    // Errors are logged with their call-stack dump; the environment keeps what the file defined
-    // before the error.
+    // Errors are logged with their call-stack dump and reported as a data file the game cannot do
+    // without (script/data_file_report.h); the environment keeps what the file defined before the
+    // error. A file with a table longer than the entries' limit is refused (reported as a
+    // failed data file, with the table's name and the limit) and leaves the factory unbuilt.
     void BuildFromText(std::string_view contents);
     bool IsBuilt() const { return environmentRef_ != LUA_NOREF; }
+    // True once the table file was found missing: the factory stays unbuilt, every table empty.
+    bool IsTableMissing() const { return tableMissing_; }
 
     // A new table of the common entries and the fighter's own. Without a built environment, or
     // for a fighter without a table, the answer lacks them and the log says so.
@@ -71,6 +75,7 @@ private:
 
     vorlin::VrRefCountablePtr<LuaState> state_;
     int environmentRef_ = LUA_NOREF;
+    bool tableMissing_ = false;
 };
 
 }  // namespace application

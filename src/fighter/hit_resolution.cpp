@@ -128,9 +128,8 @@ void CollisionEngine::ClashPair(CollisionContact& p, CollisionContact& q) {
 
 // Throw rectangles do not reach entries that refuse them.
 void CollisionEngine::AttackPair(CollisionContact& attack, CollisionContact& target) {
-    const int32_t hint = GetRectHint(attack.rect);
-    if ((target.entry->flags & entry_flag::kNoHint5) && hint == 5) return;
-    if ((target.entry->flags & entry_flag::kNoHint4Or5) && (hint == 4 || hint == 5)) return;
+    if ((target.entry->flags & entry_flag::kNoHint5) && GetRectHint(attack.rect) == 5) return;
+    if ((target.entry->flags & entry_flag::kNoHint4Or5) && IsHint4Or5(attack.rect)) return;
     ResolveHit(attack, target);
 }
 
@@ -172,10 +171,9 @@ void CollisionEngine::ResolveHit(CollisionContact& a, CollisionContact& d) {
     PlayerPort& port = PlayerPort::Instance();
     float damage = port.AttackRate(a.side) * port.DefenceRate(d.side) * (base * scale);
     if (base > 0 && scale > 0) damage = std::max(kMinimumDamage, damage);
-    const int32_t targetHint = GetRectHint(d.rect);
     const bool guard = IsGuardHint(d.rect);
-    const bool g6 = targetHint == 6;
-    const bool g11 = targetHint == 11;
+    const bool g6 = IsHint6(d.rect);
+    const bool g11 = IsHint11(d.rect);
     const int32_t attackConcept = IntParam(*this, a, RectParam::kAttackConcept);
     if (attackConcept == kConceptNoDamage) {
         damage = 0;
@@ -205,8 +203,8 @@ void CollisionEngine::ResolveHit(CollisionContact& a, CollisionContact& d) {
     rd.damage += ToIntegerPart(damage);
 
     const int32_t attackHint = GetRectHint(a.rect);
-    const bool isThrow = attackHint == 4 || attackHint == 5;
-    if (!isThrow && (targetHint == 1 || targetHint == 0) && attackHint != 9) rd.flags |= hit_flag::kComboHit;
+    const bool isThrow = IsHint4Or5(a.rect);
+    if (!isThrow && (IsHint1(d.rect) || IsHint0(d.rect)) && attackHint != 9) rd.flags |= hit_flag::kComboHit;
     rd.attackNumber = std::max(rd.attackNumber, a.attackNumber);
     if (guard && !g6 && !g11)
         rd.guardCrash = std::max(rd.guardCrash, IntParam(*this, a, RectParam::kGuardCrash));
@@ -226,7 +224,7 @@ void CollisionEngine::ResolveHit(CollisionContact& a, CollisionContact& d) {
         int32_t struck = stop;
         if (attackHint == 3 && !guard)
             struck = stop + kHint3ExtraStop;
-        else if (targetHint == 6)
+        else if (g6)
             own = stop + 1;
         if ((g6 || g11) && !(ea.flags & entry_flag::kFighterBody)) own = struck = 0;
         ra.hitStop += own;

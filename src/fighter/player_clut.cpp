@@ -11,6 +11,7 @@
 
 #include "assets/file_loaders.h"
 #include "base/png_codec.h"
+#include "script/data_file_report.h"
 
 namespace application {
 namespace {
@@ -108,7 +109,10 @@ public:
     void OnRendererEvent(uint32_t event) override {
         if (event == kFrameBegin) {
             if (!pending_.IsEmpty()) return;
-            owner_.HandOver(Decoded(primary_, DecodePalette), Decoded(alternative_, DecodePalette),
+            std::vector<bool> primaryRefused;
+            std::vector<ClutImagePtr> primary = Decoded(primary_, DecodePalette, &primaryRefused);
+            owner_.primaryRefused_ = std::move(primaryRefused);
+            owner_.HandOver(std::move(primary), Decoded(alternative_, DecodePalette),
                             Decoded(customize_, DecodeCustomize));
         }
         owner_.PollerEnded(this);
@@ -123,15 +127,19 @@ private:
         pending_.Add(state);
     }
 
-    // The loaded images that decode; missing, failed or malformed ones stay empty.
+    // The loaded images that decode; missing, failed or malformed ones stay empty. `refused`, when
+    // given, marks the files that were read but did not decode.
     static std::vector<ClutImagePtr> Decoded(std::vector<FileLoadState>& states,
-                                             ClutImagePtr (*decode)(std::span<const uint8_t>)) {
+                                             ClutImagePtr (*decode)(std::span<const uint8_t>),
+                                             std::vector<bool>* refused = nullptr) {
         std::vector<ClutImagePtr> images(states.size());
+        if (refused) refused->assign(states.size(), false);
         for (size_t i = 0; i < states.size(); ++i) {
             if (states[i].GetStatus() != kLoadReady) continue;
             vorlin::VrRefCountablePtr<FileData> data;
             TakeLoadedFile(states[i], data);
             if (data) images[i] = decode(data->Bytes());
+            if (refused && !images[i]) (*refused)[i] = true;
         }
         return images;
     }
@@ -236,12 +244,31 @@ vorlin::platform::TexturePtr PlayerClut::MakePaletteTexture(const PaletteRows& r
 
 vorlin::platform::TexturePtr PlayerClut::CreatePaletteTexture(int32_t colour, int32_t fighter) const {
     const size_t index = size_t(FighterIndex(fighter)) * kColourCount + ColourIndex(colour);
-    return MakePaletteTexture(index < primary_.size() ? primary_[index].get() : nullptr);
+    const ClutImage* image = index < primary_.size() ? primary_[index].get() : nullptr;
+    if (!image) ReportMissingPalette(colour, fighter);
+    return MakePaletteTexture(image);
 }
 
+// A missing alternative palette is the primary one, so only the primary file is reported.
 vorlin::platform::TexturePtr PlayerClut::CreateAltPaletteTexture(int32_t colour, int32_t fighter) const {
     const size_t index = size_t(FighterIndex(fighter)) * kColourCount + ColourIndex(colour);
-    return MakePaletteTexture(index < alternative_.size() ? alternative_[index].get() : nullptr);
+    const ClutImage* image = index < alternative_.size() ? alternative_[index].get() : nullptr;
+    if (!image) ReportMissingPalette(colour, fighter);
+    return MakePaletteTexture(image);
+}
+
+// Nothing is reported before the images are handed over: until then no palette is missing.
+void PlayerClut::ReportMissingPalette(int32_t colour, int32_t fighter) const {
+    if (!IsReady()) return;
+    fighter = FighterIndex(fighter);
+    colour = ColourIndex(colour);
+    const std::string path = PrimaryPath(fighter, colour);
+    if (!paletteReported_.insert(path).second) return;
+    const size_t index = size_t(fighter) * kColourCount + colour;
+    const bool refused = index < primaryRefused_.size() && primaryRefused_[index];
+    ReportDataFileFellBack(
+        path, refused ? "not a 256 x 3 palette image" : "",
+        "fighter " + std::to_string(fighter) + " colour " + std::to_string(colour) + " is drawn without its palette");
 }
 
 vorlin::platform::TexturePtr PlayerClut::CreateCustomPaletteTexture(int32_t fighter, std::span<const int32_t> choices,

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/renderer.h"
@@ -110,6 +112,9 @@ private:
     static int32_t ColourIndex(int32_t colour);
     vorlin::platform::TexturePtr MakePaletteTexture(const ClutImage* image) const;
     vorlin::platform::TexturePtr MakePaletteTexture(const PaletteRows& rows) const;
+    // A fighter drawn without its palette: the palette file is reported once, as missing or as no
+    // palette image, with the data-file fall-back.
+    void ReportMissingPalette(int32_t colour, int32_t fighter) const;
     void FillEffectTextures();
     void DropEffectTextures();
     void PollerEnded(ResourcePoller* poller);
@@ -118,6 +123,8 @@ private:
     std::vector<ClutImagePtr> primary_;      // fighter x 10 + colour
     std::vector<ClutImagePtr> alternative_;  // fighter x 10 + colour
     std::vector<ClutImagePtr> customize_;    // fighter x 24 + part
+    std::vector<bool> primaryRefused_;       // fighter x 10 + colour: read, but no palette image
+    mutable std::set<std::string> paletteReported_;
     std::array<vorlin::platform::TexturePtr, kEffectTextureCount> effectTextures_;
     bool requested_ = false;
     std::atomic<bool> loaded_{false};

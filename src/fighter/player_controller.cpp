@@ -395,16 +395,7 @@ void PlayerController::UpdateInput() {
         RequestOn(delegate_, EngineEvent::kIdle);
     }
 
-    const AnimDelegateBase* opponent = PlayerPort::Instance().Controller(side_ ^ 1).Delegate();
-    if (opponent) {
-        const int kind = opponent->ActionCategory();
-        const int pending = opponent->TransitionState();
-        const bool turning = opponent->IsTransitionPending() && (pending == 1 || pending == 2);
-        if ((kind == 1 || kind == 3) && !turning && !opponent->IsStealth()) {
-            const float dx = PlayerPort::Instance().GetOpponentOffset(side_, position).x;
-            guardAction = guardAction || std::fabs(dx) < Params().distanceGuardAction;
-        }
-    }
+    guardAction = guardAction || IsInGuardActionRange();
 
     float rate = 1.0f;
     if (delegate_ && delegate_->ActionCategory() == kMashStateKind && mashRecovery) {

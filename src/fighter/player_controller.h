@@ -206,9 +206,11 @@ public:
     const std::string& DebugText() const { return debugText_; }
     // A cancel command: rank above 5, the fighter in state kind 3 with no category change pending.
     bool IsDriveCancel(int32_t rank) const;
-    // Whether the opponent is near enough for a guard action (or the guard-action flag is set).
+    // Whether the attacking opponent is near enough for a guard action; while the opponent does
+    // not attack, the guard-action flag. The input step and the opponents' library ask it.
     bool IsInGuardActionRange() const;
-    // The advance lock counts down and the current attack is of kind 10.
+    // The advance lock counts down and the current attack is of kind 10 (a top-level super move),
+    // as the opponents' library asks it.
     bool IsInAdvanceLockWindow() const;
 
     // The record that other steps and libraries read and write.
@@ -285,10 +287,6 @@ public:
 
     // The computer opponent of a computer-driven side from its round start on; null otherwise.
     const vorlin::VrRefCountablePtr<AI>& ComputerAI() const { return ai_; }
-    // The rules step's guard-range attack test and the top-level super move, which the
-    // opponents' library asks about; neither holds until the rules step keeps them.
-    bool IsGuardRangeAttackDetected() const { return false; }
-    bool IsTopLevelSuperMove() const { return false; }
 
     // Hit handling's own fields, and the actions it queues for the rules step.
     HitState hit;

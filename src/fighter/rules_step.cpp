@@ -95,9 +95,10 @@ void PlayerController::UpdateRules() {
     if (health.current < 0) KnockOut();
     const bool plays = StepHitStop();
     if (plays) StepControls();
-    if (IsTrainingDummy() && Dummy().keyRecordMode == 0) {
-        if (Dummy().actionBackStep) Request(delegate_, EngineEvent::kNormalBS);
-        if (Dummy().actionDash) Request(delegate_, EngineEvent::kDash);
+    if (computerDriven_) {
+        const AIFactory& opponents = AIFactory::Instance();
+        if (opponents.IsTrainingBackStep()) Request(delegate_, EngineEvent::kNormalBS);
+        if (opponents.IsTrainingDash()) Request(delegate_, EngineEvent::kDash);
     }
     if (!(delegate_ && delegate_->WasSkipped())) longestHitStop = 0;
     StepPushBack();
@@ -204,13 +205,17 @@ bool PlayerController::IsDriveCancel(int32_t rank) const {
            !delegate_->IsTransitionPending();
 }
 
+// Only an attacking opponent (state kind 1 or 3) that is not turning to category 1 or 2 and may be
+// answered by a guard action is measured; otherwise the guard-action flag answers.
 bool PlayerController::IsInGuardActionRange() const {
-    const PlayerController& opponent = PlayerPort::Instance().Controller(side_ ^ 1);
-    const AnimDelegateBase* other = opponent.delegate_;
-    const int kind = other ? other->ActionCategory() : 0;
-    const bool pendingGuard = other && other->IsTransitionPending();
-    if ((kind == 1 || kind == 3) && !pendingGuard) {
-        return std::fabs(opponent.position.x - position.x) < GamePlayerParams().distanceGuardAction;
+    const AnimDelegateBase* opponent = PlayerPort::Instance().Controller(side_ ^ 1).Delegate();
+    if (!opponent) return guardAction;
+    const int kind = opponent->ActionCategory();
+    const int pending = opponent->TransitionState();
+    const bool turning = opponent->IsTransitionPending() && (pending == 1 || pending == 2);
+    if ((kind == 1 || kind == 3) && !turning && !opponent->IsStealth()) {
+        const float dx = PlayerPort::Instance().GetOpponentOffset(side_, position).x;
+        return std::fabs(dx) < GamePlayerParams().distanceGuardAction;
     }
     return guardAction;
 }

@@ -26,8 +26,8 @@ public:
 namespace {
 
 // An owner of script data. One whose own subsystem does not build its tables yet has its files
-// loaded (so a missing file keeps the game waiting, as it will then) and counts as built once
-// they all arrived; one that builds its tables starts its own loads and answers whether it is
+// loaded (a missing file is reported, and the game cannot start) and counts as built once they
+// all arrived; one that builds its tables starts its own loads and answers whether it is
 // built.
 struct ScriptDataOwner {
     const char* name;
@@ -42,7 +42,11 @@ struct ScriptDataOwner {
 bool StartOpponents() { return AIFactory::Instance().RegisterAILibrary(); }
 bool OpponentsLoaded() { return AIFactory::Instance().IsLoaded(); }
 bool StartCommandTables() { return CommandTableFactory::Instance().StartLoading(); }
-bool CommandTablesBuilt() { return CommandTableFactory::Instance().IsBuilt(); }
+// A missing table file leaves every command table empty, and the game goes on without them.
+bool CommandTablesBuilt() {
+    const CommandTableFactory& factory = CommandTableFactory::Instance();
+    return factory.IsBuilt() || factory.IsTableMissing();
+}
 bool StartCollisionTable() { return CollisionEngine::Instance().StartLoading(); }
 bool CollisionTableBuilt() { return CollisionEngine::Instance().IsTableRead(); }
 

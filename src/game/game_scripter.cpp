@@ -5,9 +5,8 @@
 #include <lauxlib.h>
 
 #include <array>
-#include <filesystem>
+#include <optional>
 #include <string>
-#include <system_error>
 
 #include "assets/file_contents.h"
 #include "assets/file_loaders.h"
@@ -26,6 +25,7 @@
 #include "online/online_library.h"
 #include "save/save_libraries.h"
 #include "scene/scene_manager.h"
+#include "script/data_file_report.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "sound/wwise_integrator.h"
@@ -95,13 +95,7 @@ std::string DataPath(std::string_view file) {
 }
 
 // Why a data file did not load, as far as the file system tells.
-std::string WhyUnloadable(std::string_view file) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(DataPath(file), error);
-    if (status.type() == std::filesystem::file_type::not_found) return "no such file";
-    if (status.type() == std::filesystem::file_type::directory) return "a folder, not a file";
-    return "the file could not be read";
-}
+std::string WhyUnloadable(std::string_view file) { return WhyFileUnloadable(DataPath(file)); }
 
 void LogRegistered(const char* name, bool registered) {
     vorlin::DebugLog(registered ? vorlin::kLogStartup : vorlin::kLogAlways)
@@ -151,6 +145,39 @@ private:
     std::array<FileLoadState, kScriptFiles.size()> loads_;
 };
 
+// The receiver of data-file reports while the scripter lives: keeps the first failure for the
+// next update, and says each fallback once with the path searched.
+class GameScripter::DataFileWatch final : public DataFileReceiver {
+public:
+    struct Failure {
+        std::string file;
+        std::string why;
+    };
+
+    DataFileWatch() : previous_(SetDataFileReceiver(this)) {}
+    // A later scripter's watch, made before this one went, stays installed.
+    ~DataFileWatch() override {
+        DataFileReceiver* current = SetDataFileReceiver(previous_);
+        if (current != this) SetDataFileReceiver(current);
+    }
+
+    void OnDataFileFailed(std::string_view file, std::string_view why) override {
+        if (!failure_) failure_ = Failure{std::string(file), why.empty() ? WhyUnloadable(file) : std::string(why)};
+    }
+
+    void OnDataFileFellBack(std::string_view file, std::string_view why, std::string_view answer) override {
+        vorlin::DebugLog(vorlin::kLogAlways)
+            << "data file \"" << file << "\" (" << DataPath(file)
+            << "): " << (why.empty() ? WhyUnloadable(file) : std::string(why)) << "; " << answer << "\n";
+    }
+
+    const std::optional<Failure>& First() const { return failure_; }
+
+private:
+    DataFileReceiver* previous_;
+    std::optional<Failure> failure_;
+};
+
 // One incremental collector step after each frame's drawing; the automatic collector stays off.
 class GameScripter::LuaGCDriver final : public RendererHook {
 public:
@@ -175,13 +202,16 @@ vorlin::VrRefCountablePtr<GameScripter> GameScripter::Create() {
 }
 
 GameScripter::GameScripter()
-    : mainThread_(LuaThread::Create(MainLuaState)), scriptFiles_(std::make_unique<ScriptFileSet>()) {
+    : mainThread_(LuaThread::Create(MainLuaState)),
+      scriptFiles_(std::make_unique<ScriptFileSet>()),
+      dataFiles_(std::make_unique<DataFileWatch>()) {
     // A previous scripter's object went first, so its id is the one reused.
     scriptSoundObject_ = WwiseIntegrator::Instance().CreateGameObject();
     ScriptSoundObjectId = scriptSoundObject_ ? scriptSoundObject_->GetID() : 0;
 }
 
 GameScripter::~GameScripter() {
+    dataFiles_.reset();
     ScriptSoundObjectId = 0;
     scriptSoundObject_.reset();
     gcDriver_.reset();
@@ -190,7 +220,20 @@ GameScripter::~GameScripter() {
     MainLuaState.Reset();
 }
 
-void GameScripter::Update(vorlin::VrDevice& device) { (this->*state_)(device); }
+void GameScripter::Update(vorlin::VrDevice& device) {
+    if (EndOverDataFile(device)) return;
+    (this->*state_)(device);
+    resourcesWereReady_ = resourcesWereReady_ || (IsRunningMain() && resources_.IsReady());
+}
+
+// Until the resources were ready at the end of an update the game cannot start without the file
+// (a failure reported by a resource's own build counts as before); later it cannot go on.
+bool GameScripter::EndOverDataFile(vorlin::VrDevice& device) {
+    const std::optional<DataFileWatch::Failure>& failure = dataFiles_->First();
+    if (!failure || IsIdle()) return false;
+    EndGame(device, resourcesWereReady_ ? "cannot go on" : "cannot start", failure->file, failure->why);
+    return true;
+}
 
 void GameScripter::StateBootScene(vorlin::VrDevice& device) {
     SceneManager& scenes = SceneManager::Instance();
@@ -253,9 +296,9 @@ void GameScripter::FailStartup(vorlin::VrDevice& device, std::string_view file, 
 // kExitGameCannotStart (the normal shutdown follows). The scripter goes idle.
 void GameScripter::EndGame(vorlin::VrDevice& device, std::string_view outcome, std::string_view file,
                            std::string_view why) {
-    const std::string_view kind = file.ends_with(".lua") ? "script" : "file";
-    vorlin::DebugLog(vorlin::kLogAlways) << "the game " << outcome << ": " << kind << " \"" << file << "\" ("
-                                         << DataPath(file) << "): " << why << "\n";
+    endLine_ = DataFileEndLine(outcome, file, DataPath(file), why);
+    // A script stopped because the game is ending has said so itself: no file is at fault.
+    if (!ScriptsInterrupted()) vorlin::DebugLog(vorlin::kLogAlways) << endLine_ << "\n";
     if (vorlin::platform::DeviceBase* platform = device.Platform()) platform->RequestQuit(kExitGameCannotStart);
     state_ = &GameScripter::StateIdle;
 }

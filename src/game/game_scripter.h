@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/renderer.h"
@@ -28,6 +29,7 @@ class GameScripter final : public FrameUpdater {
 public:
     class LuaGCDriver;
     class ScriptFileSet;
+    class DataFileWatch;
 
     // Makes the main Lua state (replacing any previous one) with an empty KZR_VERSION, and a
     // scripter whose script file loads are already requested.
@@ -39,6 +41,8 @@ public:
     bool IsIdle() const { return state_ == &GameScripter::StateIdle; }
     bool IsRunningMain() const { return state_ == &GameScripter::StateRunMain; }
     GameResources& Resources() { return resources_; }
+    // The line the game ended with (see EndGame); empty while it has not.
+    const std::string& EndLine() const { return endLine_; }
     // The sound object of script sounds and music; it lives as long as the scripter.
     const WwiseGameObject* ScriptSoundObject() const { return scriptSoundObject_.get(); }
 
@@ -58,6 +62,8 @@ private:
     bool RunStartupScript(vorlin::VrDevice& device, size_t slot);
     void FailStartup(vorlin::VrDevice& device, std::string_view file, std::string_view why);
     void EndGame(vorlin::VrDevice& device, std::string_view outcome, std::string_view file, std::string_view why);
+    // Ends the game over the first data file reported as failed, if any; true when it did.
+    bool EndOverDataFile(vorlin::VrDevice& device);
     void RegisterLibraries();
     // One resume of "main"; answers the resume status, failures logged with the call stack.
     int ResumeMain();
@@ -70,6 +76,10 @@ private:
     // The sound object of script sounds and music.
     std::unique_ptr<WwiseGameObject> scriptSoundObject_;
     std::unique_ptr<LuaGCDriver> gcDriver_;
+    std::unique_ptr<DataFileWatch> dataFiles_;
+    std::string endLine_;
+    // Whether the resources were ready at the end of an update of "main".
+    bool resourcesWereReady_ = false;
 };
 
 }  // namespace application

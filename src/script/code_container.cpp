@@ -1,38 +1,46 @@
 #include "script/code_container.h"
 
 #include "assets/file_loaders.h"
-#include "base/debug_log.h"
+#include "script/data_file_report.h"
 
 namespace application {
 
-LuaCodeContainer::LuaCodeContainer(std::vector<std::string> paths, BuildStep build)
-    : paths_(std::move(paths)), build_(std::move(build)) {
+LuaCodeContainer::LuaCodeContainer(std::vector<std::string> paths, BuildStep build, FallbackStep fallback)
+    : paths_(std::move(paths)), build_(std::move(build)), fallback_(std::move(fallback)) {
     loads_.reserve(paths_.size());
     for (const std::string& path : paths_) {
         loads_.push_back(RequestFileLoad(std::make_unique<FileData::Loader>(), path));
     }
 }
 
-bool LuaCodeContainer::Start(std::vector<std::string> paths, uint32_t buildList, BuildStep build) {
+bool LuaCodeContainer::Start(std::vector<std::string> paths, uint32_t buildList, BuildStep build,
+                             FallbackStep fallback) {
     Renderer& renderer = Renderer::Instance();
     if (!renderer.GetDevice()) return false;
-    auto* container = new LuaCodeContainer(std::move(paths), std::move(build));
+    auto* container = new LuaCodeContainer(std::move(paths), std::move(build), std::move(fallback));
     renderer.AttachHook(*container, buildList);
     renderer.AttachHook(*container, kRendererShutdown);
     return true;
 }
 
-// Waits for every file; a file that failed is named once in the log and keeps the owner unbuilt.
+// Waits for every file; the first that failed is reported (or handed to the fallback step), and
+// the owner stays unbuilt.
 void LuaCodeContainer::OnRendererEvent(uint32_t event) {
     if (event == kRendererShutdown) {
         delete this;
         return;
     }
     for (size_t i = 0; i < loads_.size(); ++i) {
-        LoadStatus status = loads_[i].GetStatus();
-        if (status == kLoadFailed && !failureLogged_) {
-            failureLogged_ = true;
-            vorlin::DebugLog(vorlin::kLogAlways) << "script data \"" << paths_[i] << "\" failed to load\n";
+        const LoadStatus status = loads_[i].GetStatus();
+        if (status == kLoadFailed) {
+            const std::string path = paths_[i];
+            FallbackStep fallback = std::move(fallback_);
+            delete this;
+            if (fallback)
+                fallback(path);
+            else
+                ReportDataFileFailed(path);
+            return;
         }
         if (status != kLoadReady) return;
     }

@@ -2,6 +2,7 @@
 
 #include <lauxlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string_view>
 
@@ -38,6 +39,14 @@ std::string_view TextOf(lua_State* L, int index, char (&buffer)[32]) {
     size_t length = 0;
     const char* text = lua_type(L, index) == LUA_TSTRING ? lua_tolstring(L, index, &length) : nullptr;
     return text ? std::string_view(text, length) : std::string_view();
+}
+
+std::atomic<bool> g_scriptsInterrupted{false};
+
+// The instruction-count hook of every universe (coroutines inherit it from the state they are
+// made on).
+void InterruptCheck(lua_State* L, lua_Debug*) {
+    if (g_scriptsInterrupted.load(std::memory_order_relaxed)) luaL_error(L, "%s", kScriptsInterruptedMessage);
 }
 
 // Hands out the whole chunk at the first read.
@@ -211,6 +220,10 @@ std::string LuaErrorText(lua_State* L, int index) {
     return message ? message : std::string("(error object is a ") + luaL_typename(L, index) + " value)";
 }
 
+void SetScriptsInterrupted(bool interrupted) { g_scriptsInterrupted.store(interrupted, std::memory_order_relaxed); }
+
+bool ScriptsInterrupted() { return g_scriptsInterrupted.load(std::memory_order_relaxed); }
+
 // ---- LuaState ----
 
 void* LuaState::operator new(size_t size, const std::nothrow_t&) noexcept { return uikit::heap_alloc(size); }
@@ -229,6 +242,7 @@ vorlin::VrRefCountablePtr<LuaState> LuaState::Create() {
 
 LuaState::LuaState(lua_State* L) : stack_(L) {
     lua_atpanic(L, LuaPanic);
+    lua_sethook(L, InterruptCheck, LUA_MASKCOUNT, kInterruptCheckInstructions);
     try {
         OpenGameLibraries(L);
         RegisterGameRandom(L);

@@ -72,6 +72,15 @@ int LuaErrorTracebackKeepingMessage(lua_State* state);
 // The error value at index as text, for reports.
 std::string LuaErrorText(lua_State* state, int index);
 
+// The game is ending: every script that runs from now on stops at its next instruction check
+// with the error kScriptsInterruptedMessage, so that a script stuck in a loop cannot keep the
+// render thread from ending. Each Lua universe checks every kInterruptCheckInstructions
+// instructions; SetScriptsInterrupted(false) lets scripts run again (a new run of the game).
+inline constexpr int kInterruptCheckInstructions = 100000;
+inline constexpr const char* kScriptsInterruptedMessage = "script interrupted: the game is ending";
+void SetScriptsInterrupted(bool interrupted);
+bool ScriptsInterrupted();
+
 // Loads Lua text as one chunk of that name, as lua_load does, but refuses a precompiled chunk:
 // then it answers LUA_ERRSYNTAX with "NAME: precompiled chunk refused" on the stack. Every place
 // that loads data or script text goes through these.

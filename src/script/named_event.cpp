@@ -4,6 +4,7 @@
 
 #include "base/debug_log.h"
 #include "base/utf8.h"
+#include "script/data_file_report.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
@@ -12,6 +13,8 @@ namespace application {
 namespace {
 
 using vorlin::DebugLog;
+
+constexpr const char* kEventFile = "fighter/Game_event.lua";
 
 // Appends the code unit as two bytes, low byte first.
 void AppendUnit(std::string& bytes, uint32_t unit) {
@@ -28,21 +31,24 @@ std::string Utf16Bytes(std::u16string_view name) {
 }
 
 // Runs the file's chunk protected with the table on top as its only environment: it sees nothing
-// but what it defines itself. False when it failed to compile or raised an error (logged).
-bool RunEventFile(lua_State* L, std::string_view contents) {
+// but what it defines itself. Answers the error (logged with its call stack) when it failed to
+// compile or raised one; empty when it ran to its end.
+std::string RunEventFile(lua_State* L, std::string_view contents) {
     int environment = lua_gettop(L);
+    std::string error;
     if (LoadTextChunk(L, contents.data(), contents.size(), "Game_event") != 0) {
         LuaErrorTraceback(L);
+        error = LuaErrorText(L, -1);
         lua_settop(L, environment);
-        return false;
+        return error;
     }
     lua_pushvalue(L, environment);
     lua_setfenv(L, -2);
-    lua_pushcfunction(L, LuaErrorTraceback);
+    lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
     lua_insert(L, -2);
-    int status = lua_pcall(L, 0, 0, environment + 1);
+    if (lua_pcall(L, 0, 0, environment + 1) != 0) error = LuaErrorText(L, -1);
     lua_settop(L, environment);
-    return status == 0;
+    return error;
 }
 
 // Runs the file in an empty environment and pushes its event table, with each name also mapped
@@ -51,15 +57,15 @@ bool RunEventFile(lua_State* L, std::string_view contents) {
 void BuildEventTables(lua_State* L, std::string_view contents) {
     lua_newtable(L);
     int environment = lua_gettop(L);
-    if (!RunEventFile(L, contents)) {
-        DebugLog(vorlin::kLogAlways) << "NamedEvent: \"fighter/Game_event.lua\" did not run to its end; "
-                                        "events it did not list keep the id -1\n";
+    // A file that fails, or lists no events, is one the game cannot do without; what it listed is
+    // still built.
+    if (const std::string error = RunEventFile(L, contents); !error.empty()) {
+        ReportDataFileFailed(kEventFile, "it did not run to its end: " + error);
     }
     LuaStack(L).RawGetField("event_table", environment);
     lua_remove(L, environment);
     if (!lua_istable(L, -1)) {
-        DebugLog(vorlin::kLogAlways)
-            << "NamedEvent: \"fighter/Game_event.lua\" defines no table event_table; every event id is -1\n";
+        ReportDataFileFailed(kEventFile, "it defines no table event_table");
         lua_pop(L, 1);
         lua_newtable(L);
     }

@@ -3,6 +3,7 @@
 // fighters afresh where the rules put them, they stay on the stage and on one screen, and most
 // rounds end by knock-out.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -198,6 +199,25 @@ TEST(MatchRoundsTest, RoundsStartAfreshKeepTheFightersInViewAndMostlyEndByKnockO
     std::printf("knock-outs: %zu of %zu rounds (%.0f%%) over seeds %u to %u\n", knockOuts, rounds, share * 100,
                 kFirstSeed, kLastSeed);
     EXPECT_GE(share, kKnockOutShareWanted);
+}
+
+// A trace file that cannot be written is refused before the match is played (exit 2, no winner).
+TEST(MatchRoundsTest, ATraceFileThatCannotBeWrittenIsRefusedBeforeTheMatch) {
+    const fs::path folder = gravnor_test::FreshTestFolder("gravnor-match-trace");
+    const fs::path trace = folder / "missing" / "trace.txt";
+    const fs::path output = folder / "output.txt";
+    run::MatchOptions options;
+    options.teams = {{{0, 1, 2}, {2, 0, 1}}};
+    options.seed = kFirstSeed;
+    const int status = std::system(gravnor_test::MatchRunnerCommand(options, trace, output).c_str());
+    const std::string said = gravnor_test::ReadWholeFile(output);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << said;
+    EXPECT_NE(said.find("battle_run: cannot write the trace file " + trace.string() + ": No such file or directory"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("winner"), std::string::npos) << said;
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/kit_allocator.h"
 #include "uikit/base.h"
@@ -77,16 +79,76 @@ TEST(DebugLog, FloatsAreWrittenWholeAtTheEndsOfTheirRange) {
     }
 }
 
-TEST(DebugLog, ProcessLogWritesValidUtf8ToStandardErrorAndDropsInvalidText) {
+// Bad bytes are escaped, never dropped: a reason or a stroke read from a damaged file still shows.
+TEST(DebugLog, ProcessLogWritesUtf8ToStandardErrorWithBadBytesEscaped) {
     VrDebuggerLog& log = VrDebuggerLog::Instance();
     EXPECT_EQ(&log, &VrDebuggerLog::Instance());
     log.SetMask(0);
     testing::internal::CaptureStderr();
     vorlin::DebugLog(0) << "caf\xc3\xa9\n"
                         << "bad \xc3(\n"
-                        << "\xed\xa0\x80 surrogate\n";
+                        << "\xed\xa0\x80 surrogate\n"
+                        << "split \xc3"
+                        << "\xa9 across pieces\n";
     vorlin::DebugLog(0x80000000) << "invalid command-line arg\n";
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "caf\xc3\xa9\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "caf\xc3\xa9\nbad \\xc3(\n\\xed\\xa0\\x80 surrogate\nsplit \xc3\xa9 across pieces\n");
+}
+
+// What the filter writes for the lines, each seen at its millisecond.
+std::string Filtered(vorlin::RepeatedLineFilter& filter, const std::vector<std::pair<uint64_t, std::string>>& lines) {
+    std::string out;
+    for (const auto& [ms, line] : lines) filter.Take(line, ms, out);
+    return out;
+}
+
+// The same lines `times` times over, one a millisecond from `from`.
+std::vector<std::pair<uint64_t, std::string>> Repeated(const std::vector<std::string>& block, int times,
+                                                       uint64_t from = 0) {
+    std::vector<std::pair<uint64_t, std::string>> lines;
+    for (int i = 0; i < times; ++i)
+        for (const std::string& line : block) lines.emplace_back(from++, line);
+    return lines;
+}
+
+std::string Times(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// A line that repeats the line before it, or a block that repeats the block before it, is written
+// kRepeatsPerSecond times a second; the rest is counted, and the count said when the run ends, at
+// each further second of it, and at a flush. Lines that only share a header are all written.
+TEST(DebugLog, RepeatedLinesAreCountedInsteadOfWritten) {
+    using vorlin::RepeatedLineFilter;
+    constexpr int kShown = RepeatedLineFilter::kRepeatsPerSecond;
+    {
+        RepeatedLineFilter filter;
+        EXPECT_EQ(Filtered(filter, Repeated({"stuck\n"}, 20)), Times("stuck\n", kShown));
+        EXPECT_EQ(Filtered(filter, {{30, "other\n"}}), "(the line above repeated 15 more times)\nother\n");
+    }
+    {
+        RepeatedLineFilter filter;  // an error and its call stack every frame, for two seconds
+        const std::string block = "lua error:\nboom\n  at frame\n";
+        EXPECT_EQ(Filtered(filter, Repeated({"lua error:\n", "boom\n", "  at frame\n"}, 20)), Times(block, kShown));
+        EXPECT_EQ(Filtered(filter, Repeated({"lua error:\n", "boom\n", "  at frame\n"}, 20, 1100)),
+                  "(the 3 lines above repeated 15 more times)\n" + Times(block, kShown));
+        std::string out;
+        filter.Flush(out);
+        filter.Flush(out);
+        EXPECT_EQ(out, "(the 3 lines above repeated 15 more times)\n");
+    }
+    {
+        RepeatedLineFilter filter;
+        std::vector<std::pair<uint64_t, std::string>> errors;
+        std::string expected;
+        for (int i = 0; i < 20; ++i) {
+            errors.insert(errors.end(), {{i, "lua error:\n"}, {i, "message " + std::to_string(i) + "\n"}});
+            expected += "lua error:\nmessage " + std::to_string(i) + "\n";
+        }
+        EXPECT_EQ(Filtered(filter, errors), expected);
+    }
 }
 
 TEST(DebugLog, MemoryReportsShowUsageAndTheChangeSinceTheLastReport) {
@@ -148,6 +210,22 @@ TEST(DebugLogDeathTest, EnvironmentSettingRaisesTheMaskTheApplicationSets) {
             testing::ExitedWithCode(0), c.expected)
             << "GRAVNOR_LOG_MASK=" << c.setting;
     }
+}
+
+// The process log holds a flood back as it comes, written piece by piece, and says the count of
+// what it held back when the process ends.
+TEST(DebugLogDeathTest, AFloodOfOneLineIsCountedAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VrDebuggerLog::Instance().SetMask(0);
+            for (int i = 0; i < 1000; ++i)
+                vorlin::DebugLog(0) << "stuck at "
+                                    << "frame 7"
+                                    << "\n";
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^(stuck at frame 7\n){5}\\(the line above repeated 995 more times\\)\n$");
 }
 
 }  // namespace

@@ -13,35 +13,43 @@ struct Utf8Case {
     std::string text;
     std::u16string utf16;
     bool valid;
+    std::string escaped;  // as the log writes it: bad bytes as \xNN
 };
 
 const Utf8Case kCases[] = {
-    {"empty", "", u"", true},
-    {"ascii", "Pad 1", u"Pad 1", true},
-    {"two bytes", "caf\xC3\xA9", u"caf\u00E9", true},
-    {"three bytes", "\xE2\x82\xAC", u"\u20AC", true},
-    {"four bytes make a pair", "\xF0\x9F\x98\x80", u"\U0001F600", true},
-    {"last code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF", true},
-    {"a real replacement character", "\xEF\xBF\xBD", u"\uFFFD", true},
-    {"lone continuation", "a\x80z", u"a\uFFFDz", false},
-    {"overlong two bytes", "\xC0\xAF", u"\uFFFD\uFFFD", false},
-    {"overlong three bytes", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD", false},
-    {"overlong four bytes", "\xF0\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
-    {"surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},
-    {"past U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
-    {"lead byte F5", "\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
-    {"lead byte FF", "\xFF" "A", u"\uFFFDA", false},
-    {"cut short at the end", "A\xE2\x82", u"A\uFFFD\uFFFD", false},
-    {"cut short by a plain byte", "\xE2\x82" "A", u"\uFFFD\uFFFDA", false},
-    {"four-byte lead then end", "\xF0", u"\uFFFD", false},
+    {"empty", "", u"", true, ""},
+    {"ascii", "Pad 1", u"Pad 1", true, "Pad 1"},
+    {"two bytes", "caf\xC3\xA9", u"caf\u00E9", true, "caf\xC3\xA9"},
+    {"three bytes", "\xE2\x82\xAC", u"\u20AC", true, "\xE2\x82\xAC"},
+    {"four bytes make a pair", "\xF0\x9F\x98\x80", u"\U0001F600", true, "\xF0\x9F\x98\x80"},
+    {"last code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF", true, "\xF4\x8F\xBF\xBF"},
+    {"a real replacement character", "\xEF\xBF\xBD", u"\uFFFD", true, "\xEF\xBF\xBD"},
+    {"lone continuation", "a\x80z", u"a\uFFFDz", false, R"(a\x80z)"},
+    {"overlong two bytes", "\xC0\xAF", u"\uFFFD\uFFFD", false, R"(\xc0\xaf)"},
+    {"overlong three bytes", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD", false, R"(\xe0\x80\xaf)"},
+    {"overlong four bytes", "\xF0\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false, R"(\xf0\x80\x80\x80)"},
+    {"surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false, R"(\xed\xa0\x80)"},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false, R"(\xf4\x90\x80\x80)"},
+    {"lead byte F5", "\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false, R"(\xf5\x80\x80\x80)"},
+    {"lead byte FF",
+     "\xFF"
+     "A",
+     u"\uFFFDA", false, R"(\xffA)"},
+    {"cut short at the end", "A\xE2\x82", u"A\uFFFD\uFFFD", false, R"(A\xe2\x82)"},
+    {"cut short by a plain byte",
+     "\xE2\x82"
+     "A",
+     u"\uFFFD\uFFFDA", false, R"(\xe2\x82A)"},
+    {"four-byte lead then end", "\xF0", u"\uFFFD", false, R"(\xf0)"},
 };
 
-TEST(Utf8, DecodesGoodTextAndReplacesEachBadByte) {
+TEST(Utf8, DecodesGoodTextAndReplacesOrEscapesEachBadByte) {
     for (const Utf8Case& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(vorlin::Utf8ToUtf16(c.text), c.utf16);
         EXPECT_EQ(vorlin::Utf16Length(c.text), c.utf16.size());
         EXPECT_EQ(vorlin::IsValidUtf8(c.text), c.valid);
+        EXPECT_EQ(vorlin::EscapeInvalidUtf8(c.text), c.escaped);
     }
 }
 

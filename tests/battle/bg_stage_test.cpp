@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "debug/cheat_flags.h"
 #include "pcs/pcs_writer.h"
 #include "scene/generic_nodes.h"
+#include "sparse_lua_list.h"
 
 namespace bg_test {
 namespace {
@@ -94,6 +96,16 @@ TEST_F(StageTest, HandlesOfTheWrongKindAndEmptyContainersMakeNothing) {
     EXPECT_FALSE(root->HasForeground());
     // The loose layer went with the configuration's state: only the attached ones still listen.
     EXPECT_EQ(application::BattleAudienceDispatcher::ListenerCount(), listeners + 3);
+}
+
+// A list is walked entry by entry, never by its length: a group whose length says 2^26 takes its
+// 27 layers at once.
+TEST_F(StageTest, AListIsWalkedByItsEntriesWhateverItsLengthSays) {
+    Configure("Panel{}\nBattleField{BG = Scrolls(" + script_test::SparseLuaList("Scroll{Panel{Image{}}}", 26) + ")}\n");
+    const std::vector<std::string> tree = Tree();
+    ASSERT_FALSE(tree.empty());
+    EXPECT_EQ(tree.front(), "group 0");
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), "  scroll blend 0"), 27);
 }
 
 TEST_F(StageTest, PanelsTakeTheirLayersRoundsAndImagesKeepTheirOwn) {
@@ -193,7 +205,11 @@ TEST_F(StageTest, AMissingPanelFileOrBankOrABrokenConfigurationFailsTheStageWith
     for (const Case& c :
          {Case{false, false, kGood, "bg/bgfail_panel.pcs: no such file"},
           Case{true, true, kGood, "bg/bgfail_object: the object bank failed to load"},
-          Case{true, false, "BattleField{BG = \n", "bg/bgfail_conf.lua: [string \"BattleFieldConfig\"]:2:"}}) {
+          Case{true, false, "BattleField{BG = \n", "bg/bgfail_conf.lua: [string \"BattleFieldConfig\"]:2:"},
+          Case{true, false, "local t = {} for i = 1, 257 do t[i] = true end BattleField{BG = Scrolls(t)}",
+               "bg/bgfail_conf.lua: Scrolls{} has more than 256 entries"},
+          Case{true, false, "local t = {} for i = 1, 257 do t[i] = true end pcall(Scroll, t)",
+               "bg/bgfail_conf.lua: Scroll{} has more than 256 entries"}}) {
         SCOPED_TRACE(c.failure);
         opener_->Put("bg/bgfail_conf.lua", c.configuration);
         if (c.panel) opener_->Put("bg/bgfail_panel.pcs", PanelContainer());

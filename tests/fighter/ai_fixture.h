@@ -34,6 +34,8 @@ public:
     vorlin::Vec3 Velocity() const override { return velocity; }
     int ActionCategory() const override { return category; }
     bool IsTransitionPending() const override { return changing; }
+    int32_t TransitionState() const override { return changingTo; }
+    bool IsStealth() const override { return noGuardAction; }
 
     bool alive = true;
     bool left = false;
@@ -41,6 +43,8 @@ public:
     vorlin::Vec3 velocity{0, 0, 0};
     int category = 0;
     bool changing = false;
+    int32_t changingTo = 0;      // the category of the pending change
+    bool noGuardAction = false;  // no guard action answers this fighter's attacks
 };
 
 inline std::string ReadFixture(const char* name) {

@@ -1,11 +1,15 @@
 // The "ai" library as the opponents' scripts call it: fuzzy values, weighted choices, sequence
-// conditions, the workspace, the sensor word, the fighters' states and the argument errors.
+// conditions, the workspace, the sensor word, the fighters' states, the guard range and the
+// opponent's super move, and the argument errors.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "ai_fixture.h"
 #include "battle/battle_profile.h"
+#include "core/game_pause.h"
+#include "fighter/game_params.h"
+#include "fighter/player_port.h"
 #include "script/game_random.h"
 
 namespace ai_test {
@@ -13,6 +17,7 @@ namespace {
 
 constexpr int kOwn = 1;  // the stepped opponent plays side 1, facing left at x 100
 constexpr int kOpponent = 0;
+constexpr int32_t kNoApexGuardFighter = 30;  // the opponent whose super move the question ignores
 
 // A test in which the opponent of side 1 is being stepped.
 class AILibraryTest : public AITest {
@@ -235,6 +240,67 @@ TEST_F(AILibraryTest, TheFightersAreReadThroughWho) {
     Side(kOwn).health.current = 250;
     EXPECT_FLOAT_EQ(-0.75f, Number("ai.HealthDifference()"));
     EXPECT_NE("", ErrorOf("ai.Height('far')"));
+}
+
+// The guard-range question measures an attacking opponent against distance_guard_action and
+// otherwise answers the own guard-action flag.
+TEST_F(AILibraryTest, TheGuardRangeIsMeasuredOnlyAgainstAnAttackingOpponent) {
+    ASSERT_EQ(0, luaL_dostring(L, "GameParams = { Player = { distance_guard_action = 250 } }"));
+    application::LoadGameParams(*state_);
+    const struct {
+        const char* what;
+        int category;
+        int32_t changingTo;  // 0: no change pending
+        bool noGuardAction;
+        float opponentX;  // the own side stands at 100
+        bool flag;
+        bool expected;
+    } cases[] = {
+        {"an attack within range", 1, 0, false, -100, false, true},
+        {"a skill within range", 3, 0, false, -100, false, true},
+        {"an attack out of range, whatever the flag", 1, 0, false, -200, true, false},
+        {"an attack turning to a guard: the flag", 1, 2, false, -100, false, false},
+        {"an attack turning to a guard, flag set", 1, 2, false, -100, true, true},
+        {"an attack turning to a stun is still measured", 1, 4, false, -100, false, true},
+        {"an attack no guard action answers: the flag", 1, 0, true, -100, false, false},
+        {"no attack: the flag", 0, 0, false, -100, false, false},
+        {"no attack, flag set", 0, 0, false, -300, true, true},
+    };
+    Side(kOwn).position = {100, 0, 0};
+    for (const auto& c : cases) {
+        bodies[kOpponent].category = c.category;
+        bodies[kOpponent].changing = c.changingTo != 0;
+        bodies[kOpponent].changingTo = c.changingTo;
+        bodies[kOpponent].noGuardAction = c.noGuardAction;
+        Side(kOpponent).position = {c.opponentX, 0, 0};
+        Side(kOwn).guardAction = c.flag;
+        EXPECT_EQ(c.expected ? "true" : "false", Text("tostring(ai.IsGuardRangeAttackDetected())")) << c.what;
+    }
+    Side(kOwn).guardAction = false;
+    application::ResetGamePlayerParams();
+}
+
+// The opponent's top-level super move: its attack of kind 10 while the advance lock counts down,
+// unless the opponent is fighter 30.
+TEST_F(AILibraryTest, TheOpponentsSuperMoveHoldsOnlyInTheAdvanceLockWindow) {
+    const char* const kAsk = "tostring(ai.IsOpponentApexarSkillGuard())";
+    application::GamePause& pause = application::GamePause::Instance();
+    pause.SetSceneAdvanceLock(true);
+    Frame();
+    pause.SetSceneAdvanceLock(false);
+    ASSERT_EQ(application::PlayerPort::kAdvanceLockFrames, port.AdvanceLockCountdown());
+    Side(kOpponent).currentAttackKind = 9;
+    EXPECT_EQ("false", Text(kAsk)) << "another attack kind";
+    Side(kOpponent).currentAttackKind = 10;
+    EXPECT_EQ("true", Text(kAsk));
+    Side(kOwn).currentAttackKind = 0;
+    EXPECT_EQ("true", Text(kAsk)) << "the opponent's attack counts, not the own";
+    Side(kOpponent).LoadCommandTable(kNoApexGuardFighter, kOpponent, false);
+    EXPECT_EQ("false", Text(kAsk)) << "fighter 30";
+    Side(kOpponent).LoadCommandTable(0, kOpponent, false);
+    Frames(application::PlayerPort::kAdvanceLockFrames);
+    Side(kOpponent).currentAttackKind = 10;
+    EXPECT_EQ("false", Text(kAsk)) << "the window has closed";
 }
 
 // The battle rules' trial list as the restart sees it.

@@ -126,6 +126,43 @@ TEST_F(AnimObjBankTest, AScriptThatFailsStillCompilesAndItsObjectsHaveNoStates) 
     EXPECT_TRUE(list->Front()->Name().empty());
 }
 
+// The actions and each action's steps are counted up to their first hole; a list past its limit
+// fails the bank with the file and the limit, and a list of exactly the limit is taken.
+TEST_F(AnimObjBankTest, ActionsOrStepsPastTheirLimitFailTheBankWithTheFileAndTheLimit) {
+    const struct {
+        const char* name;
+        const char* script;
+        const char* failure;  // empty: the bank is ready with `actions` actions
+        int32_t actions;
+    } cases[] = {
+        {"test/actions", "actions = {} for i = 1, 4097 do actions[i] = { { 1 } } end",
+         "test/actions.lua: actions has more than 4096 entries", 0},
+        {"test/steps", "actions = { { { 1 } }, {} } for i = 1, 1025 do actions[2][i] = { 1 } end",
+         "test/steps.lua: action 2 has more than 1024 steps", 0},
+        {"test/full", "actions = {} for i = 1, 4096 do actions[i] = { { 1 } } end", "", 4096},
+        {"test/holes", "actions = { { { 1 } }, { { 1 } }, [4] = { { 1 } }, [8] = { { 1 } } }", "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opener_->Put(std::string(c.name) + ".lua", c.script);
+        opener_->Put(std::string(c.name) + ".pcs", OneImageContainer());
+        AnimObjBankPtr bank = AnimObjBank::GetDeferred(c.name);
+        testing::internal::CaptureStderr();
+        Settle(*bank);
+        const std::string log = testing::internal::GetCapturedStderr();
+        application::FilePollableSet pending;
+        bank->CollectPendingLoad(pending);
+        if (*c.failure) {
+            EXPECT_EQ(bank->GetStatus(), kLoadFailed);
+            EXPECT_EQ(pending.Failure(), c.failure);
+            EXPECT_NE(log.find(c.failure), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(bank->GetStatus(), kLoadReady) << log;
+        }
+        EXPECT_EQ(bank->ActionCount(), c.actions);
+    }
+}
+
 // A fighter's body is the bank's object of the empty name: it gets that definition's states, while
 // an unnamed child effect of the same bank gets none.
 TEST_F(AnimObjBankTest, TheEmptyNameIsAnObjectNameButAnUnnamedChildHasNoStates) {

@@ -75,6 +75,7 @@ rect_param = { common = {
 inline constexpr const char* kFighterScript = R"(
 actions = { { { 0 }, 1 }, { { 0 }, 1, category = 1 } }
 objects = {
+    [""] = {},
     body = { states = { {} }, behaviors = { function(self) return 1 end } },
     missile = { states = { {} }, behaviors = { function(self) return 2 end } },
 }

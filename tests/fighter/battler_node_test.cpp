@@ -27,7 +27,8 @@ using application::PlayerPort;
 // Action 1 loops on empty steps: bodies and test objects live on. Action 2's step raises an error
 // every frame.
 constexpr const char* kFighterScript =
-    "actions = { { { 0 }, 1 }, { { 1, nil, function(self) error('step failed') end }, 1 } }\n";
+    "actions = { { { 0 }, 1 }, { { 1, nil, function(self) error('step failed') end }, 1 } }\n"
+    "objects = { [''] = {} }\n";
 // The shared effects: eight looping actions, so every effect id of a hit names one.
 constexpr const char* kEffectScript = "actions = {}\nfor i = 1, 8 do actions[i] = { { 0 }, 1 } end\n";
 

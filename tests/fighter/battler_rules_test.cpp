@@ -1,7 +1,7 @@
 // The controllers' rules step and command judgement: delayed events, the knock-out (and the debug
 // score reset it makes), hit stop, the guard action in the input's frame of reference, push-back on
 // the stage, the costs and conditions a matched command must meet, and the training dummy's
-// refusal to walk forward while it guards.
+// own back steps and dashes and its refusal to walk forward while it guards.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,6 +27,8 @@ constexpr int32_t kKnockedOutId = 114;
 constexpr int32_t kNeutralId = 115;
 constexpr int32_t kModeId = 116;
 constexpr int32_t kWalkForwardId = 117;
+constexpr int32_t kBackStepId = 118;
+constexpr int32_t kDashId = 119;
 constexpr int32_t kPunchId = 200;
 
 // A fighter that records requests and holds, with a state kind and a pending category change.
@@ -59,7 +61,9 @@ protected:
                                  {EngineEvent::kKnockedOut, kKnockedOutId},
                                  {EngineEvent::kNeutral, kNeutralId},
                                  {EngineEvent::kModeActivate, kModeId},
-                                 {EngineEvent::kWalkForward, kWalkForwardId}}) {
+                                 {EngineEvent::kWalkForward, kWalkForwardId},
+                                 {EngineEvent::kNormalBS, kBackStepId},
+                                 {EngineEvent::kDash, kDashId}}) {
             application::EngineEventIds[static_cast<size_t>(event)] = id;
         }
         Side(0).SetDelegate(&self);
@@ -274,6 +278,38 @@ TEST_F(BattlerRulesTest, TheTrainingDummyDoesNotWalkForwardUnderAGuardOption) {
         Side(0).OnCommand(walk);
         EXPECT_EQ(Requests(), c.walks ? std::vector<int32_t>{kWalkForwardId} : std::vector<int32_t>{}) << c.what;
     }
+}
+
+// The dummy set to back-step or dash does so on every rules step, but only as the computer's
+// side in the training scene and while no key record runs.
+TEST_F(BattlerRulesTest, TheTrainingDummyBackStepsOrDashesOnEveryRulesStep) {
+    const struct {
+        const char* what;
+        const char* action;
+        bool computer;
+        bool training;
+        const char* keyRecord;
+        std::vector<int32_t> requests;
+    } cases[] = {
+        {"back step", "B_STEP", true, true, "", {kBackStepId}},
+        {"dash", "DASH", true, true, "", {kDashId}},
+        {"stand", "STAND", true, true, "", {}},
+        {"a key record runs", "B_STEP", true, true, "key_record", {}},
+        {"outside the training scene", "B_STEP", true, false, "", {}},
+        {"a person's side", "B_STEP", false, true, "", {}},
+    };
+    application::AIFactory& opponents = fighter_test::TrainingDummyOptions::Factory();
+    for (const auto& c : cases) {
+        fighter_test::TrainingDummyOptions options{{"ACTION", c.action}};
+        opponents.SetTrainingKeyRecord(c.keyRecord);
+        opponents.SetSceneFlags(c.training, false);
+        Side(0).SetOperator(nullptr, c.computer);
+        for (int step = 0; step < 2; ++step) {
+            Side(0).UpdateRules();
+            EXPECT_EQ(Requests(), c.requests) << c.what << ", step " << step;
+        }
+    }
+    opponents.SetSceneFlags(false, false);
 }
 
 TEST_F(BattlerRulesTest, DebugLinesAreMadeOnlyWhileTheDebugTextSwitchIsOn) {

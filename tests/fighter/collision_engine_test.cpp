@@ -13,6 +13,7 @@
 #include "debug/cheat_flags.h"
 #include "fighter/collision_bank_table.h"
 #include "script/script_host.h"
+#include "sparse_lua_list.h"
 
 namespace collision_test {
 namespace {
@@ -94,8 +95,8 @@ TEST_F(CollisionTest, JudgementKindsAreRecordedByTheirNames) {
     EXPECT_FALSE(engine.IsPushType({0, 3})) << "no rectangle";
 }
 
-// Each broken table is survived: no banks, the reason in the log, the table counted as read so the
-// object banks go on, and nothing registers.
+// Each broken table is survived: no banks, the file and the reason reported, the table counted as
+// read so the object banks go on, and nothing registers.
 TEST_F(CollisionTest, ABrokenTableLeavesNoBanksAndSaysWhy) {
     const struct {
         const char* text;
@@ -106,13 +107,17 @@ TEST_F(CollisionTest, ABrokenTableLeavesNoBanksAndSaysWhy) {
         {"judge_table = {}", "rect_param is not a table"},
         {"judge_table = {} rect_param = { ['fighter/a'] = { { RectHint = 1 } } }", "no \"common\" bank"},
         {"judge_table = {} local stop = nil stop()", "attempt to call"},
+        {"judge_table = {} rect_param = { common = {} } for i = 1, 1025 do rect_param.common[i] = {} end",
+         "rect_param bank \"common\" has more than 1024 rectangles"},
+        {"judge_table = {} rect_param = { common = {} } for i = 1, 256 do rect_param['b' .. i] = {} end",
+         "rect_param has more than 256 banks"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(engine.BuildFromText(c.text)) << c.text;
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find(c.reason), std::string::npos) << c.text << "\n" << log;
-        EXPECT_NE(log.find("no rectangle collides"), std::string::npos) << log;
+        EXPECT_NE(log.find("\"fighter/collision_table.lua\": it is not usable"), std::string::npos) << log;
         EXPECT_TRUE(engine.Banks().empty()) << c.text;
         EXPECT_TRUE(engine.IsBuilt()) << "object banks do not wait for a table that will never come";
 
@@ -123,6 +128,16 @@ TEST_F(CollisionTest, ABrokenTableLeavesNoBanksAndSaysWhy) {
     }
     EXPECT_TRUE(ReadRects(kTwoBanks)) << "a good table read later is taken";
     EXPECT_EQ(engine.Banks().size(), 2u);
+}
+
+// A bank's rectangles are counted up to its first hole, never by its length: a sparse bank whose
+// length is 2^26 holds its two leading rectangles (and asks for no gigabytes).
+TEST_F(CollisionTest, ABanksRectanglesEndAtItsFirstHoleWhateverItsLengthSays) {
+    ASSERT_TRUE(ReadRects("{ common = " + script_test::SparseLuaList("{ RectHint = 1 }", 26) + " }"));
+    ASSERT_EQ(engine.Banks().size(), 1u);
+    EXPECT_EQ(engine.Banks().front().rectHints.size(), 3u);
+    EXPECT_EQ(engine.GetRectHint({0, 2}), 1);
+    EXPECT_EQ(engine.GetRectHint({0, 4}), -1);
 }
 
 // Without a renderer device the table never loads; the object banks must not wait for it.

@@ -5,7 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/debug_log.h"
 
@@ -26,6 +35,37 @@ const SimpleMatchExpression* AsSimple(const MatchExpression& expression) {
 }
 const ComplexMatchExpression* AsComplex(const MatchExpression& expression) {
     return dynamic_cast<const ComplexMatchExpression*>(&expression);
+}
+
+// The whole structure of an expression: each element's modifier, any flag and mask, each group's
+// any flag, marker and children in order.
+std::string Structure(const MatchExpression& expression) {
+    char text[64];
+    if (const SimpleMatchExpression* element = AsSimple(expression)) {
+        std::snprintf(text, sizeof text, "e%d%c%X", element->Modifier(), element->Any() ? '*' : '.', element->Mask());
+        return text;
+    }
+    const ComplexMatchExpression* group = AsComplex(expression);
+    std::snprintf(text, sizeof text, "g%c%d[", group->Any() ? '*' : '.', group->Marker());
+    std::string out = text;
+    for (const auto& child : group->Children()) out += Structure(*child) + " ";
+    return out + "]";
+}
+
+// The structure of a pattern's steps, newest first, with their times and strictness.
+std::string Structure(const CommandPattern& pattern) {
+    std::string out = "total " + std::to_string(pattern.totalTime);
+    for (const auto& step : pattern.steps) {
+        out += (step.strict ? ", |" : ", ") + std::to_string(step.time) + " " + Structure(*step.expression);
+    }
+    return out;
+}
+
+// Expects the stroke's canonical text to compile to a pattern equal to the stroke's.
+void ExpectRoundTrip(const std::string& stroke) {
+    const CommandPattern pattern = CompileStroke(stroke);
+    const std::string canonical = DescribePattern(pattern);
+    EXPECT_EQ(Structure(CompileStroke(canonical)), Structure(pattern)) << stroke << " described as " << canonical;
 }
 
 // Expects the expression to be one element.
@@ -85,7 +125,7 @@ TEST_F(CommandPatternTest, BracketsSetTheTimeAndStrictnessOfTheFollowingSteps) {
         {"[5]2,[x]6", {5, 5}, {false, false}},   // an unreadable number too
         {"[|12]6,[4]2", {4, 12}, {false, true}},  // "[|" makes the step strict, "[" alone does not
         {"2|[7]6", {7, 3}, {false, false}},      // a bracket clears the strictness of "|"
-        {"[2147483648]6", {3}, {false}},          // beyond the int range: unreadable
+        {"[2147483648]6", {3}, {false}},          // beyond what a step holds: refused, the time kept
     };
     for (const Case& c : cases) {
         CommandPattern pattern = CompileStroke(c.stroke);
@@ -233,7 +273,7 @@ TEST_F(CommandPatternTest, TheCanonicalTextIsOldestFirstWithOneModifierPerBitAnd
         {"2,3,6P", "[3]?2,[3]?3,[3]?6!P"},
         {"[8]2|2P", "[8]?2,[|8]?2!P"},
         {"[40]^4,[3]6P", "[40]^4,[3]?6!P"},
-        {"d<pk>", "[3]<?1?2?3><!p!k>"},
+        {"d<pk>", "[3]?d<!p!k>"},
         {"<(pk)K>", "[3]<!K(!p!k)>"},
         {"s6/p", "[3]?s6/p"},
         {"5,!5,-5,~5", "[3]?5,[3]!5,[3]-5,[3]~5"},
@@ -244,6 +284,72 @@ TEST_F(CommandPatternTest, TheCanonicalTextIsOldestFirstWithOneModifierPerBitAnd
         EXPECT_EQ(canonical, c.canonical) << c.stroke;
         EXPECT_EQ(DescribePattern(CompileStroke(canonical)), canonical) << c.stroke;
     }
+}
+
+// The compiler keeps a group's elements ahead of its sub-groups, moves an element it adds to to the
+// front and marks a group by its last charge or rapid child: the canonical text is written so that
+// compiling it builds the same children in the same order with the same marker.
+TEST_F(CommandPatternTest, TheCanonicalTextCompilesToAnEqualPattern) {
+    const char* const awkward[] = {
+        "<(^4)/p>",   "<(/p)^4>", "(/p)^4",   "^4(/p)", "<(/p)(^4)>", "/p/k%K^4^4",  "5w_~_p,o!5",  "<~5?p>",
+        "<!5-p>",     "<?5p>",    "~5d",      "-5!d",   "pk23",       "pk66",        "dP",          "P(d)",
+        "<fb>P",      "~f~bP",    "(6)(6)",   "(6)6",   "(pk)(p)",    "<(pk)K>",     "<(<pk>)(6)>", "((((P))))",
+        "s6s3p",      "<s6s3>P",  "()",       "<>",     "2,(6P",      "[|12]6,[4]2", "<^4P>(/p)%K", "^d^4",
+        "(^d)(^4)/p", "(^n)(?5)", "<!2!8?2>", "!23!6",
+    };
+    for (const char* stroke : awkward) ExpectRoundTrip(stroke);
+
+    // Strokes drawn from the language's characters, always the same ones.
+    const std::string alphabet = "12346789snbdfupkPKZ!?^-~/%()<>5,|[]";
+    std::mt19937 random(43);
+    for (int i = 0; i < 3000; ++i) {
+        std::string stroke;
+        for (size_t length = random() % 12 + 1; stroke.size() < length;) stroke += alphabet[random() % alphabet.size()];
+        ExpectRoundTrip(stroke);
+    }
+}
+
+TEST_F(CommandPatternTest, EveryStrokeOfTheDemoCommandTablesRoundTrips) {
+    std::ifstream file(std::string(DEMO_DATA_DIR) + "/fighter/command_table.lua");
+    std::stringstream text;
+    text << file.rdbuf();
+    lua_State* L = luaL_newstate();
+    ASSERT_EQ(luaL_dostring(L, text.str().c_str()), 0) << lua_tostring(L, -1);
+    int strokes = 0;
+    for (lua_pushnil(L); lua_next(L, LUA_GLOBALSINDEX); lua_pop(L, 1)) {
+        if (lua_type(L, -2) != LUA_TSTRING || std::string(lua_tostring(L, -2)).rfind("command_table", 0) != 0) continue;
+        for (int i = 1; lua_istable(L, -1) && i <= static_cast<int>(lua_objlen(L, -1)); ++i) {
+            lua_rawgeti(L, -1, i);
+            lua_getfield(L, -1, "stroke");
+            if (lua_isstring(L, -1)) {
+                ExpectRoundTrip(lua_tostring(L, -1));
+                ++strokes;
+            }
+            lua_pop(L, 2);
+        }
+    }
+    lua_close(L);
+    EXPECT_GE(strokes, 20) << "the demo's strokes were read";
+}
+
+TEST_F(CommandPatternTest, AStepTimeBeyondWhatAStepHoldsIsAnErrorNamingTheStrokeAndTheLimit) {
+    for (const char* stroke : {"[99999999999]6", "2,[|2147483648]6"}) {
+        StrokeDiagnostics diagnostics;
+        CommandPattern pattern = CompileStroke(stroke, &diagnostics);
+        EXPECT_EQ(diagnostics.errors, 1) << stroke;
+        EXPECT_EQ(pattern.steps[0].time, CommandPatternConstants::kDefaultStepTime) << stroke;
+        const std::string log = TakeLog();
+        EXPECT_THAT(log, HasSubstr("Command Pattern Pars Error.. step time ")) << stroke;
+        EXPECT_THAT(log, HasSubstr(" is over 2147483647 in \"" + std::string(stroke) + "\"\n"));
+    }
+    StrokeDiagnostics longest;
+    EXPECT_EQ(CompileStroke("[2147483647]6", &longest).steps[0].time, 2147483647);
+    EXPECT_TRUE(longest.Clean());
+    // A negative time, however long, is a stray.
+    StrokeDiagnostics negative;
+    EXPECT_EQ(CompileStroke("[-99999999999]6", &negative).steps[0].time, CommandPatternConstants::kDefaultStepTime);
+    EXPECT_EQ(negative.warnings, 1);
+    EXPECT_EQ(negative.errors, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/online_room.h"
 #include "script/named_event.h"
 #include "script_fixture.h"
+#include "sparse_lua_list.h"
 
 namespace {
 
@@ -165,6 +166,43 @@ TEST_F(CommandTableFactoryTest, AFileThatFailsLeavesFightersWithoutTheirCommands
     EXPECT_EQ(partial->EntryCount(), 1);
     EXPECT_THAT(TakeLog(), HasSubstr("attempt to index local 'late'"));
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A table is read entry by entry up to its first nil, never by its length: a sparse table whose
+// length is 2^26 reads its two leading entries at once and logs nothing about the holes.
+TEST_F(CommandTableFactoryTest, ATableIsReadUpToItsFirstHoleWhateverItsLengthSays) {
+    auto table = Load("command_table_01 = " + script_test::SparseLuaList("{ NAME = 'x', stroke = 'P', event = 1 }", 26));
+    EXPECT_EQ(table->EntryCount(), 2);
+    EXPECT_THAT(TakeLog(), testing::Not(HasSubstr("is not a table")));
+}
+
+// A table longer than the limit refuses the whole file: reported with the table and the limit,
+// and no fighter has commands. A table of exactly the limit is read.
+TEST_F(CommandTableFactoryTest, ATableLongerThanTheLimitRefusesTheFile) {
+    const struct {
+        const char* table;
+        int length;
+        const char* line;  // empty: the file is taken
+    } cases[] = {
+        {"command_table_common", 1025,
+         "data file \"fighter/command_table.lua\": command_table_common has more than 1024 entries"},
+        {"command_table_ff", 1025, "data file \"fighter/command_table.lua\": command_table_ff has more than 1024 entries"},
+        {"command_table_01", 1024, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        auto table = Load(std::string(c.table) + " = {} for i = 1, " + std::to_string(c.length) + " do " + c.table +
+                          "[i] = { NAME = 'x', stroke = 'P', event = 1 } end");
+        const std::string log = TakeLog();
+        if (*c.line) {
+            EXPECT_THAT(log, HasSubstr(c.line));
+            EXPECT_FALSE(factory_.IsBuilt());
+            EXPECT_EQ(table->EntryCount(), 0);
+        } else {
+            EXPECT_TRUE(factory_.IsBuilt()) << log;
+            EXPECT_EQ(table->EntryCount(), c.length);
+        }
+    }
 }
 
 TEST_F(CommandTableFactoryTest, RapidFireRatesComeFromTheGameParameters) {

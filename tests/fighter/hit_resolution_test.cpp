@@ -1,6 +1,7 @@
 // Hit resolution: one attack rectangle on one target rectangle (damage, chip, guard, flags, hit
 // stop and slow motion, combo limit, knock-back), the judgement table read either way round with
-// the auto-guard retry, clashes, and attack serials that let an attack hit a target only once.
+// the auto-guard retry, clashes, throw protection, and attack serials that let an attack hit a
+// target only once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                 0, 0},
         HitCase{"AttackConcept 2 does not chip a RectHint 6 guard", "Attack = 30, AttackConcept = 2",
                 "RectHint = 6, RectType = 4", 0, kGuardA, kGuardD | hit_flag::kGuardedHint6, 0, 0, 0},
+        HitCase{"AttackConcept 2 does not chip a RectHint 11 guard", "Attack = 30, AttackConcept = 2",
+                "RectHint = 11, RectType = 4", 0, kGuardA, kGuardD | hit_flag::kGuardedHint11, 0, 0, 0},
         HitCase{"AttackConcept 1 is stopped by a guard", "Attack = 30", "RectHint = 2, RectType = 4", 0, kGuardA,
                 kGuardD, 0, 0, 0},
         HitCase{"AttackConcept 3 cannot kill", "Attack = 10, AttackConcept = 3", "", 10, kHitA,
@@ -80,28 +83,71 @@ INSTANTIATE_TEST_SUITE_P(
                 0, kGuardA, kGuardD, 10, 10, 0},
         HitCase{"a throw marks both and counts no combo hit", "RectHint = 4", "", 0,
                 kTouchA | hit_flag::kThrow | hit_flag::kLastHitThrow, hit_flag::kStruck | hit_flag::kThrow, 0, 0, 0},
+        HitCase{"a RectHint 5 throw marks both too", "RectHint = 5", "", 0,
+                kTouchA | hit_flag::kThrow | hit_flag::kLastHitThrow, hit_flag::kStruck | hit_flag::kThrow, 0, 0, 0},
+        HitCase{"RectHint 9 counts no combo hit", "RectHint = 9", "", 0, kTouchA, hit_flag::kStruck, 0, 0, 0},
+        HitCase{"a push rectangle (RectHint 0) is a body that counts combo hits", "", "RectHint = 0", 0, kTouchA,
+                kBodyD, 0, 0, 0},
         HitCase{"RectType 0 never hits", "RectType = 0, Attack = 30", "", 0, 0, 0, 0, 0, 0},
         HitCase{"GaugeParam 3 marks both", "GaugeParam = 3", "", 0, kTouchA | hit_flag::kNoGaugeGain,
                 kBodyD | hit_flag::kNoGaugeGain, 0, 0, 0}));
 
-// A RectHint 6 guard stops the attacker a frame longer than the guard, but only a fighter body's
-// attack stops either of them.
+// A RectHint 6 guard stops the attacker a frame longer than the guard, a RectHint 11 guard does
+// not; against either, only a fighter body's attack stops anyone, and neither takes knock-back.
 TEST_F(CollisionTest, AGuardOfRectHint6HoldsTheAttackerOneFrameLongerOnlyForAFighterBody) {
     ASSERT_TRUE(ReadRects(R"({ common = {
         { RectHint = 3, RectType = 5, AttackConcept = 1, HitStop = 10, HitBack = 8 },
         { RectHint = 6, RectType = 2, HitStopCore = 1 },
+        { RectHint = 11, RectType = 2, HitStopCore = 1 },
     } })"));
-    for (const bool body : {false, true}) {
+    const struct {
+        int32_t rect;
+        uint32_t flag;
+        int32_t attackerStop;  // against a fighter body's attack
+    } guards[] = {{2, hit_flag::kGuardedHint6, 11}, {3, hit_flag::kGuardedHint11, 10}};
+    for (const auto& g : guards) {
+        for (const bool body : {false, true}) {
+            Owner attacker, target;
+            attacker.Entry().attackSerial = 2;
+            Add(attacker, 1, 0, {0, 0, 20, 20}, body ? application::entry_flag::kFighterBody : 0);
+            Add(target, g.rect, 1, {0, 0, 20, 20});
+            engine.RunPasses();
+            const uint32_t guarded = hit_flag::kGuardedHint6 | hit_flag::kGuardedHint11;
+            EXPECT_EQ(target.Last().flags & guarded, g.flag) << g.rect;
+            EXPECT_EQ(attacker.Last().hitStop, body ? g.attackerStop : 0) << g.rect;
+            EXPECT_EQ(target.Last().hitStop, body ? 10 : 0) << g.rect;
+            EXPECT_FLOAT_EQ(target.Last().knockBack, 0) << "guard " << g.rect << " takes no knock-back";
+            EXPECT_EQ(target.Last().reaction, 20);
+        }
+    }
+}
+
+// Throw protection: an entry with flag 0x4 is out of reach of RectHint 5 attacks, one with 0x8 of
+// RectHint 4 and 5 attacks; other attacks reach both.
+TEST_F(CollisionTest, ThrowProtectionKeepsOnlyThrowAttacksAway) {
+    ASSERT_TRUE(ReadRects(R"({ common = {
+        { RectHint = 3, RectType = 5, AttackConcept = 1 },
+        { RectHint = 4, RectType = 5, AttackConcept = 1 },
+        { RectHint = 5, RectType = 5, AttackConcept = 1 },
+        { RectHint = 1, RectType = 4 },
+    } })"));
+    using application::entry_flag::kNoHint4Or5;
+    using application::entry_flag::kNoHint5;
+    const struct {
+        int32_t attack;  // rectangle number 1..3: RectHint 3, 4, 5
+        uint32_t protection;
+        bool reaches;
+    } cases[] = {
+        {1, kNoHint5, true},     {2, kNoHint5, true},     {3, kNoHint5, false}, {1, kNoHint4Or5, true},
+        {2, kNoHint4Or5, false}, {3, kNoHint4Or5, false}, {3, 0, true},
+    };
+    for (const auto& c : cases) {
         Owner attacker, target;
         attacker.Entry().attackSerial = 2;
-        Add(attacker, 1, 0, {0, 0, 20, 20}, body ? application::entry_flag::kFighterBody : 0);
-        Add(target, 2, 1, {0, 0, 20, 20});
+        Add(attacker, c.attack, 0, {0, 0, 20, 20});
+        Add(target, 4, 1, {0, 0, 20, 20}, c.protection);
         engine.RunPasses();
-        EXPECT_EQ(target.Last().flags & hit_flag::kGuardedHint6, hit_flag::kGuardedHint6);
-        EXPECT_EQ(attacker.Last().hitStop, body ? 11 : 0);
-        EXPECT_EQ(target.Last().hitStop, body ? 10 : 0);
-        EXPECT_FLOAT_EQ(target.Last().knockBack, 0) << "a RectHint 6 guard takes no knock-back";
-        EXPECT_EQ(target.Last().reaction, 20);
+        EXPECT_EQ((target.Last().flags & hit_flag::kStruck) != 0, c.reaches) << c.attack << " " << c.protection;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "device_fixtures.h"
 #include "fighter/player_clut.h"
 #include "memory_opener.h"
+#include "script/data_file_report.h"
 
 namespace fighter_test {
 namespace {
@@ -58,6 +59,23 @@ ClutImagePtr DecodedCustomize(const std::string& png) {
 std::string CustomizePng(uint32_t width = PlayerClut::kCustomizeMinWidth) {
     return Png(width, 1, [](uint32_t x, uint32_t) { return kOpaque | (x / 8) << 8 | (x % 8); });
 }
+
+// The data-file fall-backs reported while it is installed: "FILE: WHY; ANSWER" each.
+class PaletteReports final : public application::DataFileReceiver {
+public:
+    PaletteReports() : previous_(application::SetDataFileReceiver(this)) {}
+    ~PaletteReports() override { application::SetDataFileReceiver(previous_); }
+    void OnDataFileFailed(std::string_view file, std::string_view why) override {
+        lines.push_back("failed " + std::string(file) + ": " + std::string(why));
+    }
+    void OnDataFileFellBack(std::string_view file, std::string_view why, std::string_view answer) override {
+        lines.push_back(std::string(file) + ": " + std::string(why) + "; " + std::string(answer));
+    }
+    std::vector<std::string> lines;
+
+private:
+    application::DataFileReceiver* previous_;
+};
 
 class PlayerClutTest : public ::testing::Test {
 protected:
@@ -126,6 +144,7 @@ TEST_F(PlayerClutTest, ThePaletteLoadTurnsReadyOnlyOnceEveryRequestHasEnded) {
     opener_->Put("palette/1004_00.png", PalettePng(0x99));  // fighter 4 has no alternative palettes
     opener_->Put("palette/0005_00.png", Png(255, 3, [](uint32_t, uint32_t) { return kOpaque; }));
 
+    PaletteReports reports;
     EXPECT_TRUE(clut.CreatePaletteTexture(3, 10)->IsNull());  // nothing before the load
     clut.Prepare();
     EXPECT_TRUE(clut.IsPrepareStarted());
@@ -145,6 +164,16 @@ TEST_F(PlayerClutTest, ThePaletteLoadTurnsReadyOnlyOnceEveryRequestHasEnded) {
     EXPECT_TRUE(clut.CreatePaletteTexture(0, 38)->IsNull());  // fighter 0's colour 0 is missing
     EXPECT_TRUE(clut.CreatePaletteTexture(1, 10)->IsNull());
     EXPECT_TRUE(clut.CreatePaletteTexture(0, 5)->IsNull());  // 255 wide: refused
+
+    // The palettes drawn without are said once each, missing or refused, with their file.
+    EXPECT_TRUE(clut.CreateAltPaletteTexture(0, 5)->IsNull());
+    EXPECT_TRUE(clut.CreateAltPaletteTexture(11, 10)->IsNull());  // 11 is colour 1
+    const std::vector<std::string> expected = {
+        "palette/0000_00.png: ; fighter 0 colour 0 is drawn without its palette",
+        "palette/000A_01.png: ; fighter 10 colour 1 is drawn without its palette",
+        "palette/0005_00.png: not a 256 x 3 palette image; fighter 5 colour 0 is drawn without its palette",
+    };
+    EXPECT_EQ(reports.lines, expected);
 }
 
 TEST_F(PlayerClutTest, ImagesOfTheWrongSizeOrNoImageAtAllAreRefused) {

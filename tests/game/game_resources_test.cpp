@@ -58,7 +58,7 @@ TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndAMissingEventFileKee
     EXPECT_FALSE(application::NamedEvent::GetInstance().IsBuilt());
     EXPECT_FALSE(resources.IsReady()) << "everything else is in, the fighter events never arrive";
     const std::string log = TakeLog();
-    EXPECT_NE(log.find("\"fighter/Game_event.lua\" failed to load"), std::string::npos) << log;
+    EXPECT_NE(log.find("data file \"fighter/Game_event.lua\": it did not load"), std::string::npos) << log;
     EXPECT_EQ(log.find("ai_config"), std::string::npos) << "only the missing file is named";
 
     Frames(3);

@@ -78,6 +78,21 @@ TEST_F(RunChunk, ChunkSeesTheGameLibrariesAndKeepsItsGlobals) {
     EXPECT_EQ(lua_tonumber(L, -1), 42);
 }
 
+// Once the game is ending a script stuck in a loop, in the main chunk or in a coroutine made from
+// it, stops with the interruption as its error; scripts run again once that is lifted.
+TEST_F(RunChunk, AScriptStuckInALoopStopsWhenScriptsAreInterrupted) {
+    application::SetScriptsInterrupted(true);
+    EXPECT_EQ(Run("while true do end"), LUA_ERRRUN);
+    EXPECT_EQ(Run("local co = coroutine.create(function() while true do end end)\n"
+                  "local ok, e = coroutine.resume(co)\n"
+                  "error(e, 0)"),
+              LUA_ERRRUN);
+    application::SetScriptsInterrupted(false);
+    EXPECT_THAT(TakeLog(), HasSubstr(std::string("lua error:\n") + application::kScriptsInterruptedMessage + "\n"));
+    EXPECT_EQ(Run("for i = 1, 1000000 do end"), 0);
+    EXPECT_EQ(TakeLog(), "");
+}
+
 TEST_F(RunChunk, ErrorValuesThatAreNotTextLogAnEmptyMessage) {
     EXPECT_EQ(Run("error({})"), LUA_ERRRUN);
     EXPECT_THAT(TakeLog(), testing::StartsWith("lua error:\n\nlua stack dump... level 0\n"));

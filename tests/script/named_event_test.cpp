@@ -94,7 +94,7 @@ TEST_F(NamedEventTest, EntriesThatAreNotNamesAreSkippedAndTheLaterOfTwoNamesWins
     EXPECT_EQ(events_.GetId(u"7"), -1);
 }
 
-// A broken file is logged and the game goes on with what the file listed before the error.
+// A broken file is reported with its name, and what the file listed before the error is built.
 TEST_F(NamedEventTest, ABrokenFileIsLoggedAndLeavesTheEventsItDidNotList) {
     struct Case {
         const char* contents;

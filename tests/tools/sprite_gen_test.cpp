@@ -47,7 +47,16 @@ TEST_F(SpriteGenTest, BadLinesAreRefusedWithTheirFileAndLine) {
     const Case cases[] = {
         {"bone arm nowhere 10", "no bone named nowhere"},
         {"shape head square 4 skin 0", "shapes are capsule or circle"},
-        {"pose kick leg=high", "bad angle high"},
+        {"pose kick leg=high", "angle high is not a number"},
+        // Numbers that are not finite or that lie out of reach are refused with their value.
+        {"bone tail hip nan", "length nan is not a number from 0 to 4096"},
+        {"bone tail hip 1e30", "length 1e30 is not a number"},
+        {"bone tail hip 10 inf", "angle inf is not a number"},
+        {"shape head circle nan skin 1", "radius nan is not a number"},
+        {"shape leg capsule 4 -3 skin 0", "radius -3 is not a number"},
+        {"pose kick leg=-nan", "angle -nan is not a number"},
+        {"pose kick root=0,99999", "root 99999 is not a number"},
+        {"canvas 64 64 32 2147483647", "the ground point 32 2147483647 is not within"},
         {"frames walk stand stand 99", "frames makes 1 to 32 images"},
         {"colour 12 skin=FFFFFF", "colour sets are numbered 0 to 9"},
         {"effect spark star 10 FFFFFF 000000", "effects are orb, burst, ring or dust"},
@@ -61,6 +70,33 @@ TEST_F(SpriteGenTest, BadLinesAreRefusedWithTheirFileAndLine) {
         EXPECT_FALSE(gen::ReadFigure(path, figure, error)) << c.line;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_NE(error.find("bad.fig:13: "), std::string::npos) << error;
+    }
+}
+
+// Includes are bounded in depth and in number, so that a file including itself, or includes fanned
+// out over several levels (20 a file, four deep: 160,000 in all), are refused at once.
+TEST_F(SpriteGenTest, IncludesNestingTooDeepOrTooManyAreRefusedWithTheirFile) {
+    Write("self.txt", "include self.txt\n");
+    std::string fan[4];
+    for (int level = 0; level < 4; ++level) {
+        for (int i = 0; i < 20; ++i)
+            fan[level] +=
+                level == 3 ? "pose p" + std::to_string(i) + "\n" : "include fan" + std::to_string(level + 1) + ".txt\n";
+        Write("fan" + std::to_string(level) + ".txt", fan[level]);
+    }
+    const struct {
+        const char* include;
+        const char* reason;
+    } cases[] = {
+        {"include self.txt", "self.txt:1: includes nest deeper than 4"},
+        {"include fan0.txt", "fan2.txt:2: more than 256 includes in all (fan3.txt)"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Write("figure.fig", std::string(kFigure) + c.include + "\n");
+        gen::Figure figure;
+        std::string error;
+        EXPECT_FALSE(gen::ReadFigure(path, figure, error)) << c.include;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
 }
 

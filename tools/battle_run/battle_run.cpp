@@ -12,7 +12,7 @@
 
 #include "assets/data_files.h"
 #include "assets/file_contents.h"
-#include "assets/pcs_format.h"
+#include "base/debug_log.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
@@ -27,9 +27,9 @@
 #include "fighter/command_table_factory.h"
 #include "fighter/game_params.h"
 #include "fighter/player_port.h"
-#include "pcs/pcs_writer.h"
 #include "scene/scene_graph.h"
 #include "scene/scene_manager.h"
+#include "script/data_file_report.h"
 #include "script/game_random.h"
 #include "script/lua_state.h"
 #include "script/named_event.h"
@@ -49,35 +49,58 @@ constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 // The scene root the battle node runs under, as the game names its battle scene.
 constexpr const char* kBattleSceneName = "battle_scene";
 
-// Opens data files below the folder (masks removed, as the program's route does); a fighter bank
-// or the shared effect bank that the folder lacks comes from the built-in bank.
+// Opens data files below the folder (masks removed, as the program's route does); a file the
+// folder lacks is not found, whoever asks for it.
 class BattleOpener final : public uikit::FileOpener {
 public:
     explicit BattleOpener(std::string folder) : folder_(std::move(folder)) {}
 
     uikit::Ref<uikit::File> open(const char* path) override {
         std::string text;
-        bool found = ReadDataText(folder_, path, text);
-        if (!found && IsBankFile(path, ".lua")) {
-            text = BuiltInBankScript();
-            found = true;
-        } else if (!found && IsBankFile(path, ".pcs")) {
-            text = BuiltInBankSprites();
-            found = true;
-        }
+        const bool found = ReadDataText(folder_, path, text);
         return uikit::make_ref<uikit::MemoryFile>(path, found ? text : std::string(), found,
                                                   found ? uikit::file_ok : uikit::file_not_found);
     }
 
 private:
-    static bool IsBankFile(const std::string& path, const std::string& suffix) {
-        if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
-            return false;
-        const std::string base = path.substr(0, path.size() - suffix.size());
-        return base == AnimObjBank::kSharedEffectBankName || (base.size() == 10 && base.compare(0, 8, "fighter/") == 0);
+    std::string folder_;
+};
+
+// The receiver of data-file reports during a battle's set-up: keeps the first failure as the
+// game's line (the path searched below the data folder) and logs each fallback once.
+class DataFileCheck final : public DataFileReceiver {
+public:
+    explicit DataFileCheck(std::string folder) : folder_(std::move(folder)), previous_(SetDataFileReceiver(this)) {}
+    ~DataFileCheck() override { SetDataFileReceiver(previous_); }
+
+    void OnDataFileFailed(std::string_view file, std::string_view why) override {
+        if (line_.empty())
+            line_ = DataFileEndLine("cannot start", file, PathOf(file),
+                                    why.empty() ? WhyFileUnloadable(PathOf(file)) : std::string(why));
     }
 
+    void OnDataFileFellBack(std::string_view file, std::string_view why, std::string_view answer) override {
+        vorlin::DebugLog(vorlin::kLogAlways)
+            << "data file \"" << file << "\" (" << PathOf(file)
+            << "): " << (why.empty() ? WhyFileUnloadable(PathOf(file)) : std::string(why)) << "; " << answer << "\n";
+    }
+
+    // Reports the file as failed when it cannot be read; answers whether it was read.
+    bool Read(std::string_view file, std::string& text) {
+        if (ReadDataText(folder_, std::string(file), text)) return true;
+        OnDataFileFailed(file, {});
+        return false;
+    }
+
+    // The first failure's line; empty while none.
+    const std::string& Line() const { return line_; }
+
+private:
+    std::string PathOf(std::string_view file) const { return folder_ + "/" + std::string(file); }
+
     std::string folder_;
+    DataFileReceiver* previous_;
+    std::string line_;
 };
 
 // Parses a whole unsigned number (decimal or 0x hexadecimal) no greater than the limit.
@@ -252,24 +275,6 @@ uint64_t Digest(const std::string& text) {
     return hash;
 }
 
-// Action 1 loops: 20 frames standing (a push and a body rectangle, the common rectangles 1 and
-// 2), the start of an attack, then 4 frames of a light strike forward (common rectangle 5).
-std::string BuiltInBankScript() {
-    return "local function stand(self) self:SetImage(0, 4, -4, 1, 1) self:SetRect(0, 0, 100, 40, 100) "
-           "self:SetRect(1, 0, 100, 50, 100) end\n"
-           "local function swing(self) self:Opt_00() end\n"
-           "local function strike(self) stand(self) self:SetRect(4, 80, 120, 40, 20) end\n"
-           "actions = { { { 20, nil, stand }, { 1, nil, swing }, { 4, nil, strike }, 1 } }\n";
-}
-
-std::string BuiltInBankSprites() {
-    namespace fmt = pcs_format;
-    pcs_tools::ContainerSpec spec;
-    spec.textures.push_back({fmt::kFourCcL8, true, 4, 1, {std::string(256, 'a')}});
-    spec.images.push_back({"NORMAL", {{0, 0, 8, 8, 0, 0}}});
-    return pcs_tools::WriteContainer(spec);
-}
-
 // The session's state; as a hook at the start of the frame, right after the input root's hooks
 // (the player port among them), it keeps the words the port took and the events it asked of the
 // bodies, before the battle node's tick.
@@ -314,39 +319,43 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
     FileContentsCache::Instance().SetFileOpener(uikit::make_ref<BattleOpener>(options.dataFolder));
 
     // The script side of a battle: game parameters, fighter event names, command tables and the
-    // collision table.
+    // collision table. A file the game cannot do without ends the set-up with the game's line.
+    DataFileCheck files(options.dataFolder);
     MainLuaState = LuaState::Create();
     std::string text;
-    if (ReadDataText(options.dataFolder, kGameParamsFile, text)) {
+    if (files.Read(kGameParamsFile, text)) {
         lua_State* L = MainLuaState->MainState();
         if (luaL_loadbuffer(L, text.data(), text.size(), kGameParamsFile) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-            error = std::string(kGameParamsFile) + ": " + lua_tostring(L, -1);
-            return false;
+            files.OnDataFileFailed(kGameParamsFile, lua_tostring(L, -1));
+            lua_settop(L, 0);
+        } else {
+            LoadGameParams(*MainLuaState);
         }
-        LoadGameParams(*MainLuaState);
     }
     NamedEvent& events = NamedEvent::GetInstance();
     events.Load();
-    if (ReadDataText(options.dataFolder, kEventFile, text)) events.Build(text);
+    if (files.Read(kEventFile, text)) events.Build(text);
     events.BindEngineEvents();
     CommandTableFactory::Instance().Attach(MainLuaState);
     if (ReadDataText(options.dataFolder, CommandTableFactory::kTableFile, text))
         CommandTableFactory::Instance().BuildFromText(text);
+    else
+        ReportDataFileFellBack(CommandTableFactory::kTableFile, {}, "every fighter's command table is empty");
     CollisionEngine& collisions = CollisionEngine::Instance();
     collisions.Attach(MainLuaState);
-    if (ReadDataText(options.dataFolder, CollisionEngine::kTableFile, text)) collisions.BuildFromText(text);
+    if (files.Read(CollisionEngine::kTableFile, text)) collisions.BuildFromText(text);
     // The computer opponents: the demo's own scripts, one difficulty for both (from the higher level).
     AIFactory& opponents = AIFactory::Instance();
     std::string configText;
     std::string scriptText;
-    if (!ReadDataText(options.dataFolder, AIFactory::kConfigFile, configText) ||
-        !ReadDataText(options.dataFolder, AIFactory::kScriptFile, scriptText)) {
-        error = std::string("the opponents' scripts are missing: ") + AIFactory::kConfigFile + ", " +
-                AIFactory::kScriptFile;
+    if (files.Read(AIFactory::kConfigFile, configText) && files.Read(AIFactory::kScriptFile, scriptText)) {
+        opponents.Prepare(MainLuaState);
+        opponents.Build(configText, scriptText);
+    }
+    if (!files.Line().empty()) {
+        error = files.Line();
         return false;
     }
-    opponents.Prepare(MainLuaState);
-    opponents.Build(configText, scriptText);
     const int32_t level = std::max(options.aiLevels[0], options.aiLevels[1]);
     opponents.missionDifficulty = level > 0 ? DifficultyOfLevel(level) : AIFactory::kNoMissionDifficulty;
     SeedGameRandom(options.seed);
@@ -389,7 +398,7 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
         renderer.RenderFrame();
     }
     if (!state.root->IsStarted()) {
-        error = "the fighters' banks did not load";
+        error = files.Line().empty() ? std::string("the fighters' banks did not load") : files.Line();
         return false;
     }
     return true;
@@ -405,6 +414,8 @@ std::string BattleSession::Step() {
     return std::to_string(state.frame++) + " | " + SideText(port.Controller(0), state.words[0], state.events[0]) +
            " | " + SideText(port.Controller(1), state.words[1], state.events[1]) + "\n";
 }
+
+bool IsGameEndLine(const std::string& reason) { return reason.starts_with("the game "); }
 
 float DifficultyOfLevel(int32_t level) { return static_cast<float>(level - 1) / static_cast<float>(kAILevelLimit - 1); }
 

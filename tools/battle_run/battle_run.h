@@ -53,10 +53,11 @@ bool ReadInputWords(const std::string& path, std::vector<uint32_t>& words, std::
 // The 64-bit FNV-1a hash of the text.
 uint64_t Digest(const std::string& text);
 
-// The banks the runner falls back on for a fighter or the shared effect bank that the data folder
-// lacks: an object script and a one-image sprite container.
-std::string BuiltInBankScript();
-std::string BuiltInBankSprites();
+// A run stopped by a data file the game cannot do without (missing, unreadable or broken, a
+// fighter the data lacks among them) ends as the game does: its reason is the game's one line
+// ("the game cannot start: script "FILE" (PATH): WHY") and its exit code this.
+inline constexpr int kExitDataFileFailed = 2;
+bool IsGameEndLine(const std::string& reason);
 
 // A battle set up without a window, stepped one frame at a time (the runner and the benchmark).
 class BattleSession {
@@ -67,7 +68,8 @@ public:
     BattleSession& operator=(const BattleSession&) = delete;
 
     // The device, the data files, the script side, both sides and the battle node; false with a
-    // reason when a file cannot be read or the banks do not load.
+    // reason when an input file cannot be read, or with the game's line when a data file is
+    // missing or broken (a missing command table leaves the commands empty, as in the game).
     bool Start(const RunOptions& options, std::string& error);
     // One battle frame; answers its trace line (with its line break).
     std::string Step();
@@ -100,8 +102,7 @@ bool CollectArguments(const std::vector<std::string>& arguments, std::initialize
 // The opponents' difficulty for a level 1 to kAILevelLimit (0 to 1).
 float DifficultyOfLevel(int32_t level);
 
-// The file opener of a run: data files below the folder with their masks removed, and the built-in
-// bank for a fighter or the shared effect bank that the folder lacks.
+// The file opener of a run: data files below the folder with their masks removed.
 uikit::Ref<uikit::FileOpener> MakeDataOpener(const std::string& folder);
 
 // Runs the battle; the trace lines go to `trace` (with their line breaks). False with a reason

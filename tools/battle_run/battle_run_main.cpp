@@ -1,7 +1,10 @@
 // The battle runner's command line (see battle_run.h): runs the battle without a window on the
 // recording device, writes the trace file when asked and prints the trace's digest last.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -31,6 +34,44 @@ int Refuse(const std::string& error) {
     return 2;
 }
 
+// The trace file, tried before the run so that a path that cannot be written is refused before
+// the first frame. The try neither truncates the file (it may be an input of the run too) nor leaves
+// a new empty one behind when the run fails.
+class TraceFile {
+public:
+    // False with the reason when the file is asked for and cannot be opened for writing.
+    bool Open(const std::string& path, std::string& error) {
+        path_ = path;
+        if (path_.empty()) return true;
+        std::error_code ignored;
+        made_ = !std::filesystem::exists(path_, ignored);
+        errno = 0;
+        std::ofstream file(path_, std::ios::binary | std::ios::app);
+        if (file) return true;
+        made_ = false;
+        error = "cannot write the trace file " + path_ + (errno ? std::string(": ") + std::strerror(errno) : "");
+        return false;
+    }
+    // Writes the trace; false, said on standard error, when it cannot be written.
+    bool Write(const std::string& trace) const {
+        if (path_.empty()) return true;
+        std::ofstream file(path_, std::ios::binary);
+        file << trace;
+        if (file) return true;
+        std::fprintf(stderr, "battle_run: cannot write %s\n", path_.c_str());
+        return false;
+    }
+    // The run failed: a file the try made goes again.
+    void Discard() const {
+        std::error_code ignored;
+        if (made_) std::filesystem::remove(path_, ignored);
+    }
+
+private:
+    std::string path_;
+    bool made_ = false;
+};
+
 // A team match through the demo's match script: prints the winner and the trace's digest last.
 int PlayMatch(const std::vector<std::string>& arguments) {
     namespace run = application::battle_run;
@@ -38,19 +79,17 @@ int PlayMatch(const std::vector<std::string>& arguments) {
     options.dataFolder = BATTLE_RUN_DATA_DIR;
     std::string error;
     if (!run::ParseMatchArguments(arguments, options, error)) return Refuse(error);
+    TraceFile traceFile;
+    if (!traceFile.Open(options.traceFile, error)) return Refuse(error);
     run::MatchResult result;
     if (!run::RunMatch(options, result, error)) {
+        traceFile.Discard();
+        // The game has said its own line already.
+        if (run::IsGameEndLine(error)) return run::kExitDataFileFailed;
         std::fprintf(stderr, "battle_run: %s\n", error.c_str());
         return 1;
     }
-    if (!options.traceFile.empty()) {
-        std::ofstream file(options.traceFile, std::ios::binary);
-        file << result.trace;
-        if (!file) {
-            std::fprintf(stderr, "battle_run: cannot write %s\n", options.traceFile.c_str());
-            return 1;
-        }
-    }
+    if (!traceFile.Write(result.trace)) return 1;
     if (result.winner) {
         std::printf("winner %dP after %" PRId64 " frames\n", *result.winner + 1, result.frames);
     } else {
@@ -74,19 +113,19 @@ int main(int argc, char** argv) {
     options.dataFolder = BATTLE_RUN_DATA_DIR;
     std::string error;
     if (!run::ParseArguments(arguments, options, error)) return Refuse(error);
+    TraceFile traceFile;
+    if (!traceFile.Open(options.traceFile, error)) return Refuse(error);
     std::string trace;
     if (!run::RunBattle(options, trace, error)) {
+        traceFile.Discard();
+        if (run::IsGameEndLine(error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return run::kExitDataFileFailed;
+        }
         std::fprintf(stderr, "battle_run: %s\n", error.c_str());
         return 1;
     }
-    if (!options.traceFile.empty()) {
-        std::ofstream file(options.traceFile, std::ios::binary);
-        file << trace;
-        if (!file) {
-            std::fprintf(stderr, "battle_run: cannot write %s\n", options.traceFile.c_str());
-            return 1;
-        }
-    }
+    if (!traceFile.Write(trace)) return 1;
     std::printf("digest %016" PRIx64 "\n", run::Digest(trace));
     return 0;
 }

@@ -30,6 +30,7 @@
 #include "script/lua_library.h"
 #include "script/lua_state.h"
 #include "script/script_host.h"
+#include "sound/wwise_integrator.h"
 
 namespace application::battle_run {
 namespace {
@@ -309,6 +310,8 @@ bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& err
     Renderer& renderer = Renderer::Instance();
     renderer.SetDevice(std::move(front));
     FileContentsCache::Instance().SetFileOpener(MakeDataOpener(options.dataFolder));
+    // The data files' paths, as the game's lines name them.
+    WwiseIntegrator::Instance().LowLevelIO().SetBaseFolder(options.dataFolder);
     InstallGameServices();
     vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
     renderer.SetFrameUpdater(scripter);
@@ -321,7 +324,8 @@ bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& err
         if (device) device->ForgetRecords();
         if (!probe.IsInstalled() && scripter->IsRunningMain() && !probe.Install(error)) break;
         if (scripter->IsIdle()) {
-            error = "the game's scripts stopped (their error is above)";
+            error = scripter->EndLine().empty() ? "the game's scripts stopped (their error is above)"
+                                                : scripter->EndLine();
             break;
         }
     }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,13 +17,23 @@ using Words = std::vector<std::string>;
 // Colour sets a palette family holds.
 constexpr int kColourSets = 10;
 
-// How deep included files may nest.
+// How deep included files may nest, and how many includes a manifest may make in all (a file
+// included from several places counts each time), so that includes fanned out over several levels
+// cannot keep the reader busy.
 constexpr int kMaxIncludeDepth = 4;
+constexpr int kMaxIncludes = 256;
+
+// The largest canvas side, and the reach of every length, radius and position in pixels.
+constexpr int kMaxCanvasSide = 1024;
+constexpr float kMaxExtent = 4096;
+// Directions in degrees lie within ten turns either way.
+constexpr float kMaxDegrees = 3600;
 
 struct Reader {
     Figure& figure;
     std::filesystem::path folder;
     int depth = 0;
+    int includes = 0;  // include lines run so far
     std::string error;
     bool located = false;  // the error already names its file and line
 
@@ -34,6 +46,31 @@ struct Reader {
 bool ParseFloat(const std::string& text, float& value) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc{} && end == text.data() + text.size();
+}
+
+// A number from `least` to `most`; anything else, infinities and NaN included, is refused with
+// what it is and the value as written.
+bool ReadNumber(Reader& r, const std::string& what, const std::string& text, float least, float most, float& value) {
+    float parsed = 0;
+    if (ParseFloat(text, parsed) && std::isfinite(parsed) && parsed >= least && parsed <= most) {
+        value = parsed;
+        return true;
+    }
+    std::ostringstream range;
+    range << least << " to " << most;
+    return r.Fail(what + " " + text + " is not a number from " + range.str());
+}
+
+bool ReadLength(Reader& r, const std::string& what, const std::string& text, float& value) {
+    return ReadNumber(r, what, text, 0, kMaxExtent, value);
+}
+
+bool ReadPosition(Reader& r, const std::string& what, const std::string& text, float& value) {
+    return ReadNumber(r, what, text, -kMaxExtent, kMaxExtent, value);
+}
+
+bool ReadAngle(Reader& r, const std::string& text, float& value) {
+    return ReadNumber(r, "angle", text, -kMaxDegrees, kMaxDegrees, value);
 }
 
 bool ParseInt(const std::string& text, int& value, int base = 10) {
@@ -72,8 +109,12 @@ bool Fighter(Reader& r, const Words& w) {
 bool Canvas(Reader& r, const Words& w) {
     Figure& f = r.figure;
     if (!ParseInt(w[1], f.width) || !ParseInt(w[2], f.height) || !ParseInt(w[3], f.groundX) ||
-        !ParseInt(w[4], f.groundY) || f.width <= 0 || f.height <= 0 || f.width > 1024 || f.height > 1024)
-        return r.Fail("canvas takes a size of 1 to 1024 pixels and a ground point");
+        !ParseInt(w[4], f.groundY) || f.width <= 0 || f.height <= 0 || f.width > kMaxCanvasSide ||
+        f.height > kMaxCanvasSide)
+        return r.Fail("canvas takes a size of 1 to " + std::to_string(kMaxCanvasSide) + " pixels and a ground point");
+    const int reach = static_cast<int>(kMaxExtent);
+    if (std::abs(f.groundX) > reach || std::abs(f.groundY) > reach)
+        return r.Fail("the ground point " + w[3] + " " + w[4] + " is not within " + std::to_string(reach) + " pixels");
     return true;
 }
 
@@ -101,8 +142,8 @@ bool BoneLine(Reader& r, const Words& w) {
     Bone bone{w[1], -1, 0, 0};
     if (FindBone(r.figure, w[1]) >= 0) return r.Fail("bone " + w[1] + " is declared twice");
     if (w[2] != "-" && (bone.parent = FindBone(r.figure, w[2])) < 0) return r.Fail("no bone named " + w[2]);
-    if (!ParseFloat(w[3], bone.length)) return r.Fail("bad length " + w[3]);
-    if (w.size() == 5 && !ParseFloat(w[4], bone.degrees)) return r.Fail("bad angle " + w[4]);
+    if (!ReadLength(r, "length", w[3], bone.length)) return false;
+    if (w.size() == 5 && !ReadAngle(r, w[4], bone.degrees)) return false;
     r.figure.bones.push_back(bone);
     return true;
 }
@@ -115,9 +156,9 @@ bool ShapeLine(Reader& r, const Words& w) {
     if (w.size() != (capsule ? 7u : 6u)) return r.Fail(w[2] + " takes " + (capsule ? "R0 R1" : "R") + " SLOT LAYER");
     shape.kind = capsule ? ShapeKind::kCapsule : ShapeKind::kCircle;
     size_t at = 3;
-    if (!ParseFloat(w[at++], shape.r0)) return r.Fail("bad radius");
+    if (!ReadLength(r, "radius", w[at++], shape.r0)) return false;
     shape.r1 = shape.r0;
-    if (capsule && !ParseFloat(w[at++], shape.r1)) return r.Fail("bad radius");
+    if (capsule && !ReadLength(r, "radius", w[at++], shape.r1)) return false;
     if ((shape.slot = FindSlot(r.figure, w[at++])) < 0) return r.Fail("no slot named " + w[at - 1]);
     if (!ParseInt(w[at], shape.layer)) return r.Fail("bad layer " + w[at]);
     r.figure.shapes.push_back(shape);
@@ -145,14 +186,15 @@ bool PoseLine(Reader& r, const Words& w) {
             if (!FindPose(r, value, pose)) return false;
         } else if (key == "root") {
             const size_t comma = value.find(',');
-            if (comma == std::string::npos || !ParseFloat(value.substr(0, comma), pose.rootX) ||
-                !ParseFloat(value.substr(comma + 1), pose.rootY))
-                return r.Fail("root takes X,Y");
+            if (comma == std::string::npos) return r.Fail("root takes X,Y");
+            if (!ReadPosition(r, "root", value.substr(0, comma), pose.rootX) ||
+                !ReadPosition(r, "root", value.substr(comma + 1), pose.rootY))
+                return false;
             pose.grounded = false;
         } else {
             const int bone = FindBone(r.figure, key);
             if (bone < 0) return r.Fail("no bone named " + key);
-            if (!ParseFloat(value, pose.degrees[static_cast<size_t>(bone)])) return r.Fail("bad angle " + value);
+            if (!ReadAngle(r, value, pose.degrees[static_cast<size_t>(bone)])) return false;
         }
     }
     r.figure.poses[w[1]] = std::move(pose);
@@ -203,6 +245,8 @@ bool ReadLines(Reader& r, const std::filesystem::path& path);
 
 bool IncludeLine(Reader& r, const Words& w) {
     if (r.depth >= kMaxIncludeDepth) return r.Fail("includes nest deeper than " + std::to_string(kMaxIncludeDepth));
+    if (++r.includes > kMaxIncludes)
+        return r.Fail("more than " + std::to_string(kMaxIncludes) + " includes in all (" + w[1] + ")");
     ++r.depth;
     const bool read = ReadLines(r, r.folder / w[1]);
     --r.depth;
@@ -263,7 +307,7 @@ bool ReadLines(Reader& r, const std::filesystem::path& path) {
 
 bool ReadFigure(const std::string& path, Figure& figure, std::string& error) {
     figure = {};
-    Reader reader{figure, std::filesystem::path(path).parent_path(), 0, {}, false};
+    Reader reader{figure, std::filesystem::path(path).parent_path(), 0, 0, {}, false};
     if (!ReadLines(reader, path)) {
         error = reader.error;
         return false;

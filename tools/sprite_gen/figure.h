@@ -21,6 +21,10 @@
 //   effect NAME KIND SIZE INNER OUTER [COUNT]   a full-colour sprite: KIND orb, burst, ring or dust
 //   script FILE                       a script appended to the generated bank script, in order
 //
+// Lengths and radii are 0 to 4096 pixels, roots and ground points lie within 4096 pixels, angles
+// within ten turns either way; includes nest at most 4 deep and a manifest makes at most 256 in
+// all. A number outside these, or one that is no finite number, is an error naming its value.
+//
 // Layers order the shapes back to front; shapes of a layer below 2 take the slot's shadow colour
 // as their base, which sets the far limbs back.
 #pragma once

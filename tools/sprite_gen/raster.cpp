@@ -77,15 +77,20 @@ uint8_t SurfaceEntry(const Shape& shape, float depth, float nx, float ny) {
     return static_cast<uint8_t>(first + tone);
 }
 
+// A pixel row or column of the canvas, held to one beyond either edge (`side` pixels wide), so
+// that a shape far off the canvas converts to an int safely.
+int PixelBound(float pixel, int side) { return static_cast<int>(std::clamp(pixel, -1.0f, static_cast<float>(side))); }
+
 // Paints one shape over the canvas: every pixel centre inside it.
 void PaintShape(const Figure& figure, const Shape& shape, Point a, Point b, Canvas& canvas) {
     const bool capsule = shape.kind == ShapeKind::kCapsule;
     if (!capsule) a = b;
     const float reach = std::max(shape.r0, shape.r1) + 1;
-    const int left = static_cast<int>(std::floor(std::min(a.x, b.x) - reach)) + figure.groundX;
-    const int right = static_cast<int>(std::ceil(std::max(a.x, b.x) + reach)) + figure.groundX;
-    const int top = figure.groundY - static_cast<int>(std::ceil(std::max(a.y, b.y) + reach));
-    const int bottom = figure.groundY - static_cast<int>(std::floor(std::min(a.y, b.y) - reach));
+    const float groundX = static_cast<float>(figure.groundX), groundY = static_cast<float>(figure.groundY);
+    const int left = PixelBound(std::floor(std::min(a.x, b.x) - reach) + groundX, canvas.width);
+    const int right = PixelBound(std::ceil(std::max(a.x, b.x) + reach) + groundX, canvas.width);
+    const int top = PixelBound(groundY - std::ceil(std::max(a.y, b.y) + reach), canvas.height);
+    const int bottom = PixelBound(groundY - std::floor(std::min(a.y, b.y) - reach), canvas.height);
     const float dx = b.x - a.x, dy = b.y - a.y, span = dx * dx + dy * dy;
     for (int py = std::max(0, top); py <= std::min(canvas.height - 1, bottom); ++py) {
         for (int px = std::max(0, left); px <= std::min(canvas.width - 1, right); ++px) {

@@ -4,8 +4,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <atomic>
 #include <cmath>
 
+#include "base/debug_log.h"
 #include "text_local.h"
 
 namespace uikit {
@@ -55,6 +57,20 @@ FT_Library Library() {
         return made;
     }();
     return library;
+}
+
+// No face at all for the fallback family: said once for the process, with the file fontconfig
+// chose (when it chose one).
+void WarnNoUsableFont(const std::string& tried) {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    if (tried.empty()) {
+        vorlin::DebugLog(vorlin::kLogAlways) << "gravnor: no usable font: fontconfig offers no font file for \""
+                                             << kFallbackFamily << "\"; texts are not drawn\n";
+    } else {
+        vorlin::DebugLog(vorlin::kLogAlways)
+            << "gravnor: no usable font: " << tried << " cannot be read as a font; texts are not drawn\n";
+    }
 }
 
 // The size key of an advance: the pixel size in 1/64 px.
@@ -154,7 +170,8 @@ bool FontFace::render(uint32_t glyph, float px, std::vector<uint8_t>& pixels, in
     return true;
 }
 
-std::shared_ptr<FontFace> FontResolver::find_family(const std::string& family, uint32_t style, bool exact) {
+std::shared_ptr<FontFace> FontResolver::find_family(const std::string& family, uint32_t style, bool exact,
+                                                    std::string* tried) {
     std::string path;
     int index = 0;
     {
@@ -184,6 +201,7 @@ std::shared_ptr<FontFace> FontResolver::find_family(const std::string& family, u
         FcPatternDestroy(match);
     }
     if (path.empty()) return nullptr;
+    if (tried) *tried = path;
     std::string key = path + "#" + std::to_string(index);
     auto known = byPath_.find(key);
     if (known != byPath_.end()) return known->second;
@@ -213,7 +231,9 @@ FontFace* FontResolver::resolve(const std::string& name, uint32_t style, float& 
     if (!family.empty() && family[0] != '$') face = find_family(family, mappedStyle, true);
     if (!face) {
         if (log_ && !name.empty()) log_->log(kLogWarning, "Warning: font '%s' not found, using %s\n", name.c_str(), kFallbackFamily);
-        face = find_family(kFallbackFamily, mappedStyle, false);
+        std::string tried;
+        face = find_family(kFallbackFamily, mappedStyle, false, &tried);
+        if (!face) WarnNoUsableFont(tried);
     }
     resolved_[key] = {face, mappedScale};
     scale = mappedScale;

@@ -55,7 +55,8 @@ private:
 };
 
 // Finds the face for a font name and style: the font map, then a fontconfig family of that name,
-// then "sans-serif" with a warning once per name.
+// then "sans-serif" with a warning once per name. When not even that gives a face, every text
+// vanishes: the debug log says so once for the process, with the font file tried.
 class FontResolver {
 public:
     FontResolver(Ref<FontMap> map, Ref<Log> log) : map_(std::move(map)), log_(std::move(log)) {}
@@ -63,7 +64,9 @@ public:
     FontFace* resolve(const std::string& name, uint32_t style, float& scale);
 
 private:
-    std::shared_ptr<FontFace> find_family(const std::string& family, uint32_t style, bool exact);
+    // `tried` receives the file fontconfig chose, when it chose one.
+    std::shared_ptr<FontFace> find_family(const std::string& family, uint32_t style, bool exact,
+                                          std::string* tried = nullptr);
 
     Ref<FontMap> map_;
     Ref<Log> log_;

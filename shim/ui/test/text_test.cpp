@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -139,6 +142,27 @@ TEST_F(TextPainterTest, AlignmentPlacesTextAgainstTheBoxEdgesAndCentre) {
         const float got[] = {bounds.l, bounds.r, (bounds.l + bounds.r) / 2};
         EXPECT_NEAR(got[c.halign], expected[c.halign], 0.5f) << c.what;
     }
+}
+
+// With no font file at all every text would vanish: the log says so once for the process, however
+// many names fall back. A fresh process, whose fontconfig reads a configuration without fonts.
+using TextPainterDeathTest = TextPainterTest;
+TEST_F(TextPainterDeathTest, NoUsableFontIsSaidOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string config = testing::TempDir() + "gravnor-no-fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    EXPECT_EXIT(
+        {
+            setenv("FONTCONFIG_FILE", config.c_str(), 1);
+            painter->measure("Credit 01", nullptr, false);
+            TextParams other = painter->defaults();
+            other.font = "Another Family";
+            painter->measure("Credit 02", &other, false);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "^gravnor: no usable font: fontconfig offers no font file for \"sans-serif\"; texts are not drawn\n$");
+    std::remove(config.c_str());
 }
 
 TEST_F(TextPainterTest, WrapsOnlyWithAWidthAndKeepsNewlines) {
