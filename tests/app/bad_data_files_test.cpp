@@ -3,29 +3,21 @@
 // with one file removed or replaced. Each run must end by itself with the file's line and exit
 // code; the child's generous time limit only stops a run that hangs.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "assets/data_files.h"
+#include "child_process.h"
 #include "test_folder.h"
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
 
 // Far beyond any run that ends by itself, sanitizers included.
 constexpr int kChildTimeoutMs = 240000;
-constexpr int kHung = -2;
 
 // How a case is run: the game started with the data folder (it must end before the frames of its
 // close request run out), the runner's team match, or the runner's single battle.
@@ -79,74 +71,14 @@ const BadFile kBadFiles[] = {
      "the game cannot start: script \"fighter/00.lua\" (", 2},
 };
 
-struct ChildRun {
-    int exitCode = kHung;
-    std::string output;  // standard output and standard error
-};
-
-// Settings of the caller that would change the run are left out: the child runs headless.
-bool Inherited(const char* entry) {
-    static const char* const kLeftOut[] = {
-        "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_DATA_HOME=", "GRAVNOR_", "LP_NUM_THREADS="};
-    for (const char* prefix : kLeftOut) {
-        if (std::strncmp(entry, prefix, std::strlen(prefix)) == 0) return false;
-    }
-    return true;
-}
+using gravnor_test::ChildRun;
 
 // Runs the program from the folder with the extra settings; its output until it ends.
 ChildRun Spawn(const fs::path& folder, const std::string& program, std::vector<std::string> arguments,
                const std::vector<std::string>& settings) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        if (Inherited(*entry)) environment.emplace_back(*entry);
-    }
-    environment.push_back("XDG_DATA_HOME=" + folder.string());
-    environment.push_back("LP_NUM_THREADS=0");
-    environment.insert(environment.end(), settings.begin(), settings.end());
     arguments.insert(arguments.begin(), program);
-    std::vector<char*> envp, argv;
-    for (std::string& text : environment) envp.push_back(text.data());
-    for (std::string& text : arguments) argv.push_back(text.data());
-    envp.push_back(nullptr);
-    argv.push_back(nullptr);
-
-    int pipeEnds[2];
-    EXPECT_EQ(::pipe(pipeEnds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    ChildRun run;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << program;
-        ::close(pipeEnds[0]);
-        return run;
-    }
-    pollfd readable{pipeEnds[0], POLLIN, 0};
-    char buffer[4096];
-    bool hung = false;
-    for (;;) {
-        if (::poll(&readable, 1, kChildTimeoutMs) <= 0) {
-            hung = true;
-            ::kill(child, SIGKILL);
-            break;
-        }
-        const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        run.output.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!hung) run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return gravnor_test::RunChild(program, std::move(arguments), gravnor_test::ChildEnvironment(folder, settings), folder,
+                                  kChildTimeoutMs);
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -207,7 +139,7 @@ TEST_F(BadDataFiles, EachEndsWithItsLineAndExitCode) {
     for (const BadFile& c : kBadFiles) {
         SCOPED_TRACE(c.name);
         const ChildRun run = Run(c);
-        ASSERT_NE(run.exitCode, kHung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+        ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_EQ(Count(run.output, c.said), 1u) << run.output;
         if (c.exitCode != 0) {

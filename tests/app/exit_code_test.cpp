@@ -2,11 +2,7 @@
 // the stand-ins told to fail or to save a frame through their environment settings. The runs are headless (no display
 // in the child's environment), each with an account folder of its own.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,9 +16,8 @@
 #include "assets/data_files.h"
 #include "gfx/gfx.h"
 #include "gfx/image.h"
+#include "child_process.h"
 #include "test_folder.h"
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
@@ -37,16 +32,6 @@ struct GameRun {
     bool Has(const std::string& step) const { return std::find(steps.begin(), steps.end(), step) != steps.end(); }
 };
 
-// Settings of the caller that would change the run are left out.
-bool Inherited(const char* entry) {
-    static const char* const kLeftOut[] = {
-        "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_DATA_HOME=", "GRAVNOR_", "LP_NUM_THREADS="};
-    for (const char* prefix : kLeftOut) {
-        if (std::strncmp(entry, prefix, std::strlen(prefix)) == 0) return false;
-    }
-    return true;
-}
-
 class Game : public ::testing::Test {
 protected:
     void SetUp() override { home_ = gravnor_test::FreshTestFolder("gravnor-game"); }
@@ -55,59 +40,16 @@ protected:
     // Runs the game from the test's folder; `program` is what it is told its path is.
     GameRun Run(const std::vector<std::string>& settings, std::vector<std::string> arguments = {},
                 const std::string& program = GRAVNOR_EXECUTABLE) {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry) {
-            if (Inherited(*entry)) environment.emplace_back(*entry);
-        }
-        environment.push_back("XDG_DATA_HOME=" + home_.string());
-        environment.push_back("GRAVNOR_LOG_MASK=0x100");
-        // Mesa draws on the calling thread: its own workers are invisible to ThreadSanitizer.
-        environment.push_back("LP_NUM_THREADS=0");
-        environment.insert(environment.end(), settings.begin(), settings.end());
+        std::vector<std::string> environment = settings;
+        environment.insert(environment.begin(), "GRAVNOR_LOG_MASK=0x100");
         arguments.insert(arguments.begin(), program);
-
-        std::vector<char*> envp, argv;
-        for (std::string& text : environment) envp.push_back(text.data());
-        for (std::string& text : arguments) argv.push_back(text.data());
-        envp.push_back(nullptr);
-        argv.push_back(nullptr);
-
-        int pipeEnds[2];
-        EXPECT_EQ(::pipe(pipeEnds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        posix_spawn_file_actions_addchdir_np(&actions, home_.c_str());
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, GRAVNOR_EXECUTABLE, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeEnds[1]);
+        const gravnor_test::ChildRun child =
+            gravnor_test::RunChild(GRAVNOR_EXECUTABLE, std::move(arguments),
+                                   gravnor_test::ChildEnvironment(home_, environment), home_, kTimeoutMs);
+        EXPECT_FALSE(child.hung) << "the game did not end within " << kTimeoutMs << " ms";
         GameRun run;
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << GRAVNOR_EXECUTABLE;
-            ::close(pipeEnds[0]);
-            return run;
-        }
-
-        pollfd readable{pipeEnds[0], POLLIN, 0};
-        char buffer[4096];
-        for (;;) {
-            if (::poll(&readable, 1, kTimeoutMs) <= 0) {
-                ADD_FAILURE() << "the game did not end within " << kTimeoutMs << " ms";
-                ::kill(child, SIGKILL);
-                break;
-            }
-            const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            run.output.append(buffer, static_cast<size_t>(n));
-        }
-        ::close(pipeEnds[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-
+        run.exitCode = child.exitCode;
+        run.output = child.output;
         std::istringstream lines(run.output);
         for (std::string line; std::getline(lines, line);) {
             if (line.starts_with("startup") || line.starts_with("shutdown")) run.steps.push_back(line);

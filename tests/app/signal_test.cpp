@@ -4,23 +4,16 @@
 // state reached. It must then end by itself with exit code 0 and the shutdown steps in order; the
 // child's generous time limit only stops a run that hangs.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "assets/data_files.h"
+#include "child_process.h"
 #include "test_folder.h"
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
@@ -30,75 +23,20 @@ constexpr int kChildTimeoutMs = 120000;
 
 struct SignalledRun {
     bool signalled = false;
-    bool hung = false;
-    int exitCode = -1;
-    std::string output;  // standard output and standard error
+    gravnor_test::ChildRun child;
 };
-
-// Settings of the caller that would change the run are left out.
-bool Inherited(const char* entry) {
-    static const char* const kLeftOut[] = {
-        "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_DATA_HOME=", "GRAVNOR_", "LP_NUM_THREADS="};
-    return std::none_of(std::begin(kLeftOut), std::end(kLeftOut),
-                        [entry](const char* prefix) { return std::strncmp(entry, prefix, std::strlen(prefix)) == 0; });
-}
 
 // Runs the game with the data folder and sends it the signal once `reached` shows in its output.
 SignalledRun RunAndSignal(const fs::path& home, const fs::path& data, const std::string& reached, int signal) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (Inherited(*entry)) environment.emplace_back(*entry);
-    environment.push_back("XDG_DATA_HOME=" + home.string());
-    environment.push_back("GRAVNOR_LOG_MASK=0x100");  // the start-up and shutdown steps
-    environment.push_back("LP_NUM_THREADS=0");
-    std::vector<std::string> arguments = {GRAVNOR_EXECUTABLE, "-w", "-d", data.string() + "/"};
-    std::vector<char*> envp, argv;
-    for (std::string& text : environment) envp.push_back(text.data());
-    for (std::string& text : arguments) argv.push_back(text.data());
-    envp.push_back(nullptr);
-    argv.push_back(nullptr);
-
     SignalledRun run;
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return run;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, GRAVNOR_EXECUTABLE, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << GRAVNOR_EXECUTABLE;
-        ::close(pipeEnds[0]);
-        return run;
-    }
-    pollfd readable{pipeEnds[0], POLLIN, 0};
-    char buffer[4096];
-    for (;;) {
-        if (::poll(&readable, 1, kChildTimeoutMs) <= 0) {
-            run.hung = true;
-            ::kill(child, SIGKILL);
-            break;
-        }
-        const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        run.output.append(buffer, static_cast<size_t>(n));
-        if (!run.signalled && run.output.find(reached) != std::string::npos) {
+    run.child = gravnor_test::RunChild(
+        GRAVNOR_EXECUTABLE, {GRAVNOR_EXECUTABLE, "-w", "-d", data.string() + "/"},
+        gravnor_test::ChildEnvironment(home, {"GRAVNOR_LOG_MASK=0x100"}),  // the start-up and shutdown steps
+        home, kChildTimeoutMs, [&](pid_t child, const std::string& output) {
+            if (run.signalled || output.find(reached) == std::string::npos) return;
             ::kill(child, signal);
             run.signalled = true;
-        }
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        });
     return run;
 }
 
@@ -174,8 +112,9 @@ TEST_F(GameSignal, EndsTheGameThroughItsShutdownEvenWithAScriptStuckInALoop) {
         SCOPED_TRACE(c.what);
         std::ofstream(data_ / "script/main.lua", std::ios::binary | std::ios::trunc) << mainScript;
         AppendToMainScript(c.script);
-        const SignalledRun run = RunAndSignal(home_, data_, c.reached, c.signal);
-        ASSERT_TRUE(run.signalled) << run.output;
+        const SignalledRun signalled = RunAndSignal(home_, data_, c.reached, c.signal);
+        const gravnor_test::ChildRun& run = signalled.child;
+        ASSERT_TRUE(signalled.signalled) << run.output;
         EXPECT_FALSE(run.hung) << "the game did not end within " << kChildTimeoutMs << " ms\n" << run.output;
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(ShutdownSteps(run.output), kShutdown) << run.output;

@@ -1,0 +1,106 @@
+// A program run as a child process with its standard output and standard error on one pipe, read
+// as it runs: the tests that run the built game or its tools as a player or a script would.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace gravnor_test {
+
+// How a child's run ended.
+struct ChildRun {
+    bool hung = false;   // silent past the time limit, and killed
+    int exitCode = -1;   // -1 when it ended by a signal
+    std::string output;  // standard output and standard error
+};
+
+// The caller's environment less the settings that would change the child's run (the display, the
+// data home, the game's own settings, Mesa's thread count), then the child's data home and
+// `settings`: the child runs headless with an account folder of its own.
+inline std::vector<std::string> ChildEnvironment(const std::filesystem::path& home,
+                                                 const std::vector<std::string>& settings) {
+    static const char* const kLeftOut[] = {
+        "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_DATA_HOME=", "GRAVNOR_", "LP_NUM_THREADS="};
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const bool leftOut = std::any_of(std::begin(kLeftOut), std::end(kLeftOut), [entry](const char* prefix) {
+            return std::strncmp(*entry, prefix, std::strlen(prefix)) == 0;
+        });
+        if (!leftOut) environment.emplace_back(*entry);
+    }
+    environment.push_back("XDG_DATA_HOME=" + home.string());
+    // Mesa draws on the calling thread: its own workers are invisible to ThreadSanitizer.
+    environment.push_back("LP_NUM_THREADS=0");
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    return environment;
+}
+
+// Runs `executable` with `arguments` (the first is what it is told its path is) in `folder` until
+// it ends, or until it has been silent for `timeoutMs` (then it is killed). `onOutput` sees the
+// output so far after each read, with the child's id, and may signal it.
+inline ChildRun RunChild(const std::string& executable, std::vector<std::string> arguments,
+                         std::vector<std::string> environment, const std::filesystem::path& folder, int timeoutMs,
+                         const std::function<void(pid_t, const std::string&)>& onOutput = {}) {
+    std::vector<char*> envp, argv;
+    for (std::string& text : environment) envp.push_back(text.data());
+    for (std::string& text : arguments) argv.push_back(text.data());
+    envp.push_back(nullptr);
+    argv.push_back(nullptr);
+
+    ChildRun run;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "no pipe for " << executable;
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << executable;
+        ::close(pipeEnds[0]);
+        return run;
+    }
+
+    pollfd readable{pipeEnds[0], POLLIN, 0};
+    char buffer[4096];
+    for (;;) {
+        if (::poll(&readable, 1, timeoutMs) <= 0) {
+            run.hung = true;
+            ::kill(child, SIGKILL);
+            break;
+        }
+        const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.output.append(buffer, static_cast<size_t>(n));
+        if (onOutput) onOutput(child, run.output);
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+}  // namespace gravnor_test
