@@ -1,9 +1,10 @@
 // The command line: "-w" starts windowed; "-d" followed by a folder appends it to the base
 // directory, or takes its place when the folder is absolute (without it the data folder is "data/"
 // beside the program); "+connect_lobby" followed by a lobby id asks for that lobby's data at
-// start-up; "--help" (or "-h") prints the usage. Options are matched whole. Anything else, an
-// option without its value and a lobby id that is not a number are skipped with a one-line
-// warning on standard error.
+// start-up; "--help" (or "-h") prints the usage. An option is known by its second character
+// ("-wat" is read as "-w", and said to be). Anything else and an option without its value are
+// skipped with a one-line warning on standard error; a lobby id that is not wholly a number is
+// read as far as it goes, and said to be.
 #pragma once
 
 #include <cstdint>

@@ -95,7 +95,7 @@ public:
             const std::string file = bank->name_ + (scriptFailed ? ".lua" : ".pcs");
             const std::string failure = (scriptFailed ? script_ : sprites_).GetFailure();
             delete this;
-            bank->Fail(file, failure.starts_with(file + ": ") ? failure.substr(file.size() + 2) : failure);
+            bank->Fail(file, LoadFailureReason(file, failure));
         }
     }
 

@@ -162,13 +162,11 @@ public:
     }
 
     void OnDataFileFailed(std::string_view file, std::string_view why) override {
-        if (!failure_) failure_ = Failure{std::string(file), why.empty() ? WhyUnloadable(file) : std::string(why)};
+        if (!failure_) failure_ = Failure{std::string(file), DataFileReason(why, DataPath(file))};
     }
 
     void OnDataFileFellBack(std::string_view file, std::string_view why, std::string_view answer) override {
-        vorlin::DebugLog(vorlin::kLogAlways)
-            << "data file \"" << file << "\" (" << DataPath(file)
-            << "): " << (why.empty() ? WhyUnloadable(file) : std::string(why)) << "; " << answer << "\n";
+        vorlin::DebugLog(vorlin::kLogAlways) << DataFileFallbackLine(file, DataPath(file), why, answer) << "\n";
     }
 
     const std::optional<Failure>& First() const { return failure_; }

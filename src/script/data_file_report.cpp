@@ -32,9 +32,7 @@ void ReportDataFileFailed(std::string_view file, std::string_view why) {
 }
 
 void ReportDataFileLoadFailed(std::string_view file, std::string_view loadFailure) {
-    if (loadFailure.starts_with(file) && loadFailure.substr(file.size()).starts_with(": "))
-        loadFailure.remove_prefix(file.size() + 2);
-    ReportDataFileFailed(file, loadFailure);
+    ReportDataFileFailed(file, LoadFailureReason(file, loadFailure));
 }
 
 void ReportDataFileFellBack(std::string_view file, std::string_view why, std::string_view answer) {
@@ -51,6 +49,22 @@ std::string WhyFileUnloadable(const std::string& path) {
     if (status.type() == std::filesystem::file_type::not_found) return "no such file";
     if (status.type() == std::filesystem::file_type::directory) return "a folder, not a file";
     return "the file could not be read";
+}
+
+std::string DataFileReason(std::string_view why, const std::string& path) {
+    return why.empty() ? WhyFileUnloadable(path) : std::string(why);
+}
+
+std::string_view LoadFailureReason(std::string_view file, std::string_view failure) {
+    if (failure.starts_with(file) && failure.substr(file.size()).starts_with(": ")) failure.remove_prefix(file.size() + 2);
+    return failure;
+}
+
+std::string DataFileFallbackLine(std::string_view file, const std::string& path, std::string_view why,
+                                 std::string_view answer) {
+    std::string line = "data file \"";
+    line.append(file).append("\" (").append(path).append("): ").append(DataFileReason(why, path));
+    return line.append("; ").append(answer);
 }
 
 std::string DataFileEndLine(std::string_view outcome, std::string_view file, std::string_view path,

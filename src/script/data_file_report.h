@@ -33,6 +33,14 @@ void ReportDataFileFellBack(std::string_view file, std::string_view why, std::st
 // Why the file at that path did not load, as far as the file system tells: "no such file", "a
 // folder, not a file", or "the file could not be read".
 std::string WhyFileUnloadable(const std::string& path);
+// The reason given, else why the file at that path did not load.
+std::string DataFileReason(std::string_view why, const std::string& path);
+// The reason in a load state's failure text "FILE: WHY"; the whole text when it names no file.
+std::string_view LoadFailureReason(std::string_view file, std::string_view failure);
+
+// The line a fallback is said with: "data file "FILE" (PATH): WHY; ANSWER".
+std::string DataFileFallbackLine(std::string_view file, const std::string& path, std::string_view why,
+                                 std::string_view answer);
 
 // The one line of a run that ends over a file: "the game OUTCOME: script "FILE" (PATH): WHY"
 // ("file" in place of "script" for a file that is not a Lua script).

@@ -75,14 +75,11 @@ public:
 
     void OnDataFileFailed(std::string_view file, std::string_view why) override {
         if (line_.empty())
-            line_ = DataFileEndLine("cannot start", file, PathOf(file),
-                                    why.empty() ? WhyFileUnloadable(PathOf(file)) : std::string(why));
+            line_ = DataFileEndLine("cannot start", file, PathOf(file), DataFileReason(why, PathOf(file)));
     }
 
     void OnDataFileFellBack(std::string_view file, std::string_view why, std::string_view answer) override {
-        vorlin::DebugLog(vorlin::kLogAlways)
-            << "data file \"" << file << "\" (" << PathOf(file)
-            << "): " << (why.empty() ? WhyFileUnloadable(PathOf(file)) : std::string(why)) << "; " << answer << "\n";
+        vorlin::DebugLog(vorlin::kLogAlways) << DataFileFallbackLine(file, PathOf(file), why, answer) << "\n";
     }
 
     // Reports the file as failed when it cannot be read; answers whether it was read.
