@@ -1,18 +1,28 @@
 // GameParams.Player: the battle rules' numbers, read once at start-up.
 #include "fighter/game_params.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "base/debug_log.h"
 #include "fighter/fighter_libraries_local.h"
+#include "script/data_file_report.h"
+#include "script/lua_list.h"
 #include "script/script_number.h"
 
 namespace application {
 namespace {
 
 PlayerParams loadedParams;
+
+// The script that defines GameParams, named when the parameters are refused.
+constexpr const char* kParamsFile = "script/game_params.lua";
+// The most style coefficients one fighter may have, over all its pairs; a longer list refuses the
+// parameters. The demo gives each fighter one, and a style level takes one: a fighter with a few
+// dozen styles stays well inside.
+constexpr size_t kMaxStyleCoefficients = 256;
 
 // Where one scalar key's value goes: a number, or an integer taken by truncation.
 using ParamSlot = std::variant<float*, int32_t*>;
@@ -132,28 +142,38 @@ void AppendCoefficient(std::vector<float>& list, lua_Number value) {
     list.push_back(value > 0 ? static_cast<float>(value) : 1.0f);
 }
 
-// Per-fighter coefficient lists: a number appends one, a table its elements 1..n; the pairs of one
-// fighter accumulate.
+// Per-fighter coefficient lists: a number appends one, a table its elements from 1 to the one
+// before its first nil; the pairs of one fighter accumulate. A fighter's list that would grow past
+// kMaxStyleCoefficients keeps its first ones and refuses the parameters (reported once a key).
 void ReadCoefficients(lua_State* L, int player, const char* key, PlayerParams::PerFighter<std::vector<float>>& out) {
     lua_getfield(L, player, key);
+    std::optional<int32_t> overlong;
     if (lua_istable(L, -1)) {
         for (lua_pushnil(L); lua_next(L, -2) != 0; lua_pop(L, 1)) {
             const std::optional<int32_t> id = FighterKey(L, -2);
             if (!id) continue;
             std::vector<float>& list = out[static_cast<size_t>(*id)];
+            const int room = static_cast<int>(kMaxStyleCoefficients - list.size());
+            int count = 0;
             if (lua_type(L, -1) == LUA_TNUMBER) {
-                AppendCoefficient(list, lua_tonumber(L, -1));
+                count = 1;
+                if (room > 0) AppendCoefficient(list, lua_tonumber(L, -1));
             } else if (lua_istable(L, -1)) {
-                const int count = static_cast<int>(lua_objlen(L, -1));
-                for (int i = 1; i <= count; ++i) {
+                count = LuaListCount(L, -1, room);
+                for (int i = 1; i <= std::min(count, room); ++i) {
                     lua_rawgeti(L, -1, i);
                     AppendCoefficient(list, lua_tonumber(L, -1));
                     lua_pop(L, 1);
                 }
             }
+            if (count > room && !overlong) overlong = id;
         }
     }
     lua_pop(L, 1);
+    if (overlong) {
+        ReportDataFileFailed(kParamsFile, std::string("GameParams.Player.") + key + "[" + std::to_string(*overlong) +
+                                              "] has more than " + std::to_string(kMaxStyleCoefficients) + " entries");
+    }
 }
 
 }  // namespace

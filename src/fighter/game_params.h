@@ -84,7 +84,9 @@ const PlayerParams& GamePlayerParams();
 
 // Reads GameParams.Player of the state into new parameters, by the rules of PlayerParams; one log
 // line at the end names the keys that were missing. Without the table every key is missing and
-// the per-fighter tables stay empty.
+// the per-fighter tables stay empty. A table of coefficients ends before its first nil; a
+// fighter's coefficients beyond their limit refuse "script/game_params.lua" (reported with the
+// key and the limit; the fighter keeps the first ones).
 PlayerParams ReadPlayerParams(lua_State* L);
 
 // Puts the process-wide parameters back to their initial values (tests and tools).

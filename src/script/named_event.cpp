@@ -2,9 +2,12 @@
 
 #include <lauxlib.h>
 
+#include <string>
+
 #include "base/debug_log.h"
 #include "base/utf8.h"
 #include "script/data_file_report.h"
+#include "script/lua_list.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
@@ -15,6 +18,9 @@ namespace {
 using vorlin::DebugLog;
 
 constexpr const char* kEventFile = "fighter/Game_event.lua";
+// The most events the list may name; a longer list is refused. The demo names about a hundred,
+// the engine's fixed events among them.
+constexpr int kMaxEvents = 4096;
 
 // Appends the code unit as two bytes, low byte first.
 void AppendUnit(std::string& bytes, uint32_t unit) {
@@ -52,8 +58,9 @@ std::string RunEventFile(lua_State* L, std::string_view contents) {
 }
 
 // Runs the file in an empty environment and pushes its event table, with each name also mapped
-// to its id, then the table from the names' UTF-16 bytes to their ids. Entries that are not
-// strings name nothing.
+// to its id, then the table from the names' UTF-16 bytes to their ids. The list runs from entry 1
+// to the one before its first nil; entries that are not strings name nothing. A list longer than
+// kMaxEvents is refused: both tables are then empty.
 void BuildEventTables(lua_State* L, std::string_view contents) {
     lua_newtable(L);
     int environment = lua_gettop(L);
@@ -69,10 +76,16 @@ void BuildEventTables(lua_State* L, std::string_view contents) {
         lua_pop(L, 1);
         lua_newtable(L);
     }
+    int count = LuaListCount(L, -1, kMaxEvents);
+    if (count > kMaxEvents) {
+        ReportDataFileFailed(kEventFile, "event_table has more than " + std::to_string(kMaxEvents) + " entries");
+        lua_pop(L, 1);
+        lua_newtable(L);
+        count = 0;
+    }
     int events = lua_gettop(L);
     lua_newtable(L);
     int wideNames = events + 1;
-    int count = static_cast<int>(lua_objlen(L, events));
     for (int id = 1; id <= count; ++id) {
         lua_rawgeti(L, events, id);
         if (lua_type(L, -1) != LUA_TSTRING) {

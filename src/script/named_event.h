@@ -152,7 +152,8 @@ public:
     // Runs the contents of "fighter/Game_event.lua" in an environment of its own and builds its
     // event_table into the state taken by Load. An error in the file is logged with its call-stack
     // dump; the list is then built from whatever event_table holds (nothing when it is not a
-    // table), so every name the file did not list keeps the id -1.
+    // table), so every name the file did not list keeps the id -1. The list ends before its first
+    // nil entry; a list longer than its limit is reported with the limit and builds nothing.
     void Build(std::string_view contents);
     bool IsBuilt() const { return eventTableRef_ != LUA_NOREF; }
 

@@ -1,11 +1,14 @@
 // The table of bad data files: the built game, or the battle runner's match (the game headless,
 // its title answering a match), run as a child process against a copy of the built data folder
-// with one file removed or replaced. Each run must end by itself with the file's line and exit
-// code; the child's generous time limit only stops a run that hangs.
+// with one file removed or replaced. Each run must say the file's line within kEndsAfterReached
+// of reaching the file, and end by itself with the exit code; the child's generous time limit
+// only stops a run that hangs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,16 +18,40 @@
 
 namespace {
 namespace fs = std::filesystem;
+using std::chrono::milliseconds;
 
 // Far beyond any run that ends by itself, sanitizers included.
 constexpr int kChildTimeoutMs = 240000;
+// A case ends, its line said, this soon after the run reached the case's file. The normal shutdown
+// that follows the line is not counted: its leak check under the sanitizers alone can take longer
+// on a busy machine.
+constexpr milliseconds kEndsAfterReached{2000};
+
+// When a run reaches a file is taken from the run itself (a good run's timing would not match a
+// busy machine's): the last line it writes before it reads the file, with the start-up steps and
+// the general lines in the log mask below. The parameters are read as the libraries register;
+// main's first frame prepares the game's resources; a match loads its stage, then each bout's
+// fighters as the bout starts, which the probe appended to the match script says (the game has
+// no line of its own there); a single battle seeds the random numbers, then loads its fighters.
+constexpr const char* kLibrariesRegister = "script library \"GameProgress\" registered";
+constexpr const char* kMainStarts = "script: first frame of \"main\"";
+constexpr const char* kStageLoads = "bg load start.";
+constexpr const char* kBoutStarts = "lua:a bout starts";
+constexpr const char* kBattleSeeded = "randomize. seed";
+constexpr const char* kBoutProbe =
+    "\nlocal initializeStage = Battle.InitializeStage\n"
+    "function Battle.InitializeStage(...)\n"
+    "    GameDebug.Log('a bout starts', 'error')\n"
+    "    return initializeStage(...)\n"
+    "end\n";
+constexpr const char* kLogMask = "GRAVNOR_LOG_MASK=0x101";
 
 // How a case is run: the game started with the data folder (it must end before the frames of its
 // close request run out), the runner's team match, or the runner's single battle.
 enum class Runner { kGame, kMatch, kBattle };
 
 // A case of the table: the data file, its bytes (kAbsent: removed), a fragment of the line the run
-// must say once, and the exit code.
+// must say once, the exit code, and the line the run writes before it reads the file.
 constexpr const char* kAbsent = nullptr;
 struct BadFile {
     const char* name;
@@ -33,6 +60,7 @@ struct BadFile {
     const char* bytes;
     const char* said;
     int exitCode;
+    const char* readAfter = kMainStarts;
 };
 
 // One line a case.
@@ -51,6 +79,11 @@ const BadFile kBadFiles[] = {
      "the game cannot start: script \"ui/image_position.lua\" (", 2},
     {"collision table that does not compile", Runner::kGame, "fighter/collision_table.lua", "rect_param = {",
      "cannot start: script \"fighter/collision_table.lua\" (", 2},
+    {"parameters with too many style coefficients", Runner::kGame, "script/game_params.lua",
+     "GameParams = { Player = { style_change_attack_power_coef = { [0] = {} } } }\n"
+     "for i = 1, 257 do GameParams.Player.style_change_attack_power_coef[0][i] = 1 end",
+     "game_params.lua): GameParams.Player.style_change_attack_power_coef[0] has more than 256 entries", 2,
+     kLibrariesRegister},
     {"event list that fails", Runner::kGame, "fighter/Game_event.lua", "event_table = { \"a\" } local t = nil t.x = 1",
      "fighter/Game_event.lua): it did not run to its end: [string \"Game_event\"]:1: attempt to index local 't'", 2},
     {"command table that fails", Runner::kMatch, "fighter/command_table.lua", "command_table_common = {",
@@ -58,19 +91,20 @@ const BadFile kBadFiles[] = {
     {"opponent script that fails", Runner::kMatch, "script/ai.lua", "function AIThread( end",
      "the game cannot start: script \"script/ai.lua\" (", 2},
     {"no stage configuration", Runner::kMatch, "bg/bg00_conf.lua", kAbsent,
-     "the game cannot go on: script \"bg/bg00_conf.lua\" (", 2},
+     "the game cannot go on: script \"bg/bg00_conf.lua\" (", 2, kStageLoads},
     {"fighter that is not Lua", Runner::kMatch, "fighter/00.lua", "\x01\x02 not a script (",
-     "the game cannot go on: script \"fighter/00.lua\" (", 2},
+     "the game cannot go on: script \"fighter/00.lua\" (", 2, kBoutStarts},
     {"fighter without a body", Runner::kMatch, "fighter/01.lua", "objects = { other = {} }\n",
-     "fighter/01.lua): it defines no fighter body", 2},
+     "fighter/01.lua): it defines no fighter body", 2, kBoutStarts},  // read when the second bout starts
     {"no shared effects", Runner::kMatch, "fighter/common_fx.pcs", kAbsent,
-     "the game cannot go on: file \"fighter/common_fx.pcs\" (", 2},
+     "the game cannot go on: file \"fighter/common_fx.pcs\" (", 2, kStageLoads},
     {"battle of a fighter the data lacks", Runner::kBattle, "fighter/05.lua", kAbsent,
-     "the game cannot start: script \"fighter/05.lua\" (", 2},
+     "the game cannot start: script \"fighter/05.lua\" (", 2, kBattleSeeded},
     {"battle with a fighter that is not Lua", Runner::kBattle, "fighter/00.lua", "x = = 1",
-     "the game cannot start: script \"fighter/00.lua\" (", 2},
+     "the game cannot start: script \"fighter/00.lua\" (", 2, kBattleSeeded},
 };
 
+using gravnor_test::ChildLine;
 using gravnor_test::ChildRun;
 
 // Runs the program from the folder with the extra settings; its output until it ends.
@@ -87,26 +121,44 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
+// How long after reaching the case's file the run said the case's line: from the last readAfter
+// line before it. Nullopt when the run did not write the two in that order.
+std::optional<milliseconds> LineAfterReached(const ChildRun& run, const BadFile& c) {
+    std::optional<milliseconds> reached;
+    for (const ChildLine& line : run.lines) {
+        if (line.text.find(c.said) != std::string::npos) {
+            if (!reached) return std::nullopt;
+            return line.at - *reached;
+        }
+        if (line.text.find(c.readAfter) != std::string::npos) reached = line.at;
+    }
+    return std::nullopt;
+}
+
 class BadDataFiles : public ::testing::Test {
 protected:
     void SetUp() override { home_ = gravnor_test::FreshTestFolder("gravnor-bad-data"); }
     void TearDown() override { fs::remove_all(home_); }
 
     // A copy of the built data folder beside the game (its -d folder is taken below the program's
-    // folder), with the case's file removed or replaced (masked as the packer stores it).
+    // folder), with the case's file removed or replaced and, for a match, the bout probe appended
+    // to the match script.
     fs::path BrokenData(const BadFile& c) {
         const fs::path data = home_ / "data";
         fs::remove_all(data);
         fs::copy(GRAVNOR_DATA_DIR, data, fs::copy_options::recursive);
-        const fs::path broken = data / c.file;
-        fs::remove(broken);
-        if (c.bytes) {
-            std::string bytes = c.bytes;
-            const uint8_t mask = application::DataFileMask(application::DataFileScrambleName(c.file));
-            for (char& byte : bytes) byte = static_cast<char>(byte ^ mask);
-            std::ofstream(broken, std::ios::binary) << bytes;
-        }
+        fs::remove(data / c.file);
+        if (c.bytes) AppendMasked(data, c.file, c.bytes);
+        if (c.readAfter == kBoutStarts) AppendMasked(data, "script/match.lua", kBoutProbe);
         return data;
+    }
+
+    // Adds the text to the end of the data file, masked as the packer stores it (a byte's mask
+    // does not depend on its place).
+    static void AppendMasked(const fs::path& data, const char* file, std::string text) {
+        const uint8_t mask = application::DataFileMask(application::DataFileScrambleName(file));
+        for (char& byte : text) byte = static_cast<char>(byte ^ mask);
+        std::ofstream(data / file, std::ios::binary | std::ios::app) << text;
     }
 
     ChildRun Run(const BadFile& c) {
@@ -117,17 +169,17 @@ protected:
                 // the game long before the close request.
                 const fs::path program = fs::path(GRAVNOR_EXECUTABLE).parent_path();
                 return Spawn(home_, GRAVNOR_EXECUTABLE, {"-d", fs::relative(data, program).string() + "/"},
-                             {"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=600"});
+                             {"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=600", kLogMask});
             }
             case Runner::kMatch:
                 return Spawn(home_, GRAVNOR_BATTLE_RUN,
                              {"--teams", "0,1,2/2,1,0", "--seed", "7", "--round-time", "1", "--data", data.string()},
-                             {});
+                             {kLogMask});
             case Runner::kBattle:
                 return Spawn(home_, GRAVNOR_BATTLE_RUN,
                              {"--fighters", "0,5", "--colors", "0,1", "--seed", "1", "--frames", "60", "--ai", "3,3",
                               "--data", data.string()},
-                             {});
+                             {kLogMask});
         }
         return {};
     }
@@ -146,6 +198,13 @@ TEST_F(BadDataFiles, EachEndsWithItsLineAndExitCode) {
             // The path searched: the copy's own file.
             EXPECT_NE(run.output.find("data/" + std::string(c.file) + "): "), std::string::npos) << run.output;
         }
+        const std::optional<milliseconds> ended = LineAfterReached(run, c);
+        if (!ended) {
+            ADD_FAILURE() << "the line did not come after \"" << c.readAfter << "\"\n" << run.output;
+            continue;
+        }
+        EXPECT_LE(*ended, kEndsAfterReached) << "said " << ended->count() << " ms after \"" << c.readAfter << "\"\n"
+                                             << run.output;
     }
 }
 

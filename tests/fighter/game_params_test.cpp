@@ -8,6 +8,7 @@
 #include "battle/battle_profile.h"
 #include "main_state_fixture.h"
 #include "player_side_fixture.h"
+#include "sparse_lua_list.h"
 
 namespace player_side_test {
 namespace {
@@ -126,6 +127,35 @@ TEST_F(GameParamsTest, PerFighterTablesSkipBadKeysAndCoefficientsReadNonPositive
     side.LoadCommandTable(3, -1, false);
     EXPECT_EQ(80, side.guardGauge.baseMaximum);
     EXPECT_EQ(0, side.ColourSlot());
+}
+
+// A coefficient table ends before its first nil, whatever its length says; a fighter's coefficients
+// over all its pairs are held to their limit, beyond which the parameters are refused.
+TEST_F(GameParamsTest, CoefficientListsAreWalkedAndHeldToTheirLimit) {
+    Load(("GameParams = { Player = { style_change_attack_power_coef = { [2] = " +
+          script_test::SparseLuaList("1.5", 20) + " } } }")
+             .c_str());
+    EXPECT_EQ((std::vector<float>{1.5f, 1.5f}), Params().styleChangeAttackPowerCoef[2]);
+
+    const char* const kRefused =
+        "\"script/game_params.lua\": GameParams.Player.style_change_armor_power_coef[3] has more than 256 entries";
+    const struct {
+        const char* pairs;  // the pairs of style_change_armor_power_coef, `list` holding `n` coefficients
+        int n;
+        bool refused;
+    } cases[] = {
+        {"[3] = list", 256, false},
+        {"[3] = list", 257, true},
+        {"[3] = list, ['3'] = 2", 256, true},
+    };
+    for (const auto& c : cases) {
+        const std::string script = "local list = {} for i = 1, " + std::to_string(c.n) +
+                                   " do list[i] = 2 end GameParams = { Player = { style_change_armor_power_coef = { " +
+                                   c.pairs + " } } }";
+        const std::string log = Load(script.c_str());
+        EXPECT_EQ(log.find(kRefused) != std::string::npos, c.refused) << script << "\n" << log;
+        EXPECT_EQ(256u, Params().styleChangeArmorPowerCoef[3].size()) << script;
+    }
 }
 
 TEST_F(GameParamsTest, TheBattleOrderPicksTheRoundLimits) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "main_state_fixture.h"
+#include "sparse_lua_list.h"
 
 namespace {
 
@@ -94,7 +95,17 @@ TEST_F(NamedEventTest, EntriesThatAreNotNamesAreSkippedAndTheLaterOfTwoNamesWins
     EXPECT_EQ(events_.GetId(u"7"), -1);
 }
 
-// A broken file is reported with its name, and what the file listed before the error is built.
+// The list ends before its first nil, whatever its length says: a sparse list whose length is
+// 2^20 names its first two entries only.
+TEST_F(NamedEventTest, TheListEndsAtItsFirstHoleWhateverItsLengthSays) {
+    Build("event_table = " + script_test::SparseLuaList("\"着地\"", 20));
+    EXPECT_EQ(events_.GetId(u"着地"), 2);
+    EXPECT_EQ(EngineEventId(EngineEvent::kLanding), 2);
+    EXPECT_EQ(TakeLog(), "");
+}
+
+// A broken file is reported with its name, and what the file listed before the error is built; a
+// list longer than its limit is refused whole.
 TEST_F(NamedEventTest, ABrokenFileIsLoggedAndLeavesTheEventsItDidNotList) {
     struct Case {
         const char* contents;
@@ -108,6 +119,9 @@ TEST_F(NamedEventTest, ABrokenFileIsLoggedAndLeavesTheEventsItDidNotList) {
         {"names = { \"着地\" }", "defines no table event_table", -1},
         {"event_table = \"着地\"", "defines no table event_table", -1},
         {"event_table = { \"\xff\xfe\", \"着地\" }", "", 2},
+        {"event_table = { \"着地\" } for i = 2, 4097 do event_table[i] = 'e' .. i end",
+         "event_table has more than 4096 entries", -1},
+        {"event_table = { \"着地\" } for i = 2, 4096 do event_table[i] = 'e' .. i end", "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.contents);

@@ -1,5 +1,6 @@
 // A program run as a child process with its standard output and standard error on one pipe, read
-// as it runs: the tests that run the built game or its tools as a player or a script would.
+// as it runs, each line stamped with when it arrived: the tests that run the built game or its
+// tools as a player or a script would.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,11 +23,20 @@ extern char** environ;
 
 namespace gravnor_test {
 
+// One line of a child's output and when it arrived (the read that brought its end), counted from
+// the spawn.
+struct ChildLine {
+    std::chrono::milliseconds at;
+    std::string text;  // without its newline
+};
+
 // How a child's run ended.
 struct ChildRun {
-    bool hung = false;   // silent past the time limit, and killed
-    int exitCode = -1;   // -1 when it ended by a signal
-    std::string output;  // standard output and standard error
+    bool hung = false;                  // silent past the time limit, and killed
+    int exitCode = -1;                  // -1 when it ended by a signal
+    std::string output;                 // standard output and standard error
+    std::vector<ChildLine> lines;       // the output's lines as they arrived
+    std::chrono::milliseconds ended{};  // when the child had ended, from the spawn
 };
 
 // The caller's environment less the settings that would change the child's run (the display, the
@@ -83,6 +94,12 @@ inline ChildRun RunChild(const std::string& executable, std::vector<std::string>
         return run;
     }
 
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point spawnedAt = Clock::now();
+    const auto sinceSpawn = [spawnedAt] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - spawnedAt);
+    };
+    size_t lineStart = 0;  // of the first line not yet complete
     pollfd readable{pipeEnds[0], POLLIN, 0};
     char buffer[4096];
     for (;;) {
@@ -94,11 +111,18 @@ inline ChildRun RunChild(const std::string& executable, std::vector<std::string>
         const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
         if (n <= 0) break;
         run.output.append(buffer, static_cast<size_t>(n));
+        for (size_t end = run.output.find('\n', lineStart); end != std::string::npos;
+             end = run.output.find('\n', lineStart)) {
+            run.lines.push_back({sinceSpawn(), run.output.substr(lineStart, end - lineStart)});
+            lineStart = end + 1;
+        }
         if (onOutput) onOutput(child, run.output);
     }
     ::close(pipeEnds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
+    run.ended = sinceSpawn();
+    if (lineStart < run.output.size()) run.lines.push_back({run.ended, run.output.substr(lineStart)});
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
