@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vorlin {
 
@@ -19,6 +20,30 @@ struct Vec4 {
 
 struct Matrix4 {
     float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};  // identity
+};
+
+// An axis-aligned box of clip space (x to the right, y up, after the perspective divide). It starts
+// empty; Whole() reaches past every target.
+struct ClipBox {
+    float minX = std::numeric_limits<float>::infinity(), minY = std::numeric_limits<float>::infinity();
+    float maxX = -std::numeric_limits<float>::infinity(), maxY = -std::numeric_limits<float>::infinity();
+
+    static ClipBox Whole() {
+        constexpr float kFar = std::numeric_limits<float>::max();
+        return {-kFar, -kFar, kFar, kFar};
+    }
+    bool IsEmpty() const { return !(minX <= maxX && minY <= maxY); }
+    void AddPoint(float x, float y) {
+        minX = std::min(minX, x);
+        minY = std::min(minY, y);
+        maxX = std::max(maxX, x);
+        maxY = std::max(maxY, y);
+    }
+    void Add(const ClipBox& other) {
+        if (other.IsEmpty()) return;
+        AddPoint(other.minX, other.minY);
+        AddPoint(other.maxX, other.maxY);
+    }
 };
 
 inline float Clamp(float x, float low, float high) { return std::min(std::max(x, low), high); }

@@ -18,19 +18,29 @@ namespace {
 // The clip square widened by 1/256 on each side: primitives beyond it are not drawn.
 constexpr float kClipLimit = 1.00390625f;
 
-// False when the quad, transformed without a perspective divide, lies wholly outside the clip square.
-bool IsVisible(const PcsVertex* quad, const vorlin::Matrix4& transform) {
-    float minX = std::numeric_limits<float>::max(), maxX = std::numeric_limits<float>::lowest();
-    float minY = minX, maxY = maxX;
+// The quad's corners in clip space: the box of x and y as transformed (`raw`) and the box after
+// the perspective divide (`divided`; all of clip space when a corner lies at or behind the eye).
+struct QuadExtent {
+    vorlin::ClipBox raw, divided;
+};
+
+QuadExtent ExtentOf(const PcsVertex* quad, const vorlin::Matrix4& transform) {
+    QuadExtent extent;
+    bool behind = false;
     for (int corner = 0; corner < 4; ++corner) {
         vorlin::Vec4 out;
         vorlin::Vec4Transform(out, {quad[corner].x, quad[corner].y, 0.0f, 1.0f}, transform);
-        minX = std::min(minX, out.x);
-        maxX = std::max(maxX, out.x);
-        minY = std::min(minY, out.y);
-        maxY = std::max(maxY, out.y);
+        extent.raw.AddPoint(out.x, out.y);
+        behind = behind || !(out.w > 0.0f);
+        if (!behind) extent.divided.AddPoint(out.x / out.w, out.y / out.w);
     }
-    return !(maxX < -kClipLimit || minX > kClipLimit || maxY < -kClipLimit || minY > kClipLimit);
+    if (behind) extent.divided = vorlin::ClipBox::Whole();
+    return extent;
+}
+
+// False when the quad, transformed without a perspective divide, lies wholly outside the clip square.
+bool IsVisible(const vorlin::ClipBox& raw) {
+    return !(raw.maxX < -kClipLimit || raw.minX > kClipLimit || raw.maxY < -kClipLimit || raw.minY > kClipLimit);
 }
 
 // The page a tile lives on, or nothing when the texture or that page does not exist.
@@ -85,10 +95,12 @@ vorlin::platform::VertexBufferBase* DynamicVArray::NextBuffer() {
 using pcsdata_detail::DynamicVArray;
 
 // Primitives whose tiles lie on pages the table does not have draw nothing.
-void PCSTextureSet::DrawImage(vorlin::VrDevice& device, uint32_t imageIndex, const vorlin::Matrix4& transform) const {
+vorlin::ClipBox PCSTextureSet::DrawImage(vorlin::VrDevice& device, uint32_t imageIndex,
+                                         const vorlin::Matrix4& transform) const {
+    vorlin::ClipBox drawn;
     vorlin::platform::DeviceBase* platform = device.Platform();
     const ImageTable& table = *images_;
-    if (!platform || imageIndex >= table.images.size()) return;
+    if (!platform || imageIndex >= table.images.size()) return drawn;
     const PcsImage& image = table.images[imageIndex];
     const bool twoTextures = pcsdata_detail::HasSecondTexture(image);
     const bool ready = GetFillStatus() == pcsdata_detail::kFillDone;
@@ -101,7 +113,8 @@ void PCSTextureSet::DrawImage(vorlin::VrDevice& device, uint32_t imageIndex, con
         const PcsPrimitive& primitive = table.primitives[index];
         if (size_t{primitive.firstVertex} + 4 > table.vertices.size()) continue;
         const PcsVertex* quad = &table.vertices[primitive.firstVertex];
-        if (!pcsdata_detail::IsVisible(quad, transform)) continue;
+        const pcsdata_detail::QuadExtent extent = pcsdata_detail::ExtentOf(quad, transform);
+        if (!pcsdata_detail::IsVisible(extent.raw)) continue;
 
         const auto firstPage = pcsdata_detail::PageOfTile(textures, image.firstTexture, primitive.firstTile);
         if (!firstPage) continue;
@@ -128,7 +141,9 @@ void PCSTextureSet::DrawImage(vorlin::VrDevice& device, uint32_t imageIndex, con
         buffer->Unlock();
         platform->BindVertexBuffer(*buffer, DynamicVArray::kVertexBytes);
         platform->DrawPrimitive(vorlin::kTriangleStrip, 0, 4);
+        drawn.Add(extent.divided);
     }
+    return drawn;
 }
 
 uint32_t PCSTextureSet::GetImageFormat(uint32_t imageIndex) const {

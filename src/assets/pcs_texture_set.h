@@ -54,8 +54,8 @@ public:
 
     // Render thread, inside the caller's draw item, after it chose the draw method: draws every
     // visible primitive of the image with the textures its tiles live on (the null texture until
-    // the set is filled).
-    void DrawImage(vorlin::VrDevice& device, uint32_t imageIndex, const vorlin::Matrix4& transform) const;
+    // the set is filled). Answers the clip-space box of the primitives drawn (empty when none was).
+    vorlin::ClipBox DrawImage(vorlin::VrDevice& device, uint32_t imageIndex, const vorlin::Matrix4& transform) const;
     // The engine format of the image's texture (its second for the palette kinds); 0 when there
     // is no such texture.
     uint32_t GetImageFormat(uint32_t imageIndex) const;

@@ -18,12 +18,14 @@ std::string PanelMethodName(int32_t blend) {
 }
 
 void BgPanelImageDraw::Draw(vorlin::VrDevice& device) {
+    drawnArea_ = {};
     vorlin::platform::DeviceBase* platform = device.Platform();
     if (!platform || !textures_ || !layer_) return;
     const vorlin::Matrix4 layer = battle_detail::ReadMatrix(*layer_);
     platform->SetVertexShaderMatrices(0, &imageMatrix_.m[0][0], 1);
     platform->SetVertexShaderMatrices(4, &layer.m[0][0], 1);
-    textures_->DrawImage(device, static_cast<uint32_t>(index_), vorlin::MatrixMultiply(imageMatrix_, layer));
+    drawnArea_ =
+        textures_->DrawImage(device, static_cast<uint32_t>(index_), vorlin::MatrixMultiply(imageMatrix_, layer));
     ++DrawCounts().panels;
 }
 

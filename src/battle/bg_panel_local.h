@@ -21,6 +21,8 @@ public:
 
     // Constants 0 the image matrix and 4 the layer matrix, then the image's sprites; counts the draw.
     void Draw(vorlin::VrDevice& device) override;
+    // The sprites' box as the panel shader places them (the image matrix, then the layer's).
+    vorlin::ClipBox LastDrawnArea() const override { return drawnArea_; }
 
     const vorlin::Matrix4& ImageMatrix() const { return imageMatrix_; }
     int32_t Index() const { return index_; }
@@ -39,6 +41,7 @@ private:
     int32_t blend_;
     vorlin::VrRefCountablePtr<PCSTextureSet> textures_;
     LayerMatrixPtr layer_;
+    vorlin::ClipBox drawnArea_;
 };
 
 // The draw-method name of a blend: "bg_panel_blend_" + add, sub, mul, or layer for every other.

@@ -60,6 +60,8 @@ public:
 
     // layer matrix = local x (the background projection with its translation scaled by the rates).
     void Draw(vorlin::VrDevice& device) override;
+    // It sets the matrix and draws no pixel.
+    vorlin::ClipBox LastDrawnArea() const override { return {}; }
     // The same from a given projection.
     void ComputeLayerMatrix(const ShaderMatrixValue& projection);
 

@@ -37,8 +37,11 @@ void DrawOrderTable::Update(vorlin::VrDevice& device) {
         return;
     }
     NamedRTFactory& targets = NamedRTFactory::Instance();
-    for (size_t i = 1; i < layers_.size(); ++i)
-        if (targets.BindForDrawing(device, static_cast<int32_t>(i), IsEmpty(layers_[i]))) DrawLayer(device, i);
+    for (size_t i = 1; i < layers_.size(); ++i) {
+        const auto index = static_cast<int32_t>(i);
+        if (targets.BindForDrawing(device, index, IsEmpty(layers_[i])))
+            DrawItems(device, i, targets.LiveTarget(index).Get());
+    }
     platform->BindRenderTarget(*defaultTarget_);
     DrawLayer(device, 0);
 }
@@ -47,7 +50,9 @@ bool DrawOrderTable::IsEmpty(const Layer& layer) {
     return std::all_of(layer.begin(), layer.end(), [](const auto& list) { return list.empty(); });
 }
 
-void DrawOrderTable::DrawLayer(vorlin::VrDevice& device, size_t layer) {
+void DrawOrderTable::DrawLayer(vorlin::VrDevice& device, size_t layer) { DrawItems(device, layer, nullptr); }
+
+void DrawOrderTable::DrawItems(vorlin::VrDevice& device, size_t layer, NamedRenderTarget* target) {
     vorlin::platform::DeviceBase* platform = device.Platform();
     if (!platform || layer >= layers_.size()) return;
     int32_t last = -1;
@@ -58,6 +63,7 @@ void DrawOrderTable::DrawLayer(vorlin::VrDevice& device, size_t layer) {
             int32_t id = method->MethodId();
             if (id != last && id >= 1) method->Apply(*platform);
             draw->Draw(device);
+            if (target) target->AddDrawnArea(draw->LastDrawnArea());
             last = id;
         }
     }

@@ -20,6 +20,8 @@ public:
     explicit SceneDraw(DrawMethodPtr method = {}) : method_(std::move(method)) {}
 
     virtual void Draw(vorlin::VrDevice& device) = 0;
+    // The clip-space box its last Draw may have changed; the whole target unless the item knows.
+    virtual vorlin::ClipBox LastDrawnArea() const { return vorlin::ClipBox::Whole(); }
 
     DrawMethod* Method() const { return method_.Get(); }
     void SetMethod(DrawMethodPtr method) { method_ = std::move(method); }
@@ -55,6 +57,9 @@ private:
     using Layer = std::array<std::list<SceneDrawPtr>, kListCount>;
 
     static bool IsEmpty(const Layer& layer);
+    // Draws the layer's items into the bound target; `target`, when given, is that target, told
+    // what each item drew.
+    void DrawItems(vorlin::VrDevice& device, size_t layer, NamedRenderTarget* target);
 
     std::vector<Layer> layers_;
     vorlin::platform::RenderTargetPtr defaultTarget_;

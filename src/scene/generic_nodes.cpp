@@ -3,6 +3,7 @@
 
 #include <lauxlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -88,6 +89,20 @@ void ReadParams(lua_State* L, int table, const char* key, ShaderParamList& list)
     lua_pop(L, 1);
 }
 
+// Whether the method's blend leaves the shown pixels of its target as they are where it copies a
+// transparent black source. The screen target's alpha is never shown; elsewhere the alpha must
+// stay too (it follows the colour's factors on a device without separate alpha blending).
+bool CopyKeepsDestinationUnderTransparentBlack(vorlin::platform::DeviceBase& device, const DrawMethod& method,
+                                               bool toScreen) {
+    const bool alphaFollowsColour = !(device.GetCapsFlags() & DeviceBase::kCapsSeparateAlphaBlend);
+    return vorlin::KeepsDestinationUnderTransparentBlack(method.BlendWord(), !toScreen && !alphaFollowsColour);
+}
+
+// Whether the target's declared clear leaves its colour transparent black.
+bool ClearsToTransparentBlack(const NamedRenderTarget& target) {
+    return (target.Clear().flags & vorlin::kClearColour) && target.Clear().colour == 0;
+}
+
 // Inserts the item at the back of the priority's list when it has a draw method.
 void InsertDraw(DrawOrderTable& table, const SceneDrawPtr& draw, int32_t priority) {
     if (draw && draw->Method()) table.Insert(draw, priority, false);
@@ -160,6 +175,11 @@ void RTCopyNode::BuildResource(vorlin::VrDevice& device) {
             sources_[i].target->GetTexture(static_cast<uint32_t>(sources_[i].surface), sources_[i].samplerWord);
     draw_->pixelParams = pixelParams_;
     draw_->vertexParams = vertexParams_;
+    const NamedRenderTargetPtr& source = sources_[0].target;
+    const bool oneSource = source && !sources_[1].target;
+    if (oneSource && scaleX_ == 1.0f && scaleY_ == 1.0f && method_ && ClearsToTransparentBlack(*source) &&
+        CopyKeepsDestinationUnderTransparentBlack(*platform, *method_, !destination_))
+        draw_->boundingSource = source;
 }
 
 void RTCopyNode::UpdateSceneContents(DrawOrderTable& table) {
@@ -171,12 +191,18 @@ void RTCopyNode::UpdateSceneContents(DrawOrderTable& table) {
 void RTCopyNode::CopyDraw::Draw(vorlin::VrDevice& device) {
     DeviceBase* platform = device.Platform();
     if (!platform || !buffer || buffer->IsNull()) return;
+    const vorlin::ClipBox drawn = boundingSource ? boundingSource->DrawnArea() : vorlin::ClipBox::Whole();
+    if (drawn.IsEmpty()) return;
+    bool scissored = false;
+    if (boundingSource && !CoversClipSquare(drawn))
+        scissored = ScissorToClipBox(*platform, drawn, boundingSource->Target().GetWidth());
     for (uint32_t i = 0; i < textures.size() && textures[i]; ++i) platform->BindTexture(i, *textures[i]);
     platform->BindVertexBuffer(*buffer, 8);
     platform->SetVertexShaderVectors(0, constant.data(), 1);
     vertexParams.BindVertex(*platform);
     pixelParams.BindPixel(*platform);
     platform->DrawPrimitive(vorlin::kTriangleStrip, 0, 4);
+    if (scissored) platform->SetScissor(nullptr);
 }
 
 // ---- FadePaneNode ----

@@ -25,9 +25,15 @@ public:
 
     class CopyDraw final : public SceneDraw {
     public:
+        // With a bounding source, only the pixels under what was drawn into it since its clear
+        // are copied (none when nothing was): the rest would blend its clear, which changes no
+        // shown pixel.
         void Draw(vorlin::VrDevice& device) override;
 
         vorlin::platform::VertexBufferPtr buffer;
+        // The one source whose clear the method's blend leaves the destination under; null when
+        // the copy covers its whole target.
+        NamedRenderTargetPtr boundingSource;
         std::array<float, 4> constant = {1, 1, 0, 0};
         std::array<vorlin::platform::TexturePtr, 4> textures;
         ShaderParamList pixelParams{0, {}};

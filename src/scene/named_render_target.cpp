@@ -1,6 +1,36 @@
 #include "scene/named_render_target.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace application {
+
+namespace {
+
+// Pixels a scissor reaches past a drawn box, per pixel of the box's own resolution.
+constexpr float kDrawnBoxMargin = 2.0f;
+
+}  // namespace
+
+bool ScissorToClipBox(vorlin::platform::DeviceBase& device, const vorlin::ClipBox& box, uint32_t boxWidth) {
+    constexpr int kUnclipped = 1 << 24;
+    vorlin::DeviceRect rect{kUnclipped, kUnclipped, 0, 0};
+    device.SetScissor(&rect);
+    if (rect.width <= 0 || rect.height <= 0 || rect.width >= kUnclipped || rect.height >= kUnclipped) {
+        device.SetScissor(nullptr);
+        return false;
+    }
+    const float w = static_cast<float>(rect.width), h = static_cast<float>(rect.height);
+    const float margin = kDrawnBoxMargin * std::ceil(w / static_cast<float>(std::max(boxWidth, 1u)));
+    const float left = std::clamp(std::floor((box.minX + 1.0f) * 0.5f * w - margin), 0.0f, w);
+    const float right = std::clamp(std::ceil((box.maxX + 1.0f) * 0.5f * w + margin), 0.0f, w);
+    const float top = std::clamp(std::floor((1.0f - box.maxY) * 0.5f * h - margin), 0.0f, h);
+    const float bottom = std::clamp(std::ceil((1.0f - box.minY) * 0.5f * h + margin), 0.0f, h);
+    rect = {static_cast<int>(right - left), static_cast<int>(bottom - top), static_cast<int>(left),
+            static_cast<int>(top)};
+    device.SetScissor(&rect);
+    return true;
+}
 
 using vorlin::platform::TexturePtr;
 
@@ -30,8 +60,12 @@ NamedRTFactory& NamedRTFactory::Instance() {
 void NamedRTFactory::OnRendererEvent(uint32_t event) {
     if (event == kRendererShutdown) device_ = nullptr;
     if (event != kDeviceResetCompleted) return;
-    for (const auto& weak : live_)
-        if (NamedRenderTargetPtr live = weak.Lock()) live->SetHoldsItsClear(false);
+    for (const auto& weak : live_) {
+        if (NamedRenderTargetPtr live = weak.Lock()) {
+            live->SetHoldsItsClear(false);
+            live->SetDrawnArea(vorlin::ClipBox::Whole());
+        }
+    }
 }
 
 void NamedRTFactory::AttachDevice(vorlin::VrDevice* device, uint8_t capabilities) {
@@ -102,7 +136,13 @@ bool NamedRTFactory::BindForDrawing(vorlin::VrDevice& device, int32_t index, boo
     const bool clears = live->Clear().flags != 0;
     if (drawsNothing && (!clears || live->HoldsItsClear())) return true;
     platform->BindRenderTarget(live->Target());
-    if (clears) platform->Clear(live->Clear());
+    const vorlin::ClipBox& drawn = live->DrawnArea();
+    if (clears && !drawn.IsEmpty()) {
+        const bool part = !CoversClipSquare(drawn) && ScissorToClipBox(*platform, drawn, live->Target().GetWidth());
+        platform->Clear(live->Clear());
+        if (part) platform->SetScissor(nullptr);
+    }
+    if (clears && (live->Clear().flags & vorlin::kClearColour)) live->SetDrawnArea({});
     live->SetHoldsItsClear(clears && drawsNothing);
     return true;
 }

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/renderer.h"
+#include "base/math_util.h"
 #include "base/ref_countable.h"
+#include "core/renderer.h"
 #include "engine/device.h"
 
 namespace application {
@@ -44,6 +45,12 @@ public:
     // into it since. The factory keeps it.
     bool HoldsItsClear() const { return holdsItsClear_; }
     void SetHoldsItsClear(bool holds) { holdsItsClear_ = holds; }
+    // The clip-space box outside which the target holds just what its declared clear leaves: empty
+    // right after its clear, widened by every draw into it, the whole target while nobody knows
+    // (before its first clear, after a device reset, for a target that declares no clear).
+    const vorlin::ClipBox& DrawnArea() const { return drawnArea_; }
+    void SetDrawnArea(const vorlin::ClipBox& area) { drawnArea_ = area; }
+    void AddDrawnArea(const vorlin::ClipBox& area) { drawnArea_.Add(area); }
     // The texture over one colour surface with the sampler word.
     vorlin::platform::TexturePtr GetTexture(uint32_t surface, uint32_t samplerWord) const;
 
@@ -53,9 +60,21 @@ private:
     vorlin::platform::RenderTargetPtr target_;
     vorlin::ClearRecord clear_;
     bool holdsItsClear_ = false;
+    vorlin::ClipBox drawnArea_ = vorlin::ClipBox::Whole();
 };
 
 using NamedRenderTargetPtr = vorlin::VrRefCountablePtr<NamedRenderTarget>;
+
+// Limits drawing to the pixels of the bound target under a clip-space box drawn at a resolution of
+// `boxWidth` pixels across, widened for the rounding to the pixel grid and for the texel a filter
+// reads beyond it (as scaled onto the bound target). The bound target's size is that of a scissor
+// rectangle the device clips to it; false, with the scissor test off, when the device does not.
+bool ScissorToClipBox(vorlin::platform::DeviceBase& device, const vorlin::ClipBox& box, uint32_t boxWidth);
+
+// Whether the box reaches over all of clip space's square.
+inline bool CoversClipSquare(const vorlin::ClipBox& box) {
+    return box.minX <= -1.0f && box.minY <= -1.0f && box.maxX >= 1.0f && box.maxY >= 1.0f;
+}
 
 // {half width, half height, -offset, +offset} of a target; the offset is half a texel where the
 // device asks for it.
@@ -63,7 +82,7 @@ using TexelInfo = std::array<float, 4>;
 
 class NamedRTFactory final : public RendererHook {
 public:
-    static constexpr uint8_t kHalfTexelCapability = 0x8;
+    static constexpr uint8_t kHalfTexelCapability = vorlin::platform::DeviceBase::kCapsHalfTexelOffset;
 
     explicit NamedRTFactory(Renderer& renderer);
     static NamedRTFactory& Instance();
@@ -88,12 +107,13 @@ public:
     TexelInfo GetTargetTexelInfo(int32_t index) const;
     // Binds the live target of the index and clears it as declared; false when none is alive.
     // For a layer that draws nothing (`drawsNothing`) a target that already holds its clear, or
-    // declares none, is left as it is: binding and clearing it would change no pixel.
+    // declares none, is left as it is: binding and clearing it would change no pixel. Likewise
+    // the clear covers only the part drawn since the last one.
     bool BindForDrawing(vorlin::VrDevice& device, int32_t index, bool drawsNothing = false) const;
-
-private:
+    // The live target of the index (never index 0); null when none is alive. It never makes one.
     NamedRenderTargetPtr LiveTarget(int32_t index) const;
 
+private:
     vorlin::VrDevice* device_ = nullptr;
     uint8_t capabilities_ = 0;
     std::map<std::string, int32_t> names_;

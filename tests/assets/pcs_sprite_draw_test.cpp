@@ -127,6 +127,39 @@ TEST_F(SpriteDrawTest, PrimitivesOutsideTheWidenedClipSquareAreSkipped) {
     }
 }
 
+// What an image drew is answered as a clip-space box after the perspective divide, which a layer
+// may copy or clear alone: the culled primitives are not in it, and a corner at or behind the eye
+// gives all of clip space.
+TEST_F(SpriteDrawTest, TheBoxOfWhatWasDrawnSpansTheDrawnQuadsOnly) {
+    tools::ContainerSpec spec = TwoTextures();
+    spec.images.push_back({"NORMAL", {{0, -8, 8, 8, 0, 0}, {512, -8, 8, 8, 0, 0}}});  // the second is culled
+    Open(spec);
+    vorlin::Matrix4 halved = PixelsToClip();
+    halved.m[3][3] = 2;  // w = 2 everywhere
+    vorlin::Matrix4 behind = PixelsToClip();
+    behind.m[0][3] = -1.0f / 4;  // w = 1 - x / 4: at or behind the eye from x = 4 on
+    const struct {
+        const char* name;
+        vorlin::Matrix4 transform;
+        vorlin::ClipBox box;
+    } cases[] = {
+        {"plain", PixelsToClip(), {0, 0, 8 / 128.0f, 8 / 128.0f}},
+        {"divided", halved, {0, 0, 4 / 128.0f, 4 / 128.0f}},
+        {"behind the eye", behind, vorlin::ClipBox::Whole()},
+        {"off the screen", PixelsToClip(4, 0), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vorlin::ClipBox box = set_->DrawImage(*Renderer::Instance().GetDevice(), 0, c.transform);
+        ASSERT_EQ(box.IsEmpty(), c.box.IsEmpty());
+        if (box.IsEmpty()) continue;
+        EXPECT_FLOAT_EQ(box.minX, c.box.minX);
+        EXPECT_FLOAT_EQ(box.minY, c.box.minY);
+        EXPECT_FLOAT_EQ(box.maxX, c.box.maxX);
+        EXPECT_FLOAT_EQ(box.maxY, c.box.maxY);
+    }
+}
+
 TEST_F(SpriteDrawTest, PaletteKindsBindTheirSecondTextureAndTheNextPageOrNull) {
     tools::ContainerSpec spec = TwoTextures();
     // Second tile 1 is on page 0 of texture 1 (page 1 follows); tile 4 on page 1, the last.

@@ -65,8 +65,8 @@ TEST_F(DrawOrderTest, LayersDrawIntoTheirLiveTargetsThenTheScreenWithoutAClear) 
     EXPECT_EQ(table_.LayerCount(), 0u);
 }
 
-// A live target whose layer draws nothing is bound and cleared only while it may hold something
-// else than its clear: once after it was drawn into, and again after a device reset.
+// A live target is cleared only while it may hold something else than its clear: once after it was
+// drawn into, and again after a device reset; one whose layer draws nothing is not even bound then.
 TEST_F(DrawOrderTest, ATargetWithNothingToDrawIsClearedOnlyWhenItMayHoldMore) {
     application::RenderTargetDecl decl;
     decl.name = "cleared1";
@@ -89,6 +89,7 @@ TEST_F(DrawOrderTest, ATargetWithNothingToDrawIsClearedOnlyWhenItMayHoldMore) {
         {false, false, {"screen target"}},
         {false, true, {"target 16x16", "clear", "screen target"}},
         {false, false, {"screen target"}},
+        {true, false, {"target 16x16", "draw in1", "screen target"}},
         {true, false, {"target 16x16", "clear", "draw in1", "screen target"}},
     };
     for (size_t i = 0; i < std::size(frames); ++i) {

@@ -34,21 +34,24 @@ protected:
     }
 
     // Declares a draw method on its own shader files (once per process) and loads them.
-    void DeclareMethod(const std::string& name, int32_t target = 0) {
+    void DeclareMethod(const std::string& name, int32_t target = 0, uint32_t blendWord = 0x200020) {
         auto& factory = application::DrawMethodFactory::Instance();
         opener_->Put("shader/" + name + ".vso", "vs " + name);
         opener_->Put("shader/" + name + ".pso", "ps " + name);
         if (!factory.IsDeclared(name))
             factory.DeclareDrawMethod("shader/" + name + ".vso", name, target, "p2", "shader/" + name + ".pso",
-                                      0x200020, {0, 0}, 0xf);
+                                      blendWord, {0, 0}, 0xf);
         StepFrames();
     }
-    void DeclareTarget(const std::string& name, int32_t index, uint32_t w, uint32_t h) {
+    void DeclareTarget(const std::string& name, int32_t index, uint32_t w, uint32_t h,
+                       uint32_t clearColour = 0xFF000000, uint8_t clearFlags = 0) {
         application::RenderTargetDecl decl;
         decl.name = name;
         decl.index = index;
         decl.width = w;
         decl.height = h;
+        decl.clearColour = clearColour;
+        decl.clearFlags = clearFlags;
         application::NamedRTFactory::Instance().DeclareRenderTarget(decl);
     }
     // Makes a copy node from a Lua table expression.
@@ -137,6 +140,59 @@ TEST_F(GenericNodesTest, ACopyNodeDrawsOnlyWhileItsConditionHolds) {
             EXPECT_EQ(table.LayerCount() != 0, with ? c.drawnWith : c.drawnWithout) << with;
         }
         application::StageConditionCounter(c.counter) = 0;
+    }
+}
+
+// An item of a source target's layer that draws nothing itself and says what it drew.
+class AreaItem final : public application::SceneDraw {
+public:
+    AreaItem(application::DrawMethodPtr method, vorlin::ClipBox area) : SceneDraw(std::move(method)), area_(area) {}
+    void Draw(vorlin::VrDevice&) override {}
+    vorlin::ClipBox LastDrawnArea() const override { return area_; }
+
+private:
+    vorlin::ClipBox area_;
+};
+
+// A copy that blends its source over the picture with a blend that keeps the picture under a
+// transparent black texel is not drawn while its source holds nothing but such a clear.
+TEST_F(GenericNodesTest, ABlendedCopyIsLeftOutWhileItsSourceHoldsOnlyATransparentClear) {
+    constexpr uint32_t kOverBlend = 3 | 5 << 5;  // source alpha, inverse source alpha
+    DeclareTarget("overlay", 25, 64, 64, 0, vorlin::kClearColour);
+    DeclareTarget("dark_overlay", 26, 64, 64, 0xFF000000, vorlin::kClearColour);
+    DeclareMethod("over_copy", 0, kOverBlend);
+    DeclareMethod("plain_copy", 0);
+    DeclareMethod("into_overlay", 25);
+    DeclareMethod("into_dark_overlay", 26);
+    vorlin::ClipBox corner;
+    corner.AddPoint(-1, -1);
+    corner.AddPoint(-0.5f, -0.5f);
+    struct Case {
+        const char* copy;
+        const char* item;
+        vorlin::ClipBox drawn;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"{method = 'over_copy', src = 'overlay'}", "into_overlay", {}, false},
+        {"{method = 'over_copy', src = 'overlay'}", "into_overlay", corner, true},
+        {"{method = 'over_copy', src = 'overlay'}", "into_overlay", vorlin::ClipBox::Whole(), true},
+        {"{method = 'plain_copy', src = 'overlay'}", "into_overlay", {}, true},
+        {"{method = 'over_copy', src = 'dark_overlay'}", "into_dark_overlay", {}, true},
+        {"{method = 'over_copy', src = 'overlay', 'dark_overlay'}", "into_overlay", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.copy) + " " + (c.copied ? "copied" : "left out"));
+        auto node = CopyNode(c.copy);
+        node->BuildResource(*device_);
+        fake_->ClearDraws();
+        DrawOrderTable table;
+        node->UpdateSceneContents(table);
+        auto method = application::DrawMethodFactory::Instance().GetDrawMethod(c.item);
+        ASSERT_TRUE(method);
+        table.Insert(vorlin::VrMakeRef<AreaItem>(method, c.drawn), 0);
+        table.Update(*device_);
+        EXPECT_EQ(fake_->Draws().size(), c.copied ? 1u : 0u);
     }
 }
 

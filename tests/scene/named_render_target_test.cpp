@@ -67,8 +67,11 @@ TEST_F(NamedRTTest, BindingClearsOnlyWhatTheDeclarationAsks) {
     fake_->ClearLog();
     EXPECT_TRUE(factory_.BindForDrawing(*device_, 1));
     EXPECT_TRUE(factory_.BindForDrawing(*device_, 2));
+    cleared->AddDrawnArea(vorlin::ClipBox::Whole());
     EXPECT_TRUE(factory_.BindForDrawing(*device_, 2));
-    EXPECT_EQ(fake_->Log(), (std::vector<std::string>{"target 8x8", "target 16x16", "clear", "target 16x16", "clear"}));
+    EXPECT_TRUE(factory_.BindForDrawing(*device_, 2)) << "nothing was drawn since its clear";
+    EXPECT_EQ(fake_->Log(), (std::vector<std::string>{"target 8x8", "target 16x16", "clear", "target 16x16", "clear",
+                                                      "target 16x16"}));
     EXPECT_EQ(fake_->Clears().back().flags, 3);
 }
 

@@ -28,4 +28,31 @@ bool IsNoBlendWord(uint32_t blendWord) {
     return std::find(kNoBlendWords.begin(), kNoBlendWords.end(), blendWord) != kNoBlendWords.end();
 }
 
+namespace {
+
+// Factor ids that are one under a transparent black source (one, one minus source colour, one
+// minus source alpha), and the operation ids that add the source's share or take it away.
+constexpr std::array<uint32_t, 3> kFactorsOneUnderTransparentBlack = {0, 4, 5};
+constexpr std::array<uint32_t, 2> kOpsKeepingTheDestination = {0, 2};  // add, reverse subtract
+
+uint32_t FieldOf(uint32_t word, BlendWordField field) { return (word >> field.shift) & ((1u << field.bits) - 1); }
+
+template <size_t N>
+bool IsOneOf(uint32_t id, const std::array<uint32_t, N>& ids) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool KeepsUnder(uint32_t word, BlendWordField dest, BlendWordField op) {
+    return IsOneOf(FieldOf(word, dest), kFactorsOneUnderTransparentBlack) &&
+           IsOneOf(FieldOf(word, op), kOpsKeepingTheDestination);
+}
+
+}  // namespace
+
+bool KeepsDestinationUnderTransparentBlack(uint32_t blendWord, bool alphaToo) {
+    if (IsNoBlendWord(blendWord)) return false;
+    return KeepsUnder(blendWord, kBlendDestColour, kBlendOpColour) &&
+           (!alphaToo || KeepsUnder(blendWord, kBlendDestAlpha, kBlendOpAlpha));
+}
+
 }  // namespace vorlin

@@ -149,8 +149,11 @@ public:
     virtual int Restore() = 0;  // DeviceStatus
     virtual int Test() = 0;     // DeviceStatus
 
-    // Bit 0 separate alpha blending, bit 2 two-sided stencil, bit 3 (always set) full-screen
+    // Capability bits: separate alpha blending, two-sided stencil, and (always set) full-screen
     // passes apply the half-texel offset.
+    static constexpr uint8_t kCapsSeparateAlphaBlend = 0x1;
+    static constexpr uint8_t kCapsTwoSidedStencil = 0x4;
+    static constexpr uint8_t kCapsHalfTexelOffset = 0x8;
     virtual uint8_t GetCapsFlags() const { return 0; }
     // The next PumpMessage chooses the full-screen mode again.
     virtual void RequestFullScreenSize(int /*width*/, int /*height*/) {}
@@ -236,7 +239,22 @@ public:
 
 }  // namespace platform
 
+// A field of a blend word: its bit position and width. A word holds the source factor, the
+// destination factor and the operation for colour, then the same three for alpha; factors and
+// operations are ids into the device's tables.
+struct BlendWordField {
+    int shift;
+    int bits;
+};
+inline constexpr BlendWordField kBlendSrcColour{0, 5}, kBlendDestColour{5, 5}, kBlendOpColour{10, 6},
+    kBlendSrcAlpha{16, 5}, kBlendDestAlpha{21, 5}, kBlendOpAlpha{26, 6};
+
 // True for the blend words with which the device switches blending off.
 bool IsNoBlendWord(uint32_t blendWord);
+
+// True when blending a transparent black source by the word leaves the destination's colour (and,
+// with `alphaToo`, its alpha) as it was: the destination's factor is one under such a source and
+// the source's share is added or taken away.
+bool KeepsDestinationUnderTransparentBlack(uint32_t blendWord, bool alphaToo);
 
 }  // namespace vorlin

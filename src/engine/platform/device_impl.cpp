@@ -53,6 +53,7 @@ uint32_t Lookup(const T (&table)[N], int32_t id) {
 int32_t SignedField(uint32_t word, int shift, int bits) {
     return static_cast<int32_t>(word << (32 - shift - bits)) >> (32 - bits);
 }
+int32_t SignedField(uint32_t word, BlendWordField field) { return SignedField(word, field.shift, field.bits); }
 
 struct PrimitiveRule {
     gfx::Primitive primitive;
@@ -686,12 +687,12 @@ void DeviceImpl::ApplyBlendWord(uint32_t word) {
         d.SetRenderState(RenderState::kAlphaBlendEnable, 0);
     } else {
         d.SetRenderState(RenderState::kAlphaBlendEnable, 1);
-        d.SetRenderState(RenderState::kSrcBlend, Lookup(kBlendFactors, SignedField(word, 0, 5)));
-        d.SetRenderState(RenderState::kDestBlend, Lookup(kBlendFactors, SignedField(word, 5, 5)));
-        d.SetRenderState(RenderState::kBlendOp, Lookup(kBlendOps, SignedField(word, 10, 6)));
-        d.SetRenderState(RenderState::kSrcBlendAlpha, Lookup(kBlendFactors, SignedField(word, 16, 5)));
-        d.SetRenderState(RenderState::kDestBlendAlpha, Lookup(kBlendFactors, SignedField(word, 21, 5)));
-        d.SetRenderState(RenderState::kBlendOpAlpha, Lookup(kBlendOps, SignedField(word, 26, 6)));
+        d.SetRenderState(RenderState::kSrcBlend, Lookup(kBlendFactors, SignedField(word, kBlendSrcColour)));
+        d.SetRenderState(RenderState::kDestBlend, Lookup(kBlendFactors, SignedField(word, kBlendDestColour)));
+        d.SetRenderState(RenderState::kBlendOp, Lookup(kBlendOps, SignedField(word, kBlendOpColour)));
+        d.SetRenderState(RenderState::kSrcBlendAlpha, Lookup(kBlendFactors, SignedField(word, kBlendSrcAlpha)));
+        d.SetRenderState(RenderState::kDestBlendAlpha, Lookup(kBlendFactors, SignedField(word, kBlendDestAlpha)));
+        d.SetRenderState(RenderState::kBlendOpAlpha, Lookup(kBlendOps, SignedField(word, kBlendOpAlpha)));
     }
     blendWord_ = word;
 }

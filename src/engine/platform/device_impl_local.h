@@ -75,11 +75,6 @@ struct WindowSettings;
 
 class DeviceImpl final : public DeviceBase {
 public:
-    // Capability bits.
-    static constexpr uint8_t kCapsSeparateAlphaBlend = 0x1;
-    static constexpr uint8_t kCapsTwoSidedStencil = 0x4;
-    static constexpr uint8_t kCapsHalfTexelOffset = 0x8;
-
     // Null when the adapter lacks what the game needs or no window or device can be made.
     static std::unique_ptr<DeviceImpl> Create(std::shared_ptr<gfx::System> system, const WindowSettings& settings);
     ~DeviceImpl() override;
