@@ -1,8 +1,9 @@
 // The UI kit renderer the text drawer paints with: alpha-only glyph textures on the engine's
 // device and glyph quads drawn into the screen target with a shader pair of its own, blended over
 // what the scene drew. Quads of one glyph texture are gathered across the painter's calls (glow
-// taps, texts) and drawn in order with one vertex upload and one draw call, when the texture
-// changes, a glyph texture is about to change, the batch is full or the display ends. Only what
+// taps, texts) and drawn in order with one draw call, when the texture changes, a glyph texture
+// is about to change, the batch is full or the display ends; they are uploaded first unless the
+// vertex buffer holds those very quads already (the same texts as the frame before). Only what
 // the text painter calls is done; render thread only.
 #include <algorithm>
 #include <cstring>
@@ -163,17 +164,13 @@ public:
         }
     }
 
-    // Draws the gathered quads with one upload and one draw call.
+    // Draws the gathered quads with one draw call.
     void Flush() {
         DeviceBase* platform = device_.Platform();
-        if (open_ && platform && gatheredTexture_ && !gathered_.empty()) {
-            if (void* memory = buffer_->Lock()) {
-                std::memcpy(memory, gathered_.data(), gathered_.size() * sizeof(GlyphVertex));
-                buffer_->Unlock();
-                platform->BindTexture(0, *gatheredTexture_);
-                platform->BindVertexBuffer(*buffer_, sizeof(GlyphVertex));
-                platform->DrawPrimitive(vorlin::kTriangleList, 0, static_cast<uint32_t>(gathered_.size()));
-            }
+        if (open_ && platform && gatheredTexture_ && !gathered_.empty() && UploadGathered()) {
+            platform->BindTexture(0, *gatheredTexture_);
+            platform->BindVertexBuffer(*buffer_, sizeof(GlyphVertex));
+            platform->DrawPrimitive(vorlin::kTriangleList, 0, static_cast<uint32_t>(uploaded_.size()));
         }
         gathered_.clear();
     }
@@ -181,6 +178,23 @@ public:
     void remove_event_sink(uikit::RenderEventSink*) override {}
 
 private:
+    // Puts the gathered vertices into the vertex buffer, unless it holds them already; false when
+    // the buffer cannot be written.
+    bool UploadGathered() {
+        const size_t bytes = gathered_.size() * sizeof(GlyphVertex);
+        if (uploaded_.size() == gathered_.size() && std::memcmp(uploaded_.data(), gathered_.data(), bytes) == 0)
+            return true;
+        uploaded_.clear();
+        void* memory = buffer_->Lock();
+        if (!memory) return false;
+        std::memcpy(memory, gathered_.data(), bytes);
+        buffer_->Unlock();
+        uploaded_.swap(gathered_);
+        return true;
+    }
+
+    // The shaders and the vertex buffer, made once. The buffer is a managed one: what it holds
+    // outlives a device reset, so quads uploaded once stay drawable.
     bool MakeShaders() {
         if (vertexShader_ && pixelShader_ && buffer_) return true;
         std::vector<vorlin::VertexElement> elements;
@@ -188,7 +202,8 @@ private:
         vertexShader_ = device_.CreateVertexShader(kVertexShader, sizeof kVertexShader - 1, elements.data(),
                                                    elements.data() + elements.size());
         pixelShader_ = device_.CreatePixelShader(kPixelShader, sizeof kPixelShader - 1);
-        buffer_ = device_.Platform()->CreateDynamicVertexBuffer(kQuadsPerBatch * kVerticesPerQuad * sizeof(GlyphVertex));
+        buffer_ = device_.Platform()->CreateVertexBuffer(kQuadsPerBatch * kVerticesPerQuad * sizeof(GlyphVertex));
+        uploaded_.clear();
         if (vertexShader_->IsNull() || pixelShader_->IsNull() || buffer_->IsNull()) {
             vertexShader_.Reset();
             pixelShader_.Reset();
@@ -217,6 +232,7 @@ private:
     vorlin::platform::ShaderPtr pixelShader_;
     vorlin::platform::VertexBufferPtr buffer_;
     std::vector<GlyphVertex> gathered_;
+    std::vector<GlyphVertex> uploaded_;             // what the vertex buffer holds
     vorlin::platform::TexturePtr gatheredTexture_;  // the texture of the gathered quads
     float x0_ = 0.0f, y0_ = 0.0f, sx_ = 1.0f, sy_ = 1.0f;
     bool open_ = false;

@@ -1,7 +1,8 @@
 // The kit text drawer on OpenGL offscreen, run by the renderer's frame: a text queued every frame
 // for a thousand frames never piles up, and the drawn text shows as bright pixels where it
 // stands and nowhere else; glowing texts of more quads than one vertex-buffer fill, and texts
-// whose glyphs reach the glyph texture after other texts' quads, show to their last glyph.
+// whose glyphs reach the glyph texture after other texts' quads, show to their last glyph; a text
+// that moves or changes between frames shows as it is in each frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,14 @@ using application::GFX_TextDrawer;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
+
+// Clears the screen target before the texts are drawn, as a scene does each frame.
+class ClearingUpdater final : public application::FrameUpdater {
+public:
+    void Update(vorlin::VrDevice& device) override {
+        device.Platform()->Clear({0xFF000000, 1.0f, 0, vorlin::kClearColour});
+    }
+};
 
 // One renderer, device and kit drawer for the whole suite, as the program has one of each: the
 // drawer is process-wide and keeps the painter it made on the first device it drew on.
@@ -91,6 +100,35 @@ TEST_F(TextDrawerImageTest, GlowingTextsPastOneVertexFillAndWithNewGlyphsShowToT
     EXPECT_GT(BrightPixels(picture, 20, 100, 80, 140), 20);
     EXPECT_GT(BrightPixels(picture, lineEnd - 60, 100, lineEnd, 140), 20);
     EXPECT_GT(BrightPixels(picture, 20, 200, 200, 240), 20);
+}
+
+// The same text drawn again frame after frame shows every frame; once it moves, or other
+// characters take its place, only the text of this frame shows.
+TEST_F(TextDrawerImageTest, ATextChangedBetweenFramesShowsAsItIsNow) {
+    renderer_->SetDrawUpdater(vorlin::VrMakeRef<ClearingUpdater>());
+    renderer_->RenderFrame();  // the drawer's painter comes with the first frame
+    ASSERT_TRUE(drawer_->HasFont());
+    struct Frame {
+        const char* text;
+        float y;
+    } frames[] = {{"STEADY", 300}, {"STEADY", 300}, {"STEADY", 500},
+                  {"STEADY", 500}, {"IIIIII", 500}, {"A MUCH LONGER LINE", 500},
+                  {"STEADY", 300}};
+    uikit::TextParams params = drawer_->Painter()->defaults();
+    params.size = 32;
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        const Frame& frame = frames[i];
+        drawer_->DrawText(frame.text, 40, frame.y, 32, GFX_TextDrawer::kAlignLeft, false);
+        renderer_->RenderFrame();
+        const gfx::Image picture = Picture();
+        const uikit::RectF rect = drawer_->GetTextRect(frame.text, params, 40, frame.y);
+        const int l = static_cast<int>(rect.l) - 4, t = static_cast<int>(rect.t) - 4;
+        const int r = static_cast<int>(rect.r) + 4, b = static_cast<int>(rect.b) + 4;
+        const int inside = BrightPixels(picture, l, t, r, b);
+        EXPECT_GT(inside, 20) << "frame " << i;
+        EXPECT_EQ(BrightPixels(picture, 0, 0, kWidth, kHeight), inside) << "frame " << i << ": a text left over";
+    }
+    renderer_->SetDrawUpdater({});
 }
 
 }  // namespace

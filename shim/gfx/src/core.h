@@ -68,10 +68,17 @@ public:
     std::mutex wake_mutex;
     std::condition_variable wake_condition;
     bool wake_pending = false;
+    // The events were pumped at the end of a wait and the queue was empty after: the next peek
+    // and the next wait's start need not ask the window system again (each takes only what was
+    // pushed into SDL's queue since), so a main-loop pass pumps once.
+    bool peek_after_pump = false;
+    bool wait_after_pump = false;
 
     ~WindowCore();
     // Moves pending window-system events into the queue.
     void PumpSystemEvents();
+    // Moves the events already in SDL's queue into the queue, without pumping.
+    void TakeQueuedSystemEvents();
     // Queues one window-system event as a message, when it is one the owner sees.
     void TakeSystemEvent(const SDL_Event& event);
     // A close request is due: the device has presented as often as asked.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/debug_log.h"
 #include "core.h"
@@ -286,9 +287,16 @@ WindowCore::~WindowCore() {
 }
 
 void WindowCore::PumpSystemEvents() {
+    peek_after_pump = wait_after_pump = false;
     if (!sdl) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) TakeSystemEvent(event);
+}
+
+void WindowCore::TakeQueuedSystemEvents() {
+    if (!sdl) return;
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) TakeSystemEvent(event);
 }
 
 void WindowCore::TakeSystemEvent(const SDL_Event& event) {
@@ -387,7 +395,11 @@ bool Window::PeekMessage(Message* out) {
         w.close_sent = true;
         w.queue.push_back(Message{MessageKind::kClose});
     }
-    if (w.queue.empty()) w.PumpSystemEvents();
+    if (w.queue.empty() && std::exchange(w.peek_after_pump, false)) {
+        w.TakeQueuedSystemEvents();
+    } else if (w.queue.empty()) {
+        w.PumpSystemEvents();
+    }
     if (w.queue.empty()) return false;
     *out = w.queue.front();
     w.queue.pop_front();
@@ -398,7 +410,11 @@ bool Window::PeekMessage(Message* out) {
 bool Window::WaitMessage(int timeout_ms) {
     detail::WindowCore& w = *core_;
     if (!w.queue.empty() || w.IsCloseDue() || w.IsExitDue() || w.IsLossUnposted()) return true;
-    w.PumpSystemEvents();
+    if (std::exchange(w.wait_after_pump, false)) {
+        w.TakeQueuedSystemEvents();
+    } else {
+        w.PumpSystemEvents();
+    }
     if (!w.queue.empty()) return true;
     const int timeout = std::max(timeout_ms, 0);
     if (!w.headless) {
@@ -409,12 +425,14 @@ bool Window::WaitMessage(int timeout_ms) {
         }
     } else {
         // Nothing comes from a window system: only a wake or the timeout end the wait. Pad
-        // arrivals queued by the render thread's pad polling are taken after it.
+        // arrivals, found by the pump after it or pushed by the render thread's pad reading,
+        // are taken after it.
         std::unique_lock<std::mutex> lock(w.wake_mutex);
         w.wake_condition.wait_for(lock, std::chrono::milliseconds(timeout), [&w] { return w.wake_pending; });
         w.wake_pending = false;
         lock.unlock();
         w.PumpSystemEvents();
+        w.peek_after_pump = w.wait_after_pump = w.queue.empty();
     }
     return !w.queue.empty() || w.IsCloseDue() || w.IsExitDue() || w.IsLossUnposted();
 }

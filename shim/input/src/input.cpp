@@ -165,13 +165,24 @@ bool started = false;
 SDL_GameController* controller_slots[kControllerSlots] = {};
 std::atomic<int> arrived{0};
 std::atomic<int> removed{0};
+// A pad came or went since the last Update.
+std::atomic<bool> device_changed{false};
+// Plain joysticks open through Joystick::Open.
+std::atomic<int> open_joysticks{0};
 KeySource key_source;
 
 // Counts hot-plug whoever takes the events from SDL's queue.
 int CountDeviceEvents(void*, SDL_Event* event) {
     if (event->type == SDL_JOYDEVICEADDED) arrived.fetch_add(1);
     if (event->type == SDL_JOYDEVICEREMOVED) removed.fetch_add(1);
+    if (event->type == SDL_JOYDEVICEADDED || event->type == SDL_JOYDEVICEREMOVED) device_changed = true;
     return 0;
+}
+
+// A game controller in a slot, or a plain joystick, is open.
+bool AnyPadOpen() {
+    return open_joysticks.load() > 0 ||
+           std::any_of(std::begin(controller_slots), std::end(controller_slots), [](auto* c) { return c != nullptr; });
 }
 
 void ReadSdlKeyboard(KeyStateBlock& keys) {
@@ -231,6 +242,7 @@ bool Start() {
     RefreshControllerSlots();
     arrived = 0;
     removed = 0;
+    device_changed = false;
     return true;
 }
 
@@ -247,10 +259,15 @@ void Stop() {
 
 bool IsStarted() { return started; }
 
+// Pad state is this update's while a pad is open. With none open and none come or gone there is
+// nothing to read: pads that arrive are found by SDL's event pump on the window's thread, which
+// looks for new devices itself, and their arrival marks the next update.
 void Update() {
     if (!started) return;
+    const bool changed = device_changed.exchange(false);
+    if (!changed && !AnyPadOpen()) return;
     SDL_JoystickUpdate();
-    RefreshControllerSlots();
+    if (changed) RefreshControllerSlots();
     // Pad state is polled, so the pads' own events are not needed by anyone.
     SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_JOYBUTTONUP);
     SDL_FlushEvents(SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERBUTTONUP);
@@ -297,12 +314,15 @@ ReadResult Keyboard::Read(KeyStateBlock& keys) const {
 }
 
 Joystick::~Joystick() {
-    if (joystick_) SDL_JoystickClose(static_cast<SDL_Joystick*>(joystick_));
+    if (!joystick_) return;
+    SDL_JoystickClose(static_cast<SDL_Joystick*>(joystick_));
+    open_joysticks.fetch_sub(1);
 }
 
 bool Joystick::Open(int32_t instance) {
     if (joystick_ || !started) return false;
     joystick_ = FindJoystickIndexAndOpen(instance);
+    if (joystick_) open_joysticks.fetch_add(1);
     return joystick_ != nullptr;
 }
 

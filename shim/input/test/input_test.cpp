@@ -122,6 +122,40 @@ TEST_F(PadTest, HotPlugIsCountedAndControllerSlotsAreReused) {
     DetachVirtualPad(second);
 }
 
+// Frames without any pad do not read pads; a pad plugged in after them, controller or plain
+// joystick, is still opened and read from the next update on, also once the last pad has gone.
+TEST_F(PadTest, APadPluggedInAfterFramesWithoutPadsIsOpenedAndRead) {
+    for (int round = 0; round < 2; ++round) {
+        for (int frame = 0; frame < 3; ++frame) Update();
+        const int controller = AttachVirtualPad(true);
+        Update();
+        SDL_JoystickSetVirtualButton(SDL_JoystickFromInstanceID(controller), SDL_CONTROLLER_BUTTON_START, 1);
+        Update();
+        ControllerState state;
+        ASSERT_TRUE(GetControllerState(0, &state)) << "round " << round;
+        EXPECT_EQ(state.buttons, kPadStart) << "round " << round;
+        DetachVirtualPad(controller);
+        Update();
+        EXPECT_FALSE(GetControllerState(0, &state)) << "round " << round;
+
+        for (int frame = 0; frame < 3; ++frame) Update();
+        const int stick = AttachVirtualPad(false);
+        Update();
+        {
+            Joystick pad;
+            ASSERT_TRUE(pad.Open(stick));
+            ASSERT_TRUE(pad.Acquire());
+            SDL_JoystickSetVirtualButton(SDL_JoystickFromInstanceID(stick), 3, 1);
+            Update();
+            JoystickState read;
+            ASSERT_EQ(pad.Read(read), ReadResult::ok);
+            EXPECT_EQ(read.buttons[3], 0x80) << "round " << round;
+        }
+        DetachVirtualPad(stick);
+        Update();
+    }
+}
+
 TEST_F(PadTest, RumbleReachesTheControllerInTheSlot) {
     RumbleLog rumble;
     AttachVirtualPad(true, nullptr, &rumble);

@@ -191,13 +191,14 @@ struct DrawnQuads {
     std::vector<QuadBatch> batches;
 };
 
+// A text's characters, looks and rectangle with its layout and last drawn quads. The texts asked
+// the same share one model (the painter's recent texts hold it too) until one of them is changed,
+// which then takes a copy of its own; a text's effect is its own, so giving one changes no model.
 struct TextModel {
     std::u32string chars;
     std::vector<CharStyle> styles;
     RectF rect;
     TextParams params;
-    TextEffect effect;
-    bool effectSet = false;
     bool laidOut = false;
     std::vector<PlacedGlyph> glyphs;
     RectF bounds;
@@ -241,8 +242,8 @@ struct PainterCore {
     TextParams defaults;
     FontResolver fonts;
     GlyphCache cache;
-    RecentTexts<SizeF> measured;        // rectangles are left out of their keys
-    RecentTexts<TextModel> laidOut;     // laid out, without effect
+    RecentTexts<SizeF> measured;                      // rectangles are left out of their keys
+    RecentTexts<std::shared_ptr<TextModel>> laidOut;  // laid out, shared with the texts asked so
     bool inDisplay = false;
     bool warnedOutside = false;
 };

@@ -65,9 +65,10 @@ bool AddGlyphs(PainterCore& core, const TextModel& model, float dx, float dy, co
 
 // The effect's quads under the glyphs: a glow of its colour round each glyph (laid together once,
 // in the glyph cache, and drawn as one quad a glyph), or one copy moved by the effect's distance.
-bool AddEffect(PainterCore& core, const TextModel& model, std::vector<QuadBatch>& batches) {
-    const TextEffect& e = model.effect;
-    if (!model.effectSet) return true;
+// No effect given, none.
+bool AddEffect(PainterCore& core, const TextModel& model, const TextEffect* effect, std::vector<QuadBatch>& batches) {
+    if (!effect) return true;
+    const TextEffect& e = *effect;
     const float alpha = static_cast<float>(e.argb >> 24);
     if (e.strength == 0 || alpha == 0.0f) return true;
     const uint32_t colour = WithAlpha(e.argb, alpha * std::min(1.0f, 4.0f * e.strength / 255.0f));
@@ -82,42 +83,44 @@ bool AddEffect(PainterCore& core, const TextModel& model, std::vector<QuadBatch>
     return AddGlyphs(core, model, cx, cy, &opaque, &glow, batches);
 }
 
-// The model's quads, effect first: kept while the model, its effect and the glyph cache's slots
-// stay as they were, made again otherwise (and every time while a glyph cannot be cached).
-bool SameEffect(const TextModel& model) {
-    const DrawnQuads& drawn = model.drawn;
-    return drawn.effectSet == model.effectSet &&
-           (!model.effectSet || std::memcmp(&drawn.effect, &model.effect, sizeof model.effect) == 0);
+// The model's quads, effect first (null: none): kept while the model, the effect and the glyph
+// cache's slots stay as they were, made again otherwise (and every time while a glyph cannot be
+// cached).
+bool SameEffect(const DrawnQuads& drawn, const TextEffect* effect) {
+    return drawn.effectSet == (effect != nullptr) &&
+           (!effect || std::memcmp(&drawn.effect, effect, sizeof *effect) == 0);
 }
 
-bool QuadsHold(PainterCore& core, const TextModel& model) {
-    return model.drawn.valid && model.drawn.cacheGeneration == core.cache.generation() && SameEffect(model);
+bool QuadsHold(PainterCore& core, const TextModel& model, const TextEffect* effect) {
+    return model.drawn.valid && model.drawn.cacheGeneration == core.cache.generation() &&
+           SameEffect(model.drawn, effect);
 }
 
-const std::vector<QuadBatch>& Batches(PainterCore& core, TextModel& model) {
+const std::vector<QuadBatch>& Batches(PainterCore& core, TextModel& model, const TextEffect* effect) {
     DrawnQuads& drawn = model.drawn;
-    if (QuadsHold(core, model)) {
+    if (QuadsHold(core, model, effect)) {
         for (const QuadBatch& batch : drawn.batches) core.cache.mark_used(batch.texture);
         return drawn.batches;
     }
     drawn.batches.clear();
-    const bool effectComplete = AddEffect(core, model, drawn.batches);
+    const bool effectComplete = AddEffect(core, model, effect, drawn.batches);
     const bool glyphsComplete = AddGlyphs(core, model, 0.0f, 0.0f, nullptr, nullptr, drawn.batches);
     drawn.valid = effectComplete && glyphsComplete;
-    drawn.effectSet = model.effectSet;
-    drawn.effect = model.effect;
+    drawn.effectSet = effect != nullptr;
+    drawn.effect = effect ? *effect : TextEffect{};
     drawn.cacheGeneration = core.cache.generation();
     return drawn.batches;
 }
 
-// New characters for a model from plain text or HTML in its base look; the same characters
-// again keep its layout and quads.
-void SetCharacters(TextModel& model, std::string_view text, bool html) {
-    TextModel parsed;
+// The characters of plain text or HTML in the model's base look, parsed into `parsed`; false when
+// the model has these characters and looks already (it then keeps its layout and quads).
+bool ParseNewCharacters(const TextModel& model, std::string_view text, bool html, TextModel& parsed) {
     const CharStyle base = text_detail::base_style(model.params);
     html ? text_detail::parse_html(text, base, parsed) : text_detail::parse_plain(text, base, parsed);
-    if (parsed.chars == model.chars && parsed.styles == model.styles) return;
-    model.key.reset();
+    return parsed.chars != model.chars || parsed.styles != model.styles;
+}
+
+void TakeCharacters(TextModel& model, TextModel&& parsed) {
     model.chars = std::move(parsed.chars);
     model.styles = std::move(parsed.styles);
     model.laidOut = false;
@@ -154,23 +157,23 @@ SizeF TextPainter::measure(std::string_view text, const TextParams* params, bool
     return size;
 }
 
+// A text asked as one of the recent texts shares that text's model; a new text has no effect
+// until given one either way.
 Ref<PaintedText> TextPainter::create(std::string_view text, const RectF& rect, const TextParams* params, bool html) {
     const TextParams& used = params ? *params : core_->defaults;
     std::optional<text_detail::TextKey> key = text_detail::text_key(text, html, used, rect);
-    std::unique_ptr<TextModel> model;
-    if (const TextModel* known = key ? core_->laidOut.find(*key) : nullptr) {
-        model = std::make_unique<TextModel>(*known);
-        model->effect = TextEffect{};  // a new text has no effect until given one
-        model->effectSet = false;
+    std::shared_ptr<TextModel> model;
+    if (const std::shared_ptr<TextModel>* known = key ? core_->laidOut.find(*key) : nullptr) {
+        model = *known;
     } else {
-        model = std::make_unique<TextModel>();
+        model = std::make_shared<TextModel>();
         model->params = used;
         model->rect = rect;
         CharStyle base = text_detail::base_style(model->params);
         html ? text_detail::parse_html(text, base, *model) : text_detail::parse_plain(text, base, *model);
         text_detail::layout(*core_, *model);
         model->key = key;
-        if (key) core_->laidOut.add(std::move(*key), *model);
+        if (key) core_->laidOut.add(std::move(*key), model);
     }
     return Ref<PaintedText>::adopt(new (std::nothrow) PaintedText(core_, std::move(model)));
 }
@@ -195,14 +198,27 @@ int TextPainter::cache_texture_count() const { return core_->cache.texture_count
 
 // ---- PaintedText -----------------------------------------------------------------------------
 
-PaintedText::PaintedText(std::shared_ptr<PainterCore> core, std::unique_ptr<TextModel> model)
+PaintedText::PaintedText(std::shared_ptr<PainterCore> core, std::shared_ptr<TextModel> model)
     : core_(std::move(core)), model_(std::move(model)) {}
 
 PaintedText::~PaintedText() = default;
 
-void PaintedText::set_text(std::string_view text) { SetCharacters(*model_, text, false); }
+// A changed text no longer looks as it was asked, so it goes back to no recent text.
+TextModel& PaintedText::Own() {
+    if (model_.use_count() > 1) model_ = std::make_shared<TextModel>(*model_);
+    model_->key.reset();
+    return *model_;
+}
 
-void PaintedText::set_html(std::string_view html) { SetCharacters(*model_, html, true); }
+void PaintedText::set_text(std::string_view text) {
+    TextModel parsed;
+    if (ParseNewCharacters(*model_, text, false, parsed)) TakeCharacters(Own(), std::move(parsed));
+}
+
+void PaintedText::set_html(std::string_view html) {
+    TextModel parsed;
+    if (ParseNewCharacters(*model_, html, true, parsed)) TakeCharacters(Own(), std::move(parsed));
+}
 
 void PaintedText::set_color(uint32_t argb, int from, int to) {
     auto [begin, end] = Range(*model_, from, to);
@@ -210,63 +226,63 @@ void PaintedText::set_color(uint32_t argb, int from, int to) {
     bool changes = whole && model_->params.argb != argb;
     for (size_t i = begin; i < end && !changes; ++i) changes = model_->styles[i].argb != argb;
     if (!changes) return;  // a text given its own colour again keeps its layout and quads
-    model_->key.reset();
-    for (size_t i = begin; i < end; ++i) model_->styles[i].argb = argb;
-    if (whole) model_->params.argb = argb;
-    model_->laidOut = false;
+    TextModel& model = Own();
+    for (size_t i = begin; i < end; ++i) model.styles[i].argb = argb;
+    if (whole) model.params.argb = argb;
+    model.laidOut = false;
 }
 
 void PaintedText::set_font(std::string_view name) {
-    model_->key.reset();
-    for (CharStyle& style : model_->styles) style.font = name;
-    model_->params.font = name;
-    model_->laidOut = false;
+    TextModel& model = Own();
+    for (CharStyle& style : model.styles) style.font = name;
+    model.params.font = name;
+    model.laidOut = false;
 }
 
 void PaintedText::set_align(int halign, int valign) {
-    model_->key.reset();
-    model_->params.halign = halign;
-    model_->params.valign = valign;
-    model_->laidOut = false;
+    TextModel& model = Own();
+    model.params.halign = halign;
+    model.params.valign = valign;
+    model.laidOut = false;
 }
 
 void PaintedText::set_wrap(bool wrap) {
-    model_->key.reset();
-    model_->params.wrap = wrap;
-    model_->laidOut = false;
+    TextModel& model = Own();
+    model.params.wrap = wrap;
+    model.laidOut = false;
 }
 
 void PaintedText::set_multiline(bool multiline) {
-    model_->key.reset();
-    model_->params.multiline = multiline;
-    model_->laidOut = false;
+    TextModel& model = Own();
+    model.params.multiline = multiline;
+    model.laidOut = false;
 }
 
 void PaintedText::set_rect(const RectF& rect) {
-    model_->key.reset();
-    model_->rect = rect;
-    model_->laidOut = false;
+    TextModel& model = Own();
+    model.rect = rect;
+    model.laidOut = false;
 }
 
 void PaintedText::set_format(const TextFormat& format, int from, int to) {
-    model_->key.reset();
-    auto [begin, end] = Range(*model_, from, to);
+    TextModel& model = Own();
+    auto [begin, end] = Range(model, from, to);
     for (size_t i = begin; i < end; ++i) {
-        CharStyle& style = model_->styles[i];
+        CharStyle& style = model.styles[i];
         if (format.has & TextFormat::kSize) style.size = format.size_tw / 20.0f;
         if (format.has & TextFormat::kSpacing) style.spacing = format.spacing_tw / 20.0f;
         if (format.has & TextFormat::kColour) style.argb = format.argb;
         if (format.has & TextFormat::kFont) style.font = format.font;
     }
-    model_->laidOut = false;
+    model.laidOut = false;
 }
 
 void PaintedText::set_effect(const TextEffect& effect) {
-    model_->effect = effect;
-    model_->effectSet = true;
+    effect_ = effect;
+    effectSet_ = true;
 }
 
-const TextEffect& PaintedText::effect() const { return model_->effect; }
+const TextEffect& PaintedText::effect() const { return effect_; }
 
 RectF PaintedText::rect() const { return model_->rect; }
 
@@ -283,10 +299,11 @@ void PaintedText::display() {
         core_->warnedOutside = true;
         return;
     }
+    const TextEffect* effect = effectSet_ ? &effect_ : nullptr;
     text_detail::layout(*core_, *model_);
-    const bool made = !QuadsHold(*core_, *model_);
-    const std::vector<QuadBatch>& batches = Batches(*core_, *model_);
-    if (made && model_->drawn.valid && model_->key) core_->laidOut.add(*model_->key, *model_);
+    const bool made = !QuadsHold(*core_, *model_, effect);
+    const std::vector<QuadBatch>& batches = Batches(*core_, *model_, effect);
+    if (made && model_->drawn.valid && model_->key) core_->laidOut.add(*model_->key, model_);
     for (const QuadBatch& batch : batches) {
         core_->renderer->draw_bitmaps(batch.quads.data(), static_cast<int>(batch.quads.size()), 0,
                                       static_cast<int>(batch.quads.size()), core_->cache.texture(batch.texture),

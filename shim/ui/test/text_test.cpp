@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -410,6 +411,56 @@ TEST_F(TextPainterTest, ATextAskedAgainTakesOnlyWhatIsAskedNow) {
         painter->end_display();
         ASSERT_EQ(renderer->drawn.size(), step.quads) << "step " << i;
         EXPECT_EQ(renderer->drawn.back().argb, step.glyphColour) << "step " << i;
+    }
+}
+
+// The same quads: place, texture corner, extent and colour.
+bool SameQuads(const std::vector<BitmapQuad>& a, const std::vector<BitmapQuad>& b) {
+    auto same = [](const BitmapQuad& x, const BitmapQuad& y) {
+        return x.l == y.l && x.t == y.t && x.r == y.r && x.tl == y.tl && x.argb == y.argb;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
+}
+
+// Texts asked the same at once share what was worked out for them: a change to one of them, or
+// an effect given to it, shows in that text alone, and a text asked the same later takes none of it.
+TEST_F(TextPainterTest, AChangeToOneOfTextsAskedTheSameLeavesTheOthersAsAsked) {
+    const RectF box{0, 0, 200, 100};
+    auto drawnBy = [&](PaintedText& text) {
+        renderer->drawn.clear();
+        painter->begin_display(Screen());
+        text.display();
+        painter->end_display();
+        return renderer->drawn;
+    };
+    TextEffect glow;
+    glow.argb = 0xFF000000;
+    TextFormat bigger;
+    bigger.has = TextFormat::kSize;
+    bigger.size_tw = 40 * 20;
+    const struct {
+        const char* name;
+        std::function<void(PaintedText&)> apply;
+    } changes[] = {
+        {"colour", [](PaintedText& t) { t.set_color(0xFF00FF00u); }},
+        {"text", [](PaintedText& t) { t.set_text("Abc"); }},
+        {"rect",
+         [](PaintedText& t) {
+             t.set_rect({50, 0, 250, 100});
+         }},
+        {"format", [&bigger](PaintedText& t) { t.set_format(bigger); }},
+        {"effect", [&glow](PaintedText& t) { t.set_effect(glow); }},
+    };
+    const std::vector<BitmapQuad> asked = drawnBy(*painter->create("Ab", box, nullptr, false));
+    ASSERT_EQ(asked.size(), 2u);
+    for (const auto& change : changes) {
+        Ref<PaintedText> changed = painter->create("Ab", box, nullptr, false);
+        Ref<PaintedText> other = painter->create("Ab", box, nullptr, false);
+        change.apply(*changed);
+        EXPECT_FALSE(SameQuads(drawnBy(*changed), asked)) << change.name;
+        EXPECT_TRUE(SameQuads(drawnBy(*other), asked)) << change.name;
+        EXPECT_TRUE(SameQuads(drawnBy(*painter->create("Ab", box, nullptr, false)), asked)) << change.name;
+        EXPECT_FALSE(SameQuads(drawnBy(*changed), asked)) << change.name << ", drawn again";
     }
 }
 

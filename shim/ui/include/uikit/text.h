@@ -113,9 +113,14 @@ public:
 
 private:
     friend class TextPainter;
-    PaintedText(std::shared_ptr<text_detail::PainterCore> core, std::unique_ptr<text_detail::TextModel> model);
+    PaintedText(std::shared_ptr<text_detail::PainterCore> core, std::shared_ptr<text_detail::TextModel> model);
+    // The model to change: a copy of its own first while other texts or the painter share it.
+    text_detail::TextModel& Own();
+
     std::shared_ptr<text_detail::PainterCore> core_;
-    std::unique_ptr<text_detail::TextModel> model_;
+    std::shared_ptr<text_detail::TextModel> model_;
+    TextEffect effect_;
+    bool effectSet_ = false;
 };
 
 // The stand-alone text painter.

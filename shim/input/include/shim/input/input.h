@@ -20,7 +20,8 @@ bool Start();
 void Stop();
 bool IsStarted();
 
-// Reads the pads, opens newly attached game controllers into free slots and closes removed ones.
+// Reads the pads, opens newly attached game controllers into free slots and closes removed ones;
+// with no pad open and none attached or removed since the last call there is nothing to do.
 // Call once per frame before reading devices.
 void Update();
 
