@@ -27,6 +27,14 @@ if(GRAVNOR_ASAN)
   endif()
 endif()
 
+# Sanitized builds compile the tests' own code unoptimised: the sanitizers still check it, the
+# code under test keeps the build's -O1, and an optimised test unit takes over twice as long to
+# compile.
+set(GRAVNOR_TEST_CODE_OPTIONS "")
+if(GRAVNOR_ASAN OR GRAVNOR_TSAN)
+  set(GRAVNOR_TEST_CODE_OPTIONS -O0)
+endif()
+
 # Test files compiled together in one unit (0: all of a test program's files in one).
 set(GRAVNOR_TEST_UNITY_BATCH 8)
 
@@ -44,7 +52,7 @@ function(gravnor_test name)
   # A test program's files compile as a few larger units: the test framework and the project
   # headers are read and their templates made once per unit rather than once per file.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${GRAVNOR_TEST_UNITY_BATCH})
-  target_compile_options(${name} PRIVATE ${GRAVNOR_WARNINGS})
+  target_compile_options(${name} PRIVATE ${GRAVNOR_WARNINGS} ${GRAVNOR_TEST_CODE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   set(labels unit)
   if(T_THREADS)
