@@ -170,6 +170,10 @@ std::atomic<bool> device_changed{false};
 // Plain joysticks open through Joystick::Open.
 std::atomic<int> open_joysticks{0};
 KeySource key_source;
+// Keys pressed since the keyboard was last read, one bit per scan code: a press and its release
+// that come within one frame are still seen, on the next read.
+constexpr int kScanCodeWords = (SDL_NUM_SCANCODES + 63) / 64;
+std::atomic<uint64_t> pressed_since_read[kScanCodeWords] = {};
 
 // Counts hot-plug whoever takes the events from SDL's queue.
 int CountDeviceEvents(void*, SDL_Event* event) {
@@ -185,12 +189,23 @@ bool AnyPadOpen() {
            std::any_of(std::begin(controller_slots), std::end(controller_slots), [](auto* c) { return c != nullptr; });
 }
 
+// Marks the key of a press in pressed_since_read, on whichever thread pumps SDL's events.
+int LatchKeyPresses(void*, SDL_Event* event) {
+    if (event->type != SDL_KEYDOWN) return 0;
+    const SDL_Scancode key = event->key.keysym.scancode;
+    if (key >= 0 && key < SDL_NUM_SCANCODES) pressed_since_read[key / 64].fetch_or(uint64_t{1} << (key % 64));
+    return 0;
+}
+
+// The keys held now, and those pressed since the last read.
 void ReadSdlKeyboard(KeyStateBlock& keys) {
+    uint64_t pressed[kScanCodeWords];
+    for (int i = 0; i < kScanCodeWords; ++i) pressed[i] = pressed_since_read[i].exchange(0);
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
-    if (!state) return;
     for (const ScanCode& key : kScanCodes) {
-        if (key.sdl < count && state[key.sdl]) keys[key.code] = 0x80;
+        const bool held = state && key.sdl < count && state[key.sdl];
+        if (held || (pressed[key.sdl / 64] >> (key.sdl % 64) & 1)) keys[key.code] = 0x80;
     }
 }
 
@@ -238,6 +253,7 @@ bool Start() {
     SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(kSubsystems) != 0) return false;
     SDL_AddEventWatch(CountDeviceEvents, nullptr);
+    SDL_AddEventWatch(LatchKeyPresses, nullptr);
     started = true;
     RefreshControllerSlots();
     arrived = 0;
@@ -253,6 +269,8 @@ void Stop() {
         controller = nullptr;
     }
     SDL_DelEventWatch(CountDeviceEvents, nullptr);
+    SDL_DelEventWatch(LatchKeyPresses, nullptr);
+    for (auto& word : pressed_since_read) word = 0;
     SDL_QuitSubSystem(kSubsystems);
     started = false;
 }

@@ -180,5 +180,25 @@ TEST(KeyboardTest, ReadsTheKeySourceOnlyWhileAcquired) {
     SetKeySource(nullptr);
 }
 
+// A key pressed and let go between two reads (a tap within one frame) shows as held on the next
+// read only.
+TEST_F(PadTest, AKeyTappedBetweenReadsIsSeenOnce) {
+    Keyboard keyboard;
+    ASSERT_TRUE(keyboard.Acquire());
+    constexpr uint8_t kEnterCode = 28;
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.keysym.scancode = SDL_SCANCODE_RETURN;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+    KeyStateBlock keys;
+    ASSERT_EQ(keyboard.Read(keys), ReadResult::ok);
+    EXPECT_EQ(keys[kEnterCode], 0x80);
+    EXPECT_EQ(keys[1], 0);
+    ASSERT_EQ(keyboard.Read(keys), ReadResult::ok);
+    EXPECT_EQ(keys[kEnterCode], 0);
+}
+
 }  // namespace
 }  // namespace shim::input
