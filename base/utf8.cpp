@@ -1,5 +1,5 @@
 // Decoding UTF-8 strictly: every character in its shortest form, no surrogates, nothing past
-// U+10FFFF.
+// U+10FFFF; and encoding UTF-16 as UTF-8.
 #include "base/utf8.h"
 
 namespace vorlin {
@@ -35,6 +35,31 @@ constexpr char32_t kFirstSupplementary = 0x10000;
 constexpr Utf8Character kBadInput = {kReplacementCharacter, 1, false};
 
 bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// The two halves of a UTF-16 surrogate pair: the high one first.
+constexpr CodePointRange kHighSurrogates = {0xD800, 0xDBFF};
+constexpr CodePointRange kLowSurrogates = {0xDC00, 0xDFFF};
+
+constexpr bool IsIn(char16_t unit, CodePointRange range) { return unit >= range.first && unit <= range.last; }
+
+// Appends the code point in its shortest UTF-8 form.
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < kFirstSupplementary) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
 
 // Calls `visit` with each character of the text in turn.
 template <class Visit>
@@ -76,9 +101,26 @@ std::u16string Utf8ToUtf16(std::string_view text) {
             return;
         }
         const char32_t offset = c.codePoint - kFirstSupplementary;
-        out.push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
+        out.push_back(static_cast<char16_t>(kHighSurrogates.first + (offset >> 10)));
+        out.push_back(static_cast<char16_t>(kLowSurrogates.first + (offset & 0x3FF)));
     });
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        char32_t c = unit;
+        if (IsIn(unit, kHighSurrogates) && i + 1 < text.size() && IsIn(text[i + 1], kLowSurrogates)) {
+            c = kFirstSupplementary + ((unit - kHighSurrogates.first) << 10) + (text[i + 1] - kLowSurrogates.first);
+            ++i;
+        } else if (IsIn(unit, kSurrogates)) {
+            c = kReplacementCharacter;
+        }
+        AppendUtf8(out, c);
+    }
     return out;
 }
 

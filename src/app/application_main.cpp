@@ -106,7 +106,7 @@ bool SteamStartup() {
 // The data files' route is the sound kit's stream manager: the data-file face and the
 // file-contents cache share one opener, the UI kit's loader reads through one of its own.
 void InstallFileOpeners() {
-    GetGFxLoader().set_slot(uikit::Slot::file_opener, GFxFileOpenerAkStream::Create(kLoaderFilePriority));
+    GetGFxLoader().loader.set_slot(uikit::Slot::file_opener, GFxFileOpenerAkStream::Create(kLoaderFilePriority));
     InstallDataFileOpener(GFxFileOpenerAkStream::Create(kCacheFilePriority));
     FileContentsCache::Instance().SetFileOpener(GetDataFileOpener());
 }
@@ -146,7 +146,7 @@ void WaitForIOThreads(const IOThreads& threads) {
 void Shutdown(RunState& run) {
     StepTrace& trace = run.trace;
     trace("shutdown: loading tasks");
-    uikit::Loader& loader = GetGFxLoader();
+    uikit::Loader& loader = GetGFxLoader().loader;
     loader.cancel_loading();
     loader.set_slot(uikit::Slot::task_runner, nullptr);
 

@@ -32,7 +32,7 @@ class GameLoads final : public ScriptLoads {
 public:
     void CancelPending() override {
         IOJobQueue::Instance().CancelAll();
-        GetGFxLoader().cancel_loading();
+        GetGFxLoader().loader.cancel_loading();
     }
 };
 

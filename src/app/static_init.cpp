@@ -41,7 +41,6 @@ void EnsureOnlineSteamMatch() { OnlineSteamMatch::Instance(); }
 void EnsurePlayerClut() { PlayerClut::Instance(); }
 void EnsureFileContentsCache() { FileContentsCache::Instance(); }
 void EnsureFontInstaller() { GFX_FontInstaller::Instance(); }
-void EnsureGFxLoader() { GetGFxLoader(); }
 void EnsureOwnerSettingProfileMap() { OwnerSettingProfileMap::Instance(); }
 void EnsureBookKeeping() { BookKeeping::Instance(); }
 void EnsureOnlineMatching() { OnlineMatching::Instance(); }

@@ -1,8 +1,22 @@
-// The UI movies' script library, empty until the UI movies provide its functions.
+// The UI movies' script library "GFX". So far: letting go of the font mappings.
 #include "ui/gfx_library.h"
 
-namespace application {
+#include "ui/gfx_loader.h"
 
-const LuaLibEntry kGFXLibraryEntries[] = {{nullptr, nullptr}};
+namespace application {
+namespace {
+
+// ClearFontMap(): movies created afterwards see only the font mappings made after this call.
+int ClearFontMap(LuaStack*) {
+    ResetFontMap();
+    return 0;
+}
+
+}  // namespace
+
+const LuaLibEntry kGFXLibraryEntries[] = {
+    {"ClearFontMap", &ClearFontMap},
+    {nullptr, nullptr},
+};
 
 }  // namespace application

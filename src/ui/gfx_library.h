@@ -1,5 +1,5 @@
-// The UI movies' script library "GFX". Until the
-// subsystem provides their functions they are empty tables, the least that lets scripts load.
+// The UI movies' script library "GFX": what scripts ask of the UI kit. So far "ClearFontMap",
+// which lets go of every font mapping.
 #pragma once
 
 #include "script/lua_library.h"

@@ -156,7 +156,7 @@ void InstallSceneTextDrawer();
 // the renderer; answers it.
 GFX_TextDrawer::KitEntity& InstallKitTextDrawer(Renderer& renderer);
 // A text painter drawing on the device with the system's fonts, the game's font names mapped to
-// them; null without a device.
+// them, and the kit loader's glyph-cache sizes; null without a device.
 uikit::Ref<uikit::TextPainter> MakeDeviceTextPainter(vorlin::VrDevice& device);
 
 }  // namespace application

@@ -11,6 +11,7 @@
 
 #include "engine/device.h"
 #include "scene/draw_method.h"
+#include "ui/gfx_loader.h"
 #include "ui/gfx_text_drawer.h"
 
 namespace application {
@@ -253,7 +254,9 @@ uikit::Ref<uikit::TextPainter> MakeDeviceTextPainter(vorlin::VrDevice& device) {
     if (!device.Platform()) return nullptr;
     uikit::Ref<uikit::FontMap> fonts = uikit::make_ref<uikit::FontMap>();
     for (const char* name : kGameFontNames) fonts->add(name, kSystemFamily);
-    return uikit::TextPainter::create(uikit::make_ref<DeviceTextRenderer>(device), uikit::TextPainter::Setup{fonts, {}, {}});
+    const uikit::GlyphCacheConfig cache = GetGFxLoader().loader.glyph_cache_config();
+    return uikit::TextPainter::create(uikit::make_ref<DeviceTextRenderer>(device),
+                                      uikit::TextPainter::Setup{fonts, {}, cache});
 }
 
 }  // namespace application

@@ -145,7 +145,7 @@ TEST_F(LayerPoliciesTest, TheScriptsLoadCancelDropsTheQueuedLoadsAndTheKitsTasks
     application::InstallLayerPolicies();
     application::IOJobQueue& queue = application::IOJobQueue::Instance();
     auto runner = uikit::make_ref<CountingRunner>();
-    ASSERT_TRUE(application::GetGFxLoader().set_slot(uikit::Slot::task_runner, runner));
+    ASSERT_TRUE(application::GetGFxLoader().loader.set_slot(uikit::Slot::task_runner, runner));
     int runs = 0;
     queue.Enqueue(std::make_unique<CountingJob>(&runs));
     queue.Enqueue(std::make_unique<CountingJob>(&runs));
@@ -155,7 +155,7 @@ TEST_F(LayerPoliciesTest, TheScriptsLoadCancelDropsTheQueuedLoadsAndTheKitsTasks
     while (queue.GetOutstandingCount() > 0) ASSERT_TRUE(queue.FetchAndRun());  // the cancel settles
     EXPECT_EQ(runs, 0);
     EXPECT_FALSE(queue.IsClosing());
-    application::GetGFxLoader().set_slot(uikit::Slot::task_runner, nullptr);
+    application::GetGFxLoader().loader.set_slot(uikit::Slot::task_runner, nullptr);
 }
 
 // Pad arrival and removal call the scripts' "UpdateMenuIcons" once the scenes have booted.

@@ -188,7 +188,7 @@ TEST_F(Startup, RunsUntilTheWindowClosesAndShutsDownInOrder) {
     EXPECT_EQ(StartupSingletonCount(), 0);
     EXPECT_FALSE(WwiseIntegrator::Instance().IsStarted());
     EXPECT_FALSE(shim::online::default_client().is_running());
-    auto opener = GetGFxLoader().get<GFxFileOpenerAkStream>(uikit::Slot::file_opener);
+    auto opener = GetGFxLoader().loader.get<GFxFileOpenerAkStream>(uikit::Slot::file_opener);
     ASSERT_TRUE(opener);
     EXPECT_EQ(opener->Priority(), 49);
     // The data-file face and the file-contents cache read through the stream route at 48.

@@ -1,5 +1,7 @@
 // UTF-8 decoding: well-formed text converts exactly; every kind of bad input reads as U+FFFD,
 // one for each byte that starts no character, and never as a surrogate or an unpaired unit.
+// UTF-16 encoding: good text goes back to the very bytes it came from; each unpaired surrogate
+// becomes one U+FFFD.
 #include "base/utf8.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +52,26 @@ TEST(Utf8, DecodesGoodTextAndReplacesOrEscapesEachBadByte) {
         EXPECT_EQ(vorlin::Utf16Length(c.text), c.utf16.size());
         EXPECT_EQ(vorlin::IsValidUtf8(c.text), c.valid);
         EXPECT_EQ(vorlin::EscapeInvalidUtf8(c.text), c.escaped);
+        if (c.valid) {
+            EXPECT_EQ(vorlin::Utf16ToUtf8(c.utf16), c.text) << "round trip";
+        }
     }
+}
+
+TEST(Utf8, EncodesUtf16WithEachUnpairedSurrogateAsOneReplacement) {
+    const struct {
+        const char* name;
+        std::u16string utf16;
+        std::string text;
+    } cases[] = {
+        {"pair between plain units", u"a\U0001D11Ez", "a\xF0\x9D\x84\x9Ez"},
+        {"lone high", u"a\xD800z", "a\xEF\xBF\xBDz"},
+        {"lone low", u"a\xDC00z", "a\xEF\xBF\xBDz"},
+        {"high at the end", u"a\xDBFF", "a\xEF\xBF\xBD"},
+        {"low then high", u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"two highs then a low: the second pairs", u"\xD800\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vorlin::Utf16ToUtf8(c.utf16), c.text) << c.name;
 }
 
 TEST(Utf8, DecodeReportsLengthAndValidity) {

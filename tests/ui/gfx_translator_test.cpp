@@ -101,8 +101,8 @@ TEST_F(TranslatorTest, TheCreditLineTakesTheTranslationAndFallsBackToEnglish) {
 }
 
 TEST(KitSetUp, InstallsTheTranslatorState) {
-    application::InitGFxLoader();
-    uikit::Ref<uikit::Translator> state = application::GetGFxLoader().get<uikit::Translator>(uikit::Slot::translator);
+    uikit::Ref<uikit::Translator> state =
+        application::GetGFxLoader().loader.get<uikit::Translator>(uikit::Slot::translator);
     ASSERT_TRUE(state);
     EXPECT_NE(dynamic_cast<GFX_Translator*>(state.get()), nullptr);
 }

@@ -1,13 +1,16 @@
-// Fonts of the text painter: the font map, faces opened with FreeType, and the resolution of a
+// Fonts of the kit: the font map, the font library of installed movies' fonts, faces opened with
+// FreeType, the font file fontconfig picks for a family, and the text painter's resolution of a
 // font name to a face through the font map and fontconfig.
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
 #include "base/debug_log.h"
+#include "movie_local.h"
 #include "text_local.h"
 
 namespace uikit {
@@ -37,6 +40,45 @@ bool FontMap::find(std::string_view name, Entry& out) const {
         }
     }
     return false;
+}
+
+FontLibrary::~FontLibrary() = default;
+
+void FontLibrary::add_fonts(const MovieDef& movie, bool pin) {
+    Ref<const MovieDef> held = Ref<const MovieDef>::retain(&movie);
+    std::lock_guard<std::mutex> lock(mutex_);
+    movies_.push_back(Added{std::move(held), pin});
+}
+
+bool FontLibrary::find(std::string_view name, MovieFont& out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto added = movies_.rbegin(); added != movies_.rend(); ++added) {
+        for (const MovieFont& font : added->movie->contents().fonts) {
+            if (font.name == name) {
+                out = font;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void FontLibrary::clear() {
+    std::vector<Added> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropped.swap(movies_);
+    }
+}
+
+size_t FontLibrary::movie_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return movies_.size();
+}
+
+size_t FontLibrary::pinned_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<size_t>(std::count_if(movies_.begin(), movies_.end(), [](const Added& a) { return a.pin; }));
 }
 
 namespace text_detail {
@@ -170,37 +212,40 @@ bool FontFace::render(uint32_t glyph, float px, std::vector<uint8_t>& pixels, in
     return true;
 }
 
+bool find_font_file(const std::string& family, uint32_t style, bool exact, std::string& file, int& index) {
+    std::lock_guard<std::mutex> lock(font_lock());
+    if (!FcInit()) return false;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return false;
+    FcChar8* path = nullptr;
+    FcChar8* matchedFamily = nullptr;
+    bool accepted = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch;
+    if (accepted && exact) {
+        accepted = FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
+                   FcStrCmpIgnoreCase(matchedFamily, reinterpret_cast<const FcChar8*>(family.c_str())) == 0;
+    }
+    if (accepted) {
+        file = reinterpret_cast<const char*>(path);
+        index = 0;
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    }
+    FcPatternDestroy(match);
+    return accepted && !file.empty();
+}
+
 std::shared_ptr<FontFace> FontResolver::find_family(const std::string& family, uint32_t style, bool exact,
                                                     std::string* tried) {
     std::string path;
     int index = 0;
-    {
-        std::lock_guard<std::mutex> lock(font_lock());
-        if (!FcInit()) return nullptr;
-        FcPattern* pattern = FcPatternCreate();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-        FcPatternAddInteger(pattern, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pattern, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-        FcPatternDestroy(pattern);
-        if (!match) return nullptr;
-        FcChar8* file = nullptr;
-        FcChar8* matchedFamily = nullptr;
-        bool accepted = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch;
-        if (accepted && exact) {
-            accepted = FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
-                       FcStrCmpIgnoreCase(matchedFamily, reinterpret_cast<const FcChar8*>(family.c_str())) == 0;
-        }
-        if (accepted) {
-            path = reinterpret_cast<const char*>(file);
-            FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        }
-        FcPatternDestroy(match);
-    }
-    if (path.empty()) return nullptr;
+    if (!find_font_file(family, style, exact, path, index)) return nullptr;
     if (tried) *tried = path;
     std::string key = path + "#" + std::to_string(index);
     auto known = byPath_.find(key);

@@ -23,6 +23,10 @@ namespace uikit::text_detail {
 // Every FreeType and fontconfig call holds this lock.
 std::mutex& font_lock();
 
+// The font file (and face index) fontconfig picks for the family and style (bits 1 bold,
+// 2 italic); with `exact`, only a font of that very family counts. False when there is none.
+bool find_font_file(const std::string& family, uint32_t style, bool exact, std::string& file, int& index);
+
 // An opened font file.
 class FontFace {
 public:

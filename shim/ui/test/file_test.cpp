@@ -6,6 +6,7 @@
 
 #include "uikit/file.h"
 #include "uikit/memory_file.h"
+#include "uikit/testing/capture_log.h"
 
 namespace {
 
@@ -27,16 +28,6 @@ public:
     uikit::Ref<uikit::File> open(const char*) override { return uikit::make_ref<StubFile>(valid, error, &live); }
 };
 
-class CaptureLog : public uikit::Log {
-public:
-    std::vector<std::pair<uint32_t, std::string>> lines;
-    void message(uint32_t type, const char* format, va_list args) override {
-        char text[256];
-        std::vsnprintf(text, sizeof text, format, args);
-        lines.emplace_back(type, text);
-    }
-};
-
 TEST(FileOpener, OpenCheckedKeepsGoodFilesAndReportsTheRest) {
     struct Case {
         bool valid;
@@ -51,7 +42,7 @@ TEST(FileOpener, OpenCheckedKeepsGoodFilesAndReportsTheRest) {
         StubOpener opener;
         opener.valid = c.valid;
         opener.error = c.error;
-        CaptureLog log;
+        uikit::testing::CaptureLog log;
         {
             uikit::Ref<uikit::File> file = opener.open_checked("ui/title.gfx", &log);
             EXPECT_EQ(static_cast<bool>(file), c.kept);
@@ -59,11 +50,12 @@ TEST(FileOpener, OpenCheckedKeepsGoodFilesAndReportsTheRest) {
         }
         EXPECT_EQ(opener.live, 0);
         if (c.kept) {
-            EXPECT_TRUE(log.lines.empty());
+            EXPECT_TRUE(log.messages().empty());
         } else {
-            ASSERT_EQ(log.lines.size(), 1u);
-            EXPECT_EQ(log.lines[0].first, uikit::log_load_error);
-            EXPECT_EQ(log.lines[0].second, "Error: GFxLoader failed to open 'ui/title.gfx'\n");
+            const auto messages = log.messages();
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].type, uikit::log_load_error);
+            EXPECT_EQ(messages[0].text, "Error: GFxLoader failed to open 'ui/title.gfx'\n");
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "uikit/testing/capture_log.h"
 #include "uikit/text.h"
 
 namespace uikit {
@@ -87,21 +88,11 @@ public:
     std::vector<RenderEventSink*> sinks;
 };
 
-class CaptureLog final : public Log {
-public:
-    void message(uint32_t type, const char* format, va_list args) override {
-        char text[512];
-        vsnprintf(text, sizeof text, format, args);
-        messages.emplace_back(type, text);
-    }
-    std::vector<std::pair<uint32_t, std::string>> messages;
-};
-
 class TextPainterTest : public ::testing::Test {
 protected:
     void MakePainter(GlyphCacheConfig cache = {}) {
         renderer = make_ref<RecordingRenderer>();
-        log = make_ref<CaptureLog>();
+        log = make_ref<testing::CaptureLog>();
         painter = TextPainter::create(renderer, TextPainter::Setup{{}, log, cache});
         TextParams params = painter->defaults();
         params.font = "DejaVu Sans";
@@ -119,7 +110,7 @@ protected:
     }
 
     Ref<RecordingRenderer> renderer;
-    Ref<CaptureLog> log;
+    Ref<testing::CaptureLog> log;
     Ref<TextPainter> painter;
 };
 
@@ -150,7 +141,7 @@ TEST_F(TextPainterTest, AlignmentPlacesTextAgainstTheBoxEdgesAndCentre) {
 using TextPainterDeathTest = TextPainterTest;
 TEST_F(TextPainterDeathTest, NoUsableFontIsSaidOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string config = testing::TempDir() + "gravnor-no-fonts.conf";
+    const std::string config = ::testing::TempDir() + "gravnor-no-fonts.conf";
     std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
     EXPECT_EXIT(
         {
@@ -161,7 +152,7 @@ TEST_F(TextPainterDeathTest, NoUsableFontIsSaidOnce) {
             painter->measure("Credit 02", &other, false);
             std::exit(0);
         },
-        testing::ExitedWithCode(0),
+        ::testing::ExitedWithCode(0),
         "^gravnor: no usable font: fontconfig offers no font file for \"sans-serif\"; texts are not drawn\n$");
     std::remove(config.c_str());
 }
@@ -204,8 +195,8 @@ TEST_F(TextPainterTest, DisplayDrawsGlyphQuadsInsideItsBracketOnly) {
     Ref<PaintedText> text = painter->create("Hi", RectF{10, 20, 400, 200}, nullptr, false);
     text->display();  // outside a bracket: ignored with a warning
     EXPECT_TRUE(renderer->drawn.empty());
-    ASSERT_EQ(log->messages.size(), 1u);
-    EXPECT_EQ(log->messages[0].first, 0x02u);
+    ASSERT_EQ(log->messages().size(), 1u);
+    EXPECT_EQ(log->messages()[0].type, 0x02u);
 
     painter->begin_display(Screen());
     text->display();
@@ -474,7 +465,7 @@ TEST_F(TextPainterTest, FullCacheClearsTheLeastRecentlyUsedTextureOrSkips) {
     size_t firstDrawn = renderer->drawn.size();
     EXPECT_GT(firstDrawn, 0u);
     EXPECT_LT(firstDrawn, 8u);  // the one small texture cannot hold them all in one display
-    EXPECT_FALSE(log->messages.empty());
+    EXPECT_FALSE(log->messages().empty());
 
     renderer->drawn.clear();
     painter->begin_display(Screen());

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/mwc_generator.h"
@@ -95,5 +97,14 @@ private:
 };
 
 KitRandom& kit_random();
+
+}  // namespace uikit
+
+namespace uikit {
+
+// Texts between the kit's UTF-8 and UTF-16; invalid sequences and lone surrogates become U+FFFD.
+// Any thread.
+std::u16string utf8_to_utf16(std::string_view text);
+std::string utf16_to_utf8(std::u16string_view text);
 
 }  // namespace uikit

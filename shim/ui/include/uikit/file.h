@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "uikit/base.h"
 
@@ -75,6 +77,18 @@ public:
     // "Error: GFxLoader failed to open '<path>'\n" (type 0x01) to the log, when one is given,
     // releases the file and answers null.
     virtual Ref<File> open_checked(const char* path, Log* log);
+};
+
+// The kit's own opener: read-only POSIX files under a root folder ("" or "." for the working
+// folder; paths that start with "/" are used as they are). A missing file reports
+// file_not_found, any other failure file_io_error.
+class DiskFileOpener : public FileOpener {
+public:
+    explicit DiskFileOpener(std::string root = ".") : root_(std::move(root)) {}
+    Ref<File> open(const char* path) override;
+
+private:
+    std::string root_;
 };
 
 }  // namespace uikit

@@ -76,6 +76,42 @@ private:
     std::vector<Entry> entries_;
 };
 
+class MovieDef;
+
+// A movie's `font` definition with the font file fontconfig chose for it (empty when none).
+struct MovieFont {
+    std::string name, family;
+    bool bold = false, italic = false;
+    float scale = 1.0f;
+    std::string file;
+    int index = 0;  // face index in the file
+};
+
+// Fonts of movies that the program installed (slot 18): shared by every definition that holds
+// it, so fonts added later reach them all. Locked; any thread.
+class FontLibrary : public Object {
+public:
+    FontLibrary() = default;
+    ~FontLibrary() override;  // out of line: MovieDef is complete only there
+    // Adds the definition's fonts; the library keeps a reference to it. `pin` is only recorded.
+    void add_fonts(const MovieDef& movie, bool pin);
+    // The font of that name from the movie added last that has one; false when none has.
+    bool find(std::string_view name, MovieFont& out) const;
+    // Lets every definition go (a definition loaded with this library in its slots holds it).
+    void clear();
+    // How many definitions were added, and how many of them pinned.
+    size_t movie_count() const;
+    size_t pinned_count() const;
+
+private:
+    struct Added {
+        Ref<const MovieDef> movie;
+        bool pin = false;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Added> movies_;
+};
+
 // Sizes of the glyph cache's textures and of its upload staging image.
 struct GlyphCacheConfig {
     int tex_w = 1024, tex_h = 1024, max_textures = 1, max_slot_h = 48, slot_pad = 2, update_w = 256, update_h = 512;
