@@ -94,8 +94,8 @@ public:
             settledAt = frames;
         }
         if ((frames - settledAt) % kMeasuredFrames != 0) return;
+        if (!snapshots.empty()) windowStreams_.push_back(gl_capture::TakeKept());
         snapshots.push_back(CpuSnapshot::Take());
-        if (snapshots.size() > 1) windowStreams_.push_back(gl_capture::TakeKept());
         if (snapshots.size() < kWindows + 1) return;
         TimeReplays();
         Renderer::Instance().RequestStop();

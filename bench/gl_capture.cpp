@@ -209,6 +209,10 @@ Stream TakeKept() {
     std::lock_guard<std::mutex> lock(k.mutex);
     Stream taken;
     taken.swap(k.stream);
+    // The next stream starts with as much room as this one took, its pages touched here, so
+    // that keeping the calls of the frames to come neither grows nor faults in them.
+    k.stream.resize(taken.size());
+    k.stream.clear();
     return taken;
 }
 

@@ -22,7 +22,8 @@ namespace gl_capture {
 using Stream = std::vector<uint32_t>;
 
 // Calls are kept from this moment on (none before, so it is turned on before the engine's context
-// is made); answers the calls kept since the last take, and keeps on.
+// is made); answers the calls kept since the last take, and keeps on (in a stream made as large
+// as the one taken, so take between measured spans).
 void StartKeeping();
 Stream TakeKept();
 
