@@ -94,7 +94,7 @@ public:
             settledAt = frames;
         }
         if ((frames - settledAt) % kMeasuredFrames != 0) return;
-        if (!snapshots.empty()) windowStreams_.push_back(gl_capture::TakeKept());
+        if (!snapshots.empty()) windowStreams_.push_back(gl_capture::TakeKept(kMeasuredFrames));
         snapshots.push_back(CpuSnapshot::Take());
         if (snapshots.size() < kWindows + 1) return;
         TimeReplays();
@@ -115,7 +115,7 @@ private:
             Renderer::Instance().RequestStop();
             return false;
         }
-        replay_.Replay(gl_capture::TakeKept());
+        replay_.Replay(gl_capture::TakeKept(1));
         return true;
     }
 

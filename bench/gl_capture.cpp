@@ -116,32 +116,95 @@ uint32_t Word(float value) {
     return word;
 }
 
+// The data size of a call kept without a data part.
+constexpr size_t kNoData = ~size_t{0};
+
 float Float(uint32_t word) {
     float value;
     std::memcpy(&value, &word, sizeof value);
     return value;
 }
 
-// The stream being kept, and the unpacking state that sizes texel data.
+// Words a piece of the kept stream holds unless one call needs more.
+constexpr size_t kPieceWords = size_t{1} << 20;
+
+// The stream being kept, and the unpacking state that sizes texel data. The stream is kept in
+// pieces, each call whole in one: a full piece is followed by a new one instead of growing, so
+// keeping never copies what it kept before, and emptied pieces are used again with their pages
+// already touched.
 struct Keeper {
     std::mutex mutex;
     bool keeping = false;
-    Stream stream;
+    std::vector<Stream> pieces;
+    std::vector<Stream> spare;
+    int framesKept = 0;      // presents kept since the last take
+    size_t largestSpan = 0;  // words of the largest span taken
     GLint unpackRowLength = 0;
     GLint unpackAlignment = 4;
     std::function<void()> presentObserver;
 
-    void Put(Op op, std::initializer_list<uint32_t> arguments) {
-        stream.push_back(static_cast<uint32_t>(op));
-        stream.insert(stream.end(), arguments);
+    // The piece that has room for a call of `words` words.
+    Stream& Room(size_t words) {
+        if (!pieces.empty() && pieces.back().capacity() - pieces.back().size() >= words) return pieces.back();
+        Stream piece;
+        if (!spare.empty() && spare.back().capacity() >= words) {
+            piece.swap(spare.back());
+            spare.pop_back();
+        } else {
+            piece.reserve(std::max(words, kPieceWords));
+        }
+        pieces.push_back(std::move(piece));
+        return pieces.back();
     }
 
-    void PutData(const void* data, size_t bytes) {
-        const size_t words = (bytes + 3) / 4;
-        stream.push_back(static_cast<uint32_t>(bytes));
-        const size_t at = stream.size();
-        stream.resize(at + words, 0);
-        if (bytes) std::memcpy(stream.data() + at, data, bytes);
+    // Keeps a call, with its data unless `bytes` is kNoData.
+    void Put(Op op, std::initializer_list<uint32_t> arguments, const void* data, size_t bytes) {
+        const bool withData = bytes != kNoData;
+        const size_t dataWords = withData ? 1 + (data ? 1 + (bytes + 3) / 4 : 0) : 0;
+        if (op == Op::kPresent) ++framesKept;
+        Stream& piece = Room(1 + arguments.size() + dataWords);
+        piece.push_back(static_cast<uint32_t>(op));
+        piece.insert(piece.end(), arguments);
+        if (!withData) return;
+        piece.push_back(data ? 1 : 0);
+        if (!data) return;
+        piece.push_back(static_cast<uint32_t>(bytes));
+        const size_t at = piece.size();
+        piece.resize(at + (bytes + 3) / 4, 0);
+        if (bytes) std::memcpy(piece.data() + at, data, bytes);
+    }
+
+    // The kept pieces as one stream. The pieces are emptied for use again, and spare room is
+    // made, its pages touched, for twice the largest of the spans taken so far and of
+    // `framesToCome` frames as large as those taken now.
+    Stream Take(int framesToCome) {
+        size_t words = 0;
+        for (const Stream& piece : pieces) words += piece.size();
+        Stream taken;
+        taken.reserve(words);
+        for (Stream& piece : pieces) {
+            taken.insert(taken.end(), piece.begin(), piece.end());
+            piece.clear();
+            spare.push_back(std::move(piece));
+        }
+        pieces.clear();
+        const size_t perFrame = words / static_cast<size_t>(std::max(framesKept, 1));
+        largestSpan = std::max(largestSpan, words);
+        framesKept = 0;
+        const size_t wanted = 2 * std::max(largestSpan, perFrame * static_cast<size_t>(std::max(framesToCome, 1)));
+        size_t room = 0;
+        for (const Stream& piece : spare) room += piece.capacity();
+        while (room < wanted) {
+            Stream piece;
+            piece.resize(kPieceWords);
+            piece.clear();
+            room += piece.capacity();
+            spare.push_back(std::move(piece));
+        }
+        // The largest pieces are used first.
+        std::sort(spare.begin(), spare.end(),
+                  [](const Stream& a, const Stream& b) { return a.capacity() < b.capacity(); });
+        return taken;
     }
 
     // Bytes of a width x height block of texels as the driver reads it under the unpacking state.
@@ -177,7 +240,7 @@ Keeper& TheKeeper() {
 void Keep(Op op, std::initializer_list<uint32_t> arguments) {
     Keeper& k = TheKeeper();
     std::lock_guard<std::mutex> lock(k.mutex);
-    if (k.keeping) k.Put(op, arguments);
+    if (k.keeping) k.Put(op, arguments, nullptr, kNoData);
 }
 
 // Keeps a call with data while keeping is on; a null pointer keeps no data.
@@ -185,9 +248,7 @@ void KeepWithData(Op op, std::initializer_list<uint32_t> arguments, const void* 
     Keeper& k = TheKeeper();
     std::lock_guard<std::mutex> lock(k.mutex);
     if (!k.keeping) return;
-    k.Put(op, arguments);
-    k.stream.push_back(data ? 1 : 0);
-    if (data) k.PutData(data, bytes);
+    k.Put(op, arguments, data, bytes);
 }
 
 void KeepNames(Op op, GLsizei n, const GLuint* names) {
@@ -204,16 +265,10 @@ void StartKeeping() {
     k.keeping = true;
 }
 
-Stream TakeKept() {
+Stream TakeKept(int framesToCome) {
     Keeper& k = TheKeeper();
     std::lock_guard<std::mutex> lock(k.mutex);
-    Stream taken;
-    taken.swap(k.stream);
-    // The next stream starts with as much room as this one took, its pages touched here, so
-    // that keeping the calls of the frames to come neither grows nor faults in them.
-    k.stream.resize(taken.size());
-    k.stream.clear();
-    return taken;
+    return k.Take(framesToCome);
 }
 
 void SetPresentObserver(std::function<void()> observer) {

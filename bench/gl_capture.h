@@ -22,10 +22,11 @@ namespace gl_capture {
 using Stream = std::vector<uint32_t>;
 
 // Calls are kept from this moment on (none before, so it is turned on before the engine's context
-// is made); answers the calls kept since the last take, and keeps on (in a stream made as large
-// as the one taken, so take between measured spans).
+// is made); answers the calls kept since the last take, and keeps on. Keeping never copies what
+// it kept before, and finds its room made and touched for the `framesToCome` frames to the next
+// take (frames as large as those taken); taking copies, so take between measured spans.
 void StartKeeping();
-Stream TakeKept();
+Stream TakeKept(int framesToCome);
 
 // Called right after each of the engine's presents, on the presenting thread.
 void SetPresentObserver(std::function<void()> observer);

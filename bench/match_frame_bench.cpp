@@ -105,8 +105,10 @@ public:
         ++frames;
         if (!probe_.IsInstalled() && MainScriptLoaded() && !probe_.Install(error)) return Stop();
         if (!measuring) {
-            ReplayUntimed();
-            if (StartedFighting() && !probe_.HasEnded() && !application::PlayerPort::Instance().AreControlsLocked()) {
+            const bool begins =
+                StartedFighting() && !probe_.HasEnded() && !application::PlayerPort::Instance().AreControlsLocked();
+            ReplayUntimed(begins ? kRoundFrames : 1);
+            if (begins) {
                 measuring = true;
                 roundStart = CpuSnapshot::Take();
             } else if (frames > kFramesToFightMost) {
@@ -150,25 +152,26 @@ private:
         Renderer::Instance().RequestStop();
     }
 
-    // Replays the calls kept so far beside the engine, timed or not.
-    void Replay(bool timed) {
+    // Replays the calls kept so far beside the engine, timed or not; `framesToCome` frames are
+    // kept before the next replay.
+    void Replay(bool timed, int framesToCome) {
         const bool opened = replay_.Open(kWidth, kHeight, [this] {
             if (timingReplay_) replay.End();
         }, error);
         if (!opened) return Stop();
-        const gl_capture::Stream stream = gl_capture::TakeKept();
+        const gl_capture::Stream stream = gl_capture::TakeKept(framesToCome);
         timingReplay_ = timed;
         if (timed) replay.Start();
         replay_.Replay(stream);
         timingReplay_ = false;
     }
 
-    void ReplayUntimed() { Replay(false); }
+    void ReplayUntimed(int framesToCome) { Replay(false, framesToCome); }
 
     // The round's CPU by thread kind, then the round replayed, timed.
     void EndRound() {
         engineCpu += CpuByKind::Between(roundStart, CpuSnapshot::Take(), renderThread);
-        Replay(true);
+        Replay(true, kRoundFrames);
         if (static_cast<int>(engine.wall.size()) >= kMeasuredFrames) return Stop();
         roundStart = CpuSnapshot::Take();
     }

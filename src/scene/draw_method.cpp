@@ -167,6 +167,9 @@ DrawMethodPtr DrawMethodFactory::Instantiate(const std::string& name, const Draw
         methods_.erase(key);
         return {};
     }
+    // The method's program is linked now, not at its first draw.
+    if (vorlin::platform::DeviceBase* platform = device_->Platform())
+        platform->PrepareProgram(vertex->Shader(), pixel->Shader(), decl.depthState);
     auto method = vorlin::VrMakeRef<DrawMethod>(name, decl.methodId, targetIndex, std::move(vertex), std::move(pixel),
                                                 decl.blendWord, decl.depthState, decl.colourWriteWord);
     methods_[key] = vorlin::VrWeakRef<DrawMethod>(*method);

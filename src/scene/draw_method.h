@@ -45,6 +45,7 @@ class ShaderHolder : public vorlin::VrRefCountable<ShaderHolder, vorlin::VrPlain
 public:
     explicit ShaderHolder(vorlin::platform::ShaderPtr shader) : shader_(std::move(shader)) {}
     virtual void Bind(vorlin::platform::DeviceBase& device) = 0;
+    vorlin::platform::ShaderBase& Shader() const { return *shader_; }
 
 protected:
     vorlin::platform::ShaderPtr shader_;

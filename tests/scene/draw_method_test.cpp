@@ -116,6 +116,29 @@ TEST_F(DrawMethodTest, MethodsAreMadeOnceTheirShadersLoadedAndSharedWhileHeld) {
     EXPECT_EQ(fake_->shadersMade, 6);
 }
 
+// Making a method readies its shader pair's program on the device under the method's depth state
+// (its alpha test), once per method made, not when a live method is handed out again.
+TEST_F(DrawMethodTest, AMethodMadePreparesItsProgram) {
+    constexpr uint32_t kAlphaGreater = 5u << 3;
+    ASSERT_EQ(Declare("plain"), "");
+    ASSERT_EQ(factory_.DeclareDrawMethod("shader/a.vso", "tested", 0, "p2", "shader/a.pso", 0x200020,
+                                         {kAlphaGreater, 0x80u << 16}, 0xf),
+              "");
+    StepFrames();
+    fake_->ClearLog();
+    auto prepares = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : fake_->Log())
+            if (line.starts_with("prepare ")) lines.push_back(line);
+        return lines;
+    };
+    DrawMethodPtr plain = factory_.GetDrawMethod("plain");
+    DrawMethodPtr tested = factory_.GetDrawMethod("tested");
+    ASSERT_TRUE(plain && tested);
+    EXPECT_TRUE(factory_.GetDrawMethod("plain"));
+    EXPECT_EQ(prepares(), (std::vector<std::string>{"prepare vs-a ps-a 0", "prepare vs-a ps-a 40"}));
+}
+
 TEST_F(DrawMethodTest, DeclarationErrorsAndUnusableShadersGiveNoMethod) {
     ASSERT_EQ(Declare("one"), "");
     EXPECT_EQ(Declare("one", "p3", "bad"), "draw method name redefined:one");

@@ -287,6 +287,15 @@ public:
     void BindScreenTarget() override { Note("screen target"); }
 
     void SetBlendState(uint32_t word) override { Note("blend " + std::to_string(word)); }
+    // Logs "prepare VERTEX PIXEL DEPTHWORD".
+    void PrepareProgram(vorlin::platform::ShaderBase& vertex, vorlin::platform::ShaderBase& pixel,
+                        const vorlin::DepthState& state) override {
+        auto name = [](vorlin::platform::ShaderBase& shader) {
+            auto* fake = dynamic_cast<FakeShader*>(&shader);
+            return fake ? fake->Name() : std::string("?");
+        };
+        Note("prepare " + name(vertex) + " " + name(pixel) + " " + std::to_string(state.first));
+    }
     void SetVertexShaderVectors(uint32_t first, const float* data, uint32_t count) override {
         std::vector<float> record{static_cast<float>(first)};
         record.insert(record.end(), data, data + 4 * count);

@@ -2,12 +2,16 @@
 // each kind of object.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +26,28 @@ struct SDL_Window;
 union SDL_Event;
 
 namespace gfx::detail {
+
+// Bytes that read as zero until written, made without touching them: the system hands large
+// blocks out already zeroed, so the thread that makes a texture pays neither for clearing it nor
+// for the first touch of its pages; the first writer does, once.
+class ZeroedBytes {
+public:
+    ZeroedBytes() = default;
+    explicit ZeroedBytes(size_t size)
+        : bytes_(static_cast<uint8_t*>(std::calloc(std::max<size_t>(size, 1), 1))), size_(size) {
+        if (!bytes_) throw std::bad_alloc();
+    }
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t[], Free> bytes_;
+    size_t size_ = 0;
+};
 
 // Keeps SDL's video running while any system or window needs it.
 struct VideoSession {
@@ -196,6 +222,9 @@ public:
     Result MakeBackBuffer();
     // Brings the back end up to date before a draw (or, with `for_clear`, before a clear).
     Result Flush(bool for_clear);
+    // The program of a shader pair and alpha-test function, linked on first asking; 0 when it
+    // does not link (remembered, not tried again).
+    uint32_t Program(const VertexShader& vertex, const PixelShader& pixel, uint32_t alpha);
     // Lost for a reason outside the device: a simulated loss, the window or its display lost, or a
     // full-screen window minimised.
     bool LostByCircumstance() const;
@@ -212,7 +241,13 @@ public:
             w.Wake();  // the close request, the exit or the loss is due
         return last && !w.screenshot_path.empty() ? &w.screenshot_path : nullptr;
     }
-    // Makes a shader after compiling its text once; the program is linked at the first draw.
+    // Whether another thread holds the drawing context now.
+    bool ContextHeldElsewhere() const {
+        const std::thread::id holder = contextThread_.load();
+        return holder != std::thread::id() && holder != std::this_thread::get_id();
+    }
+    // Makes a shader after compiling its text once; the program is linked when prepared or at the
+    // first draw.
     template <typename Shader>
     static Result MakeShader(const std::shared_ptr<DeviceCore>& core, ShaderStage stage, std::string_view text,
                              std::shared_ptr<Shader>* out, std::string* log);
@@ -236,7 +271,7 @@ struct Texture::State {
     uint32_t usage = 0;
     Pool pool = Pool::kManaged;
     uint32_t id = 0;                           // back-end texture, 0 for system memory
-    std::vector<std::vector<uint8_t>> shadow;  // level contents of lockable textures
+    std::vector<detail::ZeroedBytes> shadow;   // level contents of lockable textures
     uint32_t locked = 0;                       // bit per level
     bool counted = false;
 };

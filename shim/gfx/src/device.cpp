@@ -399,6 +399,22 @@ void DeviceCore::BeforeWriting(const Surface& surface) {
     }
 }
 
+uint32_t DeviceCore::Program(const VertexShader& vertex, const PixelShader& pixel, uint32_t alpha) {
+    auto key = std::make_tuple(vertex.state_->serial, pixel.state_->serial, alpha);
+    auto it = programs.find(key);
+    if (it == programs.end()) {
+        std::string log;
+        const bool fix = backend->NeedsPositionFix();
+        uint32_t linked =
+            backend->LinkProgram(ComposeShader(ShaderStage::kVertex, vertex.state_->text, 0, fix),
+                                 ComposeShader(ShaderStage::kPixel, pixel.state_->text, alpha, fix), &log);
+        if (!linked) std::fprintf(stderr, "gfx: shaders do not link: %s\n", log.c_str());
+        ++counters.programs_linked;
+        it = programs.emplace(key, linked).first;  // a failure is remembered, not retried every draw
+    }
+    return it->second;
+}
+
 Result DeviceCore::Flush(bool for_clear) {
     if ((dirty & (kDirtyTargets | kDirtyDeferredCheck)) && deferred_back_copy) {
         for (const SurfacePtr& target : targets)
@@ -433,18 +449,7 @@ Result DeviceCore::Flush(bool for_clear) {
     if (dirty & kDirtyProgram) {
         uint32_t alpha = Get(*this, RS::kAlphaTestEnable) ? Get(*this, RS::kAlphaFunc) : 0;
         if (alpha > static_cast<uint32_t>(Compare::kAlways)) alpha = static_cast<uint32_t>(Compare::kAlways);
-        auto key = std::make_tuple(vertex_shader->state_->serial, pixel_shader->state_->serial, alpha);
-        auto it = programs.find(key);
-        if (it == programs.end()) {
-            std::string log;
-            const bool fix = backend->NeedsPositionFix();
-            uint32_t linked =
-                backend->LinkProgram(ComposeShader(ShaderStage::kVertex, vertex_shader->state_->text, 0, fix),
-                                     ComposeShader(ShaderStage::kPixel, pixel_shader->state_->text, alpha, fix), &log);
-            if (!linked) std::fprintf(stderr, "gfx: shaders do not link: %s\n", log.c_str());
-            it = programs.emplace(key, linked).first;  // a failure is remembered, not retried every draw
-        }
-        uint32_t program = it->second;
+        const uint32_t program = Program(*vertex_shader, *pixel_shader, alpha);
         if (!program) return Result::kInvalidCall;
         if (program != current_program) {
             backend->UseProgram(program);
@@ -746,9 +751,9 @@ Result Device::CreateTexture(int width, int height, int levels, uint32_t usage, 
     state->usage = usage;
     state->pool = pool;
     if (pool != Pool::kDefault || dynamic) {
-        state->shadow.resize(static_cast<size_t>(levels));
+        state->shadow.reserve(static_cast<size_t>(levels));
         for (int level = 0; level < levels; ++level)
-            state->shadow[level].assign(LevelBytes(format, LevelExtent(width, level), LevelExtent(height, level)), 0);
+            state->shadow.emplace_back(LevelBytes(format, LevelExtent(width, level), LevelExtent(height, level)));
     }
     if (pool != Pool::kSystemMemory) {
         core_->EnsureCurrent();
@@ -876,7 +881,7 @@ Result Device::CreateTextureFromFileInMemory(std::span<const uint8_t> bytes, Poo
     } else {
         std::memcpy(level.data(), image.pixels.data(), level.size());
     }
-    if (!s.shadow.empty()) s.shadow[0] = level;
+    if (!s.shadow.empty()) std::memcpy(s.shadow[0].data(), level.data(), level.size());
     if (s.id) {
         core_->EnsureCurrent();
         core_->backend->UploadTexture(s.id, s.spec, 0, level.data());
@@ -1003,6 +1008,17 @@ Result Device::SetPixelShader(const PixelShaderPtr& shader) {
     DeviceCore& c = *core_;
     if (c.pixel_shader == shader) return Result::kOk;
     return Rebind(c.pixel_shader, shader, c.dirty, detail::kDirtyProgram);
+}
+
+Result Device::PrepareProgram(const VertexShaderPtr& vertex, const PixelShaderPtr& pixel, uint32_t alpha_func) {
+    DeviceCore& c = *core_;
+    if (!vertex || !pixel) return Result::kInvalidCall;
+    // A lost device draws nothing; on a thread that does not draw, the first draw links it.
+    if (c.ContextHeldElsewhere() || c.loss != detail::Loss::kNone) return Result::kOk;
+    if (alpha_func > static_cast<uint32_t>(Compare::kAlways)) alpha_func = static_cast<uint32_t>(Compare::kAlways);
+    c.EnsureCurrent();
+    c.Program(*vertex, *pixel, alpha_func);
+    return Result::kOk;
 }
 
 // ---- Device: states ----------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <GL/glcorearb.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -127,6 +128,29 @@ TEST_F(RecordingDeviceTest, TextureCreationAndLockRules) {
     EXPECT_EQ(target->Lock(0, &locked), Result::kInvalidCall);  // default pool, not dynamic
     EXPECT_EQ(dynamic->Lock(0, &locked, kLockDiscard), Result::kOk);
     EXPECT_EQ(managed->Lock(0, &locked, kLockDiscard), Result::kInvalidCall);  // discard needs dynamic
+}
+
+// Every level of a new lockable texture reads as zero, also where a released texture of the same
+// size filled its memory before.
+TEST_F(RecordingDeviceTest, NewLockableTextureReadsZero) {
+    const Pool pools[] = {Pool::kManaged, Pool::kSystemMemory, Pool::kDefault};
+    for (const Pool pool : pools) {
+        const uint32_t usage = pool == Pool::kDefault ? static_cast<uint32_t>(kUsageDynamic) : 0u;
+        for (int round = 0; round < 2; ++round) {
+            TexturePtr texture;
+            ASSERT_EQ(device->CreateTexture(64, 32, 0, usage, Format::kA8R8G8B8, pool, &texture), Result::kOk);
+            for (int level = 0; level < texture->levels(); ++level) {
+                LockedRect locked;
+                ASSERT_EQ(texture->Lock(level, &locked), Result::kOk);
+                const size_t bytes = static_cast<size_t>(locked.pitch) * static_cast<size_t>(texture->height(level));
+                const std::vector<uint8_t> zeros(bytes, 0);
+                EXPECT_EQ(std::memcmp(locked.bits, zeros.data(), bytes), 0)
+                    << "pool " << static_cast<int>(pool) << ", round " << round << ", level " << level;
+                std::memset(locked.bits, 0xA5, bytes);
+                EXPECT_EQ(texture->Unlock(level), Result::kOk);
+            }
+        }
+    }
 }
 
 TEST_F(RecordingDeviceTest, SystemMemoryTextureUpdatesADefaultPoolOne) {
@@ -386,6 +410,43 @@ TEST_F(RecordingDeviceTest, DrawsCheckSceneShadersAndBufferRange) {
     PixelShaderPtr empty;
     EXPECT_EQ(device->CreatePixelShader("#version 330 core\n", &empty, &shader_log), Result::kInvalidCall);
     EXPECT_FALSE(shader_log.empty());
+}
+
+// A prepared program is the one the draws with that pair and alpha test use: linked once, before
+// them; a draw under an alpha test nobody prepared links its own, and so does one whose program a
+// thread that does not draw asked for.
+TEST_F(RecordingDeviceTest, PreparedProgramIsTheOneTheDrawUses) {
+    using RS = RenderState;
+    BindDrawing(6);
+    const auto linked = [&] { return device->counters().programs_linked; };
+    const auto draw = [&](uint32_t alphaFunc) {
+        device->SetRenderState(RS::kAlphaTestEnable, alphaFunc != 0 ? 1 : 0);
+        if (alphaFunc != 0) device->SetRenderState(RS::kAlphaFunc, alphaFunc);
+        device->BeginScene();
+        EXPECT_EQ(device->DrawPrimitive(Primitive::kTriangleList, 0, 1), Result::kOk);
+        device->EndScene();
+    };
+    const uint32_t greater = static_cast<uint32_t>(Compare::kGreater);
+    const uint64_t before = linked();
+    EXPECT_EQ(device->PrepareProgram(vs, ps, 0), Result::kOk);
+    EXPECT_EQ(device->PrepareProgram(vs, ps, 0), Result::kOk);
+    EXPECT_EQ(device->PrepareProgram(vs, ps, greater), Result::kOk);
+    EXPECT_EQ(linked(), before + 2);
+    draw(0);
+    draw(greater);
+    EXPECT_EQ(linked(), before + 2);
+    draw(static_cast<uint32_t>(Compare::kLess));
+    EXPECT_EQ(linked(), before + 3);
+
+    const uint32_t never = static_cast<uint32_t>(Compare::kNever);
+    std::thread other([&] { EXPECT_EQ(device->PrepareProgram(vs, ps, never), Result::kOk); });
+    other.join();
+    EXPECT_EQ(linked(), before + 3) << "this thread holds the context";
+    draw(never);
+    EXPECT_EQ(linked(), before + 4);
+    EXPECT_EQ(log->Count(RecordedOp::kDraw), 4) << "every draw drew";
+    EXPECT_EQ(device->PrepareProgram(nullptr, ps, 0), Result::kInvalidCall);
+    EXPECT_EQ(device->PrepareProgram(vs, nullptr, 0), Result::kInvalidCall);
 }
 
 // ---- The lost/reset cycle ---------------------------------------------------------------------

@@ -190,6 +190,9 @@ public:
     virtual void SetViewport(Viewport& /*viewport*/) {}
     virtual void SetScissor(DeviceRect* /*rect*/) {}
     virtual void SetDepthState(const DepthState& /*state*/) {}
+    // Readies the driver's program for draws with this shader pair under the alpha test of this
+    // depth state, so that the first such draw does not link it.
+    virtual void PrepareProgram(ShaderBase& /*vertex*/, ShaderBase& /*pixel*/, const DepthState& /*state*/) {}
     virtual void SetBlendState(uint32_t /*blendWord*/) {}
     virtual void SetColorWriteState(uint32_t /*colourWriteWord*/) {}
     void BindTexture(uint32_t stage, TextureBase& texture) { texture.Bind(*this, stage); }

@@ -38,6 +38,8 @@ constexpr gfx::BlendOp kBlendOps[] = {gfx::BlendOp::kAdd, gfx::BlendOp::kSubtrac
 constexpr gfx::Compare kCompares[] = {gfx::Compare::kAlways,   gfx::Compare::kNever,       gfx::Compare::kEqual,
                                       gfx::Compare::kNotEqual, gfx::Compare::kLess,        gfx::Compare::kLessEqual,
                                       gfx::Compare::kGreater,  gfx::Compare::kGreaterEqual};
+// The alpha test's compare id in a depth state's first word (0: no alpha test).
+uint32_t AlphaCompareOf(uint32_t first) { return (first >> 3) & 7; }
 // Ids 6 and 7 are not defined: they keep.
 constexpr gfx::StencilOp kStencilOps[] = {gfx::StencilOp::kKeep,    gfx::StencilOp::kZero,    gfx::StencilOp::kReplace,
                                           gfx::StencilOp::kIncrSat, gfx::StencilOp::kDecrSat, gfx::StencilOp::kInvert,
@@ -638,6 +640,17 @@ void DeviceImpl::SetDepthState(const DepthState& state) {
     if (!(state == depthState_)) ApplyDepthState(state);
 }
 
+// The device keys its programs by the alpha-test function too (0 with the test off), the one this
+// depth state sets.
+void DeviceImpl::PrepareProgram(ShaderBase& vertex, ShaderBase& pixel, const DepthState& state) {
+    const auto* vertexShader = dynamic_cast<const VShaderImpl*>(&vertex);
+    const auto* pixelShader = dynamic_cast<const PShaderImpl*>(&pixel);
+    if (!vertexShader || !pixelShader) return;
+    const uint32_t alphaCompare = AlphaCompareOf(state.first);
+    const uint32_t alphaFunc = alphaCompare != 0 ? Lookup(kCompares, static_cast<int32_t>(alphaCompare)) : 0;
+    device_->PrepareProgram(vertexShader->Native(), pixelShader->Native(), alphaFunc);
+}
+
 void DeviceImpl::SetBlendState(uint32_t blendWord) {
     if (blendWord != blendWord_) ApplyBlendWord(blendWord);
 }
@@ -654,7 +667,7 @@ void DeviceImpl::ApplyDepthState(const DepthState& state) {
     const uint32_t depthCompare = first & 7;
     d.SetRenderState(RenderState::kDepthEnable, depthCompare != 0 || (colourWriteWord_ & 0x10) ? 1 : 0);
     d.SetRenderState(RenderState::kDepthFunc, Lookup(kCompares, static_cast<int32_t>(depthCompare)));
-    const uint32_t alphaCompare = (first >> 3) & 7;
+    const uint32_t alphaCompare = AlphaCompareOf(first);
     d.SetRenderState(RenderState::kAlphaTestEnable, alphaCompare != 0 ? 1 : 0);
     if (alphaCompare != 0) {
         d.SetRenderState(RenderState::kAlphaFunc, Lookup(kCompares, static_cast<int32_t>(alphaCompare)));

@@ -115,6 +115,7 @@ public:
     void SetViewport(Viewport& viewport) override;
     void SetScissor(DeviceRect* rect) override;
     void SetDepthState(const DepthState& state) override;
+    void PrepareProgram(ShaderBase& vertex, ShaderBase& pixel, const DepthState& state) override;
     void SetBlendState(uint32_t blendWord) override;
     void SetColorWriteState(uint32_t colourWriteWord) override;
     void SetVertexShaderMatrices(uint32_t firstRegister, const float* data, uint32_t count) override;

@@ -227,6 +227,7 @@ public:
         : declaration_(std::move(declaration)), shader_(std::move(shader)) {}
     bool IsNull() const override { return false; }
     void Bind(DeviceBase& device) override;
+    const gfx::VertexShaderPtr& Native() const { return shader_; }
 
 private:
     gfx::VertexDeclarationPtr declaration_;
@@ -238,6 +239,7 @@ public:
     explicit PShaderImpl(gfx::PixelShaderPtr shader) : shader_(std::move(shader)) {}
     bool IsNull() const override { return false; }
     void Bind(DeviceBase& device) override;
+    const gfx::PixelShaderPtr& Native() const { return shader_; }
 
 private:
     gfx::PixelShaderPtr shader_;

@@ -315,6 +315,7 @@ struct DeviceCounters {
     uint64_t copies = 0;              // colour copies from one surface into another
     uint64_t back_buffer_copies = 0;  // of these, the copies into the back buffer
     uint64_t presents = 0;
+    uint64_t programs_linked = 0;  // programs the device linked (each shader pair and alpha test once)
 };
 
 // The device. Calls made on a lost device succeed and draw nothing; Present reports the loss.
@@ -369,6 +370,11 @@ public:
     Result SetVertexDeclaration(const VertexDeclarationPtr& declaration);
     Result SetVertexShader(const VertexShaderPtr& shader);
     Result SetPixelShader(const PixelShaderPtr& shader);
+    // Links the program that draws with this shader pair and alpha-test function (a Compare, 0
+    // with the test off) now, so that the first such draw does not: a program is linked once,
+    // here or at that draw. Called where another thread draws, it leaves the link to the draw.
+    // kInvalidCall without both shaders.
+    Result PrepareProgram(const VertexShaderPtr& vertex, const PixelShaderPtr& pixel, uint32_t alpha_func);
 
     // States.
     Result SetRenderState(RenderState state, uint32_t value);
