@@ -4,7 +4,8 @@
 // taps, texts) and drawn in order with one draw call, when the texture changes, a glyph texture
 // is about to change, the batch is full or the display ends; they are uploaded first unless the
 // vertex buffer holds those very quads already (the same texts as the frame before). Only what
-// the text painter calls is done; render thread only.
+// the text painter calls is done, and the user matrix, which places the quads; shapes, fills,
+// blends and masks are ignored. Render thread only.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -104,6 +105,9 @@ public:
     }
     uikit::Renderer* renderer() override;
     bool is_valid() const override { return texture_ && !texture_->IsNull(); }
+    // The texture is never lost (glyphs are drawn again from the cache), so no watcher is told.
+    void add_watcher(uikit::TextureWatcher*) override {}
+    void remove_watcher(uikit::TextureWatcher*) override {}
     vorlin::platform::TextureBase* Device() const { return texture_.Get(); }
 
 private:
@@ -158,12 +162,38 @@ public:
             Flush();
             gatheredTexture_ = vorlin::platform::TexturePtr(glyphs->Device());
         }
+        const uikit::Matrix2x3 placed = user_ * m;
         for (int q = start; q < start + count; ++q) {
             if (gathered_.size() == static_cast<size_t>(kQuadsPerBatch) * kVerticesPerQuad) Flush();
             gathered_.resize(gathered_.size() + kVerticesPerQuad);
-            WriteQuad(quads[q], m, gathered_.data() + gathered_.size() - kVerticesPerQuad);
+            WriteQuad(quads[q], placed, gathered_.data() + gathered_.size() - kVerticesPerQuad);
         }
     }
+
+    // The user matrix applies after every quad's own.
+    void set_user_matrix(const uikit::Matrix2x3& matrix) override { user_ = matrix; }
+
+    // What only movies draw with: not served here.
+    void set_matrix(const uikit::Matrix2x3&) override {}
+    void set_cxform(const uikit::ColorXform&) override {}
+    void push_blend(uikit::BlendMode) override {}
+    void pop_blend() override {}
+    void set_vertices(const void*, int, uikit::VertexFormat) override {}
+    void set_indices(const void*, int, uikit::IndexFormat) override {}
+    void release_cached() override {}
+    void draw_tri_list(int, int, int, int, int) override {}
+    void draw_line_strip(int, int) override {}
+    void line_style_off() override {}
+    void line_style_color(uint32_t) override {}
+    void fill_style_off() override {}
+    void fill_style_color(uint32_t) override {}
+    void fill_style_bitmap(const uikit::FillTexture&) override {}
+    void fill_style_gouraud(int, const uikit::FillTexture*, const uikit::FillTexture*,
+                            const uikit::FillTexture*) override {}
+    void begin_mask(int) override {}
+    void end_mask() override {}
+    void disable_mask() override {}
+    void release_resources() override {}
 
     // Draws the gathered quads with one draw call.
     void Flush() {
@@ -235,6 +265,7 @@ private:
     std::vector<GlyphVertex> gathered_;
     std::vector<GlyphVertex> uploaded_;             // what the vertex buffer holds
     vorlin::platform::TexturePtr gatheredTexture_;  // the texture of the gathered quads
+    uikit::Matrix2x3 user_;
     float x0_ = 0.0f, y0_ = 0.0f, sx_ = 1.0f, sy_ = 1.0f;
     bool open_ = false;
 };

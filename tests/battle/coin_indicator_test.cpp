@@ -12,7 +12,7 @@
 #include "battle/status_text.h"
 #include "core/game_pause.h"
 #include "ui/gfx_dispatcher.h"
-#include "../ui/recording_text_renderer.h"
+#include "uikit/testing/recording_renderer.h"
 
 namespace {
 
@@ -309,7 +309,7 @@ TEST_F(CoinIndicatorTest, BeforeTheFirstBuildEverySendClears) {
 // The status goes to the UI movies only: whatever a side's code, its credit line draws nothing.
 TEST_F(CoinIndicatorTest, CreditLinesStayEmptyWhileTheStatusIsSentAsEvents) {
     application::GFX_TextDrawer::KitEntity drawer;
-    auto renderer = uikit::make_ref<gravnor_test::RecordingTextRenderer>();
+    auto renderer = uikit::make_ref<uikit::testing::RecordingRenderer>();
     drawer.SetPainter(uikit::TextPainter::create(renderer));
     application::GFX_TextDrawer::Entity::Install(&drawer);
     CoinIndicator& line = CoinIndicator::Instance();
@@ -342,7 +342,7 @@ TEST_F(CoinIndicatorTest, CreditLinesStayEmptyWhileTheStatusIsSentAsEvents) {
         line.RequestCreditLineRebuild();
         line.Tick();
         drawer.Draw();
-        EXPECT_EQ(renderer->TakeQuads().size(), 0u) << c.state0 << " " << c.state1 << " mode " << c.mode;
+        EXPECT_EQ(renderer->take_quads().size(), 0u) << c.state0 << " " << c.state1 << " mode " << c.mode;
     }
     application::GFX_TextDrawer::Entity::Install(nullptr);  // before this drawer goes
 }
@@ -368,7 +368,7 @@ TEST_F(CoinIndicatorTest, CreditLinesStandByLayoutAndLanguage) {
 
 TEST_F(CoinIndicatorTest, AttractLinesBlinkInTheSecondHalfAndStandStillWhilePaused) {
     application::GFX_TextDrawer::KitEntity drawer;
-    auto renderer = uikit::make_ref<gravnor_test::RecordingTextRenderer>();
+    auto renderer = uikit::make_ref<uikit::testing::RecordingRenderer>();
     drawer.SetPainter(uikit::TextPainter::create(renderer));
     application::GFX_TextDrawer::Entity::Install(&drawer);
     CoinIndicator& line = CoinIndicator::Instance();
@@ -376,11 +376,11 @@ TEST_F(CoinIndicatorTest, AttractLinesBlinkInTheSecondHalfAndStandStillWhilePaus
     line.DemonstrationIndicate(true);
     line.PressStartIndicate(true);
     drawer.Draw();
-    const size_t shownQuads = renderer->TakeQuads().size();
+    const size_t shownQuads = renderer->take_quads().size();
     ASSERT_GT(shownQuads, 0u);
     line.DemonstrationIndicate(true);  // shown again: still one line
     drawer.Draw();
-    EXPECT_EQ(renderer->TakeQuads().size(), shownQuads);
+    EXPECT_EQ(renderer->take_quads().size(), shownQuads);
 
     // One full cycle: hidden (alpha 0) up to counter 60, shown from 61.
     while (line.BlinkCounter() != 0) line.Tick();
@@ -388,7 +388,7 @@ TEST_F(CoinIndicatorTest, AttractLinesBlinkInTheSecondHalfAndStandStillWhilePaus
         ASSERT_EQ(line.BlinkCounter(), counter);
         line.Tick();
         drawer.Draw();
-        std::vector<uikit::BitmapQuad> quads = renderer->TakeQuads();
+        std::vector<uikit::BitmapQuad> quads = renderer->take_quads();
         ASSERT_FALSE(quads.empty());
         const bool shown = counter > 60;
         EXPECT_EQ(quads.back().argb >> 24, shown ? 255u : 0u) << counter;
@@ -402,7 +402,7 @@ TEST_F(CoinIndicatorTest, AttractLinesBlinkInTheSecondHalfAndStandStillWhilePaus
     line.DemonstrationIndicate(false);
     line.PressStartIndicate(false);
     drawer.Draw();
-    EXPECT_EQ(renderer->TakeQuads().size(), 0u);  // the credit lines are empty outside a status
+    EXPECT_EQ(renderer->take_quads().size(), 0u);  // the credit lines are empty outside a status
     application::GFX_TextDrawer::Entity::Install(nullptr);  // before this drawer goes
 }
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "battle/coin_indicator.h"
-#include "recording_text_renderer.h"
 #include "ui/gfx_loader.h"
 #include "ui/gfx_text_drawer.h"
 #include "ui/gfx_translator.h"
 #include "ui/translator.h"
+#include "uikit/testing/recording_renderer.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ TEST_F(TranslatorTest, OnlyAtSignKeysWithATranslationAreReplacedOnceReady) {
 }
 
 TEST_F(TranslatorTest, TheTextDrawerShowsTheTranslationOfAnIdTextOnceReady) {
-    auto renderer = uikit::make_ref<gravnor_test::RecordingTextRenderer>();
+    auto renderer = uikit::make_ref<uikit::testing::RecordingRenderer>();
     application::GFX_TextDrawer::KitEntity drawer;
     drawer.SetPainter(uikit::TextPainter::create(renderer));
     const std::string id = "@PRESS_START", translation = "APPUYEZ SUR START";

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/game_pause.h"
-#include "recording_text_renderer.h"
 #include "ui/gfx_text_drawer.h"
+#include "uikit/testing/recording_renderer.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using application::GamePause;
 class TextDrawerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        renderer_ = uikit::make_ref<gravnor_test::RecordingTextRenderer>();
+        renderer_ = uikit::make_ref<uikit::testing::RecordingRenderer>();
         drawer_.SetPainter(uikit::TextPainter::create(renderer_));
     }
     void TearDown() override { Pause(false); }
@@ -34,10 +34,10 @@ protected:
     // Draws the lists as they stand and answers how many glyph quads that took.
     size_t Drawn() {
         drawer_.Draw();
-        return renderer_->TakeQuads().size();
+        return renderer_->take_quads().size();
     }
 
-    uikit::Ref<gravnor_test::RecordingTextRenderer> renderer_;
+    uikit::Ref<uikit::testing::RecordingRenderer> renderer_;
     GFX_TextDrawer::KitEntity drawer_;
 };
 
@@ -61,7 +61,7 @@ TEST_F(TextDrawerTest, AlignmentPutsTheLeftEdgeRightEdgeOrCentreAtX) {
 TEST_F(TextDrawerTest, PauseDrawsTheLastFrameAgainAndFlaggedTextsOnce) {
     drawer_.DrawText("before", 0, 0, 20, GFX_TextDrawer::kAlignLeft, false);
     Frame();
-    size_t before = renderer_->TakeQuads().size();
+    size_t before = renderer_->take_quads().size();
     ASSERT_GT(before, 0u);
 
     Pause(true);
@@ -86,18 +86,18 @@ TEST_F(TextDrawerTest, PersistentTextStaysUntilItsLastHandleGoesWhateverThePause
     ASSERT_TRUE(handle);
     GFX_TextDrawer::PersistentTextRef second = handle;
     Frame();
-    size_t once = renderer_->TakeQuads().size();
+    size_t once = renderer_->take_quads().size();
     EXPECT_GT(once, 0u);
     Pause(true);
     Frame();
-    EXPECT_EQ(renderer_->TakeQuads().size(), once);
+    EXPECT_EQ(renderer_->take_quads().size(), once);
     Pause(false);
     handle.Reset();
     Frame();
-    EXPECT_EQ(renderer_->TakeQuads().size(), once);
+    EXPECT_EQ(renderer_->take_quads().size(), once);
     second.Reset();
     Frame();
-    EXPECT_EQ(renderer_->TakeQuads().size(), 0u);
+    EXPECT_EQ(renderer_->take_quads().size(), 0u);
 }
 
 TEST_F(TextDrawerTest, WithoutAPainterEveryCallIsRefused) {

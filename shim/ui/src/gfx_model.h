@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "uikit/codecs.h"
+#include "uikit/render.h"
 
 namespace uikit::gfx {
 
@@ -43,24 +44,11 @@ struct Error {
     std::string message;
 };
 
-// Blend modes, numbered as the renderer's.
-enum class Blend : uint8_t {
-    none = 0,
-    normal,
-    layer,
-    multiply,
-    screen,
-    lighten,
-    darken,
-    difference,
-    add,
-    subtract,
-    invert,
-    alpha,
-    erase,
-    overlay,
-    hardlight
-};
+// Blend modes: the renderer's, by name in movie files and scripts (a name's position is its value).
+using Blend = BlendMode;
+inline constexpr std::string_view kBlendNames[] = {"none",    "normal", "layer",      "multiply", "screen",
+                                                   "lighten", "darken", "difference", "add",      "subtract",
+                                                   "invert",  "alpha",  "erase",      "overlay",  "hardlight"};
 
 enum class ObjectKind : uint8_t { rect, ellipse, poly, line, gradient, bitmap, text, use, movie };
 

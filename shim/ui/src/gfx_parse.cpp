@@ -113,9 +113,6 @@ constexpr AttrInfo kAttrs[] = {
     {"shadow", Attr::shadow, kText},
 };
 
-constexpr std::string_view kBlendNames[] = {"none",    "normal", "layer",      "multiply", "screen",
-                                            "lighten", "darken", "difference", "add",      "subtract",
-                                            "invert",  "alpha",  "erase",      "overlay",  "hardlight"};
 
 // Name tables: the position of a name is its value.
 constexpr std::string_view kAlignNames[] = {"left", "right", "center"};  // TextParams::halign

@@ -52,21 +52,51 @@ ImageView DecodedImage::view() const { return ImageView{format, w, h, w * BytesP
 
 ImageSourceBase::ImageSourceBase(DecodedImage pixels) : pixels_(std::move(pixels)) {}
 
+ImageSourceBase::~ImageSourceBase() { drop_texture(); }
+
 int ImageSourceBase::width() const { return pixels().w; }
 int ImageSourceBase::height() const { return pixels().h; }
 
+// The texture of this renderer, made and filled on first use, filled again when its data was
+// lost; null when none can be made or filled now (the next use tries again).
 Texture* ImageSourceBase::texture(Renderer& renderer) {
     if (pixels().format == ImageFormat::none) return nullptr;
-    if (texture_ && renderer_ == &renderer && texture_->is_valid()) return texture_.get();
-    texture_ = renderer.create_texture();
-    renderer_ = &renderer;
-    if (texture_ && !recreate(*texture_)) texture_ = nullptr;
+    if (texture_ && (renderer_ != &renderer || !texture_->is_valid())) drop_texture();
+    if (!texture_) {
+        texture_ = renderer.create_texture();
+        if (!texture_) return nullptr;
+        renderer_ = &renderer;
+        texture_->add_watcher(this);
+        lost_ = true;
+    }
+    if (lost_ && !recreate(&renderer)) {
+        drop_texture();
+        return nullptr;
+    }
     return texture_.get();
 }
 
-bool ImageSourceBase::recreate(Texture& texture) {
+void ImageSourceBase::on_texture_event(Renderer*, int event) {
+    if (event == kDataLost) lost_ = true;
+    if (event == kRendererReleased) drop_texture();
+}
+
+bool ImageSourceBase::recreate(Renderer*) {
+    if (!texture_) return false;
+    lost_ = !fill(*texture_);
+    return !lost_;
+}
+
+bool ImageSourceBase::fill(Texture& texture) {
     const ImageView view = pixels().view();
     return texture.init_image(&view, 0, 0);
+}
+
+void ImageSourceBase::drop_texture() {
+    if (texture_) texture_->remove_watcher(this);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    lost_ = false;
 }
 
 void UrlBuilder::default_build(std::string& out, const UrlRequest& request) {

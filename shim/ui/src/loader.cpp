@@ -44,12 +44,16 @@ constexpr struct {
     {Slot::png, Fits<PngDecoder>},
 };
 
+}  // namespace
+
 bool FitsSlot(Slot slot, const Object& object) {
     for (const auto& type : kSlotTypes) {
         if (type.slot == slot) return type.fits(object);
     }
     return false;
 }
+
+namespace {
 
 // Movie files are read in pieces of at most this many bytes.
 constexpr size_t kReadPiece = 32 * 1024;

@@ -21,6 +21,9 @@ struct SlotEntry {
 // The loader's slots, or a copy of them taken when a load starts.
 using SlotTable = std::vector<SlotEntry>;
 
+// False when the object's type does not fit the slot (the loader's slots: never ext_call).
+bool FitsSlot(Slot slot, const Object& object);
+
 // The object in the slot, or null.
 Ref<Object> find_slot(const SlotTable& table, Slot slot);
 template <class T>

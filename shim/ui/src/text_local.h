@@ -265,4 +265,15 @@ CharStyle base_style(const TextParams& params);
 // The longest text kept, in bytes.
 constexpr size_t kMaxTextBytes = 64 * 1024;
 
+// The movie player's way in: it draws text fields inside a display bracket it has opened on the
+// renderer itself, each text with its field's matrix.
+struct PainterAccess {
+    // The painter counts as displaying (a new display for its glyph cache and recent texts)
+    // without a bracket of its own; leave ends that.
+    static void enter_display(TextPainter& painter);
+    static void leave_display(TextPainter& painter);
+    // Uploads the text's glyphs, then draws its quads (effect first) after the matrix.
+    static void display(PaintedText& text, const Matrix2x3& matrix);
+};
+
 }  // namespace uikit::text_detail

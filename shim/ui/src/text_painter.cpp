@@ -182,16 +182,13 @@ void TextPainter::begin_display(const Viewport& viewport) {
     if (core_->inDisplay) return;
     core_->renderer->begin_display(0, viewport, 0.0f, static_cast<float>(viewport.width), 0.0f,
                                    static_cast<float>(viewport.height));
-    core_->cache.begin_display();
-    core_->measured.next_display();
-    core_->laidOut.next_display();
-    core_->inDisplay = true;
+    text_detail::PainterAccess::enter_display(*this);
 }
 
 void TextPainter::end_display() {
     if (!core_->inDisplay) return;
     core_->renderer->end_display();
-    core_->inDisplay = false;
+    text_detail::PainterAccess::leave_display(*this);
 }
 
 int TextPainter::cache_texture_count() const { return core_->cache.texture_count(); }
@@ -293,22 +290,41 @@ RectF PaintedText::laid_out_bounds() {
     return model_->bounds;
 }
 
-void PaintedText::display() {
-    if (!core_->inDisplay) {
-        if (!core_->warnedOutside && core_->log) core_->log->log(kLogWarning, "Warning: text displayed outside a display bracket\n");
-        core_->warnedOutside = true;
+void PaintedText::display() { text_detail::PainterAccess::display(*this, Matrix2x3{}); }
+
+namespace text_detail {
+
+void PainterAccess::enter_display(TextPainter& painter) {
+    PainterCore& core = *painter.core_;
+    if (core.inDisplay) return;
+    core.cache.begin_display();
+    core.measured.next_display();
+    core.laidOut.next_display();
+    core.inDisplay = true;
+}
+
+void PainterAccess::leave_display(TextPainter& painter) { painter.core_->inDisplay = false; }
+
+void PainterAccess::display(PaintedText& text, const Matrix2x3& matrix) {
+    PainterCore& core = *text.core_;
+    TextModel& model = *text.model_;
+    if (!core.inDisplay) {
+        if (!core.warnedOutside && core.log)
+            core.log->log(kLogWarning, "Warning: text displayed outside a display bracket\n");
+        core.warnedOutside = true;
         return;
     }
-    const TextEffect* effect = effectSet_ ? &effect_ : nullptr;
-    text_detail::layout(*core_, *model_);
-    const bool made = !QuadsHold(*core_, *model_, effect);
-    const std::vector<QuadBatch>& batches = Batches(*core_, *model_, effect);
-    if (made && model_->drawn.valid && model_->key) core_->laidOut.add(*model_->key, model_);
+    const TextEffect* effect = text.effectSet_ ? &text.effect_ : nullptr;
+    text_detail::layout(core, model);
+    const bool made = !QuadsHold(core, model, effect);
+    const std::vector<QuadBatch>& batches = Batches(core, model, effect);
+    if (made && model.drawn.valid && model.key) core.laidOut.add(*model.key, text.model_);
     for (const QuadBatch& batch : batches) {
-        core_->renderer->draw_bitmaps(batch.quads.data(), static_cast<int>(batch.quads.size()), 0,
-                                      static_cast<int>(batch.quads.size()), core_->cache.texture(batch.texture),
-                                      Matrix2x3{});
+        core.renderer->draw_bitmaps(batch.quads.data(), static_cast<int>(batch.quads.size()), 0,
+                                    static_cast<int>(batch.quads.size()), core.cache.texture(batch.texture), matrix);
     }
 }
+
+}  // namespace text_detail
 
 }  // namespace uikit

@@ -18,6 +18,7 @@
 #include "uikit/codecs.h"
 #include "uikit/loader.h"
 #include "uikit/memory_file.h"
+#include "uikit/testing/recording_renderer.h"
 
 namespace uikit {
 namespace {
@@ -200,19 +201,13 @@ TEST(ImageDecoders, ZlibInflatesWholeStreamsUpToTheLimitAndRefusesDamagedOnes) {
 }
 
 // A renderer that offers textures no larger than its limit and nothing else.
-class ImgLimitedRenderer final : public Renderer {
+class ImgLimitedRenderer final : public testing::RecordingRenderer {
 public:
-    explicit ImgLimitedRenderer(uint32_t maxTexture) : maxTexture_(maxTexture) {}
-    void caps(RenderCaps& out) override { out.max_texture |= maxTexture_; }
-    Ref<Texture> create_texture() override { return nullptr; }
-    void begin_display(uint32_t, const Viewport&, float, float, float, float) override {}
-    void end_display() override {}
-    void draw_bitmaps(const BitmapQuad*, int, int, int, Texture*, const Matrix2x3&) override {}
-    bool add_event_sink(RenderEventSink*) override { return true; }
-    void remove_event_sink(RenderEventSink*) override {}
-
-private:
-    uint32_t maxTexture_;
+    explicit ImgLimitedRenderer(uint32_t maxTexture) {
+        RenderCaps limited;
+        limited.max_texture = maxTexture;
+        set_caps(limited);
+    }
 };
 
 class ImgOpener final : public FileOpener {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "uikit/testing/capture_log.h"
+#include "uikit/testing/recording_renderer.h"
 #include "uikit/text.h"
 
 namespace uikit {
@@ -53,6 +54,8 @@ public:
     }
     Renderer* renderer() override { return owner_; }
     bool is_valid() const override { return true; }
+    void add_watcher(TextureWatcher*) override {}
+    void remove_watcher(TextureWatcher*) override {}
 
     int width = 0, height = 0, sourceW = 0, sourceH = 0;
     ImageFormat format = ImageFormat::none;
@@ -63,7 +66,8 @@ private:
     Renderer* owner_;
 };
 
-class RecordingRenderer final : public Renderer {
+// Glyph textures with their texels; quads and sinks kept for the text tests.
+class RecordingRenderer final : public testing::RecordingRenderer {
 public:
     void caps(RenderCaps& out) override { out.cap_bits |= RenderCaps::kAlphaTextures | RenderCaps::kRectUpdates; }
     Ref<Texture> create_texture() override {

@@ -26,15 +26,19 @@ void* heap_realloc(void* p, size_t n);  // n == 0 frees and answers null
 void heap_free(void* p);                // null is ignored
 bool heap_stats(HeapStats& out);        // always true
 
-// Base of the kit's shared objects: the foundation's atomic count, which starts at 1 and may
-// change on any thread; the last release deletes the object. Objects live in the kit heap.
-class Object : public vorlin::VrRefCountable<Object> {
+// Base of the kit's shared objects: the foundation's thread-safe count, which starts at 1 and may
+// change on any thread; the last release deletes the object, and weak references (Weak<T>) can
+// be upgraded from any thread while it lives. Objects live in the kit heap.
+class Object : public vorlin::VrThreadSafeWeakCountable {
 public:
     Object() = default;
 
     void add_ref() const { AddRef(); }
     void release() const { Release(); }
     uint32_t ref_count() const { return static_cast<uint32_t>(RefCount()); }
+    // Adds a reference unless the count has already reached 0: for caches that do not own
+    // their entries and drop them in the object's destructor.
+    bool TryAddRef() const { return Block()->strong.AddIfNotZero(); }
 
     static void* operator new(size_t n) {
         void* p = heap_alloc(n);
@@ -71,6 +75,25 @@ private:
     explicit Ref(vorlin::VrRefCountablePtr<T> p) : p_(std::move(p)) {}
 
     vorlin::VrRefCountablePtr<T> p_;
+};
+
+// A reference that does not keep its object alive. lock() gives the object, or null once its
+// last reference has gone; it never revives an object. Any thread, also while another thread
+// drops the last reference.
+template <class T>
+class Weak {
+public:
+    Weak() = default;
+    Weak(std::nullptr_t) {}
+    Weak(const Ref<T>& object) : ref_(object.get()) {}
+    explicit Weak(T* object) : ref_(object) {}
+
+    Ref<T> lock() const { return Ref<T>::adopt(ref_.TryRetain().Detach()); }
+    // True once the object is gone (or for an empty reference).
+    bool expired() const { return ref_.IsExpired(); }
+
+private:
+    vorlin::VrThreadSafeWeakRef<T> ref_;
 };
 
 // Makes a new object in the kit heap; null when the heap is exhausted.

@@ -24,28 +24,39 @@ public:
     virtual Texture* texture(Renderer& renderer) = 0;
 };
 
-// The kit's image: decoded pixels, uploaded to a texture of the renderer on first use.
-class ImageSourceBase : public ImageSource {
+// The kit's image: decoded pixels, uploaded to a texture of the renderer on first use. It
+// watches its texture: lost data is uploaded again (by recreate, or at the next use at the
+// latest), and a released renderer's texture is dropped and made again at the next use.
+class ImageSourceBase : public ImageSource, public TextureWatcher {
 public:
     explicit ImageSourceBase(DecodedImage pixels);
+    ~ImageSourceBase() override;
 
     int width() const override;
     int height() const override;
     Texture* texture(Renderer& renderer) override;
+
+    void on_texture_event(Renderer* renderer, int event) override;
+    // Uploads the pixels to the texture again; false when there is none or it refuses them.
+    bool recreate(Renderer* renderer) override;
 
     // The pixels; empty (format none) when they could not be decoded.
     virtual const DecodedImage& pixels() const { return pixels_; }
 
 protected:
     ImageSourceBase() = default;
-    // Uploads the pixels to the texture; false when the texture refuses them.
-    virtual bool recreate(Texture& texture);
+    // Fills the texture; the default uploads the pixels with init_image. False when the texture
+    // refuses them.
+    virtual bool fill(Texture& texture);
 
     DecodedImage pixels_;
 
 private:
+    void drop_texture();
+
     Ref<Texture> texture_;
     Renderer* renderer_ = nullptr;
+    bool lost_ = false;  // the texture's data is gone until filled again
 };
 
 // The program's loader of `url` images (slot 5). Called on the loading thread.

@@ -121,6 +121,7 @@ class TextPainter;
 namespace text_detail {
 struct PainterCore;
 struct TextModel;
+struct PainterAccess;
 }  // namespace text_detail
 
 // One text made by a painter; it keeps the painter's fonts and cache alive.
@@ -149,6 +150,7 @@ public:
 
 private:
     friend class TextPainter;
+    friend struct text_detail::PainterAccess;
     PaintedText(std::shared_ptr<text_detail::PainterCore> core, std::shared_ptr<text_detail::TextModel> model);
     // The model to change: a copy of its own first while other texts or the painter share it.
     text_detail::TextModel& Own();
@@ -184,6 +186,7 @@ public:
     int cache_texture_count() const;
 
 private:
+    friend struct text_detail::PainterAccess;
     explicit TextPainter(std::shared_ptr<text_detail::PainterCore> core);
     std::shared_ptr<text_detail::PainterCore> core_;
 };

@@ -1,0 +1,57 @@
+// The bridge from a movie's external calls to the game's Lua: a movie calls a function of its
+// node's Lua state by dotted path ("game.StartBattle", or a global), with simple values as
+// arguments, and gets the function's first result back as the call's value.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/ref_countable.h"
+#include "script/lua_state.h"
+#include "uikit/movie.h"
+
+namespace application {
+
+// Installed on a movie instance as its external-call handler (slot 9). The walk, the call and
+// both conversions run as one protected Lua call: a script error, a value the bridge cannot
+// convert or a path that ends on something not callable is logged on the script-error path with
+// its call stack and the movie's path, and the call answers null; the game goes on. A path
+// through a value that is not a table is silent and answers nothing. Paths that end on one of
+// Lua's loaders (dofile, loadfile, loadstring, load, require) are refused: a movie must not make
+// the game read or run arbitrary files. Render thread; re-entrant (the called function may call
+// back into the movie).
+class ExternalInterfaceHandler final : public uikit::ExternalHandler {
+public:
+    // What a call answers: nothing (a broken path), or a value; a string is kept in `text`.
+    struct Answer {
+        bool produced = false;
+        uikit::ValueTag tag = uikit::ValueTag::null;
+        bool boolean = false;
+        double number = 0.0;
+        std::string text;
+
+        // The answer as the movie takes it; a string points into `text`.
+        uikit::Value Result() const;
+    };
+
+    // Made by the movie node for its own Lua state (the one holding its screen script and
+    // "game"); the handler keeps the state alive.
+    static uikit::Ref<ExternalInterfaceHandler> Create(vorlin::VrRefCountablePtr<LuaState> state);
+
+    // Answers the movie's call through set_call_result, unless the path broke.
+    void call(uikit::Movie& movie, const char* method, const uikit::Value* args, unsigned count) override;
+    // The call's answer; `moviePath` names the calling movie in the log.
+    Answer Call(const char* method, const uikit::Value* args, unsigned count, std::string_view moviePath);
+
+private:
+    explicit ExternalInterfaceHandler(vorlin::VrRefCountablePtr<LuaState> state) : state_(std::move(state)) {}
+
+    vorlin::VrRefCountablePtr<LuaState> state_;
+};
+
+// The errors a call raises for a value the bridge cannot carry: an argument (the text keeps the
+// spelling scripts and logs have always shown) and a result.
+inline constexpr const char* kExternalArgumentTypeError = "external interfece not supported type";
+inline constexpr const char* kExternalResultTypeError = "external interface not supported type";
+
+}  // namespace application
