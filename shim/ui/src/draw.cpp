@@ -289,12 +289,15 @@ private:
         text_detail::PainterAccess::display(*field.painted, matrix);
     }
 
-    // The instance's text painter on this renderer, made for the first field drawn.
+    // The instance's text painter on this renderer, made for the first field drawn; its texts find
+    // fonts through the instance's font map, its movie's `font` lines and its font library.
     TextPainter* text_painter() {
         if (!state_.painter) {
             TextPainter::Setup setup;
             setup.font_map = instance_.slot_as<FontMap>(Slot::font_map);
             setup.log = instance_.slot_as<Log>(Slot::log);
+            setup.movie = instance_.def;
+            setup.font_library = instance_.slot_as<FontLibrary>(Slot::font_library);
             if (const auto& loader = instance_.def->contents().loader) {
                 std::lock_guard lock(loader->mutex);
                 setup.cache = loader->glyphs;

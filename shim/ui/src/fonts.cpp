@@ -1,6 +1,6 @@
 // Fonts of the kit: the font map, the font library of installed movies' fonts, faces opened with
 // FreeType, the font file fontconfig picks for a family, and the text painter's resolution of a
-// font name to a face through the font map and fontconfig.
+// font name to a face through the font map, the movie's fonts, the font library and fontconfig.
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -88,6 +88,9 @@ namespace {
 constexpr const char* kFallbackFamily = "sans-serif";
 // Warning type of the kit's log.
 constexpr uint32_t kLogWarning = 0x02;
+// Font map flags that force the style of the mapped font: regular, bold.
+constexpr uint32_t kFontMapRegular = 0x1;
+constexpr uint32_t kFontMapBold = 0x2;
 // FreeType sizes are in 26.6 fixed point.
 constexpr float kFixedOne = 64.0f;
 
@@ -136,6 +139,7 @@ std::shared_ptr<FontFace> FontFace::open(const std::string& path, int index) {
     FT_Library library = Library();
     if (!library) return nullptr;
     std::shared_ptr<FontFace> font(new FontFace());
+    font->file_ = path;
     if (FT_New_Face(library, path.c_str(), index, &font->face_) != 0) {
         font->face_ = nullptr;
         return nullptr;
@@ -241,12 +245,28 @@ bool find_font_file(const std::string& family, uint32_t style, bool exact, std::
     return accepted && !file.empty();
 }
 
+bool FontResolver::find_movie_font(const std::string& name, MovieFont& out) const {
+    if (sources_.movie) {
+        for (const MovieFont& font : sources_.movie->contents().fonts) {
+            if (font.name == name && !font.file.empty()) {
+                out = font;
+                return true;
+            }
+        }
+    }
+    return sources_.library && sources_.library->find(name, out) && !out.file.empty();
+}
+
 std::shared_ptr<FontFace> FontResolver::find_family(const std::string& family, uint32_t style, bool exact,
                                                     std::string* tried) {
     std::string path;
     int index = 0;
     if (!find_font_file(family, style, exact, path, index)) return nullptr;
     if (tried) *tried = path;
+    return open_file(path, index);
+}
+
+std::shared_ptr<FontFace> FontResolver::open_file(const std::string& path, int index) {
     std::string key = path + "#" + std::to_string(index);
     auto known = byPath_.find(key);
     if (known != byPath_.end()) return known->second;
@@ -262,26 +282,33 @@ FontFace* FontResolver::resolve(const std::string& name, uint32_t style, float& 
         scale = known->second.second;
         return known->second.first.get();
     }
+    // The font map renames the font and scales its size, and may force its style.
     std::string family = name;
-    float mappedScale = 1.0f;
-    uint32_t mappedStyle = style;
+    float nameScale = 1.0f;
+    uint32_t nameStyle = style;
     FontMap::Entry entry;
-    if (map_ && map_->find(name, entry)) {
+    if (sources_.map && sources_.map->find(name, entry)) {
         family = entry.mapped;
-        mappedScale = entry.scale;
-        if (entry.flags & 0x1) mappedStyle = 0;
-        if (entry.flags & 0x2) mappedStyle = 1;
+        nameScale = entry.scale;
+        if (entry.flags & kFontMapRegular) nameStyle = 0;
+        if (entry.flags & kFontMapBold) nameStyle = 1;
     }
     std::shared_ptr<FontFace> face;
-    if (!family.empty() && family[0] != '$') face = find_family(family, mappedStyle, true);
+    // A `font` line of the movie or of the library: its file in its declared style, and its scale.
+    if (MovieFont font; find_movie_font(family, font)) {
+        face = open_file(font.file, font.index);
+        if (face) nameScale *= font.scale;
+    }
+    if (!face && !family.empty() && family[0] != '$') face = find_family(family, nameStyle, true);
     if (!face) {
-        if (log_ && !name.empty()) log_->log(kLogWarning, "Warning: font '%s' not found, using %s\n", name.c_str(), kFallbackFamily);
+        if (log_ && !name.empty() && warned_.insert(name).second)
+            log_->log(kLogWarning, "Warning: font '%s' not found, using %s\n", name.c_str(), kFallbackFamily);
         std::string tried;
-        face = find_family(kFallbackFamily, mappedStyle, false, &tried);
+        face = find_family(kFallbackFamily, nameStyle, false, &tried);
         if (!face) WarnNoUsableFont(tried);
     }
-    resolved_[key] = {face, mappedScale};
-    scale = mappedScale;
+    resolved_[key] = {face, nameScale};
+    scale = nameScale;
     return face.get();
 }
 

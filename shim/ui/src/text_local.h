@@ -33,6 +33,8 @@ public:
     ~FontFace();
     // Null when the file cannot be opened.
     static std::shared_ptr<FontFace> open(const std::string& path, int index);
+    // The font file the face was opened from.
+    const std::string& file() const { return file_; }
 
     uint32_t glyph_index(char32_t c);
     float advance(uint32_t glyph, float px);
@@ -48,6 +50,7 @@ private:
     void set_size(float px);
 
     FT_FaceRec_* face_ = nullptr;
+    std::string file_;
     float ascender_ = 0.8f;    // per pixel of size
     float descender_ = -0.2f;  // per pixel of size
     float unitsPerEm_ = 1000.0f;
@@ -58,24 +61,38 @@ private:
     std::unordered_map<uint64_t, float> kernings_;  // in font units, by (left << 32 | right)
 };
 
-// Finds the face for a font name and style: the font map, then a fontconfig family of that name,
-// then "sans-serif" with a warning once per name. When not even that gives a face, every text
-// vanishes: the debug log says so once for the process, with the font file tried.
+// Finds the face for a font name and style: the font map (mapped name and size scale), then the
+// movie's own `font` lines, then the font library, then a fontconfig family of that name, then
+// "sans-serif" with a warning once per name. A `font` line's file was chosen for its declared
+// style when the movie loaded, and its scale multiplies the map's. When not even the fallback
+// gives a face, every text vanishes: the debug log says so once for the process, with the font
+// file tried.
 class FontResolver {
 public:
-    FontResolver(Ref<FontMap> map, Ref<Log> log) : map_(std::move(map)), log_(std::move(log)) {}
-    // Null only when no font at all can be found; scale is the font map's size scale.
+    // Where names are looked up before fontconfig; each may be null.
+    struct Sources {
+        Ref<FontMap> map;
+        Ref<const MovieDef> movie;
+        Ref<FontLibrary> library;
+    };
+    FontResolver(Sources sources, Ref<Log> log) : sources_(std::move(sources)), log_(std::move(log)) {}
+    // Null only when no font at all can be found; scale is the size scale of the map and `font` line.
     FontFace* resolve(const std::string& name, uint32_t style, float& scale);
 
 private:
+    // The `font` line of that name with a file, from the movie and then the library; false when none.
+    bool find_movie_font(const std::string& name, MovieFont& out) const;
     // `tried` receives the file fontconfig chose, when it chose one.
     std::shared_ptr<FontFace> find_family(const std::string& family, uint32_t style, bool exact,
                                           std::string* tried = nullptr);
+    // The face of the file, opened once per resolver.
+    std::shared_ptr<FontFace> open_file(const std::string& path, int index);
 
-    Ref<FontMap> map_;
+    Sources sources_;
     Ref<Log> log_;
     std::map<std::pair<std::string, uint32_t>, std::pair<std::shared_ptr<FontFace>, float>> resolved_;
     std::map<std::string, std::shared_ptr<FontFace>> byPath_;
+    std::set<std::string> warned_;  // names that fell back to "sans-serif"
 };
 
 // Where a cached glyph stands in which texture, and how its bitmap sits against the pen.
@@ -239,7 +256,9 @@ struct RecentTexts {
 
 struct PainterCore {
     PainterCore(Ref<Renderer> r, TextPainter::Setup setup)
-        : renderer(std::move(r)), log(setup.log), fonts(setup.font_map, setup.log),
+        : renderer(std::move(r)),
+          log(setup.log),
+          fonts({setup.font_map, setup.movie, setup.font_library}, setup.log),
           cache(renderer, setup.cache, setup.log) {}
     Ref<Renderer> renderer;
     Ref<Log> log;

@@ -83,6 +83,7 @@ protected:
         loader.set_slot(Slot::log, log);
         loader.set_slot(Slot::image_loader, make_ref<DrawImageLoader>());
         loader.set_slot(Slot::render, make_ref<RenderSlot>(renderer));
+        if (library) loader.set_slot(Slot::font_library, library);
         Ref<MovieDef> def = loader.create_movie("ui/draw.gfx", 0);
         if (!def) return nullptr;
         Ref<Movie> movie = def->create_instance(true);
@@ -117,6 +118,7 @@ protected:
     }
 
     Ref<DrawOpener> opener;
+    Ref<FontLibrary> library;  // put in the loader's slots when set
     Ref<testing::RecordingRenderer> renderer;
     Ref<testing::CaptureLog> log;
 };
@@ -345,6 +347,42 @@ TEST_F(DrawTest, TexturesTheRendererLetsGoAreMadeAgainWithTheirPixels) {
     EXPECT_EQ(Count(record, "init_image tex=7 RGBA32 2x2"), 1u);
     EXPECT_EQ(Count(record, "fill_bitmap tex=7"), 1u);
     EXPECT_EQ(renderer->textures()[6]->pixels(), pixels);
+}
+
+// A field's font name is one of its movie's `font` lines or of the font library in its slots: its
+// glyphs are those of the family the line names (not the fallback's), line for line.
+TEST_F(DrawTest, TextFieldsDrawWithTheirMoviesFontLinesAndTheFontLibrarys) {
+    opener->put("ui/installed.gfx", "gfx 1\nstage 8 8\nfont \"Caption\" family \"DejaVu Sans Mono\"\n");
+    Ref<MovieDef> installed = Loader(opener).create_movie("ui/installed.gfx", 0);
+    ASSERT_TRUE(installed);
+    library = make_ref<FontLibrary>();
+    library->add_fonts(*installed, false);
+    Ref<Movie> movie = Load(R"(gfx 1
+stage 320 240
+font "Title" family "DejaVu Serif"
+root
+  text named 0 0 300 30 font "Title" size 20 "Wavy"
+  text serif 0 40 300 30 font "DejaVu Serif" size 20 "Wavy"
+  text installed 0 80 300 30 font "Caption" size 20 "Wavy"
+  text mono 0 120 300 30 font "DejaVu Sans Mono" size 20 "Wavy"
+  text sans 0 160 300 30 font "DejaVu Sans" size 20 "Wavy"
+end
+)");
+    ASSERT_TRUE(movie) << log->text();
+    Display(*movie);
+    const std::vector<BitmapQuad> quads = renderer->take_quads();
+    ASSERT_EQ(quads.size(), 5u * 4u) << "four glyphs a field";
+    // Each field's glyph boxes, in the field's own space.
+    std::vector<std::vector<float>> fields(5);
+    for (size_t i = 0; i < quads.size(); ++i) {
+        const BitmapQuad& q = quads[i];
+        fields[i / 4].insert(fields[i / 4].end(), {q.l, q.t, q.r, q.b});
+    }
+    EXPECT_EQ(fields[0], fields[1]) << "the movie's font line";
+    EXPECT_EQ(fields[2], fields[3]) << "the font library's";
+    EXPECT_NE(fields[0], fields[4]);
+    EXPECT_NE(fields[2], fields[4]);
+    EXPECT_EQ(Warnings(), 0u) << log->text();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "uikit/base.h"
 #include "uikit/file.h"
+#include "uikit/movie.h"
 #include "uikit/render.h"
 
 namespace uikit {
@@ -76,8 +77,6 @@ private:
     std::vector<Entry> entries_;
 };
 
-class MovieDef;
-
 // A movie's `font` definition with the font file fontconfig chose for it (empty when none).
 struct MovieFont {
     std::string name, family;
@@ -92,7 +91,7 @@ struct MovieFont {
 class FontLibrary : public Object {
 public:
     FontLibrary() = default;
-    ~FontLibrary() override;  // out of line: MovieDef is complete only there
+    ~FontLibrary() override;
     // Adds the definition's fonts; the library keeps a reference to it. `pin` is only recorded.
     void add_fonts(const MovieDef& movie, bool pin);
     // The font of that name from the movie added last that has one; false when none has.
@@ -164,10 +163,14 @@ private:
 // The stand-alone text painter.
 class TextPainter : public Object {
 public:
+    // A font name is looked up in the font map, then in the `font` lines of `movie`, then in
+    // `font_library`, then as a fontconfig family; the movie and library are optional.
     struct Setup {
         Ref<FontMap> font_map;
         Ref<Log> log;
         GlyphCacheConfig cache;
+        Ref<const MovieDef> movie{};
+        Ref<FontLibrary> font_library{};
     };
     // Null without a renderer.
     static Ref<TextPainter> create(Ref<Renderer> renderer, Setup setup);
