@@ -10,6 +10,7 @@
 #include "uikit/loader.h"
 #include "uikit/memory_file.h"
 #include "uikit/testing/capture_log.h"
+#include "uikit/testing/memory_file_opener.h"
 #include "uikit/testing/recording_renderer.h"
 
 namespace uikit {
@@ -41,20 +42,6 @@ root
 end
 )";
 
-// Movie files in memory by path.
-class DrawOpener final : public FileOpener {
-public:
-    void put(const std::string& path, std::string bytes) { files_[path] = std::move(bytes); }
-    Ref<File> open(const char* path) override {
-        auto found = files_.find(path);
-        if (found == files_.end()) return make_ref<MemoryFile>(path, "", false, file_not_found);
-        return make_ref<MemoryFile>(path, found->second);
-    }
-
-private:
-    std::map<std::string, std::string> files_;
-};
-
 // A 2x2 RGBA image for every url.
 class DrawImageLoader final : public ImageLoader {
 public:
@@ -68,7 +55,7 @@ public:
 class DrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        opener = make_ref<DrawOpener>();
+        opener = make_ref<testing::MemoryFileOpener>();
         renderer = make_ref<testing::RecordingRenderer>();
         log = make_ref<testing::CaptureLog>();
         RenderCaps caps = testing::RecordingRenderer::full_caps();
@@ -117,7 +104,7 @@ protected:
         return n;
     }
 
-    Ref<DrawOpener> opener;
+    Ref<testing::MemoryFileOpener> opener;
     Ref<FontLibrary> library;  // put in the loader's slots when set
     Ref<testing::RecordingRenderer> renderer;
     Ref<testing::CaptureLog> log;

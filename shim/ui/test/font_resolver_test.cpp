@@ -13,23 +13,10 @@
 #include "uikit/loader.h"
 #include "uikit/memory_file.h"
 #include "uikit/testing/capture_log.h"
+#include "uikit/testing/memory_file_opener.h"
 
 namespace uikit {
 namespace {
-
-// Movie files in memory by path.
-class ResolverFiles final : public FileOpener {
-public:
-    void put(const std::string& path, std::string bytes) { files_[path] = std::move(bytes); }
-    Ref<File> open(const char* path) override {
-        auto found = files_.find(path);
-        if (found == files_.end()) return make_ref<MemoryFile>(path, "", false, file_not_found);
-        return make_ref<MemoryFile>(path, found->second);
-    }
-
-private:
-    std::map<std::string, std::string> files_;
-};
 
 class FontResolverTest : public ::testing::Test {
 protected:
@@ -41,7 +28,7 @@ protected:
         return loader.create_movie(path.c_str(), 0);
     }
 
-    Ref<ResolverFiles> files = make_ref<ResolverFiles>();
+    Ref<testing::MemoryFileOpener> files = make_ref<testing::MemoryFileOpener>();
     Ref<testing::CaptureLog> loadLog = make_ref<testing::CaptureLog>();
 };
 

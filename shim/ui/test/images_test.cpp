@@ -18,6 +18,7 @@
 #include "uikit/codecs.h"
 #include "uikit/loader.h"
 #include "uikit/memory_file.h"
+#include "uikit/testing/memory_file_opener.h"
 #include "uikit/testing/recording_renderer.h"
 
 namespace uikit {
@@ -210,16 +211,6 @@ public:
     }
 };
 
-class ImgOpener final : public FileOpener {
-public:
-    std::map<std::string, std::string> files;
-    Ref<File> open(const char* path) override {
-        auto found = files.find(path);
-        if (found == files.end()) return make_ref<MemoryFile>(path, "", false, file_not_found);
-        return make_ref<MemoryFile>(path, found->second);
-    }
-};
-
 TEST(ImageLoading, ImagesLargerThanTheLargestTextureAreHalvedUntilTheyFit) {
     // 300 x 100: a 2 x 2 checker of 0 and 200 averages to 100 when halved.
     std::vector<uint8_t> pixels(300 * 100 * 3);
@@ -245,9 +236,9 @@ TEST(ImageLoading, ImagesLargerThanTheLargestTextureAreHalvedUntilTheyFit) {
     } kCases[] = {{0, false, 300, 100}, {300, false, 300, 100}, {128, false, 75, 25}, {64, true, 38, 13}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.maxTexture << (c.lazy ? " lazy" : ""));
-        auto opener = make_ref<ImgOpener>();
-        opener->files["ui/big.gfx"] = "gfx 1\nstage 8 8\nimage big file \"big.png\"\nexport big \"Big\"\n";
-        opener->files["ui/big.png"] = file;
+        auto opener = make_ref<testing::MemoryFileOpener>();
+        opener->put("ui/big.gfx", "gfx 1\nstage 8 8\nimage big file \"big.png\"\nexport big \"Big\"\n");
+        opener->put("ui/big.png", file);
         Loader loader(opener);
         loader.set_slot(Slot::png, make_png_decoder());
         loader.set_slot(Slot::image_maker, make_ref<ImageMaker>(c.lazy));

@@ -13,6 +13,7 @@
 #include "uikit/loader.h"
 #include "uikit/memory_file.h"
 #include "uikit/testing/capture_log.h"
+#include "uikit/testing/memory_file_opener.h"
 #include "uikit/translator.h"
 
 namespace uikit {
@@ -95,32 +96,6 @@ TEST(LoaderSlots, CancelLoadingAbandonsOnTheInstalledRunnerOnly) {
     EXPECT_EQ(runner->abandons, 1);
 }
 
-// Movie files in memory by path; counts opens. Image tasks may open from worker threads.
-class LoadMemoryOpener final : public FileOpener {
-public:
-    void put(const std::string& path, std::string bytes) { files_[path] = std::move(bytes); }
-    Ref<File> open(const char* path) override {
-        std::lock_guard lock(mutex_);
-        opened_.push_back(path);
-        auto found = files_.find(path);
-        if (found == files_.end()) return make_ref<MemoryFile>(path, "", false, file_not_found);
-        return make_ref<MemoryFile>(path, found->second);
-    }
-    std::vector<std::string> opened() const {
-        std::lock_guard lock(mutex_);
-        return opened_;
-    }
-    int opens(const std::string& path) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count(opened_.begin(), opened_.end(), path));
-    }
-
-private:
-    std::map<std::string, std::string> files_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> opened_;
-};
-
 // A 2x1 RGBA PNG: one red pixel, one blue.
 std::string LoadTinyPng() {
     const uint8_t pixels[] = {255, 0, 0, 255, 0, 0, 255, 255};
@@ -138,7 +113,7 @@ protected:
     Ref<MovieDef> load(const char* path, uint32_t flags = 0) { return loader.create_movie(path, flags); }
     static const movie_detail::DefContents& of(const Ref<MovieDef>& movie) { return movie->contents(); }
 
-    Ref<LoadMemoryOpener> opener = make_ref<LoadMemoryOpener>();
+    Ref<testing::MemoryFileOpener> opener = make_ref<testing::MemoryFileOpener>();
     Ref<testing::CaptureLog> log = make_ref<testing::CaptureLog>();
     Loader loader{opener};
 };
@@ -300,7 +275,7 @@ TEST_F(LoaderLoading, FileImagesAreDecodedAndBadOnesDrawNothing) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        auto opener = make_ref<LoadMemoryOpener>();
+        auto opener = make_ref<testing::MemoryFileOpener>();
         auto log = make_ref<testing::CaptureLog>();
         Loader loader(opener);
         loader.set_slot(Slot::log, log);
@@ -364,7 +339,7 @@ TEST(LoaderPacked, CompressedMoviesLoadWithTheInflaterGivenToTheLoader) {
     std::string file = "UIMZ";
     for (int shift = 0; shift < 32; shift += 8) file += static_cast<char>(length >> shift & 0xFF);
     file.append(reinterpret_cast<const char*>(packed.data()), size);
-    auto opener = make_ref<LoadMemoryOpener>();
+    auto opener = make_ref<testing::MemoryFileOpener>();
     opener->put("ui/packed.gfx", file);
 
     Loader loader(opener, make_zlib_inflater(), make_jpeg_decoder());

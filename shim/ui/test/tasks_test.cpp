@@ -18,6 +18,7 @@
 #include "uikit/loader.h"
 #include "uikit/memory_file.h"
 #include "uikit/testing/capture_log.h"
+#include "uikit/testing/memory_file_opener.h"
 #include "uikit/testing/task_runner.h"
 
 namespace uikit {
@@ -132,23 +133,6 @@ TEST(TaskRunners, DroppingTheLastReferenceJoinsTheWorkers) {
     EXPECT_EQ(std::count(written.begin(), written.end(), 1), 16);
 }
 
-// Movie and image files in memory; counts opens, from any thread.
-class TaskMemoryOpener final : public FileOpener {
-public:
-    void put(const std::string& path, std::string bytes) { files_[path] = std::move(bytes); }
-    Ref<File> open(const char* path) override {
-        opens_.fetch_add(1);
-        auto found = files_.find(path);
-        if (found == files_.end()) return make_ref<MemoryFile>(path, "", false, file_not_found);
-        return make_ref<MemoryFile>(path, found->second);
-    }
-    int opens() const { return opens_.load(); }
-
-private:
-    std::map<std::string, std::string> files_;  // written before any load
-    std::atomic<int> opens_{0};
-};
-
 std::string TaskPng() {
     const uint8_t pixels[] = {1, 2, 3, 4};
     std::vector<uint8_t> bytes;
@@ -162,7 +146,7 @@ constexpr const char* kTaskMovie =
     "script\nfunction f() end\n";
 
 TEST(LoaderTasks, ACancelBetweenTwoTasksOfOneLoadAnswersNullAndSaysSo) {
-    auto opener = make_ref<TaskMemoryOpener>();
+    auto opener = make_ref<testing::MemoryFileOpener>();
     opener->put("ui/two.gfx", kTaskMovie);
     opener->put("ui/a.png", TaskPng());
     opener->put("ui/b.png", TaskPng());
@@ -197,7 +181,7 @@ TEST(LoaderTasks, ACancelBetweenTwoTasksOfOneLoadAnswersNullAndSaysSo) {
 }
 
 TEST(LoaderTasks, LoadsFromSeveralThreadsAtOnceOnAThreadedRunner) {
-    auto opener = make_ref<TaskMemoryOpener>();
+    auto opener = make_ref<testing::MemoryFileOpener>();
     opener->put("ui/two.gfx", kTaskMovie);
     opener->put("ui/a.png", TaskPng());
     opener->put("ui/b.png", TaskPng());

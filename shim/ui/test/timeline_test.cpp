@@ -17,6 +17,7 @@
 #include "uikit/loader.h"
 #include "uikit/memory_file.h"
 #include "uikit/testing/capture_log.h"
+#include "uikit/testing/memory_file_opener.h"
 #include "uikit/testing/recording_renderer.h"
 #include "uikit/translator.h"
 
@@ -25,20 +26,6 @@ namespace {
 
 using movie_detail::MovieInstance;
 using movie_detail::Node;
-
-// Movie files in memory by path.
-class TimelineOpener final : public FileOpener {
-public:
-    void put(const std::string& path, std::string bytes) { files_[path] = std::move(bytes); }
-    Ref<File> open(const char* path) override {
-        auto found = files_.find(path);
-        if (found == files_.end()) return make_ref<MemoryFile>(path, "", false, file_not_found);
-        return make_ref<MemoryFile>(path, found->second);
-    }
-
-private:
-    std::map<std::string, std::string> files_;
-};
 
 // A script that records what the timeline asks of it: the chunk (with the keyed x of the root's
 // first child, to show keys came first), frame functions with the clip and its frame, on_frame
@@ -94,7 +81,7 @@ private:
 
 class TimelineTest : public ::testing::Test {
 protected:
-    TimelineTest() : opener_(make_ref<TimelineOpener>()), loader_(opener_) { loader_.set_slot(Slot::log, log_); }
+    TimelineTest() : opener_(make_ref<testing::MemoryFileOpener>()), loader_(opener_) { loader_.set_slot(Slot::log, log_); }
 
     Ref<MovieDef> Load(const std::string& text, const char* path = "t.gfx") {
         opener_->put(path, text);
@@ -112,7 +99,7 @@ protected:
     }
     static Node& Root(Movie& movie) { return *movie.instance().root; }
 
-    Ref<TimelineOpener> opener_;
+    Ref<testing::MemoryFileOpener> opener_;
     Loader loader_;
     Ref<testing::CaptureLog> log_ = make_ref<testing::CaptureLog>();
     RecordingHost* host_ = nullptr;
