@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
+#include <map>
 
 #include "movie_local.h"
 #include "text_local.h"
@@ -70,6 +71,9 @@ struct LoadRun {
     Ref<TaskRunner> runner;          // held for the whole call
     int maxTexture = 0;              // 0: no limit
     std::vector<std::string> chain;  // paths being loaded, outermost first
+    // Imports loaded in this call by depth and path (null: failed), so that a movie imported from
+    // many places, or many times, is read once at each depth however its importers fan out.
+    std::map<std::string, Ref<MovieDef>> imported;
     bool cancelled = false;
 };
 
@@ -346,9 +350,16 @@ void Loading::load_imports(movie_detail::DefContents& def) {
             Report(run_, "%s:%d: import '%s': import cycle\n", path_.c_str(), import.line, import.file.c_str());
             continue;
         }
-        run_.chain.push_back(path);
-        def.imports[i] = Loading(run_, path, flags_ | kLoadNoScript, depth_ + 1).load();
-        run_.chain.pop_back();
+        const std::string importKey = std::to_string(depth_ + 1) + ":" + path;
+        auto known = run_.imported.find(importKey);
+        if (known != run_.imported.end()) {
+            def.imports[i] = known->second;
+        } else {
+            run_.chain.push_back(path);
+            def.imports[i] = Loading(run_, path, flags_ | kLoadNoScript, depth_ + 1).load();
+            run_.chain.pop_back();
+            if (!run_.cancelled) run_.imported.emplace(importKey, def.imports[i]);
+        }
         if (!def.imports[i] && !run_.cancelled) {
             Report(run_, "%s:%d: import '%s' failed\n", path_.c_str(), import.line, import.file.c_str());
         }

@@ -426,6 +426,26 @@ TEST_F(LoaderLoading, ImportsNestFourDeepAndCyclesOrFailuresLeaveEmptyClips) {
               "c.gfx:4: import 'gone.gfx' failed\n");
 }
 
+// Three levels of movies each importing the next one three times: every file is read once, not
+// once per path through the fan-out, and every import line gets the one definition.
+TEST_F(LoaderLoading, AMovieImportedManyTimesIsReadOncePerLoad) {
+    auto fanOut = [](const std::string& next) {
+        std::string text = "gfx 1\nstage 8 8\nroot\n";
+        for (int i = 0; i < 3; ++i) text += "movie c" + std::to_string(i) + " \"" + next + "\" 0 0\n";
+        return text + "end\n";
+    };
+    opener->put("f0.gfx", fanOut("f1.gfx"));
+    opener->put("f1.gfx", fanOut("f2.gfx"));
+    opener->put("f2.gfx", LoadImporter(""));
+    Ref<MovieDef> top = load("f0.gfx");
+    ASSERT_TRUE(top) << log->text();
+    EXPECT_EQ(opener->opens("f1.gfx"), 1);
+    EXPECT_EQ(opener->opens("f2.gfx"), 1);
+    ASSERT_EQ(of(top).imports.size(), 3u);
+    EXPECT_EQ(of(top).imports[0].get(), of(top).imports[2].get());
+    EXPECT_EQ(log->text(), "");
+}
+
 TEST(LoaderGlyphCache, StartsWithTheKitDefaultsAndKeepsWhatIsSet) {
     Loader loader;
     const GlyphCacheConfig defaults = loader.glyph_cache_config();
