@@ -55,7 +55,7 @@ GFxLoaderRecord& InitGFxLoader() {
                                        uikit::make_jpeg_decoder());
     uikit::Loader& loader = record->loader;
     // The renderer back-end and the font map, which the record keeps.
-    record->renderer = uikit::make_ref<GRendererGravnImpl>();
+    record->renderer = uikit::make_ref<GRendererGravnImpl>(Renderer::Instance());
     record->fontMap = uikit::make_ref<uikit::FontMap>();
     // The file opener again (until the application main installs the data-file route),
     // the fonts, the decoders and the program's states.

@@ -1,13 +1,15 @@
 // The process-wide text drawer: the slot holding the installed drawer, the kit drawer's queues,
-// its frame-begin rotation and its per-frame drawing, and the scenes' debug labels drawn
-// through it.
+// its frame-begin rotation and its per-frame drawing through the UI back-end, the painter it
+// draws with, and the scenes' debug labels drawn through it.
 #include "ui/gfx_text_drawer.h"
 
 #include <cmath>
 
 #include "base/installable.h"
 #include "core/game_pause.h"
+#include "engine/device.h"
 #include "scene/scene_text.h"
+#include "ui/gfx_loader.h"
 #include "ui/gfx_translator.h"
 
 namespace application {
@@ -21,6 +23,9 @@ constexpr float kDefaultSize = 20.0f;
 constexpr const char* kSystemMenuFont = "$SystemMenuFont";
 // Sizes in text formats are twentieths of a point.
 constexpr float kTwentieths = 20.0f;
+// The game's font names, all drawn with the system's sans-serif family.
+constexpr const char* kGameFontNames[] = {"$SystemMenuFont", "$CreditFont", "$font_message", "$matis"};
+constexpr const char* kSystemFamily = "DejaVu Sans";
 
 // The scenes' debug labels, drawn by whichever text drawer is installed.
 class SceneTextOnDrawer final : public SceneText {
@@ -215,11 +220,16 @@ void GFX_TextDrawer::KitEntity::OnRendererEvent(uint32_t event) {
 
 void GFX_TextDrawer::KitEntity::Update(vorlin::VrDevice& device) {
     if (!painter_) SetPainter(MakeDeviceTextPainter(device));
-    Draw();
+    Draw(&device);
 }
 
-void GFX_TextDrawer::KitEntity::Draw() {
+// The texts go over the scene on the whole screen target.
+void GFX_TextDrawer::KitEntity::Draw(vorlin::VrDevice* screen) {
     if (!painter_) return;
+    if (vorlin::platform::DeviceBase* platform = screen ? screen->Platform() : nullptr) {
+        platform->BindScreenTarget();
+        platform->SetScissor(nullptr);
+    }
     painter_->begin_display(viewport_);
     for (auto* node = persistent_.Next(); node != &persistent_; node = node->Next()) {
         node->GetOwner()->Text().display();
@@ -231,6 +241,17 @@ void GFX_TextDrawer::KitEntity::Draw() {
     }
     for (const auto& text : pause_) text->display();
     painter_->end_display();
+}
+
+// ---- The painter on the UI back-end ----------------------------------------------------------
+
+uikit::Ref<uikit::TextPainter> MakeDeviceTextPainter(vorlin::VrDevice& device) {
+    if (!device.Platform()) return nullptr;
+    GFxLoaderRecord& loader = GetGFxLoader();
+    uikit::Ref<uikit::FontMap> fonts = uikit::make_ref<uikit::FontMap>();
+    for (const char* name : kGameFontNames) fonts->add(name, kSystemFamily);
+    return uikit::TextPainter::create(loader.renderer,
+                                      uikit::TextPainter::Setup{fonts, {}, loader.loader.glyph_cache_config()});
 }
 
 }  // namespace application

@@ -122,8 +122,9 @@ public:
         // Without a painter, makes one on the device; then draws.
         void Update(vorlin::VrDevice& device) override;
         // Draws the persistent texts, then the frame's texts (kept until the next frame begins),
-        // then the pause list's, in one display of the painter.
-        void Draw();
+        // then the pause list's, in one display of the painter. With a device, on its screen
+        // target with the scissor test off: the back-end's display sets neither.
+        void Draw(vorlin::VrDevice* screen = nullptr);
 
         size_t FrameCount() const { return frame_.size(); }
         size_t PauseCount() const { return pause_.size(); }
@@ -155,8 +156,8 @@ void InstallSceneTextDrawer();
 // Installs the kit drawer as the process-wide drawer, attached to the frame-begin hook list of
 // the renderer; answers it.
 GFX_TextDrawer::KitEntity& InstallKitTextDrawer(Renderer& renderer);
-// A text painter drawing on the device with the system's fonts, the game's font names mapped to
-// them, and the kit loader's glyph-cache sizes; null without a device.
+// A text painter drawing through the kit loader's renderer back-end with the system's fonts, the
+// game's font names mapped to them, and the kit loader's glyph-cache sizes; null without a device.
 uikit::Ref<uikit::TextPainter> MakeDeviceTextPainter(vorlin::VrDevice& device);
 
 }  // namespace application

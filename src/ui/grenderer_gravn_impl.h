@@ -1,15 +1,84 @@
-// The UI kit's renderer back-end, in its first, neutral form: no device work yet.
+// The UI kit's renderer back-end on the engine's device: every movie and the text drawer draw
+// through the one instance the kit set-up makes. It turns the kit's display lists (matrices,
+// colour transforms, blend modes, fill and line styles, indexed triangle lists, line strips,
+// bitmap quads and stencil masks) into engine state changes and draws through a ring of dynamic
+// vertex buffers, two fixed sets of programs and engine textures. Render thread only, except the
+// device events of the main thread (attach, reset, shutdown) and the last release of a texture,
+// which may happen on any thread.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/renderer.h"
+#include "engine/device.h"
 #include "uikit/render.h"
 
 namespace application {
 
-// The kit draws every movie through it (the loader's render slot). Until it draws on the engine's
-// device it reports no capabilities, makes no textures and ignores every draw call, so movies
-// load and play but show nothing.
-class GRendererGravnImpl final : public uikit::Renderer {
+// The kit's renderer as the program's other UI parts see it: the device it draws on.
+class GRendererGravn : public uikit::Renderer {
 public:
+    // The engine device, or null while detached or released.
+    virtual vorlin::VrDevice* GetDevice() const = 0;
+};
+
+// A kit texture backed by one engine texture.
+class GTextureGravn : public uikit::Texture {
+public:
+    // Takes the engine texture (a render target's surface, say) as this texture's contents;
+    // width or height 0 take the engine texture's own. False, and empty, for the null texture or
+    // without a device.
+    virtual bool BindEngineTexture(const vorlin::platform::TexturePtr& texture, int width, int height) = 0;
+};
+
+// Inside the class, `Renderer` names the kit's renderer interface; the engine's renderer is
+// `application::Renderer`.
+class GRendererGravnImpl final : public GRendererGravn, public RendererHook {
+public:
+    class GTextureImpl;
+
+    // An intrusive link in the renderer's list of live textures; self-linked when in no list.
+    struct ResourceNode {
+        ResourceNode* prev = this;
+        ResourceNode* next = this;
+    };
+
+    // Kit numbers of the two style records' kinds.
+    enum StyleKind : uint32_t { kStyleNone = 0, kStyleSolid = 1, kStyleBitmap = 2, kStyleGouraud = 3 };
+
+    // A fill or line style: the kind, the Gouraud fill type, the colour after the colour
+    // transform (0xAARRGGBB), the colour transform then, and two fill textures.
+    struct StyleRecord {
+        uint32_t kind = kStyleNone;
+        int gouraudType = 0;
+        uint32_t colour = 0;
+        uikit::ColorXform cxform;
+        std::array<uikit::FillTexture, 2> textures{};
+    };
+
+    // The ring of dynamic vertex buffers the draws fill in turn.
+    static constexpr int kRingBuffers = 512;
+    static constexpr uint32_t kRingBufferBytes = 16384;
+    static constexpr int kVertexPrograms = 5;
+    static constexpr int kPixelPrograms = 14;
+    static constexpr int kTextureStages = 8;
+    static constexpr int kBlendStackReserve = 16;
+
+    // Attaches to the renderer's device when it has one, then hooks lists 0, 6, 8 and 2.
+    explicit GRendererGravnImpl(application::Renderer& renderer);
+    ~GRendererGravnImpl() override;
+
+    // Made and freed on the kit's heap, as every kit object (the hook part's own allocator is
+    // not used).
+    using uikit::Object::operator new;
+    using uikit::Object::operator delete;
+
+    // ---- uikit::Renderer ----
     void caps(uikit::RenderCaps& out) override;
     uikit::Ref<uikit::Texture> create_texture() override;
     void begin_display(uint32_t background_argb, const uikit::Viewport& viewport, float x0, float x1, float y0,
@@ -40,6 +109,140 @@ public:
     void release_resources() override;
     bool add_event_sink(uikit::RenderEventSink* sink) override;
     void remove_event_sink(uikit::RenderEventSink* sink) override;
+
+    // ---- GRendererGravn ----
+    vorlin::VrDevice* GetDevice() const override { return device_; }
+
+    // ---- RendererHook: 0 device attached, 2 frame begin, 6 device reset completed, 8 shutdown ----
+    void OnRendererEvent(uint32_t event) override;
+
+    // ---- What the textures use ----
+    // The shared null texture, bound to stages with nothing to sample.
+    const vorlin::platform::TexturePtr& NullTexture() const { return nullTexture_; }
+    // Links a texture made here into the live list; unlinks one (any thread; the list is locked).
+    void LinkTexture(ResourceNode& node);
+    void UnlinkTexture(ResourceNode& node);
+    // Whether the caller runs on the thread that renders frames (the thread of the last frame
+    // begin; before the first frame, the thread that made the renderer).
+    bool OnRenderThread() const { return std::this_thread::get_id() == renderThread_.load(); }
+    // The renderer the textures post their release to.
+    application::Renderer& HostRenderer() const { return host_; }
+
+    // Draws the glyph quads gathered across draw_bitmaps calls; a texture calls it before its
+    // contents change.
+    void FlushPendingBitmaps();
+
+private:
+    // Engine vertices as the layouts lay them out: position; position and colour; position and
+    // two colours; position, texture coordinate and colour.
+    struct PositionVertex {
+        float x, y;
+    };
+    struct ColourVertex {
+        float x, y;
+        uint32_t colour;
+    };
+    struct FactorVertex {
+        float x, y;
+        uint32_t colour, factor;
+    };
+    struct BitmapVertex {
+        float x, y, u, v;
+        uint32_t colour;
+    };
+    static constexpr int kVerticesPerBitmap = 6;
+    static constexpr int kBitmapsPerBuffer = 136;
+    static constexpr int kLineStripPiece = 2048;
+
+    // Bitmap quads gathered across calls of one texture, programs, blend word and colour
+    // transform (a mask or blend change draws them first), their positions already placed by
+    // each call's matrix.
+    struct BitmapBatch {
+        vorlin::platform::TexturePtr texture;
+        int pixelProgram = 0;
+        uint32_t blendWord = 0;
+        uikit::ColorXform cxform;
+        int quads = 0;
+        std::array<BitmapVertex, kBitmapsPerBuffer * kVerticesPerBitmap> vertices;
+    };
+
+    // ---- Life cycle ----
+    void AttachDevice();
+    // Creates the programs in order; false at the first failure, which is logged by name.
+    bool CreatePrograms();
+    // Hands every live texture to the function, each held by a reference while it runs; the
+    // list is locked only to take the snapshot, and a texture being destroyed is skipped.
+    template <class F>
+    void ForEachLiveTexture(F&& f);
+    // Tells every sink the event; a sink that removes itself does not make the next be skipped.
+    void NotifySinks(int event);
+
+    // ---- State ----
+    vorlin::platform::DeviceBase* Platform() const { return device_ ? device_->Platform() : nullptr; }
+    void BindVertexProgram(int number);
+    void BindPixelProgram(int number);
+    void SetBlendWord(uint32_t word);
+    void SetCurrentBlendMode(int mode);
+    void LoadMatrix(const uikit::Matrix2x3& matrix);
+    void LoadSolidColour(uint32_t argb);
+    void LoadCxform(const uikit::ColorXform& cxform);
+    void LoadTexGen(const uikit::FillTexture& fill, uint32_t stage, uint32_t firstRegister);
+    void ApplyStyle(const StyleRecord& style);
+    void SetMaskState(uint32_t word, uint32_t reference);
+    // The texture as this renderer's own, or null.
+    GTextureImpl* OwnTexture(uikit::Texture* texture) const;
+    // The next ring buffer.
+    vorlin::platform::VertexBufferBase& NextRingBuffer();
+    void DiscardPendingBitmaps();
+
+    // ---- Drawing ----
+    bool IndicesInRange(int base, int start, int count) const;
+    template <class Index>
+    void ExpandTriangles(int base, int start, int count);
+
+    application::Renderer& host_;
+    vorlin::VrDevice* device_ = nullptr;
+    int vertexProgram_ = 0;
+    int pixelProgram_ = 0;
+    int blendMode_ = 0;
+    uint32_t maskDepth_ = 0;
+    vorlin::platform::VertexBufferPtr background_;
+    vorlin::platform::TexturePtr nullTexture_;
+    std::array<vorlin::platform::ShaderPtr, kVertexPrograms + 1> vertexPrograms_;
+    std::array<vorlin::platform::ShaderPtr, kPixelPrograms + 1> pixelPrograms_;
+    uikit::Matrix2x3 userMatrix_;
+    uikit::Matrix2x3 viewportMatrix_;
+    uikit::Matrix2x3 matrix_;
+    uikit::ColorXform cxform_;
+    std::array<vorlin::platform::VertexBufferPtr, kRingBuffers> ring_;
+    int ringIndex_ = 0;
+    const void* vertices_ = nullptr;
+    int vertexCount_ = 0;
+    uikit::VertexFormat vertexFormat_ = uikit::VertexFormat::xy16;
+    const void* indices_ = nullptr;
+    int indexCount_ = 0;
+    uikit::IndexFormat indexFormat_ = uikit::IndexFormat::u16;
+    std::vector<int> blendStack_;
+    std::vector<uikit::RenderEventSink*> sinks_;
+    StyleRecord fill_;
+    StyleRecord line_;
+    BitmapBatch batch_;
+    bool badIndexLogged_ = false;
+    std::atomic<std::thread::id> renderThread_;
+    mutable std::mutex liveLock_;
+    ResourceNode liveTextures_;
 };
+
+// Engine pixel formats and sampler words the back-end's textures are made with.
+inline constexpr uint32_t kEngineFormatA8R8G8B8 = 1;
+inline constexpr uint32_t kEngineFormatL8 = 4;
+inline constexpr uint32_t kEngineFormatA8 = 5;
+inline constexpr uint32_t kEngineFormatDxt1 = 6;
+inline constexpr uint32_t kEngineFormatDxt3 = 7;
+inline constexpr uint32_t kEngineFormatDxt5 = 8;
+// Clamp addressing in all three directions, linear minification, point magnification.
+inline constexpr uint32_t kKitTextureSamplerWord = 0x22210;
+// Clamp addressing, linear both ways.
+inline constexpr uint32_t kRenderTargetImageSamplerWord = 0x22211;
 
 }  // namespace application

@@ -49,7 +49,8 @@ TEST(CoinIndicatorImageTest, OnTheTitleTheCreditBandShowsPressStartAloneAndItBli
     auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
     ASSERT_NE(front->Platform(), nullptr);
     vorlin::VrDevice* device = front.get();
-    application::Renderer renderer{[] { return uint64_t{0}; }};
+    // The process's own renderer, whose device the UI back-end the text drawer paints through follows.
+    application::Renderer& renderer = application::Renderer::Instance();
     renderer.SetDevice(std::move(front));
     application::GFX_TextDrawer::KitEntity& drawer = application::InstallKitTextDrawer(renderer);
     renderer.SetThirdUpdater(drawer.FrameUpdaterRef());
@@ -109,7 +110,7 @@ TEST(CoinIndicatorImageTest, OnTheTitleTheCreditBandShowsPressStartAloneAndItBli
     line.SetSceneMode(0);
     line.ClearUsers();
     application::GFX_TextDrawer::Entity::Install(nullptr);
-    renderer.Shutdown();
+    renderer.Shutdown();  // the back-end lets the device's resources go with it
 }
 
 }  // namespace

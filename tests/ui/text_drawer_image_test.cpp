@@ -29,11 +29,12 @@ public:
 };
 
 // One renderer, device and kit drawer for the whole suite, as the program has one of each: the
-// drawer is process-wide and keeps the painter it made on the first device it drew on.
+// drawer is process-wide and keeps the painter it made on the first device it drew on. The
+// renderer is the process's own, whose device the UI back-end the drawer paints through follows.
 class TextDrawerImageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        renderer_ = std::make_unique<application::Renderer>([] { return uint64_t{0}; });
+        renderer_ = &application::Renderer::Instance();
         auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
         if (!front->Platform()) return;
         device_ = front.get();
@@ -43,8 +44,8 @@ protected:
     }
     static void TearDownTestSuite() {
         GFX_TextDrawer::Entity::Install(nullptr);
-        renderer_->Shutdown();
-        renderer_.reset();
+        renderer_->Shutdown();  // the back-end lets the device's resources go with it
+        renderer_ = nullptr;
         device_ = nullptr;
         drawer_ = nullptr;
     }
@@ -62,7 +63,7 @@ protected:
         return count;
     }
 
-    static inline std::unique_ptr<application::Renderer> renderer_;
+    static inline application::Renderer* renderer_ = nullptr;
     static inline vorlin::VrDevice* device_ = nullptr;
     static inline GFX_TextDrawer::KitEntity* drawer_ = nullptr;
 };

@@ -5,13 +5,11 @@
 // it prints the recording renderer's calls, every kit log message with its type and every
 // external call the movie made. The movie is opened under DIR (default: the working folder).
 // Exit status 0 unless the movie fails to load (1) or the command line is wrong (2).
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "movie_command_line.h"
 #include "uikit/codecs.h"
 #include "uikit/loader.h"
 #include "uikit/movie.h"
@@ -21,77 +19,17 @@
 
 namespace {
 
+using movie_tools::ArgumentValue;
+using movie_tools::Invoke;
+using movie_tools::kMaxCatchup;
+using movie_tools::Options;
 using uikit::Value;
 using uikit::testing::CaptureLog;
 using uikit::testing::RecordingExternalHandler;
 using uikit::testing::RecordingRenderer;
 
-constexpr long kMaxFrames = 1000000;
-// Frames the movie may catch up within one advance; one frame interval never needs it.
-constexpr int kMaxCatchup = 2;
-
-struct Invoke {
-    std::string path;
-    std::vector<std::string> args;
-};
-
-struct Options {
-    std::string movie;
-    std::string root = ".";
-    long frames = 1;
-    std::vector<Invoke> invokes;
-};
-
-void PrintUsage() {
-    std::fprintf(stderr, "usage: gfxplay MOVIE [--frames N] [--invoke PATH ARGS...]... [--root DIR]\n");
-}
-
-bool IsOption(const char* arg) { return std::strncmp(arg, "--", 2) == 0; }
-
-// The command line; false (after a message) when it is wrong.
-bool ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--frames" && hasValue) {
-            char* end = nullptr;
-            errno = 0;
-            options.frames = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || errno != 0 || options.frames < 0 || options.frames > kMaxFrames) {
-                std::fprintf(stderr, "gfxplay: --frames wants a count from 0 to %ld\n", kMaxFrames);
-                return false;
-            }
-        } else if (arg == "--root" && hasValue) {
-            options.root = argv[++i];
-        } else if (arg == "--invoke" && hasValue) {
-            Invoke invoke{argv[++i], {}};
-            while (i + 1 < argc && !IsOption(argv[i + 1])) invoke.args.push_back(argv[++i]);
-            options.invokes.push_back(std::move(invoke));
-        } else if (!IsOption(argv[i]) && options.movie.empty()) {
-            options.movie = arg;
-        } else {
-            std::fprintf(stderr, "gfxplay: unexpected argument '%s'\n", argv[i]);
-            return false;
-        }
-    }
-    if (options.movie.empty()) {
-        PrintUsage();
-        return false;
-    }
-    return true;
-}
-
-// An argument of the command line as a value; strings point into the argument.
-Value ArgumentValue(const std::string& text) {
-    if (text == "null") return Value::make_null();
-    if (text == "undefined") return Value::make_undefined();
-    if (text == "true") return Value::make_boolean(true);
-    if (text == "false") return Value::make_boolean(false);
-    char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    if (!text.empty() && *end == '\0') return Value::make_number(number);
-    return Value::make_string(text.c_str());
-}
+constexpr movie_tools::CommandLine kCommandLine{
+    "gfxplay", "gfxplay MOVIE [--frames N] [--invoke PATH ARGS...]... [--root DIR]", false};
 
 // Prints what happened since the last report: the renderer's calls, then the log messages and
 // external calls after the ones already printed.
@@ -175,6 +113,6 @@ int Play(const Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!ParseOptions(argc, argv, options)) return 2;
+    if (!movie_tools::ParseOptions(kCommandLine, argc, argv, options)) return 2;
     return Play(options);
 }

@@ -57,6 +57,7 @@ GlyphCache::GlyphCache(Ref<Renderer> renderer, GlyphCacheConfig config, Ref<Log>
 
 GlyphCache::~GlyphCache() {
     if (renderer_ && sinkAdded_) renderer_->remove_event_sink(this);
+    for (Page& page : pages_) page.texture->remove_watcher(this);
 }
 
 Texture* GlyphCache::texture(int index) const {
@@ -67,14 +68,30 @@ void GlyphCache::mark_used(int texture) {
     if (texture >= 0 && texture < static_cast<int>(pages_.size())) pages_[static_cast<size_t>(texture)].lastUsed = displayStamp_;
 }
 
+// Released resources take the textures with them; they are made again as glyphs need them.
 void GlyphCache::on_render_event(int event) {
-    if (event == kResourcesReleased) {
-        ++generation_;
+    if (event == kResourcesReleased) forget_all(true);
+}
+
+// A texture whose data is lost keeps its place, but no glyph in it can be trusted any more.
+void GlyphCache::on_texture_event(Renderer*, int event) {
+    if (event == TextureWatcher::kDataLost) forget_all(false);
+    if (event == TextureWatcher::kRendererReleased) forget_all(true);
+}
+
+void GlyphCache::forget_all(bool drop_textures) {
+    ++generation_;
+    if (drop_textures) {
+        for (Page& page : pages_) page.texture->remove_watcher(this);
         pages_.clear();
-        slots_.clear();
-        staged_.clear();
-        stagingX_ = stagingY_ = stagingRowH_ = 0;
     }
+    for (Page& page : pages_) {
+        page.shelves.clear();
+        page.nextY = 0;
+    }
+    slots_.clear();
+    staged_.clear();
+    stagingX_ = stagingY_ = stagingRowH_ = 0;
 }
 
 bool GlyphCache::place_in(Page& page, int w, int h, int& x, int& y) {
@@ -126,6 +143,7 @@ bool GlyphCache::place(int w, int h, int& page, int& x, int& y) {
     if (static_cast<int>(pages_.size()) < config_.max_textures && renderer_) {
         Ref<Texture> texture = renderer_->create_texture();
         if (!texture || !texture->init_dynamic(config_.tex_w, config_.tex_h, ImageFormat::a8, 1, 0, 0)) return false;
+        texture->add_watcher(this);
         pages_.push_back(Page{texture, {}, 0, displayStamp_});
         page = static_cast<int>(pages_.size()) - 1;
         return place_in(pages_.back(), w, h, x, y);

@@ -112,8 +112,10 @@ struct GlyphGlow {
     uint8_t alpha = 0;   // each copy's opacity
 };
 
-// Glyph bitmaps in alpha-only textures packed in shelves; uploads go through a staging image.
-class GlyphCache final : public RenderEventSink {
+// Glyph bitmaps in alpha-only textures packed in shelves; uploads go through a staging image. It
+// watches its textures: when their data is lost (a device reset) every glyph is cached again on
+// its next use.
+class GlyphCache final : public RenderEventSink, public TextureWatcher {
 public:
     GlyphCache(Ref<Renderer> renderer, GlyphCacheConfig config, Ref<Log> log);
     ~GlyphCache() override;
@@ -132,6 +134,9 @@ public:
     // Slots of this texture found earlier are drawn in the running display.
     void mark_used(int texture);
     void on_render_event(int event) override;
+    void on_texture_event(Renderer* renderer, int event) override;
+    // The glyphs are staged again as they are found: nothing to fill now.
+    bool recreate(Renderer*) override { return true; }
 
 private:
     struct Shelf {
@@ -152,6 +157,8 @@ private:
     bool place(int w, int h, int& page, int& x, int& y);
     bool place_in(Page& page, int w, int h, int& x, int& y);
     void clear_page(int index);
+    // Forgets every glyph; the textures go too when `drop_textures`.
+    void forget_all(bool drop_textures);
     bool stage(int page, int x, int y, const std::vector<uint8_t>& pixels, int w, int h);
 
     Ref<Renderer> renderer_;

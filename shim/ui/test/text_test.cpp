@@ -54,8 +54,13 @@ public:
     }
     Renderer* renderer() override { return owner_; }
     bool is_valid() const override { return true; }
-    void add_watcher(TextureWatcher*) override {}
-    void remove_watcher(TextureWatcher*) override {}
+    void add_watcher(TextureWatcher* watcher) override { watchers.push_back(watcher); }
+    void remove_watcher(TextureWatcher* watcher) override { std::erase(watchers, watcher); }
+    // Tells the watchers, as the program's renderer does after a device reset.
+    void send(int event) {
+        for (TextureWatcher* watcher : std::vector<TextureWatcher*>(watchers)) watcher->on_texture_event(nullptr, event);
+    }
+    std::vector<TextureWatcher*> watchers;
 
     int width = 0, height = 0, sourceW = 0, sourceH = 0;
     ImageFormat format = ImageFormat::none;
@@ -231,6 +236,14 @@ TEST_F(TextPainterTest, DisplayDrawsGlyphQuadsInsideItsBracketOnly) {
     text->display();
     painter->end_display();
     EXPECT_EQ(texture.updates.size(), uploads);
+    // A texture whose data is lost (a device reset) gets its glyphs uploaded again at the next draw.
+    ASSERT_EQ(texture.watchers.size(), 1u);
+    texture.send(TextureWatcher::kDataLost);
+    painter->begin_display(Screen());
+    text->display();
+    painter->end_display();
+    EXPECT_GT(texture.updates.size(), uploads);
+    EXPECT_EQ(renderer->drawn.size(), 6u);
 }
 
 TEST_F(TextPainterTest, GlowDrawsUnderTheGlyphsAsItsCopiesRoundACircleBlendedOneByOne) {

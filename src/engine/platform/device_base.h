@@ -111,6 +111,9 @@ public:
     virtual bool IsNull() const = 0;
     virtual uint32_t GetSize() const = 0;
     virtual void* Lock() = 0;
+    // Locks the buffer to write only its first `bytes` bytes: a draw after the unlock reads no
+    // more than those, and only they reach the device. 0, or more than the size, locks it all.
+    virtual void* LockFirst(uint32_t /*bytes*/) { return Lock(); }
     virtual void Unlock() = 0;
     virtual void Bind(DeviceBase& device, uint32_t stride) = 0;
 };

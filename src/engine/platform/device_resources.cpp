@@ -264,11 +264,12 @@ void AuxVertexBuffer::Make(gfx::Device& device) {
     if (device.CreateVertexBuffer(size_, usage_, pool_, &buffer_) != gfx::Result::kOk) buffer_ = nullptr;
 }
 
-void* AuxVertexBuffer::Lock() {
+void* AuxVertexBuffer::Lock(uint32_t bytes) {
     if (size_ == 0 || !buffer_) return nullptr;
     if (lockCount_.fetch_add(1, std::memory_order_acq_rel) == 0) {
         uint32_t flags = (usage_ & gfx::kUsageDynamic) ? uint32_t{gfx::kLockDiscard} : 0u;
-        if (buffer_->Lock(0, 0, &data_, flags) != gfx::Result::kOk) data_ = nullptr;
+        const uint32_t range = bytes < size_ ? bytes : 0;
+        if (buffer_->Lock(0, range, &data_, flags) != gfx::Result::kOk) data_ = nullptr;
     }
     return data_;
 }

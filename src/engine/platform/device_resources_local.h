@@ -130,7 +130,8 @@ public:
 
     uint32_t Size() const { return size_; }
     const gfx::VertexBufferPtr& Native() const { return buffer_; }
-    void* Lock();
+    // Locks the first `bytes` bytes (0: all); a nested lock gets the first lock's range.
+    void* Lock(uint32_t bytes = 0);
     void Unlock();
 
     void ReleaseForReset() override;
@@ -214,6 +215,7 @@ public:
     bool IsNull() const override { return !buffer_->Native(); }
     uint32_t GetSize() const override { return buffer_->Native() ? buffer_->Size() : 0; }
     void* Lock() override { return buffer_->Lock(); }
+    void* LockFirst(uint32_t bytes) override { return buffer_->Lock(bytes); }
     void Unlock() override { buffer_->Unlock(); }
     void Bind(DeviceBase& device, uint32_t stride) override;
 
