@@ -63,6 +63,19 @@ uint32_t SamplerWord(int filter, int address) {
     return static_cast<uint32_t>(filter) * 0x11u + static_cast<uint32_t>(address) * 0x11100u;
 }
 
+// The sampler word with point filtering in place of its filter, its address modes kept.
+constexpr uint32_t kFilterBits = 0xFFu;
+uint32_t PointFiltered(uint32_t samplerWord) { return samplerWord & ~kFilterBits; }
+
+// The size of the target a copy draws into: the named destination's, or the device's screen
+// target's; false when the device does not say.
+bool DestinationSize(DeviceBase& device, const NamedRenderTargetPtr& destination, uint32_t& width, uint32_t& height) {
+    if (!destination) return device.GetScreenTargetSize(width, height);
+    width = destination->Target().GetWidth();
+    height = destination->Target().GetHeight();
+    return true;
+}
+
 // The source of a table entry {src, mrt, wrap, filter} at index.
 RTCopyNode::Source ReadSource(lua_State* L, int table) {
     RTCopyNode::Source source;
@@ -170,9 +183,19 @@ void RTCopyNode::BuildResource(vorlin::VrDevice& device) {
     const float quad[8] = {-1, 1, 1, 1, -1, -1, 1, -1};
     vorlin::FillVertexBuffer(draw_->buffer, quad, sizeof(quad));
     draw_->SetMethod(method_);
-    for (size_t i = 0; i < sources_.size() && sources_[i].target; ++i)
-        draw_->textures[i] =
-            sources_[i].target->GetTexture(static_cast<uint32_t>(sources_[i].surface), sources_[i].samplerWord);
+    // A copy over its whole destination that texels centred on pixels map one to one: each pixel
+    // reads its own texel at the texel's centre, where point and linear filtering give the same
+    // value, and point sampling costs the rasteriser less.
+    uint32_t targetWidth = 0, targetHeight = 0;
+    const bool oneToOne = halfTexel && scaleX_ == 1.0f && scaleY_ == 1.0f &&
+                          DestinationSize(*platform, destination_, targetWidth, targetHeight) &&
+                          targetWidth == static_cast<uint32_t>(w) && targetHeight == static_cast<uint32_t>(h);
+    for (size_t i = 0; i < sources_.size() && sources_[i].target; ++i) {
+        const vorlin::platform::RenderTargetBase& from = sources_[i].target->Target();
+        const bool sameSize = from.GetWidth() == targetWidth && from.GetHeight() == targetHeight;
+        const uint32_t word = oneToOne && sameSize ? PointFiltered(sources_[i].samplerWord) : sources_[i].samplerWord;
+        draw_->textures[i] = sources_[i].target->GetTexture(static_cast<uint32_t>(sources_[i].surface), word);
+    }
     draw_->pixelParams = pixelParams_;
     draw_->vertexParams = vertexParams_;
     const NamedRenderTargetPtr& source = sources_[0].target;

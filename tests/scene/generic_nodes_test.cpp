@@ -93,6 +93,48 @@ TEST_F(GenericNodesTest, ACopyNodeCoversWholePixelsOfItsDestination) {
     }
 }
 
+// A copy that maps texels one to one onto the pixels of its destination samples by point (the
+// same pixels for less work); any other copy keeps the filter it was declared with.
+TEST_F(GenericNodesTest, AOneToOneCopySamplesByPoint) {
+    DeclareTarget("exact_src", 27, 1280, 720);
+    DeclareTarget("small_src", 28, 640, 360);
+    DeclareTarget("exact_dst", 29, 1280, 720);
+    DeclareMethod("copy_exact_to_screen", 0);
+    DeclareMethod("copy_exact_to_target", 29);
+    constexpr uint32_t kPointClamp = 0x22200, kLinearClamp = 0x22211;
+    struct Case {
+        const char* table;
+        uint8_t caps;
+        uint32_t screenWidth, screenHeight;
+        const char* source;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {"{method = 'copy_exact_to_screen', src = 'exact_src'}", 8, 1280, 720, "exact_src", kPointClamp},
+        {"{method = 'copy_exact_to_target', src = 'exact_src'}", 8, 0, 0, "exact_src", kPointClamp},
+        {"{method = 'copy_exact_to_screen', src = 'exact_src', wrap = 'mirror'}", 8, 1280, 720, "exact_src", 0x11100},
+        {"{method = 'copy_exact_to_screen', src = 'exact_src'}", 0, 1280, 720, "exact_src", kLinearClamp},
+        {"{method = 'copy_exact_to_screen', src = 'exact_src'}", 8, 0, 0, "exact_src", kLinearClamp},
+        {"{method = 'copy_exact_to_screen', src = 'exact_src'}", 8, 640, 360, "exact_src", kLinearClamp},
+        {"{method = 'copy_exact_to_screen', src = 'exact_src', scale = 0.5}", 8, 1280, 720, "exact_src", kLinearClamp},
+        {"{method = 'copy_exact_to_screen', src = 'small_src'}", 8, 1280, 720, "small_src", kLinearClamp},
+        {"{method = 'copy_exact_to_screen', src = 'small_src', 'exact_src'}", 8, 1280, 720, "exact_src", kPointClamp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.table << " caps " << int{c.caps} << " screen " << c.screenWidth);
+        fake_->caps = c.caps;
+        fake_->screenWidth = c.screenWidth;
+        fake_->screenHeight = c.screenHeight;
+        auto node = CopyNode(c.table);
+        node->BuildResource(*device_);
+        auto source = application::NamedRTFactory::Instance().GetRenderTarget(c.source);
+        ASSERT_TRUE(source);
+        auto& asked = dynamic_cast<gravnor_test::FakeTarget&>(source->Target()).samplerWords;
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back(), c.word);
+    }
+}
+
 TEST_F(GenericNodesTest, ACopyNodeBindsItsSourcesAndParameterBlocksInOrder) {
     application::SceneManager manager(renderer_);
     manager.RegisterLuaLibrary(lua_);

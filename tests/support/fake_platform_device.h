@@ -100,10 +100,14 @@ public:
     uint32_t GetSurfaceCount() const override { return 1; }
     bool HasDepth() const override { return false; }
     void SetKeepContents(bool) override {}
-    vorlin::platform::TexturePtr GetTexture(uint32_t, uint32_t) override {
+    vorlin::platform::TexturePtr GetTexture(uint32_t, uint32_t samplerWord) override {
+        samplerWords.push_back(samplerWord);
         return vorlin::platform::NullResourceFactoryImpl::Instance().GetNullTexture();
     }
     void Bind(vorlin::platform::DeviceBase& device) override;
+
+    // The sampler word of every texture asked for, in order.
+    std::vector<uint32_t> samplerWords;
 
 private:
     uint32_t width_, height_;
@@ -238,6 +242,13 @@ public:
     }
     int Test() override { return testAnswer.load(); }
     uint8_t GetCapsFlags() const override { return caps; }
+    // The screen target's size; unknown while either is 0.
+    uint32_t screenWidth = 0, screenHeight = 0;
+    bool GetScreenTargetSize(uint32_t& width, uint32_t& height) const override {
+        width = screenWidth;
+        height = screenHeight;
+        return screenWidth != 0 && screenHeight != 0;
+    }
 
     vorlin::platform::TexturePtr CreateDynamicTexture(uint32_t width, uint32_t height, uint32_t format,
                                                       uint32_t sampler, bool) override {

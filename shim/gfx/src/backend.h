@@ -136,4 +136,8 @@ std::unique_ptr<GpuBackend> MakeGlBackend(SDL_Window* window, const SystemOption
 // epilogue (depth range, orientation and half-pixel fix; alpha test).
 std::string ComposeShader(ShaderStage stage, std::string_view text, uint32_t alpha_compare, bool position_fix);
 
+// Whether a pixel shader's text does nothing but write the texel of sampler s0 as its colour
+// (`oC0 = texture(s0, coordinates);` as the whole of main, nothing redefined).
+bool IsTexture0PassThrough(std::string_view text);
+
 }  // namespace gfx::detail

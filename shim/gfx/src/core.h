@@ -185,6 +185,15 @@ public:
     int vc_dirty_low = 0, vc_dirty_high = 0;
     int pc_dirty_low = 0, pc_dirty_high = 0;
 
+    // The draw's colour has alpha 1 everywhere: its pixel shader passes the texel of stage 0 on
+    // unchanged and that texture reads opaque everywhere it can be sampled. Blending that gives
+    // such a source itself is then switched off: the pixels are the same, and the rasteriser
+    // need not read the target. Kept by Flush from the shader, the texture and its sampling.
+    bool source_opaque = false;
+    bool IsSourceOpaque() const;
+    // A level of the texture was filled with `data`: keeps whether it reads opaque.
+    void NoteLevelFilled(Texture& texture, int level, const uint8_t* data);
+
     // Linked programs by {vertex shader, pixel shader, alpha compare}.
     std::map<std::tuple<uint64_t, uint64_t, uint32_t>, uint32_t> programs;
     uint32_t current_program = 0;
@@ -273,6 +282,7 @@ struct Texture::State {
     uint32_t id = 0;                           // back-end texture, 0 for system memory
     std::vector<detail::ZeroedBytes> shadow;   // level contents of lockable textures
     uint32_t locked = 0;                       // bit per level
+    uint32_t opaque = 0;                       // bit per level filled with texels that read with alpha 1
     bool counted = false;
 };
 
@@ -316,6 +326,7 @@ struct PixelShader::State {
     std::shared_ptr<detail::DeviceCore> core;
     std::string text;
     uint64_t serial = 0;
+    bool passes_texture0 = false;  // its colour is the texel of stage 0, unchanged (IsTexture0PassThrough)
 };
 
 }  // namespace gfx

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "core.h"
+#include "dxt.h"
 
 namespace gfx {
 
@@ -111,6 +113,13 @@ GlStencilFace StencilFace(const DeviceCore& core, RS func, RS fail, RS depth_fai
     return face;
 }
 
+// Whether blending by these factors and equation leaves a source of alpha 1 exactly as it is: its
+// own factor is one and the destination's zero under such a source, and they are added.
+bool OpaqueSourceComesThrough(uint32_t source, uint32_t destination, uint32_t equation) {
+    return (source == GL_ONE || source == GL_SRC_ALPHA) &&
+           (destination == GL_ZERO || destination == GL_ONE_MINUS_SRC_ALPHA) && equation == GL_FUNC_ADD;
+}
+
 // The OpenGL state of the device's render states, viewport and scissor rectangle.
 GlState Translate(const DeviceCore& core) {
     GlState gl;
@@ -122,6 +131,10 @@ GlState Translate(const DeviceCore& core) {
     gl.blend_src_alpha = separate ? Lookup(kBlendFactorGl, Get(core, RS::kSrcBlendAlpha)) : gl.blend_src_rgb;
     gl.blend_dst_alpha = separate ? Lookup(kBlendFactorGl, Get(core, RS::kDestBlendAlpha)) : gl.blend_dst_rgb;
     gl.blend_eq_alpha = separate ? Lookup(kBlendOpGl, Get(core, RS::kBlendOpAlpha)) : gl.blend_eq_rgb;
+    if (gl.blend && core.source_opaque &&
+        OpaqueSourceComesThrough(gl.blend_src_rgb, gl.blend_dst_rgb, gl.blend_eq_rgb) &&
+        OpaqueSourceComesThrough(gl.blend_src_alpha, gl.blend_dst_alpha, gl.blend_eq_alpha))
+        gl.blend = false;
     gl.depth_test = Get(core, RS::kDepthEnable) != 0;
     gl.depth_func = Lookup(kCompareGl, Get(core, RS::kDepthFunc));
     gl.depth_write = Get(core, RS::kDepthWriteEnable) != 0;
@@ -387,6 +400,16 @@ void DeviceCore::ResolveDeferredCopy() {
     ++counters.back_buffer_copies;
 }
 
+void DeviceCore::NoteLevelFilled(Texture& texture, int level, const uint8_t* data) {
+    Texture::State& t = *texture.state_;
+    const uint32_t bit = 1u << level;
+    // What is drawn into a render target later is not seen here: it never counts as opaque.
+    const bool opaque = !(t.usage & kUsageRenderTarget) &&
+                        IsLevelOpaque(t.spec.format, data, texture.width(level), texture.height(level));
+    t.opaque = opaque ? t.opaque | bit : t.opaque & ~bit;
+    if (textures[0].get() == &texture) dirty |= DirtyTexture(0);
+}
+
 void DeviceCore::BeforeWriting(const Surface& surface) {
     if (!deferred_back_copy) return;
     if (surface.kind() == SurfaceKind::kBackBuffer) {
@@ -397,6 +420,20 @@ void DeviceCore::BeforeWriting(const Surface& surface) {
         else
             ResolveDeferredCopy();
     }
+}
+
+bool DeviceCore::IsSourceOpaque() const {
+    const TexturePtr& texture = textures[0];
+    if (!pixel_shader || !pixel_shader->state_->passes_texture0 || !texture) return false;
+    const Texture::State& t = *texture->state_;
+    const uint32_t levels = t.spec.levels >= 32 ? ~0u : (1u << t.spec.levels) - 1;
+    if ((t.opaque & levels) != levels) return false;
+    // A border it may sample must be opaque too.
+    const auto& sampling = sampler_states[0];
+    const auto border = static_cast<uint32_t>(TextureAddress::kBorder);
+    const bool reachesBorder = sampling[static_cast<size_t>(SamplerState::kAddressU)] == border ||
+                               sampling[static_cast<size_t>(SamplerState::kAddressV)] == border;
+    return !reachesBorder || (sampling[static_cast<size_t>(SamplerState::kBorderColor)] >> 24) == 0xFF;
 }
 
 uint32_t DeviceCore::Program(const VertexShader& vertex, const PixelShader& pixel, uint32_t alpha) {
@@ -432,6 +469,11 @@ Result DeviceCore::Flush(bool for_clear) {
         backend->BindTargets(set);
         ++counters.target_binds;
         dirty &= ~kDirtyTargets;
+    }
+    if (dirty & (kDirtyState | kDirtyProgram | DirtyTexture(0))) {
+        const bool opaque = IsSourceOpaque();
+        if (opaque != source_opaque) dirty |= kDirtyState;
+        source_opaque = opaque;
     }
     if (dirty & kDirtyState) {
         backend->ApplyState(Translate(*this));
@@ -532,6 +574,7 @@ Result Texture::Unlock(int level) {
     State& s = *state_;
     if (level < 0 || level >= s.spec.levels || !(s.locked & (1u << level))) return Result::kInvalidCall;
     s.locked &= ~(1u << level);
+    s.core->NoteLevelFilled(*this, level, s.shadow[level].data());
     if (s.id) {
         s.core->EnsureCurrent();
         s.core->backend->UploadTexture(s.id, s.spec, level, s.shadow[level].data());
@@ -849,6 +892,7 @@ Result DeviceCore::MakeShader(const std::shared_ptr<DeviceCore>& core, detail::S
     state->core = core;
     state->text.assign(text);
     state->serial = core->next_serial++;
+    if constexpr (std::is_same_v<Shader, PixelShader>) state->passes_texture0 = detail::IsTexture0PassThrough(text);
     *out = std::shared_ptr<Shader>(new Shader(std::move(state)));
     return Result::kOk;
 }
@@ -882,6 +926,7 @@ Result Device::CreateTextureFromFileInMemory(std::span<const uint8_t> bytes, Poo
         std::memcpy(level.data(), image.pixels.data(), level.size());
     }
     if (!s.shadow.empty()) std::memcpy(s.shadow[0].data(), level.data(), level.size());
+    core_->NoteLevelFilled(*texture, 0, level.data());
     if (s.id) {
         core_->EnsureCurrent();
         core_->backend->UploadTexture(s.id, s.spec, 0, level.data());
@@ -914,7 +959,7 @@ Result Device::CopySurface(const SurfacePtr& source, const SurfacePtr& destinati
 Result Device::UpdateTexture(const TexturePtr& source, const TexturePtr& destination) {
     if (!source || !destination) return Result::kInvalidCall;
     const Texture::State& from = *source->state_;
-    const Texture::State& to = *destination->state_;
+    Texture::State& to = *destination->state_;
     if (from.pool != Pool::kSystemMemory || to.pool != Pool::kDefault || from.spec.format != to.spec.format ||
         from.spec.width != to.spec.width || from.spec.height != to.spec.height || from.spec.levels < to.spec.levels)
         return Result::kInvalidCall;
@@ -922,8 +967,10 @@ Result Device::UpdateTexture(const TexturePtr& source, const TexturePtr& destina
         for (int level = 0; level < to.spec.levels; ++level) core_->BeforeWriting(*destination->GetSurfaceLevel(level));
     }
     core_->EnsureCurrent();
-    for (int level = 0; level < to.spec.levels; ++level)
+    for (int level = 0; level < to.spec.levels; ++level) {
+        core_->NoteLevelFilled(*destination, level, from.shadow[level].data());
         core_->backend->UploadTexture(to.id, to.spec, level, from.shadow[level].data());
+    }
     return Result::kOk;
 }
 

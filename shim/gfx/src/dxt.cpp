@@ -61,7 +61,68 @@ void ApplyInterpolatedAlpha(const uint8_t* block, uint32_t px[16]) {
     for (int i = 0; i < 16; ++i) px[i] = (px[i] & 0x00FFFFFFu) | (a[(bits >> (3 * i)) & 7] << 24);
 }
 
+// Whether a DXT1 block has no transparent texel: four-colour blocks have none, three-colour ones
+// only where an index picks the fourth colour.
+bool IsColorBlockOpaque(const uint8_t* block) {
+    const uint16_t c0 = static_cast<uint16_t>(block[0] | block[1] << 8);
+    const uint16_t c1 = static_cast<uint16_t>(block[2] | block[3] << 8);
+    if (c0 > c1) return true;
+    for (int i = 0; i < 16; ++i)
+        if (((block[4 + i / 4] >> (2 * (i % 4))) & 3) == 3) return false;
+    return true;
+}
+
+bool IsAlphaBlockOpaque(Format format, const uint8_t* block) {
+    if (format == Format::kDxt3) {
+        for (int i = 0; i < 8; ++i)
+            if (block[i] != 0xFF) return false;
+        return true;
+    }
+    uint32_t px[16] = {};
+    ApplyInterpolatedAlpha(block, px);
+    for (uint32_t p : px)
+        if ((p >> 24) != 0xFF) return false;
+    return true;
+}
+
+// Whether every `stride`-th byte from `first` on, in `count` texels, is 0xFF.
+bool AllFull(const uint8_t* data, size_t count, size_t stride, size_t first) {
+    for (size_t i = 0; i < count; ++i)
+        if (data[i * stride + first] != 0xFF) return false;
+    return true;
+}
+
 }  // namespace
+
+bool IsLevelOpaque(Format format, const uint8_t* data, int width, int height) {
+    const size_t texels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+    switch (format) {
+        case Format::kX8R8G8B8:
+        case Format::kL8:
+            return true;
+        case Format::kA8R8G8B8:
+        case Format::kA8B8G8R8:
+            return AllFull(data, texels, 4, 3);
+        case Format::kA8:
+            return AllFull(data, texels, 1, 0);
+        case Format::kDxt1:
+        case Format::kDxt3:
+        case Format::kDxt5:
+            break;
+        default:
+            return false;
+    }
+    const int pitch = RowPitch(format, width);
+    const int block_bytes = DescribeFormat(format).block_bytes;
+    for (int by = 0; by < BlockRows(format, height); ++by) {
+        for (int bx = 0; bx < (width + 3) / 4; ++bx) {
+            const uint8_t* block = data + by * pitch + bx * block_bytes;
+            const bool opaque = format == Format::kDxt1 ? IsColorBlockOpaque(block) : IsAlphaBlockOpaque(format, block);
+            if (!opaque) return false;
+        }
+    }
+    return true;
+}
 
 void DecodeCompressedLevel(Format format, const uint8_t* blocks, int width, int height, uint32_t* out) {
     const int pitch = RowPitch(format, width);

@@ -6,7 +6,10 @@
 //   row 0 of every surface is the top row; positions move by half a pixel, since pixel centres sit
 //   on integer coordinates in the conventions the engine draws with;
 // - pixel: the alpha test, which OpenGL's core profile no longer has, discards on oC0's alpha.
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "backend.h"
 #include "gfx/gfx.h"
@@ -69,7 +72,73 @@ void main() {
 }
 )";
 
+// The text's tokens, comments left out: words (identifiers and numbers) and single other
+// characters; a preprocessor line other than #version gives a "#" token.
+std::vector<std::string> Tokens(std::string_view text) {
+    std::vector<std::string> tokens;
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    bool lineStart = true;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (text.compare(i, 2, "//") == 0) {
+            i = std::min(text.find('\n', i), text.size());
+        } else if (text.compare(i, 2, "/*") == 0) {
+            const size_t close = text.find("*/", i + 2);
+            i = close == std::string_view::npos ? text.size() : close + 2;
+        } else if (c == '#' && lineStart) {
+            const size_t end = std::min(text.find('\n', i), text.size());
+            if (text.substr(i, end - i).find("version") == std::string_view::npos) tokens.emplace_back("#");
+            i = end;
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            lineStart = lineStart || c == '\n';
+            ++i;
+            continue;
+        } else if (word(c)) {
+            const size_t from = i;
+            while (i < text.size() && word(text[i])) ++i;
+            tokens.emplace_back(text.substr(from, i - from));
+        } else {
+            tokens.emplace_back(1, c);
+            ++i;
+        }
+        lineStart = false;
+    }
+    return tokens;
+}
+
+// Whether the tokens from `at` on spell `pattern` (space-separated; "*" stands for any word).
+bool Spells(const std::vector<std::string>& tokens, size_t at, std::string_view pattern) {
+    size_t from = 0;
+    while (from < pattern.size()) {
+        const size_t end = std::min(pattern.find(' ', from), pattern.size());
+        const std::string_view expected = pattern.substr(from, end - from);
+        if (at >= tokens.size()) return false;
+        const std::string& token = tokens[at++];
+        const bool any = expected == "*" && (std::isalpha(static_cast<unsigned char>(token[0])) || token[0] == '_');
+        if (!any && token != expected) return false;
+        from = end + 1;
+    }
+    return true;
+}
+
+bool SpellsSomewhere(const std::vector<std::string>& tokens, std::string_view pattern) {
+    for (size_t at = 0; at < tokens.size(); ++at)
+        if (Spells(tokens, at, pattern)) return true;
+    return false;
+}
+
 }  // namespace
+
+bool IsTexture0PassThrough(std::string_view text) {
+    const std::vector<std::string> tokens = Tokens(text);
+    if (std::count(tokens.begin(), tokens.end(), "#") != 0) return false;
+    // The one call of that name is main's own: no other function stands in for the built-in.
+    if (std::count(tokens.begin(), tokens.end(), "texture") != 1) return false;
+    constexpr std::string_view kBody = "{ oC0 = texture ( s0 , * ) ; }";
+    const bool passes = SpellsSomewhere(tokens, std::string("void main ( ) ").append(kBody)) ||
+                        SpellsSomewhere(tokens, std::string("void main ( void ) ").append(kBody));
+    return passes && SpellsSomewhere(tokens, "uniform sampler2D s0 ;") && SpellsSomewhere(tokens, "out vec4 oC0 ;");
+}
 
 std::string ComposeShader(ShaderStage stage, std::string_view text, uint32_t alpha_compare, bool position_fix) {
     std::string out;

@@ -259,6 +259,122 @@ TEST_F(RecordingDeviceTest, RenderStatesBecomeOpenGlState) {
     EXPECT_FALSE(no_cull.cull);
 }
 
+// Blending goes off only where the device knows that it would give the source itself: a shader
+// passing the texel of stage 0 through, a texture that reads opaque everywhere (border included),
+// and factors that take all of an opaque source and none of the target.
+TEST_F(RecordingDeviceTest, BlendingGoesOffOnlyForSourcesKnownOpaque) {
+    BindDrawing();
+    const std::string head =
+        "#version 330 core\nuniform vec4 pc[224];\nuniform sampler2D s0;\nin vec2 uv;\nout vec4 oC0;\n";
+    PixelShaderPtr passing, tinting;
+    ASSERT_EQ(device->CreatePixelShader(head + "void main() { oC0 = texture(s0, uv); }\n", &passing), Result::kOk);
+    ASSERT_EQ(device->CreatePixelShader(head + "void main() { oC0 = texture(s0, uv) * pc[0]; }\n", &tinting),
+              Result::kOk);
+    // A 4 x 4 texture whose bytes repeat `pattern` (one texel, or one compressed block).
+    auto filled = [&](Format format, std::vector<uint8_t> pattern) {
+        TexturePtr texture;
+        EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, format, Pool::kManaged, &texture), Result::kOk);
+        LockedRect locked;
+        EXPECT_EQ(texture->Lock(0, &locked), Result::kOk);
+        const size_t bytes = LevelBytes(format, 4, 4);
+        for (size_t i = 0; i < bytes; ++i) locked.bits[i] = pattern[i % pattern.size()];
+        EXPECT_EQ(texture->Unlock(0), Result::kOk);
+        return texture;
+    };
+    const std::vector<uint8_t> opaqueTexel = {10, 20, 30, 0xFF}, translucentTexel = {10, 20, 30, 0xFE};
+    auto u = [](auto value) { return static_cast<uint32_t>(value); };
+    struct Case {
+        const char* what;
+        PixelShaderPtr shader;
+        TexturePtr texture;
+        BlendFactor source, destination;
+        TextureAddress address;
+        uint32_t border;
+        bool blends;
+    };
+    const Case cases[] = {
+        {"opaque over", passing, filled(Format::kA8R8G8B8, opaqueTexel), BlendFactor::kSrcAlpha,
+         BlendFactor::kInvSrcAlpha, TextureAddress::kClamp, 0, false},
+        {"opaque, factors one and zero", passing, filled(Format::kA8R8G8B8, opaqueTexel), BlendFactor::kOne,
+         BlendFactor::kZero, TextureAddress::kWrap, 0, false},
+        {"no alpha kept", passing, filled(Format::kX8R8G8B8, {1, 2, 3, 0}), BlendFactor::kSrcAlpha,
+         BlendFactor::kInvSrcAlpha, TextureAddress::kClamp, 0, false},
+        {"compressed, four colours", passing, filled(Format::kDxt1, {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}),
+         BlendFactor::kSrcAlpha, BlendFactor::kInvSrcAlpha, TextureAddress::kClamp, 0, false},
+        {"opaque border", passing, filled(Format::kA8R8G8B8, opaqueTexel), BlendFactor::kSrcAlpha,
+         BlendFactor::kInvSrcAlpha, TextureAddress::kBorder, 0xFF000000u, false},
+        {"one texel below full alpha", passing, filled(Format::kA8R8G8B8, translucentTexel), BlendFactor::kSrcAlpha,
+         BlendFactor::kInvSrcAlpha, TextureAddress::kClamp, 0, true},
+        {"compressed, a transparent texel", passing, filled(Format::kDxt1, {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+         BlendFactor::kSrcAlpha, BlendFactor::kInvSrcAlpha, TextureAddress::kClamp, 0, true},
+        {"a shader that tints", tinting, filled(Format::kA8R8G8B8, opaqueTexel), BlendFactor::kSrcAlpha,
+         BlendFactor::kInvSrcAlpha, TextureAddress::kClamp, 0, true},
+        {"added to the target", passing, filled(Format::kA8R8G8B8, opaqueTexel), BlendFactor::kSrcAlpha,
+         BlendFactor::kOne, TextureAddress::kClamp, 0, true},
+        {"a clear border", passing, filled(Format::kA8R8G8B8, opaqueTexel), BlendFactor::kSrcAlpha,
+         BlendFactor::kInvSrcAlpha, TextureAddress::kBorder, 0x00FFFFFFu, true},
+        {"a render target filled opaque", passing,
+         [&] {
+             TexturePtr target;
+             EXPECT_EQ(device->CreateTexture(4, 4, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, &target),
+                       Result::kOk);
+             TexturePtr staging;
+             EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, Format::kA8R8G8B8, Pool::kSystemMemory, &staging),
+                       Result::kOk);
+             LockedRect locked;
+             EXPECT_EQ(staging->Lock(0, &locked), Result::kOk);
+             std::memset(locked.bits, 0xFF, LevelBytes(Format::kA8R8G8B8, 4, 4));
+             EXPECT_EQ(staging->Unlock(0), Result::kOk);
+             EXPECT_EQ(device->UpdateTexture(staging, target), Result::kOk);
+             return target;
+         }(),
+         BlendFactor::kSrcAlpha, BlendFactor::kInvSrcAlpha, TextureAddress::kClamp, 0, true},
+        {"never filled", passing,
+         [&] {
+             TexturePtr t;
+             EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, Format::kA8R8G8B8, Pool::kManaged, &t), Result::kOk);
+             return t;
+         }(),
+         BlendFactor::kSrcAlpha, BlendFactor::kInvSrcAlpha, TextureAddress::kClamp, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GlState gl = DrawWith([&](Device& d) {
+            d.SetPixelShader(c.shader);
+            d.SetTexture(0, c.texture);
+            d.SetSamplerState(0, SamplerState::kAddressU, u(c.address));
+            d.SetSamplerState(0, SamplerState::kBorderColor, c.border);
+            d.SetRenderState(RenderState::kAlphaBlendEnable, 1);
+            d.SetRenderState(RenderState::kSrcBlend, u(c.source));
+            d.SetRenderState(RenderState::kDestBlend, u(c.destination));
+        });
+        EXPECT_EQ(gl.blend, c.blends);
+    }
+
+    // Refilling the bound texture with a translucent texel brings blending back for the next
+    // draw, with nothing else changed; refilling it opaque takes it away again.
+    const TexturePtr texture = filled(Format::kA8R8G8B8, opaqueTexel);
+    EXPECT_FALSE(DrawWith([&](Device& d) {
+                     d.SetPixelShader(passing);
+                     d.SetTexture(0, texture);
+                     d.SetSamplerState(0, SamplerState::kAddressU, u(TextureAddress::kClamp));
+                     d.SetRenderState(RenderState::kSrcBlend, u(BlendFactor::kSrcAlpha));
+                     d.SetRenderState(RenderState::kDestBlend, u(BlendFactor::kInvSrcAlpha));
+                 }).blend);
+    auto refill = [&](const std::vector<uint8_t>& texel) {
+        LockedRect locked;
+        ASSERT_EQ(texture->Lock(0, &locked), Result::kOk);
+        std::memcpy(locked.bits + 4, texel.data(), 4);
+        ASSERT_EQ(texture->Unlock(0), Result::kOk);
+    };
+    refill(translucentTexel);
+    EXPECT_TRUE(DrawWith([](Device&) {}).blend);
+    refill(opaqueTexel);
+    EXPECT_FALSE(DrawWith([](Device&) {}).blend);
+    // Blending off stays off.
+    EXPECT_FALSE(DrawWith([&](Device& d) { d.SetRenderState(RenderState::kAlphaBlendEnable, 0); }).blend);
+}
+
 TEST_F(RecordingDeviceTest, StencilFacesFollowWindingAndTwoSidedMode) {
     BindDrawing();
     auto u = [](auto value) { return static_cast<uint32_t>(value); };

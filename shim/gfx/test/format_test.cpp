@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "backend.h"
 #include "dxt.h"
 #include "gfx/gfx.h"
 #include "gfx/matrix.h"
@@ -86,6 +87,77 @@ TEST(CompressedPageTest, ExplicitAndInterpolatedAlpha) {
     EXPECT_EQ(interpolated[2] >> 24, 0u);
     EXPECT_EQ(interpolated[3] >> 24, 255u);
     EXPECT_EQ(interpolated[4] >> 24, 40u);
+}
+
+// Opaque: every texel reads with alpha 1, whatever the format keeps. One block of each kind.
+TEST(CompressedPageTest, LevelsAreOpaqueOnlyWhenNoTexelReadsBelowFullAlpha) {
+    auto dxt5 = [](uint8_t a0, uint8_t a1, uint64_t indices) {
+        std::vector<uint8_t> block = {a0, a1};
+        for (int i = 0; i < 6; ++i) block.push_back(static_cast<uint8_t>(indices >> (8 * i)));
+        block.insert(block.end(), {0xFF, 0xFF, 0x00, 0x00, 0, 0, 0, 0});
+        return block;
+    };
+    struct Case {
+        const char* what;
+        Format format;
+        std::vector<uint8_t> data;  // a 4 x 4 level, or 2 x 1 texels for the plain formats
+        bool opaque;
+    };
+    const Case cases[] = {
+        {"full alpha", Format::kA8R8G8B8, {1, 2, 3, 0xFF, 4, 5, 6, 0xFF}, true},
+        {"one texel short of full", Format::kA8R8G8B8, {1, 2, 3, 0xFF, 4, 5, 6, 0xFE}, false},
+        {"alpha last in memory too", Format::kA8B8G8R8, {0xFF, 0xFF, 0xFF, 0x00, 1, 2, 3, 0xFF}, false},
+        {"no alpha kept", Format::kX8R8G8B8, {1, 2, 3, 0, 4, 5, 6, 0}, true},
+        {"luminance", Format::kL8, {0, 0}, true},
+        {"alpha only", Format::kA8, {0xFF, 0x7F}, false},
+        {"signed", Format::kQ8W8V8U8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false},
+        {"four colours", Format::kDxt1, {0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, true},
+        {"three colours, index 3 unused", Format::kDxt1, {0x00, 0x00, 0xFF, 0xFF, 0xAA, 0x55, 0, 0}, true},
+        {"three colours, index 3 once", Format::kDxt1, {0x00, 0x00, 0xFF, 0xFF, 0, 0, 0, 0xC0}, false},
+        {"explicit full alpha", Format::kDxt3, std::vector<uint8_t>(16, 0xFF), true},
+        {"explicit alpha 14 of 15 once",
+         Format::kDxt3,
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0, 0, 0, 0, 0, 0, 0, 0},
+         false},
+        {"end points both full, index 0", Format::kDxt5, dxt5(255, 255, 0), true},
+        {"six-step mode, index 7 only", Format::kDxt5, dxt5(0, 10, 0xFFFFFFFFFFFFull), true},
+        {"six-step mode, index 6 once", Format::kDxt5, dxt5(0, 10, 0xFFFFFFFFFFFEull), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool blocks = DescribeFormat(c.format).block_size == 4;
+        const int width = blocks ? 4 : 2, height = blocks ? 4 : 1;
+        ASSERT_EQ(c.data.size(), LevelBytes(c.format, width, height));
+        EXPECT_EQ(detail::IsLevelOpaque(c.format, c.data.data(), width, height), c.opaque);
+    }
+}
+
+// Only a shader whose whole work is writing the texel of s0 passes it through; what may change
+// the colour, or stand in for the built-in, does not.
+TEST(ShaderTextTest, PassThroughIsTheTexelOfStageZeroAsItIs) {
+    const std::string head = "#version 330 core\nuniform sampler2D s0;\nin vec2 uv;\nout vec4 oC0;\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"plain", head + "void main() { oC0 = texture(s0, uv); }\n", true},
+        {"comments and spacing",
+         head + "// copies\nvoid main ( void ) {\n  /* the texel */ oC0 = texture( s0 ,uv );\n}\n", true},
+        {"tinted", head + "uniform vec4 pc[224];\nvoid main() { oC0 = texture(s0, uv) * pc[0]; }\n", false},
+        {"another stage", head + "uniform sampler2D s1;\nvoid main() { oC0 = texture(s1, uv); }\n", false},
+        {"two statements", head + "void main() { oC0 = texture(s0, uv); oC0.a = 0.5; }\n", false},
+        {"a macro", head + "#define uv (uv * 0.5)\nvoid main() { oC0 = texture(s0, uv); }\n", false},
+        {"its own texture",
+         head + "vec4 texture(sampler2D s, vec2 c) { return vec4(0.5); }\nvoid main() { oC0 = texture(s0, uv); }\n",
+         false},
+        {"commented out", head + "void main() { oC0 = vec4(1.0); } // oC0 = texture(s0, uv);\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(detail::IsTexture0PassThrough(c.text), c.passes);
+    }
 }
 
 TEST(CompressedPageTest, SmallLevelsWriteOnlyTheirOwnPixels) {

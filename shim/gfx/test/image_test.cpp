@@ -270,6 +270,69 @@ TEST_F(ImageTest, AlphaTestDiscardsFragments) {
     EXPECT_TRUE(PixelNear(back.At(80, 16), 0xFFFF0000u, 0));  // test off: the red texel is drawn
 }
 
+// An opaque texture passed straight through under source-alpha blending: the device draws it
+// without blending, and the pixels are those the driver blends when it cannot tell (the same
+// texel through a shader it does not take as a plain pass-through), to the bit, filtered and
+// scaled up. A texture with one translucent texel is still blended over what lies beneath.
+TEST_F(ImageTest, OpaqueTexturesDrawTheSamePixelsWithoutBlending) {
+    BindQuad();
+    constexpr const char* kPassing = R"(#version 330 core
+uniform sampler2D s0;
+in vec2 uv;
+out vec4 oC0;
+void main() { oC0 = texture(s0, uv); }
+)";
+    constexpr const char* kSameButBlended = R"(#version 330 core
+uniform sampler2D s0;
+in vec2 uv;
+out vec4 oC0;
+void main() { vec4 t = texture(s0, uv); oC0 = t; }
+)";
+    PixelShaderPtr passing, blended;
+    ASSERT_EQ(device->CreatePixelShader(kPassing, &passing), Result::kOk);
+    ASSERT_EQ(device->CreatePixelShader(kSameButBlended, &blended), Result::kOk);
+    constexpr int kSide = 16;
+    auto makeTexture = [&](uint32_t translucentTexel) {
+        TexturePtr texture;
+        EXPECT_EQ(device->CreateTexture(kSide, kSide, 1, 0, Format::kA8R8G8B8, Pool::kManaged, &texture), Result::kOk);
+        LockedRect locked;
+        EXPECT_EQ(texture->Lock(0, &locked), Result::kOk);
+        for (int y = 0; y < kSide; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(locked.bits + y * locked.pitch);
+            for (int x = 0; x < kSide; ++x)
+                row[x] = 0xFF000000u | static_cast<uint32_t>(x * 17) << 16 | static_cast<uint32_t>(y * 13) << 8 |
+                         static_cast<uint32_t>((x * y * 7) & 255);
+        }
+        if (translucentTexel) reinterpret_cast<uint32_t*>(locked.bits)[0] = translucentTexel;
+        EXPECT_EQ(texture->Unlock(0), Result::kOk);
+        return texture;
+    };
+    auto draw = [&](const PixelShaderPtr& shader, const TexturePtr& texture) {
+        device->Clear(kClearTarget, 0x80406020u, 1.0f, 0);
+        device->SetPixelShader(shader);
+        device->SetTexture(0, texture);
+        device->SetSamplerState(0, SamplerState::kMagFilter, static_cast<uint32_t>(TextureFilter::kLinear));
+        device->SetSamplerState(0, SamplerState::kAddressU, static_cast<uint32_t>(TextureAddress::kClamp));
+        device->SetSamplerState(0, SamplerState::kAddressV, static_cast<uint32_t>(TextureAddress::kClamp));
+        EnableAlphaBlending(*device);
+        PlaceQuad(0.75f, 0.75f, 0.1f, -0.1f);
+        device->BeginScene();
+        device->DrawPrimitive(Primitive::kTriangleStrip, 0, 2);
+        device->EndScene();
+        return Read(device->GetBackBuffer());
+    };
+
+    const TexturePtr opaque = makeTexture(0);
+    const Image unblended = draw(passing, opaque), reference = draw(blended, opaque);
+    EXPECT_EQ(unblended.pixels, reference.pixels);
+
+    // The clear texel is the quad's top-left one (pixels 22 to 28 across, 11 to 14 down): the
+    // clear shows through it.
+    const Image translucent = draw(passing, makeTexture(0x00FFFFFFu));
+    EXPECT_EQ(translucent.pixels, draw(blended, makeTexture(0x00FFFFFFu)).pixels);
+    EXPECT_TRUE(PixelNear(translucent.At(25, 12) | 0xFF000000u, 0xFF406020u, 8));
+}
+
 // Shader text that does not compile is refused with the compiler's message; shaders that compile
 // but do not fit together refuse the draw.
 TEST_F(ImageTest, BadShadersAreRefused) {

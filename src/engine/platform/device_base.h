@@ -158,6 +158,9 @@ public:
     static constexpr uint8_t kCapsTwoSidedStencil = 0x4;
     static constexpr uint8_t kCapsHalfTexelOffset = 0x8;
     virtual uint8_t GetCapsFlags() const { return 0; }
+    // The size of the off-screen screen target that the null render target binds; false when the
+    // device has none.
+    virtual bool GetScreenTargetSize(uint32_t& /*width*/, uint32_t& /*height*/) const { return false; }
     // The next PumpMessage chooses the full-screen mode again.
     virtual void RequestFullScreenSize(int /*width*/, int /*height*/) {}
     // A quit message with this code for the next PumpMessage, as when the window closes; any

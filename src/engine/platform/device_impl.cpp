@@ -607,6 +607,13 @@ int DeviceImpl::Present() { return static_cast<int>(device_->Present()); }
 
 void DeviceImpl::BindScreenTarget() { BindTargetSet(presenter_->screen); }
 
+bool DeviceImpl::GetScreenTargetSize(uint32_t& width, uint32_t& height) const {
+    if (!presenter_ || presenter_->screen.count == 0 || !presenter_->screen.colour[0]) return false;
+    width = static_cast<uint32_t>(presenter_->screen.colour[0]->Descriptor().width);
+    height = static_cast<uint32_t>(presenter_->screen.colour[0]->Descriptor().height);
+    return true;
+}
+
 void DeviceImpl::BindTargetSet(const RenderTargetSet& set) {
     gfx::Device& d = *device_;
     for (uint32_t i = 0; i < 4; ++i) {

@@ -111,6 +111,7 @@ public:
     void EndScene() override;
     int Present() override;
     void BindScreenTarget() override;
+    bool GetScreenTargetSize(uint32_t& width, uint32_t& height) const override;
 
     void SetViewport(Viewport& viewport) override;
     void SetScissor(DeviceRect* rect) override;
