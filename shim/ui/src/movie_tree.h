@@ -147,6 +147,12 @@ struct MovieInstance {
     int pending_translations = 0;  // text fields waiting for a translation
     int node_count = 0;            // nodes in the tree
     int busy = 0;                  // nesting of the movie's operations
+    // Node lists a frame step fills and empties again, kept so that stepping allocates nothing once
+    // they have grown; a step nested in a step (a script advancing its own movie) takes empty ones.
+    struct StepLists {
+        std::vector<Node*> clips, entered, nodes;
+    };
+    StepLists step_lists;
 
     // The instance's slot, else the definition's.
     Ref<Object> slot(Slot which) const;

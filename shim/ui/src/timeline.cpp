@@ -98,12 +98,17 @@ void RunActions(MovieInstance& instance, Node& clip) {
     }
 }
 
-// The nodes of the subtree in pre-order, taken before scripts may change the tree.
-std::vector<Node*> Collect(Node& subtree, bool clips_only) {
-    std::vector<Node*> nodes;
+// The nodes of the subtree in pre-order into the list, taken before scripts may change the tree.
+void Collect(Node& subtree, bool clips_only, std::vector<Node*>& nodes) {
+    nodes.clear();
     PreOrder(subtree, [&nodes, clips_only](Node& node) {
         if (!clips_only || node.clip) nodes.push_back(&node);
     });
+}
+
+std::vector<Node*> Collect(Node& subtree, bool clips_only) {
+    std::vector<Node*> nodes;
+    Collect(subtree, clips_only, nodes);
     return nodes;
 }
 
@@ -126,20 +131,24 @@ bool MovePlayhead(MovieInstance& instance, Node& node) {
 
 // One frame of the whole movie.
 void Step(MovieInstance& instance) {
-    std::vector<Node*> entered;
-    for (Node* node : Collect(*instance.root, true)) {
-        if (MovePlayhead(instance, *node)) entered.push_back(node);
+    MovieInstance::StepLists lists = std::move(instance.step_lists);
+    Collect(*instance.root, true, lists.clips);
+    lists.entered.clear();
+    for (Node* node : lists.clips) {
+        if (MovePlayhead(instance, *node)) lists.entered.push_back(node);
     }
-    for (Node* clip : entered) ApplyKeys(*clip);
-    for (Node* clip : entered) {
+    for (Node* clip : lists.entered) ApplyKeys(*clip);
+    for (Node* clip : lists.entered) {
         if (InTree(instance, *clip)) RunActions(instance, *clip);
     }
     if (instance.script) {
-        for (Node* node : Collect(*instance.root, false)) {
+        Collect(*instance.root, false, lists.nodes);
+        for (Node* node : lists.nodes) {
             if (node->on_frame != kNoScriptRef && InTree(instance, *node)) instance.script->call_on_frame(*node);
         }
     }
     RetryTranslations(instance);
+    instance.step_lists = std::move(lists);
 }
 
 }  // namespace

@@ -583,7 +583,7 @@ void DeviceImpl::EndScene() {
     for (int i = 1; i < gfx::kMaxRenderTargets; ++i) d.SetRenderTarget(i, nullptr);
     d.SetDepthStencilSurface(nullptr);
     if (presentByCopy_)
-        d.CopySurface(presenter_->screen.colour[0]->Native()->GetSurfaceLevel(0), d.GetRenderTarget(0));
+        d.CopySurface(presenter_->screen.colour[0]->TargetSurface(), d.GetRenderTarget(0));
     else
         DrawPresenter();
     for (int stage = 0; stage < gfx::kMaxTextureStages; ++stage) d.SetTexture(stage, nullptr);
@@ -616,9 +616,9 @@ bool DeviceImpl::GetScreenTargetSize(uint32_t& width, uint32_t& height) const {
 
 void DeviceImpl::BindTargetSet(const RenderTargetSet& set) {
     gfx::Device& d = *device_;
+    static const gfx::SurfacePtr kNoSurface;
     for (uint32_t i = 0; i < 4; ++i) {
-        const gfx::TexturePtr& texture = set.colour[i]->Native();
-        gfx::SurfacePtr surface = i < set.count && texture ? texture->GetSurfaceLevel(0) : nullptr;
+        const gfx::SurfacePtr& surface = i < set.count ? set.colour[i]->TargetSurface() : kNoSurface;
         if (i > 0 || surface) d.SetRenderTarget(static_cast<int>(i), surface);
     }
     d.SetDepthStencilSurface(set.depth->Native());

@@ -194,7 +194,13 @@ void AuxTexture::ReleaseForReset() {
     }
     lockedLevels_.clear();
     staging_ = nullptr;
+    targetSurface_ = nullptr;
     texture_ = nullptr;
+}
+
+const gfx::SurfacePtr& AuxTexture::TargetSurface() {
+    if (!targetSurface_ && texture_) targetSurface_ = texture_->GetSurfaceLevel(0);
+    return targetSurface_;
 }
 
 // Only what the reset released is made again: a texture made after the release (or with the

@@ -79,6 +79,9 @@ public:
 
     const TextureDescriptor& Descriptor() const { return descriptor_; }
     const gfx::TexturePtr& Native() const { return texture_; }
+    // The first level as a surface to draw into, made once and kept with the texture (binding a
+    // target every frame then allocates nothing); null without a device texture.
+    const gfx::SurfacePtr& TargetSurface();
     bool IsLocked() const { return lockCount_.load(std::memory_order_acquire) != 0; }
     void Lock();
     void Unlock();
@@ -95,6 +98,7 @@ private:
     gfx::DevicePtr device_;
     TextureDescriptor descriptor_;
     gfx::TexturePtr texture_;
+    gfx::SurfacePtr targetSurface_;  // the first level, once asked for
     gfx::TexturePtr staging_;  // only while a staged lock is open
     std::atomic<int32_t> lockCount_{0};
     std::vector<LockedLevel> lockedLevels_;
