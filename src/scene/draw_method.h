@@ -91,6 +91,9 @@ public:
     uint32_t ColourWriteWord() const { return colourWriteWord_; }
     const draw_method_detail::ShaderHolder* VertexHolder() const { return vertex_.Get(); }
     const draw_method_detail::ShaderHolder* PixelHolder() const { return pixel_.Get(); }
+    // Whether its pixel shader's colour is the texel of stage 0, unchanged (as far as the device
+    // can tell).
+    bool IsTexture0PassThrough() const { return pixel_ && pixel_->Shader().IsTexture0PassThrough(); }
 
 private:
     draw_method_detail::ShaderHolderPtr vertex_;

@@ -1,11 +1,15 @@
 // The frame's draw list. Scene nodes insert their draw items during the scene update; between
 // begin and end scene the renderer calls the table as its draw updater, and it draws every item
 // into the render target of its draw method: named targets in ascending index, the screen last.
+// A named target whose one reader in the frame is an exact copy onto the whole screen target is
+// the exception: its layer is drawn straight onto the screen in the copy's place, the same pixels
+// for one full-screen pass less.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <list>
+#include <span>
 #include <vector>
 
 #include "core/renderer.h"
@@ -22,6 +26,12 @@ public:
     virtual void Draw(vorlin::VrDevice& device) = 0;
     // The clip-space box its last Draw may have changed; the whole target unless the item knows.
     virtual vorlin::ClipBox LastDrawnArea() const { return vorlin::ClipBox::Whole(); }
+    // The named targets its Draw samples this frame, through textures taken with
+    // NamedRenderTarget::GetTextureForTable; none unless the item says.
+    virtual std::span<const NamedRenderTargetPtr> SampledTargets() const { return {}; }
+    // The named target that its Draw copies exactly onto its whole target: every pixel gets the
+    // texel of that source under it, unchanged and opaque. Null for every other item.
+    virtual NamedRenderTarget* ExactCopySource() const { return nullptr; }
 
     DrawMethod* Method() const { return method_.Get(); }
     void SetMethod(DrawMethodPtr method) { method_ = std::move(method); }
@@ -56,10 +66,27 @@ public:
 private:
     using Layer = std::array<std::list<SceneDrawPtr>, kListCount>;
 
+    // A named layer drawn onto the screen target in place of the exact copy of its target, with
+    // that target's colour clear first; none while `copy` is null.
+    struct ScreenStandIn {
+        const SceneDraw* copy = nullptr;
+        size_t layer = 0;
+        vorlin::ClearRecord clear{};
+    };
+
     static bool IsEmpty(const Layer& layer);
+    // The frame's stand-in for an exact copy of the screen layer, if one can stand in.
+    ScreenStandIn FindScreenStandIn(vorlin::platform::DeviceBase& platform) const;
+    // Whether the layer of the copied target can be drawn onto the screen in the copy's place with
+    // the same pixels shown: nothing else reads the target this frame or later, it holds nothing
+    // but what this frame draws into it, and its items need nothing of their own target or of the
+    // targets drawn after it.
+    bool CanStandIn(vorlin::platform::DeviceBase& platform, const NamedRenderTarget& copied) const;
+    // How many of the frame's items sample the target.
+    size_t ReadersOf(const NamedRenderTarget& target) const;
     // Draws the layer's items into the bound target; `target`, when given, is that target, told
-    // what each item drew.
-    void DrawItems(vorlin::VrDevice& device, size_t layer, NamedRenderTarget* target);
+    // what each item drew. The stand-in's layer is drawn in place of its copy.
+    void DrawItems(vorlin::VrDevice& device, size_t layer, NamedRenderTarget* target, const ScreenStandIn& standIn);
 
     std::vector<Layer> layers_;
     vorlin::platform::RenderTargetPtr defaultTarget_;

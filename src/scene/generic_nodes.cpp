@@ -111,6 +111,15 @@ bool CopyKeepsDestinationUnderTransparentBlack(vorlin::platform::DeviceBase& dev
     return vorlin::KeepsDestinationUnderTransparentBlack(method.BlendWord(), !toScreen && !alphaFollowsColour);
 }
 
+// Whether the method's draws give each pixel they cover the colour its pixel shader gives, and
+// that colour is the texel sampled from stage 0: no blending, every channel written, no depth,
+// stencil or alpha test.
+constexpr uint32_t kAllColourChannels = 0xf;
+bool WritesTexture0Unchanged(const DrawMethod& method) {
+    return vorlin::IsNoBlendWord(method.BlendWord()) && method.ColourWriteWord() == kAllColourChannels &&
+           method.GetDepthState() == vorlin::DepthState{0, 0} && method.IsTexture0PassThrough();
+}
+
 // Whether the target's declared clear leaves its colour transparent black.
 bool ClearsToTransparentBlack(const NamedRenderTarget& target) {
     return (target.Clear().flags & vorlin::kClearColour) && target.Clear().colour == 0;
@@ -190,16 +199,25 @@ void RTCopyNode::BuildResource(vorlin::VrDevice& device) {
     const bool oneToOne = halfTexel && scaleX_ == 1.0f && scaleY_ == 1.0f &&
                           DestinationSize(*platform, destination_, targetWidth, targetHeight) &&
                           targetWidth == static_cast<uint32_t>(w) && targetHeight == static_cast<uint32_t>(h);
+    bool sourceOneToOne = false;
     for (size_t i = 0; i < sources_.size() && sources_[i].target; ++i) {
         const vorlin::platform::RenderTargetBase& from = sources_[i].target->Target();
         const bool sameSize = from.GetWidth() == targetWidth && from.GetHeight() == targetHeight;
         const uint32_t word = oneToOne && sameSize ? PointFiltered(sources_[i].samplerWord) : sources_[i].samplerWord;
-        draw_->textures[i] = sources_[i].target->GetTexture(static_cast<uint32_t>(sources_[i].surface), word);
+        draw_->textures[i] = sources_[i].target->GetTextureForTable(static_cast<uint32_t>(sources_[i].surface), word);
+        draw_->sources[i] = sources_[i].target;
+        draw_->sourceCount = i + 1;
+        if (i == 0) sourceOneToOne = oneToOne && sameSize;
     }
     draw_->pixelParams = pixelParams_;
     draw_->vertexParams = vertexParams_;
     const NamedRenderTargetPtr& source = sources_[0].target;
     const bool oneSource = source && !sources_[1].target;
+    // Exact: one source at the destination's size, its first surface, over the whole destination
+    // (no parameter blocks that could move the quad) and written unchanged.
+    if (oneSource && sourceOneToOne && sources_[0].surface == 0 && vertexParams_.blocks.empty() && method_ &&
+        WritesTexture0Unchanged(*method_))
+        draw_->exactSource = source;
     if (oneSource && scaleX_ == 1.0f && scaleY_ == 1.0f && method_ && ClearsToTransparentBlack(*source) &&
         CopyKeepsDestinationUnderTransparentBlack(*platform, *method_, !destination_))
         draw_->boundingSource = source;

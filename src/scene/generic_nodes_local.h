@@ -29,8 +29,17 @@ public:
         // are copied (none when nothing was): the rest would blend its clear, which changes no
         // shown pixel.
         void Draw(vorlin::VrDevice& device) override;
+        std::span<const NamedRenderTargetPtr> SampledTargets() const override { return {sources.data(), sourceCount}; }
+        NamedRenderTarget* ExactCopySource() const override {
+            return buffer && !buffer->IsNull() ? exactSource.Get() : nullptr;
+        }
 
         vorlin::platform::VertexBufferPtr buffer;
+        // The targets its textures show, in binding order.
+        std::array<NamedRenderTargetPtr, 4> sources;
+        size_t sourceCount = 0;
+        // The source when the copy is exact (every pixel of the destination its texel, unchanged).
+        NamedRenderTargetPtr exactSource;
         // The one source whose clear the method's blend leaves the destination under; null when
         // the copy covers its whole target.
         NamedRenderTargetPtr boundingSource;

@@ -38,9 +38,16 @@ NamedRenderTarget::NamedRenderTarget(const RenderTargetDecl& decl, vorlin::platf
     : name_(decl.name),
       index_(decl.index),
       target_(std::move(target)),
-      clear_{decl.clearColour, decl.clearDepth, decl.clearStencil, decl.clearFlags} {}
+      clear_{decl.clearColour, decl.clearDepth, decl.clearStencil, decl.clearFlags},
+      keepContents_(decl.keepContents),
+      colourFormat_(decl.colourFormat) {}
 
 TexturePtr NamedRenderTarget::GetTexture(uint32_t surface, uint32_t samplerWord) const {
+    unseenReaders_ = true;
+    return GetTextureForTable(surface, samplerWord);
+}
+
+TexturePtr NamedRenderTarget::GetTextureForTable(uint32_t surface, uint32_t samplerWord) const {
     return vorlin::RenderTargetGetTexture(*target_, surface, samplerWord);
 }
 

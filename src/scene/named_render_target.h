@@ -51,15 +51,28 @@ public:
     const vorlin::ClipBox& DrawnArea() const { return drawnArea_; }
     void SetDrawnArea(const vorlin::ClipBox& area) { drawnArea_ = area; }
     void AddDrawnArea(const vorlin::ClipBox& area) { drawnArea_.Add(area); }
-    // The texture over one colour surface with the sampler word.
+    // Whether its contents are to outlast the frame (declared `keep_contents`).
+    bool KeepsContents() const { return keepContents_; }
+    // Its declared colour format id.
+    uint32_t ColourFormat() const { return colourFormat_; }
+    // The texture over one colour surface with the sampler word, for a reader the draw-order table
+    // does not see: from then on the target may be read at any time.
     vorlin::platform::TexturePtr GetTexture(uint32_t surface, uint32_t samplerWord) const;
+    // The same texture for a draw item that names this target among its sampled targets in every
+    // frame it draws (SceneDraw::SampledTargets): the table then knows each frame's readers.
+    vorlin::platform::TexturePtr GetTextureForTable(uint32_t surface, uint32_t samplerWord) const;
+    // True once GetTexture handed out a texture: a reader the table does not see may hold it.
+    bool HasUnseenReaders() const { return unseenReaders_; }
 
 private:
     std::string name_;
     int32_t index_;
     vorlin::platform::RenderTargetPtr target_;
     vorlin::ClearRecord clear_;
+    bool keepContents_;
+    uint32_t colourFormat_;
     bool holdsItsClear_ = false;
+    mutable bool unseenReaders_ = false;
     vorlin::ClipBox drawnArea_ = vorlin::ClipBox::Whole();
 };
 

@@ -33,18 +33,20 @@ protected:
         SceneFixture::TearDown();
     }
 
-    // Declares a draw method on its own shader files (once per process) and loads them.
-    void DeclareMethod(const std::string& name, int32_t target = 0, uint32_t blendWord = 0x200020) {
+    // Declares a draw method on its own shader files (once per process) and loads them; the pixel
+    // shader's text is "ps NAME" unless given.
+    void DeclareMethod(const std::string& name, int32_t target = 0, uint32_t blendWord = 0x200020,
+                       std::string pixelText = {}, vorlin::DepthState depth = {0, 0}) {
         auto& factory = application::DrawMethodFactory::Instance();
         opener_->Put("shader/" + name + ".vso", "vs " + name);
-        opener_->Put("shader/" + name + ".pso", "ps " + name);
+        opener_->Put("shader/" + name + ".pso", pixelText.empty() ? "ps " + name : pixelText);
         if (!factory.IsDeclared(name))
             factory.DeclareDrawMethod("shader/" + name + ".vso", name, target, "p2", "shader/" + name + ".pso",
-                                      blendWord, {0, 0}, 0xf);
+                                      blendWord, depth, 0xf);
         StepFrames();
     }
     void DeclareTarget(const std::string& name, int32_t index, uint32_t w, uint32_t h,
-                       uint32_t clearColour = 0xFF000000, uint8_t clearFlags = 0) {
+                       uint32_t clearColour = 0xFF000000, uint8_t clearFlags = 0, bool keepContents = false) {
         application::RenderTargetDecl decl;
         decl.name = name;
         decl.index = index;
@@ -52,6 +54,7 @@ protected:
         decl.height = h;
         decl.clearColour = clearColour;
         decl.clearFlags = clearFlags;
+        decl.keepContents = keepContents;
         application::NamedRTFactory::Instance().DeclareRenderTarget(decl);
     }
     // Makes a copy node from a Lua table expression.
@@ -235,6 +238,126 @@ TEST_F(GenericNodesTest, ABlendedCopyIsLeftOutWhileItsSourceHoldsOnlyATransparen
         table.Insert(vorlin::VrMakeRef<AreaItem>(method, c.drawn), 0);
         table.Update(*device_);
         EXPECT_EQ(fake_->Draws().size(), c.copied ? 1u : 0u);
+    }
+}
+
+// An item that notes its label when drawn and says it samples the target it was given.
+class ReadingItem final : public application::SceneDraw {
+public:
+    ReadingItem(application::DrawMethodPtr method, std::string label, application::NamedRenderTargetPtr reads = {})
+        : SceneDraw(std::move(method)), label_(std::move(label)), reads_{std::move(reads)} {}
+    void Draw(vorlin::VrDevice& device) override {
+        static_cast<gravnor_test::FakePlatformDevice*>(device.Platform())->Note("draw " + label_);
+    }
+    std::span<const application::NamedRenderTargetPtr> SampledTargets() const override {
+        return {reads_.data(), reads_[0] ? size_t{1} : size_t{0}};
+    }
+
+private:
+    std::string label_;
+    std::array<application::NamedRenderTargetPtr, 1> reads_;
+};
+
+// A target whose one reader in a frame is an exact opaque copy onto the whole screen target is
+// drawn onto the screen in the copy's place, after its own colour clear: the same pixels without
+// the copy. Any other reader, a copy that is not exact, contents kept or read outside the frame's
+// items, or a layer that needs its own target or one drawn after it keeps the target's own pass.
+TEST_F(GenericNodesTest, ATargetOnlyCopiedExactlyToTheScreenIsDrawnThereInstead) {
+    const std::string texelCopy(gravnor_test::FakeShader::kTexelCopy);
+    constexpr uint32_t kOverBlend = 3 | 5 << 5;
+    DeclareMethod("standin_copy", 0, 0x200020, texelCopy);
+    DeclareMethod("standin_blended_copy", 0, kOverBlend, texelCopy);
+    DeclareMethod("standin_tinted_copy", 0);
+    DeclareMethod("standin_depth_paint", 40, 0x200020, "", {1, 0});
+    constexpr uint8_t kHalfTexel = application::NamedRTFactory::kHalfTexelCapability;
+    enum Extra { kNone, kScreenReader, kLaterLayerReader, kPaintReadsLater, kLaterReadUnseen, kPaintTestsDepth };
+    struct Case {
+        const char* copy;
+        bool standsIn;
+        Extra extra = kNone;
+        bool paints = true;  // the copied target's layer draws an item
+        uint8_t caps = kHalfTexel;
+        uint32_t screenWidth = 1280;
+        uint8_t clearFlags = vorlin::kClearColour;
+        bool keepContents = false;
+        bool readUnseen = false;  // its texture was handed to a reader outside the table
+        uint32_t screenFormat = 0;
+    };
+    const char* exact = "{method = 'standin_copy', src = 'standin_src'}";
+    const Case cases[] = {
+        {exact, true},
+        {exact, true, kNone, false},
+        {"{method = 'standin_copy', src = 'standin_src', wrap = 'mirror'}", true},
+        {"{method = 'standin_blended_copy', src = 'standin_src'}", false},
+        {"{method = 'standin_tinted_copy', src = 'standin_src'}", false},
+        {"{method = 'standin_copy', src = 'standin_src', scale = 0.5}", false},
+        {"{method = 'standin_copy', src = 'standin_src', mrt = 1}", false},
+        {"{method = 'standin_copy', src = 'standin_src', 'standin_later'}", false},
+        {exact, false, kNone, true, 0},
+        {exact, false, kNone, true, kHalfTexel, 640},
+        {exact, false, kNone, true, kHalfTexel, 0},
+        {exact, false, kNone, true, kHalfTexel, 1280, 0},
+        {exact, false, kNone, true, kHalfTexel, 1280, vorlin::kClearColour, true},
+        {exact, false, kNone, true, kHalfTexel, 1280, vorlin::kClearColour, false, true},
+        {exact, false, kNone, true, kHalfTexel, 1280, vorlin::kClearColour, false, false, 1},
+        {exact, false, kScreenReader},
+        {exact, false, kLaterLayerReader},
+        {exact, false, kPaintReadsLater},
+        {exact, false, kLaterReadUnseen},
+        {exact, false, kPaintTestsDepth},
+    };
+    application::NamedRTFactory& targets = application::NamedRTFactory::Instance();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(::testing::Message() << "case " << i << " " << c.copy);
+        DeclareTarget("standin_src", 40, 1280, 720, 0xFF102030, c.clearFlags, c.keepContents);
+        DeclareTarget("standin_later", 41, 16, 16, 0, vorlin::kClearColour);
+        fake_->caps = c.caps;
+        fake_->screenWidth = c.screenWidth;
+        fake_->screenHeight = 720;
+        fake_->screenFormat = c.screenFormat;
+        auto node = CopyNode(c.copy);
+        node->BuildResource(*device_);
+        application::NamedRenderTargetPtr source = targets.GetRenderTarget(40), later = targets.GetRenderTarget(41);
+        ASSERT_TRUE(source && later);
+        if (c.readUnseen) source->GetTexture(0, 0x22200);
+        if (c.extra == kLaterReadUnseen) later->GetTexture(0, 0x22200);
+        auto item = [](int32_t target, const char* label, application::NamedRenderTargetPtr reads = {}) {
+            return vorlin::VrMakeRef<ReadingItem>(application::DrawMethod::MakeRTSelectOnly(target), label,
+                                                  std::move(reads));
+        };
+        const application::NamedRenderTargetPtr noTarget;
+        DrawOrderTable table;
+        table.Insert(item(0, "under"), -5);
+        node->UpdateSceneContents(table);
+        table.Insert(item(0, "over"), 5);
+        if (c.extra == kScreenReader) table.Insert(item(0, "reader", source), 6);
+        table.Insert(item(41, "later", c.extra == kLaterLayerReader ? source : noTarget), 0);
+        if (c.extra == kPaintTestsDepth) {
+            auto method = application::DrawMethodFactory::Instance().GetDrawMethod("standin_depth_paint");
+            table.Insert(vorlin::VrMakeRef<ReadingItem>(method, "paint"), 0);
+        } else if (c.paints) {
+            table.Insert(item(40, "paint", c.extra == kPaintReadsLater ? later : noTarget), 0);
+        }
+        fake_->ClearLog();
+        table.Update(*device_);
+        const std::vector<std::string> log = fake_->Log();
+        const auto screen = std::find(log.begin(), log.end(), "screen target");
+        ASSERT_NE(screen, log.end());
+        const std::vector<std::string> onScreen(screen, log.end());
+        if (c.standsIn) {
+            std::vector<std::string> expected = {"screen target", "draw under", "clear", "draw paint", "draw over"};
+            if (!c.paints) expected.erase(expected.begin() + 3);
+            EXPECT_EQ(onScreen, expected);
+            EXPECT_EQ(std::count(log.begin(), log.end(), "target 1280x720"), 0);
+            const vorlin::ClearRecord clear = fake_->Clears().back();
+            EXPECT_EQ(clear.colour, 0xFF102030u);
+            EXPECT_EQ(clear.flags, vorlin::kClearColour);
+        } else {
+            EXPECT_EQ(std::count(log.begin(), screen, "target 1280x720"), 1);
+            EXPECT_EQ(std::count(onScreen.begin(), onScreen.end(), "draw 4"), 1) << "the copy";
+            EXPECT_EQ(std::count(onScreen.begin(), onScreen.end(), "draw paint"), 0);
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // The tests' platform device: it draws nothing and records what it is asked to do. It counts
 // frames, answers the device test and restore the way a test scripts them, logs binds, state
 // words, clears and draws, records shader constants and every draw with the bytes of its vertex
-// buffer, refuses a shader whose text is "bad", and keeps dynamic textures as byte arrays whose row
-// pitch is wider than a row (so that a copy that ignores the pitch shows). A device reset gives
+// buffer, refuses a shader whose text is "bad" (and takes one whose text starts "texel copy" for a
+// pixel shader that passes the texel of stage 0 through), and keeps dynamic textures as byte
+// arrays whose row pitch is wider than a row (so that a copy that ignores the pitch shows). A device reset gives
 // every texture new memory, as a real reset releases the old: a worker still writing into the old
 // memory is caught by AddressSanitizer. The main thread and the render thread may both use it.
 #pragma once
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -119,7 +121,10 @@ public:
     explicit FakeShader(std::string name) : name_(std::move(name)) {}
     bool IsNull() const override { return false; }
     void Bind(vorlin::platform::DeviceBase& device) override;
+    bool IsTexture0PassThrough() const override { return name_.starts_with(kTexelCopy); }
     const std::string& Name() const { return name_; }
+
+    static constexpr std::string_view kTexelCopy = "texel copy";
 
 private:
     std::string name_;
@@ -248,6 +253,12 @@ public:
         width = screenWidth;
         height = screenHeight;
         return screenWidth != 0 && screenHeight != 0;
+    }
+    // The screen target's colour format id.
+    uint32_t screenFormat = 0;
+    bool GetScreenTargetFormat(uint32_t& colourFormat) const override {
+        colourFormat = screenFormat;
+        return true;
     }
 
     vorlin::platform::TexturePtr CreateDynamicTexture(uint32_t width, uint32_t height, uint32_t format,

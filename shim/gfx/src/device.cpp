@@ -653,6 +653,7 @@ VertexShader::VertexShader(std::unique_ptr<State> state) : state_(std::move(stat
 VertexShader::~VertexShader() { state_->core->Delete(ObjectKind::kVertexShader, state_->serial); }
 PixelShader::PixelShader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 PixelShader::~PixelShader() { state_->core->Delete(ObjectKind::kPixelShader, state_->serial); }
+bool PixelShader::IsTexture0PassThrough() const { return state_->passes_texture0; }
 
 // ---- Device: lifetime and the lost/reset cycle ------------------------------------------------
 

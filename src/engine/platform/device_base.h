@@ -122,6 +122,9 @@ class ShaderBase : public VrRefCountable<ShaderBase> {
 public:
     virtual bool IsNull() const = 0;
     virtual void Bind(DeviceBase& device) = 0;
+    // For a pixel shader: whether its colour is the texel it samples from stage 0, unchanged.
+    // False for any other shader, and wherever the device cannot tell.
+    virtual bool IsTexture0PassThrough() const { return false; }
 };
 
 using TexturePtr = VrRefCountablePtr<TextureBase>;
@@ -161,6 +164,8 @@ public:
     // The size of the off-screen screen target that the null render target binds; false when the
     // device has none.
     virtual bool GetScreenTargetSize(uint32_t& /*width*/, uint32_t& /*height*/) const { return false; }
+    // The colour format id of that screen target; false when the device has none or cannot say.
+    virtual bool GetScreenTargetFormat(uint32_t& /*colourFormat*/) const { return false; }
     // The next PumpMessage chooses the full-screen mode again.
     virtual void RequestFullScreenSize(int /*width*/, int /*height*/) {}
     // A quit message with this code for the next PumpMessage, as when the window closes; any

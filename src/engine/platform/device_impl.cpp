@@ -614,6 +614,12 @@ bool DeviceImpl::GetScreenTargetSize(uint32_t& width, uint32_t& height) const {
     return true;
 }
 
+bool DeviceImpl::GetScreenTargetFormat(uint32_t& colourFormat) const {
+    if (!presenter_ || presenter_->screen.count == 0 || !presenter_->screen.colour[0]) return false;
+    colourFormat = ToFormatId(presenter_->screen.colour[0]->Descriptor().format);
+    return colourFormat != 0;
+}
+
 void DeviceImpl::BindTargetSet(const RenderTargetSet& set) {
     gfx::Device& d = *device_;
     static const gfx::SurfacePtr kNoSurface;

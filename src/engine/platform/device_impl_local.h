@@ -112,6 +112,7 @@ public:
     int Present() override;
     void BindScreenTarget() override;
     bool GetScreenTargetSize(uint32_t& width, uint32_t& height) const override;
+    bool GetScreenTargetFormat(uint32_t& colourFormat) const override;
 
     void SetViewport(Viewport& viewport) override;
     void SetScissor(DeviceRect* rect) override;

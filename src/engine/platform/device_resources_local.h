@@ -245,6 +245,7 @@ public:
     explicit PShaderImpl(gfx::PixelShaderPtr shader) : shader_(std::move(shader)) {}
     bool IsNull() const override { return false; }
     void Bind(DeviceBase& device) override;
+    bool IsTexture0PassThrough() const override { return shader_ && shader_->IsTexture0PassThrough(); }
     const gfx::PixelShaderPtr& Native() const { return shader_; }
 
 private:

@@ -292,6 +292,9 @@ private:
 class PixelShader {
 public:
     ~PixelShader();
+    // Whether its colour is the texel it samples from stage 0, unchanged: main writes that texel
+    // and does nothing else.
+    bool IsTexture0PassThrough() const;
 
 private:
     friend class detail::DeviceCore;
