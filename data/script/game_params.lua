@@ -2,7 +2,6 @@
 GameParams = {
     battle = {
         round_time = 99,
-        round_count = 2,
         team_size = 3,
     },
     -- The battle rules' numbers. Distances are in stage units (a fighter stands about 236 tall);

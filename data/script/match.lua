@@ -1,5 +1,5 @@
 -- The demo's match: two teams of three fought one fighter at a time. A bout is fought in rounds
--- until one fighter has won GameParams.battle.round_count of them; a round ends on a knock-out or
+-- until one fighter has won the owner setting "Round" of them; a round ends on a knock-out or
 -- when the round timer runs out (the fighter with more health wins it, equal health wins it for
 -- both). The loser of a bout leaves its team and the next member steps in; the match ends when a
 -- team has nobody left. Everything runs inside the caller's coroutine, one yield a frame.
@@ -24,7 +24,9 @@ local kSettingsRoundTime = -1
 -- The texts of a round's end, by how it ended.
 local kRoundEndTexts = { ko = "K.O.", double_ko = "DOUBLE K.O.", time_over = "TIME OVER" }
 
--- The match's state as the status display shows it.
+-- The match's state: the bout, each side's round wins in the bout, and the message the status
+-- display shows. The round wins are also the battle state's single-battle wins, which the
+-- heads-up display shows.
 local status = {
     bout = 0,
     round_wins = { [0] = 0, [1] = 0 },
@@ -143,9 +145,10 @@ end
 -- (both, when both reach the count together) leaves its team. Answers nil, or the reason the
 -- bout could not be fought.
 local function PlayBout(options)
-    local needed = GameParams.battle.round_count
+    local needed = OwnerSetting.Round()
     local wins = status.round_wins
     wins[0], wins[1] = 0, 0
+    Battle.InitializeSingleBattleMode()
     status.bout = status.bout + 1
     Battle.InitializeStage(options.computer, 1)
     local first = true
@@ -165,6 +168,7 @@ local function PlayBout(options)
         for side = 0, 1 do
             if winner == nil or winner == side then
                 wins[side] = wins[side] + 1
+                Battle.IncrementSingleBattleWinCount(side)
             end
         end
         Battle.RoundIncrement()
@@ -205,6 +209,8 @@ function Match.Play(options)
         end
     end
     options.scene:Dispose()
+    -- The match's winner is the team left standing, not the last bout's round wins.
+    Battle.InitializeSingleBattleMode()
     if Battle.TeamAvailableMemberCount(0) > 0 then
         return 0
     elseif Battle.TeamAvailableMemberCount(1) > 0 then
@@ -213,19 +219,11 @@ function Match.Play(options)
     return nil
 end
 
--- The status display until the heads-up display comes as a UI movie: each side's fighter, health
--- and power bars, team and round wins, the round timer and the round's messages, as texts of the
--- screen's text drawer.
-local kBarCells = 20
-local kHealthRow, kPowerRow, kTeamRow = 24, 60, 92
+-- The status display beside the heads-up display (the battle scene's UI movie, which shows the
+-- gauges, the round wins and the round timer): each side's player and team, and the round's
+-- messages, as texts of the screen's text drawer.
+local kTeamRow = 92
 local kSideColumns = { [0] = { x = 40, align = "left" }, [1] = { x = 1240, align = "right" } }
-
--- A bar of kBarCells cells filled to the share (0 to 1), drawn toward the screen's centre.
-local function Bar(share, side)
-    local filled = math.floor(math.max(0, math.min(1, share)) * kBarCells + 0.5)
-    local cells = string.rep("|", filled) .. string.rep(".", kBarCells - filled)
-    return side == 0 and "[" .. cells .. "]" or "[" .. cells:reverse() .. "]"
-end
 
 -- The side's team as names, the retired ones struck out with "x".
 local function TeamText(side)
@@ -242,21 +240,10 @@ end
 function Match.DrawStatus(state)
     for side = 0, 1 do
         local column = kSideColumns[side]
-        local health, maximum, stocks, bar = FighterStatus.Read(side)
-        local name = Match.fighter_names[Battle.TeamAvailableMember(side)] or ""
-        local wins = string.rep("*", state.round_wins[side])
-        local healthText = Bar(maximum > 0 and health / maximum or 0, side)
-        local powerText = "POWER " .. stocks .. " " .. Bar(bar, side)
-        if side == 0 then
-            healthText = (side + 1) .. "P " .. name .. " " .. healthText .. " " .. wins
-        else
-            healthText = wins .. " " .. healthText .. " " .. name .. " " .. (side + 1) .. "P"
-        end
-        GameDebug.DebugDisplay(healthText, column.x, kHealthRow, 24, column.align)
-        GameDebug.DebugDisplay(powerText, column.x, kPowerRow, 20, column.align)
-        GameDebug.DebugDisplay(TeamText(side), column.x, kTeamRow, 18, column.align)
+        local player = (side + 1) .. "P"
+        local team = side == 0 and player .. " " .. TeamText(side) or TeamText(side) .. " " .. player
+        GameDebug.DebugDisplay(team, column.x, kTeamRow, 18, column.align)
     end
-    GameDebug.DebugDisplay(string.format("%02d", Battle.RoundTimeCount()), 640, 20, 48, "center")
     if state.message then
         GameDebug.DebugDisplay(state.message, 640, 300, 64, "center")
     end

@@ -113,12 +113,15 @@ SceneConfig.test_grid_scene = SceneConfig.DeclScene{
     SceneConfig.TestModeNode{test_kind = 1},
 }
 
--- The battle: both fighters, their effects and shadows (declared where the program registered the
--- battle node's type; tools that read this file without the fighters go without it).
+-- The battle: both fighters, their effects and shadows, and the heads-up display over them on the
+-- screen (declared where the program registered the battle node's type; tools that read this file
+-- without the fighters go without it, and without the movie node's type the battle has no display).
 if rawget(SceneConfig, "BattlerNode") ~= nil then
-    SceneConfig.battle_scene = SceneConfig.DeclScene{
-        SceneConfig.BattlerNode,
-    }
+    local nodes = {SceneConfig.BattlerNode}
+    if rawget(SceneConfig, "GfxNode") ~= nil then
+        nodes[#nodes + 1] = SceneConfig.GfxNode{config = "hud.lua", priority = 8}
+    end
+    SceneConfig.battle_scene = SceneConfig.DeclScene(nodes)
 end
 
 -- The victory scene: each line draws its fighters into a picture of its own, brought to the

@@ -1,5 +1,6 @@
 // The lower layers' policies and services, taken from the owner settings, the online matching,
-// the scene manager, the main Lua state, the IO job queue and the UI kit's loader.
+// the scene manager, the main Lua state, the IO job queue and the UI kit's loader; and the
+// movies' "game" table.
 #include "app/layer_policies.h"
 
 #include "battle/coin_indicator.h"
@@ -14,6 +15,7 @@
 #include "fighter/hit_results.h"
 #include "fighter/player_port.h"
 #include "game/congratulations_cast.h"
+#include "game/game_table.h"
 #include "game/script_loads.h"
 #include "online/online_matching.h"
 #include "online/voice_playback.h"
@@ -75,6 +77,7 @@ void EndMainLoop() {
 void InstallLayerPolicies() {
     static GameLoads gameLoads;
     static GameCreditLine creditLine;
+    static GameTable gameTable;
     CreditLineServices::Install(&creditLine);
     InstallCongratulationsCast();
     Renderer& renderer = Renderer::Instance();
@@ -87,6 +90,7 @@ void InstallLayerPolicies() {
     SetCommandInputPolicy({&InputDelaySetting, &ReplayPlaying});
     InstallPlayerPort();
     TrainingDummySettings::Slot().Install(&AIFactory::DummySettings());
+    GameTableRegistrar::Slot().Install(&gameTable);
 }
 
 void InstallGameServices() {

@@ -28,6 +28,7 @@
 #include "script/game_random.h"
 #include "sound/wwise_io_hook.h"
 #include "ui/gfx_loader.h"
+#include "ui/gfx_node.h"
 
 namespace application {
 namespace {
@@ -85,6 +86,7 @@ const StaticStep g_sceneNodeTypes(RegisterGenericSceneNodes);
 const StaticStep g_battleNodeType(RegisterBattlerNode);
 const StaticStep g_battleSceneNodeTypes(RegisterBattleSceneNodes);
 const StaticStep g_stageNodeType(BgRootNode::RegisterNodeType);
+const StaticStep g_movieNodeType(GfxNode::RegisterNodeType);
 // The stage background's objects are animation objects.
 const StaticStep g_stageServices(InstallStageServices);
 

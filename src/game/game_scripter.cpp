@@ -19,7 +19,6 @@
 #include "core/game_pause.h"
 #include "core/input_tree.h"
 #include "fighter/game_params.h"
-#include "game/fighter_status_library.h"
 #include "game/game_debug_library.h"
 #include "game/kzr_library.h"
 #include "online/online_library.h"
@@ -355,7 +354,6 @@ void GameScripter::RegisterLibraries() {
         registerPlain(library);
     }
     registerPlain(PlainLibrary{"Congratulations", kCongratulationsLibraryEntries});
-    LogRegistered("FighterStatus", RegisterFighterStatusLibrary(lua));
 }
 
 void GameScripter::StateStartMain(vorlin::VrDevice& device) {

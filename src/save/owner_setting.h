@@ -46,6 +46,12 @@ public:
     // "InputDelay": command entries judge their presses over their "ToVewlix" windows.
     bool IsInputDelay() const { return inputDelay_; }
     void SetInputDelay(bool on) { inputDelay_ = on; }
+    // "Round": the won rounds that decide a single battle, 1 to 3; any other value stores the
+    // default.
+    static constexpr int32_t kDefaultRound = 2;
+    static constexpr int32_t kMaxRound = 3;
+    int32_t GetRound() const { return round_; }
+    void SetRound(int32_t rounds) { round_ = rounds >= 1 && rounds <= kMaxRound ? rounds : kDefaultRound; }
     // "BGMVolume", "AMBIENCEVolume", "VOICEVolume", "SEVolume", "VOICECHATVolume"
     uint32_t GetVolume(Volume volume) const { return volumes_[static_cast<std::size_t>(volume)]; }
     void SetVolume(Volume volume, uint32_t value) { volumes_[static_cast<std::size_t>(volume)] = value; }
@@ -63,6 +69,7 @@ private:
     bool rallyMode_ = false;
     bool vibration_ = false;
     bool inputDelay_ = false;
+    int32_t round_ = kDefaultRound;
     std::array<uint32_t, 5> volumes_ = {kVolumeMax, kVolumeMax, kVolumeMax, kVolumeMax, kVolumeMax};
 };
 

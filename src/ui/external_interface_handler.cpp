@@ -22,6 +22,9 @@ using uikit::ValueTag;
 // The base library's loaders: a path ending on one of these names is never called.
 constexpr std::string_view kRefusedLoaders[] = {"dofile", "loadfile", "loadstring", "load", "require"};
 
+// The watcher of every answered call, when a tool installed one.
+ExternalInterfaceHandler::CallWatcher callWatcher = nullptr;
+
 // The last key of a dotted path: the text after its last "." (the whole path without one).
 std::string_view LastKey(std::string_view path) {
     const size_t dot = path.rfind('.');
@@ -132,8 +135,15 @@ uikit::Ref<ExternalInterfaceHandler> ExternalInterfaceHandler::Create(vorlin::Vr
     return uikit::Ref<ExternalInterfaceHandler>::adopt(new (std::nothrow) ExternalInterfaceHandler(std::move(state)));
 }
 
+ExternalInterfaceHandler::CallWatcher ExternalInterfaceHandler::SetCallWatcher(CallWatcher watcher) {
+    CallWatcher previous = callWatcher;
+    callWatcher = watcher;
+    return previous;
+}
+
 void ExternalInterfaceHandler::call(uikit::Movie& movie, const char* method, const Value* args, unsigned count) {
     const Answer answer = Call(method, args, count, movie.definition().path());
+    if (callWatcher) callWatcher(method, args, count, answer);
     if (answer.produced) movie.set_call_result(answer.Result());
 }
 

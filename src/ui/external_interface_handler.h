@@ -38,6 +38,12 @@ public:
     // "game"); the handler keeps the state alive.
     static uikit::Ref<ExternalInterfaceHandler> Create(vorlin::VrRefCountablePtr<LuaState> state);
 
+    // Sees every movie call the bridge answers, with its arguments and its answer: the tools that
+    // print a movie's calls install one. Render thread.
+    using CallWatcher = void (*)(const char* method, const uikit::Value* args, unsigned count, const Answer& answer);
+    // Installs the watcher (null: none) and answers the one it replaces.
+    static CallWatcher SetCallWatcher(CallWatcher watcher);
+
     // Answers the movie's call through set_call_result, unless the path broke.
     void call(uikit::Movie& movie, const char* method, const uikit::Value* args, unsigned count) override;
     // The call's answer; `moviePath` names the calling movie in the log.

@@ -1,5 +1,5 @@
 // The UI movies' script library "GFX": what scripts ask of the UI kit. So far "ClearFontMap",
-// which lets go of every font mapping.
+// which lets go of every font mapping, and "IsAnyMovieTerminated".
 #pragma once
 
 #include "script/lua_library.h"

@@ -17,6 +17,7 @@
 #include "core/renderer.h"
 #include "demo_data.h"
 #include "game/game_scripter.h"
+#include "ui/gfx_loader.h"
 
 namespace gravnor_test {
 
@@ -35,13 +36,19 @@ public:
         loads_.reset();
         renderer_.Shutdown();
         application::FileContentsCache::Instance().SetFileOpener(nullptr);
+        if (kitOpener_) application::GetGFxLoader().loader.set_slot(uikit::Slot::file_opener, kitOpener_);
     }
     InProcessMatch(const InProcessMatch&) = delete;
     InProcessMatch& operator=(const InProcessMatch&) = delete;
 
     // Boots the game on the demo data; call after the device's own set-up.
     void Boot() {
-        application::FileContentsCache::Instance().SetFileOpener(DemoDataOpener(GRAVNOR_DATA_DIR));
+        // The demo data serves the file-contents cache and the UI kit's loader (the movies).
+        const uikit::Ref<MemoryOpener> opener = DemoDataOpener(GRAVNOR_DATA_DIR);
+        application::FileContentsCache::Instance().SetFileOpener(opener);
+        uikit::Loader& kitLoader = application::GetGFxLoader().loader;
+        kitOpener_ = kitLoader.get_slot(uikit::Slot::file_opener);
+        kitLoader.set_slot(uikit::Slot::file_opener, opener);
         application::InstallGameServices();
         scripter_ = application::GameScripter::Create();
         renderer_.SetFrameUpdater(scripter_);
@@ -69,6 +76,7 @@ private:
     application::battle_run::MatchProbe probe_;
     vorlin::VrRefCountablePtr<application::GameScripter> scripter_;
     std::unique_ptr<application::battle_run::HeadlessLoads> loads_;
+    uikit::Ref<uikit::Object> kitOpener_;  // the kit loader's own opener, back at the end
 };
 
 }  // namespace gravnor_test

@@ -22,6 +22,7 @@
 #include "save/owner_setting.h"
 #include "scene/scene_manager.h"
 #include "script/script_host.h"
+#include "ui/game_table.h"
 #include "ui/gfx_loader.h"
 
 namespace {
@@ -128,6 +129,18 @@ TEST_F(LayerPoliciesTest, HitHandlingAsksTheOpponentsAboutTheTrainingDummy) {
     application::InstallLayerPolicies();
     EXPECT_EQ(&application::TrainingDummySettings::Slot().Get(), &application::AIFactory::DummySettings());
     application::TrainingDummySettings::Slot().Install(nullptr);
+}
+
+// A movie's Lua state gets the game's "game" table from the installed registrar.
+TEST_F(LayerPoliciesTest, MovieStatesGetTheGameTable) {
+    application::InstallLayerPolicies();
+    vorlin::VrRefCountablePtr<application::LuaState> movie = application::LuaState::Create();
+    ASSERT_TRUE(movie);
+    application::GameTableRegistrar::Slot().Get().Register(*movie);
+    lua_State* L = movie->MainState();
+    ASSERT_EQ(luaL_dostring(L, "return type(rawget(game, 'GetSingleBattleMaxWinCount'))"), 0);
+    EXPECT_STREQ(lua_tostring(L, -1), "function");
+    application::GameTableRegistrar::Slot().Install(nullptr);
 }
 
 using gravnor_test::CountingJob;

@@ -172,7 +172,8 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     EXPECT_TRUE(port.AreControlsLocked()) << "locked through the round call";
     ASSERT_TRUE(FramesUntil("Battle.RoundTimeCountDown()"));
     EXPECT_FALSE(port.AreControlsLocked()) << "the fight has started";
-    EXPECT_TRUE(Holds("FighterStatus.Read(0) == 1000 and select(2, FighterStatus.Read(1)) == 1000"));
+    EXPECT_EQ(port.Controller(0).health.current, 1000);
+    EXPECT_EQ(port.Controller(1).health.maximum, 1000);
 
     // Only the side the player started plays; the computer's side is nobody's, so the player is
     // not a challenger, the status line shows the player's arcade total, hits score into it, and

@@ -17,6 +17,8 @@
 #include "battle/battle_profile.h"
 #include "core/input_tree.h"
 #include "main_state_fixture.h"
+#include "save/owner_setting.h"
+#include "save/save_libraries.h"
 
 namespace {
 
@@ -67,7 +69,9 @@ protected:
     void SetUp() override {
         MainStateTest::SetUp();
         BattleProfile::InstallSides(&sides_);
+        application::OwnerSetting::Instance().SetRound(application::OwnerSetting::kDefaultRound);
         state_->RegisterLibrary("Battle", application::kBattleLibraryEntries);
+        state_->RegisterLibrary("OwnerSetting", application::kOwnerSettingLibraryEntries);
         lua_settop(L, 0);
         RunDataFile("script/game_params.lua");
         RunDataFile("script/match.lua");
@@ -82,6 +86,7 @@ protected:
     }
     void TearDown() override {
         BattleProfile::InstallSides(nullptr);
+        application::OwnerSetting::Instance().SetRound(application::OwnerSetting::kDefaultRound);
         MainStateTest::TearDown();
     }
 
@@ -171,6 +176,26 @@ TEST_F(MatchScriptTest, RoundsAndBoutsDecideTheMatchAsTheFightsEnd) {
         EXPECT_EQ(SceneStarts(), static_cast<int>(c.side0Fighters.size()))
             << "the scene builds both fighters afresh for every round";
         EXPECT_TRUE(sides_.locked) << "the controls stay locked after the match";
+    }
+}
+
+// A bout lasts until a fighter has won the owner setting "Round" of rounds, which the scripts set
+// within 1 to 3 (any other value is the default 2).
+TEST_F(MatchScriptTest, TheOwnerSettingRoundDecidesTheWinsABoutTakes) {
+    const struct {
+        int rounds;
+        std::vector<int32_t> side1Fighters;  // one entry a round
+    } cases[] = {
+        {1, {2, 0, 1}},
+        {3, {2, 2, 2, 0, 0, 0, 1, 1, 1}},
+        {7, {2, 2, 0, 0, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rounds);
+        sides_ = MatchSides();
+        ASSERT_EQ(Run(("OwnerSetting.SetRound(" + std::to_string(c.rounds) + ")").c_str()), 0);
+        EXPECT_EQ(PlayMatch(3, [](MatchSides& s) { s.health[1] = -1; }), 0);
+        EXPECT_EQ(sides_.LoadsOf(1), c.side1Fighters);
     }
 }
 

@@ -31,6 +31,7 @@
 #include "script/lua_state.h"
 #include "script/script_host.h"
 #include "sound/wwise_integrator.h"
+#include "ui/gfx_loader.h"
 
 namespace application::battle_run {
 namespace {
@@ -309,7 +310,12 @@ bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& err
     auto [front, device] = gravnor_test::MakeFakeDevice();
     Renderer& renderer = Renderer::Instance();
     renderer.SetDevice(std::move(front));
-    FileContentsCache::Instance().SetFileOpener(MakeDataOpener(options.dataFolder));
+    // The data folder serves the file-contents cache and the UI kit's loader (the movies).
+    uikit::Ref<uikit::FileOpener> opener = MakeDataOpener(options.dataFolder);
+    FileContentsCache::Instance().SetFileOpener(opener);
+    uikit::Loader& kitLoader = GetGFxLoader().loader;
+    const uikit::Ref<uikit::Object> kitOpener = kitLoader.get_slot(uikit::Slot::file_opener);
+    kitLoader.set_slot(uikit::Slot::file_opener, opener);
     // The data files' paths, as the game's lines name them.
     WwiseIntegrator::Instance().LowLevelIO().SetBaseFolder(options.dataFolder);
     InstallGameServices();
@@ -324,8 +330,8 @@ bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& err
         if (device) device->ForgetRecords();
         if (!probe.IsInstalled() && scripter->IsRunningMain() && !probe.Install(error)) break;
         if (scripter->IsIdle()) {
-            error = scripter->EndLine().empty() ? "the game's scripts stopped (their error is above)"
-                                                : scripter->EndLine();
+            error =
+                scripter->EndLine().empty() ? "the game's scripts stopped (their error is above)" : scripter->EndLine();
             break;
         }
     }
@@ -342,6 +348,7 @@ bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& err
     loads.FinishLoads();
     renderer.Shutdown();
     FileContentsCache::Instance().SetFileOpener(nullptr);
+    kitLoader.set_slot(uikit::Slot::file_opener, kitOpener);
     return ok;
 }
 

@@ -29,7 +29,7 @@ using uikit::testing::RecordingExternalHandler;
 using uikit::testing::RecordingRenderer;
 
 constexpr movie_tools::CommandLine kCommandLine{
-    "gfxplay", "gfxplay MOVIE [--frames N] [--invoke PATH ARGS...]... [--root DIR]", false};
+    "gfxplay", "gfxplay MOVIE [--frames N] [--invoke PATH ARGS...]... [--root DIR]", false, false};
 
 // Prints what happened since the last report: the renderer's calls, then the log messages and
 // external calls after the ones already printed.

@@ -29,6 +29,12 @@ bool ParseOptions(const CommandLine& line, int argc, char** argv, Options& optio
             options.root = argv[++i];
         } else if (arg == "--out" && hasValue && line.wantsOut) {
             options.out = argv[++i];
+        } else if (arg == "--screen" && hasValue && line.playsScreens) {
+            options.screen = argv[++i];
+        } else if (arg == "--data" && hasValue && line.playsScreens) {
+            options.dataFolder = argv[++i];
+        } else if (arg == "--lua" && hasValue && line.playsScreens) {
+            options.luaChunk = argv[++i];
         } else if (arg == "--invoke" && hasValue) {
             Invoke invoke{argv[++i], {}};
             while (i + 1 < argc && !IsOption(argv[i + 1])) invoke.args.push_back(argv[++i]);
@@ -40,7 +46,10 @@ bool ParseOptions(const CommandLine& line, int argc, char** argv, Options& optio
             return false;
         }
     }
-    if (options.movie.empty() || (line.wantsOut && options.out.empty())) {
+    // Exactly one of a movie and a screen; the data folder and the chunk only with a screen.
+    const bool screen = !options.screen.empty();
+    const bool screenOnly = !options.dataFolder.empty() || !options.luaChunk.empty();
+    if (options.movie.empty() == !screen || (!screen && screenOnly) || (line.wantsOut && options.out.empty())) {
         std::fprintf(stderr, "usage: %s\n", line.usage);
         return false;
     }

@@ -1,6 +1,7 @@
 // The command line of the movie tools (gfxplay, gfxshot): a movie, how many frames to play, the
 // script functions to call after them with their arguments, the folder movies are opened under
-// and, for the tools that write a file, where to.
+// and, for the tools that write a file, where to. A tool that plays screens takes a screen script
+// in place of the movie, with the data folder and a chunk for the main Lua state.
 #pragma once
 
 #include <string>
@@ -26,13 +27,20 @@ struct Options {
     long frames = 1;
     std::vector<Invoke> invokes;
     std::string out;  // --out FILE, for the tools that take it
+    // --screen NAME.lua (below "ui/" of the data folder), --data DIR, --lua CHUNK: for the tools
+    // that play screens; the movie is then empty.
+    std::string screen;
+    std::string dataFolder;  // empty: the tool's default
+    std::string luaChunk;
 };
 
-// What one tool takes: its name for messages, its usage line and whether it wants --out.
+// What one tool takes: its name for messages, its usage line, whether it wants --out and whether
+// it plays screens (--screen, --data, --lua).
 struct CommandLine {
     const char* tool;
     const char* usage;
     bool wantsOut;
+    bool playsScreens;
 };
 
 // The command line; false (after one message on standard error) when it is wrong.

@@ -6,8 +6,17 @@
 // its ARGS (a number, true, false, null, undefined, or else a string) and displays again. The last
 // frame is saved as a PNG image; with --frames 0 the movie shows its first frame as made. The
 // movie is opened under DIR (default: the working folder).
-// Exit status 0; else one message on standard error and 1 (a wrong command line, a movie that
-// does not load, no OpenGL device, a file that cannot be written).
+//
+// gfxshot --screen NAME.lua [--data DIR] [--lua CHUNK] [--frames N] [--invoke PATH ARGS...]...
+// --out FILE.png: plays a screen of the game (the screen script ui/NAME.lua of the data folder and
+// its movie ui/NAME.gfx) as a scene of the game plays it: the engine starts headless on the data
+// folder (default: "data" beside the program, else one folder up), CHUNK runs in the main Lua
+// state (with "Battle" and "OwnerSetting", to set the game up), a movie scene node plays the
+// screen for N frames and each --invoke follows with a frame; the last frame is saved. Every call
+// the movie makes to the game is printed on standard output as `PATH(ARGS) -> ANSWER` (numbers as
+// %g, strings quoted, null as nil).
+// Exit status 0; else one message on standard error and 1 (a wrong command line, a movie or
+// screen that does not load, no OpenGL device, a file that cannot be written).
 #include <stdlib.h>
 
 #include <cstdio>
@@ -20,6 +29,7 @@
 #include "engine/device.h"
 #include "engine/platform/device_factory.h"
 #include "engine/platform/device_impl_local.h"
+#include "screen_shot.h"
 #include "ui/grenderer_gravn_impl.h"
 #include "uikit/codecs.h"
 #include "uikit/loader.h"
@@ -31,7 +41,11 @@ namespace {
 using movie_tools::Options;
 
 constexpr movie_tools::CommandLine kCommandLine{
-    "gfxshot", "gfxshot MOVIE [--frames N] [--invoke PATH ARGS...]... [--root DIR] --out FILE.png", true};
+    "gfxshot",
+    "gfxshot MOVIE [--frames N] [--invoke PATH ARGS...]... [--root DIR] --out FILE.png\n"
+    "       gfxshot --screen NAME.lua [--data DIR] [--lua CHUNK] [--frames N] [--invoke PATH ARGS...]... --out "
+    "FILE.png",
+    true, true};
 
 // The game's screen.
 constexpr int kScreenWidth = 1280;
@@ -149,9 +163,16 @@ int main(int argc, char** argv) {
     auto* device = static_cast<vorlin::platform::DeviceImpl*>(front->Platform());
     if (!device) return Fail("no OpenGL device on the offscreen driver");
 
-    application::Renderer renderer;
+    application::Renderer& renderer = application::Renderer::Instance();
     renderer.SetDevice(std::move(front));
-    const int status = Shoot(options, renderer, *device);
+    int status = 0;
+    if (options.screen.empty()) {
+        status = Shoot(options, renderer, *device);
+    } else if (const std::string failure = gfxshot::PlayScreen(options, renderer); !failure.empty()) {
+        status = Fail(failure);
+    } else if (device->GetNativeDevice().SaveScreenshot(options.out) != gfx::Result::kOk) {
+        status = Fail("cannot write " + options.out);
+    }
     renderer.Shutdown().reset();
     return status;
 }

@@ -1,0 +1,120 @@
+// The demo battle's heads-up display in the game booted in-process on OpenGL offscreen: in a frame
+// of a seeded computer match, side 0's health gauge is as wide as the side's share of its health,
+// and after a hit it narrows to the side's lower health (read from the picture's pixels, not from
+// the movie).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "assets/pcs_sprite_draw_local.h"
+#include "device_fixtures.h"
+#include "fighter/player_clut.h"
+#include "fighter/player_port.h"
+#include "gfx/image.h"
+#include "in_process_game.h"
+#include "test_folder.h"
+
+namespace {
+
+namespace run = application::battle_run;
+
+// The screen: the game's 1280 x 720 picture is drawn scaled to it.
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+constexpr double kScale = kWidth / 1280.0;
+// Side 0's health gauge in the HUD movie's 1280 x 720 stage: its row through the middle, its
+// span, and its colours (full and low health).
+constexpr double kGaugeRow = 42;
+constexpr double kGaugeLeft = 40;
+constexpr double kGaugeRight = 560;
+constexpr uint32_t kGaugeColours[] = {0xF0C030, 0xE04030};
+constexpr int kColourTolerance = 24;
+// What a gauge's width on the screen may differ from the share of its span, in pixels (edge
+// rounding).
+constexpr int kWidthTolerance = 2;
+// The health one hit takes in the test.
+constexpr int32_t kHitDamage = 400;
+
+// A match of long rounds, so that no round ends around the frames looked at.
+run::MatchOptions TestMatch() {
+    run::MatchOptions options;
+    options.teams = {{{0, 1, 2}, {2, 0, 1}}};
+    options.seed = 5;
+    options.roundTime = 60;
+    return options;
+}
+
+bool IsGaugeColour(uint32_t pixel) {
+    for (uint32_t colour : kGaugeColours) {
+        bool near = true;
+        for (int shift = 0; shift < 24; shift += 8)
+            near = near && std::abs(static_cast<int>(pixel >> shift & 255) - static_cast<int>(colour >> shift & 255)) <=
+                               kColourTolerance;
+        if (near) return true;
+    }
+    return false;
+}
+
+// Pixels of the gauge's colour on its row of the frame drawn last.
+int GaugeWidth(const gfx::Image& picture) {
+    const int row = static_cast<int>(kGaugeRow * kScale);
+    int width = 0;
+    for (int x = static_cast<int>(kGaugeLeft * kScale) - 4; x < static_cast<int>(kGaugeRight * kScale) + 4; ++x)
+        width += IsGaugeColour(picture.At(x, row)) ? 1 : 0;
+    return width;
+}
+
+// The width side 0's health share gives the gauge on the screen.
+int ExpectedWidth() {
+    const application::HealthGauge& health = application::PlayerPort::Instance().Controller(0).health;
+    const double share =
+        health.maximum > 0 ? std::clamp(static_cast<double>(health.current) / health.maximum, 0.0, 1.0) : 0.0;
+    return static_cast<int>(share * (kGaugeRight - kGaugeLeft) * kScale + 0.5);
+}
+
+// Side 0's gauge in the frame drawn last against its health; the frame is saved into a fresh test
+// folder when they differ. Answers the gauge's width.
+int CheckGauge(application::Renderer& renderer, const std::string& when) {
+    const gfx::Image picture = gravnor_test::ReadBackBuffer(*renderer.GetDevice());
+    const int width = GaugeWidth(picture);
+    const int expected = ExpectedWidth();
+    if (std::abs(width - expected) > kWidthTolerance) {
+        const auto saved = gravnor_test::FreshTestFolder("hud_image") / (when + ".png");
+        gfx::WritePngFile(picture, saved.string());
+        ADD_FAILURE() << when << ": side 0's health gauge is " << width << " pixels wide, its health gives " << expected
+                      << "; the frame drawn is in " << saved;
+    }
+    return width;
+}
+
+// One boot per process: the scene manager and the prepared resources are process-wide.
+TEST(HudImageTest, SideZerosHealthGaugeFollowsItsHealthAfterAHit) {
+    auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
+    ASSERT_NE(front->Platform(), nullptr);
+    gravnor_test::InProcessMatch game(std::move(front), TestMatch());
+    application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
+    application::PlayerClut::Instance().OnRendererEvent(application::kRenderThreadStarted);
+    game.Boot();
+
+    // The fight of the first round is on from about frame 100 of the match.
+    constexpr int kFightFrame = 150;
+    constexpr int kFrameLimit = 1000;
+    run::MatchProbe& probe = game.Probe();
+    for (int frame = 0; frame < kFrameLimit && !(probe.IsInstalled() && probe.Result().frames >= kFightFrame); ++frame)
+        ASSERT_TRUE(game.Step()) << "the match ended before its fight";
+    ASSERT_GE(probe.Result().frames, kFightFrame);
+
+    ASSERT_GT(application::PlayerPort::Instance().Controller(0).health.current, kHitDamage)
+        << "side 0 has health left for the hit";
+    const int before = CheckGauge(game.GameRenderer(), "before the hit");
+
+    application::PlayerPort::Instance().Controller(0).health.Damage(kHitDamage);
+    ASSERT_TRUE(game.Step());
+    const int after = CheckGauge(game.GameRenderer(), "after the hit");
+    EXPECT_LT(after, before);
+}
+
+}  // namespace
