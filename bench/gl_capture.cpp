@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -134,7 +135,7 @@ constexpr size_t kPieceWords = size_t{1} << 20;
 // already touched.
 struct Keeper {
     std::mutex mutex;
-    bool keeping = false;
+    std::atomic<bool> keeping{false};  // read first without the lock, so that calls not kept cost nothing
     std::vector<Stream> pieces;
     std::vector<Stream> spare;
     int framesKept = 0;      // presents kept since the last take
@@ -239,6 +240,7 @@ Keeper& TheKeeper() {
 // Keeps a call of plain arguments while keeping is on.
 void Keep(Op op, std::initializer_list<uint32_t> arguments) {
     Keeper& k = TheKeeper();
+    if (!k.keeping.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> lock(k.mutex);
     if (k.keeping) k.Put(op, arguments, nullptr, kNoData);
 }
@@ -246,6 +248,7 @@ void Keep(Op op, std::initializer_list<uint32_t> arguments) {
 // Keeps a call with data while keeping is on; a null pointer keeps no data.
 void KeepWithData(Op op, std::initializer_list<uint32_t> arguments, const void* data, size_t bytes) {
     Keeper& k = TheKeeper();
+    if (!k.keeping.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> lock(k.mutex);
     if (!k.keeping) return;
     k.Put(op, arguments, data, bytes);
@@ -263,6 +266,12 @@ void StartKeeping() {
     Keeper& k = TheKeeper();
     std::lock_guard<std::mutex> lock(k.mutex);
     k.keeping = true;
+}
+
+void StopKeeping() {
+    Keeper& k = TheKeeper();
+    std::lock_guard<std::mutex> lock(k.mutex);
+    k.keeping = false;
 }
 
 Stream TakeKept(int framesToCome) {
@@ -439,6 +448,7 @@ void Replayer::Replay(const Stream& stream) {
                 const GLenum mode = next();
                 const GLint first = i();
                 DRIVER(glDrawArrays)(mode, first, i());
+                ++draws_;
                 break;
             }
             case Op::kEnable:
@@ -698,6 +708,16 @@ bool SideReplay::Open(int width, int height, std::function<void()> presented, st
     }
     replayer_ = std::make_unique<Replayer>(window_.window, std::move(presented));
     return true;
+}
+
+SideReplay::~SideReplay() {
+    if (!window_.context) return;
+    SDL_Window* currentWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext currentContext = SDL_GL_GetCurrentContext();
+    const SDL_GLContext own = window_.context;
+    replayer_.reset();
+    window_.Close();
+    if (currentContext && currentContext != own) SDL_GL_MakeCurrent(currentWindow, currentContext);
 }
 
 void SideReplay::Replay(const Stream& stream) {

@@ -27,6 +27,8 @@ using Stream = std::vector<uint32_t>;
 // take (frames as large as those taken); taking copies, so take between measured spans.
 void StartKeeping();
 Stream TakeKept(int framesToCome);
+// Calls are no longer kept until keeping starts again; those kept stay for the next take.
+void StopKeeping();
 
 // Called right after each of the engine's presents, on the presenting thread.
 void SetPresentObserver(std::function<void()> observer);
@@ -41,6 +43,8 @@ public:
     Replayer& operator=(const Replayer&) = delete;
 
     void Replay(const Stream& stream);
+    // Draws replayed so far.
+    uint64_t Draws() const { return draws_; }
 
     struct Names;
 
@@ -48,6 +52,7 @@ private:
     SDL_Window* window_;
     std::function<void()> presented_;
     std::unique_ptr<Names> names_;
+    uint64_t draws_ = 0;
 };
 
 // A replay beside the engine, on its render thread: a window and context of its own, made there
@@ -55,10 +60,18 @@ private:
 // back.
 class SideReplay {
 public:
+    SideReplay() = default;
+    // Closes the window and context; the context current before stays current.
+    ~SideReplay();
+    SideReplay(const SideReplay&) = delete;
+    SideReplay& operator=(const SideReplay&) = delete;
+
     // Makes the window and context; false, with `error` said, when none can be made.
     // `presented` is called after each kept present replayed.
     bool Open(int width, int height, std::function<void()> presented, std::string& error);
     void Replay(const Stream& stream);
+    // Draws replayed so far.
+    uint64_t Draws() const { return replayer_ ? replayer_->Draws() : 0; }
 
 private:
     bench_support::RawGlWindow window_;

@@ -10,15 +10,27 @@
 // (`calling_cpu_ms`, goal at most 1.2), with the software rasteriser's threads
 // (`rasteriser_cpu_ms`) and the rest apart. `display_cpu_ms` is the display's share of the
 // calling thread's CPU on either device.
+//
+// On the offscreen device the OpenGL calls of the frames are kept (gl_capture.h) and replayed
+// into a context of their own with no engine around them, in rounds: kRoundFrames measured
+// frames, not kept; as many more frames kept (not measured, as keeping costs); then those kept
+// replayed. `replay_cpu_ms` is the replay's CPU per frame, the driver's own cost of the frames'
+// calls; `engine_cpu_ms` is calling_cpu_ms less it, what the engine, the back-end and the
+// graphics stand-in add. `draws_per_frame` and `replay_draws_per_frame` show that both draw
+// the same.
 //   build/bench/ui_render_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "bench_support.h"
 #include "core/renderer.h"
@@ -26,6 +38,7 @@
 #include "engine/platform/device_factory.h"
 #include "engine/platform/device_impl_local.h"
 #include "gfx/recording.h"
+#include "gl_capture.h"
 #include "menu_movie.h"
 #include "ui/grenderer_gravn_impl.h"
 #include "uikit/loader.h"
@@ -58,6 +71,8 @@ using bench_support::CpuSnapshot;
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 720;
 constexpr vorlin::ClearRecord kFrameClear{0xFF000000, 1.0f, 0, vorlin::kClearColour};
+// Measured frames between two replays on the offscreen device, and frames kept for each replay.
+constexpr int kRoundFrames = 20;
 
 uint64_t KitAllocations() {
     uikit::HeapStats stats{};
@@ -151,6 +166,8 @@ public:
     // The display's watch, started over.
     void StartDisplayWatch() { draw_->displayNews = 0, draw_->displaySeconds = 0; }
     const MovieDraw& Display() const { return *draw_; }
+    // Draws the device has made so far.
+    uint64_t Draws() const { return device_->GetNativeDevice().counters().draws; }
 
 private:
     application::Renderer renderer_;
@@ -180,23 +197,95 @@ void BM_MenuOnTheRecordingDevice(benchmark::State& state) {
     state.counters["kit_allocs_per_frame"] = static_cast<double>(KitAllocations() - kitBefore) / frames;
 }
 
+// CPU of the calling thread and of the rasteriser's threads over a span, the driver's work in it
+// finished at its end.
+class CpuSpan {
+public:
+    void Start() {
+        snapshot_ = CpuSnapshot::Take();
+        calling_ = bench_support::CallingThreadCpuSeconds();
+    }
+    void End() {
+        glFinish();
+        calling += bench_support::CallingThreadCpuSeconds() - calling_;
+        const CpuByKind cpu = CpuByKind::Between(snapshot_, CpuSnapshot::Take(), 0);
+        rasteriser += cpu.rasteriser;
+        rest += cpu.render + cpu.other;
+    }
+
+    double calling = 0, rasteriser = 0, rest = 0;
+
+private:
+    CpuSnapshot snapshot_;
+    double calling_ = 0;
+};
+
+// The next kRoundFrames frames kept and replayed beside the engine: the replay's CPU is added to
+// `replay`.
+void ReplayRound(MenuOnDevice& menu, gl_capture::SideReplay& side, CpuSpan& replay) {
+    gl_capture::StartKeeping();
+    for (int i = 0; i < kRoundFrames; ++i) menu.Frame();
+    gl_capture::StopKeeping();
+    glFinish();
+    const gl_capture::Stream stream = gl_capture::TakeKept(kRoundFrames);
+    replay.Start();
+    side.Replay(stream);
+    replay.End();
+}
+
 void BM_MenuOnTheOffscreenDevice(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    gl_capture::TakeKept(0);     // what an earlier run left
+    gl_capture::StartKeeping();  // from the context's making, so that the replay has the same objects
     MenuOnDevice menu(gfx::Backend::kOpenGL);
-    if (const char* error = menu.Error()) {
-        state.SkipWithError(error);
+    menu.Frame();
+    gl_capture::StopKeeping();
+    gl_capture::SideReplay side;
+    std::string error = menu.Error() ? menu.Error() : "";
+    if (error.empty() && side.Open(kScreenWidth, kScreenHeight, {}, error))
+        side.Replay(gl_capture::TakeKept(kRoundFrames));
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
         return;
     }
-    menu.Frame();
+    // The measured frames' display CPU and draws: the kept rounds' are taken off.
+    double keptDisplaySeconds = 0;
+    uint64_t keptDraws = 0;
     menu.StartDisplayWatch();
-    const CpuSnapshot start = CpuSnapshot::Take();
-    for (auto _ : state) menu.Frame();
-    const CpuByKind cpu = CpuByKind::Between(start, CpuSnapshot::Take(), 0);
-    const double perFrame = 1e3 / static_cast<double>(state.iterations());
-    state.counters["calling_cpu_ms"] = cpu.main * perFrame;
-    state.counters["display_cpu_ms"] = menu.Display().displaySeconds * perFrame;
-    state.counters["rasteriser_cpu_ms"] = cpu.rasteriser * perFrame;
-    state.counters["other_cpu_ms"] = (cpu.render + cpu.other) * perFrame;
+    const uint64_t drawsBefore = menu.Draws(), replayedBefore = side.Draws();
+    CpuSpan engine, replay;
+    int inRound = 0, rounds = 0;
+    engine.Start();
+    for (auto _ : state) {
+        menu.Frame();
+        if (++inRound < kRoundFrames) continue;
+        state.PauseTiming();
+        engine.End();
+        const double displayBefore = menu.Display().displaySeconds;
+        const uint64_t drawsBeforeRound = menu.Draws();
+        ReplayRound(menu, side, replay);
+        keptDisplaySeconds += menu.Display().displaySeconds - displayBefore;
+        keptDraws += menu.Draws() - drawsBeforeRound;
+        ++rounds;
+        inRound = 0;
+        engine.Start();
+        state.ResumeTiming();
+    }
+    engine.End();
+    const double frames = static_cast<double>(state.iterations());
+    const double perFrame = 1e3 / frames;
+    const double replayedFrames = static_cast<double>(rounds * kRoundFrames);
+    const double perReplayedFrame = rounds ? 1e3 / replayedFrames : 0;
+    state.counters["calling_cpu_ms"] = engine.calling * perFrame;
+    state.counters["display_cpu_ms"] = (menu.Display().displaySeconds - keptDisplaySeconds) * perFrame;
+    state.counters["rasteriser_cpu_ms"] = engine.rasteriser * perFrame;
+    state.counters["other_cpu_ms"] = engine.rest * perFrame;
+    state.counters["replay_cpu_ms"] = replay.calling * perReplayedFrame;
+    state.counters["replay_rasteriser_cpu_ms"] = replay.rasteriser * perReplayedFrame;
+    state.counters["engine_cpu_ms"] = engine.calling * perFrame - replay.calling * perReplayedFrame;
+    state.counters["draws_per_frame"] = static_cast<double>(menu.Draws() - drawsBefore - keptDraws) / frames;
+    state.counters["replay_draws_per_frame"] =
+        rounds ? static_cast<double>(side.Draws() - replayedBefore) / replayedFrames : 0;
 }
 
 BENCHMARK(BM_MenuOnTheRecordingDevice)->Unit(benchmark::kMicrosecond);
