@@ -76,6 +76,7 @@ GRendererGravnImpl::GRendererGravnImpl(application::Renderer& renderer)
     : host_(renderer), renderThread_(std::this_thread::get_id()) {
     nullTexture_ = NullResourceFactoryImpl::Instance().GetNullTexture();
     background_ = NullResourceFactoryImpl::Instance().GetNullVertexBuffer();
+    for (auto& buffer : ring_) buffer = background_;
     blendStack_.reserve(kBlendStackReserve);
     AttachDevice();
     for (uint32_t list : {kDeviceAttached, kDeviceResetCompleted, kRendererShutdown, kFrameBegin})
@@ -118,8 +119,8 @@ void GRendererGravnImpl::OnRendererEvent(uint32_t event) {
     }
 }
 
-// The background buffer, the programs and the ring, in that order; the first failure releases
-// everything.
+// The background buffer and the programs, in that order; the first failure releases everything.
+// The ring's buffers are made as the draws first reach them.
 void GRendererGravnImpl::AttachDevice() {
     if (device_) release_resources();
     vorlin::VrDevice* device = host_.GetDevice();
@@ -136,15 +137,6 @@ void GRendererGravnImpl::AttachDevice() {
     if (!CreatePrograms()) {
         release_resources();
         return;
-    }
-    for (int i = 0; i < kRingBuffers; ++i) {
-        ring_[i] = platform.CreateDynamicVertexBuffer(kRingBufferBytes);
-        if (ring_[i]->IsNull()) {
-            vorlin::DebugLog(vorlin::kLogAlways)
-                << "UI renderer: ring vertex buffer " << std::to_string(i) << " could not be made\n";
-            release_resources();
-            return;
-        }
     }
     ringIndex_ = 0;
 }
@@ -571,9 +563,16 @@ GRendererGravnImpl::GTextureImpl* GRendererGravnImpl::OwnTexture(uikit::Texture*
 }
 
 vorlin::platform::VertexBufferBase& GRendererGravnImpl::NextRingBuffer() {
-    vorlin::platform::VertexBufferBase& buffer = *ring_[ringIndex_];
+    vorlin::platform::VertexBufferPtr& slot = ring_[ringIndex_];
+    if (slot->IsNull() && device_) {
+        slot = device_->Platform()->CreateDynamicVertexBuffer(kRingBufferBytes);
+        if (slot->IsNull()) {
+            vorlin::DebugLog(vorlin::kLogAlways)
+                << "UI renderer: ring vertex buffer " << std::to_string(ringIndex_) << " could not be made\n";
+        }
+    }
     ringIndex_ = (ringIndex_ + 1) % kRingBuffers;
-    return buffer;
+    return *slot;
 }
 
 // ---- Vertex and index data -------------------------------------------------------------------

@@ -61,7 +61,8 @@ public:
         std::array<uikit::FillTexture, 2> textures{};
     };
 
-    // The ring of dynamic vertex buffers the draws fill in turn.
+    // The ring of dynamic vertex buffers the draws fill in turn; each is made when the draws first
+    // reach it, so a start-up makes none.
     static constexpr int kRingBuffers = 512;
     static constexpr uint32_t kRingBufferBytes = 16384;
     static constexpr int kVertexPrograms = 5;
@@ -191,7 +192,8 @@ private:
     void SetMaskState(uint32_t word, uint32_t reference);
     // The texture as this renderer's own, or null.
     GTextureImpl* OwnTexture(uikit::Texture* texture) const;
-    // The next ring buffer.
+    // The next ring buffer, made first when it is not yet (the null buffer, logged, when the device
+    // refuses it: its draw is then skipped).
     vorlin::platform::VertexBufferBase& NextRingBuffer();
     void DiscardPendingBitmaps();
 
