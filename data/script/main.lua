@@ -1,6 +1,6 @@
 -- The demo game's main flow, resumed once per frame: load the settings (the key bindings),
--- prepare the resources and the fighters' palettes, then the title and the match in turn. The
--- title waits for a start: the first player's start begins a match against the computer, the
+-- prepare the UI, the resources and the fighters' palettes, then the title and the match in turn.
+-- The title waits for a start: the first player's start begins a match against the computer, the
 -- second player's a match of two players. The title keeps its blinking attract lines and the
 -- credit line up, with the test pattern while the test switch or select is held.
 function main()
@@ -8,6 +8,7 @@ function main()
     SceneConfig.SetShaderColor(SceneConfig.Color(colour[1], colour[2], colour[3], 1), SceneConfig.title_colour)
     KZR.FadeOut(0)
     KZR.OwnerSettingLoad()
+    PrepareUI()
     KZR.GameResourcesPrepare()
     KZR.PlayerClutPrepare()
     while not (KZR.GameResourcesIsReady() and KZR.PlayerClutIsReady()) do
@@ -17,6 +18,36 @@ function main()
         local match = Title()
         Versus(match)
     end
+end
+
+-- The font movie of the game's font names; the text drawer draws with its fonts.
+local kFontMovie = "ui/font/game_fonts.gfx"
+
+-- The image-resource movie of the icons other movies show by URL (the HUD's match icon), and the
+-- script table of the match result's line (GFX.MatchResult, from ui/lua_files/match_result.lua).
+local kIconMovie = "ui/online_icons.gfx"
+local kResultTable, kResultFile = "MatchResult", "match_result.lua"
+-- The result line a table without its fields (a file that did not load or run) stands for: the
+-- screen's centre, large, three seconds.
+local kResultLineDefaults = { x = 640, y = 320, size = 64, frames = 180 }
+
+-- The result line's field: the script table's number, else the default.
+local function ResultLine(field)
+    local line = GFX[kResultTable] or {}
+    return tonumber(line[field]) or kResultLineDefaults[field]
+end
+
+-- Prepares what the UI shows before the title: the font movie, loaded and given to the text
+-- drawer (a font movie that does not load is reported with its path, and the game cannot start),
+-- the icons and the match result's table.
+function PrepareUI()
+    GFX.FontLoad(kFontMovie)
+    GFX.ImageResourceLoad(kIconMovie)
+    GFX.AttachLuaTable(kResultTable, kResultFile)
+    while not (GFX.FontIsReady() and GFX.ImageResourceIsReady() and GFX.IsReadyLuaTable()) do
+        coroutine.yield()
+    end
+    GFX.SetTextDrawFont(kFontMovie)
 end
 
 -- The user whose start begins a match, the sides that start with it (each played by the user of
@@ -73,9 +104,6 @@ function Title()
     end
 end
 
--- Frames the match's result stays up.
-local kResultFrames = 180
-
 -- The demo's stage, and the frames it may take to load.
 local kStage = "bg00"
 local kStageLoadFrames = 1800
@@ -122,8 +150,8 @@ function Versus(match)
         error("the match cannot go on: " .. failure)
     end
     local text = winner and (winner + 1) .. "P WINS" or "DRAW GAME"
-    for _ = 1, kResultFrames do
-        GameDebug.DebugDisplay(text, 640, 320, 64, "center")
+    for _ = 1, ResultLine("frames") do
+        GameDebug.DebugDisplay(text, ResultLine("x"), ResultLine("y"), ResultLine("size"), "center")
         coroutine.yield()
     end
     KZR.FadeOut(GameConfig.title_fade_frames)

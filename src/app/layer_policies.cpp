@@ -3,6 +3,7 @@
 // movies' "game" table.
 #include "app/layer_policies.h"
 
+#include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
 #include "battle/scene_mode.h"
 #include "core/controller_settings.h"
@@ -23,8 +24,10 @@
 #include "scene/scene_manager.h"
 #include "script/lua_state.h"
 #include "script/script_tables.h"
+#include "ui/gfx_library.h"
 #include "ui/gfx_loader.h"
 #include "ui/gfx_text_drawer.h"
+#include "ui/gfx_url_builder.h"
 
 namespace application {
 namespace {
@@ -47,6 +50,32 @@ public:
     }
     bool IsSeparateCoinSlot() const override { return OwnerSetting::Instance().IsSeparateCoinSlot(); }
     int32_t Language() const override { return OwnerSetting::Instance().GetLanguage(); }
+};
+
+// What the UI's URL builder reads: the owner settings' language, the battle profile's sides and
+// the scene manager's scenes.
+class GameUrlSources final : public UrlBuildSources {
+public:
+    int32_t Language() const override { return OwnerSetting::Instance().GetLanguage(); }
+    int WinnerSide() const override { return BattleProfile::Instance().WinnerSide(); }
+    Team TeamOf(int side) const override {
+        const BattleProfile& profile = BattleProfile::Instance();
+        const TeamRecord& record = profile.Side(side).team;
+        Team team;
+        team.count = record.count;
+        team.frontIndex = record.frontIndex;
+        for (uint32_t i = 0; i < team.fighters.size(); ++i) team.fighters[i] = profile.TeamMemberAvatar(side, i);
+        return team;
+    }
+    bool IsHumanOperated(int side) const override { return !BattleProfile::Sides().IsComputerDriven(side); }
+    std::string BattleBgName() const override { return BattleProfile::Instance().battleBgName; }
+    bool HasScene(const std::string& name) const override { return SceneManager::Instance().HasScene(name); }
+};
+
+// The credit line's texts take the text drawer's new font: they are rebuilt on its next update.
+class CreditLineFont final : public TextDrawFontListener {
+public:
+    void OnTextDrawFontSet() override { CoinIndicator::Instance().RequestCreditLineRebuild(); }
 };
 
 }  // namespace
@@ -78,7 +107,10 @@ void InstallLayerPolicies() {
     static GameLoads gameLoads;
     static GameCreditLine creditLine;
     static GameTable gameTable;
+    static GameUrlSources urlSources;
+    static CreditLineFont creditLineFont;
     CreditLineServices::Install(&creditLine);
+    TextDrawFontListener::Install(&creditLineFont);
     InstallCongratulationsCast();
     Renderer& renderer = Renderer::Instance();
     renderer.SetFrameSkipPolicy(&FramesMaySkip);
@@ -91,6 +123,7 @@ void InstallLayerPolicies() {
     InstallPlayerPort();
     TrainingDummySettings::Slot().Install(&AIFactory::DummySettings());
     GameTableRegistrar::Slot().Install(&gameTable);
+    UrlBuildSources::Slot().Install(&urlSources);
 }
 
 void InstallGameServices() {

@@ -47,18 +47,12 @@ bool IsValidSide(int side) { return side == 0 || side == 1; }
 
 }  // namespace
 
+bool CreditLineServices::IsTranslatorReady() const { return Translator::Instance().IsReady(); }
+
 std::string CreditLineServices::Translate(std::string_view id) const {
-    if (Translator& translator = Translator::Instance(); translator.IsReady()) {
-        if (std::optional<std::string> text = translator.ConvertMessageID(id)) return *std::move(text);
-    }
-    static constexpr std::pair<std::string_view, std::string_view> kEnglish[] = {
-        {"UZA_TOTAL_TIME", "TOTAL TIME"}, {"UZA_BEAT_BY", "BEAT BY"},           {"UZA_RECORDING", "RECORDING"},
-        {"UZA_REPLAY", "REPLAY"},         {"UZA_DEMONSTRATION", "DEMONSTRATION"}, {"PRESS_START", "PRESS START"},
-    };
-    for (const auto& [key, english] : kEnglish) {
-        if (key == id) return std::string(english);
-    }
-    return std::string(id);
+    Translator& translator = Translator::Instance();
+    std::optional<std::string> text = translator.IsReady() ? translator.ProtectedConvertMessageID(id) : std::nullopt;
+    return text ? *std::move(text) : std::string();
 }
 
 CreditLineServices& CreditLineServices::Instance() { return installedServices.Get(); }

@@ -24,8 +24,7 @@ namespace application {
 
 // What the credit line asks of the owner settings, the translator and the arcade statistics,
 // which the layers above install. The neutral answers: no free play, a shared coin slot,
-// language 0, the game's translator with the line's own message ids in English as its fall-back,
-// and statistics that keep nothing.
+// language 0, the game's translator, and statistics that keep nothing.
 class CreditLineServices {
 public:
     virtual ~CreditLineServices() = default;
@@ -39,9 +38,10 @@ public:
     virtual bool IsSeparateCoinSlot() const { return false; }
     // Owner setting "language".
     virtual int32_t Language() const { return 0; }
-    virtual bool IsTranslatorReady() const { return true; }
-    // The translation of the message id by the game's translator once it is ready; without a
-    // translation the credit line's own ids read in English and any other id reads as itself.
+    // The game's translator has its translations.
+    virtual bool IsTranslatorReady() const;
+    // The translation of the message id by the game's translator (its protected form); the
+    // empty text while it is not ready or has none.
     virtual std::string Translate(std::string_view id) const;
     // Arcade statistics: a play start of the side, coins of one counter (2 x side + chute), a
     // service coin.

@@ -9,8 +9,10 @@
 #include "fighter/ai_factory.h"
 #include "fighter/collision_engine.h"
 #include "fighter/command_table_factory.h"
+#include "game/game_translator.h"
 #include "script/code_container.h"
 #include "script/named_event.h"
+#include "ui/gfx_image_position.h"
 
 namespace application {
 
@@ -49,16 +51,20 @@ bool CommandTablesBuilt() {
 }
 bool StartCollisionTable() { return CollisionEngine::Instance().StartLoading(); }
 bool CollisionTableBuilt() { return CollisionEngine::Instance().IsTableRead(); }
+bool StartImagePositions() { return GFX_ImagePosition::Load(); }
+bool ImagePositionsBuilt() { return GFX_ImagePosition::IsBuilt(); }
+// The translations count as prepared once their script has run, whether to its end or not.
+bool TranslationsRun() { return GameTranslator::Instance().IsFinished(); }
 
 // The owners in the order the preparation starts them; the fighter events start between the
 // command tables and the collision table.
 std::array<ScriptDataOwner, 5>& PendingOwners() {
     static std::array<ScriptDataOwner, 5> owners = {{
         {"AIFactory", {}, kFrameBegin, &StartOpponents, &OpponentsLoaded},
-        {"Translator", {"ui/translate.lua"}, kAfterDraw},
+        {"Translator", {}, kAfterDraw, &GameTranslator::Initialize, &TranslationsRun},
         {"CommandTableFactory", {}, kFrameBegin, &StartCommandTables, &CommandTablesBuilt},
         {"CollisionEngine", {}, kAfterDraw, &StartCollisionTable, &CollisionTableBuilt},
-        {"GFX_ImagePosition", {"ui/image_position.lua"}, kAfterDraw},
+        {"GFX_ImagePosition", {}, kAfterDraw, &StartImagePositions, &ImagePositionsBuilt},
     }};
     return owners;
 }

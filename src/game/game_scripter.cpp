@@ -30,6 +30,7 @@
 #include "sound/wwise_integrator.h"
 #include "sound/wwise_library.h"
 #include "ui/gfx_library.h"
+#include "ui/gfx_lua_management.h"
 #include "ui/gfx_text_drawer.h"
 #include "video/video_library.h"
 
@@ -192,6 +193,7 @@ private:
 
 vorlin::VrRefCountablePtr<GameScripter> GameScripter::Create() {
     MainLuaState = LuaState::Create();
+    GFX_LuaManagement::Instance().SetLuaState(MainLuaState);
     if (MainLuaState) {
         CallProtected(MainLuaState->MainState(), [](lua_State* L) { PushGlobalTable(L, kVersionTable); });
     }

@@ -52,6 +52,10 @@ public:
     static constexpr int32_t kMaxRound = 3;
     int32_t GetRound() const { return round_; }
     void SetRound(int32_t rounds) { round_ = rounds >= 1 && rounds <= kMaxRound ? rounds : kDefaultRound; }
+    // "VersusLimit": the fights a player may win in a row in versus play before the game asks
+    // them to make way; 0, the default, sets no limit.
+    int32_t GetVersusLimit() const { return versusLimit_; }
+    void SetVersusLimit(int32_t limit) { versusLimit_ = limit; }
     // "BGMVolume", "AMBIENCEVolume", "VOICEVolume", "SEVolume", "VOICECHATVolume"
     uint32_t GetVolume(Volume volume) const { return volumes_[static_cast<std::size_t>(volume)]; }
     void SetVolume(Volume volume, uint32_t value) { volumes_[static_cast<std::size_t>(volume)] = value; }
@@ -70,6 +74,7 @@ private:
     bool vibration_ = false;
     bool inputDelay_ = false;
     int32_t round_ = kDefaultRound;
+    int32_t versusLimit_ = 0;
     std::array<uint32_t, 5> volumes_ = {kVolumeMax, kVolumeMax, kVolumeMax, kVolumeMax, kVolumeMax};
 };
 

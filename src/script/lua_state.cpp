@@ -106,6 +106,13 @@ int LoadTextChunk(lua_State* L, const char* bytes, size_t length, const char* ch
     return LoadTextChunk(L, ChunkReader::Read, &reader, chunkName);
 }
 
+void RunTextChunkInTable(lua_State* L, std::string_view text, const char* chunkName) {
+    if (LoadTextChunk(L, text.data(), text.size(), chunkName) != 0) lua_error(L);
+    lua_pushvalue(L, -2);
+    lua_setfenv(L, -2);
+    lua_call(L, 0, 0);
+}
+
 // ---- LuaStack ----
 
 static_assert(sizeof(LuaStack) == sizeof(lua_State*), "a LuaStack is one word on the caller's frame");
@@ -214,9 +221,8 @@ int LuaErrorTracebackKeepingMessage(lua_State* L) {
 }
 
 std::string LuaErrorText(lua_State* L, int index) {
-    const char* message = lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER
-                              ? lua_tostring(L, index)
-                              : nullptr;
+    const char* message =
+        lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER ? lua_tostring(L, index) : nullptr;
     return message ? message : std::string("(error object is a ") + luaL_typename(L, index) + " value)";
 }
 

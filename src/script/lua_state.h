@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "base/ref_countable.h"
 
@@ -86,6 +87,10 @@ bool ScriptsInterrupted();
 // that loads data or script text goes through these.
 int LoadTextChunk(lua_State* state, lua_Reader reader, void* data, const char* chunkName);
 int LoadTextChunk(lua_State* state, const char* bytes, size_t length, const char* chunkName);
+// Loads Lua text as one chunk of that name and runs it with the table on top of the stack as its
+// environment, so that the globals it assigns become the table's fields; the table stays on top.
+// A load or run error is raised: call it inside a protected call.
+void RunTextChunkInTable(lua_State* state, std::string_view text, const char* chunkName);
 
 // One Lua universe, counted with interlocked operations; the last release closes it. The record
 // lives on the UI kit heap, as does all of Lua's memory.

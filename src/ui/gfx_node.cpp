@@ -17,6 +17,7 @@
 #include "ui/external_interface_handler.h"
 #include "ui/game_table.h"
 #include "ui/gfx_movie_data.h"
+#include "ui/gfx_url_builder.h"
 
 namespace application {
 namespace {
@@ -154,7 +155,9 @@ GfxNode::~GfxNode() {
 
 // ---- loading and start ----
 
+// The URL builder reads the game as it is now while the movie loads.
 void GfxNode::CollectPendingFiles(FilePollableSet& pending) {
+    GFX_URLBuilder::PublishFacts();
     movieLoad_ = RequestFileLoad(std::make_unique<GFx_MovieData::Loader>(), kScreenFolder + params_.config);
     pending.Add(movieLoad_);
 }

@@ -1,6 +1,6 @@
 // The process-wide text drawer: the slot holding the installed drawer, the kit drawer's queues,
 // its frame-begin rotation and its per-frame drawing through the UI back-end, the painter it
-// draws with, and the scenes' debug labels drawn through it.
+// makes on a font movie, and the scenes' debug labels drawn through it.
 #include "ui/gfx_text_drawer.h"
 
 #include <cmath>
@@ -23,9 +23,6 @@ constexpr float kDefaultSize = 20.0f;
 constexpr const char* kSystemMenuFont = "$SystemMenuFont";
 // Sizes in text formats are twentieths of a point.
 constexpr float kTwentieths = 20.0f;
-// The game's font names, all drawn with the system's sans-serif family.
-constexpr const char* kGameFontNames[] = {"$SystemMenuFont", "$CreditFont", "$font_message", "$matis"};
-constexpr const char* kSystemFamily = "DejaVu Sans";
 
 // The scenes' debug labels, drawn by whichever text drawer is installed.
 class SceneTextOnDrawer final : public SceneText {
@@ -103,6 +100,15 @@ GFX_TextDrawer::KitEntity::~KitEntity() {
         node->Unlink();
         node->SelfLink();
     }
+}
+
+void GFX_TextDrawer::KitEntity::SetFontMovie(uikit::Ref<const uikit::MovieDef> movie) {
+    if (!movie) return;
+    GFxLoaderRecord& record = GetGFxLoader();
+    uikit::TextPainter::Setup setup{record.fontMap, record.loader.get<uikit::Log>(uikit::Slot::log),
+                                    record.loader.glyph_cache_config(), std::move(movie),
+                                    GFX_FontInstaller::Instance().FontLibrary()};
+    SetPainter(uikit::TextPainter::create(record.renderer, std::move(setup)));
 }
 
 void GFX_TextDrawer::KitEntity::SetPainter(uikit::Ref<uikit::TextPainter> painter) {
@@ -218,10 +224,7 @@ void GFX_TextDrawer::KitEntity::OnRendererEvent(uint32_t event) {
     pause_.clear();
 }
 
-void GFX_TextDrawer::KitEntity::Update(vorlin::VrDevice& device) {
-    if (!painter_) SetPainter(MakeDeviceTextPainter(device));
-    Draw(&device);
-}
+void GFX_TextDrawer::KitEntity::Update(vorlin::VrDevice& device) { Draw(&device); }
 
 // The texts go over the scene on the whole screen target.
 void GFX_TextDrawer::KitEntity::Draw(vorlin::VrDevice* screen) {
@@ -241,17 +244,6 @@ void GFX_TextDrawer::KitEntity::Draw(vorlin::VrDevice* screen) {
     }
     for (const auto& text : pause_) text->display();
     painter_->end_display();
-}
-
-// ---- The painter on the UI back-end ----------------------------------------------------------
-
-uikit::Ref<uikit::TextPainter> MakeDeviceTextPainter(vorlin::VrDevice& device) {
-    if (!device.Platform()) return nullptr;
-    GFxLoaderRecord& loader = GetGFxLoader();
-    uikit::Ref<uikit::FontMap> fonts = uikit::make_ref<uikit::FontMap>();
-    for (const char* name : kGameFontNames) fonts->add(name, kSystemFamily);
-    return uikit::TextPainter::create(loader.renderer,
-                                      uikit::TextPainter::Setup{fonts, {}, loader.loader.glyph_cache_config()});
 }
 
 }  // namespace application

@@ -1,8 +1,9 @@
 // The process-wide text drawer: texts put on screen outside the UI movies. Texts queued for the
 // current frame (debug read-outs, subtitles), texts queued to be drawn also while the game is
 // paused, and persistent texts that stay until their handle goes (the credit line's texts), all
-// drawn in a 1280 x 720 virtual screen by the UI kit's text painter. The interface's own
-// answers draw nothing (no font); the kit drawer is installed by the application.
+// drawn in a 1280 x 720 virtual screen by the UI kit's text painter with the fonts of a font
+// movie. The interface's own answers draw nothing (no font); the kit drawer is installed by the
+// application and draws nothing until it is given its first font movie.
 #pragma once
 
 #include <array>
@@ -49,6 +50,10 @@ public:
         static void Install(Entity* drawer);
 
         virtual bool HasFont() const { return false; }
+        // Draws from now on with the fonts of the font movie (a font name goes through the kit's
+        // font map, then the movie's `font` lines, then the installed font movies'); null leaves
+        // the drawer as it is.
+        virtual void SetFontMovie(uikit::Ref<const uikit::MovieDef> /*movie*/) {}
         // The rectangle a text takes with the parameters when x is its left edge, right edge or
         // centre by the alignment and y its top.
         virtual uikit::RectF GetTextRect(std::string_view /*text*/, const uikit::TextParams& /*params*/, float x,
@@ -95,6 +100,9 @@ public:
         KitEntity();
         ~KitEntity() override;
 
+        // A painter on the kit loader's renderer back-end with the font movie's fonts, the
+        // installed font movies' and the kit's font map, replacing the previous painter.
+        void SetFontMovie(uikit::Ref<const uikit::MovieDef> movie) override;
         // The painter whose fonts draw the texts; it replaces the previous one and gets the
         // drawer's default parameters. Null: nothing is drawn and queuing is refused.
         void SetPainter(uikit::Ref<uikit::TextPainter> painter);
@@ -119,7 +127,7 @@ public:
         // Frame begin: while paused the last frame's texts come back to be drawn again, otherwise
         // they go; the pause list is emptied either way.
         void OnRendererEvent(uint32_t event) override;
-        // Without a painter, makes one on the device; then draws.
+        // Draws on the device's screen (nothing before the first font movie).
         void Update(vorlin::VrDevice& device) override;
         // Draws the persistent texts, then the frame's texts (kept until the next frame begins),
         // then the pause list's, in one display of the painter. With a device, on its screen
@@ -156,8 +164,5 @@ void InstallSceneTextDrawer();
 // Installs the kit drawer as the process-wide drawer, attached to the frame-begin hook list of
 // the renderer; answers it.
 GFX_TextDrawer::KitEntity& InstallKitTextDrawer(Renderer& renderer);
-// A text painter drawing through the kit loader's renderer back-end with the system's fonts, the
-// game's font names mapped to them, and the kit loader's glyph-cache sizes; null without a device.
-uikit::Ref<uikit::TextPainter> MakeDeviceTextPainter(vorlin::VrDevice& device);
 
 }  // namespace application

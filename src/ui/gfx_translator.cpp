@@ -13,11 +13,13 @@ namespace {
 // What marks a text as a message id.
 constexpr char kMessageIdMark = '@';
 
-// The translation of the id after the mark, when the translator is ready and has one.
+// The translation of the id after the mark, when the translator is ready and has one. The kit
+// lays texts out outside any call into the main Lua state, so the lookup is the protected one: a
+// broken translation script gives no text here.
 std::optional<std::string> Lookup(std::string_view id) {
     Translator& translator = Translator::Instance();
     if (!translator.IsReady()) return std::nullopt;
-    return translator.ConvertMessageID(id);
+    return translator.ProtectedConvertMessageID(id);
 }
 
 }  // namespace

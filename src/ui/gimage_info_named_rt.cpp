@@ -1,6 +1,6 @@
-// A movie image showing a named render target: the target looked up by name, its size as the
-// image's, and its first colour surface bound to the image's texture, again after each device
-// reset, until the renderer releases its resources.
+// A movie image showing a named render target: the target looked up by name at the first use on
+// the render thread, its size as the image's, and its first colour surface bound to the image's
+// texture, again after each device reset, until the renderer releases its resources.
 #include "ui/gimage_info_named_rt.h"
 
 #include "ui/grenderer_gravn_impl.h"
@@ -16,18 +16,36 @@ vorlin::VrDevice* DeviceOf(uikit::Renderer* renderer) {
 
 }  // namespace
 
-// The image has no pixels of its own; a format marks it as showing something, so that the kit
-// makes its texture, unless there is no target to show.
-GImageInfoNamedRt::GImageInfoNamedRt(const std::string& renderTargetName)
-    : target_(NamedRTFactory::Instance().GetRenderTarget(renderTargetName)) {
-    if (target_) pixels_.format = uikit::ImageFormat::rgba32;
-}
+GImageInfoNamedRt::GImageInfoNamedRt(const std::string& renderTargetName) : name_(renderTargetName) {}
 
 GImageInfoNamedRt::~GImageInfoNamedRt() = default;
 
-int GImageInfoNamedRt::width() const { return target_ ? static_cast<int>(target_->Target().GetWidth()) : 0; }
+void GImageInfoNamedRt::LookUp() const {
+    if (lookedUp_) return;
+    lookedUp_ = true;
+    target_ = NamedRTFactory::Instance().GetRenderTarget(name_);
+    if (target_) shown_.format = uikit::ImageFormat::rgba32;
+}
 
-int GImageInfoNamedRt::height() const { return target_ ? static_cast<int>(target_->Target().GetHeight()) : 0; }
+const uikit::DecodedImage& GImageInfoNamedRt::pixels() const {
+    LookUp();
+    return shown_;
+}
+
+bool GImageInfoNamedRt::HasRenderTarget() const {
+    LookUp();
+    return static_cast<bool>(target_);
+}
+
+int GImageInfoNamedRt::width() const {
+    LookUp();
+    return target_ ? static_cast<int>(target_->Target().GetWidth()) : 0;
+}
+
+int GImageInfoNamedRt::height() const {
+    LookUp();
+    return target_ ? static_cast<int>(target_->Target().GetHeight()) : 0;
+}
 
 // The kit's own handling first; a released renderer also lets the target go.
 void GImageInfoNamedRt::on_texture_event(uikit::Renderer* renderer, int event) {
@@ -36,6 +54,7 @@ void GImageInfoNamedRt::on_texture_event(uikit::Renderer* renderer, int event) {
 }
 
 bool GImageInfoNamedRt::recreate(uikit::Renderer* renderer) {
+    LookUp();
     if (!target_ || !DeviceOf(renderer)) return false;
     return ImageSourceBase::recreate(renderer);
 }

@@ -25,6 +25,7 @@
 #include "script/script_host.h"
 #include "shim/input/input.h"
 #include "test_folder.h"
+#include "ui/gfx_loader.h"
 
 namespace {
 
@@ -78,7 +79,12 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     auto device = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
     ASSERT_NE(device->Platform(), nullptr);
     Renderer::Instance().SetDevice(std::move(device));
-    application::FileContentsCache::Instance().SetFileOpener(DemoData());
+    const uikit::Ref<gravnor_test::MemoryOpener> data = DemoData();
+    application::FileContentsCache::Instance().SetFileOpener(data);
+    // The UI kit's loader reads the movies (the font movie among them) from the same data.
+    uikit::Loader& kitLoader = application::GetGFxLoader().loader;
+    const uikit::Ref<uikit::Object> kitOpener = kitLoader.get_slot(uikit::Slot::file_opener);
+    kitLoader.set_slot(uikit::Slot::file_opener, data);
     testing::internal::CaptureStderr();
     application::RegisterGenericSceneNodes();  // the program's static initialisers do this
     application::RegisterBattlerNode();
@@ -159,6 +165,7 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     scripter.Reset();
     Renderer::Instance().Shutdown();
     application::FileContentsCache::Instance().SetFileOpener(nullptr);
+    kitLoader.set_slot(uikit::Slot::file_opener, kitOpener);
 }
 
 }  // namespace

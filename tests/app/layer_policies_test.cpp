@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "battle/battle_profile.h"
+#include "battle/coin_indicator.h"
 #include "counting_job.h"
 #include "core/controller_settings.h"
 #include "core/game_pause.h"
@@ -23,7 +25,9 @@
 #include "scene/scene_manager.h"
 #include "script/script_host.h"
 #include "ui/game_table.h"
+#include "ui/gfx_library.h"
 #include "ui/gfx_loader.h"
+#include "ui/gfx_url_builder.h"
 
 namespace {
 
@@ -141,6 +145,56 @@ TEST_F(LayerPoliciesTest, MovieStatesGetTheGameTable) {
     ASSERT_EQ(luaL_dostring(L, "return type(rawget(game, 'GetSingleBattleMaxWinCount'))"), 0);
     EXPECT_STREQ(lua_tostring(L, -1), "function");
     application::GameTableRegistrar::Slot().Install(nullptr);
+}
+
+// "SetTextDrawFont" has the credit line rebuilt with the text drawer's new font on its next update.
+TEST_F(LayerPoliciesTest, ANewTextDrawFontRebuildsTheCreditLine) {
+    application::InstallLayerPolicies();
+    application::CoinIndicator& line = application::CoinIndicator::Instance();
+    line.Tick();
+    ASSERT_EQ(line.Flags() & application::CoinIndicator::kRebuildLines, 0);
+    application::TextDrawFontListener::Instance().OnTextDrawFontSet();
+    EXPECT_NE(line.Flags() & application::CoinIndicator::kRebuildLines, 0);
+    line.Tick();
+    application::TextDrawFontListener::Install(nullptr);
+}
+
+// The movies' URL builder reads the language, the battle profile's winner and background, as the
+// render thread last published them.
+TEST_F(LayerPoliciesTest, TheUrlBuilderReadsTheLanguageAndTheBattle) {
+    application::InstallLayerPolicies();
+    OwnerSetting& settings = OwnerSetting::Instance();
+    const int32_t language = settings.GetLanguage();
+    settings.SetLanguage(4);
+    application::BattleProfile& profile = application::BattleProfile::Instance();
+    const application::TeamRecord teams[2] = {profile.Side(0).team, profile.Side(1).team};
+    const std::string background = profile.battleBgName;
+    profile.Side(0).team = {};
+    profile.Side(1).team.members = {{{4}, {5}, {6}}};
+    profile.Side(1).team.count = 3;
+    profile.Side(1).team.frontIndex = 0;
+    profile.battleBgName = "bg07";
+    application::GFX_URLBuilder::PublishFacts();
+
+    const struct {
+        const char* file;
+        const char* built;
+    } cases[] = {
+        {"ui/banner/a.gfx", "ui/img_banner_fr/banner/a.gfx"},
+        {"battle_result_bustup.gfx", "ui/img_win_char04.gfx"},
+        {"battle_result.gfx", "ui/img_win_bg07.gfx"},
+    };
+    for (const auto& c : cases) {
+        std::string built;
+        application::GFX_URLBuilder().build(built, {uikit::UrlUse::movie_import, c.file, "ui/"});
+        EXPECT_EQ(c.built, built);
+    }
+    settings.SetLanguage(language);
+    profile.Side(0).team = teams[0];
+    profile.Side(1).team = teams[1];
+    profile.battleBgName = background;
+    application::GFX_URLBuilder::PublishFacts();
+    application::UrlBuildSources::Slot().Install(nullptr);
 }
 
 using gravnor_test::CountingJob;

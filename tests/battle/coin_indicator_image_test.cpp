@@ -7,8 +7,10 @@
 #include "battle/coin_indicator.h"
 #include "device_fixtures.h"
 #include "engine/platform/device_impl_local.h"
+#include "font_movie.h"
 #include "gfx/image.h"
 #include "ui/gfx_text_drawer.h"
+#include "ui/translator.h"
 
 namespace {
 
@@ -29,6 +31,16 @@ public:
     int DeviceKind(int) const override { return application::kInputDeviceKeyboard; }
     int LastInputCode(int, int) const override { return -1; }
     const uint8_t* KeyStates(int, int) const override { return nullptr; }
+};
+
+// The press-start line's text, as the demo's translations have it.
+class PressStartTranslator final : public application::Translator {
+public:
+    bool IsReady() const override { return true; }
+    std::optional<std::string> ConvertMessageID(std::string_view id) override {
+        if (id == "PRESS_START") return "PRESS START";
+        return std::nullopt;
+    }
 };
 
 // How many pixels of the rectangle are near white.
@@ -54,9 +66,11 @@ TEST(CoinIndicatorImageTest, OnTheTitleTheCreditBandShowsPressStartAloneAndItBli
     renderer.SetDevice(std::move(front));
     application::GFX_TextDrawer::KitEntity& drawer = application::InstallKitTextDrawer(renderer);
     renderer.SetThirdUpdater(drawer.FrameUpdaterRef());
-    renderer.RenderFrame();  // the drawer makes its painter on the device
+    drawer.SetFontMovie(gravnor_test::DemoFontMovie(GRAVNOR_SOURCE_DIR));  // as the game's boot does
     ASSERT_TRUE(drawer.HasFont());
 
+    PressStartTranslator translator;
+    application::Translator::Install(&translator);
     vorlin::VrRefCountablePtr<QuietNode> node(new QuietNode, vorlin::kAdoptRef);
     CoinIndicator& line = CoinIndicator::Instance();
     line.SetSceneMode(1);  // the title
@@ -110,6 +124,7 @@ TEST(CoinIndicatorImageTest, OnTheTitleTheCreditBandShowsPressStartAloneAndItBli
     line.SetSceneMode(0);
     line.ClearUsers();
     application::GFX_TextDrawer::Entity::Install(nullptr);
+    application::Translator::Install(nullptr);
     renderer.Shutdown();  // the back-end lets the device's resources go with it
 }
 

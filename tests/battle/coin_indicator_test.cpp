@@ -4,7 +4,9 @@
 // attract lines.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "battle/battle_profile.h"
@@ -49,6 +51,16 @@ public:
 
 class FakeServices final : public application::CreditLineServices {
 public:
+    // The line's message ids in English, as the demo's translations have them.
+    bool IsTranslatorReady() const override { return true; }
+    std::string Translate(std::string_view id) const override {
+        static const std::map<std::string_view, std::string> english = {
+            {"UZA_TOTAL_TIME", "TOTAL TIME"},       {"UZA_BEAT_BY", "BEAT BY"},
+            {"UZA_RECORDING", "RECORDING"},         {"UZA_REPLAY", "REPLAY"},
+            {"UZA_DEMONSTRATION", "DEMONSTRATION"}, {"PRESS_START", "PRESS START"}};
+        const auto found = english.find(id);
+        return found != english.end() ? found->second : std::string(id);
+    }
     bool IsFreePlay() const override { return freePlay; }
     bool IsSeparateCoinSlot() const override { return separateSlot; }
     void CountPlayStart(int side) override { starts.push_back(side); }

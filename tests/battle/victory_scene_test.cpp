@@ -34,6 +34,7 @@
 #include "scene/generic_nodes.h"
 #include "script/script_host.h"
 #include "ui/gfx_dispatcher.h"
+#include "ui/gfx_loader.h"
 #include "demo_data.h"
 
 namespace {
@@ -115,7 +116,12 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     Renderer::Instance().SetDevice(std::move(device));
     // What the render thread's start does: the sprites' vertex buffers.
     application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-    application::FileContentsCache::Instance().SetFileOpener(gravnor_test::DemoDataOpener(GRAVNOR_DATA_DIR));
+    const uikit::Ref<gravnor_test::MemoryOpener> data = gravnor_test::DemoDataOpener(GRAVNOR_DATA_DIR);
+    application::FileContentsCache::Instance().SetFileOpener(data);
+    // The UI kit's loader reads the movies (the font movie among them) from the same data.
+    uikit::Loader& kitLoader = application::GetGFxLoader().loader;
+    const uikit::Ref<uikit::Object> kitOpener = kitLoader.get_slot(uikit::Slot::file_opener);
+    kitLoader.set_slot(uikit::Slot::file_opener, data);
     std::array<application::IOThread, 2> ioThreads;
     application::StartIOThreads(ioThreads);
     testing::internal::CaptureStderr();
@@ -223,6 +229,7 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     application::IOJobQueue::Instance().Stop();
     for (application::IOThread& thread : ioThreads) thread.Join();
     application::FileContentsCache::Instance().SetFileOpener(nullptr);
+    kitLoader.set_slot(uikit::Slot::file_opener, kitOpener);
 }
 
 }  // namespace

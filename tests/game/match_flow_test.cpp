@@ -38,6 +38,7 @@
 #include "script/script_host.h"
 #include "shim/input/input.h"
 #include "ui/gfx_dispatcher.h"
+#include "ui/gfx_loader.h"
 #include "demo_data.h"
 
 namespace {
@@ -140,7 +141,12 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     Renderer::Instance().SetDevice(std::move(device));
     // What the render thread's start does: the sprites' vertex buffers.
     application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-    application::FileContentsCache::Instance().SetFileOpener(gravnor_test::DemoDataOpener(GRAVNOR_DATA_DIR));
+    const uikit::Ref<gravnor_test::MemoryOpener> data = gravnor_test::DemoDataOpener(GRAVNOR_DATA_DIR);
+    application::FileContentsCache::Instance().SetFileOpener(data);
+    // The UI kit's loader reads the movies (the font movie among them) from the same data.
+    uikit::Loader& kitLoader = application::GetGFxLoader().loader;
+    const uikit::Ref<uikit::Object> kitOpener = kitLoader.get_slot(uikit::Slot::file_opener);
+    kitLoader.set_slot(uikit::Slot::file_opener, data);
     testing::internal::CaptureStderr();
     application::RegisterGenericSceneNodes();
     application::RegisterBattlerNode();
@@ -245,6 +251,7 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     scripter.Reset();
     Renderer::Instance().Shutdown();
     application::FileContentsCache::Instance().SetFileOpener(nullptr);
+    kitLoader.set_slot(uikit::Slot::file_opener, kitOpener);
 }
 
 }  // namespace

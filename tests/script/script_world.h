@@ -11,9 +11,10 @@
 #include "base/debug_log.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "engine_steps.h"
+#include "fake_platform_device.h"
 #include "memory_opener.h"
 #include "scene/generic_nodes.h"
-#include "fake_platform_device.h"
 
 namespace script_test {
 
@@ -36,17 +37,9 @@ protected:
         testing::internal::GetCapturedStderr();
     }
 
-    static void RunJobs() {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-    }
+    static void RunJobs() { gravnor_test::RunQueuedJobs(); }
     // Runs the loads, then one frame.
-    static void Frames(int count) {
-        for (int i = 0; i < count; ++i) {
-            RunJobs();
-            application::Renderer::Instance().RenderFrame();
-        }
-    }
+    static void Frames(int count) { gravnor_test::RunFrames(count); }
     // The log written since the last call.
     std::string TakeLog() {
         std::string text = testing::internal::GetCapturedStderr();

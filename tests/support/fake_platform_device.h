@@ -37,8 +37,10 @@ class MemoryTexture final : public vorlin::platform::TextureBase {
 public:
     // Bytes between the end of one row and the start of the next.
     static constexpr uint32_t kRowPadding = 8;
-    // The engine's alpha-only format, one byte a texel.
+    // The engine's alpha-only format, one byte a texel, and its 32-bit colour format, four.
     static constexpr uint32_t kEngineFormatA8 = 5;
+    static constexpr uint32_t kEngineFormatA8R8G8B8 = 1;
+    static constexpr uint32_t kA8R8G8B8Bytes = 4;
 
     MemoryTexture(uint32_t side, uint32_t format, uint32_t sampler) : MemoryTexture(side, side, format, sampler) {}
     MemoryTexture(uint32_t width, uint32_t height, uint32_t format, uint32_t sampler)
@@ -47,6 +49,9 @@ public:
         if (format == pcs::kEngineFormatL8 || format == kEngineFormatA8) {
             rows_ = height;
             rowBytes_ = width;
+        } else if (format == kEngineFormatA8R8G8B8) {
+            rows_ = height;
+            rowBytes_ = width * kA8R8G8B8Bytes;
         } else {
             rows_ = std::max<uint32_t>(1, width / 4);
             const auto* pixel = pcs::FindEngineFormat(format);

@@ -91,13 +91,14 @@ TEST_F(TranslatorTest, TheTextDrawerShowsTheTranslationOfAnIdTextOnceReady) {
     }
 }
 
-TEST_F(TranslatorTest, TheCreditLineTakesTheTranslationAndFallsBackToEnglish) {
+TEST_F(TranslatorTest, TheCreditLineTakesTheTranslationAndNothingElse) {
     const application::CreditLineServices neutral;
-    EXPECT_EQ(neutral.Translate("UZA_BEAT_BY"), "BEAT BY") << "before the translations are in";
+    EXPECT_FALSE(neutral.IsTranslatorReady());
+    EXPECT_EQ(neutral.Translate("UZA_BEAT_BY"), "") << "before the translations are in";
     translator_.ready = true;
+    EXPECT_TRUE(neutral.IsTranslatorReady());
     EXPECT_EQ(neutral.Translate("UZA_BEAT_BY"), "BATTU PAR");
-    EXPECT_EQ(neutral.Translate("UZA_REPLAY"), "REPLAY") << "an id the translations lack";
-    EXPECT_EQ(neutral.Translate("OTHER"), "OTHER");
+    EXPECT_EQ(neutral.Translate("UZA_REPLAY"), "") << "an id the translations lack";
 }
 
 TEST(KitSetUp, InstallsTheTranslatorState) {

@@ -10,6 +10,7 @@
 
 #include "device_fixtures.h"
 #include "engine/platform/device_impl_local.h"
+#include "font_movie.h"
 #include "gfx/image.h"
 #include "ui/gfx_text_drawer.h"
 
@@ -29,7 +30,7 @@ public:
 };
 
 // One renderer, device and kit drawer for the whole suite, as the program has one of each: the
-// drawer is process-wide and keeps the painter it made on the first device it drew on. The
+// drawer is process-wide and draws with the demo's font movie, as the game's boot gives it. The
 // renderer is the process's own, whose device the UI back-end the drawer paints through follows.
 class TextDrawerImageTest : public ::testing::Test {
 protected:
@@ -40,6 +41,7 @@ protected:
         device_ = front.get();
         renderer_->SetDevice(std::move(front));
         drawer_ = &application::InstallKitTextDrawer(*renderer_);
+        drawer_->SetFontMovie(gravnor_test::DemoFontMovie(GRAVNOR_SOURCE_DIR));
         renderer_->SetThirdUpdater(drawer_->FrameUpdaterRef());
     }
     static void TearDownTestSuite() {
