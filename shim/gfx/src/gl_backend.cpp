@@ -25,8 +25,6 @@ struct GlFormat {
     GLint swizzle[4];
 };
 
-constexpr GLint kRgba[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
-
 // Storage of each format; compressed formats decoded in software use the A8R8G8B8 row.
 GlFormat DescribeGl(Format format) {
     switch (format) {
