@@ -164,7 +164,12 @@ BgRootNode::BgRootNode(std::string stage, Loading loading)
       blendMethods_(vorlin::VrMakeRef<BgBlendMethods>(stage_ == kSpecialStages[0])),
       specialStage_(IsSpecialStageName(stage_)) {
     if (loading == Loading::kFiles) loader_ = std::make_unique<ResourceContainer>(*this, kStageFolder + stage_);
-    soundObject_ = WwiseIntegrator::Instance().CreateGameObject();
+    WwiseIntegrator& sound = WwiseIntegrator::Instance();
+    soundObject_ = sound.CreateGameObject();
+    if (loading == Loading::kFiles) {
+        stageSounds_ = sound.LoadBank(stage_.c_str());
+        commonSounds_ = sound.LoadBank(kCommonSoundBank);
+    }
     if (specialStage_) ++StageConditionCounter(kBossStage);
 }
 
@@ -175,7 +180,10 @@ BgRootNode::~BgRootNode() {
     if (countersRaised_ && hasCaptureScreen_) --StageConditionCounter(kNeedBattleCapture);
 }
 
+// The sound banks first, then the stage's files while they load.
 void BgRootNode::CollectPendingFiles(FilePollableSet& pending) {
+    for (const WwiseBankPtr& bank : {stageSounds_, commonSounds_})
+        if (bank) pending.Add(bank->GetLoadState());
     if (loader_) loader_->CollectPendingFiles(pending);
 }
 

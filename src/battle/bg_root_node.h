@@ -1,11 +1,11 @@
 // The stage background of a battle: the scene node that turns a stage name into a tree of
 // background nodes. It loads the stage's files ("bg/" + N + "_conf.lua", "_panel.pcs" and the
-// object bank "_object"), runs the configuration script in a throw-away Lua state whose globals
-// are the stage language (BattleField, Scrolls, Scroll, Panel, Image, Objects, Object), counts the
-// stage conditions that the full-screen copy passes read, preloads the fighters that the scripts
-// name through the audience codes, and shows the debug counts of what the stage drew. A failed
-// file, or a configuration that does not compile, keeps the battle scene from ever activating;
-// the stage's load state then names the file and why.
+// object bank "_object") and its sound banks (N itself and "common_se"), runs the configuration
+// script in a throw-away Lua state whose globals are the stage language (BattleField, Scrolls,
+// Scroll, Panel, Image, Objects, Object), counts the stage conditions that the full-screen copy
+// passes read, preloads the fighters that the scripts name through the audience codes, and shows
+// the debug counts of what the stage drew. A failed file, or a configuration that does not compile,
+// keeps the battle scene from ever activating; the stage's load state then names the file and why.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "battle/bg_object.h"
 #include "core/renderer.h"
 #include "scene/scene_graph.h"
+#include "sound/wwise_bank.h"
 
 namespace application {
 
@@ -32,6 +33,8 @@ class BgRootNode final : public SceneNode, public RendererHook, public BattleAud
 public:
     static constexpr const char* kTypeName = "BgRootNode";
     static constexpr const char* kCommonEffectsBank = "fighter/common_fx";
+    // The sound bank every stage loads beside its own, which carries the stage's name.
+    static constexpr const char* kCommonSoundBank = "common_se";
     static constexpr const char* kConfigChunkName = "BattleFieldConfig";
     // The stage names whose roots count as special stages; the first also draws its foreground
     // objects' layer blend with the special method.
@@ -44,7 +47,8 @@ public:
     static constexpr int kCountsCheatByte = 2;
     static constexpr int kCountsCheatBit = 2;
 
-    // How a root gets its stage: by loading the files, or from the caller (RunConfiguration).
+    // How a root gets its stage: by loading the files and sound banks, or from the caller
+    // (RunConfiguration).
     enum class Loading { kFiles, kByCaller };
 
     // The scene-node factory: the stage named by SceneConfig.BattleBG.
@@ -99,6 +103,8 @@ private:
     BgObjectBankPtr cachedFighterBank_;
     vorlin::VrRefCountablePtr<bg_node_detail::BgBlendMethods> blendMethods_;
     std::unique_ptr<WwiseGameObject> soundObject_;
+    WwiseBankPtr stageSounds_;
+    WwiseBankPtr commonSounds_;
     bool hasForeground_ = false;
     bool hasCaptureScreen_ = false;
     bool specialStage_ = false;

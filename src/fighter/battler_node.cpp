@@ -21,6 +21,7 @@
 #include "scene/draw_method.h"
 #include "scene/named_render_target.h"
 #include "scene/scene_manager.h"
+#include "sound/wwise_integrator.h"
 #include "ui/gfx_text_drawer.h"
 
 namespace application {
@@ -59,6 +60,17 @@ int32_t BankFighterId(const PlayerController& controller) {
     return 0;
 }
 
+// A fighter id as its bank names write it: two lower-case hexadecimal digits.
+std::string FighterIdText(int32_t fighterId) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%02x", static_cast<unsigned>(fighterId) & 0xFFu);
+    return text;
+}
+
+// The sound banks of a fighter's effect sounds and voices.
+constexpr const char* kEffectSoundsKind = "_se";
+constexpr const char* kVoiceSoundsKind = "_voice";
+
 // The neutral colour source: no replay member, no peer edit, no choices.
 const FighterColourSource kNeutralColours;
 const FighterColourSource* colourSource = &kNeutralColours;
@@ -71,10 +83,10 @@ void RegisterBattlerNode() { SceneManager::RegisterNodeConstructor(BattlerNode::
 
 SceneNode* BattlerNode::Create(LuaStack&) { return new BattlerNode; }
 
-std::string BattlerNode::FighterBankName(int32_t fighterId) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "%02x", static_cast<unsigned>(fighterId) & 0xFFu);
-    return std::string("fighter/") + text;
+std::string BattlerNode::FighterBankName(int32_t fighterId) { return "fighter/" + FighterIdText(fighterId); }
+
+std::string BattlerNode::FighterSoundBankName(int32_t fighterId, const char* kind) {
+    return "f_" + FighterIdText(fighterId) + kind;
 }
 
 BattlerNode::BattlerNode() {
@@ -94,16 +106,24 @@ BattlerNode::~BattlerNode() {
     LeaveUIEvents();
 }
 
-// The shared effect bank with a new shared-effect generator on it, then each side's fighter bank,
-// side 0 first.
+// The common voices and the shared effect bank with a new shared-effect generator on it, then each
+// side's effect sounds, voices and fighter bank, side 0 first.
 void BattlerNode::CollectPendingFiles(FilePollableSet& pending) {
     PlayerPort& port = PlayerPort::Instance();
+    WwiseIntegrator& sound = WwiseIntegrator::Instance();
     const AnimObjBankPtr sharedBank = AnimObjBank::GetDeferred(AnimObjBank::kSharedEffectBankName);
+    commonVoices_ = sound.LoadBank(kCommonVoiceBank);
+    pending.Add(commonVoices_->GetLoadState());
     sharedBank->CollectPendingLoad(pending);
     effects_ = std::make_unique<CommonEffectGenerator>(sharedBank);
     for (int side = 0; side < 2; ++side) {
         SideRecord& record = sides_[static_cast<size_t>(side)];
-        record.bank = AnimObjBank::GetDeferred(FighterBankName(BankFighterId(port.Controller(side))));
+        const int32_t fighter = BankFighterId(port.Controller(side));
+        record.effectSounds = sound.LoadBank(FighterSoundBankName(fighter, kEffectSoundsKind).c_str());
+        record.voiceSounds = sound.LoadBank(FighterSoundBankName(fighter, kVoiceSoundsKind).c_str());
+        pending.Add(record.effectSounds->GetLoadState());
+        pending.Add(record.voiceSounds->GetLoadState());
+        record.bank = AnimObjBank::GetDeferred(FighterBankName(fighter));
         record.bank->CollectPendingLoad(pending);
     }
 }

@@ -1,11 +1,11 @@
-// The battle scene node: it owns both fighters' object lists with their banks and textures, the
-// shared effect bank and the fighters' shadow draw. Every frame it advances both sides' objects
-// (the side that did not connect last first), turns them, runs the collision passes, lets the
-// player port resolve bindings, limits the objects made from the shared effect bank and draws
-// everything. While the battle is stopped (paused, or the online lockstep waits for the peer) it
-// only draws. The shared hit effects (the collision engine's hit-effect generator) tick and draw
-// after the fighters, also while stopped. Each fighter body draws with its side's palette. The UI
-// event "TrainingModeReStart" rebuilds both fighters.
+// The battle scene node: it owns both fighters' object lists with their banks, textures and sound
+// banks, the common voices, the shared effect bank and the fighters' shadow draw. Every frame it
+// advances both sides' objects (the side that did not connect last first), turns them, runs the
+// collision passes, lets the player port resolve bindings, limits the objects made from the shared
+// effect bank and draws everything. While the battle is stopped (paused, or the online lockstep
+// waits for the peer) it only draws. The shared hit effects (the collision engine's hit-effect
+// generator) tick and draw after the fighters, also while stopped. Each fighter body draws with its
+// side's palette. The UI event "TrainingModeReStart" rebuilds both fighters.
 #pragma once
 
 #include <array>
@@ -22,6 +22,7 @@
 #include "scene/draw_order_table.h"
 #include "scene/scene_graph.h"
 #include "scene/shader_param.h"
+#include "sound/wwise_bank.h"
 #include "ui/gfx_dispatcher.h"
 
 namespace application {
@@ -79,6 +80,10 @@ public:
     static SceneNode* Create(LuaStack& stack);
     // The bank name of a fighter: "fighter/" and the id in two lower-case hexadecimal digits.
     static std::string FighterBankName(int32_t fighterId);
+    // The sound banks every battle and each fighter load: "f_", the id as in its bank name, then
+    // "_se" (effect sounds) or "_voice".
+    static constexpr const char* kCommonVoiceBank = "common_voice";
+    static std::string FighterSoundBankName(int32_t fighterId, const char* kind);
 
     // Both sides name a fighter afterwards (fighter 0 in the side's colour for a side without one).
     BattlerNode();
@@ -111,6 +116,8 @@ private:
         AnimObjListPtr objects;
         AnimObjBankPtr bank;
         vorlin::VrRefCountablePtr<PCSTextureSet> textures;
+        WwiseBankPtr effectSounds;
+        WwiseBankPtr voiceSounds;
         int32_t sharedCount = 0;
         int32_t ownCount = 0;
     };
@@ -128,6 +135,7 @@ private:
     void ForEachInTickOrder(int32_t sideIndex, Visit&& visit);
 
     SceneDrawPtr shadow_;
+    WwiseBankPtr commonVoices_;
     std::array<SideRecord, 2> sides_;
     vorlin::VrRefCountablePtr<PCSTextureSet> sharedTextures_;
     std::unique_ptr<CommonEffectGenerator> effects_;

@@ -2,6 +2,7 @@
 // sound banks.
 #include "game/game_resources.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -12,17 +13,29 @@
 #include "game/game_translator.h"
 #include "script/code_container.h"
 #include "script/named_event.h"
+#include "sound/wwise_integrator.h"
 #include "ui/gfx_image_position.h"
 
 namespace application {
 
-// The banks the scripts' sounds and music come from. The sound integration loads no banks yet,
-// so a requested bank counts as loaded.
+// The banks the scripts' sounds and music come from, requested from the sound integration when
+// the set is made. A set counts as loaded once none of its banks is still loading: a bank that
+// failed counts too, and the game plays on without its sounds.
 class SoundBankSet {
 public:
     static constexpr std::array<const char*, 4> kBankNames = {"Init", "bgm", "system_se", "announce_voice"};
 
-    bool IsLoaded() const { return true; }
+    SoundBankSet() {
+        for (size_t i = 0; i < kBankNames.size(); ++i) banks_[i] = WwiseIntegrator::Instance().LoadBank(kBankNames[i]);
+    }
+
+    bool IsLoaded() const {
+        return std::ranges::none_of(banks_,
+                                    [](const WwiseBankPtr& bank) { return bank->GetState() == WwiseBank::kLoading; });
+    }
+
+private:
+    std::array<WwiseBankPtr, kBankNames.size()> banks_;
 };
 
 namespace {

@@ -1,6 +1,7 @@
-// The sound integration's start and stop, its frame hook, parameters and game objects.
+// The sound integration's start and stop, its frame hook, parameters, game objects and banks.
 #include "sound/wwise_integrator.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/kit_allocator.h"
@@ -13,7 +14,9 @@ namespace application {
 // The integration's place in the frame end, where the sound kit renders once per frame.
 class WwiseIntegrator::FrameHook final : public RendererHook {
 public:
-    void OnRendererEvent(uint32_t) override {}
+    void OnRendererEvent(uint32_t event) override {
+        if (event == kFrameEnd) snd::render();
+    }
 };
 
 // A game object with its kit id; the id goes back to the free list when the object is deleted
@@ -36,6 +39,8 @@ private:
 namespace {
 
 constexpr int kMemoryPools = 20;
+// The company of the kit's own plug-ins.
+constexpr uint32_t kEffectCompany = 0;
 constexpr size_t kFreeObjectIdRoom = 100;
 
 // The integration whose start the kit is running on; the kit runs once per process.
@@ -76,27 +81,63 @@ bool WwiseIntegrator::Init(vorlin::VrDevice& device, std::string_view baseDirect
     if (started_) return false;
     io_.SetBaseFolder(baseDirectory);
 
-    memoryStarted_ = snd::memory_start(kMemoryPools) == snd::Result::ok;
-    streamManagerStarted_ =
-        memoryStarted_ && snd::create_stream_manager(snd::default_stream_manager_settings()) == snd::Result::ok;
-    deviceStarted_ = streamManagerStarted_ && StartDevice(io_, MakeDeviceSettings());
-    if (deviceStarted_) {
-        snd::PlatformSettings platform = snd::default_platform_settings();
-        platform.window = device.Platform();
-        engineStarted_ = snd::start(snd::default_engine_settings(), platform) == snd::Result::ok;
-    }
-    if (!engineStarted_) {
+    if (!StartKit(device)) {
         Term();
         return false;
     }
+    started_ = true;
+    StartListener();
+    snd::set_bank_read_settings(kBankReadBytesPerSecond, kBankReadPriority);
 
     frameHook_ = std::make_unique<FrameHook>();
     Renderer::Instance().AttachHook(*frameHook_, kFrameEnd);
-    started_ = true;
     g_startedIntegration = this;
     static const bool exitHandlerRegistered = std::atexit(StopTheKitAtExit) == 0;
     (void)exitHandlerRegistered;
     return true;
+}
+
+// The kit's parts in start order: memory, the stream manager and its device, the sound engine,
+// the Vorbis codec, the effect plug-ins and the music part. False at the first that fails.
+bool WwiseIntegrator::StartKit(vorlin::VrDevice& device) {
+    memoryStarted_ = snd::memory_start(kMemoryPools) == snd::Result::ok;
+    if (!memoryStarted_) return false;
+    streamManagerStarted_ = snd::create_stream_manager(snd::default_stream_manager_settings()) == snd::Result::ok;
+    if (!streamManagerStarted_) return false;
+    deviceStarted_ = StartDevice(io_, MakeDeviceSettings());
+    if (!deviceStarted_) return false;
+    snd::EngineSettings engine = snd::default_engine_settings();
+    engine.pool_bytes = kEnginePoolBytes;
+    snd::PlatformSettings platform = snd::default_platform_settings();
+    platform.window = device.Platform();
+    engineStarted_ = snd::start(engine, platform) == snd::Result::ok;
+    if (!engineStarted_) return false;
+    if (snd::register_codec(snd::vorbis_company, snd::vorbis_codec, snd::vorbis_file_source(),
+                            snd::vorbis_bank_source()) != snd::Result::ok)
+        return false;
+    for (uint32_t effect : kEffects) {
+        if (snd::register_effect(kEffectCompany, effect, snd::builtin_effect(effect),
+                                 snd::builtin_effect_params(effect)) != snd::Result::ok)
+            return false;
+    }
+    return snd::music_start(snd::MusicSettings{}) == snd::Result::ok;
+}
+
+// Listener 0 hears, facing into the screen with its top up, at the origin.
+void WwiseIntegrator::StartListener() {
+    listenerOn_ = snd::set_listener_output(kListener, true) == snd::Result::ok;
+    snd::set_listener_position(kListener, snd::Position{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}});
+}
+
+WwiseBankPtr WwiseIntegrator::LoadBank(const char* name) {
+    std::erase_if(banks_, [](const auto& entry) { return entry.second.IsExpired(); });
+    auto [entry, made] = banks_.try_emplace(name);
+    if (!made) {
+        if (WwiseBankPtr live = entry->second.TryRetain()) return live;
+    }
+    WwiseBankPtr bank(new WwiseBank(name), vorlin::kAdoptRef);
+    entry->second = vorlin::VrThreadSafeWeakRef<WwiseBank>(bank.Get());
+    return bank;
 }
 
 std::unique_ptr<WwiseGameObject> WwiseIntegrator::CreateGameObject() {
@@ -117,15 +158,27 @@ void WwiseIntegrator::SetParameterByName(std::string_view name, float value, int
     constexpr size_t kRecordedCalls = 64;  // the newest calls are kept
     if (parameterCalls_.size() == kRecordedCalls) parameterCalls_.erase(parameterCalls_.begin());
     parameterCalls_.push_back({std::string(name), value, gameObject, transitionMs});
+    const snd::ObjectId object =
+        gameObject == kAllGameObjects ? snd::all_objects : static_cast<snd::ObjectId>(gameObject);
+    snd::set_param(parameterCalls_.back().name.c_str(), value, object, static_cast<uint32_t>(std::max(transitionMs, 0)),
+                   snd::Ramp::linear);
 }
 
+// Listener off, music off, then every sound, object and bank before the engine stops.
 void WwiseIntegrator::Term() {
     frameHook_.reset();
-    if (engineStarted_) snd::stop();
+    if (listenerOn_) snd::set_listener_output(kListener, false);
+    if (started_) snd::music_stop();
+    if (engineStarted_) {
+        snd::stop_all(snd::all_objects);
+        snd::unregister_all();
+        snd::clear_banks();
+        snd::stop();
+    }
     if (deviceStarted_) StopDevice(io_);
     if (streamManagerStarted_) snd::destroy_stream_manager();
     if (memoryStarted_) snd::memory_stop();
-    engineStarted_ = deviceStarted_ = streamManagerStarted_ = memoryStarted_ = started_ = false;
+    engineStarted_ = deviceStarted_ = streamManagerStarted_ = memoryStarted_ = listenerOn_ = started_ = false;
     if (g_startedIntegration == this) g_startedIntegration = nullptr;
 }
 

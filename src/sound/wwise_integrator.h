@@ -1,17 +1,19 @@
 // The sound integration: starts the sound kit (memory, the stream manager with the program's
-// resolver and IO hook, the sound engine) and stops it again. Every data file of the game is read
-// through the stream manager started here, so its base folder decides where data is found.
-// Sounds play on game objects made here. Banks and the per-frame rendering come with the rest of
-// the sound integration.
+// resolver and IO hook, the sound engine with its Vorbis codec, effects and music part, listener 0
+// and the bank reads) and stops it again. Every data file of the game is read through the stream
+// manager started here, so its base folder decides where data is found. Sounds play on game
+// objects made here, from banks loaded here by name; the kit renders once per frame, at frame end.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sound/wwise_bank.h"
 #include "sound/wwise_low_level_io.h"
 
 namespace vorlin {
@@ -44,6 +46,14 @@ public:
     // folder of the language-specific ones.
     static constexpr const char* kBankFolder = "sound";
     static constexpr const char* kLanguageFolder = "Japanese";
+    // The sound engine's memory pool; the listener that is heard; how bank files are read.
+    static constexpr size_t kEnginePoolBytes = 8u << 20;
+    static constexpr uint32_t kListener = 0;
+    static constexpr float kBankReadBytesPerSecond = 4000000.0f;
+    static constexpr uint8_t kBankReadPriority = 49;
+    // The effect plug-ins, registered in this order: peak limiter, delay, compressor, parametric
+    // equaliser, matrix reverb.
+    static constexpr uint32_t kEffects[] = {110, 106, 108, 105, 115};
 
     static WwiseIntegrator& Instance();
 
@@ -62,8 +72,8 @@ public:
     bool IsStarted() const { return started_; }
 
     // Sets the named real-time parameter on the game object with a linear curve over the
-    // transition. The kit's parameters come with the game objects; until then each call is only
-    // kept in the record, in order, where tests read it. Render thread only.
+    // transition. Each call is also kept in the record, in order, where tests read it. Render
+    // thread only.
     void SetParameterByName(std::string_view name, float value, int64_t gameObject = kAllGameObjects,
                             int32_t transitionMs = 0);
     const std::vector<SoundParameterCall>& ParameterCalls() const { return parameterCalls_; }
@@ -73,7 +83,11 @@ public:
     // and are reused, last freed first, once their objects are deleted. Render thread only.
     std::unique_ptr<WwiseGameObject> CreateGameObject();
 
-    // Bank loads started and not yet ended.
+    // The live bank of that name, or a new one that starts loading: a name has one bank while
+    // anyone holds it. Render thread only.
+    WwiseBankPtr LoadBank(const char* name);
+
+    // Bank requests the kit has not answered yet (the scripts' load-pending query reads it).
     static std::atomic<int32_t>& PendingBankLoads();
     WwiseLowLevelIO& LowLevelIO() { return io_; }
 
@@ -81,16 +95,21 @@ private:
     class FrameHook;
     class GameObjectImpl;
 
+    bool StartKit(vorlin::VrDevice& device);
+    void StartListener();
+
     WwiseLowLevelIO io_;
     std::unique_ptr<FrameHook> frameHook_;
     bool memoryStarted_ = false;
     bool streamManagerStarted_ = false;
     bool deviceStarted_ = false;
     bool engineStarted_ = false;
+    bool listenerOn_ = false;
     bool started_ = false;
     std::vector<SoundParameterCall> parameterCalls_;
     std::vector<uint32_t> freeObjectIds_;
     uint32_t lastObjectId_ = 0;
+    std::map<std::string, vorlin::VrThreadSafeWeakRef<WwiseBank>> banks_;
 };
 
 }  // namespace application

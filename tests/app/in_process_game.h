@@ -1,5 +1,5 @@
-// The game booted in-process as the program starts it (its services and game scripter, the built
-// demo data, nothing saved read or written) on a device the test gives, playing one seeded match of
+// The game booted in-process as the program starts it (its sound kit, services and game scripter,
+// the built demo data, nothing saved read or written) on a device the test gives, playing one seeded match of
 // the battle runner through its own frames. One boot per process: the scene manager and the
 // prepared resources are process-wide.
 #pragma once
@@ -35,6 +35,7 @@ public:
         if (loads_) loads_->FinishLoads();
         loads_.reset();
         renderer_.Shutdown();
+        sound_.reset();
         application::FileContentsCache::Instance().SetFileOpener(nullptr);
         if (kitOpener_) application::GetGFxLoader().loader.set_slot(uikit::Slot::file_opener, kitOpener_);
     }
@@ -43,6 +44,9 @@ public:
 
     // Boots the game on the demo data; call after the device's own set-up.
     void Boot() {
+        // The sound kit reads the demo's banks from the built data folder, as the program does.
+        sound_ = std::make_unique<application::battle_run::HeadlessSound>(*renderer_.GetDevice(), GRAVNOR_DATA_DIR);
+        ASSERT_TRUE(sound_->Started());
         // The demo data serves the file-contents cache and the UI kit's loader (the movies).
         const uikit::Ref<MemoryOpener> opener = DemoDataOpener(GRAVNOR_DATA_DIR);
         application::FileContentsCache::Instance().SetFileOpener(opener);
@@ -75,6 +79,7 @@ private:
     application::Renderer& renderer_ = application::Renderer::Instance();
     application::battle_run::MatchProbe probe_;
     vorlin::VrRefCountablePtr<application::GameScripter> scripter_;
+    std::unique_ptr<application::battle_run::HeadlessSound> sound_;
     std::unique_ptr<application::battle_run::HeadlessLoads> loads_;
     uikit::Ref<uikit::Object> kitOpener_;  // the kit loader's own opener, back at the end
 };

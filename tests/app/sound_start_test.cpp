@@ -54,7 +54,8 @@ TEST_F(SoundStart, StartsOnceAndStopsEverythingItStarted) {
 }
 
 TEST_F(SoundStart, AFailedStepStopsWhatHadStarted) {
-    for (const char* fault : {"start=memory", "start=streams", "start=device", "start=engine"}) {
+    for (const char* fault : {"start=memory", "start=streams", "start=device", "start=engine", "start=codec",
+                              "start=effect", "start=music"}) {
         SCOPED_TRACE(fault);
         snd::test::set_faults(fault);
         EXPECT_FALSE(WwiseIntegrator::Instance().Init(device_, "/game/"));

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "battle/battle_camera.h"
 #include "battle/bg_root_node.h"
@@ -18,6 +21,8 @@
 #include "scene/generic_nodes.h"
 #include "scene/named_render_target.h"
 #include "scene/scene_manager.h"
+#include "snd/test.h"
+#include "sound_kit.h"
 #include "test_folder.h"
 
 namespace {
@@ -44,6 +49,10 @@ protected:
         opener_->Put("bg/bg00_conf.lua", gravnor_test::ReadWholeFile(source / "bg" / "bg00_conf.lua"));
         opener_->Put("bg/bg00_panel.pcs", gravnor_test::ReadWholeFile(fs::path(GRAVNOR_DATA_DIR) / "bg" / "bg00_panel.pcs"));
         application::FileContentsCache::Instance().SetFileOpener(opener_);
+        // The stage's sound banks, which its scene waits for.
+        sounds_ = gravnor_test::FreshTestFolder("stage-image-sounds");
+        sound_ = std::make_unique<gravnor_test::TestSoundKit>(sounds_, std::vector<std::string>{"bg00", "common_se"});
+        ASSERT_TRUE(sound_->Started());
 
         application::RegisterGenericSceneNodes();
         application::BgRootNode::RegisterNodeType();
@@ -60,11 +69,14 @@ protected:
         application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRendererShutdown);
         renderer_.Shutdown();
         application::FileContentsCache::Instance().SetFileOpener(nullptr);
+        sound_.reset();
+        fs::remove_all(sounds_);
     }
 
     void Frame() {
         application::IOJobQueue& queue = application::IOJobQueue::Instance();
         while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+        snd::test::settle();
         camera_.Update(false);
         renderer_.RenderFrame();
     }
@@ -84,6 +96,8 @@ protected:
     vorlin::VrDevice* device_ = nullptr;
     uikit::Ref<gravnor_test::MemoryOpener> opener_;
     vorlin::VrRefCountablePtr<application::LuaState> lua_;
+    fs::path sounds_;
+    std::unique_ptr<gravnor_test::TestSoundKit> sound_;
 };
 
 // One test: the renderer, the scene manager and the camera the stage uses are the process's own.

@@ -1,10 +1,12 @@
 // The stage root and its configuration language: the demo stage's tree, the panel selection,
 // undefined globals, bad arguments, handles nobody took, the stage counters, round masks of
-// panels, the fighter preloads, the debug counts and the loading of the stage's files.
+// panels, the fighter preloads, the debug counts and the loading of the stage's files and sound
+// banks.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -12,7 +14,10 @@
 #include "debug/cheat_flags.h"
 #include "pcs/pcs_writer.h"
 #include "scene/generic_nodes.h"
+#include "snd/test.h"
+#include "sound_kit.h"
 #include "sparse_lua_list.h"
+#include "test_folder.h"
 
 namespace bg_test {
 namespace {
@@ -193,41 +198,56 @@ TEST_F(StageTest, TheStageRunsItsConfigurationOnceEveryFileIsThere) {
 }
 
 // A missing panel file, a failed bank or a configuration that does not compile fails the stage;
-// the stage's pending loads then say which file and why, as the log does.
+// the stage's pending loads then say which file and why, as the log does. A missing sound bank of
+// the stage fails its pending loads too, and only those: the stage itself is configured.
 TEST_F(StageTest, AMissingPanelFileOrBankOrABrokenConfigurationFailsTheStageWithItsNameAndWhy) {
     struct Case {
         bool panel;
         bool bankFails;
+        bool soundBank;
         const char* configuration;
         const char* failure;  // how the failure text starts
     };
     const char* const kGood = "BattleField{BG = Scrolls{Scroll{Panel{Image{}}}}}\n";
+    const std::filesystem::path folder = gravnor_test::FreshTestFolder("stage-sounds");
+    const gravnor_test::TestSoundKit sound(folder, {"common_se"});
+    ASSERT_TRUE(sound.Started());
     for (const Case& c :
-         {Case{false, false, kGood, "bg/bgfail_panel.pcs: no such file"},
-          Case{true, true, kGood, "bg/bgfail_object: the object bank failed to load"},
-          Case{true, false, "BattleField{BG = \n", "bg/bgfail_conf.lua: [string \"BattleFieldConfig\"]:2:"},
-          Case{true, false, "local t = {} for i = 1, 257 do t[i] = true end BattleField{BG = Scrolls(t)}",
+         {Case{false, false, true, kGood, "bg/bgfail_panel.pcs: no such file"},
+          Case{true, true, true, kGood, "bg/bgfail_object: the object bank failed to load"},
+          Case{true, false, true, "BattleField{BG = \n", "bg/bgfail_conf.lua: [string \"BattleFieldConfig\"]:2:"},
+          Case{true, false, true, "local t = {} for i = 1, 257 do t[i] = true end BattleField{BG = Scrolls(t)}",
                "bg/bgfail_conf.lua: Scrolls{} has more than 256 entries"},
-          Case{true, false, "local t = {} for i = 1, 257 do t[i] = true end pcall(Scroll, t)",
-               "bg/bgfail_conf.lua: Scroll{} has more than 256 entries"}}) {
+          Case{true, false, true, "local t = {} for i = 1, 257 do t[i] = true end pcall(Scroll, t)",
+               "bg/bgfail_conf.lua: Scroll{} has more than 256 entries"},
+          Case{true, false, false, kGood, "sound bank bgfail (sound/"}}) {
         SCOPED_TRACE(c.failure);
         opener_->Put("bg/bgfail_conf.lua", c.configuration);
         if (c.panel) opener_->Put("bg/bgfail_panel.pcs", PanelContainer());
+        if (c.soundBank) {
+            gravnor_test::WriteProbeBank(folder, "bgfail");
+        } else {
+            std::filesystem::remove_all(folder / "sound" / (std::to_string(snd::id_of("bgfail")) + ".bnk"));
+        }
         services.banks.clear();
         services.GetBank("bg/bgfail_object", true);
         services.banks["bg/bgfail_object"]->failed = c.bankFails;
         root = std::make_unique<BgRootNode>("bgfail");
         application::FilePollableSet pending;
         root->CollectPendingFiles(pending);
+        ASSERT_TRUE(snd::test::settle());
         Settle();
-        EXPECT_EQ(root->GetLoadStatus(), application::kLoadFailed);
-        EXPECT_FALSE(root->IsConfigured());
-        EXPECT_TRUE(Tree().empty());
+        EXPECT_EQ(root->GetLoadStatus(), c.soundBank ? application::kLoadFailed : application::kLoadReady);
+        EXPECT_EQ(root->IsConfigured(), !c.soundBank);
         EXPECT_TRUE(pending.HasFailed());
         EXPECT_THAT(pending.Failure(), StartsWith(c.failure));
-        EXPECT_THAT(TakeLog(), HasSubstr("bg load failed: " + pending.Failure()));
+        if (c.soundBank) {
+            EXPECT_TRUE(Tree().empty());
+            EXPECT_THAT(TakeLog(), HasSubstr("bg load failed: " + pending.Failure()));
+        }
         root.reset();
     }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The battle scene node on the fake device with banks in memory: the side-index order of ticks,
 // nothing advancing while the battle is stopped, the limit on shared-bank objects (also when a
 // deletion deletes another object), hits that make shared sparks, each side's palette, the bank
-// names, a node asked before it is built, and script errors that the battle reports and survives.
+// names, the sound banks it waits for, a node asked before it is built, and script errors that the
+// battle reports and survives.
 #include "fighter/battler_node.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -16,6 +18,9 @@
 #include "fighter/collision_engine.h"
 #include "fighter/player_port.h"
 #include "fighter_fixture.h"
+#include "snd/test.h"
+#include "sound_kit.h"
+#include "test_folder.h"
 
 namespace fighter_test {
 namespace {
@@ -361,14 +366,52 @@ TEST_F(BattlerNodeTest, AFighterIdThatNamesNoFighterLoadsFighterZerosBank) {
 // A fighter bank whose container is missing fails the node's loads, which name the file and why
 // from the set's next poll on.
 TEST_F(BattlerNodeTest, AFighterBankThatFailsGivesTheNodesLoadsItsFileAndWhy) {
+    const std::filesystem::path folder = gravnor_test::FreshTestFolder("battler-sounds");
+    const gravnor_test::TestSoundKit sound(folder, {"common_voice", "f_00_se", "f_00_voice"});
+    ASSERT_TRUE(sound.Started());
     opener_->Put("fighter/00.pcs", "", gravnor_test::FileFault::kInvalid);
     node_ = std::make_unique<BattlerNode>();
     application::FilePollableSet pending;
     node_->CollectPendingFiles(pending);
     Settle(*AnimObjBank::GetDeferred("fighter/00"));
+    ASSERT_TRUE(snd::test::settle());
     application::Renderer::Instance().RenderFrame();
     EXPECT_TRUE(pending.HasFailed());
     EXPECT_EQ(pending.Failure(), "fighter/00.pcs: no such file");
+    node_.reset();
+    std::filesystem::remove_all(folder);
+}
+
+// The node loads the common voices, then each side's effect sounds and voices, and waits for them
+// with its banks: a missing voice bank fails the battle's loads, which name it.
+TEST_F(BattlerNodeTest, TheNodeLoadsEachSidesSoundBanksAndAMissingOneFailsItsLoads) {
+    const std::filesystem::path folder = gravnor_test::FreshTestFolder("battler-sounds");
+    const gravnor_test::TestSoundKit sound(folder, {"common_voice", "f_00_se", "f_00_voice", "f_02_se"});
+    ASSERT_TRUE(sound.Started());
+    opener_->Put("fighter/02.lua", kFighterScript);
+    opener_->Put("fighter/02.pcs", OneImageContainer());
+    Port().Controller(1).LoadCommandTable(2, 0, false);
+    snd::test::record(true);
+    node_ = std::make_unique<BattlerNode>();
+    application::FilePollableSet pending;
+    node_->CollectPendingFiles(pending);
+    EXPECT_FALSE(pending.IsEmpty());
+    Settle(*AnimObjBank::GetDeferred("fighter/00"));
+    Settle(*AnimObjBank::GetDeferred("fighter/02"));
+    ASSERT_TRUE(snd::test::settle());
+    application::Renderer::Instance().RenderFrame();
+    snd::test::record(false);
+    std::vector<std::string> requests;
+    for (const std::string& line : snd::test::take_record())
+        if (line.starts_with("bank load")) requests.push_back(line);
+    EXPECT_EQ(requests, (std::vector<std::string>{"bank load common_voice -> accepted", "bank load f_00_se -> accepted",
+                                                  "bank load f_00_voice -> accepted", "bank load f_02_se -> accepted",
+                                                  "bank load f_02_voice -> accepted"}));
+    EXPECT_TRUE(pending.HasFailed());
+    EXPECT_EQ(pending.Failure().rfind("sound bank f_02_voice (sound/", 0), 0u) << pending.Failure();
+    EXPECT_NE(pending.Failure().find("not_found"), std::string::npos) << pending.Failure();
+    node_.reset();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(BattlerNodeTest, BeforeItsResourcesANodeIsBusyAndARestartMakesNoFighters) {

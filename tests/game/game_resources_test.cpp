@@ -1,9 +1,11 @@
 // Resource preparation: each owner's files are requested once however often the scripts prepare,
-// and a data file that cannot be loaded keeps the resources unready and is named in the log.
+// a data file that cannot be loaded keeps the resources unready and is named in the log, and a
+// second preparation leaves one sound-bank set, whose banks the sound kit loads once.
 #include "game/game_resources.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,10 @@
 #include "script/named_event.h"
 #include "script/script_host.h"
 #include "script_world.h"
+#include "snd/test.h"
+#include "sound/wwise_integrator.h"
+#include "sound_kit.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -36,6 +42,11 @@ protected:
 
 // One process-wide preparation per test binary: the owners stay started for the process's life.
 TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndAMissingEventFileKeepsItUnready) {
+    // The sound kit has every bank of the set but the announcer's voices.
+    const std::filesystem::path folder = gravnor_test::FreshTestFolder("resource-sounds");
+    const gravnor_test::TestSoundKit sound(folder, {"Init", "bgm", "system_se"});
+    ASSERT_TRUE(sound.Started());
+    snd::test::record(true);
     GameResources resources;
     EXPECT_FALSE(resources.IsReady()) << "before any preparation there is no sound-bank set";
 
@@ -53,6 +64,16 @@ TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndAMissingEventFileKee
     Frames(5);
     EXPECT_EQ(opener_->opens.load(), opensAfterFirst) << "a second preparation starts no loader again";
     EXPECT_TRUE(resources.HasSoundBanks());
+    ASSERT_TRUE(snd::test::settle());
+    EXPECT_EQ(application::WwiseIntegrator::PendingBankLoads().load(), 0);
+    std::vector<std::string> requests;
+    for (const std::string& line : snd::test::take_record())
+        if (line.starts_with("bank ") && line.find(" -> ") != std::string::npos) requests.push_back(line);
+    EXPECT_EQ(requests,
+              (std::vector<std::string>{"bank load Init -> accepted", "bank load bgm -> accepted",
+                                        "bank load system_se -> accepted", "bank load announce_voice -> accepted"}))
+        << "the new set shares the old set's banks: nothing is unloaded or loaded again";
+    snd::test::record(false);
 
     EXPECT_TRUE(application::CommandTableFactory::Instance().IsBuilt()) << "the command tables build themselves";
     EXPECT_FALSE(application::NamedEvent::GetInstance().IsBuilt());
@@ -63,6 +84,7 @@ TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndAMissingEventFileKee
 
     Frames(3);
     EXPECT_EQ(TakeLog().find("Game_event"), std::string::npos) << "the failure is named once";
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "ui/gfx_dispatcher.h"
 #include "ui/gfx_loader.h"
 #include "demo_data.h"
+#include "sound_kit.h"
 
 namespace {
 
@@ -139,6 +140,9 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     auto device = gravnor_test::MakeOffscreenFront(kScreenWidth, kScreenHeight);
     ASSERT_NE(device->Platform(), nullptr);
     Renderer::Instance().SetDevice(std::move(device));
+    // The sound kit reads the demo's banks from the built data folder, as the program does.
+    const gravnor_test::TestSoundKit sound(GRAVNOR_DATA_DIR, {}, "silent");
+    ASSERT_TRUE(sound.Started());
     // What the render thread's start does: the sprites' vertex buffers.
     application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
     const uikit::Ref<gravnor_test::MemoryOpener> data = gravnor_test::DemoDataOpener(GRAVNOR_DATA_DIR);

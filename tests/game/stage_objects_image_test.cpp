@@ -19,6 +19,8 @@
 #include "scene/fade_controller.h"
 #include "scene/generic_nodes.h"
 #include "scene/scene_manager.h"
+#include "snd/test.h"
+#include "sound_kit.h"
 #include "test_folder.h"
 
 namespace {
@@ -50,6 +52,10 @@ TEST(StageObjectsImageTest, TheCrowdStandsOnTheFloor) {
     opener->Put("fighter/common_fx.lua", "actions = {}\nobjects = {}\n");
     opener->Put("fighter/common_fx.pcs", gravnor_test::ReadWholeFile(built / "bg00_object.pcs"));
     application::FileContentsCache::Instance().SetFileOpener(opener);
+    // The stage's sound banks, which its scene waits for.
+    const fs::path sounds = gravnor_test::FreshTestFolder("stage-object-sounds");
+    const gravnor_test::TestSoundKit sound(sounds, {"bg00", "common_se"});
+    ASSERT_TRUE(sound.Started());
     // Textures made on first use: a bank that makes them at load waits for the render thread.
     application::AnimObjBankPtr commonEffects = application::AnimObjBank::GetDeferred(application::BgRootNode::kCommonEffectsBank);
 
@@ -65,6 +71,7 @@ TEST(StageObjectsImageTest, TheCrowdStandsOnTheFloor) {
     auto frame = [&] {
         application::IOJobQueue& queue = application::IOJobQueue::Instance();
         while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+        snd::test::settle();
         camera.Update(false);
         renderer.RenderFrame();
     };
@@ -96,6 +103,7 @@ TEST(StageObjectsImageTest, TheCrowdStandsOnTheFloor) {
     application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRendererShutdown);
     renderer.Shutdown();
     application::FileContentsCache::Instance().SetFileOpener(nullptr);
+    fs::remove_all(sounds);
 }
 
 }  // namespace

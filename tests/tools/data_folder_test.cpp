@@ -80,7 +80,7 @@ TEST(DataFolderTest, BuildingTheGameAloneRunsEveryStepThatWritesTheDataFolder) {
     if (std::string(GRAVNOR_GENERATOR) != "Ninja") GTEST_SKIP() << "the build tree is not a Ninja one";
     const std::set<std::string> everyWriter = DataFolderWriters(NinjaCommands(""));
     const std::set<std::string> gameWriters = DataFolderWriters(NinjaCommands("gravnor"));
-    for (const char* generator : {"/pack_data ", "/sprite_gen ", "/stage_gen "}) {
+    for (const char* generator : {"/pack_data ", "/sprite_gen ", "/stage_gen ", "/soundgen "}) {
         bool found = false;
         for (const std::string& command : gameWriters) found = found || command.find(generator) != std::string::npos;
         EXPECT_TRUE(found) << "building gravnor does not run" << generator;

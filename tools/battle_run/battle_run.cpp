@@ -13,6 +13,7 @@
 #include "assets/data_files.h"
 #include "assets/file_contents.h"
 #include "base/debug_log.h"
+#include "battle_run/match_run.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
@@ -34,6 +35,8 @@
 #include "script/lua_state.h"
 #include "script/named_event.h"
 #include "script/script_host.h"
+#include "snd/snd.h"
+#include "snd/test.h"
 #include "uikit/file.h"
 #include "uikit/memory_file.h"
 
@@ -160,9 +163,12 @@ std::string SideText(PlayerController& controller, uint32_t word, const std::str
     return line + events;
 }
 
+// Runs the queued loads, then waits until the sound kit has answered every bank request: a load
+// takes the same frames in every run.
 void RunJobs() {
     IOJobQueue& queue = IOJobQueue::Instance();
     while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+    if (snd::started()) snd::test::settle();
 }
 
 }  // namespace
@@ -283,6 +289,7 @@ struct BattleSession::State final : RendererHook {
     std::array<uint32_t, 2> words{};
     std::array<std::string, 2> events;
     int64_t frame = 0;
+    std::unique_ptr<HeadlessSound> sound;
 
     void OnRendererEvent(uint32_t) override {
         PlayerPort& port = PlayerPort::Instance();
@@ -313,6 +320,12 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
     state.device = device;
     Renderer& renderer = Renderer::Instance();
     renderer.SetDevice(std::move(front));
+    // The sound kit as the game starts it: the battle waits for its sound banks too.
+    state.sound = std::make_unique<HeadlessSound>(*renderer.GetDevice(), options.dataFolder);
+    if (!state.sound->Started()) {
+        error = "the sound kit did not start";
+        return false;
+    }
     FileContentsCache::Instance().SetFileOpener(uikit::make_ref<BattleOpener>(options.dataFolder));
 
     // The script side of a battle: game parameters, fighter event names, command tables and the

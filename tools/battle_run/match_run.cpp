@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "app/layer_policies.h"
 #include "assets/file_contents.h"
 #include "assets/pcs_texture_set.h"
+#include "base/debug_log.h"
 #include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
 #include "battle_run/battle_run.h"
@@ -30,6 +32,8 @@
 #include "script/lua_library.h"
 #include "script/lua_state.h"
 #include "script/script_host.h"
+#include "snd/snd.h"
+#include "snd/test.h"
 #include "sound/wwise_integrator.h"
 #include "ui/gfx_loader.h"
 
@@ -42,6 +46,8 @@ constexpr int32_t kRoundTimeLimit = 99;
 constexpr int kBothComputerDriven = 2;
 // The runner's library in the main state: the title's calls that begin and end the match.
 constexpr const char* kProbeLibrary = "BattleRun";
+// The variable through which the sound kit's output is chosen.
+constexpr const char* kSoundOutputVariable = "GRAVNOR_SOUND_OUTPUT";
 
 // Parses "A,B,C" into three whole numbers within [0, high].
 bool ParseTeam(const std::string& text, std::array<int32_t, 3>& out) {
@@ -162,6 +168,19 @@ void HeadlessLoads::FinishLoads() {
         std::this_thread::yield();
     }
     thread_->SetOpen(false);
+    if (snd::started() && !snd::test::settle())
+        vorlin::DebugLog(vorlin::kLogAlways) << "battle_run: the sound kit's bank requests did not settle\n";
+}
+
+HeadlessSound::HeadlessSound(vorlin::VrDevice& device, const std::string& dataFolder) {
+    const bool chosen = std::getenv(kSoundOutputVariable) != nullptr;
+    if (!chosen) ::setenv(kSoundOutputVariable, "silent", 1);
+    started_ = WwiseIntegrator::Instance().Init(device, dataFolder);
+    if (!chosen) ::unsetenv(kSoundOutputVariable);
+}
+
+HeadlessSound::~HeadlessSound() {
+    if (started_) WwiseIntegrator::Instance().Term();
 }
 
 // The probe's state: the options, the trace hook at the end of every frame, and the result.
@@ -310,14 +329,20 @@ bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& err
     auto [front, device] = gravnor_test::MakeFakeDevice();
     Renderer& renderer = Renderer::Instance();
     renderer.SetDevice(std::move(front));
+    // The sound kit reads its banks from the data folder, which also gives the data files' paths
+    // as the game's lines name them.
+    HeadlessSound sound(*renderer.GetDevice(), options.dataFolder);
+    if (!sound.Started()) {
+        error = "the sound kit did not start";
+        renderer.Shutdown();
+        return false;
+    }
     // The data folder serves the file-contents cache and the UI kit's loader (the movies).
     uikit::Ref<uikit::FileOpener> opener = MakeDataOpener(options.dataFolder);
     FileContentsCache::Instance().SetFileOpener(opener);
     uikit::Loader& kitLoader = GetGFxLoader().loader;
     const uikit::Ref<uikit::Object> kitOpener = kitLoader.get_slot(uikit::Slot::file_opener);
     kitLoader.set_slot(uikit::Slot::file_opener, opener);
-    // The data files' paths, as the game's lines name them.
-    WwiseIntegrator::Instance().LowLevelIO().SetBaseFolder(options.dataFolder);
     InstallGameServices();
     vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
     renderer.SetFrameUpdater(scripter);

@@ -21,6 +21,9 @@
 namespace application {
 class Renderer;
 }
+namespace vorlin {
+class VrDevice;
+}
 
 namespace application::battle_run {
 
@@ -78,9 +81,9 @@ private:
 
 // The loads of a headless game: one IO thread serves the job queue as the program's IO threads
 // do, but only inside FinishLoads, which before every frame waits until every queued load and
-// every texture set's fill has finished, running the render-thread work they post meanwhile, so
-// that a load takes the same frames in every run whatever the threads' timing. Leaving stops the
-// queue and waits for the thread.
+// every texture set's fill has finished, running the render-thread work they post meanwhile, and
+// until the sound kit has answered every bank request, so that a load takes the same frames in
+// every run whatever the threads' timing. Leaving stops the queue and waits for the thread.
 class HeadlessLoads {
 public:
     explicit HeadlessLoads(Renderer& renderer);
@@ -94,6 +97,23 @@ private:
     struct Thread;
     Renderer& renderer_;
     std::unique_ptr<Thread> thread_;
+};
+
+// The sound kit of a headless game, started as the program starts it with the data folder as its
+// base, so that the scenes wait for their sound banks as the game's do; it is heard nowhere (the
+// silent output, unless GRAVNOR_SOUND_OUTPUT says otherwise) and stops when this goes.
+// GRAVNOR_SOUND_RECORD=<file> appends the kit's record lines of the run to the file.
+class HeadlessSound {
+public:
+    HeadlessSound(vorlin::VrDevice& device, const std::string& dataFolder);
+    ~HeadlessSound();
+    HeadlessSound(const HeadlessSound&) = delete;
+    HeadlessSound& operator=(const HeadlessSound&) = delete;
+
+    bool Started() const { return started_; }
+
+private:
+    bool started_ = false;
 };
 
 // Plays the match; false with a reason when the game's scripts stop, or the match does not end

@@ -329,10 +329,12 @@ local function CommonActions()
     }, 1)
     Action("win_1", CATEGORY.other, "stand", {
         { 20, image = "idle_in2", vx = STOP, vy = STOP }, { 1, image = "win_1", sound = "v_win" },
-    }, 2)
+        { 1, image = "win_1" },
+    }, 3)
     Action("win_2", CATEGORY.other, "stand", {
         { 20, image = "idle_in2", vx = STOP, vy = STOP }, { 1, image = "win_2", sound = "v_win" },
-    }, 2)
+        { 1, image = "win_2" },
+    }, 3)
     Action("throw_hit", CATEGORY.special, "stand", {
         { 10, image = "grab_1", vx = STOP, enter = function(self) self:SetJoint(3, 60, 30) end },
         { 18, image = "grab_2", sound = "v_throw", enter = function(self)

@@ -1,0 +1,128 @@
+// Seeded faults: GRAVNOR_SOUND_FAULTS at the first start step, or snd::test::set_faults.
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine_local.h"
+#include "internal.h"
+#include "snd/test.h"
+
+namespace snd {
+namespace {
+
+// The start steps a fault may refuse, and the plain items.
+constexpr const char* kStartSteps[] = {"memory", "streams", "device", "engine", "codec", "effect", "music"};
+constexpr const char* kPlainItems[] = {"nodevice"};
+
+struct Faults {
+    std::mutex mu;
+    bool loaded = false;
+    std::set<std::string> refused_starts;
+    std::set<std::string> items;
+    std::vector<std::string> ignored;  // unknown items, logged once the lock is let go
+};
+
+Faults& TheFaults() {
+    static Faults faults;
+    return faults;
+}
+
+// Caller holds the lock.
+void ParseFaults(Faults& faults, std::string_view list) {
+    faults.refused_starts.clear();
+    faults.items.clear();
+    faults.ignored.clear();
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        if (item.empty()) continue;
+        bool known = false;
+        if (item.starts_with("start=")) {
+            const std::string_view step = item.substr(6);
+            for (const char* name : kStartSteps) {
+                if (step == name) {
+                    faults.refused_starts.emplace(step);
+                    known = true;
+                }
+            }
+        }
+        for (const char* name : kPlainItems) {
+            if (item == name) {
+                faults.items.emplace(item);
+                known = true;
+            }
+        }
+        if (!known) faults.ignored.emplace_back(item);
+    }
+    faults.loaded = true;
+}
+
+// Loads the environment's list on first use; answers the unknown items to log.
+std::vector<std::string> LoadOnce(Faults& faults) {
+    if (!faults.loaded) {
+        const char* list = std::getenv("GRAVNOR_SOUND_FAULTS");
+        ParseFaults(faults, list ? list : "");
+    }
+    std::vector<std::string> ignored;
+    ignored.swap(faults.ignored);
+    return ignored;
+}
+
+void LogIgnored(const std::vector<std::string>& ignored) {
+    for (const std::string& item : ignored)
+        detail::log(log_warning, "GRAVNOR_SOUND_FAULTS ignored: '%s' is not a fault", item.c_str());
+}
+
+}  // namespace
+
+namespace detail {
+
+// Called before the step takes its own lock: the log sink may be the program's.
+bool start_refused(const char* step) {
+    bool refused;
+    std::vector<std::string> ignored;
+    {
+        Faults& faults = TheFaults();
+        std::lock_guard lock(faults.mu);
+        ignored = LoadOnce(faults);
+        refused = faults.refused_starts.count(step) != 0;
+    }
+    LogIgnored(ignored);
+    if (refused) log(log_error, "start step '%s' refused by a seeded fault", step);
+    return refused;
+}
+
+bool fault_set(const char* item) {
+    bool set;
+    std::vector<std::string> ignored;
+    {
+        Faults& faults = TheFaults();
+        std::lock_guard lock(faults.mu);
+        ignored = LoadOnce(faults);
+        set = faults.items.count(item) != 0;
+    }
+    LogIgnored(ignored);
+    return set;
+}
+
+}  // namespace detail
+
+namespace test {
+
+void set_faults(const char* list) {
+    std::vector<std::string> ignored;
+    {
+        Faults& faults = TheFaults();
+        std::lock_guard lock(faults.mu);
+        ParseFaults(faults, list ? list : "");
+        ignored.swap(faults.ignored);
+    }
+    LogIgnored(ignored);
+}
+
+}  // namespace test
+}  // namespace snd

@@ -1,0 +1,111 @@
+// The output modes with real SDL drivers: `dummy` runs as a device, `disk` writes what is mixed
+// to a file, and no device (the `nodevice` fault) runs silent and says so once.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "snd/snd.h"
+#include "snd/test.h"
+
+namespace {
+
+using engine_fixture::EngineFixture;
+using snd::Output;
+using snd::Result;
+
+std::vector<std::string> g_output_lines;
+void CaptureOutputLog(int, const char* line) { g_output_lines.emplace_back(line); }
+
+// Sets an environment variable for the test's length.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+class SoundOutput : public EngineFixture {
+protected:
+    void Restart(Output output) {
+        snd::stop();
+        StartEngine(output);
+    }
+};
+
+TEST_F(SoundOutput, NoDeviceRunsSilentAndSaysSoOnce) {
+    g_output_lines.clear();
+    snd::set_log(CaptureOutputLog);
+    snd::test::set_faults("nodevice");
+    Restart(Output::device);
+    EXPECT_EQ(snd::output(), Output::silent);
+    EXPECT_EQ(snd::stats().mode, Output::silent);
+    ASSERT_EQ(g_output_lines.size(), 1u);
+    EXPECT_NE(g_output_lines[0].find("runs silent"), std::string::npos);
+    float block[2 * 16];
+    EXPECT_EQ(snd::test::mix(block, 16), Result::fail);  // only manual mode mixes on request
+    snd::stop();
+    snd::set_log(nullptr);
+}
+
+TEST_F(SoundOutput, TheDummyDriverStartsAndStopsCleanly) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    for (int round = 0; round < 2; ++round) {
+        Restart(Output::device);
+        EXPECT_EQ(snd::output(), Output::device);
+        EXPECT_EQ(snd::render(), Result::ok);
+    }
+    snd::stop();
+    EXPECT_FALSE(snd::started());
+}
+
+// The disk driver plays into a file at the real pace: a posted tone shows up in it.
+TEST_F(SoundOutput, APostedToneReachesTheDiskDriversFile) {
+    const std::string path = ::testing::TempDir() + "gravnor_sound_disk_" + std::to_string(getpid()) + ".raw";
+    std::remove(path.c_str());
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", path.c_str());
+    PutBank(engine_fixture::ToneBank());
+    Restart(Output::device);
+    ASSERT_EQ(snd::output(), Output::device);
+    ASSERT_EQ(Prepare(snd::BankOp::load, "tones"), Result::ok);
+    ASSERT_EQ(snd::register_object(1), Result::ok);
+    ASSERT_NE(snd::post_event("play_hum", 1), 0u);
+    ASSERT_EQ(snd::render(), Result::ok);
+
+    float peak = 0.0f;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (peak < 0.2f && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto* samples = reinterpret_cast<const float*>(bytes.data());
+        for (size_t i = 0; i < bytes.size() / sizeof(float); ++i) peak = std::max(peak, std::fabs(samples[i]));
+    }
+    snd::stop();
+    std::remove(path.c_str());
+    EXPECT_NEAR(peak, engine_fixture::kAmplitude * std::numbers::sqrt2_v<float> / 2, 0.02f);
+}
+
+}  // namespace

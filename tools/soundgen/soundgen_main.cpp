@@ -1,0 +1,105 @@
+// soundgen --out DATA_DIR SOURCE.sound...: writes the sound banks and streamed media of the
+// sources into the data folder. A file whose bytes are already in place is left untouched; the
+// files written are listed in DATA_DIR/sound/.soundgen, so that a file no source makes any more
+// is removed again. A bad line prints "<source>:<line>: <message>" and exits 1, writing nothing.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "soundgen/soundgen.h"
+
+namespace fs = std::filesystem;
+using application::soundgen::OutputFile;
+using application::soundgen::Source;
+
+namespace {
+
+constexpr const char* kManifest = "sound/.soundgen";
+
+bool ReadAll(const fs::path& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Writes through a temporary name and renames it into place, unless the bytes are there already.
+bool WriteIfChanged(const fs::path& path, const std::vector<uint8_t>& bytes, int& written) {
+    std::string existing;
+    if (ReadAll(path, existing) && existing.size() == bytes.size() &&
+        std::memcmp(existing.data(), bytes.data(), bytes.size()) == 0)
+        return true;
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    fs::path temp = path;
+    temp += ".writing";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) return false;
+    }
+    fs::rename(temp, path, ec);
+    written += !ec;
+    return !ec;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: soundgen --out DATA_DIR SOURCE.sound...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || std::strcmp(argv[1], "--out") != 0) return Usage();
+    const fs::path out = argv[2];
+    std::vector<Source> sources;
+    for (int i = 3; i < argc; ++i) {
+        Source& source = sources.emplace_back();
+        source.name = argv[i];
+        if (!ReadAll(argv[i], source.text)) {
+            std::fprintf(stderr, "%s: cannot read the file\n", argv[i]);
+            return 1;
+        }
+    }
+    std::vector<OutputFile> files;
+    std::string error;
+    if (!application::soundgen::Generate(sources, files, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+
+    int written = 0, removed = 0;
+    std::set<std::string> made;
+    for (const OutputFile& file : files) {
+        made.insert(file.path);
+        if (!WriteIfChanged(out / file.path, file.bytes, written)) {
+            std::fprintf(stderr, "soundgen: cannot write '%s'\n", (out / file.path).c_str());
+            return 1;
+        }
+    }
+    std::string previous;
+    if (ReadAll(out / kManifest, previous)) {
+        std::istringstream lines(previous);
+        std::error_code ec;
+        for (std::string name; std::getline(lines, name);)
+            if (!made.count(name) && name.rfind("sound/", 0) == 0 && name.find("..") == std::string::npos)
+                removed += fs::remove(out / name, ec);
+    }
+    std::string list;
+    for (const std::string& name : made) list += name + "\n";
+    int unused = 0;
+    if (!WriteIfChanged(out / kManifest, std::vector<uint8_t>(list.begin(), list.end()), unused)) {
+        std::fprintf(stderr, "soundgen: cannot write '%s'\n", (out / kManifest).c_str());
+        return 1;
+    }
+    std::printf("soundgen: %zu file(s), %d written, %d removed in %s\n", files.size(), written, removed,
+                (out / "sound").c_str());
+    return 0;
+}
