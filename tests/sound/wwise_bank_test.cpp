@@ -107,10 +107,10 @@ TEST_F(SoundBankTest, TheKitsAnswerGivesTheLoadAndPollStates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.kitRunning) kit_.reset();
+        // The bank thread may answer before the first look, so only the end state is certain here;
+        // the state while the kit still works is seen with the bank thread held (the next test).
         const WwiseBankPtr bank = Load(c.name);
         if (c.kitRunning) {
-            EXPECT_EQ(bank->GetState(), WwiseBank::kLoading);
-            EXPECT_EQ(bank->GetLoadState().GetStatus(), application::kLoadQueued);
             ASSERT_TRUE(snd::test::settle());
         }
         EXPECT_EQ(PendingRequests(), 0);
@@ -137,6 +137,8 @@ TEST_F(SoundBankTest, ABankReleasedWhileLoadingFailsItsPollersAndItsLateAnswerOn
 
     WwiseBankPtr bank = Load("Init");
     const FileLoadState poll = bank->GetLoadState();
+    EXPECT_EQ(bank->GetState(), WwiseBank::kLoading);
+    EXPECT_EQ(poll.GetStatus(), application::kLoadQueued);
     EXPECT_EQ(PendingRequests(), 1);
     bank.Reset();
     EXPECT_EQ(poll.GetStatus(), application::kLoadFailed) << "no poller hears success for a bank that never loaded";
