@@ -77,36 +77,35 @@ void LogIgnored(const std::vector<std::string>& ignored) {
         detail::log(log_warning, "GRAVNOR_SOUND_FAULTS ignored: '%s' is not a fault", item.c_str());
 }
 
-}  // namespace
-
-namespace detail {
-
-// Called before the step takes its own lock: the log sink may be the program's.
-bool start_refused(const char* step) {
-    bool refused;
+// Answers the test on the seeded faults, loaded first; what the load ignored is logged once the
+// lock is let go (the log sink may be the program's).
+template <class Test>
+bool AskFaults(Test test) {
+    bool answer;
     std::vector<std::string> ignored;
     {
         Faults& faults = TheFaults();
         std::lock_guard lock(faults.mu);
         ignored = LoadOnce(faults);
-        refused = faults.refused_starts.count(step) != 0;
+        answer = test(faults);
     }
     LogIgnored(ignored);
+    return answer;
+}
+
+}  // namespace
+
+namespace detail {
+
+// Called before the step takes its own lock.
+bool start_refused(const char* step) {
+    const bool refused = AskFaults([step](const Faults& faults) { return faults.refused_starts.count(step) != 0; });
     if (refused) log(log_error, "start step '%s' refused by a seeded fault", step);
     return refused;
 }
 
 bool fault_set(const char* item) {
-    bool set;
-    std::vector<std::string> ignored;
-    {
-        Faults& faults = TheFaults();
-        std::lock_guard lock(faults.mu);
-        ignored = LoadOnce(faults);
-        set = faults.items.count(item) != 0;
-    }
-    LogIgnored(ignored);
-    return set;
+    return AskFaults([item](const Faults& faults) { return faults.items.count(item) != 0; });
 }
 
 }  // namespace detail
