@@ -1,13 +1,14 @@
--- The demo game's main flow, resumed once per frame: load the settings (the key bindings),
--- prepare the UI, the resources and the fighters' palettes, then the title and the match in turn.
--- The title waits for a start: the first player's start begins a match against the computer, the
--- second player's a match of two players. The title keeps its blinking attract lines and the
--- credit line up, with the test pattern while the test switch or select is held.
+-- The demo game's main flow, resumed once per frame: load the settings and put them in force (the
+-- key bindings, the volumes), prepare the UI, the resources and the fighters' palettes, then the
+-- title and the match in turn. The title plays its music and waits for a start: the first
+-- player's start begins a match against the computer, the second player's a match of two players.
+-- The title keeps its blinking attract lines and the credit line up, with the test pattern while
+-- the test switch or select is held.
 function main()
     local colour = GameConfig.title_colour
     SceneConfig.SetShaderColor(SceneConfig.Color(colour[1], colour[2], colour[3], 1), SceneConfig.title_colour)
     KZR.FadeOut(0)
-    KZR.OwnerSettingLoad()
+    LoadOwnerSettings()
     PrepareUI()
     KZR.GameResourcesPrepare()
     KZR.PlayerClutPrepare()
@@ -18,6 +19,24 @@ function main()
         local match = Title()
         Versus(match)
     end
+end
+
+-- Loads the owner settings and puts them in force: the coin slots, free play and the volumes.
+function LoadOwnerSettings()
+    KZR.OwnerSettingLoad()
+    while not KZR.OwnerSettingIsReady() do
+        coroutine.yield()
+    end
+    KZR.ApplyOwnerSetting()
+end
+
+-- The music the script host's sound object plays: the switch "music" names the piece, and the
+-- piece playing fades out as the named one starts.
+local kTitleMusic = "bgm_title"
+function PlayMusic(name)
+    Wwise.Switch("music", name)
+    Wwise.PostEvent("bgm_stop")
+    Wwise.PostEvent("bgm_start")
 end
 
 -- The font movie of the game's font names; the text drawer draws with its fonts.
@@ -79,6 +98,7 @@ function Title()
     while not SceneConfig.title_scene:IsReady() do
         coroutine.yield()
     end
+    PlayMusic(kTitleMusic)
     KZR.FadeIn(GameConfig.title_fade_frames)
     KZR.CoinVisibleMode(true)
     KZR.DemonstrationIndicate(true)

@@ -19,12 +19,14 @@ constexpr const char* kTableName = "game";
 // The names the complete table holds; the families not yet provided answer through the fallback.
 constexpr size_t kGameFunctionCount = 176;
 
-// The families in the table's order: battle and result queries, then teams and selection.
-constexpr std::array<std::span<const LuaLibEntry>, 2> kFamilies = {
+// The families in the table's order: battle and result queries, teams and selection, then screen
+// commands, sound, text and settings.
+constexpr std::array<std::span<const LuaLibEntry>, 3> kFamilies = {
     std::span<const LuaLibEntry>(kBattleQueries),
     std::span<const LuaLibEntry>(kTeamFunctions),
+    std::span<const LuaLibEntry>(kCommandFunctions),
 };
-constexpr size_t kRowCount = kBattleQueryCount + kTeamFunctionCount;
+constexpr size_t kRowCount = kBattleQueryCount + kTeamFunctionCount + kCommandFunctionCount;
 static_assert(kRowCount <= kGameFunctionCount);
 
 // The registration array: every family's rows, ended by a row of two nulls.

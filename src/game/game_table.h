@@ -1,7 +1,7 @@
 // The table "game" of the UI movies' screen scripts: the native functions through which a movie's
 // private Lua state, and through the external-interface bridge its ActionScript, read the battle,
-// the teams and the selections. Any name the table lacks reads as a function that answers 1.
-// Render thread only.
+// the teams and the selections, and send the screen's commands: UI events, sound, text and
+// settings. Any name the table lacks reads as a function that answers 1. Render thread only.
 #pragma once
 
 #include "ui/game_table.h"

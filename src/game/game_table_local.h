@@ -22,8 +22,11 @@ namespace application::game_table_detail {
 // The rows of each family, in the table's family order.
 inline constexpr size_t kBattleQueryCount = 28;
 inline constexpr size_t kTeamFunctionCount = 9;
+inline constexpr size_t kCommandFunctionCount = 17;
 extern const std::array<LuaLibEntry, kBattleQueryCount> kBattleQueries;
 extern const std::array<LuaLibEntry, kTeamFunctionCount> kTeamFunctions;
+// Screen commands, sound, text and settings.
+extern const std::array<LuaLibEntry, kCommandFunctionCount> kCommandFunctions;
 
 // The answer of a member or id query that finds nothing.
 inline constexpr int32_t kNoMember = -1;

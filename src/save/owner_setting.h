@@ -59,6 +59,12 @@ public:
     // "BGMVolume", "AMBIENCEVolume", "VOICEVolume", "SEVolume", "VOICECHATVolume"
     uint32_t GetVolume(Volume volume) const { return volumes_[static_cast<std::size_t>(volume)]; }
     void SetVolume(Volume volume, uint32_t value) { volumes_[static_cast<std::size_t>(volume)] = value; }
+    // "OnlineIcon" and "OnlineMessage": the icon and the greeting the owner shows online; 0 until
+    // the save store keeps them.
+    int32_t GetOnlineIcon() const { return onlineIcon_; }
+    void SetOnlineIcon(int32_t icon) { onlineIcon_ = icon; }
+    int32_t GetOnlineMessage() const { return onlineMessage_; }
+    void SetOnlineMessage(int32_t message) { onlineMessage_ = message; }
 
 private:
     OwnerSetting() = default;
@@ -75,6 +81,8 @@ private:
     bool inputDelay_ = false;
     int32_t round_ = kDefaultRound;
     int32_t versusLimit_ = 0;
+    int32_t onlineIcon_ = 0;
+    int32_t onlineMessage_ = 0;
     std::array<uint32_t, 5> volumes_ = {kVolumeMax, kVolumeMax, kVolumeMax, kVolumeMax, kVolumeMax};
 };
 

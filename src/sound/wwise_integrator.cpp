@@ -1,4 +1,5 @@
-// The sound integration's start and stop, its frame hook, parameters, game objects and banks.
+// The sound integration's start and stop, its frame hook, parameters and states, game objects and
+// banks.
 #include "sound/wwise_integrator.h"
 
 #include <algorithm>
@@ -53,6 +54,14 @@ WwiseIntegrator* g_startedIntegration = nullptr;
 void StopTheKitAtExit() {
     if (g_startedIntegration) g_startedIntegration->Term();
 }
+
+// The kit's object for a game object the integration names: every object, or that one.
+snd::ObjectId KitObject(int64_t gameObject) {
+    return gameObject == WwiseIntegrator::kAllGameObjects ? snd::all_objects : static_cast<snd::ObjectId>(gameObject);
+}
+
+// A transition in the kit's unsigned milliseconds; a negative one is none.
+uint32_t KitTransition(int32_t transitionMs) { return static_cast<uint32_t>(std::max(transitionMs, 0)); }
 
 }  // namespace
 
@@ -154,15 +163,15 @@ std::unique_ptr<WwiseGameObject> WwiseIntegrator::CreateGameObject() {
     return std::make_unique<GameObjectImpl>(*this, id);
 }
 
-void WwiseIntegrator::SetParameterByName(std::string_view name, float value, int64_t gameObject, int32_t transitionMs) {
-    constexpr size_t kRecordedCalls = 64;  // the newest calls are kept
-    if (parameterCalls_.size() == kRecordedCalls) parameterCalls_.erase(parameterCalls_.begin());
-    parameterCalls_.push_back({std::string(name), value, gameObject, transitionMs});
-    const snd::ObjectId object =
-        gameObject == kAllGameObjects ? snd::all_objects : static_cast<snd::ObjectId>(gameObject);
-    snd::set_param(parameterCalls_.back().name.c_str(), value, object, static_cast<uint32_t>(std::max(transitionMs, 0)),
-                   snd::Ramp::linear);
+void WwiseIntegrator::SetParameterByName(const char* name, float value, int64_t gameObject, int32_t transitionMs) {
+    snd::set_param(name, value, KitObject(gameObject), KitTransition(transitionMs), snd::Ramp::linear);
 }
+
+void WwiseIntegrator::ResetParameterByName(const char* name, int64_t gameObject, int32_t transitionMs) {
+    snd::reset_param(name, KitObject(gameObject), KitTransition(transitionMs), snd::Ramp::linear);
+}
+
+void WwiseIntegrator::SetState(const char* group, const char* state) { snd::set_state(group, state); }
 
 // Listener off, music off, then every sound, object and bank before the engine stops.
 void WwiseIntegrator::Term() {

@@ -22,14 +22,6 @@ class VrDevice;
 
 namespace application {
 
-// One setting of a sound-kit real-time parameter by name.
-struct SoundParameterCall {
-    std::string name;
-    float value = 0;
-    int64_t gameObject = 0;  // -1: every game object
-    int32_t transitionMs = 0;
-};
-
 // A sound game object registered with the kit: what the kit's calls name as the object that
 // plays. Deleting it unregisters it.
 class WwiseGameObject {
@@ -71,13 +63,14 @@ public:
 
     bool IsStarted() const { return started_; }
 
-    // Sets the named real-time parameter on the game object with a linear curve over the
-    // transition. Each call is also kept in the record, in order, where tests read it. Render
-    // thread only.
-    void SetParameterByName(std::string_view name, float value, int64_t gameObject = kAllGameObjects,
+    // Sets the named real-time parameter on the game object (kAllGameObjects: on every one) with
+    // a linear curve over the transition. Resetting puts it back to its definition's default the
+    // same way. A null name sets nothing (the kit answers bad_param). Render thread only.
+    void SetParameterByName(const char* name, float value, int64_t gameObject = kAllGameObjects,
                             int32_t transitionMs = 0);
-    const std::vector<SoundParameterCall>& ParameterCalls() const { return parameterCalls_; }
-    void ClearParameterCalls() { parameterCalls_.clear(); }
+    void ResetParameterByName(const char* name, int64_t gameObject = kAllGameObjects, int32_t transitionMs = 0);
+    // Sets the global state group to the state; a null name sets nothing. Render thread only.
+    void SetState(const char* group, const char* state);
 
     // A new game object, registered with the kit while it runs (id 0 otherwise). Ids start at 1
     // and are reused, last freed first, once their objects are deleted. Render thread only.
@@ -106,7 +99,6 @@ private:
     bool engineStarted_ = false;
     bool listenerOn_ = false;
     bool started_ = false;
-    std::vector<SoundParameterCall> parameterCalls_;
     std::vector<uint32_t> freeObjectIds_;
     uint32_t lastObjectId_ = 0;
     std::map<std::string, vorlin::VrThreadSafeWeakRef<WwiseBank>> banks_;

@@ -22,6 +22,9 @@ GFX_ImagePosition::Table& ProcessTable() {
     return table;
 }
 
+// Pushes the text as a Lua string; an empty view may carry no bytes at all.
+void PushText(lua_State* L, std::string_view text) { lua_pushlstring(L, text.empty() ? "" : text.data(), text.size()); }
+
 }  // namespace
 
 GFX_ImagePosition::Table::~Table() {
@@ -77,11 +80,11 @@ bool GFX_ImagePosition::Table::Lookup(std::string_view key, std::string_view sub
     lua_rawgeti(L, LUA_REGISTRYINDEX, reference_);
     bool found = false;
     if (lua_istable(L, -1)) {
-        lua_pushlstring(L, key.data(), key.size());
+        PushText(L, key);
         lua_rawget(L, -2);
         found = lua_istable(L, -1);
         if (found) {
-            lua_pushlstring(L, subKey.data(), subKey.size());
+            PushText(L, subKey);
             lua_rawget(L, -2);
             if (lua_isnumber(L, -1)) value = static_cast<float>(lua_tonumber(L, -1));
         }

@@ -1,24 +1,44 @@
 // The movies' "game" table: its fallback for names it lacks, one table per movie state, the
-// argument conventions, and the battle, result, team and selection functions against the battle
-// state, the player controllers and the owner settings.
+// argument conventions, the battle, result, team and selection functions against the battle
+// state, the player controllers and the owner settings, and the screen commands, texts, sounds,
+// sound banks (on the real sound kit) and settings.
 #include <gtest/gtest.h>
 
 #include <lauxlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "assets/file_contents.h"
 #include "battle/battle_profile.h"
+#include "battle/coin_indicator.h"
+#include "core/game_buttons.h"
+#include "engine_steps.h"
+#include "fake_platform_device.h"
 #include "fighter/player_port.h"
 #include "game/game_table.h"
 #include "main_state_fixture.h"
+#include "memory_opener.h"
 #include "save/owner_setting.h"
+#include "script/script_host.h"
+#include "snd/test.h"
+#include "sound/wwise_integrator.h"
+#include "sound_kit.h"
+#include "test_folder.h"
 #include "ui/external_interface_handler.h"
 #include "ui/gfx_dispatcher.h"
+#include "ui/gfx_image_position.h"
+#include "ui/gfx_node.h"
+#include "ui/translator.h"
 
 namespace game_table_test {
 namespace {
@@ -66,6 +86,81 @@ void SetWinnerBonuses(int32_t health, int32_t time, uint32_t bestCombo) {
     winner.timeBonus = time;
     winner.bestComboScore = bestCombo;
 }
+
+// The sound kit over a folder of small banks, recording its calls, with the script sound object
+// made; nothing of it outlives the test.
+class RecordingSoundKit {
+public:
+    explicit RecordingSoundKit(const std::vector<std::string>& banks)
+        : folder_(gravnor_test::FreshTestFolder("game-table-sound")), kit_(folder_, banks) {
+        EXPECT_TRUE(kit_.Started());
+        soundObject_ = application::WwiseIntegrator::Instance().CreateGameObject();
+        application::ScriptSoundObjectId = soundObject_->GetID();
+        snd::test::record(true);
+        snd::test::take_record();
+    }
+    ~RecordingSoundKit() {
+        snd::test::record(false);
+        snd::test::take_record();
+        application::ScriptSoundObjectId = 0;
+        soundObject_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    // The lines recorded since the last call.
+    static std::vector<std::string> TakeRecord() { return snd::test::take_record(); }
+    // The bank requests made since the last call ("bank load Init -> accepted"), once the kit has
+    // answered them all.
+    static std::vector<std::string> TakeBankRequests() {
+        EXPECT_TRUE(snd::test::settle());
+        std::vector<std::string> requests;
+        for (std::string& line : snd::test::take_record())
+            if (line.starts_with("bank ") && line.find(" -> ") != std::string::npos)
+                requests.push_back(std::move(line));
+        return requests;
+    }
+    // The script sound object as the record names it.
+    static std::string Object() { return "obj=" + std::to_string(application::ScriptSoundObjectId); }
+
+private:
+    std::filesystem::path folder_;
+    gravnor_test::TestSoundKit kit_;
+    std::unique_ptr<application::WwiseGameObject> soundObject_;
+};
+
+// A movie node made by a construct table of the main state, and the movie's own state with
+// "game", whose registry names the node as a started node's does.
+class MovieOfMainState {
+public:
+    MovieOfMainState(lua_State* main, const std::string& constructTable) {
+        lua_pushcfunction(main, [](lua_State* L) -> int {
+            application::LuaStack stack(L);
+            lua_pushlightuserdata(L, application::GfxNode::CreateFromLua(stack));
+            return 1;
+        });
+        EXPECT_EQ(luaL_loadstring(main, ("return " + constructTable).c_str()), 0);
+        lua_call(main, 0, 1);
+        lua_call(main, 1, 1);
+        node_.reset(static_cast<application::GfxNode*>(static_cast<application::SceneNode*>(lua_touserdata(main, -1))));
+        lua_pop(main, 1);
+        movie_ = application::LuaState::Create();
+        EXPECT_TRUE(application::RegisterGameTable(*movie_));
+        lua_pushlightuserdata(L(), node_.get());
+        lua_setfield(L(), LUA_REGISTRYINDEX, application::GfxNode::kNodePointerKey);
+    }
+    lua_State* L() const { return movie_->MainState(); }
+
+private:
+    std::unique_ptr<application::GfxNode> node_;
+    vorlin::VrRefCountablePtr<application::LuaState> movie_;
+};
+
+// Answers "text of " + the id for every id.
+class EchoTranslator final : public application::Translator {
+public:
+    bool IsReady() const override { return true; }
+    std::optional<std::string> ConvertMessageID(std::string_view id) override { return "text of " + std::string(id); }
+};
 
 // Records every UI event it hears.
 class EventLog final : public application::GFX_dispatcherHook {
@@ -115,7 +210,13 @@ protected:
             controller.powerGauge = {};
             controller.styleLevel = 0;
         }
-        OwnerSetting::Instance().SetRound(OwnerSetting::kDefaultRound);
+        OwnerSetting& settings = OwnerSetting::Instance();
+        settings.SetRound(OwnerSetting::kDefaultRound);
+        settings.SetLanguage(0);
+        settings.SetOnlineIcon(0);
+        settings.SetOnlineMessage(0);
+        application::CoinIndicator::Instance().SetSceneMode(0);
+        application::SetOKButtonFlip(false);
     }
 
     // The first result of "return game." + call in the state, spelled as the cases spell it; an
@@ -412,6 +513,229 @@ TEST_F(GameTableTest, AStrictReadErrorThroughTheBridgeIsLoggedAndPlayGoesOn) {
     const auto answered = bridge->Call("game.GetTeamMemberCount", nullptr, 0, "hud.gfx");
     EXPECT_EQ(answered.tag, uikit::ValueTag::number);
     EXPECT_EQ(answered.number, 2.0);
+}
+
+// ---- screen commands, sound, text and settings ----
+
+// The commands broadcast their events to every listener; the colour's values truncate toward 0.
+TEST_F(GameTableTest, ScreenCommandsBroadcastTheirUIEvents) {
+    EventLog log;
+    Check(R"(
+        assert(select('#', game.ChangeBgColor(1.9, -1.9, 0, 255)) == 0)
+        assert(select('#', game.NotifyEvent('eventOpenMenu', 5)) == 0)
+        game.NotifyEvent({})
+        game.NotifyEvent(3)
+        assert(select('#', game.CongratulationsCallFadeOut()) == 0))");
+    EXPECT_EQ(log.names,
+              (std::vector<std::string>{"ChangeBgColor", "eventOpenMenu", "3", "eventCongratulationsFadeOut"}))
+        << "a name that is no string or number sends nothing";
+    ASSERT_EQ(log.arguments.size(), 4u);
+    EXPECT_EQ(log.arguments[0], (std::vector<GFX_Value>{1.0, -1.0, 0.0, 255.0}));
+    EXPECT_TRUE(log.arguments[1].empty());
+    EXPECT_TRUE(log.arguments[3].empty());
+}
+
+// SetControlData stores booleans, numbers and strings into the control table of the state that
+// made the movie node; other values raise, a key that is no string or number raises.
+TEST_F(GameTableTest, SetControlDataStoresIntoTheMainStatesControlTable) {
+    ASSERT_EQ(Run("control = {}"), 0);
+    const MovieOfMainState movie(L, "{config = 'hud.lua', control = control}");
+    const std::string unsupported = "error: SetControlData() not supported type";
+    const struct {
+        const char* call;
+        std::string answer;
+        const char* stored;
+    } cases[] = {
+        {"SetControlData('k', 2)", "nil", "control.k == 2"},
+        {"SetControlData('b', false)", "nil", "control.b == false"},
+        {"SetControlData('s', 'text')", "nil", "control.s == 'text'"},
+        {"SetControlData(5, 'x')", "nil", "control['5'] == 'x'"},
+        {"SetControlData('k', nil)", unsupported, "control.k == 2"},
+        {"SetControlData('k', {})", unsupported, "control.k == 2"},
+        {"SetControlData('k')", unsupported, "control.k == 2"},
+        {"SetControlData({}, 1)", "error: bad argument #1 to 'SetControlData' (string expected, got table)",
+         "control[1] == nil"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Answer(movie.L(), c.call), c.answer) << c.call;
+        Check((std::string("assert(") + c.stored + ")").c_str());
+    }
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A control table whose assignment raises is logged and stores nothing; the movie's call goes on
+// and the main state's stack is as it was. Without a control table, or without a node, nothing
+// is stored.
+TEST_F(GameTableTest, AControlTableThatRaisesIsLoggedAndStoresNothing) {
+    ASSERT_EQ(Run("control = setmetatable({}, {__newindex = function(t, k) error('control refuses ' .. k) end})"), 0);
+    const MovieOfMainState movie(L, "{config = 'hud.lua', control = control}");
+    lua_pushstring(L, "kept");
+    EXPECT_EQ(Answer(movie.L(), "SetControlData('k', 2)"), "nil");
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_STREQ(lua_tostring(L, 1), "kept");
+    lua_settop(L, 0);
+    EXPECT_NE(TakeLog().find("control refuses k"), std::string::npos);
+    Check("assert(rawget(control, 'k') == nil)");
+
+    const MovieOfMainState withoutControl(L, "{config = 'hud.lua'}");
+    EXPECT_EQ(Answer(withoutControl.L(), "SetControlData('k', 2)"), "nil");
+    EXPECT_EQ(Answer("SetControlData('k', 2)"), "nil") << "a state of no movie node";
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// Texts: the translator's (empty while it has none), and the mission text of the main state.
+TEST_F(GameTableTest, TextsComeFromTheTranslatorAndTheMainState) {
+    EXPECT_EQ(Answer("TranslateMessage('TITLE')"), Str(""));
+    EchoTranslator translator;
+    application::Translator::Install(&translator);
+    EXPECT_EQ(Answer("TranslateMessage('TITLE')"), Str("text of TITLE"));
+    EXPECT_EQ(Answer("TranslateMessage(12)"), Str("text of 12"));
+    EXPECT_EQ(Answer("TranslateMessage({})"), Str(""));
+    application::Translator::Install(nullptr);
+    ASSERT_EQ(Run("KZR = {AIGameMissionUIText = 'Win 3 rounds'}"), 0);
+    EXPECT_EQ(Answer("GetMissionText()"), Str("Win 3 rounds"));
+}
+
+// Image positions answer 0 until "ui/image_position.lua" has loaded into the main state, then
+// its entries' numbers (numeric strings convert; anything else is 0).
+TEST_F(GameTableTest, GetImageParameterAnswersZeroUntilThePositionsHaveLoaded) {
+    using application::GFX_ImagePosition;
+    EXPECT_EQ(Answer("GetImageParameter('icon', 'x')"), Num(0));
+    auto opener = uikit::make_ref<gravnor_test::MemoryOpener>();
+    opener->Put(GFX_ImagePosition::kFile, "icon = { x = 624, y = '84', name = 'left' }\nplain = 5\n");
+    application::FileContentsCache::Instance().SetFileOpener(opener);
+    application::Renderer::Instance().SetDevice(gravnor_test::MakeFakeDevice().first);
+    ASSERT_TRUE(GFX_ImagePosition::Load());
+    gravnor_test::RunFrames(3);
+    EXPECT_TRUE(GFX_ImagePosition::IsBuilt());
+    RunCases({
+        {"GetImageParameter('icon', 'x')", nullptr, Num(624)},
+        {"GetImageParameter('icon', 'y')", nullptr, Num(84)},
+        {"GetImageParameter('icon', 'name')", nullptr, Num(0)},
+        {"GetImageParameter('icon', 'w')", nullptr, Num(0)},
+        {"GetImageParameter('plain', 'x')", nullptr, Num(0)},
+        {"GetImageParameter('absent', 'x')", nullptr, Num(0)},
+        {"GetImageParameter('icon')", nullptr, Num(0)},
+    });
+    application::Renderer::Instance().Shutdown();
+    application::FileContentsCache::Instance().SetFileOpener(nullptr);
+}
+
+// Script sounds and music take their name from the last argument; without a name nothing plays.
+TEST_F(GameTableTest, SoundPostEventAndPlayBGMTakeTheLastArgument) {
+    const RecordingSoundKit sound({});
+    const std::string object = RecordingSoundKit::Object();
+    const struct {
+        const char* call;
+        std::vector<std::string> record;
+    } cases[] = {
+        {"SoundPostEvent('a', 'b')", {"post b " + object + " -> 0 unknown-event"}},
+        {"SoundPostEvent(7)", {"post 7 " + object + " -> 0 unknown-event"}},
+        {"SoundPostEvent('a', {})", {}},
+        {"SoundPostEvent()", {}},
+        {"PlayBGM('ignored', 'bgm_title')",
+         {"switch music=bgm_title " + object, "post bgm_stop " + object + " -> 0 unknown-event",
+          "post bgm_start " + object + " -> 0 unknown-event"}},
+        {"PlayBGM(nil)", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Answer(c.call), "nil") << c.call;
+        EXPECT_EQ(RecordingSoundKit::TakeRecord(), c.record) << c.call;
+    }
+}
+
+// Two handles share a bank; disposing one keeps it for the other, and a disposed handle's
+// collection releases nothing. A collected handle, a replaced previous handle and the last
+// dispose let the bank go, each once.
+TEST_F(GameTableTest, BankHandlesShareTheirBankAndLetItGoOnce) {
+    const RecordingSoundKit sound({"Init", "bgm"});
+    using Lines = std::vector<std::string>;
+    Check("first = game.CreateSoundBank('Init'); second = game.CreateSoundBank('Init')");
+    EXPECT_EQ(RecordingSoundKit::TakeBankRequests(), Lines{"bank load Init -> accepted"});
+    Check(R"(
+        assert(game.CompleteSoundBank(first) == true and game.CompleteSoundBank(second) == true)
+        assert(select('#', game.DisposeSoundBank(first)) == 0)
+        assert(game.CompleteSoundBank(first) == false and game.CompleteSoundBank(second) == true)
+        first = nil
+        collectgarbage('collect'))");
+    EXPECT_EQ(RecordingSoundKit::TakeBankRequests(), Lines{});
+    Check("game.DisposeSoundBank(second); second = nil; collectgarbage('collect')");
+    EXPECT_EQ(RecordingSoundKit::TakeBankRequests(), Lines{"bank unload Init -> accepted"});
+
+    Check("local dropped = game.CreateSoundBank('Init'); dropped = nil; collectgarbage('collect')");
+    EXPECT_EQ(RecordingSoundKit::TakeBankRequests(),
+              (Lines{"bank load Init -> accepted", "bank unload Init -> accepted"}));
+    // The collector called by hand empties the slot: the real collection finds nothing.
+    Check("local h = game.CreateSoundBank('bgm'); getmetatable(h).__gc(h); h = nil; collectgarbage('collect')");
+    EXPECT_EQ(RecordingSoundKit::TakeBankRequests(),
+              (Lines{"bank load bgm -> accepted", "bank unload bgm -> accepted"}));
+    Check("replaced = game.CreateSoundBank('Init'); replaced = game.CreateSoundBank('bgm', replaced)");
+    EXPECT_EQ(RecordingSoundKit::TakeBankRequests(),
+              (Lines{"bank load Init -> accepted", "bank unload Init -> accepted", "bank load bgm -> accepted"}));
+    Check(R"(
+        assert(game.CompleteSoundBank(replaced) == true)
+        assert(game.CompleteSoundBank(nil) == false and game.CompleteSoundBank() == false)
+        missing = game.CreateSoundBank('absent'))");
+    RecordingSoundKit::TakeBankRequests();
+    Check("assert(game.CompleteSoundBank(missing) == false) replaced, missing = nil, nil; collectgarbage('collect')");
+    EXPECT_EQ(Answer("CreateSoundBank({})"),
+              "error: bad argument #1 to 'CreateSoundBank' (string expected, got table)");
+    Check("collectgarbage('collect')");
+}
+
+// A value that is no handle of this state is never taken for one: a userdata of other code, a
+// light userdata, a proxy, even one dressed in the handles' metatable, tables and names.
+TEST_F(GameTableTest, TheBankFunctionsLeaveAnythingButTheirHandlesAlone) {
+    const RecordingSoundKit sound({"Init"});
+    // A block whose bytes, taken as a bank reference, point nowhere.
+    auto* foreign = static_cast<unsigned char*>(lua_newuserdata(L, sizeof(void*)));
+    std::fill_n(foreign, sizeof(void*), 0xA5);
+    lua_setglobal(L, "foreign");
+    lua_pushlightuserdata(L, foreign);
+    lua_setglobal(L, "light");
+    Check(R"(
+        kept = game.CreateSoundBank('Init')
+        local dressed = newproxy()
+        debug.setmetatable(dressed, getmetatable(kept))
+        for _, value in ipairs({foreign, light, dressed, newproxy(true), {}, 'Init', 1}) do
+            assert(game.CompleteSoundBank(value) == false)
+            game.DisposeSoundBank(value)
+            game.CreateSoundBank('Init', value)
+            getmetatable(kept).__gc(value)
+        end
+        dressed = nil
+        collectgarbage('collect'))");
+    EXPECT_EQ(RecordingSoundKit::TakeBankRequests(), std::vector<std::string>{"bank load Init -> accepted"});
+    Check("assert(game.CompleteSoundBank(kept) == true)");
+    for (size_t i = 0; i < sizeof(void*); ++i) EXPECT_EQ(foreign[i], 0xA5) << "the foreign block is untouched";
+    Check("kept, foreign, light = nil, nil, nil; collectgarbage('collect')");
+    EXPECT_EQ(RecordingSoundKit::TakeBankRequests(), std::vector<std::string>{"bank unload Init -> accepted"});
+}
+
+// The language answers English for Chinese and Korean in the main mode only; the online icon and
+// greeting, the OK button (the opposite of KZR's answer) and the platform.
+TEST_F(GameTableTest, SettingsAndPlatformAnswers) {
+    const auto language = [](int32_t value, int32_t sceneMode) {
+        return [=] {
+            OwnerSetting::Instance().SetLanguage(value);
+            application::CoinIndicator::Instance().SetSceneMode(sceneMode);
+        };
+    };
+    RunCases({
+        {"OwnerSettingLanguage()", language(3, 2), Num(1)},
+        {"OwnerSettingLanguage()", language(3, 0), Num(3)},
+        {"OwnerSettingLanguage()", language(2, 2), Num(1)},
+        {"OwnerSettingLanguage()", language(8, 2), Num(1)},
+        {"OwnerSettingLanguage()", language(8, 8), Num(8)},
+        {"OwnerSettingLanguage()", language(4, 2), Num(4)},
+        {"OwnerSettingLanguage()", language(0, 2), Num(0)},
+        {"OwnerIconId()", nullptr, Num(0)},
+        {"OwnerIconId()", [] { OwnerSetting::Instance().SetOnlineIcon(12); }, Num(12)},
+        {"OwnerMessageId()", [] { OwnerSetting::Instance().SetOnlineMessage(5); }, Num(5)},
+        {"IsOKButtonFlip()", nullptr, kTrue},
+        {"IsOKButtonFlip()", [] { application::SetOKButtonFlip(true); }, kFalse},
+        {"GetPlatformName()", nullptr, Str("win32")},
+    });
 }
 
 }  // namespace

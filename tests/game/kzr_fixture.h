@@ -128,7 +128,6 @@ private:
         pause.Cancel();
         SlowMotion::Instance().Reset();
         FadeController::Instance().Start({0, 0, 0}, {0, 0, 0}, 0);
-        WwiseIntegrator::Instance().ClearParameterCalls();
         BattleProfile& profile = BattleProfile::Instance();
         profile.Side(0) = profile.Side(1) = {};
         profile.SetAIStageProgress(0, 0);

@@ -1,6 +1,7 @@
 // KZR: the table and its guard, the argument conventions, and each family of entries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,12 +21,42 @@
 #include "save/contents_storage.h"
 #include "script/named_event.h"
 #include "game/script_loads.h"
+#include "snd/test.h"
+#include "sound_kit.h"
+#include "test_folder.h"
 #include "ui/gfx_text_drawer.h"
 
 namespace script_test {
 namespace {
 
 using application::GFX_Value;
+
+// The sound kit running over an empty folder for one test, recording its calls.
+class RecordingSoundKit {
+public:
+    RecordingSoundKit() : folder_(gravnor_test::FreshTestFolder("kzr-sound")), kit_(folder_, {}) {
+        EXPECT_TRUE(kit_.Started());
+        snd::test::record(true);
+    }
+    ~RecordingSoundKit() {
+        snd::test::record(false);
+        snd::test::take_record();
+        std::filesystem::remove_all(folder_);
+    }
+
+    // The parameter lines the kit recorded since the last call ("param <name>=<value> obj=all ms=0
+    // linear").
+    static std::vector<std::string> TakeParameterLines() {
+        std::vector<std::string> lines;
+        for (std::string& line : snd::test::take_record())
+            if (line.starts_with("param ")) lines.push_back(std::move(line));
+        return lines;
+    }
+
+private:
+    std::filesystem::path folder_;
+    gravnor_test::TestSoundKit kit_;
+};
 
 // ---- the table ----
 
@@ -513,6 +544,7 @@ TEST_F(KZRTest, AutomaticStartNeedsCreditsUnlessInRallyMode) {
 
 TEST_F(KZRTest, ApplyOwnerSettingSetsTheFiveVolumesInOrder) {
     using Volume = application::OwnerSetting::Volume;
+    const RecordingSoundKit sound;
     application::OwnerSetting& settings = application::OwnerSetting::Instance();
     settings.SetVolume(Volume::kBgm, 0);
     settings.SetVolume(Volume::kAmbience, 3);
@@ -526,19 +558,12 @@ TEST_F(KZRTest, ApplyOwnerSettingSetsTheFiveVolumesInOrder) {
     application::InputRoot& input = application::InputRoot::Instance();
     EXPECT_TRUE(input.SeparateCoinSlot());
     EXPECT_EQ((std::pair<int32_t, int32_t>{2, 5}), input.GetCoinMode());
-    const std::vector<application::SoundParameterCall>& calls =
-        application::WwiseIntegrator::Instance().ParameterCalls();
-    const std::pair<const char*, float> expected[] = {
-        {"volume_parameter_ambience", 3}, {"volume_parameter_bgm", 0},        {"volume_parameter_se", 7},
-        {"volume_parameter_voice", 20},   {"volume_parameter_voicechat", 11},
-    };
-    ASSERT_EQ(std::size(expected), calls.size());
-    for (size_t k = 0; k < calls.size(); ++k) {
-        EXPECT_EQ(expected[k].first, calls[k].name);
-        EXPECT_EQ(expected[k].second, calls[k].value);
-        EXPECT_EQ(-1, calls[k].gameObject);
-        EXPECT_EQ(0, calls[k].transitionMs);
-    }
+    EXPECT_EQ(
+        RecordingSoundKit::TakeParameterLines(),
+        (std::vector<std::string>{
+            "param volume_parameter_ambience=3 obj=all ms=0 linear", "param volume_parameter_bgm=0 obj=all ms=0 linear",
+            "param volume_parameter_se=7 obj=all ms=0 linear", "param volume_parameter_voice=20 obj=all ms=0 linear",
+            "param volume_parameter_voicechat=11 obj=all ms=0 linear"}));
     const auto freePlayBit = [] {
         return application::CoinIndicator::Instance().Flags() & application::CoinIndicator::kFreePlay;
     };
@@ -709,19 +734,19 @@ TEST_F(KZRTest, SwitchesSetTheirBitOnlyWhenGivenAnArgument) {
 
 TEST_F(KZRTest, MuteSwitchesSetTheirParameterAndResetLeavesIt) {
     application::OwnerSetting::Instance().SetVolume(application::OwnerSetting::Volume::kSe, 13);
-    application::WwiseIntegrator& sound = application::WwiseIntegrator::Instance();
+    const RecordingSoundKit sound;
     Check("KZR.CheatSEMute(true); KZR.CheatSEMute(false); KZR.CheatSEMute()");
-    ASSERT_EQ(2u, sound.ParameterCalls().size());
-    EXPECT_EQ("volume_parameter_se", sound.ParameterCalls()[0].name);
-    EXPECT_EQ(0.0f, sound.ParameterCalls()[0].value);
-    EXPECT_EQ(13.0f, sound.ParameterCalls()[1].value);
+    EXPECT_EQ(RecordingSoundKit::TakeParameterLines(),
+              (std::vector<std::string>{"param volume_parameter_se=0 obj=all ms=0 linear",
+                                        "param volume_parameter_se=13 obj=all ms=0 linear"}));
 
-    sound.ClearParameterCalls();
     Check("KZR.CheatBGMMute(true); KZR.CheatOptionsReset(); assert(KZR.CheatBGMMute() == true)");
-    ASSERT_EQ(1u, sound.ParameterCalls().size());
-    EXPECT_EQ("volume_parameter_bgm", sound.ParameterCalls()[0].name);
+    EXPECT_EQ(RecordingSoundKit::TakeParameterLines(),
+              std::vector<std::string>{"param volume_parameter_bgm=0 obj=all ms=0 linear"});
     Check("KZR.CheatSEMute(true); KZR.CheatOptionsReset(); assert(KZR.CheatSEMute() == false)");
-    EXPECT_EQ(0.0f, sound.ParameterCalls().back().value);  // still muted
+    EXPECT_EQ(RecordingSoundKit::TakeParameterLines(),
+              std::vector<std::string>{"param volume_parameter_se=0 obj=all ms=0 linear"})
+        << "still muted";
 }
 
 TEST_F(KZRTest, OptionsResetKeepsMusicMuteAndTheStatusOverlay) {

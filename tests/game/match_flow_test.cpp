@@ -4,7 +4,7 @@
 // builds both teams' first members, the round call locks the controls until the fight starts, the
 // status texts read the fighters, both fighters show on screen where they stand, a knock-out brings
 // the next member of the loser's team in, and the match ends back on the title once a team has
-// nobody left.
+// nobody left. The title and each bout play their music, and the announcer calls every round.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "assets/data_files.h"
 #include "assets/file_contents.h"
@@ -25,22 +26,24 @@
 #include "battle/coin_indicator.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "demo_data.h"
 #include "device_fixtures.h"
 #include "fighter/battler_node.h"
 #include "fighter/collision_engine.h"
 #include "fighter/hit_results.h"
 #include "fighter/player_port.h"
 #include "game/game_scripter.h"
+#include "game/game_table.h"
 #include "gfx/image.h"
 #include "memory_opener.h"
 #include "save/owner_setting_profile_map.h"
 #include "scene/generic_nodes.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
+#include "sound_kit.h"
 #include "ui/gfx_dispatcher.h"
 #include "ui/gfx_loader.h"
-#include "demo_data.h"
-#include "sound_kit.h"
+#include "ui/gfx_node.h"
 
 namespace {
 
@@ -55,9 +58,12 @@ constexpr int kFrameLimit = 2000;
 constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 180;
 
+// One frame, once the file jobs and the sound kit's bank requests queued so far have been served:
+// frame counts then do not depend on how fast the machine's other threads are.
 void Frame() {
     application::IOJobQueue& queue = application::IOJobQueue::Instance();
     while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+    EXPECT_TRUE(snd::test::settle());
     Renderer::Instance().RenderFrame();
 }
 
@@ -81,9 +87,7 @@ bool FramesUntil(const char* expression) {
 }
 
 // The screen picture of the last frame.
-gfx::Image Picture() {
-    return gravnor_test::ReadBackBuffer(*Renderer::Instance().GetDevice());
-}
+gfx::Image Picture() { return gravnor_test::ReadBackBuffer(*Renderer::Instance().GetDevice()); }
 
 // A world point on screen through the fighter projection the camera wrote last: pixel column and
 // row from the top left.
@@ -143,6 +147,7 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     // The sound kit reads the demo's banks from the built data folder, as the program does.
     const gravnor_test::TestSoundKit sound(GRAVNOR_DATA_DIR, {}, "silent");
     ASSERT_TRUE(sound.Started());
+    snd::test::record(true);
     // What the render thread's start does: the sprites' vertex buffers.
     application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
     const uikit::Ref<gravnor_test::MemoryOpener> data = gravnor_test::DemoDataOpener(GRAVNOR_DATA_DIR);
@@ -154,8 +159,11 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     testing::internal::CaptureStderr();
     application::RegisterGenericSceneNodes();
     application::RegisterBattlerNode();
+    application::GfxNode::RegisterNodeType();  // the heads-up display's movie
     application::OwnerSettingProfileMap::LoadAtStartup();
     application::InstallPlayerPort();  // as the program's layer policies do
+    application::GameTable gameTable;  // and so the movies' "game" table
+    application::GameTableRegistrar::Slot().Install(&gameTable);
     shim::input::SetKeySource([](shim::input::KeyStateBlock& keys) {
         keys.fill(0);
         if (enterHeld) keys[kEnterScanCode] = 0x80;
@@ -205,8 +213,7 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
         EXPECT_EQ(status.texts[0], "00000500");
         EXPECT_EQ(status.texts[1], "") << "the computer's side shows no status";
     }
-    const std::array<std::pair<uint32_t, int>, 3> ranks = {
-        {{0, 0}, {kSecondRankScore, 1}, {kThirdRankScore, 2}}};
+    const std::array<std::pair<uint32_t, int>, 3> ranks = {{{0, 0}, {kSecondRankScore, 1}, {kThirdRankScore, 2}}};
     const uint32_t playerTotal = player.totalScore;
     for (const auto& [total, rank] : ranks) {
         player.totalScore = total;
@@ -248,9 +255,25 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     EXPECT_TRUE(Holds("Battle.TeamAvailableMemberCount(0) == 3 and Battle.TeamAvailableMemberCount(1) == 0"));
     EXPECT_TRUE(Holds("not SceneConfig.battle_scene:IsRunning()"));
 
+    // What was heard: the title's music, the stage's music from each bout's first round, the
+    // announcer's call of every round (each answered by the loaded banks), the title's music again.
+    Frame();  // the title starts its music once its scene is ready
+    snd::test::record(false);
+    std::vector<std::string> heard;
+    for (const std::string& line : snd::test::take_record()) {
+        if (line.starts_with("switch music=")) heard.push_back(line.substr(0, line.find(" obj=")));
+        if (line.starts_with("post vo_")) heard.push_back(line.find("-> 0") == std::string::npos ? "call" : line);
+    }
+    const std::vector<std::string> kBout = {"switch music=bgm_battle", "call", "call"};
+    std::vector<std::string> expected = {"switch music=bgm_title"};
+    for (int bout = 0; bout < 3; ++bout) expected.insert(expected.end(), kBout.begin(), kBout.end());
+    expected.push_back("switch music=bgm_title");
+    EXPECT_EQ(heard, expected);
+
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("lua error"), std::string::npos) << log;
     shim::input::SetKeySource({});
+    application::GameTableRegistrar::Slot().Install(nullptr);
     Renderer::Instance().SetFrameUpdater({});
     scripter.Reset();
     Renderer::Instance().Shutdown();

@@ -182,7 +182,7 @@ TEST(SoundKitOrder, StartsItsPartsInOrderAndStopsThemInReverse) {
                                      "effect 0,108 ok", "effect 0,105 ok", "effect 0,115 ok", "music start ok",
                                      "listener 0 output on", "listener 0 position 0,0,0", "bank read 4e+06 49 ok"));
     EXPECT_THAT(stopped, ElementsAre("listener 0 output off", "music stop ok", "stop all obj=all", "unregister all ok",
-                                     "clear banks ok"));
+                                     "clear banks ok", "stop underruns=0 starved=0 decode-errors=0"));
     std::filesystem::remove_all(folder);
 }
 

@@ -15,6 +15,7 @@
 #include "engine_local.h"
 #include "internal.h"
 #include "snd/stream.h"
+#include "streamed_local.h"
 
 namespace snd {
 namespace {
@@ -139,15 +140,16 @@ Result Unload(const Request& request, std::string& shown) {
         const BankPtr gone = detail::registry_remove(request.bank);
         if (gone) {
             shown = Shown(request, &gone->desc);
-            detail::the_mixer().drop_bank(gone.get());
+            detail::the_mixer().drop_bank(gone);
         }
     }
     return Result::ok;
 }
 
-// Drops every bank at once: the voices stop, then the data goes.
+// Drops every bank at once: the voices stop, their streams close, then the data goes.
 void ClearAll() {
     detail::the_mixer().clear();
+    detail::decoder_flush();
     detail::registry_take_all();
 }
 

@@ -16,6 +16,7 @@
 #include "engine_local.h"
 #include "internal.h"
 #include "snd/test.h"
+#include "streamed_local.h"
 
 namespace snd {
 namespace {
@@ -425,8 +426,12 @@ Result start(const EngineSettings& engine, const PlatformSettings& platform) {
         result = Result::already_started;
     } else {
         detail::the_mixer().configure(engine.sample_rate, engine.block_frames, engine.max_voices);
+        detail::pcm_start(engine.sample_rate, engine.block_frames);
         const Output output = detail::output_start(OutputFromEnvironment(engine.output), engine.sample_rate,
                                                    engine.block_frames, platform.audio_driver);
+        // Streamed media decode on `snd-decode`, or inline while a test mixes.
+        detail::decoder_start(output == Output::manual);
+        detail::the_mixer().set_inline_decode(output == Output::manual);
         Engine& e = TheEngine();
         {
             std::lock_guard lock(e.mu);
@@ -454,7 +459,7 @@ Output output() {
     return e.output;
 }
 
-// In order: voices, objects, banks, threads, the device.
+// In order: voices, objects, banks, threads, the device; then the streams of the voices.
 void stop() {
     if (detail::on_bank_thread()) {
         detail::log(log_error, "stop called on snd-bank: refused");
@@ -465,6 +470,9 @@ void stop() {
         std::lock_guard lock(e.mu);
         if (!e.started) return;
     }
+    const Stats last = stats();
+    record("stop underruns=%llu starved=%u decode-errors=%u", static_cast<unsigned long long>(last.underruns),
+           last.starved_streams, last.decode_errors);
     detail::the_mixer().clear();
     {
         std::lock_guard lock(e.mu);
@@ -475,6 +483,8 @@ void stop() {
     detail::bank_queue_stop();
     detail::registry_take_all();
     detail::output_stop();
+    detail::decoder_stop();
+    detail::pcm_stop();
     detail::the_mixer().reset();
     {
         std::lock_guard lock(e.mu);
@@ -499,6 +509,7 @@ Result register_codec(uint32_t company, uint32_t codec, CodecSource file_source,
         std::lock_guard lock(e.mu);
         e.vorbis = true;
     }
+    if (result == Result::ok) detail::the_mixer().set_vorbis(true);
     record("codec %u,%u %s", company, codec, result_name(result));
     return result;
 }
@@ -808,6 +819,8 @@ Stats stats() {
     }
     s.voices = detail::the_mixer().voice_count();
     s.underruns = detail::output_underruns();
+    s.starved_streams = detail::decoder_starved();
+    s.decode_errors = detail::decoder_errors();
     return s;
 }
 

@@ -2,9 +2,11 @@
 // mixer itself, the bank queue, the output and the call record.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +23,18 @@ using Frames = uint64_t;
 inline constexpr uint32_t kDefaultFadeMs = 10;
 // Gains at or below this are silence.
 inline constexpr float kSilenceDb = -96.0f;
+// A non-positional mono sound plays at -3 dB on each side.
+inline constexpr float kCentreGain = std::numbers::sqrt2_v<float> / 2.0f;
+
+inline float DbToGain(float db) { return db <= kSilenceDb ? 0.0f : std::pow(10.0f, db / 20.0f); }
+
+// 4-point Hermite interpolation between x0 and x1 at t in [0, 1).
+inline float Hermite(float xm1, float x0, float x1, float x2, float t) {
+    const float c1 = 0.5f * (x1 - xm1);
+    const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+    const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+    return ((c3 * t + c2) * t + c1) * t + x0;
+}
 
 // A bank as the engine uses it: the file's description with lookups by id.
 struct LoadedBank {
@@ -91,11 +105,16 @@ public:
     ~Mixer();
     void configure(uint32_t rate, uint32_t block_frames, uint32_t max_voices);
     void submit(std::vector<Command>&& batch);
-    // Fades out the bank's voices over 10 ms and forgets its delayed actions.
-    void drop_bank(const LoadedBank* bank);
+    // Fades out the bank's voices over 10 ms and forgets its delayed actions. The mixer holds
+    // the bank until then: a bank loaded meanwhile cannot take its address and be dropped instead.
+    void drop_bank(BankPtr bank);
     // Ends every voice and delayed action at once (nothing heard afterwards).
     void clear();
     void set_limiter(bool on);
+    // Vorbis registered: streamed voices may start.
+    void set_vorbis(bool on);
+    // Manual mode: streamed media are decoded inline while mixing.
+    void set_inline_decode(bool on);
     // Mixes interleaved stereo float frames; applies what was submitted first. Gains are taken
     // at the end of each stretch of at most one block and ramp linearly across it.
     void mix(float* out, uint32_t frames);
@@ -139,10 +158,18 @@ Output output_start(Output wanted, uint32_t rate, uint32_t block_frames, const c
 void output_stop();
 uint64_t output_underruns();
 
+// Cursor buffers (pcm.cpp): the engine's rate and block while it runs, their mix into the
+// output (on the mixing thread), and the engine's stop, after which they are silent.
+void pcm_start(uint32_t rate, uint32_t block_frames);
+void pcm_mix(float* out, uint32_t frames);
+void pcm_stop();
+
 // The call record (tests and GRAVNOR_SOUND_RECORD).
 void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool recording();
 // A seeded fault item other than start steps ("nodevice").
 bool fault_set(const char* item);
+// Counts one more event of a counted fault ("lost" for lost=<n>); true on its n-th event.
+bool fault_hit(const char* counted);
 
 }  // namespace snd::detail

@@ -1,5 +1,7 @@
 // Seeded faults: GRAVNOR_SOUND_FAULTS at the first start step, or snd::test::set_faults.
+#include <charconv>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,13 +18,17 @@ namespace {
 // The start steps a fault may refuse, and the plain items.
 constexpr const char* kStartSteps[] = {"memory", "streams", "device", "engine", "codec", "effect", "music"};
 constexpr const char* kPlainItems[] = {"nodevice"};
+// Items "<name>=<n>": the n-th event of the kind fails.
+constexpr const char* kCountedItems[] = {"lost"};
 
 struct Faults {
     std::mutex mu;
     bool loaded = false;
     std::set<std::string> refused_starts;
     std::set<std::string> items;
-    std::vector<std::string> ignored;  // unknown items, logged once the lock is let go
+    std::map<std::string, uint64_t> counted;  // name -> the event that fails
+    std::map<std::string, uint64_t> seen;     // name -> events so far
+    std::vector<std::string> ignored;         // unknown items, logged once the lock is let go
 };
 
 Faults& TheFaults() {
@@ -34,6 +40,8 @@ Faults& TheFaults() {
 void ParseFaults(Faults& faults, std::string_view list) {
     faults.refused_starts.clear();
     faults.items.clear();
+    faults.counted.clear();
+    faults.seen.clear();
     faults.ignored.clear();
     while (!list.empty()) {
         const size_t comma = list.find(',');
@@ -53,6 +61,17 @@ void ParseFaults(Faults& faults, std::string_view list) {
         for (const char* name : kPlainItems) {
             if (item == name) {
                 faults.items.emplace(item);
+                known = true;
+            }
+        }
+        for (const char* name : kCountedItems) {
+            const std::string_view prefix = name;
+            if (!item.starts_with(prefix) || item.size() <= prefix.size() + 1 || item[prefix.size()] != '=') continue;
+            const std::string_view number = item.substr(prefix.size() + 1);
+            uint64_t n = 0;
+            const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), n);
+            if (error == std::errc() && end == number.data() + number.size() && n > 0) {
+                faults.counted[name] = n;
                 known = true;
             }
         }
@@ -106,6 +125,14 @@ bool start_refused(const char* step) {
 
 bool fault_set(const char* item) {
     return AskFaults([item](const Faults& faults) { return faults.items.count(item) != 0; });
+}
+
+bool fault_hit(const char* counted) {
+    return AskFaults([counted](Faults& faults) {
+        auto it = faults.counted.find(counted);
+        if (it == faults.counted.end()) return false;
+        return ++faults.seen[counted] == it->second;
+    });
 }
 
 }  // namespace detail

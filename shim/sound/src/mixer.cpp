@@ -14,6 +14,7 @@
 
 #include "engine_local.h"
 #include "internal.h"
+#include "streamed_local.h"
 
 namespace snd::detail {
 namespace {
@@ -24,11 +25,6 @@ using bank::ActionKind;
 constexpr float kLimiterCeilingDb = -1.0f;
 constexpr float kLimiterAttackSeconds = 0.001f;
 constexpr float kLimiterReleaseSeconds = 0.100f;
-// A non-positional mono sound plays at -3 dB on each side.
-constexpr float kCentreGain = std::numbers::sqrt2_v<float> / 2.0f;
-
-float DbToGain(float db) { return db <= kSilenceDb ? 0.0f : std::pow(10.0f, db / 20.0f); }
-
 // A value moving from one number to another over a number of frames; `to_default` moves it to
 // the definition's default instead (a reset).
 struct Ramped {
@@ -64,9 +60,13 @@ struct Voice {
     ObjectId object = 0;
     BankPtr bank;
     uint32_t root = 0;
-    const bank::DecodedMedia* media = nullptr;
+    const bank::DecodedMedia* media = nullptr;  // embedded media
+    StreamedPtr stream;                         // streamed media
     const bank::Media* record = nullptr;
-    double position = 0.0;  // in media frames
+    uint8_t channels = 1;
+    uint32_t media_rate = 0;
+    double position = 0.0;  // in media frames (streamed: frames of the source's ring)
+    bool starved = false;   // a streamed voice that ran dry
     uint32_t plays_left = 1;
     bool forever = false;
     float base_db = 0.0f, base_cents = 0.0f;
@@ -111,7 +111,7 @@ struct Mixer::State {
     // Handed in from other threads.
     std::mutex queue_mu;
     std::vector<std::vector<Command>> batches;
-    std::vector<const LoadedBank*> drops;
+    std::vector<BankPtr> drops;
     std::vector<Finished> finished;
     std::vector<SyncWrite> writes;
 
@@ -120,7 +120,10 @@ struct Mixer::State {
     uint32_t rate = 48000;
     uint32_t max_voices = 64;
     bool limiter = false;
+    float limiter_level = 0.0f;  // the peak level the limiter follows
     float limiter_gain = 1.0f;
+    bool vorbis = false;
+    bool inline_decode = true;
     uint32_t block = 512;  // the longest stretch mixed with one gain ramp
     Frames clock = 0;
     Frames gain_clock = 0;  // where gains are evaluated: the end of the stretch being mixed
@@ -152,6 +155,7 @@ struct Mixer::State {
     void EndVoice(Voice& v) {
         if (v.done) return;
         v.done = true;
+        if (v.stream) decoder_retire(v.stream);
         record("voice end %u", v.playing);
         auto it = tracks.find(v.playing);
         if (it != tracks.end()) {
@@ -195,8 +199,18 @@ struct Mixer::State {
         const bank::Sound& root = b.sounds[root_index];
         const bank::Sound& leaf = b.sounds[leaf_index];
         const uint32_t media_index = leaf.target;
-        if (media_index >= b.decoded.size() || b.decoded[media_index].frames == 0) {
-            record("voice skip %u streamed", playing);  // streamed media come with the music work
+        if (media_index >= b.media.size()) {
+            record("voice skip %u empty", playing);
+            return;
+        }
+        const bank::Media& media = b.media[media_index];
+        const bool streamed = media.storage == bank::Storage::streamed;
+        if (streamed && !vorbis) {
+            record("voice skip %u no-codec", playing);
+            return;
+        }
+        if (!streamed && b.decoded[media_index].frames == 0) {
+            record("voice skip %u empty", playing);
             return;
         }
         if (((root.flags | leaf.flags) & bank::sound_music) && !music_on) {
@@ -231,12 +245,25 @@ struct Mixer::State {
             EndVoice(*victim);
         }
         Voice v;
+        if (streamed) {
+            v.stream = decoder_add(
+                StreamedPlan{media.id, media.rate, media.channels, (media.flags & bank::media_language_specific) != 0,
+                             (media.flags & bank::media_loop_points) != 0, media.loop_start, media.loop_end, leaf.loops,
+                             media.stream_bytes_per_second, root.priority, bank});
+            if (!v.stream) {
+                record("voice skip %u no-decoder", playing);
+                return;
+            }
+        } else {
+            v.media = &b.decoded[media_index];
+        }
         v.playing = playing;
         v.object = object;
         v.bank = bank;
         v.root = root_index;
-        v.media = &b.decoded[media_index];
-        v.record = &b.media[media_index];
+        v.record = &media;
+        v.channels = media.channels;
+        v.media_rate = media.rate;
         v.plays_left = leaf.loops;
         v.forever = leaf.loops == 0;
         v.base_db = root.volume_db + (leaf_index != root_index ? leaf.volume_db : 0.0f);
@@ -545,7 +572,7 @@ struct Mixer::State {
         const uint32_t mask = object != objects.end() ? object->second.mask : 1u;
         float gain = (listener_on && (mask & 1u)) ? DbToGain(db) : 0.0f;
         if (!v.positional) {
-            const float side = v.media->channels == 1 ? kCentreGain : 1.0f;
+            const float side = v.channels == 1 ? kCentreGain : 1.0f;
             left = right = gain * side;
             return;
         }
@@ -563,27 +590,88 @@ struct Mixer::State {
 
     // --- Sample mixing
 
-    // The sample at a frame index, following the loop region while plays remain.
-    static float Fetch(const Voice& v, int64_t index, int channel, int64_t loop_start, int64_t region_end,
-                       bool looping) {
-        if (index < 0) return 0.0f;
-        if (looping && index >= region_end) index = loop_start + (index - region_end) % (region_end - loop_start);
-        if (index >= static_cast<int64_t>(v.media->frames)) return 0.0f;
-        return v.media->samples[static_cast<size_t>(index) * v.media->channels + channel];
-    }
+    // Embedded media: the decoded frames, following the loop region while plays remain.
+    struct EmbeddedReader {
+        const bank::DecodedMedia& media;
+        const bank::Media& record;
 
-    static float Hermite(float xm1, float x0, float x1, float x2, float t) {
-        const float c1 = 0.5f * (x1 - xm1);
-        const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-        const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-        return ((c3 * t + c2) * t + c1) * t + x0;
-    }
+        bool Looping(const Voice& v) const { return v.forever || v.plays_left > 1; }
+        int64_t RegionEnd(bool looping) const {
+            return looping && (record.flags & bank::media_loop_points) ? static_cast<int64_t>(record.loop_end)
+                                                                       : static_cast<int64_t>(media.frames);
+        }
+        int64_t LoopStart() const {
+            return (record.flags & bank::media_loop_points) ? static_cast<int64_t>(record.loop_start) : 0;
+        }
+        // The sample at a frame index, following the loop region while plays remain.
+        float Fetch(int64_t index, int channel, int64_t loop_start, int64_t region_end, bool looping) const {
+            if (index < 0) return 0.0f;
+            if (looping && index >= region_end) index = loop_start + (index - region_end) % (region_end - loop_start);
+            if (index >= static_cast<int64_t>(media.frames)) return 0.0f;
+            return media.samples[static_cast<size_t>(index) * media.channels + static_cast<size_t>(channel)];
+        }
+        // The voice's samples at its position; always there.
+        bool Sample(const Voice& v, float* s) const {
+            const bool looping = Looping(v);
+            const int64_t region_end = RegionEnd(looping), loop_start = LoopStart();
+            const int64_t index = static_cast<int64_t>(v.position);
+            const float t = static_cast<float>(v.position - static_cast<double>(index));
+            const int channels = media.channels;
+            for (int c = 0; c < channels; ++c) {
+                if (index >= 1 && index + 2 < region_end) {
+                    const float* p = media.samples.data() + (index - 1) * channels + c;
+                    s[c] = Hermite(p[0], p[channels], p[2 * channels], p[3 * channels], t);
+                } else {
+                    s[c] = Hermite(Fetch(index - 1, c, loop_start, region_end, looping),
+                                   Fetch(index, c, loop_start, region_end, looping),
+                                   Fetch(index + 1, c, loop_start, region_end, looping),
+                                   Fetch(index + 2, c, loop_start, region_end, looping), t);
+                }
+            }
+            return true;
+        }
+        // Moves the voice on; false once it has played to its end.
+        bool Advance(Voice& v, double step) const {
+            const bool looping = Looping(v);
+            const int64_t region_end = RegionEnd(looping);
+            v.position += step;
+            if (v.position < static_cast<double>(region_end)) return true;
+            if (!looping) return false;
+            v.position -= static_cast<double>(region_end - LoopStart());
+            if (!v.forever) --v.plays_left;
+            return true;
+        }
+    };
 
-    // Adds `frames` of the voice into `out` (stereo) and advances it.
-    void MixVoice(Voice& v, float* out, uint32_t frames) {
-        if (v.paused) return;
-        float left, right, ratio;
-        Targets(v, left, right, ratio);
+    // Streamed media: the frames the decoder has written to the source's ring, loops unrolled.
+    struct StreamedReader {
+        const StreamedSource& source;
+        uint64_t end;  // frames written
+        bool ended;    // and no more to come
+
+        float Fetch(int64_t index, int channel) const {
+            if (index < 0 || static_cast<uint64_t>(index) >= end) return 0.0f;
+            return source.sample(static_cast<uint64_t>(index), channel);
+        }
+        // False when the frames the interpolation needs are not decoded yet (the stream starves).
+        bool Sample(const Voice& v, float* s) const {
+            const int64_t index = static_cast<int64_t>(v.position);
+            if (!ended && static_cast<uint64_t>(index + 2) >= end) return false;
+            const float t = static_cast<float>(v.position - static_cast<double>(index));
+            for (int c = 0; c < v.channels; ++c)
+                s[c] = Hermite(Fetch(index - 1, c), Fetch(index, c), Fetch(index + 1, c), Fetch(index + 2, c), t);
+            return true;
+        }
+        bool Advance(Voice& v, double step) const {
+            v.position += step;
+            return !ended || v.position < static_cast<double>(end);
+        }
+    };
+
+    // Adds up to `frames` of the voice into `out` (stereo) with its gains ramping from the last
+    // block's to `left` and `right`, and advances it; false when the reader ran dry.
+    template <typename Reader>
+    bool MixFrames(Voice& v, float* out, uint32_t frames, float left, float right, double step, const Reader& reader) {
         if (!v.gains_set) {
             v.gain_l = left;
             v.gain_r = right;
@@ -592,29 +680,13 @@ struct Mixer::State {
         const float step_l = (left - v.gain_l) / static_cast<float>(frames);
         const float step_r = (right - v.gain_r) / static_cast<float>(frames);
         float gl = v.gain_l, gr = v.gain_r;
-        const double step = static_cast<double>(v.media->rate) * ratio / static_cast<double>(rate);
-        const bool loop_points = (v.record->flags & bank::media_loop_points) != 0;
-        const int64_t loop_start = loop_points ? v.record->loop_start : 0;
-        const int64_t frames_total = v.media->frames;
-        const int channels = v.media->channels;
-        const float* data = v.media->samples.data();
-        const bool mono_pan = v.positional && channels == 2;
+        const bool mono_pan = v.positional && v.channels == 2;
+        bool fed = true;
         for (uint32_t i = 0; i < frames; ++i) {
-            const bool looping = v.forever || v.plays_left > 1;
-            const int64_t region_end = looping && loop_points ? static_cast<int64_t>(v.record->loop_end) : frames_total;
-            const int64_t index = static_cast<int64_t>(v.position);
-            const float t = static_cast<float>(v.position - static_cast<double>(index));
             float s[2];
-            for (int c = 0; c < channels; ++c) {
-                if (index >= 1 && index + 2 < region_end) {
-                    const float* p = data + (index - 1) * channels + c;
-                    s[c] = Hermite(p[0], p[channels], p[2 * channels], p[3 * channels], t);
-                } else {
-                    s[c] = Hermite(Fetch(v, index - 1, c, loop_start, region_end, looping),
-                                   Fetch(v, index, c, loop_start, region_end, looping),
-                                   Fetch(v, index + 1, c, loop_start, region_end, looping),
-                                   Fetch(v, index + 2, c, loop_start, region_end, looping), t);
-                }
+            if (!reader.Sample(v, s)) {
+                fed = false;
+                break;
             }
             if (v.envelope_left > 0) {
                 --v.envelope_left;
@@ -623,7 +695,7 @@ struct Mixer::State {
             gl += step_l;
             gr += step_r;
             float sl, sr;
-            if (channels == 1)
+            if (v.channels == 1)
                 sl = sr = s[0];
             else if (mono_pan)
                 sl = sr = 0.5f * (s[0] + s[1]);
@@ -631,15 +703,9 @@ struct Mixer::State {
                 sl = s[0], sr = s[1];
             out[2 * i] += sl * gl * v.envelope;
             out[2 * i + 1] += sr * gr * v.envelope;
-            v.position += step;
-            if (v.position >= static_cast<double>(region_end)) {
-                if (looping) {
-                    v.position -= static_cast<double>(region_end - loop_start);
-                    if (!v.forever) --v.plays_left;
-                } else {
-                    EndVoice(v);
-                    break;
-                }
+            if (!reader.Advance(v, step)) {
+                EndVoice(v);
+                break;
             }
             if (v.envelope_left == 0 && v.after != After::none) {
                 const After after = std::exchange(v.after, After::none);
@@ -653,6 +719,43 @@ struct Mixer::State {
         }
         v.gain_l = left;
         v.gain_r = right;
+        return fed;
+    }
+
+    // A streamed voice waits silently for its first frames, stops when its source fails, and
+    // plays silence (counted once) when its source runs dry.
+    void MixStreamed(Voice& v, float* out, uint32_t frames, float left, float right, double step) {
+        StreamedSource& source = *v.stream;
+        if (inline_decode) decoder_fill(source, static_cast<uint64_t>(v.position + step * frames) + 3);
+        if (source.failed() || (v.ending && !source.ready())) {
+            EndVoice(v);
+            return;
+        }
+        if (!source.ready()) return;
+        const bool ended = source.ended();  // before `written`: once ended, written is final
+        const StreamedReader reader{source, source.written(), ended};
+        if (!MixFrames(v, out, frames, left, right, step, reader)) {
+            if (v.ending) {
+                EndVoice(v);
+                return;
+            }
+            if (!v.starved) decoder_count_starved();
+            v.starved = true;
+        }
+        const auto keep = static_cast<uint64_t>(std::max(0.0, v.position - 1.0));
+        source.consumed(std::min(keep, reader.end));
+    }
+
+    // Adds `frames` of the voice into `out` (stereo) and advances it.
+    void MixVoice(Voice& v, float* out, uint32_t frames) {
+        if (v.paused) return;
+        float left, right, ratio;
+        Targets(v, left, right, ratio);
+        const double step = static_cast<double>(v.media_rate) * ratio / static_cast<double>(rate);
+        if (v.stream)
+            MixStreamed(v, out, frames, left, right, step);
+        else
+            MixFrames(v, out, frames, left, right, step, EmbeddedReader{*v.media, *v.record});
     }
 
     void Master(float* out, uint32_t frames) {
@@ -660,15 +763,20 @@ struct Mixer::State {
             for (uint32_t i = 0; i < 2 * frames; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
             return;
         }
+        // The peak level jumps to each peak and falls with the release, so the gain it asks for
+        // holds steady across a waveform's cycles; the gain comes down over the attack and goes
+        // back up over the release. What overshoots while it comes down is clipped at the ceiling.
         const float ceiling = DbToGain(kLimiterCeilingDb);
         const float attack = 1.0f - std::exp(-1.0f / (kLimiterAttackSeconds * static_cast<float>(rate)));
         const float release = 1.0f - std::exp(-1.0f / (kLimiterReleaseSeconds * static_cast<float>(rate)));
         for (uint32_t i = 0; i < frames; ++i) {
             const float peak = std::max(std::fabs(out[2 * i]), std::fabs(out[2 * i + 1]));
-            const float wanted = peak > ceiling ? ceiling / peak : 1.0f;
+            limiter_level = std::max(peak, limiter_level * (1.0f - release));
+            const float wanted = limiter_level > ceiling ? ceiling / limiter_level : 1.0f;
             limiter_gain += (wanted - limiter_gain) * (wanted < limiter_gain ? attack : release);
-            out[2 * i] = std::clamp(out[2 * i] * limiter_gain, -1.0f, 1.0f);
-            out[2 * i + 1] = std::clamp(out[2 * i + 1] * limiter_gain, -1.0f, 1.0f);
+            const float gain = limiter_gain;
+            out[2 * i] = std::clamp(out[2 * i] * gain, -ceiling, ceiling);
+            out[2 * i + 1] = std::clamp(out[2 * i + 1] * gain, -ceiling, ceiling);
         }
     }
 
@@ -689,6 +797,7 @@ struct Mixer::State {
             clock += segment;
         }
         RunDue();
+        pcm_mix(out, frames);
         Master(out, frames);
     }
 };
@@ -714,9 +823,19 @@ void Mixer::submit(std::vector<Command>&& batch) {
     state_->batches.push_back(std::move(batch));
 }
 
-void Mixer::drop_bank(const LoadedBank* bank) {
+void Mixer::drop_bank(BankPtr bank) {
     std::lock_guard lock(state_->queue_mu);
-    state_->drops.push_back(bank);
+    state_->drops.push_back(std::move(bank));
+}
+
+void Mixer::set_vorbis(bool on) {
+    std::lock_guard lock(state_->mix_mu);
+    state_->vorbis = on;
+}
+
+void Mixer::set_inline_decode(bool on) {
+    std::lock_guard lock(state_->mix_mu);
+    state_->inline_decode = on;
 }
 
 void Mixer::set_limiter(bool on) {
@@ -755,7 +874,7 @@ void Mixer::mix(float* out, uint32_t frames) {
     State& s = *state_;
     std::lock_guard lock(s.mix_mu);
     std::vector<std::vector<Command>> batches;
-    std::vector<const LoadedBank*> drops;
+    std::vector<BankPtr> drops;
     {
         std::lock_guard queue(s.queue_mu);
         batches.swap(s.batches);
@@ -764,7 +883,7 @@ void Mixer::mix(float* out, uint32_t frames) {
     for (std::vector<Command>& batch : batches) {
         for (Command& command : batch) s.Apply(command);
     }
-    for (const LoadedBank* bank : drops) s.Drop(bank);
+    for (const BankPtr& bank : drops) s.Drop(bank.get());
     s.Mix(out, frames);
     std::lock_guard queue(s.queue_mu);
     s.finished.insert(s.finished.end(), s.finished_local.begin(), s.finished_local.end());
@@ -804,7 +923,9 @@ void Mixer::reset() {
     s.listener_on = true;
     s.music_on = false;
     s.limiter = false;
+    s.limiter_level = 0.0f;
     s.limiter_gain = 1.0f;
+    s.vorbis = false;
     s.clock = 0;
     s.finished_local.clear();
     s.writes_local.clear();

@@ -85,6 +85,7 @@ void FeedDevice() {
             write = (write + 1) % o.ring.size();
         }
         o.filled += block.size();
+        o.cv.notify_all();
     }
 }
 
@@ -145,7 +146,12 @@ Output output_start(Output wanted, uint32_t rate, uint32_t block_frames, const c
         std::string why;
         o.ring.assign(static_cast<size_t>(2) * block_frames * kRingBlocks, 0.0f);
         if (OpenDevice(o, driver, why)) {
+            // The device starts pulling once the ring is full: its first callback finds sound.
             o.thread = std::thread(FeedDevice);
+            {
+                std::unique_lock lock(o.mu);
+                o.cv.wait(lock, [&] { return o.ring.size() - o.filled < 2 * static_cast<size_t>(o.block); });
+            }
             SDL_PauseAudioDevice(o.device, 0);
             return o.mode;
         }
@@ -158,12 +164,13 @@ Output output_start(Output wanted, uint32_t rate, uint32_t block_frames, const c
 
 void output_stop() {
     OutputState& o = TheOutput();
+    // The device stops pulling before the mixer stops feeding: no callback finds the ring dry.
+    if (o.device != 0) SDL_PauseAudioDevice(o.device, 1);
     {
         std::lock_guard lock(o.mu);
         o.quit = true;
     }
     o.cv.notify_all();
-    if (o.device != 0) SDL_PauseAudioDevice(o.device, 1);
     if (o.thread.joinable()) o.thread.join();
     if (o.device != 0) {
         SDL_CloseAudioDevice(o.device);

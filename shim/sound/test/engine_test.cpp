@@ -145,6 +145,7 @@ TEST_F(EngineStart, GameObjectsTakeEventsAndSwitchesOnlyWhileRegistered) {
         "unregister 3 unknown_id",
         "switch music=bgm_title obj=3 unknown_id",
         "register 5 ok",
+        "stop underruns=0 starved=0 decode-errors=0",
         "start ok",
         "unregister 5 unknown_id",
     };
@@ -459,6 +460,92 @@ TEST_F(EngineMix, SwitchAndRandomPicks) {
     const auto highs = std::count(first.begin(), first.end(), high);
     EXPECT_GT(highs, 20);  // weighted 3:1
     EXPECT_LT(highs, 40);
+}
+
+// Six hums in phase sum past full scale: a hard clip at 1.0 without the limiter; with effect 110
+// the gain comes down so that the peaks stay at or below -1 dBFS once its 1 ms attack has passed.
+TEST_F(EngineMix, TheLimiterHoldsPeaksAtItsCeiling) {
+    const double ceiling = std::pow(10.0, -1.0 / 20.0);
+    for (snd::ObjectId object = 3; object <= 6; ++object) ASSERT_EQ(snd::register_object(object), Result::ok);
+    for (const bool limiter : {false, true}) {
+        SCOPED_TRACE(limiter);
+        if (limiter) {
+            ASSERT_EQ(snd::register_effect(0, snd::effect_peak_limiter, snd::builtin_effect(snd::effect_peak_limiter),
+                                           snd::builtin_effect_params(snd::effect_peak_limiter)),
+                      Result::ok);
+        }
+        for (snd::ObjectId object = 1; object <= 6; ++object) ASSERT_NE(snd::post_event("play_hum", object), 0u);
+        ASSERT_EQ(snd::render(), Result::ok);
+        const std::vector<float> out = Mix(10 * kBlock);
+        if (limiter) {
+            EXPECT_LE(Peak(out, kBlock), ceiling);
+            EXPECT_GT(Peak(out, kBlock), 0.95 * ceiling);
+            // The gain comes down instead of the peaks being cut off: the sum keeps a sine's
+            // crest factor.
+            EXPECT_NEAR(Rms(out, 0, kBlock) * std::numbers::sqrt2 / Peak(out, kBlock), 1.0, 0.01);
+        } else {
+            EXPECT_EQ(Peak(out, kBlock), 1.0);
+        }
+        ASSERT_EQ(snd::stop_all(), Result::ok);
+        ASSERT_EQ(snd::render(), Result::ok);
+        Mix(2 * kBlock);
+    }
+}
+
+// The engine-wide voice limit (two voices here): a new voice replaces the oldest voice of equal
+// or lower priority; when every voice outranks it, it does not start ("voice limit").
+TEST_F(EngineBanks, TheVoiceLimitReplacesTheOldestOfEqualOrLowerPriority) {
+    snd::stop();
+    snd::EngineSettings settings = snd::default_engine_settings();
+    settings.output = snd::Output::manual;
+    settings.max_voices = 2;
+    ASSERT_EQ(snd::start(settings, snd::default_platform_settings()), Result::ok);
+    bank::Bank b;
+    b.name = "limits";
+    b.id = snd::id_of("limits");
+    const uint32_t sine = engine_fixture::AddSine(b, "sine", 440.0f, engine_fixture::kRate, engine_fixture::kRate / 10);
+    bank::Sound quiet = engine_fixture::MediaSound(sine, 0);
+    quiet.priority = 10;
+    bank::Sound loud = engine_fixture::MediaSound(sine, 0);
+    loud.priority = 90;
+    engine_fixture::AddSound(b, "quiet", quiet);
+    engine_fixture::AddSound(b, "loud", loud);
+    const bank::Action play_quiet[] = {engine_fixture::Act(bank::ActionKind::play, 0)};
+    const bank::Action play_loud[] = {engine_fixture::Act(bank::ActionKind::play, 1)};
+    bank::add_event(b, "play_quiet", play_quiet);
+    bank::add_event(b, "play_loud", play_loud);
+    PutBank(b);
+    ASSERT_EQ(Prepare(BankOp::load, "limits"), Result::ok);
+    ASSERT_EQ(snd::register_object(1), Result::ok);
+
+    // Each step's voice lines, naming voices by the step that posted them.
+    const struct {
+        const char* event;
+        std::vector<std::pair<const char*, int>> lines;
+    } kSteps[] = {
+        {"play_quiet", {{"start", 0}}},
+        {"play_loud", {{"start", 1}}},
+        {"play_loud", {{"end", 0}, {"start", 2}}},  // the older, quieter voice goes
+        {"play_quiet", {{"limit", 3}}},             // both outrank it
+        {"play_loud", {{"end", 1}, {"start", 4}}},  // the oldest of equal priority goes
+    };
+    std::vector<snd::PlayingId> ids;
+    snd::test::record(true);
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.event);
+        ids.push_back(snd::post_event(step.event, 1));
+        ASSERT_NE(ids.back(), 0u);
+        ASSERT_EQ(snd::render(), Result::ok);
+        Mix(480);
+        std::vector<std::string> voices, expected;
+        for (const std::string& line : snd::test::take_record()) {
+            if (line.rfind("voice", 0) == 0) voices.push_back(line.substr(0, line.find(" media=")));
+        }
+        for (const auto& [kind, posted] : step.lines)
+            expected.push_back(std::string("voice ") + kind + " " + std::to_string(ids[static_cast<size_t>(posted)]));
+        EXPECT_EQ(voices, expected);
+        EXPECT_LE(snd::stats().voices, 2u);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 //   GRAVNOR_SOUND_FAULTS  a comma list of seeded faults read at the first start step, e.g.
 //                         "start=engine": that start step answers fail (steps: memory, streams,
 //                         device, engine, codec, effect, music); "nodevice": no output device opens
+//                         (nor the voice output); "lost=<n>": the n-th cursor-buffer lock answers
+//                         lost (see snd/pcm.h)
 //   GRAVNOR_SOUND_OUTPUT  overrides the engine's output mode: device, silent or manual
 //   GRAVNOR_SOUND_RECORD  a file the call record's lines are appended to (see snd/test.h)
 #pragma once
@@ -234,9 +236,9 @@ struct Stats {
     Output mode = Output::device;
     uint32_t voices = 0;           // playing now
     uint64_t underruns = 0;        // output callbacks the mixer could not fill
-    uint32_t starved_streams = 0;  // streamed voices that ran dry
-    uint32_t decode_errors = 0;
-    uint32_t banks = 0;  // loaded now
+    uint32_t starved_streams = 0;  // streamed voices that ran dry (each counted once)
+    uint32_t decode_errors = 0;    // streamed files whose Vorbis data turned out damaged
+    uint32_t banks = 0;            // loaded now
 };
 Stats stats();
 

@@ -17,7 +17,9 @@ void set_faults(const char* list);
 // "start ok", "register 3 ok", "post se_coin_in obj=3 -> 17", "post se_none obj=3 -> 0
 // unknown-event", "switch music=bgm_title obj=1", "state pause=on", "param volume_parameter_bgm=12
 // obj=all ms=0 linear", "bank load Init -> accepted", "bank done Init ok", "render 42",
-// "voice start 17 media=903114", "voice end 17" (a failed call ends with its result's name).
+// "voice start 17 media=903114", "voice end 17", and at the engine's stop its output's count
+// of underruns and of starved streams and damaged streamed files: "stop underruns=0 starved=0
+// decode-errors=0" (a failed call ends with its result's name).
 // take_record answers the lines so far and clears them. GRAVNOR_SOUND_RECORD=<file> appends the
 // same lines to a file during whole-game runs.
 void record(bool on);
