@@ -1,7 +1,8 @@
 -- The demo game's main flow, resumed once per frame: load the settings and put them in force (the
--- key bindings, the volumes), prepare the UI, the resources and the fighters' palettes, then the
--- title and the match in turn. The title plays its music and waits for a start: the first
--- player's start begins a match against the computer, the second player's a match of two players.
+-- key bindings, the volumes), prepare the UI, the resources and the fighters' palettes, play the
+-- opening video, then the title and the match in turn. The title plays its music and waits for a
+-- start: the first player's start begins a match against the computer, the second player's a match
+-- of two players.
 -- The title keeps its blinking attract lines and the credit line up, with the test pattern while
 -- the test switch or select is held.
 function main()
@@ -15,6 +16,7 @@ function main()
     while not (KZR.GameResourcesIsReady() and KZR.PlayerClutIsReady()) do
         coroutine.yield()
     end
+    Opening()
     while true do
         local match = Title()
         Versus(match)
@@ -67,6 +69,26 @@ function PrepareUI()
         coroutine.yield()
     end
     GFX.SetTextDrawFont(kFontMovie)
+end
+
+-- The video played before the title ("video/opening.wmv", its captions in the owner's language).
+local kOpeningVideo = "opening"
+
+-- Plays the opening video on the video scene until it ends or any player's start skips it; the
+-- screen is faded out again for the title. A video that cannot play ends at once (the video
+-- stand-in names the file), and a program without the video node's type has no video scene.
+function Opening()
+    if not rawget(SceneConfig, "video_scene") then
+        return
+    end
+    Video.SetName(kOpeningVideo)
+    SceneConfig.video_scene:Start()
+    KZR.FadeIn(0)
+    repeat
+        coroutine.yield()
+    until Video.IsEnd() or KZR.AnyUserOperation("start")
+    KZR.FadeOut(0)
+    SceneConfig.video_scene:Dispose()
 end
 
 -- The user whose start begins a match, the sides that start with it (each played by the user of

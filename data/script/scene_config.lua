@@ -94,6 +94,17 @@ SceneConfig.title_scene = SceneConfig.DeclScene{
     SceneConfig.RTCopyNode{method = "title", src = "screen_copy", psparam = {"title_colour"}, priority = -1},
 }
 
+-- The videos: one full-screen pass combining the player's three planes into the picture, under
+-- the fade pane (declared where the program registered the video node's type).
+SceneConfig.DeclDrawMethod{
+    video_demo_composite = {vdecl = "p2", vsh = "video_demo_composite", psh = "video_demo_composite"},
+}
+if rawget(SceneConfig, "VideoNode") then
+    SceneConfig.video_scene = SceneConfig.DeclScene{
+        SceneConfig.VideoNode{},
+    }
+end
+
 -- The battle stage: the background root of the stage named by SceneConfig.BattleBG, its
 -- background group copied to the screen, and its foreground group over it when it has one. Programs
 -- built without the battle subsystem (the scene tests) have no stage node type and no stage scene.

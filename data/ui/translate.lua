@@ -49,7 +49,17 @@ trans_table = {
     -- The videos' subtitles, by scene, in the movie font.
     MOVIE = {
         FontFlug = 1,
-        Contents = {},
+        Contents = {
+            -- The opening video.
+            OPENING = {
+                Contents = {
+                    TEXT_01 = {
+                        en = "EVERY FIGHTER HAS A REASON TO WIN",
+                        fr = "CHAQUE COMBATTANT A UNE RAISON DE GAGNER",
+                    },
+                },
+            },
+        },
     },
 }
 

@@ -29,6 +29,7 @@
 #include "sound/wwise_io_hook.h"
 #include "ui/gfx_loader.h"
 #include "ui/gfx_node.h"
+#include "video/video_node.h"
 
 namespace application {
 namespace {
@@ -87,6 +88,7 @@ const StaticStep g_battleNodeType(RegisterBattlerNode);
 const StaticStep g_battleSceneNodeTypes(RegisterBattleSceneNodes);
 const StaticStep g_stageNodeType(BgRootNode::RegisterNodeType);
 const StaticStep g_movieNodeType(GfxNode::RegisterNodeType);
+const StaticStep g_videoNodeType(VideoNode::RegisterNodeType);
 // The stage background's objects are animation objects.
 const StaticStep g_stageServices(InstallStageServices);
 

@@ -1,5 +1,5 @@
-// The video player's script library "Video". Until the
-// subsystem provides their functions they are empty tables, the least that lets scripts load.
+// The script library "Video": SetName, Play, Pause, IsEnd, IsReady, IsGood and Mute, acting on the
+// video front and its current player.
 #pragma once
 
 #include "script/lua_library.h"

@@ -17,6 +17,7 @@
 #include "gfx/gfx.h"
 #include "gfx/image.h"
 #include "child_process.h"
+#include "demo_data_view.h"
 #include "test_folder.h"
 
 namespace {
@@ -159,13 +160,18 @@ TEST_F(Game, AnExitFromTheMessagePumpShutsDownInOrder) {
 
 // A fixed number of frames in, the demo's title has faded in: the frame the graphics stand-in saves
 // at its close request (windowed, at the picture's own size) shows the title picture (the title colour, the emblem and
-// the bar), and the key bindings have been stored.
+// the bar), and the key bindings have been stored. The demo data goes without its opening video
+// (which plays for its own time): one line names the missing file, and the title follows at once.
 TEST_F(Game, TheTitleHasFadedInAFixedNumberOfFramesAfterStartUp) {
     const fs::path shot = home_ / "title.png";
-    const GameRun run =
-        Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=240", "GRAVNOR_GFX_SCREENSHOT=" + shot.string()}, {"-w", "-d", "data"});
+    const fs::path program = fs::path(GRAVNOR_EXECUTABLE).parent_path();
+    const fs::path view = home_ / "data";
+    gravnor_test::MakeDataView(program / "data", view, {"video"});
+    const GameRun run = Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=240", "GRAVNOR_GFX_SCREENSHOT=" + shot.string()},
+                            {"-w", "-d", fs::relative(view, program).string() + "/"});
     if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
     EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Count(run.output, "video/opening.wmv"), 1u) << run.output;
     std::ifstream file(shot, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     gfx::DecodedImage decoded;

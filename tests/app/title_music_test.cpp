@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "demo_data_view.h"
 #include "test_folder.h"
 
 namespace {
@@ -50,7 +51,9 @@ TEST(TitleMusic, TheIdleTitlePlaysItsLoopedMusicWithoutAGap) {
     const fs::path home = gravnor_test::FreshTestFolder("gravnor-title-music");
     const fs::path audio = home / "audio.raw";
     const fs::path record = home / "sound.record";
-    const fs::path data = fs::path(GRAVNOR_EXECUTABLE).parent_path() / "data";
+    // The demo data without its opening video, whose own sound would come before the title's.
+    const fs::path data = home / "data";
+    gravnor_test::MakeDataView(fs::path(GRAVNOR_EXECUTABLE).parent_path() / "data", data, {"video"});
     const gravnor_test::ChildRun run = gravnor_test::RunChild(
         GRAVNOR_EXECUTABLE, {GRAVNOR_EXECUTABLE, "-w", "-d", data.string() + "/"},
         gravnor_test::ChildEnvironment(home, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string(),

@@ -81,8 +81,9 @@ uint32_t MembersLeft(int side) {
     return team.count - std::min(team.frontIndex, team.count);
 }
 
-// The chunk that makes the title answer the match once and end the run at its next call. The
-// main flow plays what the title answers: {computer = side, teams = {..}, round_time = seconds}.
+// The chunk that skips the opening video, makes the title answer the match once and ends the run
+// at the title's next call. The main flow plays what the title answers: {computer = side, teams =
+// {..}, round_time = seconds}.
 std::string RequestChunk(const MatchOptions& options) {
     std::string teams;
     for (const auto& team : options.teams)
@@ -92,6 +93,7 @@ std::string RequestChunk(const MatchOptions& options) {
            "}, round_time = " + roundTime +
            "}\n"
            "local asked = false\n"
+           "function Opening() end\n"
            "function Title()\n"
            "    if asked then\n"
            "        " +

@@ -1,11 +1,16 @@
-// The media generator: synthesised sounds for the demo's sound banks and for test fixtures. A
+// The media generator: synthesised sounds for the demo's sound banks and videos, and for test
+// fixtures. A
 // recipe ("tone:440", "square:220", "noise", "sweep:800-200", "kick", "chime", "melody:C4,E4*2@120")
 // with an envelope becomes float PCM, which is then written as 16-bit PCM, as an Ogg Vorbis file
-// (libvorbisenc, with a fixed stream serial) or as a WAV file. Every step is deterministic: the
-// same recipe, length, rate, channels, seed and quality give the same bytes on every run.
+// (libvorbisenc, with a fixed stream serial) or as a WAV file. Pictures drawn frame by frame and
+// sound become a Windows Media file (ASF with wmv2 video and wmav2 sound, FFmpeg's encoders).
+// Every step is deterministic: the same recipe, length, rate, channels, seed and quality (and the
+// same pictures) give the same bytes on every run.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,5 +77,46 @@ bool EncodeVorbis(const Pcm& pcm, float quality, uint32_t serial, std::vector<ui
 
 // A RIFF WAV file of 16-bit PCM.
 std::vector<uint8_t> WavS16(const Pcm& pcm);
+
+// --- Windows Media files ----------------------------------------------------------------------
+
+// One picture in planar YUV 4:2:0: width x height luma bytes, and U and V of (width + 1) / 2 x
+// (height + 1) / 2 each, rows unpadded.
+struct Picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> y, u, v;
+
+    uint32_t ChromaWidth() const { return (width + 1) / 2; }
+    uint32_t ChromaHeight() const { return (height + 1) / 2; }
+};
+
+// The video track of a Windows Media file: `frames` pictures at `fps`, a keyframe every second.
+// `draw` paints frame `index` into a picture already sized (its planes hold the previous frame).
+struct WmvVideo {
+    uint32_t width = 0;  // 2..4096 (odd sides are allowed)
+    uint32_t height = 0;
+    uint32_t fps = 30;  // 1..120
+    uint32_t frames = 0;
+    std::function<void(uint32_t index, Picture& picture)> draw;
+};
+
+// The rate and channels of a Windows Media file's sound.
+inline constexpr uint32_t kWmvAudioRate = 44100;
+inline constexpr uint8_t kWmvAudioChannels = 2;
+
+// An ASF file with wmv2 video (yuv420p) and wmav2 sound (kWmvAudioRate, kWmvAudioChannels),
+// bit-exact. Either track may be null, not both. False with a reason when a track is out of range
+// or an encoder refuses it.
+bool EncodeWmv(const WmvVideo* video, const Pcm* audio, std::vector<uint8_t>& file, std::string& why);
+
+// --- Files the generators write -------------------------------------------------------------
+
+// The whole file's bytes; false when it cannot be read.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& text);
+
+// Writes the bytes through a temporary name renamed into place, unless they are there already;
+// `written` counts the files written. False when the file cannot be written.
+bool WriteFileIfChanged(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, int& written);
 
 }  // namespace application::mediagen

@@ -12,42 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "mediagen/mediagen.h"
 #include "soundgen/soundgen.h"
 
 namespace fs = std::filesystem;
+using application::mediagen::ReadWholeFile;
+using application::mediagen::WriteFileIfChanged;
 using application::soundgen::OutputFile;
 using application::soundgen::Source;
 
 namespace {
 
 constexpr const char* kManifest = "sound/.soundgen";
-
-bool ReadAll(const fs::path& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// Writes through a temporary name and renames it into place, unless the bytes are there already.
-bool WriteIfChanged(const fs::path& path, const std::vector<uint8_t>& bytes, int& written) {
-    std::string existing;
-    if (ReadAll(path, existing) && existing.size() == bytes.size() &&
-        std::memcmp(existing.data(), bytes.data(), bytes.size()) == 0)
-        return true;
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    fs::path temp = path;
-    temp += ".writing";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return false;
-    }
-    fs::rename(temp, path, ec);
-    written += !ec;
-    return !ec;
-}
 
 int Usage() {
     std::fprintf(stderr, "usage: soundgen --out DATA_DIR SOURCE.sound...\n");
@@ -63,7 +39,7 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         Source& source = sources.emplace_back();
         source.name = argv[i];
-        if (!ReadAll(argv[i], source.text)) {
+        if (!ReadWholeFile(argv[i], source.text)) {
             std::fprintf(stderr, "%s: cannot read the file\n", argv[i]);
             return 1;
         }
@@ -79,13 +55,13 @@ int main(int argc, char** argv) {
     std::set<std::string> made;
     for (const OutputFile& file : files) {
         made.insert(file.path);
-        if (!WriteIfChanged(out / file.path, file.bytes, written)) {
+        if (!WriteFileIfChanged(out / file.path, file.bytes, written)) {
             std::fprintf(stderr, "soundgen: cannot write '%s'\n", (out / file.path).c_str());
             return 1;
         }
     }
     std::string previous;
-    if (ReadAll(out / kManifest, previous)) {
+    if (ReadWholeFile(out / kManifest, previous)) {
         std::istringstream lines(previous);
         std::error_code ec;
         for (std::string name; std::getline(lines, name);)
@@ -95,7 +71,7 @@ int main(int argc, char** argv) {
     std::string list;
     for (const std::string& name : made) list += name + "\n";
     int unused = 0;
-    if (!WriteIfChanged(out / kManifest, std::vector<uint8_t>(list.begin(), list.end()), unused)) {
+    if (!WriteFileIfChanged(out / kManifest, std::vector<uint8_t>(list.begin(), list.end()), unused)) {
         std::fprintf(stderr, "soundgen: cannot write '%s'\n", (out / kManifest).c_str());
         return 1;
     }

@@ -158,8 +158,8 @@ Output output_start(Output wanted, uint32_t rate, uint32_t block_frames, const c
 void output_stop();
 uint64_t output_underruns();
 
-// Cursor buffers (pcm.cpp): the engine's rate and block while it runs, their mix into the
-// output (on the mixing thread), and the engine's stop, after which they are silent.
+// Cursor buffers and stream voices (pcm.cpp): the engine's rate and block while it runs, their
+// mix into the output (on the mixing thread), and the engine's stop, after which they are silent.
 void pcm_start(uint32_t rate, uint32_t block_frames);
 void pcm_mix(float* out, uint32_t frames);
 void pcm_stop();

@@ -1,5 +1,10 @@
-// Voice playback: cursor buffers of 16-bit PCM that the program writes received voice into and
-// that play into the engine's mix (resampled by the mixer to the output rate).
+// PCM into the engine's mix: stream voices, which carry a video's sound, and voice playback's
+// cursor buffers of 16-bit PCM that the program writes received voice into. Both are resampled
+// by the mixer to the output rate.
+//
+// A stream voice is a queue of interleaved float frames: one producer thread writes at the
+// voice's rate and the mixing thread plays what is queued. When the queue runs dry the voice
+// plays silence and counts an underrun; its clock (frames_played) then stands still.
 //
 // A cursor buffer is a ring of bytes with a play cursor, which the mixer advances, and a write
 // cursor one mix block ahead of it: the program writes behind the play cursor or ahead of the
@@ -12,6 +17,45 @@
 #include "snd/snd.h"
 
 namespace snd {
+
+// Stream voice limits: rate in frames per second, capacity in frames (at most 10 s at the rate).
+inline constexpr uint32_t min_stream_voice_rate = 8000;
+inline constexpr uint32_t max_stream_voice_rate = 192000;
+inline constexpr uint32_t min_stream_voice_frames = 256;
+inline constexpr uint32_t max_stream_voice_seconds = 10;
+
+class StreamVoice {
+public:
+    // Queues up to `frames` interleaved float frames (channels samples each) from the producer
+    // thread. Answers the frames taken: fewer when the queue is full, 0 when `samples` is null or
+    // the engine has stopped (a stopped engine plays nothing, so a writer must not wait on it).
+    virtual uint32_t write(const float* samples, uint32_t frames) = 0;
+    // The real frames the mix has played since open (silence during underruns and pauses does
+    // not count; a flush does not reset it).
+    virtual uint64_t frames_played() = 0;
+    // Frames written and not yet played.
+    virtual uint32_t queued() = 0;
+    // Times the queue ran dry while the voice played (each dry spell counts once; an empty queue
+    // before the first frame, after a flush or while paused does not count).
+    virtual uint64_t underruns() = 0;
+    // Linear gain, 1 by default; 0 is silence. ok; bad_param (negative or not finite).
+    virtual Result set_gain(float gain) = 0;
+    // A paused voice plays nothing and keeps its queue and its position.
+    virtual void pause(bool paused) = 0;
+    // Drops every queued frame.
+    virtual void flush() = 0;
+    // Stops the voice and frees it, from any thread, also after the engine stopped; the pointer
+    // is not used again. Once it returns the mix no longer touches the voice.
+    virtual void close() = 0;
+
+protected:
+    ~StreamVoice() = default;
+};
+
+// A voice that plays queued float frames at `rate` into the mix, unpaused and at gain 1.
+// ok; bad_param (rate outside 8000..192000, channels outside 1..2, capacity_frames outside
+// 256..10 s at the rate, null output); not_started (the engine does not run).
+Result open_stream_voice(uint32_t rate, uint32_t channels, uint32_t capacity_frames, StreamVoice** voice);
 
 // The layout of a cursor buffer's samples: signed 16-bit little-endian, interleaved.
 struct PcmFormat {

@@ -1,0 +1,122 @@
+// The subtitles: the captions due at a play position (both ends of the range included, nothing at
+// t 0), their numbers truncated and their colour bytes wrapped, the translator's path of their
+// text, the movie font and filter, and chunks that give no captions (a failing chunk, no string
+// "Scene", a "Caption" that is not a table), said once with the file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "video/movie_subtitles.h"
+#include "video_fixture.h"
+
+namespace {
+
+using application::MovieSubtitles;
+
+class MovieSubtitlesTest : public video_test::VideoFixture {
+protected:
+    // Subtitles built from the chunk text.
+    std::unique_ptr<MovieSubtitles> Built(const std::string& chunk) {
+        files_->Put(kPath, chunk);
+        auto subtitles = std::make_unique<MovieSubtitles>(
+            "op", kPath, application::RequestFileLoad(std::make_unique<application::FileData::Loader>(), kPath));
+        gravnor_test::RunQueuedJobs();
+        EXPECT_EQ(subtitles->FileStatus(), application::kLoadReady);
+        subtitles->MarkReady();
+        subtitles->Build();
+        return subtitles;
+    }
+    // The number of captions queued at t.
+    size_t CaptionsAt(MovieSubtitles& subtitles, float t) {
+        drawer_.captions.clear();
+        subtitles.Draw(t);
+        return drawer_.captions.size();
+    }
+
+    static constexpr const char* kPath = "video/op_en.lua";
+};
+
+TEST_F(MovieSubtitlesTest, ACaptionShowsFromItsStartToItsEndBothIncluded) {
+    auto subtitles = Built(
+        "Scene = 'S'\n"
+        "Caption = {{StartTime = 1.5, EndTime = 3.0, Size = 24, ID = 'A'}}\n");
+    const struct {
+        float t;
+        size_t shown;
+    } cases[] = {{0.0f, 0}, {1.49f, 0}, {1.5f, 1}, {2.0f, 1}, {3.0f, 1}, {3.01f, 0}};
+    for (const auto& c : cases) EXPECT_EQ(CaptionsAt(*subtitles, c.t), c.shown) << c.t;
+}
+
+TEST_F(MovieSubtitlesTest, NothingIsDrawnAtTimeZeroEvenForACaptionStartingThere) {
+    auto subtitles = Built("Scene = 'S'\nCaption = {{StartTime = 0, EndTime = 1, ID = 'A'}}\n");
+    EXPECT_EQ(CaptionsAt(*subtitles, 0.0f), 0u);
+    EXPECT_EQ(CaptionsAt(*subtitles, 0.5f), 1u);
+}
+
+TEST_F(MovieSubtitlesTest, NumbersAreTruncatedColoursWrapAndTheTextComesByItsPath) {
+    auto subtitles = Built(
+        "Scene = 'OPENING'\n"
+        "Caption = {{StartTime = 0.5, EndTime = 5.5, Size = 24.9, PosX = 100.7, PosY = '580.2',\n"
+        "            Red = 255, Green = 128, Blue = 256, ID = 'TEXT_01'}}\n");
+    ASSERT_EQ(CaptionsAt(*subtitles, 1.0f), 1u);
+    const video_test::QueuedCaption& caption = drawer_.captions[0];
+    EXPECT_EQ(caption.size, 24.0f);
+    EXPECT_EQ(caption.x, 100.0f);
+    EXPECT_EQ(caption.y, 580.0f) << "a numeric string counts as its number";
+    EXPECT_EQ(caption.argb, 0xFFFF8000u);
+    EXPECT_EQ(caption.face, "$font_movie");
+    EXPECT_EQ(caption.alignment, 0);
+    EXPECT_EQ(translator_.paths,
+              std::vector<std::string>{"Translator.trans_table.MOVIE.Contents.OPENING.Contents.TEXT_01"});
+    EXPECT_EQ(caption.text, "text of Translator.trans_table.MOVIE.Contents.OPENING.Contents.TEXT_01");
+
+    const uikit::TextEffect filter = caption.filter;
+    EXPECT_EQ((std::array<int, 4>{filter.radius_x, filter.radius_y, filter.strength, filter.quality}),
+              (std::array<int, 4>{0x20, 0x20, 0xC8, 0xFF}));
+    EXPECT_EQ((std::array<int, 4>{filter.angle_tenths, filter.distance_tw, filter.spare1, filter.spare2}),
+              (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(filter.argb, 0xFF000000u);
+}
+
+TEST_F(MovieSubtitlesTest, MissingOrBadNumbersCountAsZeroAndEveryDueCaptionShows) {
+    auto subtitles = Built(
+        "Scene = 'S'\n"
+        "Caption = {\n"
+        "  {StartTime = 1, EndTime = 2, Size = 'big', ID = 'A'},\n"
+        "  {StartTime = 1.5, EndTime = 4, ID = 'B', Red = 1e30},\n"
+        "  {ID = 'never'},\n"
+        "  'not a caption',\n"
+        "}\n");
+    EXPECT_EQ(CaptionsAt(*subtitles, 1.75f), 2u);
+    for (const auto& caption : drawer_.captions) EXPECT_EQ(caption.size, 0.0f);
+    EXPECT_EQ(CaptionsAt(*subtitles, 3.0f), 1u);
+    EXPECT_EQ(drawer_.captions[0].argb, 0xFF000000u | 0xFF0000u) << "a huge red saturates, its low byte taken";
+}
+
+TEST_F(MovieSubtitlesTest, AChunkThatGivesNoCaptionsShowsNoneSaidOnceWithTheFile) {
+    const struct {
+        const char* chunk;
+        const char* why;
+    } cases[] = {
+        {"Scene = 'S' Caption = {", "the chunk failed"},
+        {"error('broken')", "the chunk failed"},
+        {"Caption = {{StartTime = 0, EndTime = 9, ID = 'A'}}", "no string \"Scene\""},
+        {"Scene = {} Caption = {{StartTime = 0, EndTime = 9, ID = 'A'}}", "no string \"Scene\""},
+        {"Scene = 'S' Caption = 'A'", "is not a table"},
+    };
+    for (const auto& c : cases) {
+        TakeLog();
+        auto subtitles = Built(c.chunk);
+        EXPECT_TRUE(subtitles->IsBuilt()) << c.chunk;
+        EXPECT_FALSE(subtitles->HasCaptions()) << c.chunk;
+        subtitles->Draw(1.0f);
+        subtitles->Draw(2.0f);
+        EXPECT_TRUE(drawer_.captions.empty()) << c.chunk;
+        const std::string log = TakeLog();
+        EXPECT_NE(log.find(std::string("video/op_en.lua: no captions, ")), std::string::npos) << log;
+        EXPECT_NE(log.find(c.why), std::string::npos) << c.chunk << "\n" << log;
+        EXPECT_EQ(log.find("no captions"), log.rfind("no captions")) << "said once: " << log;
+    }
+}
+
+}  // namespace
