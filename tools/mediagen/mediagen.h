@@ -110,7 +110,23 @@ inline constexpr uint8_t kWmvAudioChannels = 2;
 // or an encoder refuses it.
 bool EncodeWmv(const WmvVideo* video, const Pcm* audio, std::vector<uint8_t>& file, std::string& why);
 
-// --- Files the generators write -------------------------------------------------------------
+// --- Files the generators read and write ----------------------------------------------------
+
+// A generator's source file: its name as error lines give it, and its text.
+struct Source {
+    std::string name;
+    std::string text;
+};
+
+// A file a generator writes, by its path relative to the data folder ("video/opening.wmv").
+struct OutputFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+
+// Reads the named source files in order; false, after the line "<name>: cannot read the file" on
+// standard error, when one cannot be read.
+bool ReadSources(std::span<char* const> names, std::vector<Source>& sources);
 
 // The whole file's bytes; false when it cannot be read.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& text);

@@ -1,5 +1,6 @@
-// The generators' output files: read whole, and written only when their bytes change, through a
-// temporary name renamed into place.
+// The generators' files: sources read whole, and outputs written only when their bytes change,
+// through a temporary name renamed into place.
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,19 @@ bool ReadWholeFile(const fs::path& path, std::string& text) {
     if (!in) return false;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
+}
+
+// Reads each source; the first that cannot be read is named on standard error.
+bool ReadSources(std::span<char* const> names, std::vector<Source>& sources) {
+    for (const char* name : names) {
+        Source& source = sources.emplace_back();
+        source.name = name;
+        if (!ReadWholeFile(name, source.text)) {
+            std::fprintf(stderr, "%s: cannot read the file\n", name);
+            return false;
+        }
+    }
+    return true;
 }
 
 // Writes through a temporary name and renames it into place, unless the bytes are there already.

@@ -29,21 +29,15 @@
 #include <string>
 #include <vector>
 
+#include "mediagen/mediagen.h"
+
 namespace application::soundgen {
 
 // The folder below `sound/` that language-specific media lie in.
 inline constexpr const char* kLanguageFolder = "Japanese";
 
-struct Source {
-    std::string name;  // as error lines give it
-    std::string text;
-};
-
-// A file to write, by its path relative to the data folder ("sound/2394757235.bnk").
-struct OutputFile {
-    std::string path;
-    std::vector<uint8_t> bytes;
-};
+using mediagen::OutputFile;
+using mediagen::Source;
 
 // The banks and streamed media of the sources, in declaration order. False with the first error
 // as "<source>:<line>: <message>".

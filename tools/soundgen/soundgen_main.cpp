@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,14 +37,7 @@ int main(int argc, char** argv) {
     if (argc < 3 || std::strcmp(argv[1], "--out") != 0) return Usage();
     const fs::path out = argv[2];
     std::vector<Source> sources;
-    for (int i = 3; i < argc; ++i) {
-        Source& source = sources.emplace_back();
-        source.name = argv[i];
-        if (!ReadWholeFile(argv[i], source.text)) {
-            std::fprintf(stderr, "%s: cannot read the file\n", argv[i]);
-            return 1;
-        }
-    }
+    if (!application::mediagen::ReadSources(std::span<char* const>(argv + 3, argv + argc), sources)) return 1;
     std::vector<OutputFile> files;
     std::string error;
     if (!application::soundgen::Generate(sources, files, error)) {

@@ -15,18 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "mediagen/mediagen.h"
+
 namespace application::videogen {
 
-struct Source {
-    std::string name;  // as error lines give it
-    std::string text;
-};
-
-// A file to write, by its path relative to the data folder ("video/opening.wmv").
-struct OutputFile {
-    std::string path;
-    std::vector<uint8_t> bytes;
-};
+using mediagen::OutputFile;
+using mediagen::Source;
 
 // The videos of the sources, in declaration order. False with the first error as
 // "<source>:<line>: <message>".

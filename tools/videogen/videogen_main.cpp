@@ -11,6 +11,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,6 @@ extern "C" {
 #include "videogen/videogen.h"
 
 namespace fs = std::filesystem;
-using application::mediagen::ReadWholeFile;
 using application::mediagen::WriteFileIfChanged;
 using application::videogen::OutputFile;
 using application::videogen::Source;
@@ -37,14 +37,7 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
     const fs::path out = argv[2];
     std::vector<Source> sources;
-    for (int i = 3; i < argc; ++i) {
-        Source& source = sources.emplace_back();
-        source.name = argv[i];
-        if (!ReadWholeFile(argv[i], source.text)) {
-            std::fprintf(stderr, "%s: cannot read the file\n", argv[i]);
-            return 1;
-        }
-    }
+    if (!application::mediagen::ReadSources(std::span<char* const>(argv + 3, argv + argc), sources)) return 1;
     std::vector<OutputFile> files;
     std::string error;
     if (!application::videogen::Generate(sources, files, error)) {
