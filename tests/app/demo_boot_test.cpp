@@ -18,6 +18,7 @@
 #include "fighter/battler_node.h"
 #include "device_fixtures.h"
 #include "gfx/image.h"
+#include "demo_data.h"
 #include "memory_opener.h"
 #include "save/owner_setting_profile_map.h"
 #include "scene/generic_nodes.h"
@@ -63,15 +64,7 @@ void ExpectNear(const Rgb& seen, const Rgb& wanted, const char* what) {
 }
 
 // The whole demo data folder, served from memory.
-uikit::Ref<gravnor_test::MemoryOpener> DemoData() {
-    auto opener = uikit::make_ref<gravnor_test::MemoryOpener>();
-    const fs::path root(GRAVNOR_DATA_DIR);
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            opener->Put(fs::relative(entry.path(), root).generic_string(), gravnor_test::ReadWholeFile(entry.path()));
-    }
-    return opener;
-}
+uikit::Ref<gravnor_test::MemoryOpener> DemoData() { return gravnor_test::SourceDataOpener(GRAVNOR_DATA_DIR); }
 
 // One boot per process: the scene manager and the prepared resources are process-wide.
 TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {

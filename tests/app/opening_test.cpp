@@ -15,6 +15,7 @@
 #include "fighter/battler_node.h"
 #include "game/game_scripter.h"
 #include "gfx/image.h"
+#include "demo_data.h"
 #include "memory_opener.h"
 #include "save/owner_setting_profile_map.h"
 #include "scene/generic_nodes.h"
@@ -48,15 +49,7 @@ void Frame() {
 }
 
 // The demo data folder's sources, served from memory.
-uikit::Ref<gravnor_test::MemoryOpener> DemoData() {
-    auto opener = uikit::make_ref<gravnor_test::MemoryOpener>();
-    const fs::path root(GRAVNOR_DATA_DIR);
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            opener->Put(fs::relative(entry.path(), root).generic_string(), gravnor_test::ReadWholeFile(entry.path()));
-    }
-    return opener;
-}
+uikit::Ref<gravnor_test::MemoryOpener> DemoData() { return gravnor_test::SourceDataOpener(GRAVNOR_DATA_DIR); }
 
 // Whether the Lua expression holds in the main state.
 bool Holds(const char* expression) {
