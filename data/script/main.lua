@@ -1,8 +1,9 @@
 -- The demo game's main flow, resumed once per frame: load the settings and put them in force (the
--- key bindings, the volumes), prepare the UI, the resources and the fighters' palettes, play the
--- opening video, then the title and the match in turn. The title plays its music and waits for a
--- start: the first player's start begins a match against the computer, the second player's a match
--- of two players.
+-- key bindings, the volumes), prepare the UI, the resources and the fighters' palettes (with the
+-- colour edit's parts), play the opening video, then the title, the character select and the
+-- match in turn. The title plays its music and waits for a start: the first player's start begins
+-- a match against the computer, the second player's a match of two players; the sides then select
+-- their teams (leaving the select goes back to the title).
 -- The title keeps its blinking attract lines and the credit line up, with the test pattern while
 -- the test switch or select is held.
 function main()
@@ -13,13 +14,17 @@ function main()
     PrepareUI()
     KZR.GameResourcesPrepare()
     KZR.PlayerClutPrepare()
+    SetCustomizeMasks()
     while not (KZR.GameResourcesIsReady() and KZR.PlayerClutIsReady()) do
         coroutine.yield()
     end
     Opening()
     while true do
         local match = Title()
-        Versus(match)
+        -- A title that answers the teams itself (a tool's match) needs no select.
+        if match.teams or Menu.CharacterSelect(match) then
+            Versus(match)
+        end
     end
 end
 
@@ -30,6 +35,23 @@ function LoadOwnerSettings()
         coroutine.yield()
     end
     KZR.ApplyOwnerSetting()
+end
+
+-- Gives each fighter of the select the colour edit's parts (GameConfig.CustomizeMask: the palette
+-- entries of part 0, 1, ...), afresh and once a fighter however often the grid shows it.
+function SetCustomizeMasks()
+    KZR.ClearCustomizeMaskPalette()
+    local done = {}
+    for _, fighter in ipairs(GameConfig.CharacterSelectTable) do
+        if not done[fighter] then
+            done[fighter] = true
+            for part, entries in ipairs(GameConfig.CustomizeMask) do
+                for _, entry in ipairs(entries) do
+                    KZR.SetCustomizeMaskPalette(fighter, part - 1, entry)
+                end
+            end
+        end
+    end
 end
 
 -- The music the script host's sound object plays: the switch "music" names the piece, and the
@@ -110,7 +132,7 @@ local function StartSides(start)
 end
 
 -- Shows the title until a start; answers the match it asks for: {computer = the computer-driven
--- side (nil: none)}. Nobody plays on the title.
+-- side (nil: none)}, whose teams the select adds. Nobody plays on the title.
 function Title()
     KZR.SetSceneMode("title")
     for side = 0, 1 do
@@ -175,13 +197,15 @@ end
 
 -- A versus match on the stage, the winner's victory scene, then a fade back to the title. The
 -- match: {computer = the computer-driven side (0, 1, 2 for both, nil for none), teams = the
--- sides' fighter ids (nil: the demo's teams), round_time = seconds (nil: the owner settings')}.
+-- sides' fighter ids, colours = the sides' colours of them (nil: each side's own colour),
+-- round_time = seconds (nil: the owner settings')}.
 function Versus(match)
     KZR.SetSceneMode("versus")
     StartStage()
     KZR.FadeIn(GameConfig.title_fade_frames)
     local winner, failure = Match.Play{
-        teams = match.teams or Match.demo_teams,
+        teams = match.teams,
+        colours = match.colours,
         computer = match.computer,
         round_time = match.round_time,
         scene = SceneConfig.battle_scene,

@@ -41,11 +41,12 @@ local function Wait(options, frames)
     end
 end
 
--- Puts the side's team together in fighting order; every member in the side's own colour.
-local function FormTeam(side, members)
+-- Puts the side's team together in fighting order, each member in its colour (without colours,
+-- every member in the side's own colour).
+local function FormTeam(side, members, colours)
     Battle.TeamDisband(side)
-    for _, fighter in ipairs(members) do
-        Battle.TeamAppendMember(side, fighter, side)
+    for index, fighter in ipairs(members) do
+        Battle.TeamAppendMember(side, fighter, colours and colours[index] or side)
     end
     Battle.TeamRestoreRetiredMember(side)
 end
@@ -189,8 +190,9 @@ end
 
 -- Plays a whole match and answers the winning side, or nil when both teams ran out together;
 -- nil and the reason when a bout could not be fought (the match then stops).
--- options: teams = {side 0's fighter ids, side 1's}; computer = the computer-driven side (0 or 1;
--- 2 both; nil neither); round_time = seconds of a round (nil: the owner settings'); scene = the
+-- options: teams = {side 0's fighter ids, side 1's}; colours = {side 0's colours of them, side
+-- 1's} (nil: each side's own colour); computer = the computer-driven side (0 or 1; 2 both; nil
+-- neither); round_time = seconds of a round (nil: the owner settings'); scene = the
 -- battle scene (Start, IsRunning, IsReady, Dispose); draw = called with the match's state before
 -- every frame's yield (nil: nothing shown).
 function Match.Play(options)
@@ -199,7 +201,7 @@ function Match.Play(options)
     status.message = nil
     StartGame(options.computer)
     for side = 0, 1 do
-        FormTeam(side, options.teams[side + 1])
+        FormTeam(side, options.teams[side + 1], options.colours and options.colours[side + 1])
     end
     while Battle.TeamAvailableMemberCount(0) > 0 and Battle.TeamAvailableMemberCount(1) > 0 do
         local failure = PlayBout(options)

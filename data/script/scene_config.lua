@@ -163,3 +163,51 @@ if rawget(SceneConfig, "CongratulationsNode") ~= nil then
         SceneConfig.CongratulationsNode{line = 0},
     }
 end
+
+-- The menu fighter renders: each team-member slot of a side (row 1 and 2, slots 1 to 3) draws
+-- its fighter into a "_src" picture (a dark-smoke fighter's smoke into the row's "_darksmoke"),
+-- copied with a glowing edge into "_dst", which the select and colour-edit movies show as images.
+-- Named targets are drawn in the order of their declaration and the screen last, so each "_src"
+-- is drawn before its "_dst" and both before the movie that shows it.
+local menuTargets = {}
+for row = 1, 2 do
+    local prefix = "gfx_ui_dot" .. row
+    menuTargets[prefix .. "_darksmoke"] = SceneConfig.RTFeature{w = 380, h = 400, cc = SceneConfig.Color(0, 0, 0, 0)}
+    for slot = 1, 3 do
+        menuTargets[prefix .. "_" .. slot .. "_src"] = SceneConfig.RTFeature{w = 380, h = 400, cc = SceneConfig.Color(0, 0, 0, 0)}
+        menuTargets[prefix .. "_" .. slot .. "_dst"] = SceneConfig.RTFeature{w = 380, h = 400, cc = SceneConfig.Color(0, 0, 0, 0)}
+    end
+end
+SceneConfig.DeclRenderTarget(menuTargets)
+SceneConfig.DeclDrawMethod{
+    fighter_edge = {vdecl = "p2", vsh = "rt_copy", psh = "fighter_edge"},
+    fighter_darksmoke_extra_a = {vdecl = "p2u4u4", vsh = "fighter", psh = "fighter_darksmoke_extra_a", blend_cs = 3, blend_cd = 5},
+}
+
+-- The character select: side 0's and side 1's first member under the select movie. The scene
+-- keeps its targets (the movie may look its pictures up after the first frame drew them).
+if rawget(SceneConfig, "GfxCharaSelNode") ~= nil then
+    local nodes = {
+        rtlist = {"gfx_ui_dot1_darksmoke", "gfx_ui_dot1_1_src", "gfx_ui_dot1_1_dst",
+                  "gfx_ui_dot2_darksmoke", "gfx_ui_dot2_1_src", "gfx_ui_dot2_1_dst"},
+        SceneConfig.GfxCharaSelNode{pid = 0, member_index = 0, scene = 0},
+        SceneConfig.GfxCharaSelNode{pid = 1, member_index = 0, scene = 0},
+    }
+    if rawget(SceneConfig, "GfxNode") ~= nil then
+        nodes[#nodes + 1] = SceneConfig.GfxNode{config = "chara_select.lua", priority = 8}
+    end
+    SceneConfig.chara_select_scene = SceneConfig.DeclScene(nodes)
+end
+
+-- The colour edit: one fighter in the colour-edit slot (row 1, slot 2) under its movie, which
+-- covers the select screen that stays started below it.
+if rawget(SceneConfig, "GfxCustomizeNode") ~= nil then
+    local nodes = {
+        rtlist = {"gfx_ui_dot1_darksmoke", "gfx_ui_dot1_2_src", "gfx_ui_dot1_2_dst"},
+        SceneConfig.GfxCustomizeNode{scene = 1, anim_fix = 1},
+    }
+    if rawget(SceneConfig, "GfxNode") ~= nil then
+        nodes[#nodes + 1] = SceneConfig.GfxNode{config = "customize.lua", priority = 9}
+    end
+    SceneConfig.customize_scene = SceneConfig.DeclScene(nodes)
+end

@@ -18,6 +18,8 @@
 #include "base/thread.h"
 #include "engine/device.h"
 #include "fighter/battler_node.h"
+#include "fighter/gfx_chara_sel_node.h"
+#include "fighter/gfx_customize_node.h"
 #include "fighter/player_clut.h"
 #include "game/stage_objects.h"
 #include "online/online_matching.h"
@@ -85,6 +87,8 @@ const StartupSingletonRegistration g_deviceLostTracker(DeviceLostTrackerStartup)
 // The scene-node types, parked until the "SceneConfig" library is registered.
 const StaticStep g_sceneNodeTypes(RegisterGenericSceneNodes);
 const StaticStep g_battleNodeType(RegisterBattlerNode);
+const StaticStep g_charaSelNodeType(RegisterGfxCharaSelNode);
+const StaticStep g_customizeNodeType(RegisterGfxCustomizeNode);
 const StaticStep g_battleSceneNodeTypes(RegisterBattleSceneNodes);
 const StaticStep g_stageNodeType(BgRootNode::RegisterNodeType);
 const StaticStep g_movieNodeType(GfxNode::RegisterNodeType);

@@ -79,6 +79,8 @@ const FighterColourSource* colourSource = &kNeutralColours;
 
 void SetFighterColourSource(const FighterColourSource* source) { colourSource = source ? source : &kNeutralColours; }
 
+const FighterColourSource& GetFighterColourSource() { return *colourSource; }
+
 void RegisterBattlerNode() { SceneManager::RegisterNodeConstructor(BattlerNode::kFactoryName, &BattlerNode::Create); }
 
 SceneNode* BattlerNode::Create(LuaStack&) { return new BattlerNode; }

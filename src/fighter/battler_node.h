@@ -55,6 +55,8 @@ public:
 
 // Installs the source (null: the neutral one).
 void SetFighterColourSource(const FighterColourSource* source);
+// The installed source (the neutral one when none is).
+const FighterColourSource& GetFighterColourSource();
 
 class BattlerNode final : public GFX_dispatcherHook, public SceneNode {
 public:

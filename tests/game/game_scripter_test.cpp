@@ -1,10 +1,12 @@
 // The game scripter's start-up on script files served from memory: the global libraries are
-// registered in their fixed order before the menu script runs, and without "version.lua" the
-// version is the test version.
+// registered in their fixed order before the menu script runs, the menu and the optional scripts
+// run in their order before the main script, and without "version.lua" the version is the test
+// version.
 #include "game/game_scripter.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "scene/scene_manager.h"
@@ -88,6 +90,24 @@ TEST_F(GameScripterTest, WithoutVersionFileTheLibrariesComeInOrderAndTheVersionI
     application::Renderer::Instance().SetFrameUpdater({});
     scripter.Reset();
     EXPECT_EQ(application::ScriptSoundObjectId, 0u);
+}
+
+// The menu and the optional scripts run in their fixed order, each as the chunk of its own name,
+// and the main script last.
+TEST_F(GameScripterTest, TheMenuAndTheOptionalScriptsRunInOrderEachAsItsOwnChunkBeforeTheMainScript) {
+    opener_->Put("script/game_params.lua", "GameParams = {}");
+    opener_->Put("script/game_config.lua", "GameConfig = {}");
+    opener_->Put("script/sound_config.lua", "SoundConfig = {}");
+    const std::string record = "ran = (ran and ran .. ' ' or '') .. debug.getinfo(1, 'S').source\n";
+    for (const char* path : {"script/menu.lua", "script/match.lua", "script/victory.lua", "script/colour_edit.lua"})
+        opener_->Put(path, record);
+    opener_->Put("script/main.lua", record + "function main() while true do coroutine.yield() end end");
+
+    vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
+    application::Renderer::Instance().SetFrameUpdater(scripter);
+    for (int frame = 0; frame < 20 && Global("ran").find("GameScript") == std::string::npos; ++frame) Frames(1);
+    EXPECT_EQ(Global("ran"), "Menu Match Victory ColourEdit GameScript") << TakeLog();
+    application::Renderer::Instance().SetFrameUpdater({});
 }
 
 // A configuration script that does not compile stops the start-up with the file named, and its

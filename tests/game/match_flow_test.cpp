@@ -1,6 +1,7 @@
 // The demo game booted in-process on OpenGL offscreen, played from the title into a match: player
-// 1's start (Enter) leaves the title for a versus match against the computer in which only the
-// player's side plays (its status, arcade total and victory rank are the player's), the battle scene
+// 1's start (Enter) leaves the title for the character select, where the player decides Aro, Brakka
+// and Siv (light punch, right, ...) and the computer draws its team, then for a versus match
+// against the computer in which only the player's side plays (its status, arcade total and victory rank are the player's), the battle scene
 // builds both teams' first members, the round call locks the controls until the fight starts, the
 // status texts read the fighters, both fighters show on screen where they stand, a knock-out brings
 // the next member of the loser's team in, and the match ends back on the title once a team has
@@ -52,7 +53,10 @@ using application::GameScripter;
 using application::PlayerPort;
 using application::Renderer;
 
-constexpr int kEnterScanCode = 28;  // player 1's default start button
+// Player 1's default start, light punch and right buttons.
+constexpr int kEnterScanCode = 28;
+constexpr int kLightPunchScanCode = 8;
+constexpr int kRightScanCode = 205;
 constexpr int kFrameLimit = 2000;
 // The back buffer: a quarter of the game's 1280 x 720 screen each way.
 constexpr int kScreenWidth = 320;
@@ -118,7 +122,15 @@ int WhitePixelsAround(const gfx::Image& picture, const vorlin::Vec3& foot, float
     return count;
 }
 
-bool enterHeld = false;
+int heldKey = 0;
+
+// Presses the key for a frame, then lets the game answer for a frame.
+void Press(int key) {
+    heldKey = key;
+    Frame();
+    heldKey = 0;
+    Frame();
+}
 
 // The status strings each side was last sent ("eventStateString"); empty for a side sent none.
 class StatusListener final : public application::GFX_dispatcherHook {
@@ -166,7 +178,7 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     application::GameTableRegistrar::Slot().Install(&gameTable);
     shim::input::SetKeySource([](shim::input::KeyStateBlock& keys) {
         keys.fill(0);
-        if (enterHeld) keys[kEnterScanCode] = 0x80;
+        if (heldKey) keys[static_cast<size_t>(heldKey)] = 0x80;
     });
 
     vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
@@ -176,15 +188,25 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     EXPECT_TRUE(Holds("type(Match) == 'table'")) << "the match script is loaded with the others";
     EXPECT_TRUE(Holds("type(Victory) == 'table'")) << "and so is the victory scene's";
 
-    // Player 1's start: a match against the computer on side 1.
-    enterHeld = true;
-    Frame();
-    enterHeld = false;
+    // Player 1's start: the select, then a match against the computer on side 1.
+    Press(kEnterScanCode);
+    ASSERT_TRUE(FramesUntil("Battle.UICurrentAvatar(1) == 2")) << "the computer's cursor on the select";
+    for (int key : {kLightPunchScanCode, kRightScanCode, kLightPunchScanCode, kRightScanCode, kLightPunchScanCode})
+        Press(key);
+    // The computer's random team wears each fighter's colour with white cloth (Aro 0, Brakka 8,
+    // Siv 1) for the picture below, changed while the select holds.
+    constexpr std::array<int32_t, 3> kWhiteClothColour = {0, 8, 1};
+    ASSERT_TRUE(FramesUntil("Battle.TeamMemberCount(1) == 3"));
+    application::TeamRecord& drawn = application::BattleProfile::Instance().Side(1).team;
+    for (uint32_t member = 0; member < drawn.count; ++member)
+        drawn.members[member].colour = kWhiteClothColour.at(static_cast<size_t>(drawn.members[member].fighterId));
     ASSERT_TRUE(FramesUntil("KZR.IsSceneMode('versus') and SceneConfig.battle_scene:IsReady()"))
         << testing::internal::GetCapturedStderr();
+    const application::TeamRecord computerTeam = application::BattleProfile::Instance().Side(1).team;
+    ASSERT_EQ(computerTeam.count, 3u) << "the computer's team drawn at the select";
     PlayerPort& port = PlayerPort::Instance();
     EXPECT_EQ(port.Controller(0).FighterId(), 0) << "side 0's first member";
-    EXPECT_EQ(port.Controller(1).FighterId(), 2) << "side 1's first member";
+    EXPECT_EQ(port.Controller(1).FighterId(), computerTeam.members[0].fighterId) << "side 1's first member";
     EXPECT_FALSE(port.Controller(0).IsComputerDriven());
     EXPECT_TRUE(port.Controller(1).IsComputerDriven());
     EXPECT_TRUE(port.AreControlsLocked()) << "locked through the round call";
@@ -242,7 +264,7 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     ASSERT_TRUE(FramesUntil("Battle.TeamRetiredMemberCount(1) == 1 and SceneConfig.battle_scene:IsReady()"));
     ASSERT_TRUE(FramesUntil("Battle.RoundTimeCountDown()"));
     EXPECT_EQ(port.Controller(0).FighterId(), 0) << "the winner stays";
-    EXPECT_EQ(port.Controller(1).FighterId(), 0) << "side 1's second member";
+    EXPECT_EQ(port.Controller(1).FighterId(), computerTeam.members[1].fighterId) << "side 1's second member";
     EXPECT_EQ(port.Controller(1).health.current, port.Controller(1).health.maximum);
 
     // Side 1's last two members knocked out as well: the match ends and the title comes back.

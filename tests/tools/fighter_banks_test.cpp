@@ -1,7 +1,8 @@
 // The demo fighters as the sprite generator builds them from data/fighter/gen: every bank loads
 // and every action of it runs to its end drawing its images; every command of the command table
 // names an event of the event list and leads from standing to the bank action it names; the
-// attacks' events lie where the trial check expects them; each fighter has its palettes.
+// attacks' events lie where the trial check expects them; each fighter has its ten palettes, and
+// its customisation images recolour the parts the game's mask lists name.
 #include <gtest/gtest.h>
 #include <lua.h>
 #include <lualib.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +27,9 @@
 #include "core/renderer.h"
 #include "demo_sources.h"
 #include "fake_platform_device.h"
+#include "fighter/player_clut.h"
 #include "memory_opener.h"
+#include "sprite_gen/raster.h"
 #include "sprite_gen/sprite_gen.h"
 #include "test_folder.h"
 
@@ -94,6 +98,25 @@ public:
         }
         lua_pop(L_, 1);
         return entries;
+    }
+
+    // table.field as lists of numbers: one list an entry of the array.
+    std::vector<std::vector<int>> NumberLists(const char* table, const char* field) {
+        std::vector<std::vector<int>> lists;
+        lua_getglobal(L_, table);
+        lua_getfield(L_, -1, field);
+        for (int i = 1; lua_istable(L_, -1) && i <= static_cast<int>(lua_objlen(L_, -1)); ++i) {
+            lua_rawgeti(L_, -1, i);
+            std::vector<int>& list = lists.emplace_back();
+            for (int k = 1; lua_istable(L_, -1) && k <= static_cast<int>(lua_objlen(L_, -1)); ++k) {
+                lua_rawgeti(L_, -1, k);
+                list.push_back(static_cast<int>(lua_tonumber(L_, -1)));
+                lua_pop(L_, 1);
+            }
+            lua_pop(L_, 1);
+        }
+        lua_pop(L_, 2);
+        return lists;
     }
 
 private:
@@ -279,9 +302,11 @@ TEST_F(FighterBanksTest, AttackEventsLieBetweenTheBackRollAndTheTurn) {
         }
 }
 
-TEST_F(FighterBanksTest, EachFighterHasTwoPalettesAtLeast) {
-    for (int fighter = 0; fighter < static_cast<int>(kFighters.size()); ++fighter)
-        for (int colour = 0; colour < 2; ++colour) {
+// The select offers every colour of a fighter: each has its own palette.
+TEST_F(FighterBanksTest, EachFighterHasTenDistinctPalettes) {
+    for (int fighter = 0; fighter < static_cast<int>(kFighters.size()); ++fighter) {
+        std::set<std::vector<uint8_t>> distinct;
+        for (int colour = 0; colour < application::PlayerClut::kColourCount; ++colour) {
             char name[32];
             std::snprintf(name, sizeof name, "palette/%04X_%02X.png", fighter, colour);
             vorlin::VrPngReader reader;
@@ -297,7 +322,72 @@ TEST_F(FighterBanksTest, EachFighterHasTwoPalettesAtLeast) {
             EXPECT_LT(rgba[base + row] + rgba[base + row + 1] + rgba[base + row + 2],
                       rgba[base] + rgba[base + 1] + rgba[base + 2])
                 << name << ": the shade row is darker";
+            EXPECT_TRUE(distinct.insert(rgba).second) << name << ": the same colours as another colour";
         }
+    }
+}
+
+// Each demo fighter's customisation images and the game's mask lists (GameConfig.CustomizeMask,
+// set the same for every fighter) recolour each part's entries in the chosen colour's shades,
+// read as the palette owner reads them: odd choices rotated, entries mapped by their colour
+// number. The expected shades are the palette rows of a colour set made of the chosen colours.
+TEST_F(FighterBanksTest, EachPartsChoiceRecoloursTheEntriesItsMaskListNames) {
+    LuaFile config(gravnor_test::ReadWholeFile(kDemoSources / "script/game_config.lua"));
+    ASSERT_EQ(config.Error(), "");
+    const std::vector<std::vector<int>> masks = config.NumberLists("GameConfig", "CustomizeMask");
+    // Odd and even choices, hues and greys, over parts whose entries take colour numbers of each
+    // quarter of their row of 16 (part 0's odd choice wraps colour 0 round to the choice's end).
+    const std::vector<int32_t> choices = {1, 30, 7, 12, 25};
+    for (int fighter = 0; fighter < static_cast<int>(kFighters.size()); ++fighter) {
+        gen::Figure figure;
+        std::string error;
+        const fs::path manifest = kDemoSources / "fighter/gen" / (kFighters[fighter] + ".fig");
+        ASSERT_TRUE(gen::ReadFigure(manifest.string(), figure, error)) << error;
+        ASSERT_EQ(masks.size(), figure.slots.size()) << "a mask list for each colour slot";
+        ASSERT_EQ(choices.size(), figure.slots.size());
+
+        const auto image = [&](const char* format, int number) {
+            char name[40];
+            std::snprintf(name, sizeof name, format, fighter, number);
+            const std::string bytes = fs::exists(folder_ / name) ? gravnor_test::ReadWholeFile(folder_ / name) : "";
+            return std::vector<uint8_t>(bytes.begin(), bytes.end());
+        };
+        std::vector<application::ClutImagePtr> primary(size_t(fighter + 1) * application::PlayerClut::kColourCount);
+        primary[size_t(fighter) * application::PlayerClut::kColourCount] =
+            application::PlayerClut::DecodePalette(image("palette/%04X_%02X.png", 0));
+        std::vector<application::ClutImagePtr> customize(size_t(fighter + 1) * application::PlayerClut::kPartCount);
+        for (size_t part = 0; part < masks.size(); ++part) {
+            customize[size_t(fighter) * application::PlayerClut::kPartCount + part] =
+                application::PlayerClut::DecodeCustomize(image("customize/%04X_%02X.png", int(part)));
+            ASSERT_NE(customize[size_t(fighter) * application::PlayerClut::kPartCount + part], nullptr) << part;
+        }
+        EXPECT_TRUE(image("customize/%04X_%02X.png", int(masks.size())).empty()) << "no part beyond the slots";
+
+        application::PlayerClut clut(application::Renderer::Instance());
+        clut.HandOver(std::move(primary), {}, std::move(customize));
+        for (size_t part = 0; part < masks.size(); ++part)
+            for (int entry : masks[part]) ASSERT_TRUE(clut.SetCustomizeMaskPalette(fighter, int(part), entry));
+        application::PaletteRows rows;
+        ASSERT_TRUE(clut.BuildCustomPalette(fighter, choices, -1, 0, 0, rows));
+
+        gen::Figure chosen = figure;
+        for (size_t part = 0; part < masks.size(); ++part) {
+            chosen.colours[0][part] = gen::ChoiceColour(figure, int(part), choices[part]);
+            std::set<uint32_t> offered;
+            for (int choice = 0; choice < gen::kCustomizeChoices; ++choice)
+                offered.insert(gen::ChoiceColour(figure, int(part), choice));
+            EXPECT_GE(offered.size(), size_t(gen::kCustomizeChoices) - 1) << "choices look alike (0 may repeat one)";
+        }
+        const std::vector<uint8_t> expected = gen::PaletteRows(chosen, 0);
+        for (size_t part = 0; part < masks.size(); ++part)
+            for (int entry : masks[part]) {
+                const uint8_t* rgba = &expected[size_t(entry) * 4];
+                const uint32_t argb =
+                    uint32_t{rgba[3]} << 24 | uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2];
+                EXPECT_EQ(rows[size_t(entry)], argb)
+                    << "fighter " << fighter << " part " << part << " choice " << choices[part] << " entry " << entry;
+            }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 #include <numbers>
+#include <utility>
 
 namespace application::sprite_gen {
 namespace {
@@ -27,6 +28,24 @@ constexpr float kLightLift = 24.0f;
 // The shade rows: every entry a quarter and nearly a half darker.
 constexpr float kShadeRowScales[] = {1.0f, 0.75f, 0.55f};
 static_assert(std::size(kShadeRowScales) == kPaletteRows);
+
+// Each tone's shade of a slot's colour, in tone order: shadow, base, light.
+struct Tone {
+    float scale;
+    float lift;
+};
+constexpr Tone kTones[] = {{kShadowScale, 0.0f}, {1.0f, 0.0f}, {kLightScale, kLightLift}};
+static_assert(std::size(kTones) == kToneCount);
+
+// The customisation choices after choice 0: hues evenly around the wheel at one saturation and
+// value, then greys.
+constexpr int kHueChoices = 24;
+constexpr float kHueSaturation = 0.72f;
+constexpr float kHueValue = 0.92f;
+constexpr uint32_t kGreyLevels[] = {0xF0, 0xD0, 0xB0, 0x90, 0x70, 0x50};
+static_assert(1 + kHueChoices + std::size(kGreyLevels) == kCustomizeChoices);
+// A customised entry's colour number counts within its row of 16 palette entries.
+constexpr int kEntryRow = 16;
 
 struct Point {
     float x = 0;
@@ -70,11 +89,10 @@ std::vector<std::pair<Point, Point>> PlaceBones(const Figure& figure, const Pose
 // the surface normal (nx, ny) faces the light.
 uint8_t SurfaceEntry(const Shape& shape, float depth, float nx, float ny) {
     if (depth < kOutlineWidth) return kOutline;
-    const int first = kFirstSlotEntry + shape.slot * kEntriesPerSlot;
     const float lit = nx * kLightX + ny * kLightY;
     int tone = lit > kLitThreshold ? 2 : lit < -kLitThreshold ? 0 : 1;
     if (shape.layer < kNearLayer) tone = std::max(0, tone - 1);
-    return static_cast<uint8_t>(first + tone);
+    return static_cast<uint8_t>(SlotEntries(shape.slot)[static_cast<size_t>(tone)]);
 }
 
 // A pixel row or column of the canvas, held to one beyond either edge (`side` pixels wide), so
@@ -129,6 +147,26 @@ uint32_t Mix(uint32_t a, uint32_t b, float t) {
         out |= static_cast<uint32_t>(std::lround(value)) << shift;
     }
     return out;
+}
+
+// A hue of 0 to 360 degrees at kHueSaturation and kHueValue, as RRGGBB.
+uint32_t HueColour(float degrees) {
+    uint32_t out = 0;
+    // Red, green and blue fall from the value as the hue turns away from 0, 120 and 240 degrees.
+    for (const auto& [shift, offset] : {std::pair{16, 5.0f}, std::pair{8, 3.0f}, std::pair{0, 1.0f}}) {
+        const float k = std::fmod(offset + degrees / 60.0f, 6.0f);
+        const float level = kHueValue * (1.0f - kHueSaturation * std::clamp(std::min(k, 4.0f - k), 0.0f, 1.0f));
+        out |= static_cast<uint32_t>(std::lround(level * 255.0f)) << shift;
+    }
+    return out;
+}
+
+// The column of a choice that a palette entry's colour is written at: the entry's colour number,
+// one to the left in an odd choice, whose colours are read rotated right by one.
+int ChoiceColumn(int entry, int choice) {
+    const int n = entry % kEntryRow;
+    const int colour = n < kChoiceColours ? n : n < kEntryRow - 1 ? n - (kChoiceColours - 1) : 0;
+    return choice % 2 == 1 ? (colour + kChoiceColours - 1) % kChoiceColours : colour;
 }
 
 // A small fixed sequence of numbers in [0, 1), the same on every run.
@@ -220,10 +258,9 @@ std::vector<uint8_t> PaletteRows(const Figure& figure, int set) {
     const auto found = figure.colours.find(set);
     if (found != figure.colours.end())
         for (size_t slot = 0; slot < found->second.size() && slot < static_cast<size_t>(kMaxSlots); ++slot) {
-            const int first = kFirstSlotEntry + static_cast<int>(slot) * kEntriesPerSlot;
-            PutEntry(row, first, found->second[slot], kShadowScale);
-            PutEntry(row, first + 1, found->second[slot]);
-            PutEntry(row, first + 2, found->second[slot], kLightScale, kLightLift);
+            const std::array<int, kToneCount> entries = SlotEntries(static_cast<int>(slot));
+            for (int tone = 0; tone < kToneCount; ++tone)
+                PutEntry(row, entries[tone], found->second[slot], kTones[tone].scale, kTones[tone].lift);
         }
     std::vector<uint8_t> rows;
     for (const float scale : kShadeRowScales) {
@@ -233,6 +270,37 @@ std::vector<uint8_t> PaletteRows(const Figure& figure, int set) {
         rows.insert(rows.end(), shaded.begin(), shaded.end());
     }
     return rows;
+}
+
+std::array<int, kToneCount> SlotEntries(int slot) {
+    const int first = kFirstSlotEntry + slot * kEntriesPerSlot;
+    return {first, first + 1, first + 2};
+}
+
+uint32_t ChoiceColour(const Figure& figure, int slot, int choice) {
+    if (choice == 0) {
+        const auto found = figure.colours.find(0);
+        if (found != figure.colours.end() && static_cast<size_t>(slot) < found->second.size())
+            return found->second[static_cast<size_t>(slot)];
+        choice = 1;  // a slot without a colour in set 0 starts at the first hue
+    }
+    if (choice <= kHueChoices) return HueColour(360.0f * static_cast<float>(choice - 1) / kHueChoices);
+    const uint32_t grey =
+        kGreyLevels[std::min<size_t>(static_cast<size_t>(choice - kHueChoices - 1), std::size(kGreyLevels) - 1)];
+    return grey << 16 | grey << 8 | grey;
+}
+
+std::vector<uint8_t> CustomizeRow(const Figure& figure, int slot) {
+    std::vector<uint8_t> row(static_cast<size_t>(kCustomizeWidth) * 4, 0);
+    const std::array<int, kToneCount> entries = SlotEntries(slot);
+    for (int choice = 0; choice < kCustomizeChoices; ++choice) {
+        const uint32_t colour = ChoiceColour(figure, slot, choice);
+        const int first = choice * kChoiceColours;
+        for (int column = 0; column < kChoiceColours; ++column) PutEntry(row, first + column, colour);
+        for (int tone = 0; tone < kToneCount; ++tone)
+            PutEntry(row, first + ChoiceColumn(entries[tone], choice), colour, kTones[tone].scale, kTones[tone].lift);
+    }
+    return row;
 }
 
 }  // namespace application::sprite_gen

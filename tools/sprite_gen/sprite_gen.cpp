@@ -135,11 +135,25 @@ std::string Quoted(const std::string& text) {
     return out + "\"";
 }
 
-// "palette/%04X_%02X.png" of a fighter and colour set.
-std::string PaletteName(int fighter, int set) {
+// An image name of a fighter and a number: "palette/%04X_%02X.png" of a colour set,
+// "customize/%04X_%02X.png" of a part.
+std::string ImageName(const char* format, int fighter, int number) {
     char name[40];
-    std::snprintf(name, sizeof name, "palette/%04X_%02X.png", static_cast<unsigned>(fighter), static_cast<unsigned>(set));
+    std::snprintf(name, sizeof name, format, static_cast<unsigned>(fighter), static_cast<unsigned>(number));
     return name;
+}
+
+// Encodes RGBA pixels as a PNG file below the folder, unless the same bytes are there already.
+bool WriteImage(const fs::path& folder, const std::string& name, int width, int height,
+                const std::vector<uint8_t>& rgba, std::string& error) {
+    const vorlin::PngPixels image{
+        static_cast<uint32_t>(width), static_cast<uint32_t>(height), vorlin::PngPixelFormat::kRgba, rgba.data(), {}};
+    std::vector<uint8_t> png;
+    if (!vorlin::EncodePng(image, png)) {
+        error = name + " cannot be encoded";
+        return false;
+    }
+    return WriteIfChanged(folder / name, std::string(png.begin(), png.end()), error);
 }
 
 // Sheet cells: the frame canvas, or the largest effect.
@@ -273,16 +287,16 @@ bool Generate(const std::string& manifest, const std::vector<std::string>& event
         }
     }
     if (figure.fighter < 0) return true;
-    for (const auto& [set, colours] : figure.colours) {
-        const std::vector<uint8_t> rows = PaletteRows(figure, set);
-        std::vector<uint8_t> png;
-        if (!vorlin::EncodePng({kPaletteEntries, kPaletteRows, vorlin::PngPixelFormat::kRgba, rows.data(), {}}, png)) {
-            error = "palette " + std::to_string(set) + " of " + figure.bank + " cannot be encoded";
+    for (const auto& [set, colours] : figure.colours)
+        if (!WriteImage(folder, ImageName("palette/%04X_%02X.png", figure.fighter, set), kPaletteEntries, kPaletteRows,
+                        PaletteRows(figure, set), error))
             return false;
-        }
-        if (!WriteIfChanged(folder / PaletteName(figure.fighter, set), std::string(png.begin(), png.end()), error))
+    // Colour slot p is part p of the colour edit; slots beyond the parts have no image.
+    const int parts = std::min(static_cast<int>(figure.slots.size()), kCustomizeParts);
+    for (int part = 0; part < parts; ++part)
+        if (!WriteImage(folder, ImageName("customize/%04X_%02X.png", figure.fighter, part), kCustomizeWidth, 1,
+                        CustomizeRow(figure, part), error))
             return false;
-    }
     return true;
 }
 

@@ -1,5 +1,5 @@
 // The sprite generator: turns a figure manifest into an object bank (its .pcs container and its
-// .lua script) and the figure's palette images, written below a data folder.
+// .lua script) and the figure's palette and customisation images, written below a data folder.
 //
 // The container holds the frames as palette-index images (kind DBLPLT, both textures the same
 // 8-bit page and tile; each primitive a whole number of the 1/8-tile steps in which the palette
@@ -43,8 +43,9 @@ struct Output {
 };
 
 // Builds everything of the manifest at `manifest` and writes it below the output folder: the
-// bank's .pcs and .lua and "palette/%04X_%02X.png" for each colour set. Files whose bytes are
-// already in place are left untouched. Answers false with a reason on the first error.
+// bank's .pcs and .lua, "palette/%04X_%02X.png" for each colour set and "customize/%04X_%02X.png"
+// for each colour slot (the colour edit's parts, at most 24). Files whose bytes are already in
+// place are left untouched. Answers false with a reason on the first error.
 bool Generate(const std::string& manifest, const std::vector<std::string>& events, const Output& output,
               std::string& error);
 

@@ -1,7 +1,7 @@
 // sprite_gen --events EVENT_LIST --out DIR [--mask] [--preview DIR] MANIFEST...: builds each
-// figure manifest's object bank and palettes below DIR (see sprite_gen.h); --mask stores the
-// scripts with the data files' mask, as the runtime data folder holds them; --preview writes a
-// contact sheet of each bank's frames for a look at the figures.
+// figure manifest's object bank, palettes and customisation images below DIR (see sprite_gen.h);
+// --mask stores the scripts with the data files' mask, as the runtime data folder holds them;
+// --preview writes a contact sheet of each bank's frames for a look at the figures.
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -1,0 +1,31 @@
+-- The colour edit's actions (fighter/customize): three poses for each demo fighter, numbered
+-- fighter x 3 + k with k 1 standing, 2 guarding and 3 the victory pose. All loop.
+
+actions, moves, variables, objects = {}, {}, {}, {}
+
+-- The demo fighters, and the actions each one has.
+local FIGHTERS = { 0, 1, 2 }
+local ACTIONS_PER_FIGHTER = 3
+
+-- One step: `frames` frames of the image, set on every frame of the step.
+local function Step(frames, image)
+    local index = IMAGE[image]
+    if not index then error("no image named " .. tostring(image), 2) end
+    return { frames, nil, function(self) self:SetImage(index, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0) end }
+end
+
+-- The three poses of one fighter, in their order; each loops back to its first step.
+local POSES = {
+    { name = "stand", Step(10, "idle_in1"), Step(10, "idle_in2") },
+    { name = "guard", Step(20, "guard") },
+    { name = "win", Step(20, "win_1") },
+}
+
+for _, fighter in ipairs(FIGHTERS) do
+    for k, spec in ipairs(POSES) do
+        local action = { name = string.format("%s_%02d", spec.name, fighter), category = 7 }
+        for i, step in ipairs(spec) do action[i] = step end
+        action[#action + 1] = 1
+        actions[fighter * ACTIONS_PER_FIGHTER + k] = action
+    end
+end

@@ -1,0 +1,29 @@
+-- The character select's screen script. It runs in the select movie's own Lua state beside the
+-- "game" table and answers what the movie asks that the "game" table does not know: the demo
+-- fighters' names, and the menu's sounds (in the system's bank, which the game always holds).
+CharaSelect = {}
+
+-- The demo fighters' names by fighter id.
+local kFighterNames = { [0] = "ARO", [1] = "BRAKKA", [2] = "SIV" }
+
+-- The menu's sound events by what happened: the cursor moved, the colour changed, a member was
+-- decided, the last decided member was taken back.
+local kSounds = {
+    cursor = "se_cursor",
+    colour = "se_colour",
+    decide = "se_decide",
+    cancel = "se_cancel",
+}
+
+-- The fighter's name; an id the demo does not have shows as its number.
+function CharaSelect.FighterName(fighter)
+    return kFighterNames[fighter] or tostring(fighter)
+end
+
+-- Posts the sound of what happened; anything else is silent.
+function CharaSelect.Sound(kind)
+    local name = kSounds[kind]
+    if name then
+        game.SoundPostEvent(name)
+    end
+end
