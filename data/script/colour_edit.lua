@@ -51,17 +51,6 @@ local function SendChoices(choices, part)
     KZR.UIEvent("eventCustomSelectColor", part)
 end
 
--- Starts the scene and waits until it is ready; a file of the scene that failed is an error.
-local function StartScene(scene)
-    scene:Start()
-    while true do
-        local ready, failure = scene:IsReady()
-        if ready then return end
-        if failure then error("the colour edit cannot be shown: " .. failure) end
-        coroutine.yield()
-    end
-end
-
 -- The side's action of this frame: the first row of kButtons whose button was pressed, or nil.
 local function PressedAction(side)
     for _, action in ipairs(kButtons) do
@@ -82,7 +71,7 @@ function ColourEdit.Run(side, fighter)
     end
     local scene = rawget(SceneConfig, "customize_scene")
     if not scene then return end
-    StartScene(scene)
+    StartScene(scene, "the colour edit")
 
     local choices = ChoicesOf(fighter)
     local part = 0

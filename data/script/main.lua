@@ -168,31 +168,39 @@ function Title()
     end
 end
 
--- The demo's stage, and the frames it may take to load.
-local kStage = "bg00"
-local kStageLoadFrames = 1800
+-- The frames a scene may take to load.
+local kSceneLoadFrames = 1800
 
--- Starts the stage and waits until it is ready; a file of the stage that failed (the scene says
--- which and why) is an error at once, and so is a stage not ready in time. A program without the
--- stage's scene (no stage node type) plays on a bare screen.
+-- Starts the scene and waits until it is ready; a file of the scene that failed (the scene says
+-- which and why) is an error at once, and so is a scene not ready in time. `what` names the
+-- screen in the error.
+function StartScene(scene, what)
+    scene:Start()
+    for _ = 1, kSceneLoadFrames do
+        local ready, failure = scene:IsReady()
+        if ready then
+            return
+        end
+        if failure then
+            error(what .. " cannot be shown: " .. failure)
+        end
+        coroutine.yield()
+    end
+    error(what .. " did not get ready in " .. kSceneLoadFrames .. " frames")
+end
+
+-- The demo's stage.
+local kStage = "bg00"
+
+-- Starts the stage and waits until it is ready (see StartScene). A program without the stage's
+-- scene (no stage node type) plays on a bare screen.
 function StartStage()
     SceneConfig.BattleBG = kStage
     Battle.MemoryBattleBgName(kStage)
     if not rawget(SceneConfig, "stage_scene") then
         return
     end
-    SceneConfig.stage_scene:Start()
-    for _ = 1, kStageLoadFrames do
-        local ready, failure = SceneConfig.stage_scene:IsReady()
-        if ready then
-            return
-        end
-        if failure then
-            error("the stage " .. kStage .. " cannot be shown: " .. failure)
-        end
-        coroutine.yield()
-    end
-    error("the stage " .. kStage .. " did not get ready in " .. kStageLoadFrames .. " frames")
+    StartScene(SceneConfig.stage_scene, "the stage " .. kStage)
 end
 
 -- A versus match on the stage, the winner's victory scene, then a fade back to the title. The

@@ -219,10 +219,7 @@ local function Open(sides, scene)
         Battle.TeamDisband(state.side)
     end
     if scene then
-        scene:Start()
-        while not scene:IsReady() do
-            coroutine.yield()
-        end
+        StartScene(scene, "the character select")
     end
     for _, state in ipairs(sides) do
         SendCursor(state)

@@ -41,17 +41,7 @@ constexpr Area kSelectSideOneBox{870, 410, 360, 140};
 constexpr int kFrameInset = 3;
 constexpr int kLitFighterPixels = 400;
 
-// The first player's default keys (scan codes).
-enum Key : int {
-    kBackspace = 14,  // select
-    kUp = 200,
-    kDown = 208,
-    kLeft = 203,
-    kRight = 205,
-    kHeavyPunch = 9,
-    kLightKick = 10,
-    kHeavyKick = 11,
-};
+using enum gravnor_test::DefaultKey;
 // The parts the demo's mask lists name (GameConfig.CustomizeMask).
 constexpr int kPartCount = 5;
 
@@ -172,7 +162,7 @@ TEST(ColourEdit, FromTheSelectTheColoursChangeThePosesTurnAndTheChoicesStayForTh
     EventEar ear;
 
     ASSERT_TRUE(game.SkipToTitle()) << "no title; " << game.EndLine();
-    game.Press(gravnor_test::kPlayer1Start);
+    game.Press(kPlayer1Start);
     ASSERT_TRUE(game.StepUntil(kSelectRunning)) << "no character select after the start; " << game.EndLine();
     game.Frames(30);
     snd::test::record(true);

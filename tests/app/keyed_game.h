@@ -9,26 +9,18 @@
 #include <set>
 #include <string>
 
-#include "app/layer_policies.h"
-#include "assets/file_contents.h"
 #include "assets/pcs_sprite_draw_local.h"
 #include "base/debug_log.h"
 #include "battle/coin_indicator.h"
-#include "battle_run/match_run.h"
 #include "core/controller_settings.h"
-#include "core/renderer.h"
-#include "demo_data.h"
+#include "demo_game_boot.h"
 #include "device_fixtures.h"
 #include "fighter/player_clut.h"
-#include "game/game_scripter.h"
 #include "gfx/image.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
-#include "ui/gfx_loader.h"
 
 namespace gravnor_test {
-
-namespace run = application::battle_run;
 
 // Frames a key is held, then frames after its release for the game to answer.
 inline constexpr int kPressFrames = 2;
@@ -36,8 +28,22 @@ inline constexpr int kAnswerFrames = 4;
 // Frames each screen may take to come, and the starts that may be needed to skip the opening.
 inline constexpr int kScreenFrames = 1500;
 inline constexpr int kOpeningPresses = 100;
-// Player 1's start key (scan code).
-inline constexpr int kPlayer1Start = 28;
+// The players' default keys (scan codes): player 1's on the arrows and the digits, player 2's on
+// the letters.
+enum DefaultKey : int {
+    kPlayer1Start = 28,  // Enter
+    kBackspace = 14,     // player 1's select
+    kUp = 200,
+    kDown = 208,
+    kLeft = 203,
+    kRight = 205,
+    kLightPunch = 8,  // 7
+    kHeavyPunch = 9,  // 8
+    kLightKick = 10,  // 9
+    kHeavyKick = 11,  // 0
+    kPlayer2Start = 18,       // E
+    kPlayer2HeavyPunch = 31,  // S
+};
 
 inline constexpr const char* kOpeningShown =
     "rawget(SceneConfig, 'video_scene') and SceneConfig.video_scene:IsRunning()";
@@ -53,45 +59,23 @@ public:
         // loads: the defaults.
         application::CoinIndicator::Instance().SetAutoSave(false);
         application::ControllerSettings::Instance().SetDefaultKeys();
-        renderer_.SetDevice(std::move(front));
+        game_.GameRenderer().SetDevice(std::move(front));
         application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
         application::PlayerClut::Instance().OnRendererEvent(application::kRenderThreadStarted);
         shim::input::SetKeySource([](shim::input::KeyStateBlock& keys) {
             keys.fill(0);
             for (int key : HeldKeys()) keys[static_cast<size_t>(key)] = 0x80;
         });
-        sound_ = std::make_unique<run::HeadlessSound>(*renderer_.GetDevice(), GRAVNOR_DATA_DIR);
-        const uikit::Ref<gravnor_test::MemoryOpener> opener = gravnor_test::DemoDataOpener(GRAVNOR_DATA_DIR);
-        application::FileContentsCache::Instance().SetFileOpener(opener);
-        uikit::Loader& kitLoader = application::GetGFxLoader().loader;
-        kitOpener_ = kitLoader.get_slot(uikit::Slot::file_opener);
-        kitLoader.set_slot(uikit::Slot::file_opener, opener);
-        application::InstallGameServices();
-        scripter_ = application::GameScripter::Create();
-        renderer_.SetFrameUpdater(scripter_);
-        loads_ = std::make_unique<run::HeadlessLoads>(renderer_);
+        game_.Boot();
     }
-    ~KeyedGame() {
-        shim::input::SetKeySource({});
-        renderer_.SetFrameUpdater({});
-        scripter_.Reset();
-        loads_->FinishLoads();
-        loads_.reset();
-        renderer_.Shutdown();
-        sound_.reset();
-        application::FileContentsCache::Instance().SetFileOpener(nullptr);
-        application::GetGFxLoader().loader.set_slot(uikit::Slot::file_opener, kitOpener_);
-    }
+    ~KeyedGame() { shim::input::SetKeySource({}); }
     KeyedGame(const KeyedGame&) = delete;
     KeyedGame& operator=(const KeyedGame&) = delete;
 
-    bool Started() const { return sound_->Started(); }
+    bool Started() const { return game_.SoundStarted(); }
 
     void Frames(int count) {
-        for (int i = 0; i < count && !scripter_->IsIdle(); ++i) {
-            loads_->FinishLoads();
-            renderer_.RenderFrame();
-        }
+        for (int i = 0; i < count && !game_.Scripter().IsIdle(); ++i) game_.Frame();
     }
 
     // Presses the key as a player does: held for a few frames, then the game's answer.
@@ -114,15 +98,15 @@ public:
 
     // Steps until the Lua expression holds in the main state; false when it does not in time.
     bool StepUntil(const std::string& expression) {
-        for (int frame = 0; frame < kScreenFrames && !scripter_->IsIdle(); ++frame) {
-            if (scripter_->IsRunningMain() && Holds(expression)) return true;
+        for (int frame = 0; frame < kScreenFrames && !game_.Scripter().IsIdle(); ++frame) {
+            if (game_.Scripter().IsRunningMain() && Holds(expression)) return true;
             Frames(1);
         }
         return false;
     }
 
     // Why the game's scripts stopped; empty while they run.
-    std::string EndLine() const { return scripter_->IsIdle() ? "the scripts stopped: " + scripter_->EndLine() : ""; }
+    std::string EndLine() { return game_.Scripter().IsIdle() ? "the scripts stopped: " + game_.Scripter().EndLine() : ""; }
 
     static bool Holds(const std::string& expression) {
         lua_State* L = application::MainLuaState->MainState();
@@ -132,7 +116,7 @@ public:
         return holds;
     }
 
-    gfx::Image Picture() { return gravnor_test::ReadBackBuffer(*renderer_.GetDevice()); }
+    gfx::Image Picture() { return gravnor_test::ReadBackBuffer(*game_.GameRenderer().GetDevice()); }
 
 private:
     // The keys the key source reports held.
@@ -141,11 +125,7 @@ private:
         return keys;
     }
 
-    application::Renderer& renderer_ = application::Renderer::Instance();
-    vorlin::VrRefCountablePtr<application::GameScripter> scripter_;
-    std::unique_ptr<run::HeadlessSound> sound_;
-    std::unique_ptr<run::HeadlessLoads> loads_;
-    uikit::Ref<uikit::Object> kitOpener_;
+    DemoGameBoot game_;
 };
 
 }  // namespace gravnor_test

@@ -20,14 +20,7 @@ using gravnor_test::kPressFrames;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
-// The players' default keys (scan codes).
-enum Key : int {
-    kPlayer2Start = 18,  // E
-    kUp = 200,
-    kRight = 205,
-    kLightPunch = 8,
-    kPlayer2HeavyPunch = 31,  // S
-};
+using enum gravnor_test::DefaultKey;
 
 // The renders' boxes in the select movie's 1280 x 720 stage.
 struct Box {

@@ -33,16 +33,7 @@ using gravnor_test::KeyedGame;
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 
-// The first player's default keys (scan codes).
-enum Key : int {
-    kEnter = gravnor_test::kPlayer1Start,
-    kUp = 200,
-    kDown = 208,
-    kLeft = 203,
-    kRight = 205,
-    kLightPunch = 8,
-    kHeavyPunch = 9,
-};
+using enum gravnor_test::DefaultKey;
 // Frames the select holds with both teams complete, and the frames of its fade out
 // (GameConfig.title_fade_frames).
 constexpr int kHoldFrames = 120;
@@ -105,7 +96,7 @@ TEST(SelectScreen, KeysPickTheTeamTheMatchFieldsAndHeavyPunchWithNoMemberLeaves)
     // The start skips the opening video (it runs in real time) and leaves the title for the select;
     // heavy punch with nobody decided goes back.
     ASSERT_TRUE(game.SkipToTitle()) << "no title" << game.EndLine();
-    game.Press(kEnter);
+    game.Press(kPlayer1Start);
     ASSERT_TRUE(game.StepUntil(kSelectShown)) << "no character select after the start";
     game.Press(kHeavyPunch);
     ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "heavy punch with no member decided does not leave";
@@ -113,7 +104,7 @@ TEST(SelectScreen, KeysPickTheTeamTheMatchFieldsAndHeavyPunchWithNoMemberLeaves)
 
     // Again: both cursors are shown from the start, the computer's on the last fighter (cell 3)
     // in its own colour.
-    game.Press(kEnter);
+    game.Press(kPlayer1Start);
     ASSERT_TRUE(game.StepUntil(kSelectShown));
     game.Frames(kAnswerFrames);
     std::vector<std::array<int, 3>> cursors = ear.Take();
