@@ -32,9 +32,10 @@ local kBothSides = 2
 local kColourCount = 10
 -- Frames the screen holds once both teams are complete.
 local kHoldFrames = 120
--- The movie's screen script; without the renders' scene the select shows the movie alone.
+-- The movie's screen script; without the renders' scene the select shows the movie alone. It
+-- draws under the fade pane, so that the screen fades in and out with it.
 local kSelectMovie = "chara_select.lua"
-local kMoviePriority = 8
+local kMoviePriority = -1
 -- The UI events of the select: the movie's cursor (side, cell, colour, computer-driven), a
 -- cursor's fighter, a complete team, the renders' slide in (side, member) and out.
 local kCursorEvent = "eventCharaSelCursor"

@@ -194,7 +194,8 @@ if rawget(SceneConfig, "GfxCharaSelNode") ~= nil then
         SceneConfig.GfxCharaSelNode{pid = 1, member_index = 0, scene = 0},
     }
     if rawget(SceneConfig, "GfxNode") ~= nil then
-        nodes[#nodes + 1] = SceneConfig.GfxNode{config = "chara_select.lua", priority = 8}
+        -- Under the fade pane, so that the screen fades in and out with it.
+        nodes[#nodes + 1] = SceneConfig.GfxNode{config = "chara_select.lua", priority = -1}
     end
     SceneConfig.chara_select_scene = SceneConfig.DeclScene(nodes)
 end
