@@ -193,9 +193,10 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     ASSERT_TRUE(FramesUntil("Battle.UICurrentAvatar(1) == 2")) << "the computer's cursor on the select";
     for (int key : {kLightPunchScanCode, kRightScanCode, kLightPunchScanCode, kRightScanCode, kLightPunchScanCode})
         Press(key);
-    // The computer's random team wears each fighter's colour with white cloth (Aro 0, Brakka 8,
-    // Siv 1) for the picture below, changed while the select holds.
-    constexpr std::array<int32_t, 3> kWhiteClothColour = {0, 8, 1};
+    // The computer's random team wears each fighter's colour with a white top (Aro 3, Brakka 8,
+    // Siv 1) for the picture below, changed while the select holds. The player's team wears colour
+    // 0, which the match would take away from a computer's fighter in the same colour.
+    constexpr std::array<int32_t, 3> kWhiteClothColour = {3, 8, 1};
     ASSERT_TRUE(FramesUntil("Battle.TeamMemberCount(1) == 3"));
     application::TeamRecord& drawn = application::BattleProfile::Instance().Side(1).team;
     for (uint32_t member = 0; member < drawn.count; ++member)
@@ -251,7 +252,9 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     for (int side = 0; side < 2; ++side) {
         const vorlin::Vec3 foot = port.Controller(side).position;
         EXPECT_GT(WhitePixelsAround(picture, foot, kHalfWidth, kHeight), 40)
-            << "side " << side << " at x " << foot.x << ", y " << foot.y;
+            << "side " << side << " at x " << foot.x << ", y " << foot.y << ": fighter "
+            << port.Controller(side).FighterId() << " in colour "
+            << application::BattleProfile::Instance().Side(side).team.members[0].colour;
     }
     for (float x : {-kStageX, kStageX}) EXPECT_LT(WhitePixelsAround(picture, {x, 0, 0}, kHalfWidth, kHeight), 5) << x;
 
