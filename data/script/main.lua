@@ -1,11 +1,11 @@
 -- The demo game's main flow, resumed once per frame: load the settings and put them in force (the
 -- key bindings, the volumes), prepare the UI, the resources and the fighters' palettes (with the
--- colour edit's parts), play the opening video, then the title, the character select and the
--- match in turn. The title plays its music and waits for a start: the first player's start begins
--- a match against the computer, the second player's a match of two players; the sides then select
--- their teams (leaving the select goes back to the title).
--- The title keeps its blinking attract lines and the credit line up, with the test pattern while
--- the test switch or select is held.
+-- colour edit's parts), play the opening video, then the title, the main menu, the character
+-- select and the match in turn. The title shows its logo, plays its music and waits for the first
+-- player's start, which opens the main menu; the menu's Versus computer and Versus begin a match,
+-- whose sides then select their teams (leaving the menu or the select goes back to the title).
+-- The title keeps the status line's attract lines and the credit line up, with the test pattern
+-- while the test switch or select is held.
 function main()
     local colour = GameConfig.title_colour
     SceneConfig.SetShaderColor(SceneConfig.Color(colour[1], colour[2], colour[3], 1), SceneConfig.title_colour)
@@ -21,8 +21,8 @@ function main()
     Opening()
     while true do
         local match = Title()
-        -- A title that answers the teams itself (a tool's match) needs no select.
-        if match.teams or Menu.CharacterSelect(match) then
+        -- A title that answers the teams itself (a tool's match) needs no menu or select.
+        if match.teams or (Menu.Main(match) and Menu.CharacterSelect(match)) then
             Versus(match)
         end
     end
@@ -113,32 +113,26 @@ function Opening()
     SceneConfig.video_scene:Dispose()
 end
 
--- The user whose start begins a match, the sides that start with it (each played by the user of
--- its own number) and the computer-driven side of that match.
-local kStarts = {
-    { user = 0, sides = { 0 }, computer = 1 },
-    { user = 1, sides = { 0, 1 }, computer = nil },
-}
+-- The user whose start on the title opens the main menu.
+local kTitleUser = 0
 
--- Starts the sides of a start, each with the user of its own number; false when the credit line
--- does not let one of them start.
-local function StartSides(start)
-    for _, side in ipairs(start.sides) do
-        if not KZR.ArcadeGameStart(side, side) then
-            return false
-        end
-    end
-    return true
+-- The title's logo movie over its picture, when the program has movie nodes.
+local function TitleLogoScene()
+    return rawget(SceneConfig, "title_logo_scene")
 end
 
--- Shows the title until a start; answers the match it asks for: {computer = the computer-driven
--- side (nil: none)}, whose teams the select adds. Nobody plays on the title.
+-- Shows the title until the first player's start; answers the match the menu then fills in.
+-- Nobody plays on the title.
 function Title()
     KZR.SetSceneMode("title")
     for side = 0, 1 do
         Battle.GameState(side, "ready")
     end
+    local logo = TitleLogoScene()
     SceneConfig.title_scene:Start()
+    if logo then
+        StartScene(logo, "the title's logo")
+    end
     while not SceneConfig.title_scene:IsReady() do
         coroutine.yield()
     end
@@ -150,19 +144,16 @@ function Title()
     local testPattern = false
     while true do
         testPattern = Menu.UpdateTestPattern(testPattern)
-        if not testPattern then
-            GameDebug.DebugDisplay("1P START: VERSUS THE COMPUTER", 640, 560, 28, "center")
-            GameDebug.DebugDisplay("2P START: TWO PLAYERS", 640, 600, 28, "center")
-            for _, start in ipairs(kStarts) do
-                if KZR.UserOperation("start", start.user) and StartSides(start) then
-                    KZR.DemonstrationIndicate(false)
-                    KZR.PressStartIndicate(false)
-                    KZR.FadeOut(GameConfig.title_fade_frames)
-                    WaitFade()
-                    SceneConfig.title_scene:Dispose()
-                    return { computer = start.computer }
-                end
+        if not testPattern and KZR.UserOperation("start", kTitleUser) then
+            KZR.DemonstrationIndicate(false)
+            KZR.PressStartIndicate(false)
+            KZR.FadeOut(GameConfig.title_fade_frames)
+            WaitFade()
+            if logo then
+                logo:Dispose()
             end
+            SceneConfig.title_scene:Dispose()
+            return {}
         end
         coroutine.yield()
     end
@@ -217,7 +208,6 @@ function Versus(match)
         computer = match.computer,
         round_time = match.round_time,
         scene = SceneConfig.battle_scene,
-        draw = Match.DrawStatus,
     }
     -- A match that could not be fought lacks a file of the game: the game cannot go on.
     if failure then

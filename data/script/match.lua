@@ -7,11 +7,9 @@ Match = {}
 
 -- The demo's teams in fighting order (fighter ids: 0 Aro, 1 Brakka, 2 Siv), side 0 first.
 Match.demo_teams = { { 0, 1, 2 }, { 2, 0, 1 } }
-Match.fighter_names = { [0] = "ARO", [1] = "BRAKKA", [2] = "SIV" }
 
--- Frames of the round call before the fight, of the fight call, and of the round's result.
+-- Frames of the round call before the fight, and of the round's result.
 local kRoundCallFrames = 90
-local kFightCallFrames = 30
 local kRoundResultFrames = 150
 -- The computer-driven side that stands for both sides, and the user index of nobody.
 local kBothSides = 2
@@ -21,16 +19,18 @@ local kSceneLoadFrames = 1800
 -- The round timer's length from the owner settings.
 local kSettingsRoundTime = -1
 
--- The texts of a round's end, by how it ended.
-local kRoundEndTexts = { ko = "K.O.", double_ko = "DOUBLE K.O.", time_over = "TIME OVER" }
+-- The UI events that tell the heads-up display the round's calls: the round call (with the
+-- round's number), the fight call, and the round's end (with how it ended: "ko", "double_ko" or
+-- "time_over"). The display shows them and the announcer speaks them.
+local kRoundCallEvent = "RoundCall"
+local kFightCallEvent = "FightCall"
+local kRoundEndEvent = "RoundEnd"
 
--- The match's state: the bout, each side's round wins in the bout, and the message the status
--- display shows. The round wins are also the battle state's single-battle wins, which the
--- heads-up display shows.
+-- The match's state: the bout and each side's round wins in the bout. The round wins are also the
+-- battle state's single-battle wins, which the heads-up display shows.
 local status = {
     bout = 0,
     round_wins = { [0] = 0, [1] = 0 },
-    message = nil,
 }
 
 -- Yields for the frames, drawing the status before each yield.
@@ -112,18 +112,13 @@ end
 -- One round: the call, the fight until a knock-out or time over, then the result. Answers the
 -- winner (nil for a draw).
 local function PlayRound(options)
-    status.message = "ROUND " .. Battle.Round()
+    KZR.UIEvent(kRoundCallEvent, Battle.Round())
     Wait(options, kRoundCallFrames)
     Battle.NotifyAudienceEvent("fight_call")
-    status.message = "FIGHT!"
+    KZR.UIEvent(kFightCallEvent)
     Battle.FighterOperationLock(false)
     Battle.RoundTimeCountDown(true)
-    local fightCall = kFightCallFrames
     repeat
-        if fightCall == 0 then
-            status.message = nil
-        end
-        fightCall = fightCall - 1
         options.draw(status)
         coroutine.yield()
     until Battle.FighterIsDead() or Battle.RoundTimeIsOver()
@@ -137,7 +132,7 @@ local function PlayRound(options)
         Battle.FighterVictoryPause(winner)
         Battle.FighterLosePause(1 - winner)
     end
-    status.message = kRoundEndTexts[ending]
+    KZR.UIEvent(kRoundEndEvent, ending)
     Wait(options, kRoundResultFrames)
     return winner
 end
@@ -198,7 +193,6 @@ end
 function Match.Play(options)
     options.draw = options.draw or function() end
     status.bout = 0
-    status.message = nil
     StartGame(options.computer)
     for side = 0, 1 do
         FormTeam(side, options.teams[side + 1], options.colours and options.colours[side + 1])
@@ -219,34 +213,4 @@ function Match.Play(options)
         return 1
     end
     return nil
-end
-
--- The status display beside the heads-up display (the battle scene's UI movie, which shows the
--- gauges, the round wins and the round timer): each side's player and team, and the round's
--- messages, as texts of the screen's text drawer.
-local kTeamRow = 92
-local kSideColumns = { [0] = { x = 40, align = "left" }, [1] = { x = 1240, align = "right" } }
-
--- The side's team as names, the retired ones struck out with "x".
-local function TeamText(side)
-    local names = {}
-    local retired = Battle.TeamRetiredMemberCount(side)
-    for index = 0, Battle.TeamMemberCount(side) - 1 do
-        local fighter = Battle.TeamMember(side, index)
-        local name = Match.fighter_names[fighter] or tostring(fighter)
-        names[#names + 1] = index < retired and "x" .. name or name
-    end
-    return table.concat(names, " ")
-end
-
-function Match.DrawStatus(state)
-    for side = 0, 1 do
-        local column = kSideColumns[side]
-        local player = (side + 1) .. "P"
-        local team = side == 0 and player .. " " .. TeamText(side) or TeamText(side) .. " " .. player
-        GameDebug.DebugDisplay(team, column.x, kTeamRow, 18, column.align)
-    end
-    if state.message then
-        GameDebug.DebugDisplay(state.message, 640, 300, 64, "center")
-    end
 end

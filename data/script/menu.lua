@@ -1,4 +1,5 @@
--- The demo game's menus: the title's test pattern and the character select.
+-- The demo game's menus: the title's test pattern, the main menu with its pages and the character
+-- select.
 Menu = {}
 
 -- Shows the test pattern while the test switch or any player's select button (Backspace on the
@@ -282,4 +283,249 @@ function Menu.CharacterSelect(match)
     ChosenTeams(match)
     Close(scene)
     return true
+end
+
+-- The main menu: the cursor starts on the first entry; the first player's up and down move it,
+-- light punch or start chooses its entry and heavy punch goes back to the title. Versus computer
+-- and Versus start a match (the second player's start joins Versus); Training, Records, Replays,
+-- Online and Rankings open a page naming what comes there; Options sets the volumes; Exit quits
+-- the game. Every page returns to the menu with heavy punch. The screen is the menu movie, sent
+-- its entries, cursor, pages and sounds as UI events; the page shown stays in Menu.page.
+
+-- The user who runs the menu.
+local kMenuUser = 0
+-- The menu movie's UI events: an entry's label, the cursor's entry, the page shown, the options'
+-- row and volumes, the sound of a step.
+local kEntryEvent = "eventMenuEntry"
+local kMenuCursorEvent = "eventMenuCursor"
+local kPageEvent = "eventMenuPage"
+local kOptionsEvent = "eventMenuOptions"
+local kSoundEvent = "eventMenuSound"
+
+-- The volumes the options set (0 to 20), in memory for as long as the game runs, each with its
+-- sound-kit parameter; they start where the owner settings' defaults put them.
+local kVolumeMax = 20
+Menu.volumes = { music = kVolumeMax, effects = kVolumeMax, voice = kVolumeMax }
+local kVolumeRows = {
+    { name = "music", parameter = "volume_parameter_bgm" },
+    { name = "effects", parameter = "volume_parameter_se" },
+    { name = "voice", parameter = "volume_parameter_voice" },
+}
+-- The options' rows: the volumes, then the language.
+local kOptionRows = #kVolumeRows + 1
+
+-- The user whose start begins a match, the sides that start with it (each played by the user of
+-- its own number) and the computer-driven side of that match.
+local kVersusComputer = { user = 0, sides = { 0 }, computer = 1 }
+local kVersusPlayers = { user = 1, sides = { 0, 1 }, computer = nil }
+
+-- Whether the menu's user newly pressed the button.
+local function Pressed(name)
+    return KZR.UserOperation(name, kMenuUser)
+end
+
+-- Whether the menu's user chose: light punch or start.
+local function Chosen()
+    return Pressed("battle_lp") or Pressed("start")
+end
+
+-- The movie's sound of a step: "cursor", "decide" or "cancel".
+local function Sound(kind)
+    KZR.UIEvent(kSoundEvent, kind)
+end
+
+-- Shows the page; `title` and `body` fill a "not yet" page.
+local function ShowPage(page, title, body)
+    KZR.UIEvent(kPageEvent, page, title, body)
+end
+
+-- Yields until heavy punch, then goes back with its sound.
+local function WaitForBack()
+    repeat
+        coroutine.yield()
+    until Pressed("battle_hp")
+    Sound("cancel")
+end
+
+-- Starts the sides of a start, each with the user of its own number; false when the credit line
+-- does not let one of them start (the sides are ready again then).
+local function StartSides(start)
+    for _, side in ipairs(start.sides) do
+        if not KZR.ArcadeGameStart(side, side) then
+            for other = 0, 1 do
+                Battle.GameState(other, "ready")
+            end
+            return false
+        end
+    end
+    return true
+end
+
+-- Versus computer: the first player against the computer, when the credit line lets side 0 start.
+local function VersusComputer(entry, match)
+    if not StartSides(kVersusComputer) then
+        Sound("cancel")
+        return
+    end
+    match.computer = kVersusComputer.computer
+    return "match"
+end
+
+-- Versus: waits for the second player's start (heavy punch goes back), then both sides start.
+local function VersusPlayers(entry, match)
+    Menu.page = entry.id
+    ShowPage("versus")
+    while true do
+        coroutine.yield()
+        if Pressed("battle_hp") then
+            Sound("cancel")
+            return
+        end
+        if KZR.UserOperation("start", kVersusPlayers.user) then
+            if StartSides(kVersusPlayers) then
+                Sound("decide")
+                match.computer = kVersusPlayers.computer
+                return "match"
+            end
+            Sound("cancel")
+        end
+    end
+end
+
+-- A page of what is not there yet: the entry's name and what comes there.
+local function NotYet(entry)
+    Menu.page = entry.id
+    ShowPage("note", entry.label, "NOT YET\n\n" .. entry.coming)
+    WaitForBack()
+end
+
+-- The options as the movie shows them: the cursor's row and the volumes.
+local function ShowOptions(row)
+    local volumes = Menu.volumes
+    KZR.UIEvent(kOptionsEvent, row, volumes.music, volumes.effects, volumes.voice)
+end
+
+-- Changes the row's volume by the step (held within 0 to 20) and puts it in force; false when it
+-- is already at its end.
+local function ChangeVolume(row, step)
+    local volume = kVolumeRows[row]
+    local before = Menu.volumes[volume.name]
+    local after = math.max(0, math.min(kVolumeMax, before + step))
+    if after == before then
+        return false
+    end
+    Menu.volumes[volume.name] = after
+    Wwise.SetRTPC(volume.parameter, after)
+    return true
+end
+
+-- The options: up and down choose a row, left and right change its volume (the language is not
+-- there yet), heavy punch goes back.
+local function Options(entry)
+    Menu.page = entry.id
+    local row = 1
+    ShowPage("options")
+    ShowOptions(row)
+    while true do
+        coroutine.yield()
+        if Pressed("battle_hp") then
+            Sound("cancel")
+            return
+        end
+        local step = (Pressed("down") and 1) or (Pressed("up") and -1) or 0
+        local change = (Pressed("right") and 1) or (Pressed("left") and -1) or 0
+        if step ~= 0 then
+            row = (row - 1 + step) % kOptionRows + 1
+            Sound("cursor")
+            ShowOptions(row)
+        elseif change ~= 0 and kVolumeRows[row] and ChangeVolume(row, change) then
+            Sound("cursor")
+            ShowOptions(row)
+        end
+    end
+end
+
+-- Exit: the game quits as the program's own quit does.
+local function Exit(entry)
+    Menu.page = entry.id
+    KZR.FadeOut(GameConfig.title_fade_frames)
+    KZR.ExitGame()
+    while true do
+        coroutine.yield()
+    end
+end
+
+-- The menu's entries in order: what each shows and what choosing it does ("match": a match
+-- begins).
+local kEntries = {
+    { id = "versus_computer", label = "VERSUS COMPUTER", act = VersusComputer },
+    { id = "versus", label = "VERSUS", act = VersusPlayers },
+    { id = "training", label = "TRAINING", act = NotYet,
+      coming = "Training against a dummy: set its action, guard, counter hits and recovery." },
+    { id = "records", label = "RECORDS", act = NotYet, coming = "Your play records and the game's bookkeeping." },
+    { id = "replays", label = "REPLAYS", act = NotYet, coming = "Replays of the matches you saved." },
+    { id = "online", label = "ONLINE", act = NotYet, coming = "Matches against players online." },
+    { id = "rankings", label = "RANKINGS", act = NotYet, coming = "The leaderboards." },
+    { id = "options", label = "OPTIONS", act = Options },
+    { id = "exit", label = "EXIT", act = Exit },
+}
+
+-- The menu's scene; a program without movie nodes runs the menu unseen.
+local function MenuScene()
+    return rawget(SceneConfig, "main_menu_scene")
+end
+
+-- Shows the menu page with the cursor on its entry.
+local function ShowMenu(cursor)
+    Menu.page = "menu"
+    ShowPage("menu")
+    KZR.UIEvent(kMenuCursorEvent, cursor)
+end
+
+-- Runs the main menu for the match the title began; true with match.computer set once a match's
+-- sides have started, false when the menu went back to the title.
+function Menu.Main(match)
+    KZR.SetSceneMode("main")
+    for side = 0, 1 do
+        Battle.GameState(side, "ready")
+    end
+    local scene = MenuScene()
+    if scene then
+        StartScene(scene, "the main menu")
+    end
+    for index, entry in ipairs(kEntries) do
+        KZR.UIEvent(kEntryEvent, index, entry.label)
+    end
+    local cursor = 1
+    ShowMenu(cursor)
+    KZR.FadeIn(GameConfig.title_fade_frames)
+    -- true: a match begins; false: back to the title.
+    local answer = nil
+    while answer == nil do
+        coroutine.yield()
+        local step = (Pressed("down") and 1) or (Pressed("up") and -1) or 0
+        if step ~= 0 then
+            cursor = (cursor - 1 + step) % #kEntries + 1
+            Sound("cursor")
+            KZR.UIEvent(kMenuCursorEvent, cursor)
+        elseif Chosen() then
+            Sound("decide")
+            local entry = kEntries[cursor]
+            if entry.act(entry, match) == "match" then
+                answer = true
+            else
+                ShowMenu(cursor)
+            end
+        elseif Pressed("battle_hp") then
+            Sound("cancel")
+            answer = false
+        end
+    end
+    Menu.page = nil
+    KZR.FadeOut(GameConfig.title_fade_frames)
+    WaitFade()
+    if scene then
+        scene:Dispose()
+    end
+    return answer
 end

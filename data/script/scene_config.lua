@@ -125,12 +125,12 @@ SceneConfig.test_grid_scene = SceneConfig.DeclScene{
 }
 
 -- The battle: both fighters, their effects and shadows, and the heads-up display over them on the
--- screen (declared where the program registered the battle node's type; tools that read this file
+-- screen under the fade pane (declared where the program registered the battle node's type; tools that read this file
 -- without the fighters go without it, and without the movie node's type the battle has no display).
 if rawget(SceneConfig, "BattlerNode") ~= nil then
     local nodes = {SceneConfig.BattlerNode}
     if rawget(SceneConfig, "GfxNode") ~= nil then
-        nodes[#nodes + 1] = SceneConfig.GfxNode{config = "hud.lua", priority = 8}
+        nodes[#nodes + 1] = SceneConfig.GfxNode{config = "hud.lua", priority = -1}
     end
     SceneConfig.battle_scene = SceneConfig.DeclScene(nodes)
 end
@@ -211,4 +211,18 @@ if rawget(SceneConfig, "GfxCustomizeNode") ~= nil then
         nodes[#nodes + 1] = SceneConfig.GfxNode{config = "customize.lua", priority = 9}
     end
     SceneConfig.customize_scene = SceneConfig.DeclScene(nodes)
+end
+
+-- Menus
+-- The title's logo over the title picture, and the main menu with its pages (declared where the
+-- program registered the movie node's type; without it the title shows its picture alone and the
+-- menu runs unseen). Both lie under the fade pane and the test pattern; the logo, started after
+-- the title picture, is drawn after it.
+if rawget(SceneConfig, "GfxNode") ~= nil then
+    SceneConfig.title_logo_scene = SceneConfig.DeclScene{
+        SceneConfig.GfxNode{config = "title.lua", priority = -1},
+    }
+    SceneConfig.main_menu_scene = SceneConfig.DeclScene{
+        SceneConfig.GfxNode{config = "main_menu.lua", priority = -1},
+    }
 end

@@ -1,5 +1,5 @@
 // The demo's colour edit in the game booted in-process on OpenGL offscreen, played with the first
-// player's keys frame by frame: the title's start, the character select, Backspace there into the
+// player's keys frame by frame: the main menu's Versus computer, the character select, Backspace there into the
 // colour edit, a colour changed (wrapping below the first colour), a part picked, the poses, and
 // heavy punch back to the select; entering again finds the fighter's colours as they were left.
 // Checked where a fault would show: the UI events the render and the movie hear, the events the
@@ -162,8 +162,8 @@ TEST(ColourEdit, FromTheSelectTheColoursChangeThePosesTurnAndTheChoicesStayForTh
     EventEar ear;
 
     ASSERT_TRUE(game.SkipToTitle()) << "no title; " << game.EndLine();
-    game.Press(kPlayer1Start);
-    ASSERT_TRUE(game.StepUntil(kSelectRunning)) << "no character select after the start; " << game.EndLine();
+    ASSERT_TRUE(game.ChooseOnMenu(gravnor_test::kVersusComputer)) << "no main menu; " << game.EndLine();
+    ASSERT_TRUE(game.StepUntil(kSelectRunning)) << "no character select after Versus computer; " << game.EndLine();
     game.Frames(30);
     snd::test::record(true);
     ear.Take();

@@ -1,12 +1,14 @@
 // The demo battle's heads-up display in the game booted in-process on OpenGL offscreen: in a frame
 // of a seeded computer match, side 0's health gauge is as wide as the side's share of its health,
-// and after a hit it narrows to the side's lower health (read from the picture's pixels, not from
+// after a hit it narrows to the side's lower health while the lost part shows draining and then
+// drains away, and the round timer's digits count down (read from the picture's pixels, not from
 // the movie).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "assets/pcs_sprite_draw_local.h"
@@ -31,7 +33,12 @@ constexpr double kGaugeRow = 42;
 constexpr double kGaugeLeft = 40;
 constexpr double kGaugeRight = 560;
 constexpr uint32_t kGaugeColours[] = {0xF0C030, 0xE04030};
+// The lost part draining.
+constexpr uint32_t kDrainColours[] = {0xF08080};
 constexpr int kColourTolerance = 24;
+// The round timer's box in the stage, and the brightness of its digits.
+constexpr double kTimerLeft = 600, kTimerTop = 18, kTimerRight = 680, kTimerBottom = 74;
+constexpr int kDigitBrightness = 160;
 // What a gauge's width on the screen may differ from the share of its span, in pixels (edge
 // rounding).
 constexpr int kWidthTolerance = 2;
@@ -47,8 +54,9 @@ run::MatchOptions TestMatch() {
     return options;
 }
 
-bool IsGaugeColour(uint32_t pixel) {
-    for (uint32_t colour : kGaugeColours) {
+template <size_t N>
+bool IsColourOf(uint32_t pixel, const uint32_t (&colours)[N]) {
+    for (uint32_t colour : colours) {
         bool near = true;
         for (int shift = 0; shift < 24; shift += 8)
             near = near && std::abs(static_cast<int>(pixel >> shift & 255) - static_cast<int>(colour >> shift & 255)) <=
@@ -58,13 +66,26 @@ bool IsGaugeColour(uint32_t pixel) {
     return false;
 }
 
-// Pixels of the gauge's colour on its row of the frame drawn last.
-int GaugeWidth(const gfx::Image& picture) {
+// Pixels of the colours on the gauge's row of the picture.
+template <size_t N>
+int GaugeWidth(const gfx::Image& picture, const uint32_t (&colours)[N]) {
     const int row = static_cast<int>(kGaugeRow * kScale);
     int width = 0;
     for (int x = static_cast<int>(kGaugeLeft * kScale) - 4; x < static_cast<int>(kGaugeRight * kScale) + 4; ++x)
-        width += IsGaugeColour(picture.At(x, row)) ? 1 : 0;
+        width += IsColourOf(picture.At(x, row), colours) ? 1 : 0;
     return width;
+}
+
+// Pixels of the full or low health colours on the gauge's row.
+int GaugeWidth(const gfx::Image& picture) { return GaugeWidth(picture, kGaugeColours); }
+
+// The round timer's digits as the bright pixels of its box, one character a pixel.
+std::string TimerDigits(const gfx::Image& picture) {
+    std::string bright;
+    for (int y = static_cast<int>(kTimerTop * kScale); y < static_cast<int>(kTimerBottom * kScale); ++y)
+        for (int x = static_cast<int>(kTimerLeft * kScale); x < static_cast<int>(kTimerRight * kScale); ++x)
+            bright += (picture.At(x, y) & 255) >= kDigitBrightness ? '#' : '.';
+    return bright;
 }
 
 // The width side 0's health share gives the gauge on the screen.
@@ -75,18 +96,22 @@ int ExpectedWidth() {
     return static_cast<int>(share * (kGaugeRight - kGaugeLeft) * kScale + 0.5);
 }
 
-// Side 0's gauge in the frame drawn last against its health; the frame is saved into a fresh test
-// folder when they differ. Answers the gauge's width.
-int CheckGauge(application::Renderer& renderer, const std::string& when) {
-    const gfx::Image picture = gravnor_test::ReadBackBuffer(*renderer.GetDevice());
+// Saves the picture into the test's folder, made afresh on the first save; answers where.
+std::string SavePicture(const gfx::Image& picture, const std::string& when) {
+    static const std::filesystem::path folder = gravnor_test::FreshTestFolder("hud_image");
+    const auto saved = folder / (when + ".png");
+    gfx::WritePngFile(picture, saved.string());
+    return saved.string();
+}
+
+// Side 0's gauge in the picture against its health; the picture is saved when they differ.
+// Answers the gauge's width.
+int CheckGauge(const gfx::Image& picture, const std::string& when) {
     const int width = GaugeWidth(picture);
     const int expected = ExpectedWidth();
-    if (std::abs(width - expected) > kWidthTolerance) {
-        const auto saved = gravnor_test::FreshTestFolder("hud_image") / (when + ".png");
-        gfx::WritePngFile(picture, saved.string());
+    if (std::abs(width - expected) > kWidthTolerance)
         ADD_FAILURE() << when << ": side 0's health gauge is " << width << " pixels wide, its health gives " << expected
-                      << "; the frame drawn is in " << saved;
-    }
+                      << "; the frame drawn is in " << SavePicture(picture, when);
     return width;
 }
 
@@ -109,12 +134,29 @@ TEST(HudImageTest, SideZerosHealthGaugeFollowsItsHealthAfterAHit) {
 
     ASSERT_GT(application::PlayerPort::Instance().Controller(0).health.current, kHitDamage)
         << "side 0 has health left for the hit";
-    const int before = CheckGauge(game.GameRenderer(), "before the hit");
+    auto picture = [&game] { return gravnor_test::ReadBackBuffer(*game.GameRenderer().GetDevice()); };
+    const gfx::Image first = picture();
+    const int before = CheckGauge(first, "before the hit");
+    EXPECT_EQ(GaugeWidth(first, kDrainColours), 0) << "nothing drains before the hit";
 
     application::PlayerPort::Instance().Controller(0).health.Damage(kHitDamage);
     ASSERT_TRUE(game.Step());
-    const int after = CheckGauge(game.GameRenderer(), "after the hit");
+    const gfx::Image hit = picture();
+    const int after = CheckGauge(hit, "after the hit");
     EXPECT_LT(after, before);
+    const int drain = GaugeWidth(hit, kDrainColours);
+    EXPECT_NEAR(drain, before - after, kWidthTolerance)
+        << "the part just lost shows draining; the frame drawn is in " << SavePicture(hit, "drain");
+
+    // Two seconds on, the drain has fallen (to the health, unless new hits came) and the timer
+    // shows another count.
+    constexpr int kDrainFrames = 120;
+    for (int frame = 0; frame < kDrainFrames; ++frame) ASSERT_TRUE(game.Step());
+    const gfx::Image later = picture();
+    EXPECT_LT(GaugeWidth(later, kDrainColours), drain) << "the frame drawn is in " << SavePicture(later, "drained");
+    EXPECT_NE(TimerDigits(later), TimerDigits(first))
+        << "the timer stood still; the frames are in " << SavePicture(first, "timer_first") << " and "
+        << SavePicture(later, "timer_later");
 }
 
 }  // namespace

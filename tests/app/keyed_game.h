@@ -47,7 +47,23 @@ enum DefaultKey : int {
 
 inline constexpr const char* kOpeningShown =
     "rawget(SceneConfig, 'video_scene') and SceneConfig.video_scene:IsRunning()";
-inline constexpr const char* kTitleShown = "KZR.IsSceneMode('title') and SceneConfig.title_scene:IsReady()";
+// The title is shown with its logo, when the game has one, and reads the starts.
+inline constexpr const char* kTitleShown =
+    "KZR.IsSceneMode('title') and SceneConfig.title_scene:IsReady() and "
+    "(rawget(SceneConfig, 'title_logo_scene') or SceneConfig.title_scene):IsReady()";
+inline constexpr const char* kMenuShown = "KZR.IsSceneMode('main') and Menu.page == 'menu'";
+// The main menu's entries, in order from its first.
+enum MenuEntry : int {
+    kVersusComputer,
+    kVersusPlayers,
+    kTraining,
+    kRecords,
+    kReplays,
+    kOnline,
+    kRankings,
+    kOptions,
+    kExit,
+};
 
 // The game booted in-process as the program starts it, on the built demo data, with nothing saved
 // read or written; one frame at a time, its loads finished first.
@@ -94,6 +110,16 @@ public:
         if (!StepUntil(kOpeningShown)) return false;
         for (int press = 0; press < kOpeningPresses && Holds(kOpeningShown); ++press) Press(kPlayer1Start);
         return StepUntil(kTitleShown);
+    }
+
+    // From the title: the first player's start opens the main menu, whose entry is chosen with
+    // down and light punch; false when the menu does not come.
+    bool ChooseOnMenu(MenuEntry entry) {
+        Press(kPlayer1Start);
+        if (!StepUntil(kMenuShown)) return false;
+        for (int step = 0; step < entry; ++step) Press(kDown);
+        Press(kLightPunch);
+        return true;
     }
 
     // Steps until the Lua expression holds in the main state; false when it does not in time.

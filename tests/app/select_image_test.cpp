@@ -1,8 +1,9 @@
 // The character select's picture in the game booted in-process on OpenGL offscreen at the game's
-// own size, two players selecting: each side's render shows its fighter in its palette colours with
-// a glowing edge, red for side 0 and blue for side 1 (probed pixels of the picture, where the edge
-// colour at its alpha lies over the render box's dark fill); a colour change shows at once, and a
-// complete team's edge turns green. Side 1 then leaves with heavy punch, back to the title.
+// own size, two players selecting (the main menu's Versus, joined by player 2's start): each side's
+// render shows its fighter in its palette colours with a glowing edge, red for side 0 and blue for
+// side 1 (probed pixels of the picture, where the edge colour at its alpha lies over the render
+// box's dark fill); a colour change shows at once, and a complete team's edge turns green. Side 1
+// then leaves with heavy punch, back to the title.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -80,6 +81,7 @@ TEST(SelectImage, RendersGlowRedAndBlueInTheirColoursTurnGreenWhenDecidedAndFoll
     KeyedGame game(std::move(front));
     ASSERT_TRUE(game.Started());
     ASSERT_TRUE(game.SkipToTitle()) << "no title" << game.EndLine();
+    ASSERT_TRUE(game.ChooseOnMenu(gravnor_test::kVersusPlayers)) << "no main menu" << game.EndLine();
     game.Press(kPlayer2Start);
     ASSERT_TRUE(game.StepUntil(kSelectShown)) << "no character select after player 2's start" << game.EndLine();
     game.Frames(kSlideFrames);

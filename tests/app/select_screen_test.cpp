@@ -1,6 +1,6 @@
 // The demo's character select in the game booted in-process on OpenGL offscreen, played with the
-// players' keys frame by frame: from the title's start, heavy punch with no member decided goes
-// back to the title; keys move the cursor, change the colour, decide and take back members, and
+// players' keys frame by frame: from the main menu's Versus computer, heavy punch with no member
+// decided goes back to the title; keys move the cursor, change the colour, decide and take back members, and
 // the match fields the team in the order and colours decided against a computer team of three
 // drawn at random, after the screen has held two seconds. Checked where a fault would show: the
 // teams the match fields, the cursors the movie is sent, the menu sounds the sound kit is asked
@@ -93,18 +93,18 @@ TEST(SelectScreen, KeysPickTheTeamTheMatchFieldsAndHeavyPunchWithNoMemberLeaves)
     ASSERT_TRUE(game.Started());
     CursorEar ear;
 
-    // The start skips the opening video (it runs in real time) and leaves the title for the select;
-    // heavy punch with nobody decided goes back.
+    // The start skips the opening video (it runs in real time); the menu's Versus computer leaves
+    // for the select; heavy punch with nobody decided goes back to the title.
     ASSERT_TRUE(game.SkipToTitle()) << "no title" << game.EndLine();
-    game.Press(kPlayer1Start);
-    ASSERT_TRUE(game.StepUntil(kSelectShown)) << "no character select after the start";
+    ASSERT_TRUE(game.ChooseOnMenu(gravnor_test::kVersusComputer)) << "no main menu" << game.EndLine();
+    ASSERT_TRUE(game.StepUntil(kSelectShown)) << "no character select after Versus computer";
     game.Press(kHeavyPunch);
     ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "heavy punch with no member decided does not leave";
     EXPECT_FALSE(game.Holds(kSelectShown));
 
     // Again: both cursors are shown from the start, the computer's on the last fighter (cell 3)
     // in its own colour.
-    game.Press(kPlayer1Start);
+    ASSERT_TRUE(game.ChooseOnMenu(gravnor_test::kVersusComputer)) << "no main menu" << game.EndLine();
     ASSERT_TRUE(game.StepUntil(kSelectShown));
     game.Frames(kAnswerFrames);
     std::vector<std::array<int, 3>> cursors = ear.Take();

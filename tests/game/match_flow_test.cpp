@@ -1,5 +1,6 @@
 // The demo game booted in-process on OpenGL offscreen, played from the title into a match: player
-// 1's start (Enter) leaves the title for the character select, where the player decides Aro, Brakka
+// 1's start (Enter) leaves the title for the main menu, whose first entry (Versus computer, light
+// punch) opens the character select, where the player decides Aro, Brakka
 // and Siv (light punch, right, ...) and the computer draws its team, then for a versus match
 // against the computer in which only the player's side plays (its status, arcade total and victory rank are the player's), the battle scene
 // builds both teams' first members, the round call locks the controls until the fight starts, the
@@ -188,8 +189,11 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     EXPECT_TRUE(Holds("type(Match) == 'table'")) << "the match script is loaded with the others";
     EXPECT_TRUE(Holds("type(Victory) == 'table'")) << "and so is the victory scene's";
 
-    // Player 1's start: the select, then a match against the computer on side 1.
+    // Player 1's start: the main menu; its Versus computer: the select, then a match against the
+    // computer on side 1.
     Press(kEnterScanCode);
+    ASSERT_TRUE(FramesUntil("KZR.IsSceneMode('main') and Menu.page == 'menu'")) << "no main menu after the start";
+    Press(kLightPunchScanCode);
     ASSERT_TRUE(FramesUntil("Battle.UICurrentAvatar(1) == 2")) << "the computer's cursor on the select";
     for (int key : {kLightPunchScanCode, kRightScanCode, kLightPunchScanCode, kRightScanCode, kLightPunchScanCode})
         Press(key);
@@ -276,22 +280,29 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
         port.Controller(1).health.current = -1;
         ASSERT_TRUE(FramesUntil("not Battle.RoundTimeCountDown()"));
     }
-    ASSERT_TRUE(FramesUntil("KZR.IsSceneMode('title') and SceneConfig.title_scene:IsReady()"));
+    ASSERT_TRUE(FramesUntil("KZR.IsSceneMode('title') and SceneConfig.title_scene:IsReady() and "
+                            "SceneConfig.title_logo_scene:IsReady()"));
     EXPECT_TRUE(Holds("Battle.TeamAvailableMemberCount(0) == 3 and Battle.TeamAvailableMemberCount(1) == 0"));
     EXPECT_TRUE(Holds("not SceneConfig.battle_scene:IsRunning()"));
 
     // What was heard: the title's music, the stage's music from each bout's first round, the
-    // announcer's call of every round (each answered by the loaded banks), the title's music again.
-    Frame();  // the title starts its music once its scene is ready
+    // announcer's round, fight and knock-out calls of every round (each answered by the loaded
+    // banks), the title's music again.
+    Frame();  // the title starts its music once its scenes are ready
     snd::test::record(false);
     std::vector<std::string> heard;
     for (const std::string& line : snd::test::take_record()) {
         if (line.starts_with("switch music=")) heard.push_back(line.substr(0, line.find(" obj=")));
-        if (line.starts_with("post vo_")) heard.push_back(line.find("-> 0") == std::string::npos ? "call" : line);
+        if (line.starts_with("post vo_"))
+            heard.push_back(line.find("-> 0") == std::string::npos ? line.substr(5, line.find(" ", 5) - 5) : line);
     }
-    const std::vector<std::string> kBout = {"switch music=bgm_battle", "call", "call"};
+    const std::vector<std::string> kRound = {"vo_round", "vo_fight", "vo_ko"};
+    constexpr int kBouts = 3, kRoundsABout = 2;
     std::vector<std::string> expected = {"switch music=bgm_title"};
-    for (int bout = 0; bout < 3; ++bout) expected.insert(expected.end(), kBout.begin(), kBout.end());
+    for (int bout = 0; bout < kBouts; ++bout) {
+        expected.push_back("switch music=bgm_battle");
+        for (int round = 0; round < kRoundsABout; ++round) expected.insert(expected.end(), kRound.begin(), kRound.end());
+    }
     expected.push_back("switch music=bgm_title");
     EXPECT_EQ(heard, expected);
 

@@ -81,7 +81,10 @@ protected:
             function FakeScene:Start() self.starts = self.starts + 1; self.running = true end
             function FakeScene:IsRunning() return self.running end
             function FakeScene:IsReady() return self.running and not self.broken end
-            function FakeScene:Dispose() self.running = false end)"),
+            function FakeScene:Dispose() self.running = false end
+            -- The UI events the match sends, one line each: the name and the values.
+            KZR = { events = {} }
+            function KZR.UIEvent(...) KZR.events[#KZR.events + 1] = table.concat({...}, " ") end)"),
                   0);
     }
     void TearDown() override {
@@ -135,6 +138,20 @@ protected:
         return winner;
     }
 
+    // The first `count` UI events the match sent.
+    std::vector<std::string> FirstUIEvents(int count) {
+        std::vector<std::string> events;
+        lua_getglobal(L, "KZR");
+        lua_getfield(L, -1, "events");
+        for (int i = 1; i <= count; ++i) {
+            lua_rawgeti(L, -1, i);
+            if (lua_isstring(L, -1)) events.emplace_back(lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 2);
+        return events;
+    }
+
     int SceneStarts() {
         lua_getglobal(L, "FakeScene");
         lua_getfield(L, -1, "starts");
@@ -176,6 +193,32 @@ TEST_F(MatchScriptTest, RoundsAndBoutsDecideTheMatchAsTheFightsEnd) {
         EXPECT_EQ(SceneStarts(), static_cast<int>(c.side0Fighters.size()))
             << "the scene builds both fighters afresh for every round";
         EXPECT_TRUE(sides_.locked) << "the controls stay locked after the match";
+    }
+}
+
+// Each round tells the heads-up display its calls in order: the round with its number, the fight,
+// then how the round ended.
+TEST_F(MatchScriptTest, EachRoundSendsItsCallsToTheDisplayInOrder) {
+    const struct {
+        const char* name;
+        FightStep step;
+        const char* ending;
+    } cases[] = {
+        {"knock-out", [](MatchSides& s) { s.health[1] = -1; }, "RoundEnd ko"},
+        {"double knock-out",
+         [](MatchSides& s) {
+             s.health = {-1, -1};
+         },
+         "RoundEnd double_ko"},
+        {"time over", [](MatchSides&) {}, "RoundEnd time_over"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sides_ = MatchSides();
+        ASSERT_EQ(Run("KZR.events = {}"), 0);
+        PlayMatch(3, c.step);
+        EXPECT_EQ(FirstUIEvents(6), (std::vector<std::string>{"RoundCall 1", "FightCall", c.ending, "RoundCall 2",
+                                                              "FightCall", c.ending}));
     }
 }
 

@@ -1,7 +1,8 @@
 # The sounds of a team match: a match of two computer opponents through the battle runner, with
 # the sound kit's record lines appended to a file (GRAVNOR_SOUND_RECORD). Every bank the game asks
 # for loads, every event the game and its scripts post is known to the loaded banks (answered with
-# a playing id), and the banks the title and the battle need are among them.
+# a playing id), the banks the title and the battle need are among them, and the announcer calls
+# each round in order.
 # Run as: cmake -DPROGRAM=battle_run -DWORK=folder -P match_sound.cmake
 cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
 file(MAKE_DIRECTORY "${WORK}")
@@ -48,4 +49,21 @@ file(STRINGS "${record}" unanswered REGEX "^post .* -> 0")
 if(unanswered)
   list(GET unanswered 0 first)
   message(FATAL_ERROR "posts were not answered with a playing id, the first: ${first}")
+endif()
+
+# The announcer speaks every round's calls in order: the round, the fight, then the knock-out or
+# the time over, once each; a match of three bouts has at least two rounds a bout.
+set(calls "")
+foreach(line IN LISTS posts)
+  if(line MATCHES "^post (vo_[a-z]+) ")
+    string(APPEND calls "${CMAKE_MATCH_1},")
+  endif()
+endforeach()
+if(NOT calls MATCHES "^(vo_round,vo_fight,vo_(ko|time),)+$")
+  message(FATAL_ERROR "the announcer's calls are out of order: ${calls}")
+endif()
+string(REGEX MATCHALL "vo_round" rounds "${calls}")
+list(LENGTH rounds round_count)
+if(round_count LESS 6)
+  message(FATAL_ERROR "the announcer called ${round_count} rounds of a match of three bouts: ${calls}")
 endif()

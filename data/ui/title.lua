@@ -1,0 +1,1 @@
+-- The title logo's screen script: the logo asks nothing of the game.

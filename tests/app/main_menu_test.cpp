@@ -1,0 +1,234 @@
+// The demo's title and main menu in the game booted in-process on OpenGL offscreen, played with the
+// players' keys frame by frame: the title shows its logo; its start opens the menu on the first
+// entry; every entry that is not a match opens its page and heavy punch brings the menu back with
+// the cursor where it was; the options change a volume within 0 to 20 and keep it for the next
+// visit; heavy punch leaves the menu for the title; Versus computer reaches the character select
+// against the computer; Exit (up from the first entry) asks the game to stop. Checked where a fault
+// would show: the UI events the menu movie is sent, the menu sounds and volume parameters the sound
+// kit is asked for, and probed pixels of the picture (the logo's letters, the cursor under the fade
+// and after it, a volume bar).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/renderer.h"
+#include "keyed_game.h"
+#include "snd/test.h"
+#include "ui/gfx_dispatcher.h"
+
+namespace {
+
+using gravnor_test::kAnswerFrames;
+using gravnor_test::KeyedGame;
+using enum gravnor_test::DefaultKey;
+using enum gravnor_test::MenuEntry;
+
+// The screen: the game's 1280 x 720 picture drawn at half size; points below are the game's.
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+constexpr int kScale = 2;
+// Frames of a fade (GameConfig.title_fade_frames) and a few more.
+constexpr int kFadeFrames = 36;
+
+constexpr const char* kSelectShown =
+    "(rawget(SceneConfig, 'chara_select_scene') or "
+    "rawget(SceneConfig, 'chara_select_movie_scene')):IsRunning()";
+
+// A UI event as heard: its name and its values as text (numbers as integers, booleans as 0 or 1).
+struct HeardEvent {
+    std::string name;
+    std::vector<std::string> values;
+};
+
+std::string ValueText(const application::GFX_Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    if (const auto* number = std::get_if<double>(&value)) return std::to_string(static_cast<long long>(*number));
+    if (const auto* truth = std::get_if<bool>(&value)) return *truth ? "1" : "0";
+    return "nil";
+}
+
+// Hears the menu movie's events and the select's cursors while it lives.
+class MenuEar final : public application::GFX_dispatcherHook {
+public:
+    MenuEar() { JoinUIEvents(); }
+    void Dispatch(const char* name, const application::GFX_Value* values, int count) override {
+        const std::string event(name);
+        if (!event.starts_with("eventMenu") && event != "eventCharaSelCursor") return;
+        HeardEvent heard{event, {}};
+        for (int i = 0; i < count; ++i) heard.values.push_back(ValueText(values[i]));
+        events.push_back(std::move(heard));
+    }
+    std::vector<HeardEvent> Take() { return std::exchange(events, {}); }
+    // The values of the last event of the name among those heard; empty when none was.
+    std::vector<std::string> Last(const std::string& name) const {
+        for (auto event = events.rbegin(); event != events.rend(); ++event)
+            if (event->name == name) return event->values;
+        return {};
+    }
+
+    std::vector<HeardEvent> events;
+};
+
+// The menu sounds and volume parameters the sound kit was asked for, in order.
+std::vector<std::string> SoundCalls() {
+    std::vector<std::string> calls;
+    for (const std::string& line : snd::test::take_record()) {
+        for (const char* sound : {"se_cursor", "se_decide", "se_cancel"})
+            if (line.starts_with(std::string("post ") + sound + " ")) calls.push_back(sound);
+        if (line.starts_with("param volume_parameter_")) calls.push_back(line.substr(6, line.find(' ', 6) - 6));
+    }
+    return calls;
+}
+
+// Pixel kinds: the logo's dark ink, the menu cursor's red, a volume bar's yellow and its empty grey.
+using Rgb = std::array<int, 3>;
+Rgb At(const gfx::Image& picture, int x, int y) {
+    const uint32_t pixel = picture.At(x / kScale, y / kScale);
+    return {static_cast<int>(pixel >> 16 & 255), static_cast<int>(pixel >> 8 & 255), static_cast<int>(pixel & 255)};
+}
+bool Ink(const Rgb& c) { return c[0] < 60 && c[1] < 60 && c[2] < 90; }
+bool CursorRed(const Rgb& c) { return c[0] > 180 && c[1] < 90 && c[2] < 90; }
+bool BarYellow(const Rgb& c) { return c[0] > 200 && c[1] > 160 && c[2] < 90; }
+bool BarEmpty(const Rgb& c) { return c[0] < 70 && c[1] < 70 && c[2] < 70; }
+
+// Pixels of the kind in the rectangle of game points.
+template <class Kind>
+int Count(const gfx::Image& picture, int left, int top, int right, int bottom, Kind kind) {
+    int count = 0;
+    for (int y = top; y < bottom; y += kScale)
+        for (int x = left; x < right; x += kScale) count += kind(At(picture, x, y)) ? 1 : 0;
+    return count;
+}
+
+// The menu rows' left edges inside the cursor, and their centres (entry n from 0).
+constexpr int kCursorProbeX = 436;
+int EntryY(int entry) { return 162 + entry * 52; }
+
+// One boot per process: the scene manager and the prepared resources are process-wide.
+TEST(MainMenu, TitleMenuEveryPageAndBackOptionsKeepTheirVolumesVersusComputerSelectsAndExitStops) {
+    auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
+    ASSERT_NE(front->Platform(), nullptr);
+    KeyedGame game(std::move(front));
+    ASSERT_TRUE(game.Started());
+    MenuEar ear;
+
+    // The title: its logo's letters over the picture's top, which is the title colour without it.
+    ASSERT_TRUE(game.SkipToTitle()) << "no title" << game.EndLine();
+    game.Frames(kFadeFrames);
+    EXPECT_TRUE(KeyedGame::Holds("SceneConfig.title_logo_scene:IsReady()"));
+    EXPECT_GT(Count(game.Picture(), 420, 40, 860, 100, Ink), 800) << "the logo's letters";
+
+    // The start: the menu with its entries in order and the cursor on the first.
+    game.Press(kPlayer1Start);
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << "no main menu after the start" << game.EndLine();
+    std::vector<std::string> labels;
+    for (const HeardEvent& event : ear.Take())
+        if (event.name == "eventMenuEntry") labels.push_back(event.values.at(1));
+    EXPECT_EQ(labels, (std::vector<std::string>{"VERSUS COMPUTER", "VERSUS", "TRAINING", "RECORDS", "REPLAYS", "ONLINE",
+                                                "RANKINGS", "OPTIONS", "EXIT"}));
+    // The menu fades in with the screen: its cursor is still dark, then red.
+    game.Frames(2);
+    EXPECT_FALSE(CursorRed(At(game.Picture(), kCursorProbeX, EntryY(0)))) << "the menu lies over the fade";
+    game.Frames(kFadeFrames);
+    const gfx::Image menu = game.Picture();
+    EXPECT_TRUE(CursorRed(At(menu, kCursorProbeX, EntryY(0)))) << "the cursor on the first entry";
+    EXPECT_FALSE(CursorRed(At(menu, kCursorProbeX, EntryY(1))));
+    snd::test::take_record();
+    snd::test::record(true);
+
+    // Every entry that is not a match: its page, then heavy punch back to the menu, the cursor
+    // where it was.
+    const struct {
+        gravnor_test::MenuEntry entry;
+        const char* id;
+        const char* page;
+        const char* title;  // a "not yet" page's
+    } kPages[] = {
+        {kVersusPlayers, "versus", "versus", ""}, {kTraining, "training", "note", "TRAINING"},
+        {kRecords, "records", "note", "RECORDS"}, {kReplays, "replays", "note", "REPLAYS"},
+        {kOnline, "online", "note", "ONLINE"},    {kRankings, "rankings", "note", "RANKINGS"},
+        {kOptions, "options", "options", ""},
+    };
+    int cursor = 0;
+    for (const auto& page : kPages) {
+        SCOPED_TRACE(page.id);
+        std::vector<std::string> sounds;
+        for (; cursor < page.entry; ++cursor) {
+            game.Press(kDown);
+            sounds.push_back("se_cursor");
+        }
+        game.Press(kLightPunch);
+        EXPECT_TRUE(KeyedGame::Holds(std::string("Menu.page == '") + page.id + "'"));
+        const std::vector<std::string> shown = ear.Last("eventMenuPage");
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown[0], page.page);
+        if (*page.title) {
+            EXPECT_EQ(shown.at(1), page.title);
+            EXPECT_TRUE(shown.at(2).starts_with("NOT YET")) << shown.at(2);
+        }
+        game.Press(kHeavyPunch);
+        EXPECT_TRUE(KeyedGame::Holds(gravnor_test::kMenuShown)) << "heavy punch does not bring the menu back";
+        EXPECT_EQ(ear.Last("eventMenuCursor"), (std::vector<std::string>{std::to_string(cursor + 1)}));
+        sounds.insert(sounds.end(), {"se_decide", "se_cancel"});
+        EXPECT_EQ(SoundCalls(), sounds);
+    }
+    game.Frames(kAnswerFrames);
+    EXPECT_TRUE(CursorRed(At(game.Picture(), kCursorProbeX, EntryY(kOptions)))) << "the cursor on Options";
+
+    // The options: the effects volume down three steps from 20, each put in force at once; the
+    // music volume cannot go past 20; the language row has no volume; the volume stays for the
+    // next visit.
+    ear.Take();
+    game.Press(kLightPunch);
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (std::vector<std::string>{"1", "20", "20", "20"}));
+    for (int key : {kDown, kLeft, kLeft, kLeft, kUp, kRight, kUp, kLeft}) game.Press(key);
+    EXPECT_EQ(SoundCalls(), (std::vector<std::string>{"se_decide", "se_cursor", "volume_parameter_se=19", "se_cursor",
+                                                      "volume_parameter_se=18", "se_cursor", "volume_parameter_se=17",
+                                                      "se_cursor", "se_cursor", "se_cursor"}));
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (std::vector<std::string>{"4", "20", "17", "20"}));
+    EXPECT_TRUE(KeyedGame::Holds("Menu.volumes.effects == 17 and Menu.volumes.music == 20"));
+    // The effects bar (x 540 to 940 at 20) ends at 17 twentieths.
+    const gfx::Image options = game.Picture();
+    EXPECT_TRUE(BarYellow(At(options, 870, 284))) << "the effects bar's filled part";
+    EXPECT_TRUE(BarEmpty(At(options, 910, 284))) << "the effects bar's empty part";
+    EXPECT_TRUE(BarYellow(At(options, 910, 204))) << "the music bar full";
+    game.Press(kHeavyPunch);
+    game.Press(kLightPunch);
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (std::vector<std::string>{"1", "20", "17", "20"}));
+    game.Press(kHeavyPunch);
+
+    // Heavy punch on the menu: the title again.
+    game.Press(kHeavyPunch);
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "heavy punch does not leave the menu";
+    EXPECT_TRUE(KeyedGame::Holds("Menu.page == nil"));
+
+    // Versus computer: the select, side 1 the computer's.
+    ear.Take();
+    ASSERT_TRUE(game.ChooseOnMenu(kVersusComputer));
+    ASSERT_TRUE(game.StepUntil(kSelectShown)) << "no character select after Versus computer" << game.EndLine();
+    game.Frames(kAnswerFrames);
+    std::vector<std::string> computerCursor;
+    for (const HeardEvent& event : ear.Take())
+        if (event.name == "eventCharaSelCursor" && event.values.at(0) == "1") computerCursor = event.values;
+    ASSERT_EQ(computerCursor.size(), 4u);
+    EXPECT_EQ(computerCursor[3], "1") << "side 1 is the computer's";
+    game.Press(kHeavyPunch);
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "the select does not leave";
+
+    // Exit, up from the first entry: the game is asked to stop.
+    game.Press(kPlayer1Start);
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown));
+    EXPECT_FALSE(application::Renderer::Instance().IsStopRequested());
+    game.Press(kUp);
+    game.Press(kLightPunch);
+    EXPECT_TRUE(KeyedGame::Holds("Menu.page == 'exit'"));
+    EXPECT_TRUE(application::Renderer::Instance().IsStopRequested()) << "Exit does not quit";
+    snd::test::record(false);
+}
+
+}  // namespace
