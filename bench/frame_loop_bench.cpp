@@ -1,15 +1,16 @@
 // The frame loop, two ways.
 //
-// BM_IdleTitleOnTheRealLoop runs the game itself in this process (the demo data, headless on the
-// offscreen driver, windowed) on the real renderer loop and the real clock. Once the title has
-// settled (shown, and the process's memory no longer growing: for its first half minute or so the
-// process still takes fresh pages, about a thousand a second, each a page fault) it measures a run
-// of frames and reports the CPU time per frame of the process and of each kind of thread as a
-// share of one core: the engine's main and render threads, the software
-// rasteriser's threads (llvmpipe, reported apart), and the rest (IO threads, sound, SDL). It
-// measures three windows of frames one after another and reports the window whose engine
-// figure is the median, so that a passing stall of the machine moves the figure less. The goal
-// is engine_threads_pct below 5: between frames neither loop may spin.
+// BM_IdleTitleOnTheRealLoop runs the game itself (the demo data, headless on the offscreen driver,
+// windowed) on the real renderer loop and the real clock, in a child process of this program (the
+// game runs once per process). Once the title has settled (reached after the opening, shown, and
+// the process's memory no longer growing: for its first half minute or so the process still takes
+// fresh pages, about a thousand a second, each a page fault) it measures a run of frames and
+// reports the CPU time per frame of the process and of each kind of thread as a share of one core:
+// the engine's main and render threads, the software rasteriser's threads (llvmpipe, reported
+// apart), and the rest (IO threads, sound, SDL). It measures three windows of frames one after
+// another and reports the window whose engine figure is the median, so that a passing stall of
+// the machine moves the figure less. The goal is engine_threads_pct below 5: between frames
+// neither loop may spin.
 //
 // Every OpenGL call the game makes is kept (gl_capture.h). A raw OpenGL loop beside the engine,
 // in a context of its own on the render thread, replays the title's own frames: the calls before
@@ -19,6 +20,10 @@
 // own work, a large part of the engine's on software GL, is then in both, and engine_cpu_ratio
 // (the engine threads' CPU per frame over the raw loop's, median windows) shows what the engine
 // adds. Its goal is at most 1.3.
+//
+// The title's logo movie is measured apart: a second child runs the same title on a copy of the
+// data folder whose logo movie is empty (the same scenes and movie node, nothing drawn), and the
+// difference of the two runs' engine figures is the movie's share (logo_movie_engine_pct).
 //
 // BM_FrameWithTwelveFullHookLists is the loop's own work per frame: all twelve hook lists holding
 // 50 no-op hooks each, on a device that draws nothing, with a clock that advances a whole frame
@@ -39,9 +44,11 @@
 #include <vector>
 
 #include "app/application_main.h"
+#include "battle/scene_mode.h"
 #include "bench_support.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
+#include "game_in_child.h"
 #include "gl_capture.h"
 
 namespace {
@@ -49,13 +56,23 @@ namespace {
 namespace fs = std::filesystem;
 using application::Renderer;
 
-constexpr int kSettleFrames = 120;  // start-up, loading and the title's fade-in
-// After that the memory has settled once a check of this many frames sees fewer page faults in
-// the process than one a frame; at the latest after kSettleFramesMost frames, it is measured anyway.
-constexpr int kSettleCheckFrames = 360;
+// The title is measured on one of its visits, between its start and the demonstration it shows
+// after 20 seconds idle (1,200 frames after its loading): from its start, kSettleFrames frames
+// (its loading and fade-in), then a check of kSettleCheckFrames frames, whose page faults in the
+// process say whether the memory has settled (fewer than one a frame), then the measured windows.
+// A visit whose memory has not settled waits for the next; at the latest after kSettleFramesMost
+// frames the visit is measured anyway. A visit the flow leaves while measuring is not measured.
+constexpr int kSettleFrames = 120;
+constexpr int kSettleCheckFrames = 120;
 constexpr int kSettleFramesMost = 120 * 60;
-constexpr int kMeasuredFrames = 360;  // about six seconds at the frame pace
+// Frames after which the game is stopped unmeasured.
+constexpr int kFramesToMeasureMost = 2 * kSettleFramesMost;
+constexpr int kMeasuredFrames = 300;  // five seconds at the frame pace
 constexpr int kWindows = 3;           // measured windows, one after another
+static_assert(kSettleFrames + kSettleCheckFrames + kWindows * kMeasuredFrames < 20 * 60);
+// The title's logo movie below "ui/".
+constexpr const char* kLogoMovie = "title";
+constexpr const char* kTitleMode = "title";
 
 using bench_support::CpuByKind;
 using bench_support::CpuSnapshot;
@@ -70,11 +87,11 @@ long ProcessPageFaults() {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
-// Watches the frames from the render thread: notes its id, takes a snapshot once the title has
-// settled and another after each window of measured frames. Until the measuring the kept OpenGL
-// calls are replayed beside the engine as they come (the replay then has the same objects);
-// those of each window are kept, and after the last window they are replayed at the frame pace,
-// timed, before the game is stopped.
+// Watches the frames from the render thread: notes its id and each visit of the title, takes a
+// snapshot once a visit has settled and another after each window of measured frames. Until the
+// measuring the kept OpenGL calls are replayed beside the engine as they come (the replay then
+// has the same objects); those of each window are kept, and after the last window they are
+// replayed at the frame pace, timed, before the game is stopped.
 class FrameWatch : public application::RendererHook {
 public:
     void OnRendererEvent(uint32_t event) override {
@@ -84,12 +101,19 @@ public:
         }
         if (!error.empty() || !replayCpu.empty()) return;
         ++frames;
+        FollowTitle();
         if (settledAt == 0) {
-            if (!ReplayKept()) return;
-            if (frames < kSettleFrames || frames % kSettleCheckFrames != 0) return;
-            const long faults = ProcessPageFaults();
-            const bool settled = faults - faultsAtCheck < kSettleCheckFrames || frames >= kSettleFramesMost;
-            faultsAtCheck = faults;
+            if (frames > kFramesToMeasureMost) {
+                error = "the title was not measured within " + std::to_string(kFramesToMeasureMost) + " frames";
+                Renderer::Instance().RequestStop();
+                return;
+            }
+            if (!ReplayKept() || visitAt == 0) return;
+            const int onTitle = frames - visitAt;
+            if (onTitle == kSettleFrames) faultsAtCheck = ProcessPageFaults();
+            if (onTitle != kSettleFrames + kSettleCheckFrames) return;
+            const bool settled =
+                ProcessPageFaults() - faultsAtCheck < kSettleCheckFrames || frames >= kSettleFramesMost;
             if (!settled) return;
             settledAt = frames;
         }
@@ -103,6 +127,8 @@ public:
 
     std::atomic<pid_t> renderThread{0};
     int frames = 0;
+    int visitAt = 0;    // the frame the title's current visit began at; 0 off the title
+    int visits = 0;     // the title's visits so far
     int settledAt = 0;  // the frame the measuring began at
     long faultsAtCheck = 0;
     std::vector<CpuSnapshot> snapshots;  // at the start of each window and at the end of the last
@@ -110,6 +136,21 @@ public:
     std::string error;
 
 private:
+    // Notes the title's visits; a visit left while measuring gives up its windows (their calls
+    // replayed untimed, so the replay keeps the same objects).
+    void FollowTitle() {
+        if (application::IsSceneModeByName(kTitleMode)) {
+            if (visitAt == 0) visitAt = frames, ++visits;
+            return;
+        }
+        visitAt = 0;
+        if (settledAt == 0) return;
+        settledAt = 0;
+        snapshots.clear();
+        for (const gl_capture::Stream& stream : windowStreams_) replay_.Replay(stream);
+        windowStreams_.clear();
+    }
+
     bool ReplayKept() {
         if (!replay_.Open(kWidth, kHeight, [this] { Paced(); }, error)) {
             Renderer::Instance().RequestStop();
@@ -145,57 +186,85 @@ private:
 
 double EngineShare(const CpuByKind& f) { return (f.main + f.render) / f.wall; }
 
-void BM_IdleTitleOnTheRealLoop(benchmark::State& state) {
+// The idle title on the data folder, in this process (the child's side): the median window's
+// figures.
+bool MeasureIdleTitle(const std::string& dataFolder, bench_child::Figures& figures, std::string& error) {
     const fs::path home = bench_support::MakeDataHome("frame_loop_bench");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (chdir(GRAVNOR_PROGRAM_DIR) != 0) {
-        state.SkipWithError("the program's folder is missing");
-        return;
+        error = "the program's folder is missing";
+        return false;
     }
+    gl_capture::StartKeeping();
+    FrameWatch watch;
+    Renderer::Instance().AttachHook(watch, application::kRenderThreadStarted);
+    Renderer::Instance().AttachHook(watch, application::kFrameBegin);
+    std::string program = GRAVNOR_PROGRAM_DIR "/gravnor", windowed = "-w", dataFlag = "-d", data = dataFolder;
+    char* argv[] = {program.data(), windowed.data(), dataFlag.data(), data.data(), nullptr};
+    application::ApplicationMain(4, argv);
+    fs::remove_all(home);
+    if (!watch.error.empty() || watch.replayCpu.size() < kWindows) {
+        error = watch.error.empty() ? "the game ended before the measured frames" : watch.error;
+        return false;
+    }
+    const double rawCpuPerFrame = bench_support::Median(watch.replayCpu) / kMeasuredFrames;
+
+    std::vector<CpuByKind> windows;
+    for (size_t i = 0; i < kWindows; ++i)
+        windows.push_back(CpuByKind::Between(watch.snapshots[i], watch.snapshots[i + 1], watch.renderThread));
+    std::sort(windows.begin(), windows.end(),
+              [](const CpuByKind& a, const CpuByKind& b) { return EngineShare(a) < EngineShare(b); });
+    const CpuByKind& f = windows[kWindows / 2];
+    const double perFrame = 1000.0 / kMeasuredFrames;
+    const double ofACore = 100.0 / f.wall;
+    figures["window_s"] = f.wall;
+    figures["title_visit"] = watch.visits;
+    figures["settled_after_s"] = watch.settledAt * Renderer::kFrameMilliseconds / 1000.0;
+    figures["frames"] = kMeasuredFrames;
+    figures["windows"] = kWindows;
+    figures["wall_ms_per_frame"] = f.wall * perFrame;
+    figures["process_cpu_ms_per_frame"] = f.process * perFrame;
+    figures["main_thread_pct"] = f.main * ofACore;
+    figures["render_thread_pct"] = f.render * ofACore;
+    figures["engine_threads_pct"] = (f.main + f.render) * ofACore;
+    figures["engine_threads_pct_lowest"] = 100.0 * EngineShare(windows.front());
+    figures["engine_threads_pct_highest"] = 100.0 * EngineShare(windows.back());
+    figures["engine_cpu_ms_per_frame"] = (f.main + f.render) * perFrame;
+    figures["raw_loop_cpu_ms_per_frame"] = rawCpuPerFrame * 1000.0;
+    figures["engine_cpu_ratio"] = (f.main + f.render) / kMeasuredFrames / rawCpuPerFrame;
+    figures["rasteriser_pct"] = f.rasteriser * ofACore;
+    figures["other_threads_pct"] = f.other * ofACore;
+    return true;
+}
+
+// The idle title as it is, and the logo movie's share: the same title with its movie emptied,
+// each in a child process of its own.
+void BM_IdleTitleOnTheRealLoop(benchmark::State& state) {
+    const fs::path scratch = bench_support::MakeDataHome("frame_loop_bench_runs");
+    const fs::path withoutLogo = scratch / "data_without_logo";
     for (auto _ : state) {
-        gl_capture::StartKeeping();
-        FrameWatch watch;
-        Renderer::Instance().AttachHook(watch, application::kRenderThreadStarted);
-        Renderer::Instance().AttachHook(watch, application::kFrameBegin);
-        std::string program = GRAVNOR_PROGRAM_DIR "/gravnor", windowed = "-w", dataFlag = "-d", data = "data";
-        char* argv[] = {program.data(), windowed.data(), dataFlag.data(), data.data(), nullptr};
-        application::ApplicationMain(4, argv);
-        if (!watch.error.empty() || watch.replayCpu.size() < kWindows) {
-            state.SkipWithError(watch.error.empty() ? "the game ended before the measured frames"
-                                                    : watch.error.c_str());
+        bench_child::Figures with, without;
+        std::string error;
+        const bool measured =
+            bench_child::CopyDataWithEmptyMovie(GRAVNOR_PROGRAM_DIR "/data", withoutLogo, kLogoMovie, error) &&
+            bench_child::MeasureInChild("data", scratch, with, error) &&
+            bench_child::MeasureInChild(withoutLogo.string(), scratch, without, error);
+        if (!measured) {
+            state.SkipWithError(error.c_str());
             break;
         }
-        const double rawCpuPerFrame = bench_support::Median(watch.replayCpu) / kMeasuredFrames;
-
-        std::vector<CpuByKind> windows;
-        for (size_t i = 0; i < kWindows; ++i)
-            windows.push_back(CpuByKind::Between(watch.snapshots[i], watch.snapshots[i + 1], watch.renderThread));
-        std::sort(windows.begin(), windows.end(),
-                  [](const CpuByKind& a, const CpuByKind& b) { return EngineShare(a) < EngineShare(b); });
-        const CpuByKind& f = windows[kWindows / 2];
-        const double perFrame = 1000.0 / kMeasuredFrames;
-        const double ofACore = 100.0 / f.wall;
-        state.SetIterationTime(f.wall);
-        state.counters["settled_after_s"] = watch.settledAt * Renderer::kFrameMilliseconds / 1000.0;
-        state.counters["frames"] = kMeasuredFrames;
-        state.counters["windows"] = kWindows;
-        state.counters["wall_ms_per_frame"] = f.wall * perFrame;
-        state.counters["process_cpu_ms_per_frame"] = f.process * perFrame;
-        state.counters["main_thread_pct"] = f.main * ofACore;
-        state.counters["render_thread_pct"] = f.render * ofACore;
-        state.counters["engine_threads_pct"] = (f.main + f.render) * ofACore;
-        state.counters["engine_threads_pct_lowest"] = 100.0 * EngineShare(windows.front());
-        state.counters["engine_threads_pct_highest"] = 100.0 * EngineShare(windows.back());
-        state.counters["engine_cpu_ms_per_frame"] = (f.main + f.render) * perFrame;
-        state.counters["raw_loop_cpu_ms_per_frame"] = rawCpuPerFrame * 1000.0;
-        state.counters["engine_cpu_ratio"] = (f.main + f.render) / kMeasuredFrames / rawCpuPerFrame;
-        state.counters["rasteriser_pct"] = f.rasteriser * ofACore;
-        state.counters["other_threads_pct"] = f.other * ofACore;
+        state.SetIterationTime(with["window_s"]);
+        with.erase("window_s");
+        for (const auto& [name, value] : with) state.counters[name] = value;
+        state.counters["no_logo_engine_threads_pct"] = without["engine_threads_pct"];
+        state.counters["no_logo_render_thread_pct"] = without["render_thread_pct"];
+        state.counters["no_logo_rasteriser_pct"] = without["rasteriser_pct"];
+        state.counters["logo_movie_engine_pct"] = with["engine_threads_pct"] - without["engine_threads_pct"];
     }
-    fs::remove_all(home);
+    fs::remove_all(scratch);
 }
-// The game runs once per process.
+// Each run of the game is a process of its own.
 BENCHMARK(BM_IdleTitleOnTheRealLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 class NoOpHook : public application::RendererHook {
@@ -227,4 +296,10 @@ BENCHMARK(BM_FrameWithTwelveFullHookLists);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (bench_child::IsChild(argc, argv)) return bench_child::RunChild(argv, MeasureIdleTitle);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,25 +1,31 @@
 // A match of the demo as the player sees it, frame by frame, against a raw OpenGL replay of the
-// same frames.
+// same frames, and the heads-up display's share of it.
 //
-// The game runs in this process on the demo data (windowed at 1280 x 720, headless on the
-// offscreen driver and the software rasteriser) on its real frame loop. Its title answers a seeded
-// match of the demo's teams of three on the stage, the heads-up display as it stands, both sides
-// driven by the computer opponents (the runner's match, through the game's own frames). From the
-// first frame the players may steer, 1,800 frames are measured in rounds of kRoundFrames: each
-// frame's wall time from its start to the end of its present, the driver's work finished (a
-// finish after the present, as the replay does), and the render thread's CPU in it; the main
-// thread's and the rasteriser's CPU per frame over the rounds. Frames do not skip (every
-// measured frame is presented).
+// The game runs on the demo data (windowed at 1280 x 720, headless on the offscreen driver and the
+// software rasteriser) on its real frame loop, in a child process of this program (the game runs
+// once per process). Its title answers a seeded match of the demo's teams of three on the stage,
+// the heads-up display as it stands, both sides driven by the computer opponents (the runner's
+// match, through the game's own frames). From the first frame the players may steer, 1,800 frames
+// are measured in rounds of kRoundFrames: each frame's wall time from its start to the end of its
+// present, the driver's work finished (a finish after the present, as the replay does), and the
+// render thread's CPU in it; the main thread's and the rasteriser's CPU per frame over the rounds.
+// Frames do not skip (every measured frame is presented).
 //
 // Every OpenGL call the engine makes is kept (gl_capture.h). After each round, on the render
 // thread, the round's calls are replayed into a context of their own: the same textures, shaders,
 // targets and draws, with no engine; each frame's wall and CPU time likewise. The calls before
 // the first measured frame are replayed untimed as they come, so the replay has the same objects.
 //
+// The same seeded match is then played again in a second child on a copy of the data folder whose
+// HUD movie is empty (the same scenes and movie node, nothing drawn or asked): the HUD's added
+// render-thread CPU per frame is the difference of the two runs' means.
+//
 // Figures: frame_ms_p50 and frame_ms_p99 (the engine's frames), replay_ms_p50 and replay_ms_p99,
-// p99_ratio (engine over replay at the 99th percentile), render_cpu_ms, main_cpu_ms,
-// rasteriser_cpu_ms (per frame) and replay_cpu_ms. Goals: p99_ratio at most 1.25, and
-// frame_ms_p99 at most 8 on 8 cores of the software rasteriser on a quiet machine.
+// p99_ratio (engine over replay at the 99th percentile), render_cpu_ms (median) and
+// render_cpu_ms_mean, main_cpu_ms, rasteriser_cpu_ms (per frame) and replay_cpu_ms; without the
+// HUD's movie no_hud_frame_ms_p99 and no_hud_render_cpu_ms_mean, and hud_render_cpu_ms. Goals:
+// p99_ratio at most 1.25, frame_ms_p99 at most 8 on 8 cores of the software rasteriser on a quiet
+// machine, and hud_render_cpu_ms at most 1.
 #include <benchmark/benchmark.h>
 #include <lauxlib.h>
 #include <unistd.h>
@@ -36,6 +42,7 @@
 #include "bench_support.h"
 #include "core/renderer.h"
 #include "fighter/player_port.h"
+#include "game_in_child.h"
 #include "gl_capture.h"
 #include "script/lua_state.h"
 #include "script/script_host.h"
@@ -55,8 +62,16 @@ constexpr int kMeasuredFrames = 1800;
 constexpr int kRoundFrames = 60;
 // Frames the game may take from its start to the match's first fighting frame.
 constexpr int kFramesToFightMost = 60 * 120;
+// The heads-up display's movie below "ui/".
+constexpr const char* kHudMovie = "hud";
 
 bool NeverSkipFrames() { return false; }
+
+double Sum(const std::vector<double>& values) {
+    double total = 0;
+    for (const double value : values) total += value;
+    return total;
+}
 
 // Whether the game's main script has been loaded (its "main" is defined), so that the match can
 // take the title's place before the first call of it.
@@ -183,60 +198,88 @@ private:
     CpuSnapshot roundStart;
 };
 
-void BM_MatchFrame(benchmark::State& state) {
+// One match on the data folder, in this process (the child's side): the figures of the frames.
+bool MeasureMatch(const std::string& dataFolder, bench_child::Figures& figures, std::string& error) {
     const std::filesystem::path home = bench_support::MakeDataHome("match_frame_bench");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (chdir(GRAVNOR_PROGRAM_DIR) != 0) {
-        state.SkipWithError("the program's folder is missing");
-        return;
+        error = "the program's folder is missing";
+        return false;
     }
+    run::MatchOptions options;
+    options.teams = {{{0, 1, 2}, {0, 1, 2}}};
+    options.seed = kSeed;
+    options.aiLevels = {kOpponentLevel, kOpponentLevel};
+    run::MatchProbe probe(options);
+    MatchWatch watch(probe);
+    Renderer& renderer = Renderer::Instance();
+    renderer.AttachHook(watch, application::kRenderThreadStarted);
+    renderer.AttachHook(watch, application::kFrameBegin);
+    gl_capture::SetPresentObserver([&watch] { watch.Presented(); });
+    gl_capture::StartKeeping();
+    std::string program = GRAVNOR_PROGRAM_DIR "/gravnor", windowed = "-w", dataFlag = "-d", data = dataFolder;
+    char* argv[] = {program.data(), windowed.data(), dataFlag.data(), data.data(), nullptr};
+    application::ApplicationMain(4, argv);
+    gl_capture::SetPresentObserver({});
+    std::filesystem::remove_all(home);
+    if (!watch.error.empty() || static_cast<int>(watch.replay.wall.size()) < kMeasuredFrames) {
+        error = watch.error.empty() ? "the game ended before the measured frames" : watch.error;
+        return false;
+    }
+
+    const FrameTimes& engine = watch.engine;
+    const FrameTimes& replay = watch.replay;
+    const double frames = static_cast<double>(engine.wall.size());
+    const double perFrame = 1000.0 / frames;
+    figures["frames"] = frames;
+    figures["frame_ms_mean"] = Sum(engine.wall) * perFrame;
+    figures["frame_ms_p50"] = bench_support::Median(engine.wall) * 1000;
+    figures["frame_ms_p99"] = bench_support::Percentile(engine.wall, 0.99) * 1000;
+    figures["replay_ms_p50"] = bench_support::Median(replay.wall) * 1000;
+    figures["replay_ms_p99"] = bench_support::Percentile(replay.wall, 0.99) * 1000;
+    figures["p99_ratio"] = bench_support::Percentile(engine.wall, 0.99) / bench_support::Percentile(replay.wall, 0.99);
+    figures["render_cpu_ms"] = bench_support::Median(engine.cpu) * 1000;
+    figures["render_cpu_ms_mean"] = Sum(engine.cpu) * perFrame;
+    figures["replay_cpu_ms"] = bench_support::Median(replay.cpu) * 1000;
+    figures["main_cpu_ms"] = watch.engineCpu.main * perFrame;
+    figures["rasteriser_cpu_ms"] = watch.engineCpu.rasteriser * perFrame;
+    return true;
+}
+
+// The figures of the match with the HUD as they are, and the HUD's share: the same match with
+// its movie emptied, each in a child process of its own.
+void BM_MatchFrame(benchmark::State& state) {
+    const std::filesystem::path scratch = bench_support::MakeDataHome("match_frame_bench_runs");
+    const std::filesystem::path withoutHud = scratch / "data_without_hud";
     for (auto _ : state) {
-        run::MatchOptions options;
-        options.teams = {{{0, 1, 2}, {0, 1, 2}}};
-        options.seed = kSeed;
-        options.aiLevels = {kOpponentLevel, kOpponentLevel};
-        run::MatchProbe probe(options);
-        MatchWatch watch(probe);
-        Renderer& renderer = Renderer::Instance();
-        renderer.AttachHook(watch, application::kRenderThreadStarted);
-        renderer.AttachHook(watch, application::kFrameBegin);
-        gl_capture::SetPresentObserver([&watch] { watch.Presented(); });
-        gl_capture::StartKeeping();
-        std::string program = GRAVNOR_PROGRAM_DIR "/gravnor", windowed = "-w", dataFlag = "-d", data = "data";
-        char* argv[] = {program.data(), windowed.data(), dataFlag.data(), data.data(), nullptr};
-        application::ApplicationMain(4, argv);
-        gl_capture::SetPresentObserver({});
-        if (!watch.error.empty() || static_cast<int>(watch.replay.wall.size()) < kMeasuredFrames) {
-            state.SkipWithError(watch.error.empty() ? "the game ended before the measured frames"
-                                                    : watch.error.c_str());
+        bench_child::Figures with, without;
+        std::string error;
+        const bool measured =
+            bench_child::CopyDataWithEmptyMovie(GRAVNOR_PROGRAM_DIR "/data", withoutHud, kHudMovie, error) &&
+            bench_child::MeasureInChild("data", scratch, with, error) &&
+            bench_child::MeasureInChild(withoutHud.string(), scratch, without, error);
+        if (!measured) {
+            state.SkipWithError(error.c_str());
             break;
         }
-
-        const FrameTimes& engine = watch.engine;
-        const FrameTimes& replay = watch.replay;
-        const double frames = static_cast<double>(engine.wall.size());
-        const double perFrame = 1000.0 / frames;
-        double total = 0;
-        for (const double seconds : engine.wall) total += seconds;
-        state.SetIterationTime(total / frames);
-        state.counters["frames"] = frames;
-        state.counters["frame_ms_p50"] = bench_support::Median(engine.wall) * 1000;
-        state.counters["frame_ms_p99"] = bench_support::Percentile(engine.wall, 0.99) * 1000;
-        state.counters["replay_ms_p50"] = bench_support::Median(replay.wall) * 1000;
-        state.counters["replay_ms_p99"] = bench_support::Percentile(replay.wall, 0.99) * 1000;
-        state.counters["p99_ratio"] =
-            bench_support::Percentile(engine.wall, 0.99) / bench_support::Percentile(replay.wall, 0.99);
-        state.counters["render_cpu_ms"] = bench_support::Median(engine.cpu) * 1000;
-        state.counters["replay_cpu_ms"] = bench_support::Median(replay.cpu) * 1000;
-        state.counters["main_cpu_ms"] = watch.engineCpu.main * perFrame;
-        state.counters["rasteriser_cpu_ms"] = watch.engineCpu.rasteriser * perFrame;
+        state.SetIterationTime(with["frame_ms_mean"] / 1000);
+        for (const auto& [name, value] : with) state.counters[name] = value;
+        state.counters["no_hud_frame_ms_p99"] = without["frame_ms_p99"];
+        state.counters["no_hud_render_cpu_ms_mean"] = without["render_cpu_ms_mean"];
+        state.counters["hud_render_cpu_ms"] = with["render_cpu_ms_mean"] - without["render_cpu_ms_mean"];
     }
-    std::filesystem::remove_all(home);
+    std::filesystem::remove_all(scratch);
 }
-// The game runs once per process.
+// Each run of the game is a process of its own.
 BENCHMARK(BM_MatchFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (bench_child::IsChild(argc, argv)) return bench_child::RunChild(argv, MeasureMatch);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

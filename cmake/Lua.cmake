@@ -76,5 +76,8 @@ set_source_files_properties(${LUA_CORE_SOURCES} PROPERTIES LANGUAGE CXX)
 
 add_library(lua51 STATIC ${LUA_CORE_SOURCES})
 target_include_directories(lua51 SYSTEM INTERFACE "${LUA_HEADERS_DIR}")
-target_compile_options(lua51 PRIVATE -w)
+# Lua 5.1 counts on signed arithmetic wrapping round (its array-part lookup computes key - 1 for any
+# integer key, the most negative one too): -fwrapv makes that defined, for the compiler and the
+# undefined-behaviour sanitizer alike.
+target_compile_options(lua51 PRIVATE -w -fwrapv)
 target_link_libraries(lua51 PUBLIC m)

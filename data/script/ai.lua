@@ -147,13 +147,62 @@ local function Decide(as, level, distance, threatened, missile, throwable, guard
     ChooseSequence(level, distance)
 end
 
+-- The training dummy's action (its ACTION option): the direction it holds. The engine carries out
+-- the back step, the dash and the player's steering itself; "CPU" plays as an opponent does.
+local kTrainingHolds = { STAND = "none", CROUCH = "down", FORWARD = "forward", BACK = "backward",
+                         B_STEP = "none", DASH = "none", PLAYER = "none" }
+-- The GUARD options under which the dummy guards an attack it sees, with the chance that it does.
+-- It guards by holding back; for "ALL_GUARD" and "ONE_HIT_GUARD" the engine then turns its guard
+-- to the attack's height itself.
+local kTrainingGuards = { GUARD = 1, ALL_GUARD = 1, ONE_HIT_GUARD = 1, RANDOM_GUARD = 0.5, ONE_GUARD_JUMP = 1 }
+local kGuardJumpFrames = 3
+local kGuardJumpLanding = 40
+
+-- The options of the training dummy while the training runs and they make one; nil otherwise.
+local function TrainingDummyOptions()
+    local options = TrainingModeOption
+    if ai.IsTrainingMode() and kTrainingHolds[options.ACTION] then
+        return options
+    end
+    return nil
+end
+
+-- One decision of the training dummy: its action's direction for a frame, held back (down back
+-- when crouching) while it means to guard the attack it sees; after a guard, "ONE_GUARD_JUMP"
+-- jumps.
+local function TrainingDummy(ws, as, options)
+    local _, threatened, missile, _, _, guarded = ai.UnpackWorkSpaceValue(ws)
+    local danger = threatened or missile
+    if danger and not as.dummy_danger then
+        as.dummy_guards = Chance(kTrainingGuards[options.GUARD] or 0)
+    end
+    as.dummy_danger = danger
+    if guarded and options.GUARD == "ONE_GUARD_JUMP" then
+        QueueHold("up", kGuardJumpFrames)
+        QueueHold("none", kGuardJumpLanding)
+        return
+    end
+    local hold = kTrainingHolds[options.ACTION]
+    if danger and as.dummy_guards then
+        hold = hold == "down" and "down_backward" or "backward"
+    end
+    ai.OptOperate(hold)
+end
+
 function AIThread(ws, as)
     SetUpWorkspace(ws)
     while true do
-        local level = CurrentLevel()
-        local distance, threatened, missile, throwable, guarded = Sense(ws, as, level)
-        if ai.IsOperationBufferEmpty() then
-            Decide(as, level, distance, threatened, missile, throwable, guarded)
+        local dummy = TrainingDummyOptions()
+        if dummy then
+            if ai.IsOperationBufferEmpty() then
+                TrainingDummy(ws, as, dummy)
+            end
+        else
+            local level = CurrentLevel()
+            local distance, threatened, missile, throwable, guarded = Sense(ws, as, level)
+            if ai.IsOperationBufferEmpty() then
+                Decide(as, level, distance, threatened, missile, throwable, guarded)
+            end
         end
         coroutine.yield()
     end

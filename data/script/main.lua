@@ -2,8 +2,9 @@
 -- key bindings, the volumes), prepare the UI, the resources and the fighters' palettes (with the
 -- colour edit's parts), play the opening video, then the title, the main menu, the character
 -- select and the match in turn. The title shows its logo, plays its music and waits for the first
--- player's start, which opens the main menu; the menu's Versus computer and Versus begin a match,
--- whose sides then select their teams (leaving the menu or the select goes back to the title).
+-- player's start, which opens the main menu (left idle, it shows the demonstration); the menu's
+-- Versus computer and Versus begin a match, whose sides then select their teams (leaving the
+-- select goes back to the menu, leaving the menu back to the title).
 -- The title keeps the status line's attract lines and the credit line up, with the test pattern
 -- while the test switch or select is held.
 function main()
@@ -21,8 +22,11 @@ function main()
     Opening()
     while true do
         local match = Title()
-        -- A title that answers the teams itself (a tool's match) needs no menu or select.
-        if match.teams or (Menu.Main(match) and Menu.CharacterSelect(match)) then
+        -- A title left for the demonstration comes back once it has played. A title that answers
+        -- the teams itself (a tool's match) needs no menu or select.
+        if not match then
+            Demonstration()
+        elseif match.teams or SetUpMatch(match) then
             Versus(match)
         end
     end
@@ -67,18 +71,10 @@ end
 local kFontMovie = "ui/font/game_fonts.gfx"
 
 -- The image-resource movie of the icons other movies show by URL (the HUD's match icon), and the
--- script table of the match result's line (GFX.MatchResult, from ui/lua_files/match_result.lua).
+-- script table of the match result's line (GFX.MatchResult, from ui/lua_files/match_result.lua),
+-- which the result screen reads.
 local kIconMovie = "ui/online_icons.gfx"
 local kResultTable, kResultFile = "MatchResult", "match_result.lua"
--- The result line a table without its fields (a file that did not load or run) stands for: the
--- screen's centre, large, three seconds.
-local kResultLineDefaults = { x = 640, y = 320, size = 64, frames = 180 }
-
--- The result line's field: the script table's number, else the default.
-local function ResultLine(field)
-    local line = GFX[kResultTable] or {}
-    return tonumber(line[field]) or kResultLineDefaults[field]
-end
 
 -- Prepares what the UI shows before the title: the font movie, loaded and given to the text
 -- drawer (a font movie that does not load is reported with its path, and the game cannot start),
@@ -121,7 +117,19 @@ local function TitleLogoScene()
     return rawget(SceneConfig, "title_logo_scene")
 end
 
--- Shows the title until the first player's start; answers the match the menu then fills in.
+-- The frames the title waits for a start before it shows the demonstration.
+local kDemonstrationIdleFrames = 20 * 60
+
+-- Leaves the title: the status line's attract lines go, the screen fades out and the title's
+-- scenes end.
+local function LeaveTitle(logo)
+    KZR.DemonstrationIndicate(false)
+    KZR.PressStartIndicate(false)
+    FadeOutAndEnd(logo, SceneConfig.title_scene)
+end
+
+-- Shows the title until the first player's start and answers the match the menu then fills in;
+-- answers nil when nobody started in kDemonstrationIdleFrames (the demonstration's turn).
 -- Nobody plays on the title.
 function Title()
     KZR.SetSceneMode("title")
@@ -142,21 +150,76 @@ function Title()
     KZR.DemonstrationIndicate(true)
     KZR.PressStartIndicate(true)
     local testPattern = false
-    while true do
+    local idle = 0
+    while idle < kDemonstrationIdleFrames do
         testPattern = Menu.UpdateTestPattern(testPattern)
         if not testPattern and KZR.UserOperation("start", kTitleUser) then
-            KZR.DemonstrationIndicate(false)
-            KZR.PressStartIndicate(false)
-            KZR.FadeOut(GameConfig.title_fade_frames)
-            WaitFade()
-            if logo then
-                logo:Dispose()
-            end
-            SceneConfig.title_scene:Dispose()
+            LeaveTitle(logo)
             return {}
         end
+        -- Nobody is idle while the test pattern is held.
+        idle = testPattern and 0 or idle + 1
         coroutine.yield()
     end
+    LeaveTitle(logo)
+    return nil
+end
+
+-- The main menu, then the character select of the match chosen there, with its own music;
+-- leaving the select goes back to the menu and the title's music. True once both teams are
+-- complete, false when the menu was left.
+local kSelectMusic = "bgm_select"
+function SetUpMatch(match)
+    while Menu.Main(match) do
+        PlayMusic(kSelectMusic)
+        if Menu.CharacterSelect(match) then
+            return true
+        end
+        PlayMusic(kTitleMusic)
+    end
+    return false
+end
+
+-- The demonstration: one fighter a side, picked at random from the select's, both driven by the
+-- computer in short rounds, with the heads-up display and the status line's "DEMONSTRATION".
+-- It ends with its bout (one fighter a side: the whole match), or at once when any player presses
+-- start: the match runs in a coroutine of its own, resumed once a frame until then.
+local kDemonstrationRoundTime = 30
+local kBothSides = 2
+function Demonstration()
+    local fighters = GameConfig.CharacterSelectTable
+    local function AnyFighter()
+        return fighters[math.random(#fighters)]
+    end
+    KZR.SetSceneMode("versus")
+    StartStage()
+    KZR.DemonstrationIndicate(true)
+    KZR.PressStartIndicate(true)
+    KZR.FadeIn(GameConfig.title_fade_frames)
+    local options = {
+        teams = { { AnyFighter() }, { AnyFighter() } },
+        computer = kBothSides,
+        round_time = kDemonstrationRoundTime,
+        scene = SceneConfig.battle_scene,
+    }
+    local play = coroutine.create(Match.Play)
+    repeat
+        local resumed, message, failure = coroutine.resume(play, options)
+        if not resumed then
+            error(message)
+        end
+        if failure then
+            error("the demonstration cannot go on: " .. failure)
+        end
+        if coroutine.status(play) == "dead" then
+            break
+        end
+        coroutine.yield()
+    until KZR.AnyUserOperation("start")
+    KZR.DemonstrationIndicate(false)
+    KZR.PressStartIndicate(false)
+    Match.Leave(options)
+    FadeOutAndEnd(rawget(SceneConfig, "stage_scene"))
 end
 
 -- The frames a scene may take to load.
@@ -194,9 +257,9 @@ function StartStage()
     StartScene(SceneConfig.stage_scene, "the stage " .. kStage)
 end
 
--- A versus match on the stage, the winner's victory scene, then a fade back to the title. The
--- match: {computer = the computer-driven side (0, 1, 2 for both, nil for none), teams = the
--- sides' fighter ids, colours = the sides' colours of them (nil: each side's own colour),
+-- A versus match on the stage, its result screen, the winner's victory scene, then a fade back to
+-- the title. The match: {computer = the computer-driven side (0, 1, 2 for both, nil for none),
+-- teams = the sides' fighter ids, colours = the sides' colours of them (nil: each side's own colour),
 -- round_time = seconds (nil: the owner settings')}.
 function Versus(match)
     KZR.SetSceneMode("versus")
@@ -213,15 +276,9 @@ function Versus(match)
     if failure then
         error("the match cannot go on: " .. failure)
     end
-    local text = winner and (winner + 1) .. "P WINS" or "DRAW GAME"
-    for _ = 1, ResultLine("frames") do
-        GameDebug.DebugDisplay(text, ResultLine("x"), ResultLine("y"), ResultLine("size"), "center")
-        coroutine.yield()
-    end
-    KZR.FadeOut(GameConfig.title_fade_frames)
-    WaitFade()
-    if rawget(SceneConfig, "stage_scene") then
-        SceneConfig.stage_scene:Dispose()
+    FadeOutAndEnd(rawget(SceneConfig, "stage_scene"))
+    if Result then
+        Result.Show(winner)
     end
     if winner and Victory then
         Celebrate()
@@ -233,8 +290,19 @@ end
 function Celebrate()
     KZR.FadeIn(GameConfig.title_fade_frames)
     Victory.Play(function() return KZR.AnyUserOperation("start") end)
+    FadeOutAndEnd()
+end
+
+-- Fades the screen out, waits for the fade and ends the scenes given (nil ones are skipped).
+function FadeOutAndEnd(...)
     KZR.FadeOut(GameConfig.title_fade_frames)
     WaitFade()
+    for index = 1, select("#", ...) do
+        local scene = select(index, ...)
+        if scene then
+            scene:Dispose()
+        end
+    end
 end
 
 -- Yields until the fade has ended.

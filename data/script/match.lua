@@ -214,3 +214,13 @@ function Match.Play(options)
     end
     return nil
 end
+
+-- Leaves a match at once, wherever it stands (a demonstration left by start): the round timer
+-- stops, the fighters are locked and the battle scene ends. Harmless after a match's own end.
+function Match.Leave(options)
+    Battle.RoundTimeCountDown(false)
+    Battle.FighterOperationLock(true)
+    if options.scene:IsRunning() then
+        options.scene:Dispose()
+    end
+end

@@ -233,11 +233,7 @@ end
 -- Takes the screen down: the renders slide out under the fade.
 local function Close(scene)
     KZR.UIEvent(kPlayEndEvent)
-    KZR.FadeOut(GameConfig.title_fade_frames)
-    WaitFade()
-    if scene then
-        scene:Dispose()
-    end
+    FadeOutAndEnd(scene)
 end
 
 -- The match's teams: each side's fighters and colours in the order they were decided.
@@ -287,10 +283,11 @@ end
 
 -- The main menu: the cursor starts on the first entry; the first player's up and down move it,
 -- light punch or start chooses its entry and heavy punch goes back to the title. Versus computer
--- and Versus start a match (the second player's start joins Versus); Training, Records, Replays,
--- Online and Rankings open a page naming what comes there; Options sets the volumes; Exit quits
--- the game. Every page returns to the menu with heavy punch. The screen is the menu movie, sent
--- its entries, cursor, pages and sounds as UI events; the page shown stays in Menu.page.
+-- and Versus start a match (the second player's start joins Versus); Training runs the training
+-- (data/script/training.lua) and comes back; Records, Replays, Online and Rankings open a page
+-- naming what comes there; Options sets the volumes; Exit quits the game. Every page returns to
+-- the menu with heavy punch. The screen is the menu movie, sent its entries, cursor, pages and
+-- sounds as UI events; the page shown stays in Menu.page.
 
 -- The user who runs the menu.
 local kMenuUser = 0
@@ -455,12 +452,23 @@ local function Exit(entry)
     end
 end
 
+-- Training: the training runs in place of the menu's screen, which comes back after it (a game
+-- without the training's script shows what comes there).
+local function Train(entry)
+    if not Training then
+        return NotYet(entry)
+    end
+    Menu.page = entry.id
+    Training.Run(rawget(SceneConfig, "main_menu_scene"))
+    KZR.SetSceneMode("main")
+end
+
 -- The menu's entries in order: what each shows and what choosing it does ("match": a match
 -- begins).
 local kEntries = {
     { id = "versus_computer", label = "VERSUS COMPUTER", act = VersusComputer },
     { id = "versus", label = "VERSUS", act = VersusPlayers },
-    { id = "training", label = "TRAINING", act = NotYet,
+    { id = "training", label = "TRAINING", act = Train,
       coming = "Training against a dummy: set its action, guard, counter hits and recovery." },
     { id = "records", label = "RECORDS", act = NotYet, coming = "Your play records and the game's bookkeeping." },
     { id = "replays", label = "REPLAYS", act = NotYet, coming = "Replays of the matches you saved." },
@@ -475,9 +483,13 @@ local function MenuScene()
     return rawget(SceneConfig, "main_menu_scene")
 end
 
--- Shows the menu page with the cursor on its entry.
+-- Shows the menu page, its entries and the cursor on its entry (a screen that ran in the menu's
+-- place, the training, started the menu's movie afresh).
 local function ShowMenu(cursor)
     Menu.page = "menu"
+    for index, entry in ipairs(kEntries) do
+        KZR.UIEvent(kEntryEvent, index, entry.label)
+    end
     ShowPage("menu")
     KZR.UIEvent(kMenuCursorEvent, cursor)
 end
@@ -492,9 +504,6 @@ function Menu.Main(match)
     local scene = MenuScene()
     if scene then
         StartScene(scene, "the main menu")
-    end
-    for index, entry in ipairs(kEntries) do
-        KZR.UIEvent(kEntryEvent, index, entry.label)
     end
     local cursor = 1
     ShowMenu(cursor)
@@ -522,10 +531,6 @@ function Menu.Main(match)
         end
     end
     Menu.page = nil
-    KZR.FadeOut(GameConfig.title_fade_frames)
-    WaitFade()
-    if scene then
-        scene:Dispose()
-    end
+    FadeOutAndEnd(scene)
     return answer
 end

@@ -125,12 +125,14 @@ SceneConfig.test_grid_scene = SceneConfig.DeclScene{
 }
 
 -- The battle: both fighters, their effects and shadows, and the heads-up display over them on the
--- screen under the fade pane (declared where the program registered the battle node's type; tools that read this file
+-- screen (declared where the program registered the battle node's type; tools that read this file
 -- without the fighters go without it, and without the movie node's type the battle has no display).
+-- The fighters draw at priority 0, the fade pane's, so the display goes just over them; the scripts
+-- end the battle scene before they fade the screen out.
 if rawget(SceneConfig, "BattlerNode") ~= nil then
     local nodes = {SceneConfig.BattlerNode}
     if rawget(SceneConfig, "GfxNode") ~= nil then
-        nodes[#nodes + 1] = SceneConfig.GfxNode{config = "hud.lua", priority = -1}
+        nodes[#nodes + 1] = SceneConfig.GfxNode{config = "hud.lua", priority = 1}
     end
     SceneConfig.battle_scene = SceneConfig.DeclScene(nodes)
 end
@@ -224,5 +226,29 @@ if rawget(SceneConfig, "GfxNode") ~= nil then
     }
     SceneConfig.main_menu_scene = SceneConfig.DeclScene{
         SceneConfig.GfxNode{config = "main_menu.lua", priority = -1},
+    }
+end
+
+-- Training
+-- The training: while its root runs the engine knows that training runs (the dummy's settings
+-- count only then). It holds the training page's movie, over the battle's heads-up display
+-- (priority 1) like it over the fade pane: the script ends both before it fades out (without the
+-- movie node's type, the root alone).
+do
+    local nodes = {}
+    if rawget(SceneConfig, "GfxNode") ~= nil then
+        nodes[#nodes + 1] = SceneConfig.GfxNode{config = "training.lua", priority = 2}
+    end
+    SceneConfig.training_scene = SceneConfig.DeclScene(nodes)
+end
+
+-- Result
+-- The result screen after a match: its movie under the fade pane, and the control table in which
+-- the movie says when it shows the whole result (declared where the program registered the movie
+-- node's type; without it the result is not shown).
+if rawget(SceneConfig, "GfxNode") ~= nil then
+    SceneConfig.result_control = {}
+    SceneConfig.result_scene = SceneConfig.DeclScene{
+        SceneConfig.GfxNode{config = "result.lua", priority = -1, control = SceneConfig.result_control},
     }
 end

@@ -45,7 +45,7 @@ struct ScriptFile {
     const char* chunkName;
     bool optional = false;
 };
-constexpr std::array<ScriptFile, 9> kScriptFiles = {{
+constexpr std::array<ScriptFile, 11> kScriptFiles = {{
     {"version.lua", "GameVersion", true},
     {"script/game_params.lua", "GameParams"},
     {"script/game_config.lua", "GameConfig"},
@@ -55,6 +55,8 @@ constexpr std::array<ScriptFile, 9> kScriptFiles = {{
     {"script/match.lua", "Match", true},
     {"script/victory.lua", "Victory", true},
     {"script/colour_edit.lua", "ColourEdit", true},
+    {"script/result.lua", "Result", true},
+    {"script/training.lua", "Training", true},
 }};
 constexpr size_t kVersionFile = 0;
 constexpr size_t kMainFile = 4;
@@ -62,6 +64,8 @@ constexpr size_t kMenuFile = 5;
 constexpr size_t kMatchFile = 6;
 constexpr size_t kVictoryFile = 7;
 constexpr size_t kColourEditFile = 8;
+constexpr size_t kResultFile = 9;
+constexpr size_t kTrainingFile = 10;
 constexpr const char* kVersionTable = "KZR_VERSION";
 constexpr const char* kTestVersion = "Ver.test";
 
@@ -263,7 +267,7 @@ void GameScripter::StateLoadScripts(vorlin::VrDevice& device) {
         if (!RunStartupScript(device, slot)) return;
     }
     RegisterLibraries();
-    for (size_t slot : {kMenuFile, kMatchFile, kVictoryFile, kColourEditFile, kMainFile}) {
+    for (size_t slot : {kMenuFile, kMatchFile, kVictoryFile, kColourEditFile, kResultFile, kTrainingFile, kMainFile}) {
         if (!RunStartupScript(device, slot)) return;
     }
     scriptFiles_.reset();

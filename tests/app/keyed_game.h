@@ -116,15 +116,21 @@ public:
     // down and light punch; false when the menu does not come.
     bool ChooseOnMenu(MenuEntry entry) {
         Press(kPlayer1Start);
+        return ChooseEntry(entry);
+    }
+    // Chooses the entry once the main menu is shown, its cursor on the first entry; false when the
+    // menu does not come.
+    bool ChooseEntry(MenuEntry entry) {
         if (!StepUntil(kMenuShown)) return false;
         for (int step = 0; step < entry; ++step) Press(kDown);
         Press(kLightPunch);
         return true;
     }
 
-    // Steps until the Lua expression holds in the main state; false when it does not in time.
-    bool StepUntil(const std::string& expression) {
-        for (int frame = 0; frame < kScreenFrames && !game_.Scripter().IsIdle(); ++frame) {
+    // Steps until the Lua expression holds in the main state; false when it does not within the
+    // frames.
+    bool StepUntil(const std::string& expression, int frames = kScreenFrames) {
+        for (int frame = 0; frame < frames && !game_.Scripter().IsIdle(); ++frame) {
             if (game_.Scripter().IsRunningMain() && Holds(expression)) return true;
             Frames(1);
         }

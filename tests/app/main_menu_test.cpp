@@ -3,10 +3,10 @@
 // entry; every entry that is not a match opens its page and heavy punch brings the menu back with
 // the cursor where it was; the options change a volume within 0 to 20 and keep it for the next
 // visit; heavy punch leaves the menu for the title; Versus computer reaches the character select
-// against the computer; Exit (up from the first entry) asks the game to stop. Checked where a fault
-// would show: the UI events the menu movie is sent, the menu sounds and volume parameters the sound
-// kit is asked for, and probed pixels of the picture (the logo's letters, the cursor under the fade
-// and after it, a volume bar).
+// against the computer, which heavy punch leaves for the menu; Exit (up from the first entry) asks
+// the game to stop. Checked where a fault would show: the UI events the menu movie is sent, the
+// menu sounds and volume parameters the sound kit is asked for, and probed pixels of the picture
+// (the logo's letters, the cursor under the fade and after it, a volume bar).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,6 +18,7 @@
 
 #include "core/renderer.h"
 #include "keyed_game.h"
+#include "ui_event_ear.h"
 #include "snd/test.h"
 #include "ui/gfx_dispatcher.h"
 
@@ -38,41 +39,6 @@ constexpr int kFadeFrames = 36;
 constexpr const char* kSelectShown =
     "(rawget(SceneConfig, 'chara_select_scene') or "
     "rawget(SceneConfig, 'chara_select_movie_scene')):IsRunning()";
-
-// A UI event as heard: its name and its values as text (numbers as integers, booleans as 0 or 1).
-struct HeardEvent {
-    std::string name;
-    std::vector<std::string> values;
-};
-
-std::string ValueText(const application::GFX_Value& value) {
-    if (const auto* text = std::get_if<std::string>(&value)) return *text;
-    if (const auto* number = std::get_if<double>(&value)) return std::to_string(static_cast<long long>(*number));
-    if (const auto* truth = std::get_if<bool>(&value)) return *truth ? "1" : "0";
-    return "nil";
-}
-
-// Hears the menu movie's events and the select's cursors while it lives.
-class MenuEar final : public application::GFX_dispatcherHook {
-public:
-    MenuEar() { JoinUIEvents(); }
-    void Dispatch(const char* name, const application::GFX_Value* values, int count) override {
-        const std::string event(name);
-        if (!event.starts_with("eventMenu") && event != "eventCharaSelCursor") return;
-        HeardEvent heard{event, {}};
-        for (int i = 0; i < count; ++i) heard.values.push_back(ValueText(values[i]));
-        events.push_back(std::move(heard));
-    }
-    std::vector<HeardEvent> Take() { return std::exchange(events, {}); }
-    // The values of the last event of the name among those heard; empty when none was.
-    std::vector<std::string> Last(const std::string& name) const {
-        for (auto event = events.rbegin(); event != events.rend(); ++event)
-            if (event->name == name) return event->values;
-        return {};
-    }
-
-    std::vector<HeardEvent> events;
-};
 
 // The menu sounds and volume parameters the sound kit was asked for, in order.
 std::vector<std::string> SoundCalls() {
@@ -115,7 +81,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsKeepTheirVolumesVersusComputerSel
     ASSERT_NE(front->Platform(), nullptr);
     KeyedGame game(std::move(front));
     ASSERT_TRUE(game.Started());
-    MenuEar ear;
+    gravnor_test::UIEventEar ear({"eventMenu", "eventCharaSelCursor"});
 
     // The title: its logo's letters over the picture's top, which is the title colour without it.
     ASSERT_TRUE(game.SkipToTitle()) << "no title" << game.EndLine();
@@ -127,7 +93,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsKeepTheirVolumesVersusComputerSel
     game.Press(kPlayer1Start);
     ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << "no main menu after the start" << game.EndLine();
     std::vector<std::string> labels;
-    for (const HeardEvent& event : ear.Take())
+    for (const gravnor_test::HeardEvent& event : ear.Take())
         if (event.name == "eventMenuEntry") labels.push_back(event.values.at(1));
     EXPECT_EQ(labels, (std::vector<std::string>{"VERSUS COMPUTER", "VERSUS", "TRAINING", "RECORDS", "REPLAYS", "ONLINE",
                                                 "RANKINGS", "OPTIONS", "EXIT"}));
@@ -149,7 +115,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsKeepTheirVolumesVersusComputerSel
         const char* page;
         const char* title;  // a "not yet" page's
     } kPages[] = {
-        {kVersusPlayers, "versus", "versus", ""}, {kTraining, "training", "note", "TRAINING"},
+        {kVersusPlayers, "versus", "versus", ""},
         {kRecords, "records", "note", "RECORDS"}, {kReplays, "replays", "note", "REPLAYS"},
         {kOnline, "online", "note", "ONLINE"},    {kRankings, "rankings", "note", "RANKINGS"},
         {kOptions, "options", "options", ""},
@@ -213,16 +179,15 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsKeepTheirVolumesVersusComputerSel
     ASSERT_TRUE(game.StepUntil(kSelectShown)) << "no character select after Versus computer" << game.EndLine();
     game.Frames(kAnswerFrames);
     std::vector<std::string> computerCursor;
-    for (const HeardEvent& event : ear.Take())
+    for (const gravnor_test::HeardEvent& event : ear.Take())
         if (event.name == "eventCharaSelCursor" && event.values.at(0) == "1") computerCursor = event.values;
     ASSERT_EQ(computerCursor.size(), 4u);
     EXPECT_EQ(computerCursor[3], "1") << "side 1 is the computer's";
+    // Heavy punch with nobody decided leaves the select for the menu.
     game.Press(kHeavyPunch);
-    ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "the select does not leave";
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << "the select does not leave for the menu";
 
     // Exit, up from the first entry: the game is asked to stop.
-    game.Press(kPlayer1Start);
-    ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown));
     EXPECT_FALSE(application::Renderer::Instance().IsStopRequested());
     game.Press(kUp);
     game.Press(kLightPunch);

@@ -3,7 +3,7 @@
 // render shows its fighter in its palette colours with a glowing edge, red for side 0 and blue for
 // side 1 (probed pixels of the picture, where the edge colour at its alpha lies over the render
 // box's dark fill); a colour change shows at once, and a complete team's edge turns green. Side 1
-// then leaves with heavy punch, back to the title.
+// then leaves with heavy punch, back to the main menu.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -114,9 +114,9 @@ TEST(SelectImage, RendersGlowRedAndBlueInTheirColoursTurnGreenWhenDecidedAndFoll
     EXPECT_GT(Count(decided, 1, DimBlue), kShown) << "side 1's blue edge";
     KeepWhenFailed(decided, "decided");
 
-    // Side 1 has decided nobody: its heavy punch goes back to the title.
+    // Side 1 has decided nobody: its heavy punch goes back to the main menu.
     game.Press(kPlayer2HeavyPunch);
-    EXPECT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "player 2's heavy punch does not leave";
+    EXPECT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << "player 2's heavy punch does not leave";
 }
 
 }  // namespace

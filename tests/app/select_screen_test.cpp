@@ -1,8 +1,8 @@
 // The demo's character select in the game booted in-process on OpenGL offscreen, played with the
 // players' keys frame by frame: from the main menu's Versus computer, heavy punch with no member
-// decided goes back to the title; keys move the cursor, change the colour, decide and take back members, and
-// the match fields the team in the order and colours decided against a computer team of three
-// drawn at random, after the screen has held two seconds. Checked where a fault would show: the
+// decided goes back to the menu; keys move the cursor, change the colour, decide and take back
+// members, and the match fields the team in the order and colours decided against a computer team
+// of three drawn at random, after the screen has held two seconds. Checked where a fault would show: the
 // teams the match fields, the cursors the movie is sent, the menu sounds the sound kit is asked
 // for, and the frames the screen holds.
 #include <gtest/gtest.h>
@@ -94,17 +94,17 @@ TEST(SelectScreen, KeysPickTheTeamTheMatchFieldsAndHeavyPunchWithNoMemberLeaves)
     CursorEar ear;
 
     // The start skips the opening video (it runs in real time); the menu's Versus computer leaves
-    // for the select; heavy punch with nobody decided goes back to the title.
+    // for the select; heavy punch with nobody decided goes back to the menu.
     ASSERT_TRUE(game.SkipToTitle()) << "no title" << game.EndLine();
     ASSERT_TRUE(game.ChooseOnMenu(gravnor_test::kVersusComputer)) << "no main menu" << game.EndLine();
     ASSERT_TRUE(game.StepUntil(kSelectShown)) << "no character select after Versus computer";
     game.Press(kHeavyPunch);
-    ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "heavy punch with no member decided does not leave";
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << "heavy punch with no member decided does not leave";
     EXPECT_FALSE(game.Holds(kSelectShown));
 
     // Again: both cursors are shown from the start, the computer's on the last fighter (cell 3)
     // in its own colour.
-    ASSERT_TRUE(game.ChooseOnMenu(gravnor_test::kVersusComputer)) << "no main menu" << game.EndLine();
+    ASSERT_TRUE(game.ChooseEntry(gravnor_test::kVersusComputer)) << "no main menu" << game.EndLine();
     ASSERT_TRUE(game.StepUntil(kSelectShown));
     game.Frames(kAnswerFrames);
     std::vector<std::array<int, 3>> cursors = ear.Take();

@@ -2,7 +2,8 @@
 // account folder of its own) on SDL's `disk` audio driver, which writes what the game plays to a
 // file at the real pace, with the sound kit's call record beside it. The idle title sets the music
 // switch and starts the music, and from its first note on every stretch of the output holds sound:
-// the streamed, looped piece crosses its loop point without a gap.
+// the streamed, looped piece crosses its loop point without a gap. Left idle longer, the title
+// gives way to the demonstration, whose battle is heard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +35,10 @@ constexpr float kSilence = 1e-4f;
 constexpr size_t kLongestSilenceFrames = kRate / 20;
 // What the music must have played before the game closes: past its loop point, with margin.
 constexpr size_t kMusicFrames = kRate * 9;
+// The frames of a run that reaches the demonstration (twenty seconds of idle title) and fights in
+// it for some seconds, and the output's stretch at its end that must hold sound.
+constexpr const char* kDemonstrationFrames = "2000";
+constexpr size_t kBattleHeardFrames = kRate * 3;
 
 std::vector<float> ReadSamples(const fs::path& path) {
     const std::string bytes = gravnor_test::ReadWholeFile(path);
@@ -47,24 +52,38 @@ bool Sounds(const std::vector<float>& samples, size_t frame) {
     return std::fabs(samples[frame * kChannels]) > kSilence || std::fabs(samples[frame * kChannels + 1]) > kSilence;
 }
 
-TEST(TitleMusic, TheIdleTitlePlaysItsLoopedMusicWithoutAGap) {
-    const fs::path home = gravnor_test::FreshTestFolder("gravnor-title-music");
+// What the game played: the sound kit's call record and the output's samples.
+struct Played {
+    std::string calls;
+    std::vector<float> samples;
+};
+
+// Runs the built game headless for the frames on the disk audio driver, without its opening video
+// (whose own sound would come before the title's), in a fresh account folder.
+Played PlayGame(const std::string& folder, const char* frames) {
+    const fs::path home = gravnor_test::FreshTestFolder(folder);
     const fs::path audio = home / "audio.raw";
     const fs::path record = home / "sound.record";
-    // The demo data without its opening video, whose own sound would come before the title's.
     const fs::path data = home / "data";
     gravnor_test::MakeDataView(fs::path(GRAVNOR_EXECUTABLE).parent_path() / "data", data, {"video"});
     const gravnor_test::ChildRun run = gravnor_test::RunChild(
         GRAVNOR_EXECUTABLE, {GRAVNOR_EXECUTABLE, "-w", "-d", data.string() + "/"},
         gravnor_test::ChildEnvironment(home, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string(),
                                               "GRAVNOR_SOUND_RECORD=" + record.string(),
-                                              std::string("GRAVNOR_GFX_CLOSE_AFTER_FRAMES=") + kFrames}),
+                                              std::string("GRAVNOR_GFX_CLOSE_AFTER_FRAMES=") + frames}),
         home, kChildTimeoutMs);
-    ASSERT_FALSE(run.hung) << run.output;
-    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    Played played{gravnor_test::ReadWholeFile(record), ReadSamples(audio)};
+    fs::remove_all(home);
+    return played;
+}
+
+TEST(TitleMusic, TheIdleTitlePlaysItsLoopedMusicWithoutAGap) {
+    const auto [calls, samples] = PlayGame("gravnor-title-music", kFrames);
+    ASSERT_FALSE(HasFailure());
 
     // The record: the music switch, then the start of the piece it names.
-    const std::string calls = gravnor_test::ReadWholeFile(record);
     const size_t switched = calls.find("switch music=bgm_title");
     ASSERT_NE(switched, std::string::npos) << calls;
     EXPECT_NE(calls.find("post bgm_start", switched), std::string::npos) << calls;
@@ -81,7 +100,6 @@ TEST(TitleMusic, TheIdleTitlePlaysItsLoopedMusicWithoutAGap) {
     EXPECT_EQ(damaged, 0u);
 
     // The output from the music's first sound to its last (the close stops it).
-    const std::vector<float> samples = ReadSamples(audio);
     size_t first = 0, last = samples.size() / kChannels;
     while (first < last && !Sounds(samples, first)) ++first;
     while (last > first && !Sounds(samples, last - 1)) --last;
@@ -102,7 +120,21 @@ TEST(TitleMusic, TheIdleTitlePlaysItsLoopedMusicWithoutAGap) {
         EXPECT_LE(longest, kLongestSilenceFrames) << "a silence of " << longest * 1000 / kRate << " ms ending "
                                                   << (longestEnd - first) * 1000 / kRate << " ms after the music began";
     }
-    fs::remove_all(home);
+}
+
+// Left idle, the title gives way to the demonstration: the stage's music starts, and the battle's
+// last seconds before the game closes are not silent.
+TEST(TitleMusic, TheDemonstrationAfterTheIdleTitlePlaysTheStagesMusic) {
+    const auto [calls, samples] = PlayGame("gravnor-demonstration-sound", kDemonstrationFrames);
+    ASSERT_FALSE(HasFailure());
+    const size_t title = calls.find("switch music=bgm_title");
+    ASSERT_NE(title, std::string::npos) << calls;
+    ASSERT_NE(calls.find("switch music=bgm_battle", title), std::string::npos) << "no stage music" << calls;
+    const size_t end = samples.size() / kChannels;
+    ASSERT_GT(end, kBattleHeardFrames);
+    size_t sounding = 0;
+    for (size_t frame = end - kBattleHeardFrames; frame < end; ++frame) sounding += Sounds(samples, frame) ? 1 : 0;
+    EXPECT_GT(sounding, kBattleHeardFrames / 2) << "the battle's last seconds are mostly silent";
 }
 
 }  // namespace

@@ -285,9 +285,9 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     EXPECT_TRUE(Holds("Battle.TeamAvailableMemberCount(0) == 3 and Battle.TeamAvailableMemberCount(1) == 0"));
     EXPECT_TRUE(Holds("not SceneConfig.battle_scene:IsRunning()"));
 
-    // What was heard: the title's music, the stage's music from each bout's first round, the
-    // announcer's round, fight and knock-out calls of every round (each answered by the loaded
-    // banks), the title's music again.
+    // What was heard: the title's music, the select's, the stage's music from each bout's first
+    // round, the announcer's round, fight and knock-out calls of every round (each answered by the
+    // loaded banks), the result's music, the title's music again.
     Frame();  // the title starts its music once its scenes are ready
     snd::test::record(false);
     std::vector<std::string> heard;
@@ -298,11 +298,12 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     }
     const std::vector<std::string> kRound = {"vo_round", "vo_fight", "vo_ko"};
     constexpr int kBouts = 3, kRoundsABout = 2;
-    std::vector<std::string> expected = {"switch music=bgm_title"};
+    std::vector<std::string> expected = {"switch music=bgm_title", "switch music=bgm_select"};
     for (int bout = 0; bout < kBouts; ++bout) {
         expected.push_back("switch music=bgm_battle");
         for (int round = 0; round < kRoundsABout; ++round) expected.insert(expected.end(), kRound.begin(), kRound.end());
     }
+    expected.push_back("switch music=bgm_result");
     expected.push_back("switch music=bgm_title");
     EXPECT_EQ(heard, expected);
 

@@ -2,6 +2,8 @@
 #include "sprite_gen/sprite_gen.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -143,7 +145,8 @@ std::string ImageName(const char* format, int fighter, int number) {
     return name;
 }
 
-// Encodes RGBA pixels as a PNG file below the folder, unless the same bytes are there already.
+// Encodes RGBA pixels as a PNG file below the folder, stored with the mask its name calls for (the
+// UI's pictures are scrambled, the palettes are not), unless the same bytes are there already.
 bool WriteImage(const fs::path& folder, const std::string& name, int width, int height,
                 const std::vector<uint8_t>& rgba, std::string& error) {
     const vorlin::PngPixels image{
@@ -153,7 +156,26 @@ bool WriteImage(const fs::path& folder, const std::string& name, int width, int 
         error = name + " cannot be encoded";
         return false;
     }
+    UnmaskDataFile(name, png.data(), png.size());
     return WriteIfChanged(folder / name, std::string(png.begin(), png.end()), error);
+}
+
+// The bust-up: the pose's upper part (kBustUpShare of the drawn figure's height from its top),
+// centred and scaled to fill the picture's height, nearest texel, in colour set 0.
+constexpr const char* kBustUpPose = "win_1";
+constexpr double kBustUpShare = 0.55;
+
+// The rows and columns of the canvas that hold a drawn pixel: {left, top, right, bottom}, right
+// and bottom past the last; all 0 for an empty canvas.
+std::array<int, 4> DrawnBounds(const Canvas& canvas) {
+    std::array<int, 4> bounds = {canvas.width, canvas.height, 0, 0};
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = 0; x < canvas.width; ++x)
+            if (canvas.texels[size_t(y) * size_t(canvas.width) + size_t(x)] != kTransparent)
+                bounds = {std::min(bounds[0], x), std::min(bounds[1], y), std::max(bounds[2], x + 1),
+                          std::max(bounds[3], y + 1)};
+    if (bounds[2] == 0) return {0, 0, 0, 0};
+    return bounds;
 }
 
 // Sheet cells: the frame canvas, or the largest effect.
@@ -192,6 +214,30 @@ Sheet ContactSheet(const Figure& figure, int columns) {
             }
     }
     return sheet;
+}
+
+// The pose drawn, cut to its upper part and scaled into the picture (see sprite_gen.h).
+Sheet BustUp(const Figure& figure) {
+    const auto pose = figure.poses.find(kBustUpPose);
+    if (pose == figure.poses.end()) return {};
+    const Canvas indexed = DrawFrame(figure, pose->second);
+    const std::array<int, 4> drawn = DrawnBounds(indexed);
+    const double shown = (drawn[3] - drawn[1]) * kBustUpShare;
+    if (shown <= 0) return {};
+    Sheet picture{kBustUpWidth, kBustUpHeight, std::vector<uint8_t>(size_t{kBustUpWidth} * kBustUpHeight * 4, 0)};
+    const double scale = kBustUpHeight / shown;
+    const double centreX = (drawn[0] + drawn[2]) / 2.0;
+    const std::vector<uint8_t> palette = PaletteRows(figure, 0);
+    for (uint32_t y = 0; y < kBustUpHeight; ++y)
+        for (uint32_t x = 0; x < kBustUpWidth; ++x) {
+            const int fromX = static_cast<int>(std::floor(centreX + (x + 0.5 - kBustUpWidth / 2.0) / scale));
+            const int fromY = static_cast<int>(std::floor(drawn[1] + (y + 0.5) / scale));
+            if (fromX < 0 || fromX >= indexed.width || fromY < 0 || fromY >= indexed.height) continue;
+            const uint8_t entry = indexed.texels[size_t(fromY) * size_t(indexed.width) + size_t(fromX)];
+            if (entry != kTransparent)
+                std::copy_n(&palette[size_t{entry} * 4], 4, &picture.rgba[(size_t{y} * kBustUpWidth + x) * 4]);
+        }
+    return picture;
 }
 
 bool ReadEventNames(const std::string& path, std::vector<std::string>& names, std::string& error) {
@@ -291,6 +337,11 @@ bool Generate(const std::string& manifest, const std::vector<std::string>& event
         if (!WriteImage(folder, ImageName("palette/%04X_%02X.png", figure.fighter, set), kPaletteEntries, kPaletteRows,
                         PaletteRows(figure, set), error))
             return false;
+    const Sheet bustUp = BustUp(figure);
+    if (!bustUp.rgba.empty() &&
+        !WriteImage(folder, ImageName(kBustUpFormat, figure.fighter, 0), static_cast<int>(bustUp.width),
+                    static_cast<int>(bustUp.height), bustUp.rgba, error))
+        return false;
     // Colour slot p is part p of the colour edit; slots beyond the parts have no image.
     const int parts = std::min(static_cast<int>(figure.slots.size()), kCustomizeParts);
     for (int part = 0; part < parts; ++part)

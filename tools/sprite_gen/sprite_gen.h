@@ -33,6 +33,14 @@ struct Sheet {
 };
 Sheet ContactSheet(const Figure& figure, int columns);
 
+// The result screen's bust-up of a fighter: the upper part of its pose "win_1" in colour set 0,
+// kBustUpWidth x kBustUpHeight RGBA pixels with a clear background; empty when the figure has no
+// such pose or draws nothing in it.
+inline constexpr uint32_t kBustUpWidth = 400;
+inline constexpr uint32_t kBustUpHeight = 440;
+inline constexpr const char* kBustUpFormat = "ui/bustup/%02x.png";
+Sheet BustUp(const Figure& figure);
+
 // The generated head of the bank script.
 std::string ScriptHead(const Figure& figure, const std::vector<std::string>& events);
 
@@ -43,9 +51,10 @@ struct Output {
 };
 
 // Builds everything of the manifest at `manifest` and writes it below the output folder: the
-// bank's .pcs and .lua, "palette/%04X_%02X.png" for each colour set and "customize/%04X_%02X.png"
-// for each colour slot (the colour edit's parts, at most 24). Files whose bytes are already in
-// place are left untouched. Answers false with a reason on the first error.
+// bank's .pcs and .lua, "palette/%04X_%02X.png" for each colour set, "customize/%04X_%02X.png"
+// for each colour slot (the colour edit's parts, at most 24) and the bust-up (kBustUpFormat, stored
+// scrambled as the UI's pictures are). Files whose bytes are already in place are left untouched.
+// Answers false with a reason on the first error.
 bool Generate(const std::string& manifest, const std::vector<std::string>& events, const Output& output,
               std::string& error);
 

@@ -421,8 +421,12 @@ local AIR_DAMAGE = { "空中カウンターダメージ受け身不可", "空中
 local STAND_GUARDS = { "必ガード", "強ガード", "弱ガード", "小弱ガード", "飛び道具ガード" }
 local CROUCH_GUARDS = { "屈み必ガード", "屈み強ガード", "屈み弱ガード", "屈み小弱ガード" }
 
--- States that a released lever ("アイドル") does not cut short: they play to their end.
-local PLAYS_OUT = { recovery = true }
+-- Whether the state ends by itself: its action's end or a landing leads on. Such a state (an
+-- attack, a hit or guard reaction, a landing, a roll) plays to its end; a released lever and
+-- buttons ("アイドル") cut short only the states that would otherwise last.
+local function EndsByItself(def)
+    return def.on["アクション終了"] ~= nil or def.on["着地"] ~= nil
+end
 
 local function Reactions()
     for _, def in ipairs(stateDefs) do
@@ -440,7 +444,7 @@ local function Reactions()
                 for _, event in ipairs(STAND_GUARDS) do on[event] = "guard_hit" end
                 for _, event in ipairs(CROUCH_GUARDS) do on[event] = "guard_crouch_hit" end
                 on["勝利演出"] = "win"
-                if def.name ~= "stand" and not PLAYS_OUT[def.name] then on["アイドル"] = "stand" end
+                if def.name ~= "stand" and not EndsByItself(def) then on["アイドル"] = "stand" end
             end
         end
         if stance == "down" then on["勝利演出"] = "win" end

@@ -1,0 +1,210 @@
+-- The demo's training: the first player (side 0) against a dummy (side 1, the computer's) on the
+-- demo stage with the heads-up display. The scene root "training_scene" runs all the while: it
+-- tells the engine that training runs, so that the dummy's settings count, and it holds the
+-- training page's movie. Start opens the page and holds both fighters: up and down choose a
+-- line, left and right change the dummy's action, guard, counter hits or recovery (each change in
+-- force at once through "Battle".SetTrainingAIOption), light punch or start on RESTART puts both
+-- fighters back at their places with full health, light punch on MENU or heavy punch leaves for
+-- the main menu, start closes the page. The round timer stands still, and health refills whenever
+-- both fighters stand neutral again. The choices stay for the rest of the run (they are not
+-- saved). Everything runs inside the caller's coroutine, one yield a frame.
+Training = {}
+
+-- The dummy's settings: each line's category and its value words, the first one chosen at first.
+-- "NONE" and "OFF" are words that switch every behaviour of their category off.
+local kSettings = {
+    { category = "ACTION", values = { "STAND", "CROUCH", "FORWARD", "BACK", "B_STEP", "DASH", "PLAYER", "CPU" } },
+    { category = "GUARD", values = { "NONE", "GUARD", "ONE_HIT_GUARD", "ALL_GUARD", "RANDOM_GUARD", "ONE_GUARD_JUMP",
+                                     "CRASH", "GUARD_CANCEL_ATTACK", "GUARD_CANCEL_SHIFT" } },
+    { category = "COUNTER_HIT", values = { "NONE", "ONE_ATTACK", "RANDOM" } },
+    { category = "PASSIVE_MOVE", values = { "OFF", "ON" } },
+}
+-- The page's lines: the settings, then the restart and the way back to the menu.
+local kRestartLine = #kSettings + 1
+local kMenuLine = #kSettings + 2
+local kLineLabels = { "ACTION", "GUARD", "COUNTER HIT", "RECOVERY", "RESTART", "MENU" }
+
+-- The value chosen on each setting's line, by category (kept for the next visit).
+Training.choices = {}
+for _, setting in ipairs(kSettings) do
+    Training.choices[setting.category] = setting.values[1]
+end
+
+-- The user who plays side 0 and runs the page; the dummy's side is nobody's.
+local kPlayerUser = 0
+local kNoUser = -1
+-- The fighters: the first of each demo team, each in its side's own colour.
+local kFighters = { 0, 2 }
+-- The round time asked for (the timer stands still): the owner settings'.
+local kSettingsRoundTime = -1
+-- The page movie's UI events: a line's label and value, the cursor's line, the page open or
+-- closed, the sound of a step; and the battle node's restart.
+local kLineEvent = "eventTrainingLine"
+local kCursorEvent = "eventTrainingCursor"
+local kPageEvent = "eventTrainingPage"
+local kSoundEvent = "eventTrainingSound"
+local kRestartEvent = "TrainingModeReStart"
+
+-- Whether the player newly pressed the button.
+local function Pressed(name)
+    return KZR.UserOperation(name, kPlayerUser)
+end
+
+-- The page movie's sound of a step: "cursor", "decide" or "cancel".
+local function Sound(kind)
+    KZR.UIEvent(kSoundEvent, kind)
+end
+
+-- The setting's index of its chosen value among its words (the first when the choice is not one).
+local function ChoiceIndex(setting)
+    for index, value in ipairs(setting.values) do
+        if value == Training.choices[setting.category] then
+            return index
+        end
+    end
+    return 1
+end
+
+-- The line as the page shows it: its label, and a setting's value with spaces for underscores.
+local function ShowLine(line)
+    local setting = kSettings[line]
+    local value = setting and Training.choices[setting.category]:gsub("_", " ") or ""
+    KZR.UIEvent(kLineEvent, line, kLineLabels[line], value)
+end
+
+-- Puts the setting's chosen value in force.
+local function Apply(setting)
+    Battle.SetTrainingAIOption(setting.category, Training.choices[setting.category])
+end
+
+-- Changes the setting's value by the step (wrapping round its words) and puts it in force.
+local function ChangeValue(line, step)
+    local setting = kSettings[line]
+    local index = (ChoiceIndex(setting) - 1 + step) % #setting.values + 1
+    Training.choices[setting.category] = setting.values[index]
+    Apply(setting)
+    ShowLine(line)
+end
+
+-- Both fighters back at their places in their first action, with full health.
+local function Restart()
+    KZR.UIEvent(kRestartEvent)
+    Battle.SetTrainingLifeMode(0, 0)
+end
+
+-- Starts the game with side 0 the player's and side 1 nobody's (the computer's), each side's team
+-- its one fighter, and the stage of one round whose timer stands still.
+local function SetUpBattle()
+    Battle.InitializeArcadeGame(kPlayerUser, kNoUser)
+    if Battle.IsHuman(1) then
+        Battle.SetPlayerInputOperation(1, kNoUser)
+        Battle.GameState(1, "ready")
+    end
+    for side = 0, 1 do
+        Battle.TeamDisband(side)
+        Battle.TeamAppendMember(side, kFighters[side + 1], side)
+        Battle.TeamRestoreRetiredMember(side)
+    end
+    Battle.InitializeSingleBattleMode()
+    Battle.InitializeStage(1, 1)
+    Battle.InitializeRound(kSettingsRoundTime)
+    Battle.RoundTimeCountDown(false)
+end
+
+-- The page, open: every line, the cursor, the fighters held. Answers "menu" when the player
+-- leaves for the main menu, nil when the page closes.
+local function RunPage()
+    Battle.FighterOperationLock(true)
+    local line = 1
+    for index = 1, #kLineLabels do
+        ShowLine(index)
+    end
+    KZR.UIEvent(kCursorEvent, line)
+    KZR.UIEvent(kPageEvent, true)
+    local answer = nil
+    while true do
+        coroutine.yield()
+        local step = (Pressed("down") and 1) or (Pressed("up") and -1) or 0
+        local change = (Pressed("right") and 1) or (Pressed("left") and -1) or 0
+        local decide, start = Pressed("battle_lp"), Pressed("start")
+        if Pressed("battle_hp") or (decide and line == kMenuLine) then
+            Sound("cancel")
+            answer = "menu"
+            break
+        elseif start and line ~= kRestartLine then
+            Sound("cancel")
+            break
+        elseif (decide or start) and line == kRestartLine then
+            Sound("decide")
+            Restart()
+            break
+        elseif step ~= 0 then
+            line = (line - 1 + step) % #kLineLabels + 1
+            Sound("cursor")
+            KZR.UIEvent(kCursorEvent, line)
+        elseif change ~= 0 and kSettings[line] then
+            Sound("cursor")
+            ChangeValue(line, change)
+        end
+    end
+    KZR.UIEvent(kPageEvent, false)
+    Battle.FighterOperationLock(false)
+    return answer
+end
+
+-- One frame of the fight: health refills as both fighters come back to standing neutral, a
+-- knock-out starts the fighters over. Answers whether both stand neutral now.
+local function Fight(wasNeutral)
+    local neutral = Battle.IsPlayerNeutralAction()
+    if Battle.FighterIsDead() then
+        Restart()
+    elseif neutral and not wasNeutral then
+        Battle.SetTrainingLifeMode(0, 0)
+    end
+    return neutral
+end
+
+-- The music of the menus, which the battle's music gives way to when the training ends.
+local kMenuMusic = "bgm_title"
+
+-- Runs the training from the screen it was chosen on (`screen`: that screen's scene, nil for
+-- none), which goes while the training runs and comes back after it, faded in again.
+function Training.Run(screen)
+    FadeOutAndEnd(screen)
+    KZR.SetSceneMode("practice")
+    -- The training's root runs first, so that the round set up is a training round: its timer
+    -- stands still (the display shows it without a limit). The page's movie draws over the
+    -- heads-up display.
+    StartScene(SceneConfig.training_scene, "the training")
+    SetUpBattle()
+    StartStage()
+    StartScene(SceneConfig.battle_scene, "the training's battle")
+    for _, setting in ipairs(kSettings) do
+        Apply(setting)
+    end
+    KZR.UIEvent(kPageEvent, false)
+    KZR.FadeIn(GameConfig.title_fade_frames)
+    Battle.FighterOperationLock(false)
+    local neutral = true
+    while true do
+        coroutine.yield()
+        neutral = Fight(neutral)
+        if Pressed("start") and RunPage() == "menu" then
+            break
+        end
+    end
+    -- The fighters, the heads-up display and the page draw over the fade pane: they go first,
+    -- then the stage fades out.
+    Battle.FighterOperationLock(true)
+    SceneConfig.battle_scene:Dispose()
+    SceneConfig.training_scene:Dispose()
+    FadeOutAndEnd(rawget(SceneConfig, "stage_scene"))
+    for side = 0, 1 do
+        Battle.GameState(side, "ready")
+    end
+    if screen then
+        StartScene(screen, "the screen the training was chosen on")
+    end
+    PlayMusic(kMenuMusic)
+    KZR.FadeIn(GameConfig.title_fade_frames)
+end
