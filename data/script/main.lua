@@ -195,7 +195,7 @@ function Demonstration()
     StartStage()
     KZR.DemonstrationIndicate(true)
     KZR.PressStartIndicate(true)
-    KZR.FadeIn(GameConfig.title_fade_frames)
+    FadeInStage()
     local options = {
         teams = { { AnyFighter() }, { AnyFighter() } },
         computer = kBothSides,
@@ -257,6 +257,13 @@ function StartStage()
     StartScene(SceneConfig.stage_scene, "the stage " .. kStage)
 end
 
+-- Fades the stage in and waits for the fade: the fighters and the heads-up display, which draw
+-- over the fade pane, come after it.
+function FadeInStage()
+    KZR.FadeIn(GameConfig.title_fade_frames)
+    WaitFade()
+end
+
 -- A versus match on the stage, its result screen, the winner's victory scene, then a fade back to
 -- the title. The match: {computer = the computer-driven side (0, 1, 2 for both, nil for none),
 -- teams = the sides' fighter ids, colours = the sides' colours of them (nil: each side's own colour),
@@ -264,7 +271,7 @@ end
 function Versus(match)
     KZR.SetSceneMode("versus")
     StartStage()
-    KZR.FadeIn(GameConfig.title_fade_frames)
+    FadeInStage()
     local winner, failure = Match.Play{
         teams = match.teams,
         colours = match.colours,

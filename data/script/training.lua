@@ -178,12 +178,12 @@ function Training.Run(screen)
     StartScene(SceneConfig.training_scene, "the training")
     SetUpBattle()
     StartStage()
+    FadeInStage()
     StartScene(SceneConfig.battle_scene, "the training's battle")
     for _, setting in ipairs(kSettings) do
         Apply(setting)
     end
     KZR.UIEvent(kPageEvent, false)
-    KZR.FadeIn(GameConfig.title_fade_frames)
     Battle.FighterOperationLock(false)
     local neutral = true
     while true do

@@ -132,14 +132,16 @@ TEST(HudImageTest, SideZerosHealthGaugeFollowsItsHealthAfterAHit) {
         ASSERT_TRUE(game.Step()) << "the match ended before its fight";
     ASSERT_GE(probe.Result().frames, kFightFrame);
 
-    ASSERT_GT(application::PlayerPort::Instance().Controller(0).health.current, kHitDamage)
-        << "side 0 has health left for the hit";
+    // Side 0 at full health: no hit of the fight so far is left draining.
+    application::HealthGauge& health = application::PlayerPort::Instance().Controller(0).health;
+    health.current = health.maximum;
+    ASSERT_TRUE(game.Step());
     auto picture = [&game] { return gravnor_test::ReadBackBuffer(*game.GameRenderer().GetDevice()); };
     const gfx::Image first = picture();
     const int before = CheckGauge(first, "before the hit");
     EXPECT_EQ(GaugeWidth(first, kDrainColours), 0) << "nothing drains before the hit";
 
-    application::PlayerPort::Instance().Controller(0).health.Damage(kHitDamage);
+    health.Damage(kHitDamage);
     ASSERT_TRUE(game.Step());
     const gfx::Image hit = picture();
     const int after = CheckGauge(hit, "after the hit");
