@@ -26,17 +26,9 @@ local kRoundCallEvent = "RoundCall"
 local kFightCallEvent = "FightCall"
 local kRoundEndEvent = "RoundEnd"
 
--- The match's state: the bout and each side's round wins in the bout. The round wins are also the
--- battle state's single-battle wins, which the heads-up display shows.
-local status = {
-    bout = 0,
-    round_wins = { [0] = 0, [1] = 0 },
-}
-
--- Yields for the frames, drawing the status before each yield.
-local function Wait(options, frames)
+-- Yields for the frames.
+local function Wait(frames)
     for _ = 1, frames do
-        options.draw(status)
         coroutine.yield()
     end
 end
@@ -92,7 +84,6 @@ local function RestartScene(options)
         if frames > kSceneLoadFrames then
             return "the battle scene did not get ready in " .. kSceneLoadFrames .. " frames"
         end
-        options.draw(status)
         coroutine.yield()
     end
 end
@@ -113,13 +104,12 @@ end
 -- winner (nil for a draw).
 local function PlayRound(options)
     KZR.UIEvent(kRoundCallEvent, Battle.Round())
-    Wait(options, kRoundCallFrames)
+    Wait(kRoundCallFrames)
     Battle.NotifyAudienceEvent("fight_call")
     KZR.UIEvent(kFightCallEvent)
     Battle.FighterOperationLock(false)
     Battle.RoundTimeCountDown(true)
     repeat
-        options.draw(status)
         coroutine.yield()
     until Battle.FighterIsDead() or Battle.RoundTimeIsOver()
     Battle.RoundTimeCountDown(false)
@@ -133,7 +123,7 @@ local function PlayRound(options)
         Battle.FighterLosePause(1 - winner)
     end
     KZR.UIEvent(kRoundEndEvent, ending)
-    Wait(options, kRoundResultFrames)
+    Wait(kRoundResultFrames)
     return winner
 end
 
@@ -142,10 +132,10 @@ end
 -- bout could not be fought.
 local function PlayBout(options)
     local needed = OwnerSetting.Round()
-    local wins = status.round_wins
-    wins[0], wins[1] = 0, 0
+    -- Each side's round wins in the bout; they are also the battle state's single-battle wins,
+    -- which the heads-up display shows.
+    local wins = { [0] = 0, [1] = 0 }
     Battle.InitializeSingleBattleMode()
-    status.bout = status.bout + 1
     Battle.InitializeStage(options.computer, 1)
     local first = true
     while wins[0] < needed and wins[1] < needed do
@@ -188,11 +178,8 @@ end
 -- options: teams = {side 0's fighter ids, side 1's}; colours = {side 0's colours of them, side
 -- 1's} (nil: each side's own colour); computer = the computer-driven side (0 or 1; 2 both; nil
 -- neither); round_time = seconds of a round (nil: the owner settings'); scene = the
--- battle scene (Start, IsRunning, IsReady, Dispose); draw = called with the match's state before
--- every frame's yield (nil: nothing shown).
+-- battle scene (Start, IsRunning, IsReady, Dispose).
 function Match.Play(options)
-    options.draw = options.draw or function() end
-    status.bout = 0
     StartGame(options.computer)
     for side = 0, 1 do
         FormTeam(side, options.teams[side + 1], options.colours and options.colours[side + 1])

@@ -336,12 +336,20 @@ local function ShowPage(page, title, body)
     KZR.UIEvent(kPageEvent, page, title, body)
 end
 
--- Yields until heavy punch, then goes back with its sound.
+-- Whether the menu's user pressed heavy punch to go back; it is heard with its sound.
+local function WentBack()
+    if not Pressed("battle_hp") then
+        return false
+    end
+    Sound("cancel")
+    return true
+end
+
+-- Yields until heavy punch goes back.
 local function WaitForBack()
     repeat
         coroutine.yield()
-    until Pressed("battle_hp")
-    Sound("cancel")
+    until WentBack()
 end
 
 -- Starts the sides of a start, each with the user of its own number; false when the credit line
@@ -374,8 +382,7 @@ local function VersusPlayers(entry, match)
     ShowPage("versus")
     while true do
         coroutine.yield()
-        if Pressed("battle_hp") then
-            Sound("cancel")
+        if WentBack() then
             return
         end
         if KZR.UserOperation("start", kVersusPlayers.user) then
@@ -425,8 +432,7 @@ local function Options(entry)
     ShowOptions(row)
     while true do
         coroutine.yield()
-        if Pressed("battle_hp") then
-            Sound("cancel")
+        if WentBack() then
             return
         end
         local step = (Pressed("down") and 1) or (Pressed("up") and -1) or 0
@@ -525,8 +531,7 @@ function Menu.Main(match)
             else
                 ShowMenu(cursor)
             end
-        elseif Pressed("battle_hp") then
-            Sound("cancel")
+        elseif WentBack() then
             answer = false
         end
     end

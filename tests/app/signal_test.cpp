@@ -91,15 +91,10 @@ TEST_F(GameSignal, EndsTheGameThroughItsShutdownEvenWithAScriptStuckInALoop) {
          "lua:stuck at start-up", SIGTERM},
         {"stuck mid-match, SIGINT",
          "function Title() return {computer = 2, teams = {{0, 1, 2}, {2, 0, 1}}} end\n"
-         "local play = Match.Play\n"
-         "function Match.Play(options)\n"
-         "    local draw, frames = options.draw, 0\n"
-         "    options.draw = function(status)\n"
-         "        frames = frames + 1\n"
-         "        if frames == 600 then GameDebug.Log('stuck mid-match', 'error') while true do end end\n"
-         "        if draw then draw(status) end\n"
-         "    end\n"
-         "    return play(options)\n"
+         "local uiEvent = KZR.UIEvent\n"
+         "function KZR.UIEvent(name, ...)\n"
+         "    if name == 'FightCall' then GameDebug.Log('stuck mid-match', 'error') while true do end end\n"
+         "    return uiEvent(name, ...)\n"
          "end\n",
          "lua:stuck mid-match", SIGINT},
     };
