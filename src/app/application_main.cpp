@@ -19,6 +19,7 @@
 #include "debug/cheat_key_state.h"
 #include "engine/device.h"
 #include "online/online_services.h"
+#include "save/contents_storage.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
 #include "script/lua_state.h"
@@ -261,6 +262,7 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     trace("startup: io threads");
     RunState run{std::make_unique<IOThreads>(), trace};
     StartIOThreads(*run.ioThreads);
+    ContentsStorage::Instance().SetWriteOnIOThreads(true);
     ArmExitShutdown(run);
     int exitCode = 0;
     {

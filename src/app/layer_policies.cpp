@@ -1,7 +1,10 @@
 // The lower layers' policies and services, taken from the owner settings, the online matching,
-// the scene manager, the main Lua state, the IO job queue and the UI kit's loader; and the
-// movies' "game" table.
+// the scene manager, the main Lua state, the IO job queue and the UI kit's loader; the battle's
+// rules and colour choices from the owner settings; and the movies' "game" table.
 #include "app/layer_policies.h"
+
+#include <cstdint>
+#include <vector>
 
 #include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
@@ -12,9 +15,11 @@
 #include "core/renderer.h"
 #include "core/startup_singletons.h"
 #include "fighter/ai_factory.h"
+#include "fighter/battler_node.h"
 #include "fighter/command_table_factory.h"
 #include "fighter/hit_results.h"
 #include "fighter/player_port.h"
+#include "fighter/player_side_services.h"
 #include "game/congratulations_cast.h"
 #include "game/game_table.h"
 #include "game/script_loads.h"
@@ -72,6 +77,48 @@ public:
     bool HasScene(const std::string& name) const override { return SceneManager::Instance().HasScene(name); }
 };
 
+// The owner's colour-edit set of the fighter's slot; null outside the fighters and slots.
+const OwnerSetting::CustomColour* OwnerColourSet(int32_t fighter, int32_t slot) {
+    const bool inRange = static_cast<uint32_t>(fighter) < static_cast<uint32_t>(OwnerSetting::kFighterCount) &&
+                         static_cast<uint32_t>(slot) < static_cast<uint32_t>(OwnerSetting::kColourSlots);
+    return inRange ? &OwnerSetting::Instance().CustomColourSet(fighter, slot) : nullptr;
+}
+
+// The battle's rules that the owner settings decide.
+class OwnerBattleRules final : public BattleRules {
+public:
+    int32_t BattleRoundTime() const override { return OwnerSetting::Instance().GetRoundTime(); }
+    int32_t TrainingLimit() const override { return OwnerSetting::Instance().GetTrainingLimit(); }
+    bool IsRallyMode() const override { return OwnerSetting::Instance().IsRallyMode(); }
+    int32_t AvatarSelectTime() const override { return OwnerSetting::Instance().GetAvatarSelectTime(); }
+    int32_t VersusLimit() const override { return OwnerSetting::Instance().GetVersusLimit(); }
+    TeamEntry OnlineTeamMember(int32_t index) const override {
+        const OwnerSetting::TeamMember member = OwnerSetting::Instance().GetOnlineTeamMember(index);
+        return {member.fighter, member.colour, member.alternative != 0};
+    }
+    // The peer's flags come with its exchanged data; the owner's from the colour-edit slot.
+    bool ColourEditAlternative(int32_t fighterId, int32_t slot, bool fromPeer) const override {
+        if (fromPeer) return BattleRules::ColourEditAlternative(fighterId, slot, fromPeer);
+        const OwnerSetting::CustomColour* set = OwnerColourSet(fighterId, slot);
+        return set && (set->alternative & 0xFF) != 0;
+    }
+};
+
+// The fighters' round time from the owner settings.
+class OwnerSideServices final : public PlayerSideServices {
+public:
+    int32_t OwnerRoundTime() const override { return OwnerSetting::Instance().GetRoundTime(); }
+};
+
+// The fighters' colour-edit palettes from the owner settings.
+class OwnerColours final : public FighterColourSource {
+public:
+    std::vector<int32_t> OwnerColourEdit(int32_t fighter, int32_t slot) const override {
+        const OwnerSetting::CustomColour* set = OwnerColourSet(fighter, slot);
+        return set ? std::vector<int32_t>(set->values.begin(), set->values.end()) : std::vector<int32_t>{};
+    }
+};
+
 // The credit line's texts take the text drawer's new font: they are rebuilt on its next update.
 class CreditLineFont final : public TextDrawFontListener {
 public:
@@ -109,6 +156,9 @@ void InstallLayerPolicies() {
     static GameTable gameTable;
     static GameUrlSources urlSources;
     static CreditLineFont creditLineFont;
+    static OwnerBattleRules battleRules;
+    static OwnerSideServices sideServices;
+    static OwnerColours colours;
     CreditLineServices::Install(&creditLine);
     TextDrawFontListener::Install(&creditLineFont);
     InstallCongratulationsCast();
@@ -121,6 +171,9 @@ void InstallLayerPolicies() {
     ControllerSettings::Instance().SetScriptAccess({&ScenesBooted, &ScriptTables::CallUpdateMenuIcons});
     SetCommandInputPolicy({&InputDelaySetting, &ReplayPlaying});
     InstallPlayerPort();
+    BattleProfile::InstallRules(&battleRules);
+    PlayerSideServices::Install(&sideServices);
+    SetFighterColourSource(&colours);
     TrainingDummySettings::Slot().Install(&AIFactory::DummySettings());
     GameTableRegistrar::Slot().Install(&gameTable);
     UrlBuildSources::Slot().Install(&urlSources);

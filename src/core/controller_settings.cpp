@@ -1,13 +1,13 @@
 #include "core/controller_settings.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <span>
 
 #include "base/debug_log.h"
 #include "core/game_settings.h"
-#include "core/setting_record_local.h"
+#include "core/saved_file_policy.h"
+#include "core/setting_record.h"
 #include "shim/online/client.h"
 
 namespace application {
@@ -104,10 +104,8 @@ void ClearSlot(BindingSlot& slot) {
 
 }  // namespace
 
-void ControllerSettings::ScrambleImage(std::vector<uint8_t>& image) {
-    // Byte i is XORed with key[i % 8].
-    for (size_t i = 0; i < image.size(); ++i) image[i] ^= static_cast<uint8_t>(kSaveScrambleKey[i % 8]);
-}
+// The scramble every saved file shares.
+void ControllerSettings::ScrambleImage(std::vector<uint8_t>& image) { ScrambleSavedFile(image); }
 
 ControllerSettings& ControllerSettings::Instance() {
     // The renderer is made first so that it outlives the hook proxies at exit.
@@ -229,31 +227,29 @@ bool ControllerSettings::Request(Operation operation) {
     return true;
 }
 
-// Reads and unscrambles the file into the buffer; an absent file leaves it empty, and so does
-// one that is there but cannot be read (too large, or refused), which is marked unreadable.
+// Reads and unscrambles the file into the buffer. An absent file leaves it empty; so does one
+// that is there but cannot be read (too large, or refused), which the saved-file policy marks, and
+// one that is not whole records, which the policy sets aside so that the next save writes afresh.
 void ControllerSettings::LoadStep() {
     buffer_.clear();
     fileSize_ = 0;
-    fileUnreadable_ = false;
-    shim::online::Client& storage = shim::online::default_client();
-    const int count = storage.file_count();
-    int32_t size = 0;
-    bool found = false;
-    for (int i = 0; i < count && !found; ++i) found = storage.file_name_at(i, size) == kFileName;
-    if (!found || size <= 0) return;
+    const int64_t size = SavedFilePolicy::FileSize(kFileName);
+    if (size <= 0) return;
     loadedOnce_ = true;
-    int32_t read = 0;
+    bool read = false;
     if (size <= kMaxFileBytes) {
-        fileSize_ = size;
         buffer_.resize(static_cast<size_t>(size));
-        read = storage.read_file(kFileName, std::as_writable_bytes(std::span(buffer_)));
+        read = files_.Read(kFileName, std::as_writable_bytes(std::span(buffer_)));
+    } else {
+        files_.MarkUnreadable(kFileName);
     }
-    if (read == size) {
+    if (read) {
         ScrambleImage(buffer_);
-        if (!IsWrittenImage(buffer_)) {
-            vorlin::DebugLog(vorlin::kLogAlways) << kFileName << " is damaged; the default bindings replace it\n";
+        if (IsWrittenImage(buffer_)) {
+            fileSize_ = static_cast<int32_t>(size);
+        } else {
+            files_.SetAsideDamaged(kFileName);
             buffer_.clear();
-            fileSize_ = 0;
         }
         return;
     }
@@ -262,20 +258,6 @@ void ControllerSettings::LoadStep() {
         "file not found.\n",
         stdout);
     buffer_.clear();
-    fileSize_ = 0;
-    fileUnreadable_ = true;
-    ReportUnreadableFile();
-}
-
-// Tells the player, once a run, where the file is and how to get saving back.
-void ControllerSettings::ReportUnreadableFile() {
-    if (unreadableReported_) return;
-    unreadableReported_ = true;
-    std::string path = shim::online::default_client().file_path(kFileName).string();
-    if (path.empty()) path = kFileName;
-    vorlin::DebugLog(vorlin::kLogAlways) << "the key bindings in " << path
-                                         << " cannot be read; the default bindings are used and the file is not "
-                                            "saved over. Make it readable, or move it away to save new bindings.\n";
 }
 
 ControllerSettings::Operation ControllerSettings::ApplyStep() {
@@ -318,7 +300,7 @@ void ControllerSettings::SaveStep() {
     operation_ = kLoad;
     LoadStep();
     operation_ = kSave;
-    if (fileUnreadable_) {
+    if (FileUnreadable()) {
         lastSaveFailed_ = true;
         return;
     }

@@ -1,8 +1,9 @@
 // Key bindings: one code table per binding slot (keyboard player 1 and 2, pad player 1 and 2),
 // with the kind and name of the device in each slot. Devices read the tables when they form their
 // bits. The bindings persist in the user's remote-storage file "gravnor/input.config", loaded and
-// saved by a small state machine that takes one step per frame. A file that is there but cannot
-// be read is never saved over: the player is told once, and the defaults serve meanwhile.
+// saved by a small state machine that takes one step per frame. The file follows the saved-file
+// policy: one that cannot be read is never saved over, a damaged one is set aside; the defaults
+// serve meanwhile.
 #pragma once
 
 #include <array>
@@ -12,7 +13,7 @@
 
 #include "core/game_buttons.h"
 #include "core/renderer.h"
-
+#include "core/saved_file_policy.h"
 
 namespace application {
 
@@ -87,8 +88,8 @@ public:
     bool LoadedOnce() const { return loadedOnce_; }
     // Whether the last finished save reached the file; a failed write leaves the old file.
     bool LastSaveFailed() const { return lastSaveFailed_; }
-    // Whether the last load found the file but could not read it; saves then leave it alone.
-    bool FileUnreadable() const { return fileUnreadable_; }
+    // Whether the file is there but could not be read; saves then leave it alone.
+    bool FileUnreadable() const { return files_.IsMarkedUnreadable(kFileName); }
 
     BindingSlot& SlotAt(Slot slot) { return slots_[slot]; }
     const BindingSlot& SlotAt(Slot slot) const { return slots_[slot]; }
@@ -102,7 +103,6 @@ private:
     void SaveStep();
     void FinishStep();
     void UpdateMenuIcons();
-    void ReportUnreadableFile();
 
     std::vector<uint8_t> buffer_;
     int32_t fileSize_ = 0;
@@ -110,8 +110,7 @@ private:
     Operation operation_ = kIdle;
     bool loadedOnce_ = false;
     bool lastSaveFailed_ = false;
-    bool fileUnreadable_ = false;
-    bool unreadableReported_ = false;
+    SavedFilePolicy files_{"the key-binding file"};
     std::array<BindingSlot, kSlotCount> slots_ = {};
     ScriptAccess script_;
 };

@@ -6,13 +6,14 @@
 #include "battle/coin_indicator.h"
 #include "core/input_tree.h"
 #include "fighter/player_clut.h"
+#include "game/game_resources.h"
+#include "game/kzr_local.h"
 #include "save/book_keeping.h"
 #include "save/contents_storage.h"
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
-#include "game/game_resources.h"
-#include "game/kzr_local.h"
+#include "save/storage_services.h"
 #include "sound/wwise_integrator.h"
 
 namespace application::kzr_detail {
@@ -90,7 +91,9 @@ int GameProgressClearDataBuffer(LuaStack*) {
     return 0;
 }
 
-int GameProgressIsReady(LuaStack* stack) { return ReturnBoolean(stack->State(), !ContentsStorage::Instance().active); }
+int GameProgressIsReady(LuaStack* stack) {
+    return ReturnBoolean(stack->State(), !ContentsStorage::Instance().IsActive());
+}
 
 int GameProgressGalleryArtCount(LuaStack* stack) {
     return ReturnNumber(stack->State(), GameProgress::kGalleryArtCount);
@@ -107,22 +110,23 @@ int BookKeepingLoad(LuaStack*) {
 }
 
 int SelectDeviceUI(LuaStack* stack) {
-    StorageDeviceInfo::Instance().Select(Truth(stack->State(), 1));
+    StorageDeviceInfo::Instance().SelectDevice(Truth(stack->State(), 1));
     return 0;
 }
 
-// -1 while the device information is busy; otherwise its status, and auto-save follows whether
-// the device is ready.
+// -1 while the device is busy; otherwise its status, and auto-save follows whether the device is
+// ready.
 int SelectDeviceUI_IsSelected(LuaStack* stack) {
     const StorageDeviceInfo& device = StorageDeviceInfo::Instance();
-    if (device.busy) return ReturnNumber(stack->State(), -1);
-    CoinIndicator::Instance().SetAutoSave(device.IsStorageDeviceReady());
-    return ReturnNumber(stack->State(), device.GetStatus());
+    if (device.IsBusy()) return ReturnNumber(stack->State(), -1);
+    const int32_t status = device.GetStatus();
+    CoinIndicator::Instance().SetAutoSave(IsStorageDeviceReady());
+    return ReturnNumber(stack->State(), status);
 }
 
 int IsReadyDevice(LuaStack* stack) {
     const StorageDeviceInfo& device = StorageDeviceInfo::Instance();
-    return ReturnNumber(stack->State(), device.busy ? -1 : device.GetStatus());
+    return ReturnNumber(stack->State(), device.IsBusy() ? -1 : device.GetStatus());
 }
 
 int GetDeviceInfoStatus(LuaStack* stack) {
@@ -130,28 +134,28 @@ int GetDeviceInfoStatus(LuaStack* stack) {
 }
 
 int GetDeviceState(LuaStack*) {
-    StorageDeviceInfo& device = StorageDeviceInfo::Instance();
-    if (device.stateChanged) device.Update();
+    if (StorageDeviceInfo::Instance().IsBusy()) UpdateStorageDeviceState();
     return 0;
 }
 
-int IsEnableDevice(LuaStack* stack) { return ReturnBoolean(stack->State(), StorageDeviceInfo::Instance().enabled); }
+int IsEnableDevice(LuaStack* stack) { return ReturnBoolean(stack->State(), StorageDeviceInfo::Instance().IsEnabled()); }
 
 int SetDisableDevice(LuaStack*) {
     StorageDeviceInfo::Instance().Disable();
     return 0;
 }
 
-// 0 when only a ".dat" or only a ".bin" file was found; otherwise the device's needed size.
+// 0 when the listed files are the profile and progress (with or without replays); otherwise the
+// space a save of the game data needs. The classification empties the list.
 int GetNeedSaveSize(LuaStack* stack) {
-    uint32_t found = SaveFileEntryList::Instance().found;
-    bool single = found == SaveFileEntryList::kDat || found == SaveFileEntryList::kBin;
-    return ReturnNumber(stack->State(), single ? 0 : StorageDeviceInfo::Instance().neededSize);
+    const SaveFileEntryList::SaveFileSet found = SaveFileEntryList::Classify();
+    const bool saved = found == SaveFileEntryList::kProfileAndProgress || found == SaveFileEntryList::kWithReplays;
+    return ReturnNumber(stack->State(), saved ? 0 : StorageDeviceInfo::Instance().GameDataNeedKB());
 }
 
 // The space still missing for the game data (KB); auto-save follows whether there is enough.
 int IsEnableInstall(LuaStack* stack) {
-    uint32_t shortfall = StorageDeviceInfo::Instance().GetGameDataSpaceShortfall();
+    const int32_t shortfall = GetGameDataSpaceShortfall();
     CoinIndicator::Instance().SetAutoSave(shortfall == 0);
     return ReturnNumber(stack->State(), shortfall);
 }
@@ -159,45 +163,43 @@ int IsEnableInstall(LuaStack* stack) {
 int IsEnableSaveGameData(LuaStack* stack) { return ReturnNumber(stack->State(), 0); }
 
 int GetReplayDataSize(LuaStack* stack) {
-    return ReturnNumber(stack->State(), StorageDeviceInfo::Instance().replayDataSize);
+    return ReturnNumber(stack->State(), StorageDeviceInfo::Instance().ReplayNeedKB());
 }
 
 // The install size in KB, rounded up.
 int ContentsInstallSize(LuaStack* stack) {
-    uint64_t bytes = ContentsStorage::Instance().installSize;
+    const uint64_t bytes = static_cast<uint64_t>(ContentsStorage::Instance().GetContentsInstallSize());
     return ReturnNumber(stack->State(), static_cast<lua_Number>((bytes + 1023) / 1024));
 }
 
-int GetStorageStatus(LuaStack* stack) { return ReturnNumber(stack->State(), ContentsStorage::Instance().GetStatus()); }
+int GetStorageStatus(LuaStack* stack) { return ReturnNumber(stack->State(), GetContentsStorageStatus()); }
 
 int EnumSaveFileEntry(LuaStack*) {
-    SaveFileEntryList::Instance().BeginEnumSaveFiles();
+    BeginEnumSaveFiles(SaveFileEntryList::Instance());
     return 0;
 }
 
-int IsExistSaveFileEntry(LuaStack* stack) { return ReturnNumber(stack->State(), SaveFileEntryList::Instance().found); }
+int IsExistSaveFileEntry(LuaStack* stack) { return ReturnNumber(stack->State(), SaveFileEntryList::Classify()); }
 
 int ContentsInstall(LuaStack* stack) {
-    size_t length = 0;
-    const char* name = luaL_optlstring(stack->State(), 1, "", &length);
-    ContentsStorage::Instance().RequestContentsInstall({name, length});
+    RequestContentsInstall(Truth(stack->State(), 1));
     return 0;
 }
 
 int SaveContentsInfoInstall(LuaStack*) {
-    ContentsStorage::Instance().RequestSaveContentsInfoInstall();
+    RequestSaveContentsInfoInstall();
     return 0;
 }
 
-int ContentsIsReady(LuaStack* stack) { return ReturnBoolean(stack->State(), !ContentsStorage::Instance().active); }
+int ContentsIsReady(LuaStack* stack) { return ReturnBoolean(stack->State(), !ContentsStorage::Instance().IsActive()); }
 
 int DeleteSaveData(LuaStack*) {
-    if (CoinIndicator::Instance().IsAutoSave()) RequestDeleteSaveData("SAVEDATA");
+    RequestDeleteSaveData("SAVEDATA");
     return 0;
 }
 
 int Dialog_EXIT(LuaStack*) {
-    ContentsStorage::Instance().ExitDialog();
+    ContentsStorage::Instance().OnExitDialog();
     return 0;
 }
 

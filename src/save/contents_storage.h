@@ -1,88 +1,139 @@
-// The save-data store, the storage-device information and the list of save files, as the script
-// host asks them. On this platform most answers are fixed: the device is always there and
-// ready, installs do nothing. The fields stay open so that the store (and tests) can set them.
+// The save-data store: the one way every saved file of the game (the owner-settings profile, the
+// progress file, the replays) is written, read, listed and deleted, below the save folder
+// "\GRAVNOR" of the account's remote storage. It runs one operation at a time: a request accepts
+// it, a small state machine attached at frame end takes one step a frame, and callers poll
+// `IsActive`, `IsInFlight` and `Status`; nothing calls back. Render thread only (and the
+// application main before the render thread starts).
+//
+// The store also owns the byte scramble applied to the whole of every saved file.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/renderer.h"
+#include "core/saved_file_policy.h"
 
 namespace application {
 
-// The single save-data store.
-class ContentsStorage {
+// One listed remote file: its name as the remote storage reports it, and its time stamp.
+struct SaveFileEntry {
+    std::string name;
+    int64_t timeStamp = 0;
+};
+
+class ContentsStorage final : public RendererHook {
 public:
+    // Outcome codes kept in `Status`: success, a remote-storage call failed, a file not found
+    // (a load's failure as the completion step reports it), refused because the store was busy.
+    // Any other value is a platform error code.
+    static constexpr int32_t kStatusSuccess = 0;
+    static constexpr int32_t kStatusNotFound = 2;
+    static constexpr int32_t kStatusStorageFailed = 3;
+    static constexpr int32_t kStatusBusy = 170;
+
+    // The save folder every name lives below.
+    static constexpr std::string_view kSaveFolder = "\\GRAVNOR";
+
+    // The files kept through the store and their fixed lengths; every read and write moves the
+    // whole length.
+    static constexpr std::string_view kProfileName = "\\PROFILE.DAT";
+    static constexpr int32_t kProfileBytes = 0x1C000;  // 114,688
+    static constexpr std::string_view kProgressName = "\\PROGRESS.BIN";
+    static constexpr int32_t kProgressBytes = 0x13000;  // 77,824
+    static constexpr int32_t kReplayBytes = 0xB3000;    // 733,184
+
+    // The operation codes of the state machine.
+    enum Operation : int32_t {
+        kIdle = 0,
+        kLoad = 1,
+        kSave = 2,
+        kEnumerate = 4,
+        kClose = 6,
+        kComplete = 7,
+        kFinish = 8,
+    };
+
+    // The process-wide store, made on first use and attached at frame end.
     static ContentsStorage& Instance();
 
-    // Render thread only.
-    bool active = false;  // the store is working
-    uint64_t installSize = 0;
-    int32_t errorStatus = 0;
+    // XORs every byte i of the buffer with byte i % 8 of the saved files' key; a second call
+    // undoes the first.
+    static void Scramble(uint8_t* bytes, int32_t length);
 
-    // The start-up read of the profile store: the default key tables come back first. With no
-    // stored form of the saved data yet there is no file to read after them.
+    ContentsStorage(const ContentsStorage&) = delete;
+    ContentsStorage& operator=(const ContentsStorage&) = delete;
+
+    // One step of the state machine (the event code is not looked at); nothing while idle.
+    void OnRendererEvent(uint32_t event) override;
+
+    // Requests. Each answers false while another operation is under way and then changes
+    // nothing. `name` begins with a backslash and lies below the save folder; `bytes` is the
+    // caller's buffer of `length` bytes, kept alive and unchanged until `IsInFlight` clears.
+    // A load reads at the next step; a save is written inside the request (the buffer then holds
+    // scrambled bytes); a listing fills `list` at the next step.
+    bool RequestLoad(std::string_view name, uint8_t* bytes, int32_t length);
+    bool RequestSave(std::string_view name, uint8_t* bytes, int32_t length);
+    bool RequestEnumerate(std::vector<SaveFileEntry>* list);
+    // Deletes one file at once; the store stays idle, so the status is readable at once.
+    bool DeleteContents(std::string_view name);
+
+    // Fixed answers of this platform: nothing to delete, install or confirm.
+    bool DeleteSaveData(std::string_view /*name*/) { return true; }
+    bool ContentsInstall(bool /*flag*/) { return true; }
+    bool SaveContentsInfoInstall() { return true; }
+    void OnExitDialog() {}
+    int32_t GetContentsInstallSize() const { return 0; }
+
+    // The start-up read of the profile store, after its `RequestLoad` was accepted: restores the
+    // default key tables and reads the file at once.
     void LoadNow();
-    // 0 while busy, else the status of the stored error.
-    int32_t GetStatus() const { return active ? 0 : errorStatus; }
-    // Installs answer true and do nothing on this platform.
-    bool RequestContentsInstall(std::string_view /*name*/) { return true; }
-    bool RequestSaveContentsInfoInstall() { return true; }
-    void ExitDialog() {}
+    // Ends the operation at once and resets the store (status cleared).
+    void Finish();
+
+    // Once the IO threads run, a save's write goes to one of them: the request scrambles the
+    // buffer and hands it over, and the steps wait while the write is under way (each frame
+    // then takes no time of its own). Off, the write happens inside the request. Loads always
+    // read at their step.
+    void SetWriteOnIOThreads(bool on);
+    // A write handed to an IO thread.
+    struct Transfer;
+
+    // An operation is under way.
+    bool IsActive() const { return active_; }
+    // A load or save was accepted and its completion has not been announced yet.
+    bool IsInFlight() const { return inFlight_; }
+    // The outcome of the last operation (see the codes above).
+    int32_t Status() const { return status_; }
+    Operation PendingOperation() const { return operation_; }
 
 private:
-    ContentsStorage() = default;
+    ContentsStorage();
+    ~ContentsStorage() override;
+
+    bool IsBusy() const;
+    int32_t PollTransfer();
+    std::string RemotePath(std::string_view name) const;
+    void LoadData();
+    void SaveData();
+    void Enumerate();
+    void Close();
+    void Reset(bool keepStatus);
+
+    bool active_ = false;
+    int32_t status_ = kStatusSuccess;
+    std::vector<SaveFileEntry>* list_ = nullptr;
+    uint8_t* transferBytes_ = nullptr;
+    int32_t transferLength_ = 0;
+    std::string itemName_;
+    Operation operation_ = kIdle;
+    bool inFlight_ = false;
+    std::shared_ptr<Transfer> transfer_;  // the write under way on an IO thread, if any
+    bool writeOnIOThreads_ = false;
+    SavedFilePolicy files_;
 };
-
-// The storage device.
-class StorageDeviceInfo {
-public:
-    static constexpr int32_t kStatusReady = 1;
-
-    static StorageDeviceInfo& Instance();
-
-    // Render thread only.
-    uint32_t busy = 0;
-    int32_t status = kStatusReady;
-    uint32_t neededSize = 0;
-    uint32_t replayDataSize = 0;
-    uint32_t spaceShortfallKB = 0;  // space still missing for the game data
-    bool enabled = true;
-    bool stateChanged = false;
-
-    void Select(bool /*flag*/) {}
-    int32_t GetStatus() const { return status; }
-    bool IsStorageDeviceReady() const { return status == kStatusReady; }
-    uint32_t GetGameDataSpaceShortfall() const { return spaceShortfallKB; }
-    void Disable() {}
-    void Update() { stateChanged = false; }
-
-private:
-    StorageDeviceInfo() = default;
-};
-
-// The save files found on the device.
-class SaveFileEntryList {
-public:
-    // Bits of the set of found files.
-    static constexpr uint32_t kDat = 1;
-    static constexpr uint32_t kBin = 2;
-    static constexpr uint32_t kInf = 4;
-
-    static SaveFileEntryList& Instance();
-
-    // The bit of a save file's name by its ending; 0 for others.
-    static uint32_t Classify(std::string_view name);
-    // Starts listing the save files; the store fills the set.
-    void BeginEnumSaveFiles() {}
-
-    uint32_t found = 0;  // render thread only
-
-private:
-    SaveFileEntryList() = default;
-};
-
-// Hands the save's name to the store (callers do so only while auto-save is on); the store does
-// nothing with it.
-void RequestDeleteSaveData(std::string_view name);
 
 }  // namespace application

@@ -1,45 +1,52 @@
-// The owner-settings profile ("\PROFILE.DAT") as far as start-up needs it. The record's stored
-// form comes with the saved data; until then the profile store finds nothing to read and the
-// settings keep their defaults.
+// The owner-settings profile map: converts between the owner settings record and the name/value
+// records of the profile file. Saving fills the map from the record and hands it to the profile
+// store (and starts the key-binding save with it); a loaded profile is applied back to the record;
+// at start-up the display mode and the language are picked out of the raw file. While the credit
+// line's auto-save switch is off nothing is saved or loaded. Render thread only (and the
+// application main before the render thread starts).
 #pragma once
 
-#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/setting_record.h"
+#include "save/profile_storage.h"
 
 namespace application {
 
-// The store of the owner-settings profile.
-class ProfileStorage {
-public:
-    static ProfileStorage& Instance();
-
-    // Restores the default key tables, then reads "\PROFILE.DAT" at once and applies its
-    // "displayMode" and "language". With no stored form yet there is nothing to read, so the
-    // settings keep their defaults.
-    void LoadNow();
-    // True while a save or a load runs.
-    bool IsBusy() const { return busy_.load(std::memory_order_acquire); }
-
-private:
-    ProfileStorage() = default;
-
-    std::atomic<bool> busy_{false};
-};
-
-// The settings map that mirrors "\PROFILE.DAT".
 class OwnerSettingProfileMap {
 public:
+    // The records of a full profile: 22 single keys, 9 team keys, 38 x 5 x 24 colour keys and 38
+    // alternative-colour keys.
+    static constexpr size_t kRecordCount = 4629;
+
     static OwnerSettingProfileMap& Instance();
 
-    // Makes sure the credit indicator exists and, while its auto-save switch is on, reads the
-    // profile at once.
+    // While auto-save is on: the start-up read of the profile store.
     static void LoadAtStartup();
-    // Start a save or a load of the profile and, while auto-save is on, of the key bindings.
-    // Without a stored form of the profile yet, only the key bindings are written or read.
+    // Clamps the record and refills the map from it; while auto-save is on, saves the profile
+    // and requests the key-binding save. "OwnerSettingIsReady" tells when the profile is written.
     void Save();
+    // While auto-save is on: loads the profile (applied when it completes) and requests the
+    // key-binding load.
     void Load();
+    // Clamps the record and refills the map from it (the first steps of `Save`).
+    void Fill();
+    // The records of the last fill.
+    const SettingMap& Map() const { return map_; }
+
+    // Applies a loaded profile of `length` bytes to the record: every key by its load rule, a
+    // missing one as its missing value (colours stay), customised colour values brought to 0..31,
+    // then the online team through its setter and the record's clamp.
+    static void Apply(const uint8_t* bytes, size_t length);
+    // Looks "displayMode" and "language" up in a raw profile by bisection over its records; a key
+    // not found leaves its value as it came in.
+    static void PeekDisplayAndLanguage(const uint8_t* bytes, size_t length, int32_t* displayMode, int32_t* language);
 
 private:
     OwnerSettingProfileMap() = default;
+
+    SettingMap map_;
 };
 
 }  // namespace application

@@ -37,6 +37,9 @@ using application::Renderer;
 constexpr int kWidth = 128;
 constexpr int kHeight = 72;
 constexpr int kFadeFrames = 30;  // GameConfig.title_fade_frames
+// "main" first waits for the owner settings' load: the store reads at its first step and the
+// profile store completes three frames after the request.
+constexpr int kProfileLoadFrames = 3;
 constexpr int kBackspaceScanCode = 14;  // the keyboard's default select button
 
 void Frame() {
@@ -124,7 +127,7 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     EXPECT_GT(lua_gc(L, LUA_GCCOUNT, 0) - before, 1000) << "kilobytes of garbage kept";
 
     // The title fades in over the configured frames once the resources and its scene are in.
-    for (int frame = 0; frame < kFadeFrames; ++frame) Frame();
+    for (int frame = 0; frame < kProfileLoadFrames + kFadeFrames; ++frame) Frame();
     ASSERT_EQ(luaL_dostring(L, "return KZR.GameResourcesIsReady(), KZR.FadeIsEnd(true)"), 0);
     EXPECT_TRUE(lua_toboolean(L, -2)) << "every gating file of the demo data is in";
     EXPECT_TRUE(lua_toboolean(L, -1)) << "the title has faded in";

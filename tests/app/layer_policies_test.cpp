@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
@@ -17,8 +18,10 @@
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
 #include "fighter/ai_factory.h"
+#include "fighter/battler_node.h"
 #include "fighter/command_table_factory.h"
 #include "fighter/hit_results.h"
+#include "fighter/player_side_services.h"
 #include "game/script_loads.h"
 #include "online/online_matching.h"
 #include "save/owner_setting.h"
@@ -54,7 +57,7 @@ protected:
     void SetUp() override { OnlineMatching::Install(&online_); }
     void TearDown() override {
         OnlineMatching::Install(nullptr);
-        OwnerSetting::Instance().SetFrameRate(0);
+        OwnerSetting::Instance().SetDefaults();
     }
 
     ScriptedOnline online_;
@@ -126,6 +129,56 @@ TEST_F(LayerPoliciesTest, DelayedInputWindowsFollowTheOwnerSetting) {
     EXPECT_TRUE(application::UsesDelayedInputWindows());
     OwnerSetting::Instance().SetInputDelay(false);
     EXPECT_FALSE(application::UsesDelayedInputWindows());
+}
+
+// The battle reads the owner's rules, round time and colour edits through the installed answers:
+// the round timer starts at the owner's round time.
+TEST_F(LayerPoliciesTest, TheBattleReadsTheOwnerSettings) {
+    application::InstallLayerPolicies();
+    OwnerSetting& settings = OwnerSetting::Instance();
+    settings.SetRoundTime(45);
+    settings.SetTrainingLimit(3);
+    settings.SetVersusLimit(4);
+    settings.SetAvatarSelectTime(20);
+    settings.SetRallyMode(true);
+    for (int32_t i = 0; i < 3; ++i) settings.SetOnlineTeamMember(i, 30 + i, 12, i == 1);
+    settings.CustomColourSet(6, 3).values = {
+        {31, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}};
+    settings.CustomColourSet(6, 3).alternative = 1;
+
+    application::BattleProfile& profile = application::BattleProfile::Instance();
+    profile.SetupRoundTime(-1);
+    EXPECT_EQ(45, profile.GetRoundTimeCount());
+    EXPECT_EQ(45, application::PlayerSideServices::Instance().OwnerRoundTime());
+
+    const application::BattleRules& rules = application::BattleProfile::Rules();
+    EXPECT_EQ(45, rules.BattleRoundTime());
+    EXPECT_EQ(3, rules.TrainingLimit());
+    EXPECT_EQ(4, rules.VersusLimit());
+    EXPECT_EQ(20, rules.AvatarSelectTime());
+    EXPECT_TRUE(rules.IsRallyMode());
+    const application::BattleRules::TeamEntry middle = rules.OnlineTeamMember(1);
+    EXPECT_EQ(31, middle.fighterId);
+    EXPECT_EQ(12, middle.colour);
+    EXPECT_TRUE(middle.alternative);
+    EXPECT_EQ(-1, rules.OnlineTeamMember(3).fighterId);
+    EXPECT_TRUE(rules.ColourEditAlternative(6, 3, false));
+    EXPECT_FALSE(rules.ColourEditAlternative(6, 2, false));
+    EXPECT_FALSE(rules.ColourEditAlternative(6, 3, true)) << "the peer's flags are not the owner's";
+    EXPECT_FALSE(rules.ColourEditAlternative(38, 3, false));
+
+    const application::FighterColourSource& colours = application::GetFighterColourSource();
+    const std::vector<int32_t> edit = colours.OwnerColourEdit(6, 3);
+    ASSERT_EQ(24u, edit.size());
+    EXPECT_EQ(31, edit[0]);
+    EXPECT_EQ(23, edit[23]);
+    EXPECT_TRUE(colours.OwnerColourEdit(6, 5).empty());
+
+    settings.SetDefaults();
+    profile.SetupRoundTime(-1);
+    application::BattleProfile::InstallRules(nullptr);
+    application::PlayerSideServices::Install(nullptr);
+    application::SetFighterColourSource(nullptr);
 }
 
 // Hit handling reads the training dummy's options from the computer opponents' settings.

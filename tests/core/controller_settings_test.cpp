@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/setting_record_local.h"
+#include "core/setting_record.h"
 #include "fake_platform_device.h"
 #include "shim/online/client.h"
 
@@ -145,7 +145,9 @@ TEST_F(ControllerSettingsTest, StoredBindingsAreTakenUnlessARequiredKeyIsUnbound
     EXPECT_EQ(FileSettings().at("keyboard_p2_1"), 0x21222324);
 }
 
-TEST_F(ControllerSettingsTest, DamagedFilesGiveDefaultsAndAFreshFile) {
+// A file that reads but is not whole records is kept as NAME.damaged (then -2, -3), and a fresh
+// one is written; the player is told both paths and how to go back.
+TEST_F(ControllerSettingsTest, DamagedFilesAreSetAsideAndAFreshFileWritten) {
     std::vector<uint8_t> garbage(100);
     for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
     std::vector<uint8_t> truncated;
@@ -154,21 +156,37 @@ TEST_F(ControllerSettingsTest, DamagedFilesGiveDefaultsAndAFreshFile) {
     const struct {
         std::vector<uint8_t> image;
         bool scramble;
-    } kCases[] = {{std::vector<uint8_t>(23, 'x'), true}, {garbage, false}, {truncated, true}};
+        std::string kept;
+    } kCases[] = {{std::vector<uint8_t>(23, 'x'), true, "gravnor/input.config.damaged"},
+                  {garbage, false, "gravnor/input.config.damaged-2"},
+                  {truncated, true, "gravnor/input.config.damaged-3"}};
     for (const auto& c : kCases) {
         WriteRaw(c.image, c.scramble);
+        const std::vector<uint8_t> stored = FileImage();
         settings_.SlotAt(ControllerSettings::kKeyboardPlayer1).codes.fill(7);
+        testing::internal::CaptureStderr();
         ASSERT_TRUE(settings_.RequestLoad());
         EXPECT_EQ(RunToIdle(settings_), kLoadAndSave);
+        const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_EQ(settings_.SlotAt(ControllerSettings::kKeyboardPlayer1).codes,
                   ControllerSettings::kKeyboardPlayer1Defaults);
         EXPECT_EQ(FileImage().size(), 240u);
         EXPECT_EQ(FileSettings().count("keyboard_p1_1"), 1u);
+
+        std::vector<uint8_t> kept(stored.size() + 1);
+        EXPECT_EQ(client_.read_file(c.kept, std::as_writable_bytes(std::span(kept))),
+                  static_cast<int32_t>(stored.size()));
+        kept.resize(stored.size());
+        EXPECT_EQ(kept, stored) << c.kept;
+        const std::string original = client_.file_path(ControllerSettings::kFileName).string();
+        const std::string copy = client_.file_path(c.kept).string();
+        EXPECT_NE(told.find(original + " is damaged; it is kept as " + copy), std::string::npos) << told;
+        EXPECT_NE(told.find("quit the game and rename " + copy + " back to " + original), std::string::npos) << told;
     }
 }
 
-// A file that is there but cannot be read, because it is larger than any the game writes or
-// its size is past what the store answers in 32 bits, is never saved over: the defaults serve,
+// A file that is there but cannot be read, because it is larger than any the game writes, its
+// size is past 32 bits or it may not be read, is never saved over: the defaults serve,
 // the player is told once where it is, and saving comes back once the file is moved away.
 TEST_F(ControllerSettingsTest, AnUnreadableFileIsNeverSavedOver) {
     std::vector<uint8_t> large;
@@ -180,6 +198,7 @@ TEST_F(ControllerSettingsTest, AnUnreadableFileIsNeverSavedOver) {
         const char* what;
         std::function<void()> make;
         uintmax_t size;
+        bool asUser = false;  // root reads every file
     } kCases[] = {
         {"larger than any written", [&] { WriteRaw(large, true); }, large.size()},
         {"past 4 GiB",
@@ -188,8 +207,16 @@ TEST_F(ControllerSettingsTest, AnUnreadableFileIsNeverSavedOver) {
              std::ofstream(path, std::ios::binary).seekp((int64_t{4} << 30) + 239).put('x');
          },
          (uintmax_t{4} << 30) + 240},
+        {"without read permission",
+         [&] {
+             fs::remove(path);
+             WriteFile({{"keyboard_p1_1", 0x11121314}});
+             fs::permissions(path, fs::perms::owner_write);
+         },
+         24, true},
     };
     for (const auto& c : kCases) {
+        if (c.asUser && ::geteuid() == 0) continue;
         c.make();
         ASSERT_EQ(fs::file_size(path), c.size) << c.what;
         ControllerSettings settings;

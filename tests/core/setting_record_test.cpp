@@ -1,4 +1,4 @@
-#include "core/setting_record_local.h"
+#include "core/setting_record.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "online/steam_replay_uploader.h"
 #include "online/trophy.h"
 #include "save/contents_storage.h"
+#include "save/storage_services.h"
 #include "script/named_event.h"
 #include "game/script_loads.h"
 #include "snd/test.h"
@@ -580,50 +582,53 @@ TEST_F(KZRTest, ApplyOwnerSettingSetsTheFiveVolumesInOrder) {
     EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), input.GetCoinMode());
 }
 
-TEST_F(KZRTest, SaveFilesAndInstallSizes) {
-    application::SaveFileEntryList& files = application::SaveFileEntryList::Instance();
-    application::StorageDeviceInfo& device = application::StorageDeviceInfo::Instance();
-    application::ContentsStorage& store = application::ContentsStorage::Instance();
-    device.neededSize = 640;
-    struct Case {
-        uint32_t found;
-        int needed;
+// What the listed save files say: the class of the set (the listing is emptied by it), and the
+// space a save still needs.
+TEST_F(KZRTest, SaveFileEntriesAndSizes) {
+    const auto call = [this](const char* function) {
+        lua_getglobal(L, "KZR");
+        lua_getfield(L, -1, function);
+        lua_call(L, 0, 1);
+        const lua_Number answer = lua_tonumber(L, -1);
+        lua_pop(L, 2);
+        return answer;
     };
-    for (Case c : {Case{1 | 4, 640}, Case{1, 0}, Case{2, 0}, Case{0, 640}, Case{1 | 2, 640}}) {
-        files.found = c.found;
-        lua_getglobal(L, "KZR");
-        lua_getfield(L, -1, "GetNeedSaveSize");
-        lua_call(L, 0, 1);
-        EXPECT_EQ(c.needed, lua_tonumber(L, -1)) << c.found;
-        lua_pop(L, 2);
+    const auto list = [](const std::vector<std::string>& names) {
+        for (const std::string& name : names) application::SaveFileEntryList::Instance().push_back({name, 0});
+    };
+    struct Case {
+        std::vector<std::string> names;
+        int exists;
+        int needKB;
+    };
+    const Case cases[] = {
+        {{}, 0, 1},
+        {{"gravnor/profile.dat", "gravnor/progress.bin"}, 1, 0},
+        {{"gravnor/profile.dat", "gravnor/progress.bin", "gravnor/replay00.inf"}, 2, 0},
+        {{"gravnor/profile.dat"}, 3, 1},
+    };
+    for (const Case& c : cases) {
+        list(c.names);
+        EXPECT_EQ(c.exists, call("IsExistSaveFileEntry")) << c.names.size();
+        EXPECT_EQ(0, call("IsExistSaveFileEntry")) << "the listing is used up";
+        list(c.names);
+        EXPECT_EQ(c.needKB, call("GetNeedSaveSize")) << c.names.size();
     }
-    files.found = application::SaveFileEntryList::Classify("a.dat") | application::SaveFileEntryList::Classify("b.inf");
-    Check("assert(KZR.IsExistSaveFileEntry() == 5)");
-
-    for (auto [bytes, kb] : {std::pair<uint64_t, int>{1, 1}, {0, 0}, {1024, 1}, {1025, 2}}) {
-        store.installSize = bytes;
-        lua_getglobal(L, "KZR");
-        lua_getfield(L, -1, "ContentsInstallSize");
-        lua_call(L, 0, 1);
-        EXPECT_EQ(kb, lua_tonumber(L, -1)) << bytes;
-        lua_pop(L, 2);
-    }
-    store.installSize = 0;
-    files.found = 0;
-    device.neededSize = 0;
+    Check("assert(KZR.GetReplayDataSize() == 716 and KZR.ContentsInstallSize() == 0)");
 }
 
 TEST_F(KZRTest, AutoSaveFollowsTheDeviceAndTheFreeSpace) {
     application::StorageDeviceInfo& device = application::StorageDeviceInfo::Instance();
-    Check("KZR.SetAutoSave(false); assert(KZR.IsEnableInstall() == 0 and KZR.IsAutoSave() == true)");
-    device.spaceShortfallKB = 300;
-    Check("assert(KZR.IsEnableInstall() == 300 and KZR.IsAutoSave() == false)");
-    device.spaceShortfallKB = 0;
-    device.busy = 1;
-    Check("assert(KZR.SelectDeviceUI_IsSelected() == -1 and KZR.IsReadyDevice() == -1 and KZR.IsAutoSave() == false)");
-    device.busy = 0;
-    Check("assert(KZR.SelectDeviceUI_IsSelected() == 1 and KZR.IsAutoSave() == true)");
+    device.SetFreeSpaceQuery([] { return std::optional<uint64_t>(0); });
+    Check("KZR.SetAutoSave(true); assert(KZR.IsEnableInstall() == 1 and KZR.IsAutoSave() == false)");
+    // 3 TiB free: more KB than a signed 32-bit count holds, and still enough.
+    device.SetFreeSpaceQuery([] { return std::optional<uint64_t>(uint64_t{3} << 40); });
+    Check("assert(KZR.IsEnableInstall() == 0 and KZR.IsAutoSave() == true)");
+    device.SetFreeSpaceQuery({});
     Check(R"(
+        KZR.SetAutoSave(false)
+        assert(KZR.SelectDeviceUI_IsSelected() == 0 and KZR.IsAutoSave() == true)
+        assert(KZR.IsReadyDevice() == 0 and KZR.GetDeviceInfoStatus() == 0)
         assert(KZR.IsEnableSaveReplay() == false)
         KZR.SetEnableSaveReplay(); assert(KZR.IsEnableSaveReplay() == true)
         KZR.SetDisableSaveReplay(); assert(KZR.IsEnableSaveReplay() == false)

@@ -219,6 +219,16 @@ int64_t Client::file_time(std::string_view name) const {
     return files_ ? files_->file_time(name) : 0;
 }
 
+int64_t Client::file_size(std::string_view name) const {
+    std::lock_guard lock(filesMutex_);
+    return files_ ? files_->file_size(name) : -1;
+}
+
+bool Client::rename_file(std::string_view from, std::string_view to) {
+    std::lock_guard lock(filesMutex_);
+    return files_ && files_->rename_file(from, to);
+}
+
 std::filesystem::path Client::file_path(std::string_view name) const {
     std::lock_guard lock(filesMutex_);
     return files_ ? files_->path_of(name) : std::filesystem::path();

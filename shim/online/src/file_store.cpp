@@ -213,4 +213,27 @@ int64_t FileStore::file_time(std::string_view name) const {
     return static_cast<int64_t>(info.st_mtime);
 }
 
+// Any file there counts, even one that cannot be read; -1 only when there is none.
+int64_t FileStore::file_size(std::string_view name) const {
+    const auto normalised = normalise_name(name);
+    if (!normalised) return -1;
+    struct stat info;
+    if (::stat((storage_ / disk_name(*normalised)).c_str(), &info) != 0) return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+// A hard link to the new name and then the old one removed: the new name is never replaced.
+bool FileStore::rename_file(std::string_view from, std::string_view to) {
+    const auto source = normalise_name(from), target = normalise_name(to);
+    if (readOnly_ || !source || !target || *source == *target) return false;
+    const fs::path old_path = storage_ / disk_name(*source), new_path = storage_ / disk_name(*target);
+    if (::link(old_path.c_str(), new_path.c_str()) != 0) return false;
+    if (::unlink(old_path.c_str()) != 0) {
+        ::unlink(new_path.c_str());
+        return false;
+    }
+    SyncFolder(storage_);
+    return true;
+}
+
 }  // namespace shim::online

@@ -42,6 +42,8 @@ public:
     int file_count();
     std::string file_name_at(int index, int32_t& size) const;
     int64_t file_time(std::string_view name) const;
+    int64_t file_size(std::string_view name) const;
+    bool rename_file(std::string_view from, std::string_view to);
     // The file's path on disk; empty when the name is not allowed.
     std::filesystem::path path_of(std::string_view name) const;
 

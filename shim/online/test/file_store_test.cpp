@@ -102,6 +102,27 @@ TEST_F(TempRoot, FilesRoundTripAndAreListedByNormalisedName) {
     EXPECT_FALSE(fs::exists(root_ / "gravnor" / "accounts" / "outside"));
 }
 
+// A rename never replaces a file: a kept copy cannot be lost to a later one.
+TEST_F(TempRoot, SizesAndRenamesNeverReplaceAFile) {
+    Client client;
+    ASSERT_TRUE(client.start(MakeConfig()).ok);
+    ASSERT_TRUE(client.write_file("Save.bin", Bytes("first")));
+    ASSERT_TRUE(client.write_file("save.bin.kept", Bytes("kept")));
+    EXPECT_EQ(client.file_size("SAVE.BIN"), 5);
+    EXPECT_EQ(client.file_size("missing"), -1);
+    EXPECT_EQ(client.file_size("../outside"), -1);
+
+    EXPECT_FALSE(client.rename_file("save.bin", "save.bin.kept"));
+    EXPECT_EQ(ReadAll(client, "save.bin"), "first");
+    EXPECT_EQ(ReadAll(client, "save.bin.kept"), "kept");
+    EXPECT_FALSE(client.rename_file("missing", "other"));
+    EXPECT_FALSE(client.rename_file("save.bin", "../outside"));
+
+    EXPECT_TRUE(client.rename_file("SAVE.BIN", "save.bin.kept-2"));
+    EXPECT_EQ(client.file_size("save.bin"), -1);
+    EXPECT_EQ(ReadAll(client, "save.bin.kept-2"), "first");
+}
+
 TEST_F(TempRoot, FailedOrRefusedWriteLeavesThePreviousFile) {
     Client client;
     ASSERT_TRUE(client.start(MakeConfig()).ok);

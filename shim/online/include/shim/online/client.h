@@ -102,6 +102,11 @@ public:
     int file_count();
     std::string file_name_at(int index, int32_t& size) const;
     int64_t file_time(std::string_view name) const;
+    // The size of a stored file in bytes, or -1 when there is no such file.
+    int64_t file_size(std::string_view name) const;
+    // Gives a stored file another name; false (and nothing changes) when the new name is taken,
+    // either name is not allowed, or the store does not write.
+    bool rename_file(std::string_view from, std::string_view to);
     // Where a stored file lives on disk, for messages to the player; empty when the client is not
     // running or the name is not allowed.
     std::filesystem::path file_path(std::string_view name) const;

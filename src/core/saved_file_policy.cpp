@@ -1,0 +1,95 @@
+// The one policy for saved files the game cannot use: unreadable ones are left alone, damaged
+// ones are set aside under a free NAME.damaged[-N].
+#include "core/saved_file_policy.h"
+
+#include <cstring>
+
+#include "base/debug_log.h"
+#include "core/game_settings.h"
+#include "shim/online/client.h"
+
+namespace application {
+namespace {
+
+// The most set-aside copies of one name that are looked for before giving up.
+constexpr int kMaxDamagedCopies = 99;
+
+std::string DamagedName(std::string_view name, int copy) {
+    std::string kept = std::string(name) + std::string(SavedFilePolicy::kDamagedSuffix);
+    if (copy > 1) kept += "-" + std::to_string(copy);
+    return kept;
+}
+
+}  // namespace
+
+// Eight bytes at a time: the key repeats every eight bytes from byte 0.
+void ScrambleSavedFile(std::span<uint8_t> bytes) {
+    uint64_t key = 0;
+    std::memcpy(&key, kSaveScrambleKey, sizeof key);
+    size_t i = 0;
+    for (; i + sizeof key <= bytes.size(); i += sizeof key) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        word ^= key;
+        std::memcpy(bytes.data() + i, &word, sizeof word);
+    }
+    for (; i < bytes.size(); ++i) bytes[i] ^= static_cast<uint8_t>(kSaveScrambleKey[i % sizeof key]);
+}
+
+int64_t SavedFilePolicy::FileSize(std::string_view name) { return shim::online::default_client().file_size(name); }
+
+bool SavedFilePolicy::Read(std::string_view name, std::span<std::byte> into) {
+    const int32_t read = shim::online::default_client().read_file(name, into);
+    if (read < 0 || static_cast<size_t>(read) != into.size()) {
+        MarkUnreadable(name);
+        return false;
+    }
+    if (auto found = unreadable_.find(name); found != unreadable_.end()) unreadable_.erase(found);
+    return true;
+}
+
+void SavedFilePolicy::MarkUnreadable(std::string_view name) {
+    if (!unreadable_.emplace(name).second) return;
+    vorlin::DebugLog(vorlin::kLogAlways) << what_ << " in " << PathOf(name)
+                                         << " cannot be read; the game goes on without it and does not save over it."
+                                            " Make it readable, or move it away to save again.\n";
+}
+
+bool SavedFilePolicy::MayWrite(std::string_view name) {
+    const int64_t size = FileSize(name);
+    if (size == kNoFile) {
+        if (auto found = unreadable_.find(name); found != unreadable_.end()) unreadable_.erase(found);
+        return true;
+    }
+    if (IsMarkedUnreadable(name)) return false;
+    if (size == 0) return true;
+    std::byte first{};
+    if (shim::online::default_client().read_file(name, std::span(&first, 1)) == 1) return true;
+    MarkUnreadable(name);
+    return false;
+}
+
+std::string SavedFilePolicy::SetAsideDamaged(std::string_view name) {
+    shim::online::Client& storage = shim::online::default_client();
+    for (int copy = 1; copy <= kMaxDamagedCopies; ++copy) {
+        const std::string kept = DamagedName(name, copy);
+        if (FileSize(kept) != kNoFile) continue;
+        if (!storage.rename_file(name, kept)) break;
+        const std::string original = PathOf(name), copy_path = PathOf(kept);
+        vorlin::DebugLog(vorlin::kLogAlways)
+            << what_ << " in " << original << " is damaged; it is kept as " << copy_path
+            << " and a fresh one is written at the next save. To go back to it, quit the game and rename " << copy_path
+            << " back to " << original << ".\n";
+        return kept;
+    }
+    MarkUnreadable(name);
+    return {};
+}
+
+// The file's place on disk for messages, or its stored name when the store has no place.
+std::string SavedFilePolicy::PathOf(std::string_view name) const {
+    std::string path = shim::online::default_client().file_path(name).string();
+    return path.empty() ? std::string(name) : path;
+}
+
+}  // namespace application
