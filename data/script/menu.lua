@@ -302,7 +302,8 @@ local kSoundEvent = "eventMenuSound"
 -- The volumes the options set (0 to 20), in memory for as long as the game runs, each with its
 -- sound-kit parameter; they start where the owner settings' defaults put them.
 local kVolumeMax = 20
-Menu.volumes = { music = kVolumeMax, effects = kVolumeMax, voice = kVolumeMax }
+local kVolumeDefault = 15
+Menu.volumes = { music = kVolumeDefault, effects = kVolumeDefault, voice = kVolumeDefault }
 local kVolumeRows = {
     { name = "music", parameter = "volume_parameter_bgm" },
     { name = "effects", parameter = "volume_parameter_se" },

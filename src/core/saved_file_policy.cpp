@@ -78,8 +78,8 @@ std::string SavedFilePolicy::SetAsideDamaged(std::string_view name) {
         const std::string original = PathOf(name), copy_path = PathOf(kept);
         vorlin::DebugLog(vorlin::kLogAlways)
             << what_ << " in " << original << " is damaged; it is kept as " << copy_path
-            << " and a fresh one is written at the next save. To go back to it, quit the game and rename " << copy_path
-            << " back to " << original << ".\n";
+            << " and the defaults are used until a fresh one is saved. To go back to it, quit the game and rename "
+            << copy_path << " back to " << original << ".\n";
         return kept;
     }
     MarkUnreadable(name);

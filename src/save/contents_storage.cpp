@@ -104,7 +104,7 @@ ContentsStorage& ContentsStorage::Instance() {
     return instance;
 }
 
-ContentsStorage::ContentsStorage() : files_("the saved file") {}
+ContentsStorage::ContentsStorage() : files_("the saved data") {}
 
 ContentsStorage::~ContentsStorage() = default;
 
@@ -116,27 +116,26 @@ bool ContentsStorage::IsBusy() const { return active_ || operation_ != kIdle; }
 
 // A refused request changes nothing: the status of the operation under way stays its own.
 bool ContentsStorage::RequestLoad(std::string_view name, uint8_t* bytes, int32_t length) {
-    if (IsBusy()) return false;
-    Reset(false);
-    inFlight_ = true;
-    itemName_ = name;
-    transferBytes_ = bytes;
-    transferLength_ = length;
-    operation_ = kLoad;
-    active_ = true;
+    return AcceptTransfer(kLoad, name, bytes, length);
+}
+
+// The save is written inside the request; the steps only close and complete it.
+bool ContentsStorage::RequestSave(std::string_view name, uint8_t* bytes, int32_t length) {
+    if (!AcceptTransfer(kSave, name, bytes, length)) return false;
+    SaveData();
     return true;
 }
 
-bool ContentsStorage::RequestSave(std::string_view name, uint8_t* bytes, int32_t length) {
+// A load or save taken on: the caller's buffer is remembered until the completion clears inFlight.
+bool ContentsStorage::AcceptTransfer(Operation operation, std::string_view name, uint8_t* bytes, int32_t length) {
     if (IsBusy()) return false;
     Reset(false);
     inFlight_ = true;
     itemName_ = name;
     transferBytes_ = bytes;
     transferLength_ = length;
-    operation_ = kSave;
+    operation_ = operation;
     active_ = true;
-    SaveData();
     return true;
 }
 

@@ -115,6 +115,7 @@ private:
     ~ContentsStorage() override;
 
     bool IsBusy() const;
+    bool AcceptTransfer(Operation operation, std::string_view name, uint8_t* bytes, int32_t length);
     int32_t PollTransfer();
     std::string RemotePath(std::string_view name) const;
     void LoadData();

@@ -146,26 +146,30 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsKeepTheirVolumesVersusComputerSel
     game.Frames(kAnswerFrames);
     EXPECT_TRUE(CursorRed(At(game.Picture(), kCursorProbeX, EntryY(kOptions)))) << "the cursor on Options";
 
-    // The options: the effects volume down three steps from 20, each put in force at once; the
-    // music volume cannot go past 20; the language row has no volume; the volume stays for the
-    // next visit.
+    // The options: the volumes start at the owner settings' 15; the effects volume down three
+    // steps, each put in force at once; the music volume up to 20 and no further; the language
+    // row has no volume; the volumes stay for the next visit.
     ear.Take();
     game.Press(kLightPunch);
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (std::vector<std::string>{"1", "20", "20", "20"}));
-    for (int key : {kDown, kLeft, kLeft, kLeft, kUp, kRight, kUp, kLeft}) game.Press(key);
-    EXPECT_EQ(SoundCalls(), (std::vector<std::string>{"se_decide", "se_cursor", "volume_parameter_se=19", "se_cursor",
-                                                      "volume_parameter_se=18", "se_cursor", "volume_parameter_se=17",
-                                                      "se_cursor", "se_cursor", "se_cursor"}));
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (std::vector<std::string>{"4", "20", "17", "20"}));
-    EXPECT_TRUE(KeyedGame::Holds("Menu.volumes.effects == 17 and Menu.volumes.music == 20"));
-    // The effects bar (x 540 to 940 at 20) ends at 17 twentieths.
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (std::vector<std::string>{"1", "15", "15", "15"}));
+    for (int key : {kDown, kLeft, kLeft, kLeft, kUp, kRight, kRight, kRight, kRight, kRight, kRight, kUp, kLeft})
+        game.Press(key);
+    EXPECT_EQ(SoundCalls(),
+              (std::vector<std::string>{"se_decide", "se_cursor", "volume_parameter_se=14", "se_cursor",
+                                        "volume_parameter_se=13", "se_cursor", "volume_parameter_se=12", "se_cursor",
+                                        "se_cursor", "volume_parameter_bgm=16", "se_cursor", "volume_parameter_bgm=17",
+                                        "se_cursor", "volume_parameter_bgm=18", "se_cursor", "volume_parameter_bgm=19",
+                                        "se_cursor", "volume_parameter_bgm=20", "se_cursor", "se_cursor"}));
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (std::vector<std::string>{"4", "20", "12", "15"}));
+    EXPECT_TRUE(KeyedGame::Holds("Menu.volumes.effects == 12 and Menu.volumes.music == 20"));
+    // The effects bar (x 540 to 940 at 20) ends at 12 twentieths.
     const gfx::Image options = game.Picture();
-    EXPECT_TRUE(BarYellow(At(options, 870, 284))) << "the effects bar's filled part";
-    EXPECT_TRUE(BarEmpty(At(options, 910, 284))) << "the effects bar's empty part";
+    EXPECT_TRUE(BarYellow(At(options, 760, 284))) << "the effects bar's filled part";
+    EXPECT_TRUE(BarEmpty(At(options, 800, 284))) << "the effects bar's empty part";
     EXPECT_TRUE(BarYellow(At(options, 910, 204))) << "the music bar full";
     game.Press(kHeavyPunch);
     game.Press(kLightPunch);
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (std::vector<std::string>{"1", "20", "17", "20"}));
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (std::vector<std::string>{"1", "20", "12", "15"}));
     game.Press(kHeavyPunch);
 
     // Heavy punch on the menu: the title again.

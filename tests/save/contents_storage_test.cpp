@@ -14,7 +14,7 @@
 #include "core/game_settings.h"
 #include "core/io_job_queue.h"
 #include "shim/online/client.h"
-#include "test_folder.h"
+#include "test_account.h"
 
 namespace application {
 namespace {
@@ -36,18 +36,12 @@ std::vector<uint8_t> Pattern(int32_t length, uint8_t seed) {
 class ContentsStorageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = gravnor_test::FreshTestFolder("gravnor-store");
-        ASSERT_TRUE(client_.start({root_, "player"}).ok);
-        shim::online::set_default_client(client_);
+        ASSERT_TRUE(account_.Started());
         store_.Finish();
     }
     void TearDown() override {
         store_.Finish();
         store_.SetWriteOnIOThreads(false);
-        static shim::online::Client idle;
-        shim::online::set_default_client(idle);
-        client_.stop();
-        fs::remove_all(root_);
     }
 
     void Step() { store_.OnRendererEvent(kStoreFrameEnd); }
@@ -64,20 +58,19 @@ protected:
     // Stores the bytes scrambled, as the store writes them.
     void Put(const char* stored, std::vector<uint8_t> plain) {
         ContentsStorage::Scramble(plain.data(), static_cast<int32_t>(plain.size()));
-        ASSERT_TRUE(client_.write_file(stored, std::as_bytes(std::span(plain))));
+        ASSERT_TRUE(account_.Client().write_file(stored, std::as_bytes(std::span(plain))));
     }
     // The stored bytes unscrambled; empty when there is no such file.
     std::vector<uint8_t> Stored(const char* stored) {
-        const int64_t size = client_.file_size(stored);
+        const int64_t size = account_.Client().file_size(stored);
         if (size < 0) return {};
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        client_.read_file(stored, std::as_writable_bytes(std::span(bytes)));
+        account_.Client().read_file(stored, std::as_writable_bytes(std::span(bytes)));
         ContentsStorage::Scramble(bytes.data(), static_cast<int32_t>(bytes.size()));
         return bytes;
     }
 
-    fs::path root_;
-    shim::online::Client client_;
+    gravnor_test::TestAccount account_{"gravnor-store"};
     ContentsStorage& store_ = ContentsStorage::Instance();
 };
 
@@ -116,7 +109,7 @@ TEST_F(ContentsStorageTest, EachOperationTakesItsFrames) {
     EXPECT_EQ(Stored(kSmallStored), Pattern(kSmallBytes, 1));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].name, kSmallStored);
-    EXPECT_EQ(list[0].timeStamp, client_.file_time(kSmallStored));
+    EXPECT_EQ(list[0].timeStamp, account_.Client().file_time(kSmallStored));
 }
 
 TEST_F(ContentsStorageTest, LoadReadsAtTheFirstStepAndAnEmptyListingStillTakesItsSteps) {
@@ -128,7 +121,7 @@ TEST_F(ContentsStorageTest, LoadReadsAtTheFirstStepAndAnEmptyListingStillTakesIt
     EXPECT_EQ(buffer, Pattern(kSmallBytes, 9));
     StepToIdle();
 
-    ASSERT_TRUE(client_.delete_file(kSmallStored));
+    ASSERT_TRUE(account_.Client().delete_file(kSmallStored));
     std::vector<SaveFileEntry> list;
     ASSERT_TRUE(store_.RequestEnumerate(&list));
     EXPECT_EQ(StepToIdle(), 4);
@@ -199,11 +192,11 @@ TEST_F(ContentsStorageTest, MissingAndDamagedFilesEndWithNotFoundAndTheBufferUnt
         EXPECT_NE(said.find("Occurred Error in LoadData()\nSteamRemoteStorage()->FileRead() failed."),
                   std::string::npos)
             << said;
-        EXPECT_EQ(client_.file_size(kSmallStored), -1) << c.what;
+        EXPECT_EQ(account_.Client().file_size(kSmallStored), -1) << c.what;
         if (!c.kept) continue;
         EXPECT_EQ(Stored(c.kept), Pattern(c.storedBytes, 2)) << c.what;
-        const std::string original = client_.file_path(kSmallStored).string();
-        const std::string copy = client_.file_path(c.kept).string();
+        const std::string original = account_.Client().file_path(kSmallStored).string();
+        const std::string copy = account_.Client().file_path(c.kept).string();
         EXPECT_NE(warned.find(original + " is damaged; it is kept as " + copy), std::string::npos) << warned;
         EXPECT_NE(warned.find("rename " + copy + " back to " + original), std::string::npos) << warned;
     }
@@ -218,7 +211,7 @@ TEST_F(ContentsStorageTest, MissingAndDamagedFilesEndWithNotFoundAndTheBufferUnt
 TEST_F(ContentsStorageTest, AnUnreadableFileIsNeverSavedOver) {
     if (::geteuid() == 0) GTEST_SKIP() << "every file is readable to root";
     Put(kSmallStored, Pattern(kSmallBytes, 6));
-    const fs::path path = client_.file_path(kSmallStored);
+    const fs::path path = account_.Client().file_path(kSmallStored);
     fs::permissions(path, fs::perms::none);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -251,7 +244,7 @@ TEST_F(ContentsStorageTest, AnUnreadableFileIsNeverSavedOver) {
 TEST_F(ContentsStorageTest, DeletionIsDoneAtOnceAndAFailureIsReadableUntilTheNextRequest) {
     Put(kSmallStored, Pattern(kSmallBytes, 1));
     EXPECT_TRUE(store_.DeleteContents(kSmallName));
-    EXPECT_EQ(client_.file_size(kSmallStored), -1);
+    EXPECT_EQ(account_.Client().file_size(kSmallStored), -1);
     EXPECT_EQ(store_.Status(), ContentsStorage::kStatusSuccess);
 
     testing::internal::CaptureStdout();
@@ -290,7 +283,7 @@ TEST_F(ContentsStorageTest, AWriteOnAnIOJobHoldsTheStepsUntilItIsDone) {
         std::vector<uint8_t> bytes = Pattern(kSmallBytes, 3);
         testing::internal::CaptureStdout();
         ASSERT_TRUE(store_.RequestSave(c.name, bytes.data(), kSmallBytes));
-        const int64_t sizeBefore = client_.file_size(kSmallStored);
+        const int64_t sizeBefore = account_.Client().file_size(kSmallStored);
         for (int frame = 0; frame < 3; ++frame) Step();
         const bool waited = store_.IsInFlight() && store_.PendingOperation() == ContentsStorage::kClose;
         const bool ran = queue.FetchAndRun();

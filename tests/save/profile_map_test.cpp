@@ -18,7 +18,7 @@
 #include "save/owner_setting.h"
 #include "save/profile_storage.h"
 #include "shim/online/client.h"
-#include "test_folder.h"
+#include "test_account.h"
 
 namespace application::profile_map_test {
 namespace {
@@ -43,9 +43,7 @@ std::vector<uint8_t> Image(const SettingMap& map) {
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = gravnor_test::FreshTestFolder("gravnor-profile");
-        ASSERT_TRUE(client_.start({root_, "player"}).ok);
-        shim::online::set_default_client(client_);
+        ASSERT_TRUE(account_.Started());
         settings_.SetDefaultLanguage(OwnerSetting::kStartLanguage);
         settings_.SetDefaults();
         CoinIndicator::Instance().SetAutoSave(true);
@@ -55,10 +53,6 @@ protected:
         EXPECT_FALSE(profile_.IsBusy());
         CoinIndicator::Instance().SetAutoSave(true);
         settings_.SetDefaults();
-        static shim::online::Client idle;
-        shim::online::set_default_client(idle);
-        client_.stop();
-        fs::remove_all(root_);
     }
 
     // One frame end: the store, the profile store and the key bindings step once each.
@@ -83,7 +77,7 @@ protected:
     // The stored profile, unscrambled; empty when there is none.
     std::vector<uint8_t> StoredProfile() {
         std::vector<std::byte> bytes(kProfileBytes + 1);
-        const int32_t n = client_.read_file(kProfilePath, bytes);
+        const int32_t n = account_.Client().read_file(kProfilePath, bytes);
         if (n <= 0) return {};
         std::vector<uint8_t> image(reinterpret_cast<const uint8_t*>(bytes.data()),
                                    reinterpret_cast<const uint8_t*>(bytes.data()) + n);
@@ -92,11 +86,10 @@ protected:
     }
     void StoreProfile(std::vector<uint8_t> image) {
         ContentsStorage::Scramble(image.data(), static_cast<int32_t>(image.size()));
-        ASSERT_TRUE(client_.write_file(kProfilePath, std::as_bytes(std::span(image))));
+        ASSERT_TRUE(account_.Client().write_file(kProfilePath, std::as_bytes(std::span(image))));
     }
 
-    fs::path root_;
-    shim::online::Client client_;
+    gravnor_test::TestAccount account_{"gravnor-profile"};
     OwnerSetting& settings_ = OwnerSetting::Instance();
     ProfileStorage& profile_ = ProfileStorage::Instance();
 };
@@ -279,7 +272,7 @@ TEST_F(ProfileTest, OneRequestAtATimeAndAMissingProfileIsNotApplied) {
     ASSERT_TRUE(profile_.Save(OwnerSettingProfileMap::Instance().Map()));
     EXPECT_FALSE(profile_.Load()) << "busy with the save";
     RunUntilReady();
-    fs::remove(client_.file_path(kProfilePath));
+    fs::remove(account_.Client().file_path(kProfilePath));
 
     settings_.SetRoundTime(33);
     Frame();  // the store's last step follows the profile store's completion
@@ -301,7 +294,7 @@ TEST_F(ProfileTest, ARefusedRequestIsRetriedOnceTheStoreIsIdle) {
         bool save;
     };
     for (const Case c : {Case{"load", false}, Case{"save", true}}) {
-        if (c.save) fs::remove(client_.file_path(kProfilePath));
+        if (c.save) fs::remove(account_.Client().file_path(kProfilePath));
         std::vector<uint8_t> other(ContentsStorage::kProgressBytes);
         ContentsStorage& store = ContentsStorage::Instance();
         ASSERT_TRUE(store.RequestLoad(ContentsStorage::kProgressName, other.data(), ContentsStorage::kProgressBytes));
@@ -350,7 +343,7 @@ TEST_F(ProfileTest, StartUpReadsTheProfileOrWritesTheDefaults) {
     }
     EXPECT_EQ(60, settings_.GetRoundTime()) << "start-up takes only the two keys";
 
-    fs::remove(client_.file_path(kProfilePath));
+    fs::remove(account_.Client().file_path(kProfilePath));
     CoinIndicator::Instance().SetAutoSave(false);
     settings_.SetDisplayMode(1);
     OwnerSettingProfileMap::LoadAtStartup();

@@ -11,7 +11,7 @@
 
 #include "battle/coin_indicator.h"
 #include "shim/online/client.h"
-#include "test_folder.h"
+#include "test_account.h"
 
 namespace application {
 namespace {
@@ -100,22 +100,16 @@ TEST(SaveFileEntryListTest, ClassifiesByTheEndingsFound) {
 class StorageServicesStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = gravnor_test::FreshTestFolder("gravnor-storage");
-        ASSERT_TRUE(client_.start({root_, "player"}).ok);
-        shim::online::set_default_client(client_);
+        ASSERT_TRUE(account_.Started());
         CoinIndicator::Instance().SetAutoSave(true);
     }
     void TearDown() override {
         CoinIndicator::Instance().SetAutoSave(true);
-        static shim::online::Client idle;
-        shim::online::set_default_client(idle);
-        client_.stop();
-        std::filesystem::remove_all(root_);
     }
 
     void Write(std::string_view name) {
         const std::vector<std::byte> bytes(16);
-        ASSERT_TRUE(client_.write_file(name, bytes));
+        ASSERT_TRUE(account_.Client().write_file(name, bytes));
     }
     // Steps the store frame by frame until its operation has ended (at most ten frames).
     void RunStoreToIdle() {
@@ -130,8 +124,7 @@ protected:
         return SaveFileEntryList::Classify();
     }
 
-    std::filesystem::path root_;
-    shim::online::Client client_;
+    gravnor_test::TestAccount account_{"gravnor-storage"};
 };
 
 TEST_F(StorageServicesStoreTest, ClassifiesTheStoredFiles) {
@@ -160,20 +153,20 @@ TEST_F(StorageServicesStoreTest, AutoSaveOffRequestsNothing) {
     EXPECT_FALSE(RequestSaveContents(ContentsStorage::kProgressName, bytes.data(), ContentsStorage::kProgressBytes));
     EXPECT_FALSE(ContentsStorage::Instance().IsActive());
     EXPECT_EQ(std::vector<uint8_t>(ContentsStorage::kProgressBytes, 0x5A), bytes);  // not scrambled
-    EXPECT_EQ(0, client_.file_count());
+    EXPECT_EQ(0, account_.Client().file_count());
     EXPECT_FALSE(RequestLoadContents(ContentsStorage::kProgressName, bytes.data(), ContentsStorage::kProgressBytes));
     EXPECT_FALSE(ContentsStorage::Instance().IsActive());
 
     Write("\\GRAVNOR\\PROGRESS.BIN");
     EXPECT_FALSE(RequestDeleteContents(ContentsStorage::kProgressName));
-    EXPECT_EQ(1, client_.file_count());
+    EXPECT_EQ(1, account_.Client().file_count());
     EXPECT_FALSE(RequestDeleteSaveData("SAVEDATA"));
     EXPECT_FALSE(RequestContentsInstall(true));
     EXPECT_FALSE(RequestSaveContentsInfoInstall());
 
     CoinIndicator::Instance().SetAutoSave(true);
     EXPECT_TRUE(RequestDeleteContents(ContentsStorage::kProgressName));
-    EXPECT_EQ(0, client_.file_count());
+    EXPECT_EQ(0, account_.Client().file_count());
     EXPECT_EQ(kStorageSuccess, GetContentsStorageStatus());
 }
 

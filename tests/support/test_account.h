@@ -1,0 +1,42 @@
+// An account of the test's own: the online-service client started on a fresh temporary folder
+// and made the default client (the one the saved data goes through) for as long as it lives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "shim/online/client.h"
+#include "test_folder.h"
+
+namespace gravnor_test {
+
+class TestAccount {
+public:
+    // `prefix` names the temporary folder; the running test's name is added to it.
+    explicit TestAccount(const std::string& prefix) : root_(FreshTestFolder(prefix)) {
+        started_ = client_.start({root_, "player"}).ok;
+        EXPECT_TRUE(started_) << "the test account did not start in " << root_;
+        if (started_) shim::online::set_default_client(client_);
+    }
+    ~TestAccount() {
+        static shim::online::Client idle;
+        shim::online::set_default_client(idle);
+        client_.stop();
+        std::filesystem::remove_all(root_);
+    }
+    TestAccount(const TestAccount&) = delete;
+    TestAccount& operator=(const TestAccount&) = delete;
+
+    bool Started() const { return started_; }
+    shim::online::Client& Client() { return client_; }
+    const std::filesystem::path& Root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+    shim::online::Client client_;
+    bool started_ = false;
+};
+
+}  // namespace gravnor_test
