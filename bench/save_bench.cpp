@@ -5,6 +5,8 @@
 // bytes and of a replay's 733,184 bytes, on an account of the benchmark's own.
 // Counters: save_ms_p50 and save_ms_p99 over the saves; sync_save_ms_p99, the same saves written
 // inside the request on the render thread, for comparison. The goal is save_ms_p99 at most 4.
+// Also the progress file's image: building it from the record, scrambling it, and parsing it back
+// into the record, as a save and a load do. Counter: progress_ms_p99; the goal is at most 1.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -17,6 +19,7 @@
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "save/contents_storage.h"
+#include "save/game_progress.h"
 #include "shim/online/client.h"
 
 namespace {
@@ -81,6 +84,31 @@ BENCHMARK(BM_SaveOnTheRenderThread)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The milliseconds of building, scrambling, unscrambling and applying the progress image once.
+void BM_ProgressImage(benchmark::State& state) {
+    constexpr int kRounds = 200;
+    application::GameProgress progress;
+    progress.InsertScoreRanking({{1, 2, 3}, 5'000'000});
+    progress.onlineFighters[4].points = 0x80000000;
+    for (auto _ : state) {
+        std::vector<double> times;
+        for (int round = 0; round < kRounds; ++round) {
+            const double start = bench_support::WallSeconds();
+            std::vector<uint8_t> image = progress.BuildImage();
+            const auto length = static_cast<int32_t>(image.size());
+            ContentsStorage::Scramble(image.data(), length);
+            ContentsStorage::Scramble(image.data(), length);
+            progress.ApplyImage(image);
+            times.push_back((bench_support::WallSeconds() - start) * 1000);
+        }
+        state.SetIterationTime(bench_support::Median(times) / 1000);
+        state.counters["progress_ms_p50"] = bench_support::Median(times);
+        state.counters["progress_ms_p99"] = bench_support::Percentile(times, 0.99);
+    }
+}
+
+BENCHMARK(BM_ProgressImage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

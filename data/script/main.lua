@@ -1,10 +1,10 @@
 -- The demo game's main flow, resumed once per frame: load the settings and put them in force (the
--- key bindings, the volumes), prepare the UI, the resources and the fighters' palettes (with the
--- colour edit's parts), play the opening video, then the title, the main menu, the character
--- select and the match in turn. The title shows its logo, plays its music and waits for the first
--- player's start, which opens the main menu (left idle, it shows the demonstration); the menu's
--- Versus computer and Versus begin a match, whose sides then select their teams (leaving the
--- select goes back to the menu, leaving the menu back to the title).
+-- key bindings, the volumes), load the game progress, prepare the UI, the resources and the
+-- fighters' palettes (with the colour edit's parts), play the opening video, then the title, the
+-- main menu, the character select and the match in turn. The title shows its logo, plays its music
+-- and waits for the first player's start, which opens the main menu (left idle, it shows the
+-- demonstration); the menu's Versus computer and Versus begin a match, whose sides then select
+-- their teams (leaving the select goes back to the menu, leaving the menu back to the title).
 -- The title keeps the status line's attract lines and the credit line up, with the test pattern
 -- while the test switch or select is held.
 function main()
@@ -12,6 +12,7 @@ function main()
     SceneConfig.SetShaderColor(SceneConfig.Color(colour[1], colour[2], colour[3], 1), SceneConfig.title_colour)
     KZR.FadeOut(0)
     LoadOwnerSettings()
+    LoadProgress()
     PrepareUI()
     KZR.GameResourcesPrepare()
     KZR.PlayerClutPrepare()
@@ -39,6 +40,57 @@ function LoadOwnerSettings()
         coroutine.yield()
     end
     KZR.ApplyOwnerSetting()
+end
+
+-- The storage status class of a load that succeeded.
+local kStorageSuccess = 0
+
+-- Yields until the save-data store has ended its operation (it takes one request at a time: the
+-- owner settings' store is ready before the save-data store has closed their file).
+function WaitSaveData()
+    while not KZR.GameProgressIsReady() do
+        coroutine.yield()
+    end
+end
+
+-- Loads the game progress and takes it over. Without a progress file to take (a first start, or a
+-- damaged file the store set aside) the fresh record is written as one; the store never writes
+-- over a file it could not read.
+function LoadProgress()
+    WaitSaveData()
+    KZR.GameProgressLoad()
+    WaitSaveData()
+    local loaded = KZR.GetStorageStatus() == kStorageSuccess
+    KZR.SetGameProgressData()
+    if not loaded then
+        KZR.GameProgressSave()
+        WaitSaveData()
+    end
+end
+
+-- Keeps what a match adds to the game progress and saves it: each person's side used its
+-- fighters once more, and a person's winning team enters its score (the bonuses it won) in the
+-- score ranking. A match nobody played adds nothing and is not saved.
+function RecordProgress(match, winner)
+    if not (Battle.IsHuman(0) or Battle.IsHuman(1)) then
+        return
+    end
+    for side = 0, 1 do
+        if Battle.IsHuman(side) then
+            for _, fighter in ipairs(match.teams[side + 1]) do
+                GameProgress.IncrementLocalUsedCharacter(fighter)
+            end
+        end
+    end
+    if winner and Battle.IsHuman(winner) then
+        local team = match.teams[winner + 1]
+        local score = Battle.WinHealthBonusValue(winner) + Battle.WinTimeBonusValue(winner) +
+            Battle.WinPerfectBonusValue(winner) + Battle.ChainBonusValue(winner)
+        GameProgress.SetScoreRanking(team[1], team[2], team[3], score)
+    end
+    WaitSaveData()
+    KZR.GameProgressSave()
+    WaitSaveData()
 end
 
 -- Gives each fighter of the select the colour edit's parts (GameConfig.CustomizeMask: the palette
@@ -264,10 +316,10 @@ function FadeInStage()
     WaitFade()
 end
 
--- A versus match on the stage, its result screen, the winner's victory scene, then a fade back to
--- the title. The match: {computer = the computer-driven side (0, 1, 2 for both, nil for none),
--- teams = the sides' fighter ids, colours = the sides' colours of them (nil: each side's own colour),
--- round_time = seconds (nil: the owner settings')}.
+-- A versus match on the stage, its result screen, the progress it made kept, the winner's victory
+-- scene, then a fade back to the title. The match: {computer = the computer-driven side (0, 1, 2
+-- for both, nil for none), teams = the sides' fighter ids, colours = the sides' colours of them
+-- (nil: each side's own colour), round_time = seconds (nil: the owner settings')}.
 function Versus(match)
     KZR.SetSceneMode("versus")
     StartStage()
@@ -287,6 +339,7 @@ function Versus(match)
     if Result then
         Result.Show(winner)
     end
+    RecordProgress(match, winner)
     if winner and Victory then
         Celebrate()
     end

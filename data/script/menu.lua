@@ -285,32 +285,39 @@ end
 -- light punch or start chooses its entry and heavy punch goes back to the title. Versus computer
 -- and Versus start a match (the second player's start joins Versus); Training runs the training
 -- (data/script/training.lua) and comes back; Records, Replays, Online and Rankings open a page
--- naming what comes there; Options sets the volumes; Exit quits the game. Every page returns to
--- the menu with heavy punch. The screen is the menu movie, sent its entries, cursor, pages and
--- sounds as UI events; the page shown stays in Menu.page.
+-- naming what comes there; Options sets the owner settings; Exit quits the game. Every page
+-- returns to the menu with heavy punch. The screen is the menu movie, sent its entries, cursor,
+-- pages and sounds as UI events; the page shown stays in Menu.page.
 
 -- The user who runs the menu.
 local kMenuUser = 0
 -- The menu movie's UI events: an entry's label, the cursor's entry, the page shown, the options'
--- row and volumes, the sound of a step.
+-- row and values, the sound of a step.
 local kEntryEvent = "eventMenuEntry"
 local kMenuCursorEvent = "eventMenuCursor"
 local kPageEvent = "eventMenuPage"
 local kOptionsEvent = "eventMenuOptions"
 local kSoundEvent = "eventMenuSound"
 
--- The volumes the options set (0 to 20), in memory for as long as the game runs, each with its
--- sound-kit parameter; they start where the owner settings' defaults put them.
+-- The options' rows in order, each an owner setting ("OwnerSetting" getter-setter) the page reads
+-- and sets: the volumes step within 0 to 20 and are put in force at once through their sound-kit
+-- parameters; the other rows step through their choices (`values`, each shown as its `names`
+-- entry). A row holding a value its choices do not list shows the number and steps to the first
+-- choice. The display mode takes effect at the next start (the page says so).
 local kVolumeMax = 20
-local kVolumeDefault = 15
-Menu.volumes = { music = kVolumeDefault, effects = kVolumeDefault, voice = kVolumeDefault }
-local kVolumeRows = {
-    { name = "music", parameter = "volume_parameter_bgm" },
-    { name = "effects", parameter = "volume_parameter_se" },
-    { name = "voice", parameter = "volume_parameter_voice" },
+local kUntimed = 0
+local kOptionRows = {
+    { setting = "BGMVolume", volume = "volume_parameter_bgm" },
+    { setting = "SEVolume", volume = "volume_parameter_se" },
+    { setting = "VOICEVolume", volume = "volume_parameter_voice" },
+    { setting = "BattleRoundTime", values = { 30, 45, 60, 99, kUntimed },
+      names = { [kUntimed] = "∞" } },
+    { setting = "Round", values = { 1, 2, 3 } },
+    { setting = "DisplayMode", values = { 0, 1 }, names = { [0] = "WINDOWED", [1] = "FULL SCREEN" } },
+    -- The languages the menu's fonts can show: English and French (data/ui/translate.lua's "en"
+    -- and "fr").
+    { setting = "Language", values = { 1, 4 }, names = { [1] = "ENGLISH", [4] = "FRANÇAIS" } },
 }
--- The options' rows: the volumes, then the language.
-local kOptionRows = #kVolumeRows + 1
 
 -- The user whose start begins a match, the sides that start with it (each played by the user of
 -- its own number) and the computer-driven side of that match.
@@ -404,45 +411,89 @@ local function NotYet(entry)
     WaitForBack()
 end
 
--- The options as the movie shows them: the cursor's row and the volumes.
-local function ShowOptions(row)
-    local volumes = Menu.volumes
-    KZR.UIEvent(kOptionsEvent, row, volumes.music, volumes.effects, volumes.voice)
+-- The row's setting now.
+local function OptionValue(option)
+    return OwnerSetting[option.setting]()
 end
 
--- Changes the row's volume by the step (held within 0 to 20) and puts it in force; false when it
--- is already at its end.
-local function ChangeVolume(row, step)
-    local volume = kVolumeRows[row]
-    local before = Menu.volumes[volume.name]
-    local after = math.max(0, math.min(kVolumeMax, before + step))
+-- The row's value as the movie shows it: a volume's number, else the choice's name.
+local function OptionText(option)
+    local value = OptionValue(option)
+    return option.names and option.names[value] or tostring(value)
+end
+
+-- The options as the movie shows them: the cursor's row and every row's value.
+local function ShowOptions(row)
+    local texts = {}
+    for index, option in ipairs(kOptionRows) do
+        texts[index] = OptionText(option)
+    end
+    KZR.UIEvent(kOptionsEvent, row, unpack(texts))
+end
+
+-- The value a step of the row moves to from its value: a volume held within 0 to 20, a choice
+-- held within its list (a value the list lacks goes to the first choice).
+local function SteppedValue(option, value, step)
+    if option.volume then
+        return math.max(0, math.min(kVolumeMax, value + step))
+    end
+    local values = option.values
+    for index, choice in ipairs(values) do
+        if choice == value then
+            return values[math.max(1, math.min(#values, index + step))]
+        end
+    end
+    return values[1]
+end
+
+-- Changes the row's setting by the step and puts a volume in force; false when it is already at
+-- its end.
+local function ChangeOption(row, step)
+    local option = kOptionRows[row]
+    local before = OptionValue(option)
+    local after = SteppedValue(option, before, step)
     if after == before then
         return false
     end
-    Menu.volumes[volume.name] = after
-    Wwise.SetRTPC(volume.parameter, after)
+    OwnerSetting[option.setting](after)
+    if option.volume then
+        Wwise.SetRTPC(option.volume, after)
+    end
     return true
 end
 
--- The options: up and down choose a row, left and right change its volume (the language is not
--- there yet), heavy punch goes back.
+-- Saves the owner settings and waits for the save, a frame at a time.
+local function SaveOwnerSettings()
+    KZR.OwnerSettingSave()
+    while not KZR.OwnerSettingIsReady() do
+        coroutine.yield()
+    end
+end
+
+-- The options: up and down choose a row, left and right change its setting, heavy punch goes back
+-- (the settings are saved when one changed).
 local function Options(entry)
     Menu.page = entry.id
     local row = 1
+    local changed = false
     ShowPage("options")
     ShowOptions(row)
     while true do
         coroutine.yield()
         if WentBack() then
+            if changed then
+                SaveOwnerSettings()
+            end
             return
         end
         local step = (Pressed("down") and 1) or (Pressed("up") and -1) or 0
         local change = (Pressed("right") and 1) or (Pressed("left") and -1) or 0
         if step ~= 0 then
-            row = (row - 1 + step) % kOptionRows + 1
+            row = (row - 1 + step) % #kOptionRows + 1
             Sound("cursor")
             ShowOptions(row)
-        elseif change ~= 0 and kVolumeRows[row] and ChangeVolume(row, change) then
+        elseif change ~= 0 and ChangeOption(row, change) then
+            changed = true
             Sound("cursor")
             ShowOptions(row)
         end

@@ -4,6 +4,7 @@
 #include "app/layer_policies.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "battle/battle_profile.h"
@@ -25,6 +26,8 @@
 #include "game/script_loads.h"
 #include "online/online_matching.h"
 #include "online/voice_playback.h"
+#include "save/game_progress.h"
+#include "save/online_progress.h"
 #include "save/owner_setting.h"
 #include "scene/scene_manager.h"
 #include "script/lua_state.h"
@@ -102,7 +105,15 @@ public:
         const OwnerSetting::CustomColour* set = OwnerColourSet(fighterId, slot);
         return set && (set->alternative & 0xFF) != 0;
     }
+    // The battle's trophy counters go to the progress record's technique counters.
+    void AccumulateTrophyParams(std::span<const int32_t> values) override {
+        GameProgress::Instance().AccumulateTrophyParams(values);
+    }
 };
+
+// What the progress record reads of the online device. Until the online record is kept, the
+// answer is that no playable account is signed in.
+class GameOnlineProgress final : public OnlineProgressSource {};
 
 // The fighters' round time from the owner settings.
 class OwnerSideServices final : public PlayerSideServices {
@@ -159,6 +170,7 @@ void InstallLayerPolicies() {
     static OwnerBattleRules battleRules;
     static OwnerSideServices sideServices;
     static OwnerColours colours;
+    static GameOnlineProgress onlineProgress;
     CreditLineServices::Install(&creditLine);
     TextDrawFontListener::Install(&creditLineFont);
     InstallCongratulationsCast();
@@ -177,6 +189,7 @@ void InstallLayerPolicies() {
     TrainingDummySettings::Slot().Install(&AIFactory::DummySettings());
     GameTableRegistrar::Slot().Install(&gameTable);
     UrlBuildSources::Slot().Install(&urlSources);
+    OnlineProgressSource::Slot().Install(&onlineProgress);
 }
 
 void InstallGameServices() {

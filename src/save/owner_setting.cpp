@@ -1,6 +1,7 @@
 // The owner settings record: its defaults, its clamp and the online team's accessors.
 #include "save/owner_setting.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace application {
@@ -140,6 +141,12 @@ void OwnerSetting::Clamp() {
 void OwnerSetting::Set(Field field, int32_t value) {
     const size_t index = static_cast<size_t>(field);
     fields_[index] = kShapes[index].flag ? (value != 0 ? 1 : 0) : value;
+}
+
+void OwnerSetting::SetInRange(Field field, int32_t value) {
+    const auto rule = std::find_if(std::begin(kClampRules), std::end(kClampRules),
+                                   [field](const ClampRule& r) { return r.field == field; });
+    Set(field, rule == std::end(kClampRules) || InRange(*rule, value) ? value : rule->replacement);
 }
 
 OwnerSetting::TeamMember OwnerSetting::GetOnlineTeamMember(int32_t index) const {

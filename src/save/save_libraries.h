@@ -1,6 +1,6 @@
-// The save data's script libraries: "OwnerSetting", "GameProgress", "BookKeeping" and "Replay". Until the
-// subsystem provides their functions they hold only what the game already keeps ("OwnerSetting"'s
-// rounds to win) or are empty tables, the least that lets scripts load.
+// The save data's script libraries: "OwnerSetting" (the owner settings, the key tables and the
+// device names of the key bindings), "GameProgress", "BookKeeping" and "Replay". A table whose
+// functions the subsystem does not provide yet is empty, the least that lets scripts load.
 #pragma once
 
 #include "script/lua_library.h"

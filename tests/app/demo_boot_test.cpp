@@ -40,6 +40,9 @@ constexpr int kFadeFrames = 30;  // GameConfig.title_fade_frames
 // "main" first waits for the owner settings' load: the store reads at its first step and the
 // profile store completes three frames after the request.
 constexpr int kProfileLoadFrames = 3;
+// Then the progress load, and on a first start (as here) the progress file's first save: each
+// waits for the store to be idle, then for its own operation.
+constexpr int kProgressLoadFrames = 8;
 constexpr int kBackspaceScanCode = 14;  // the keyboard's default select button
 
 void Frame() {
@@ -127,7 +130,7 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     EXPECT_GT(lua_gc(L, LUA_GCCOUNT, 0) - before, 1000) << "kilobytes of garbage kept";
 
     // The title fades in over the configured frames once the resources and its scene are in.
-    for (int frame = 0; frame < kProfileLoadFrames + kFadeFrames; ++frame) Frame();
+    for (int frame = 0; frame < kProfileLoadFrames + kProgressLoadFrames + kFadeFrames; ++frame) Frame();
     ASSERT_EQ(luaL_dostring(L, "return KZR.GameResourcesIsReady(), KZR.FadeIsEnd(true)"), 0);
     EXPECT_TRUE(lua_toboolean(L, -2)) << "every gating file of the demo data is in";
     EXPECT_TRUE(lua_toboolean(L, -1)) << "the title has faded in";

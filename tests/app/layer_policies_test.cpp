@@ -24,6 +24,7 @@
 #include "fighter/player_side_services.h"
 #include "game/script_loads.h"
 #include "online/online_matching.h"
+#include "save/game_progress.h"
 #include "save/owner_setting.h"
 #include "scene/scene_manager.h"
 #include "script/script_host.h"
@@ -300,6 +301,20 @@ TEST_F(LayerPoliciesTest, PadChangesUpdateTheMenuIconsOnceTheScenesBooted) {
     EXPECT_EQ(icons(), 1) << "the last pad left; the arrival waits for the bindings' first load";
     EXPECT_EQ(lua_gettop(L), 0);
     application::MainLuaState.Reset();
+}
+
+// The battle's trophy counters reach the progress record's technique counters through the
+// installed rules (the first technique counter takes trophy counter 0).
+TEST_F(LayerPoliciesTest, TheBattlesTrophyCountersReachTheProgressRecord) {
+    application::InstallLayerPolicies();
+    application::GameProgress& progress = application::GameProgress::Instance();
+    application::BattleProfile& profile = application::BattleProfile::Instance();
+    const uint32_t before = progress.techniqueCounters[0];
+    const int32_t counted = profile.trophyCounters[0];
+    profile.trophyCounters[0] = 3;
+    profile.SaveTrophyParams();
+    profile.trophyCounters[0] = counted;
+    EXPECT_EQ(progress.techniqueCounters[0], before + 3);
 }
 
 }  // namespace

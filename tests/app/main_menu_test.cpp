@@ -1,15 +1,17 @@
 // The demo's title and main menu in the game booted in-process on OpenGL offscreen, played with the
 // players' keys frame by frame: the title shows its logo; its start opens the menu on the first
 // entry; every entry that is not a match opens its page and heavy punch brings the menu back with
-// the cursor where it was; the options change a volume within 0 to 20 and keep it for the next
-// visit; heavy punch leaves the menu for the title; Versus computer reaches the character select
-// against the computer, which heavy punch leaves for the menu; Exit (up from the first entry) asks
-// the game to stop. Checked where a fault would show: the UI events the menu movie is sent, the
-// menu sounds and volume parameters the sound kit is asked for, and probed pixels of the picture
-// (the logo's letters, the cursor under the fade and after it, a volume bar).
+// the cursor where it was; the options set the owner settings (volumes within 0 to 20, round time,
+// rounds, display mode, language) and keep them for the next visit; heavy punch leaves the menu for
+// the title; Versus computer reaches the character select against the computer, which heavy punch
+// leaves for the menu; Exit (up from the first entry) asks the game to stop. Checked where a fault
+// would show: the UI events the menu movie is sent, the menu sounds and volume parameters the sound
+// kit is asked for, the owner settings, and probed pixels of the picture (the logo's letters, the
+// cursor under the fade and after it, a volume bar).
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -76,7 +78,7 @@ constexpr int kCursorProbeX = 436;
 int EntryY(int entry) { return 162 + entry * 52; }
 
 // One boot per process: the scene manager and the prepared resources are process-wide.
-TEST(MainMenu, TitleMenuEveryPageAndBackOptionsKeepTheirVolumesVersusComputerSelectsAndExitStops) {
+TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputerSelectsAndExitStops) {
     auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
     ASSERT_NE(front->Platform(), nullptr);
     KeyedGame game(std::move(front));
@@ -146,13 +148,15 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsKeepTheirVolumesVersusComputerSel
     game.Frames(kAnswerFrames);
     EXPECT_TRUE(CursorRed(At(game.Picture(), kCursorProbeX, EntryY(kOptions)))) << "the cursor on Options";
 
-    // The options: the volumes start at the owner settings' 15; the effects volume down three
-    // steps, each put in force at once; the music volume up to 20 and no further; the language
-    // row has no volume; the volumes stay for the next visit.
+    // The options: every row starts from the owner settings (the volumes at 15, rounds of 60
+    // seconds, two rounds to win, full screen, English); the effects volume down three steps,
+    // each put in force at once; the music volume up to 20 and no further; up from the first row
+    // wraps to the language.
+    using Shown = std::vector<std::string>;
     ear.Take();
     game.Press(kLightPunch);
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (std::vector<std::string>{"1", "15", "15", "15"}));
-    for (int key : {kDown, kLeft, kLeft, kLeft, kUp, kRight, kRight, kRight, kRight, kRight, kRight, kUp, kLeft})
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"1", "15", "15", "15", "60", "2", "FULL SCREEN", "ENGLISH"}));
+    for (int key : {kDown, kLeft, kLeft, kLeft, kUp, kRight, kRight, kRight, kRight, kRight, kRight, kUp})
         game.Press(key);
     EXPECT_EQ(SoundCalls(),
               (std::vector<std::string>{"se_decide", "se_cursor", "volume_parameter_se=14", "se_cursor",
@@ -160,16 +164,45 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsKeepTheirVolumesVersusComputerSel
                                         "se_cursor", "volume_parameter_bgm=16", "se_cursor", "volume_parameter_bgm=17",
                                         "se_cursor", "volume_parameter_bgm=18", "se_cursor", "volume_parameter_bgm=19",
                                         "se_cursor", "volume_parameter_bgm=20", "se_cursor", "se_cursor"}));
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (std::vector<std::string>{"4", "20", "12", "15"}));
-    EXPECT_TRUE(KeyedGame::Holds("Menu.volumes.effects == 12 and Menu.volumes.music == 20"));
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"7", "20", "12", "15", "60", "2", "FULL SCREEN", "ENGLISH"}));
+    EXPECT_TRUE(KeyedGame::Holds("OwnerSetting.SEVolume() == 12 and OwnerSetting.BGMVolume() == 20"));
     // The effects bar (x 540 to 940 at 20) ends at 12 twentieths.
     const gfx::Image options = game.Picture();
-    EXPECT_TRUE(BarYellow(At(options, 760, 284))) << "the effects bar's filled part";
-    EXPECT_TRUE(BarEmpty(At(options, 800, 284))) << "the effects bar's empty part";
-    EXPECT_TRUE(BarYellow(At(options, 910, 204))) << "the music bar full";
+    EXPECT_TRUE(BarYellow(At(options, 760, 204))) << "the effects bar's filled part";
+    EXPECT_TRUE(BarEmpty(At(options, 800, 204))) << "the effects bar's empty part";
+    EXPECT_TRUE(BarYellow(At(options, 910, 140))) << "the music bar full";
+
+    // The rows of choices, from the language up: each steps through its choices, stops at their
+    // ends and is in force at once (the status line's texts read in French).
+    const struct {
+        const char* row;
+        std::vector<int> keys;
+        std::size_t column;  // of the options event: the row's value
+        const char* shown;
+        const char* holds;
+    } kChoices[] = {
+        {"language", {kRight, kRight}, 7, "FRANÇAIS",
+         "OwnerSetting.Language() == 4 and Translator.convertMessageId('PRESS_START') == 'APPUYEZ SUR START'"},
+        {"display mode", {kUp, kLeft, kLeft}, 6, "WINDOWED", "OwnerSetting.DisplayMode() == 0"},
+        {"rounds", {kUp, kLeft, kLeft}, 5, "1", "OwnerSetting.Round() == 1"},
+        {"round time", {kUp, kRight, kRight, kRight}, 4, "∞", "OwnerSetting.BattleRoundTime() == 0"},
+    };
+    for (const auto& choice : kChoices) {
+        SCOPED_TRACE(choice.row);
+        for (int key : choice.keys) game.Press(key);
+        const Shown shown = ear.Last("eventMenuOptions");
+        ASSERT_EQ(shown.size(), 8u);
+        EXPECT_EQ(shown[choice.column], choice.shown);
+        EXPECT_TRUE(KeyedGame::Holds(choice.holds));
+    }
+    // The values stay for the next visit; a value the choices do not list (a round of 50 seconds)
+    // shows as its number and steps to the first choice.
     game.Press(kHeavyPunch);
+    ASSERT_TRUE(KeyedGame::Holds("OwnerSetting.BattleRoundTime(50) == 50"));
     game.Press(kLightPunch);
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (std::vector<std::string>{"1", "20", "12", "15"}));
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"1", "20", "12", "15", "50", "1", "WINDOWED", "FRANÇAIS"}));
+    for (int key : {kUp, kUp, kUp, kUp, kLeft}) game.Press(key);
+    EXPECT_EQ(ear.Last("eventMenuOptions").at(4), "30");
     game.Press(kHeavyPunch);
 
     // Heavy punch on the menu: the title again.

@@ -11,6 +11,7 @@
 
 #include "core/setting_record.h"
 #include "profile_fuzz.h"
+#include "record_mutation.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
 
@@ -37,43 +38,9 @@ std::vector<Bytes> Seeds() {
     return {full, few};
 }
 
-// Damages the image in one of several ways chosen by the generator.
-void Mutate(Bytes& bytes, std::mt19937& random) {
-    static constexpr uint32_t kWords[] = {0,  1,   2,   8,   9,          10,         11,         14,
-                                          15, 20,  21,  31,  32,         37,         38,         40,
-                                          99, 100, 182, 183, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFCD};
-    if (bytes.empty()) return;
-    const size_t records = bytes.size() / SettingRecord::kSize;
-    const size_t at = random() % bytes.size();
-    switch (random() % 5) {
-        case 0: {  // a record's value at an edge
-            if (records == 0) break;
-            const size_t value = (random() % records) * SettingRecord::kSize + SettingRecord::kNameBytes;
-            const uint32_t word = kWords[random() % std::size(kWords)];
-            for (size_t i = 0; i < 4; ++i) bytes[value + i] = static_cast<uint8_t>(word >> (8 * i));
-            break;
-        }
-        case 1:  // one bit of a name or a value
-            bytes[at] = static_cast<uint8_t>(bytes[at] ^ (1 << (random() % 8)));
-            break;
-        case 2:  // a name loses its terminator
-            bytes[at] = 'x';
-            break;
-        case 3:  // cut the tail
-            bytes.resize(at);
-            break;
-        default:  // drop or repeat a run of bytes, shifting the records after it
-            if (random() % 2)
-                bytes.erase(
-                    bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + 1 + random() % 30)));
-            else
-                bytes.insert(
-                    bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), size_t{1} + random() % 30)));
-            break;
-    }
-}
+// Values at the edges of the record's ranges.
+constexpr uint32_t kEdgeWords[] = {0,  1,  2,  8,  9,  10,  11,  14,  15,         20,         21,         31,
+                                   32, 37, 38, 40, 99, 100, 182, 183, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFCD};
 
 TEST(ProfileFuzz, DamagedProfilesApplyAndSaveStably) {
     const std::vector<Bytes> seeds = Seeds();
@@ -82,7 +49,8 @@ TEST(ProfileFuzz, DamagedProfilesApplyAndSaveStably) {
     std::mt19937 random(20261214);
     for (int round = 0; round < 120; ++round) {
         Bytes bytes = seeds[static_cast<size_t>(round) % seeds.size()];
-        for (uint32_t steps = 1 + random() % 6; steps > 0; --steps) Mutate(bytes, random);
+        for (uint32_t steps = 1 + random() % 6; steps > 0; --steps)
+            gravnor_test::MutateSettingRecords(bytes, random, kEdgeWords, bytes.size());
         ASSERT_EQ("", profile_fuzz::ApplySaveApply(bytes)) << "round " << round;
     }
     OwnerSetting::Instance().SetDefaults();
