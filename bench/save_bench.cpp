@@ -28,6 +28,22 @@ using application::ContentsStorage;
 constexpr int kSaves = 100;
 constexpr auto kFrame = std::chrono::milliseconds(16);
 
+// The four IO threads, started once for every case and stopped at exit: a stopped queue takes no
+// more jobs, so a case that stopped it would leave the next case writing inside the request.
+class BenchIOThreads {
+public:
+    static void Start() { static BenchIOThreads running; }
+
+private:
+    BenchIOThreads() { application::StartIOThreads(threads_); }
+    ~BenchIOThreads() {
+        application::IOJobQueue::Instance().Stop();
+        for (auto& thread : threads_) thread.Join();
+    }
+
+    std::array<application::IOThread, application::IOThread::kCount> threads_;
+};
+
 // The milliseconds the render thread spends on each of `kSaves` saves of `length` bytes.
 std::vector<double> TimeSaves(int32_t length, bool onIOThreads) {
     ContentsStorage& store = ContentsStorage::Instance();
@@ -59,8 +75,7 @@ void BM_SaveOnTheRenderThread(benchmark::State& state) {
         return;
     }
     shim::online::set_default_client(client);
-    std::array<application::IOThread, application::IOThread::kCount> threads;
-    application::StartIOThreads(threads);
+    BenchIOThreads::Start();
     const auto length = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
         const std::vector<double> times = TimeSaves(length, true);
@@ -70,8 +85,6 @@ void BM_SaveOnTheRenderThread(benchmark::State& state) {
         state.counters["save_ms_p99"] = bench_support::Percentile(times, 0.99);
         state.counters["sync_save_ms_p99"] = bench_support::Percentile(sync, 0.99);
     }
-    application::IOJobQueue::Instance().Stop();
-    for (auto& thread : threads) thread.Join();
     static shim::online::Client idle;
     shim::online::set_default_client(idle);
     client.stop();
