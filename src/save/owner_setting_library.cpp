@@ -162,9 +162,13 @@ int SetOnlineTeam(LuaStack* stack) {
     return 0;
 }
 
-// Raises the function's Lua error unless low <= value <= high.
+// Raises the function's Lua error unless low <= value <= high. The numbers are written as integers
+// here: Lua's own "%d" goes through its number type and would print a large one as "2.147484e+09".
 void CheckRange(lua_State* L, const char* function, const char* what, int value, int low, int high) {
-    if (value < low || value > high) luaL_error(L, "%s: %s %d is outside %d to %d", function, what, value, low, high);
+    if (value >= low && value <= high) return;
+    const std::string message = std::string(function) + ": " + what + " " + std::to_string(value) + " is outside " +
+                                std::to_string(low) + " to " + std::to_string(high);
+    luaL_error(L, "%s", message.c_str());
 }
 
 // The customised colour set of the checked fighter (argument 1) and slot (argument 2).
