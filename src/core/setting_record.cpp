@@ -28,6 +28,8 @@ bool IsReadMarker(const uint8_t* record, int32_t value) {
 
 }  // namespace
 
+int32_t SettingRecordValue(const uint8_t* record) { return ReadLittleEndian(record + SettingRecord::kNameBytes); }
+
 void BuildSettingRecords(const SettingMap& map, std::vector<uint8_t>* out) {
     if (!out) return;
     for (const auto& [name, value] : map) {
@@ -44,7 +46,7 @@ void ParseSettingRecords(const uint8_t* buffer, size_t length, SettingMap* map) 
     const size_t count = length / SettingRecord::kSize;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* record = buffer + i * SettingRecord::kSize;
-        const int32_t value = ReadLittleEndian(record + SettingRecord::kNameBytes);
+        const int32_t value = SettingRecordValue(record);
         if (IsReadMarker(record, value)) continue;
         const void* end = std::memchr(record, 0, SettingRecord::kNameBytes);
         // A name filling all 20 bytes was never written by us and cannot be written back.

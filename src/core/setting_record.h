@@ -19,6 +19,9 @@ struct SettingRecord {
 };
 static_assert(sizeof(SettingRecord) == SettingRecord::kSize);
 
+// The value of the record at `record` (its little-endian word after the name).
+int32_t SettingRecordValue(const uint8_t* record);
+
 // Name to value, ordered by unsigned byte-wise comparison of the names (std::string's order).
 using SettingMap = std::map<std::string, int32_t>;
 

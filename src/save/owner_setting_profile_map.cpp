@@ -120,11 +120,6 @@ std::string_view RecordName(const uint8_t* record) {
     return {name, strnlen(name, SettingRecord::kNameBytes)};
 }
 
-int32_t RecordValue(const uint8_t* record) {
-    const uint8_t* v = record + SettingRecord::kNameBytes;
-    return static_cast<int32_t>(uint32_t{v[0]} | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24);
-}
-
 // One bisection over the sorted records for one key.
 struct Bisection {
     std::string_view key;
@@ -140,7 +135,7 @@ struct Bisection {
         const uint8_t* record = records + middle * SettingRecord::kSize;
         const std::string_view name = RecordName(record);
         if (name == key) {
-            *result = RecordValue(record);
+            *result = SettingRecordValue(record);
             done = true;
         }
         if (name <= key)
