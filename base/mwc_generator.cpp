@@ -19,6 +19,12 @@ void VrMwcGenerator::Seed(uint32_t seed) {
     }
 }
 
+void VrMwcGenerator::SetState(const uint32_t (&words)[kLag], uint32_t carry, uint32_t index) {
+    for (int k = 0; k < kLag; ++k) q_[k] = words[k];
+    c_ = carry;
+    i_ = index & (kLag - 1);
+}
+
 uint32_t VrMwcGenerator::Next() {
     i_ = (i_ + 1) & (kLag - 1);
     uint64_t t = kMultiplier * q_[i_] + c_;

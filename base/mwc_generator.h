@@ -21,6 +21,10 @@ public:
     // Steps to the next word and answers it.
     uint32_t Next();
 
+    // Takes a state read from another generator (its eight words, carry and index), so that it
+    // draws what that one draws next. The index is taken modulo the lag.
+    void SetState(const uint32_t (&words)[kLag], uint32_t carry, uint32_t index);
+
     uint32_t Word(int k) const { return q_[k]; }
     uint32_t Carry() const { return c_; }
     uint32_t Index() const { return i_; }

@@ -4,7 +4,8 @@
 -- main menu, the character select and the match in turn. The title shows its logo, plays its music
 -- and waits for the first player's start, which opens the main menu (left idle, it shows the
 -- demonstration); the menu's Versus computer and Versus begin a match, whose sides then select
--- their teams (leaving the select goes back to the menu, leaving the menu back to the title).
+-- their teams (leaving the select goes back to the menu, leaving the menu back to the title); its
+-- Replays page plays saved replays back (PlayReplay).
 -- The title keeps the status line's attract lines and the credit line up, with the test pattern
 -- while the test switch or select is held.
 function main()
@@ -343,6 +344,130 @@ function Versus(match)
     if winner and Victory then
         Celebrate()
     end
+end
+
+-- ---- Replays ----
+
+-- What the player is told of a replay that cannot be played.
+local kDamagedReplayMessage = "This replay cannot be played: it is damaged."
+local kUnplayableReplayMessage = "This replay cannot be played: its fighters or stage are missing."
+
+-- Yields until the save-data store has ended the replay file's read or write (asked once a frame).
+local function WaitReplayFile()
+    while Replay.BusyCheckReplayFile() do
+        coroutine.yield()
+    end
+end
+
+-- Saves the game progress as a match does; the replay index travels inside it.
+local function SaveProgress()
+    WaitSaveData()
+    KZR.GameProgressSave()
+    WaitSaveData()
+end
+
+-- An online match, recorded as it is fought (scene mode "online"): the team match on the stage.
+-- The recording stays in hand for SaveRecordedReplay. The match: {teams = the sides' fighter ids,
+-- colours = the sides' colours of them (nil: each side's own colour)}. Answers the winner.
+function OnlineMatch(match)
+    KZR.SetSceneMode("online")
+    StartStage()
+    FadeInStage()
+    local winner, failure = Match.PlayTeamMatch{
+        teams = match.teams,
+        colours = match.colours,
+        stage = kStage,
+        scene = SceneConfig.battle_scene,
+    }
+    if failure then
+        error("the match cannot go on: " .. failure)
+    end
+    FadeOutAndEnd(rawget(SceneConfig, "stage_scene"))
+    return winner
+end
+
+-- Saves the recorded match as the newest replay: a full list gives up its oldest replay for it.
+-- The list reaches the disk with the progress save that follows. True once saved; false and the
+-- reason when the recording is incomplete or the store has no room.
+function SaveRecordedReplay()
+    if Replay.IsFailReplayData() then
+        return false, "the recording is incomplete"
+    end
+    local full = not Replay.IsEnableEntry()
+    if full then
+        Replay.DeleteReplayEntry(Replay.TotalReplayCount() - 1)
+    end
+    local missing = Replay.IsEnableSaveReplay()
+    if missing > 0 then
+        return false, "the saved data needs " .. missing .. " KB more for a replay"
+    end
+    if not Replay.EntryReplayData(full, false) then
+        return false, "the replay list is full"
+    end
+    Replay.SaveReplayData()
+    WaitReplayFile()
+    Replay.FinalizeReplaySave()
+    SaveProgress()
+    return true
+end
+
+-- Plays the replay in hand back (scene mode "replay") on the demo's stage (its one stage, whatever
+-- stage the replay names) and shows who won; the replay is let go at the end. False when its
+-- battle could not be set up.
+function PlayLoadedReplay()
+    KZR.SetSceneMode("replay")
+    StartStage()
+    FadeInStage()
+    local winner, failure = Match.PlayTeamMatch{ playback = true, scene = SceneConfig.battle_scene }
+    Replay.FinalizeReplay()
+    FadeOutAndEnd(rawget(SceneConfig, "stage_scene"))
+    -- A replay whose battle cannot be set up (a fighter this game lacks) is refused, not fought.
+    if failure then
+        GameDebug.Log("the replay cannot be played: " .. failure, "error")
+        return false
+    end
+    if Result then
+        Result.Show(winner)
+    end
+    for side = 0, 1 do
+        Battle.GameState(side, "ready")
+    end
+    return true
+end
+
+-- Whether the replay read last is whole and sound: a read that failed leaves no replay or a blank
+-- one, which the test refuses too.
+local function LoadedReplayIsSound()
+    if KZR.GetStorageStatus() ~= kStorageSuccess then
+        return false
+    end
+    local taken = pcall(Replay.SetLoadReplayData)
+    local tested, failed = pcall(Replay.IsFailReplayData)
+    return taken and tested and not failed
+end
+
+-- Reads the saved replay at the position of the list (0: the newest) and plays it back. A replay
+-- that cannot be read or fails the test is let go: false and the message for the player.
+function PlayReplay(position)
+    WaitSaveData()
+    Replay.LoadReplayData(position)
+    WaitReplayFile()
+    if not LoadedReplayIsSound() then
+        Replay.FinalizeReplay()
+        return false, kDamagedReplayMessage
+    end
+    if not PlayLoadedReplay() then
+        return false, kUnplayableReplayMessage
+    end
+    return true
+end
+
+-- Deletes the saved replay at the position of the list and saves the shorter list.
+function DeleteReplay(position)
+    WaitSaveData()
+    Replay.DeleteReplayEntry(position)
+    WaitReplayFile()
+    SaveProgress()
 end
 
 -- The victory scene; any player's start hurries the end (against the computer the winner may be

@@ -2,7 +2,9 @@
 -- until one fighter has won the owner setting "Round" of them; a round ends on a knock-out or
 -- when the round timer runs out (the fighter with more health wins it, equal health wins it for
 -- both). The loser of a bout leaves its team and the next member steps in; the match ends when a
--- team has nobody left. Everything runs inside the caller's coroutine, one yield a frame.
+-- team has nobody left. Recorded (online) and played-back matches fight the team match of
+-- Match.PlayTeamMatch instead: one round a pairing. Everything runs inside the caller's coroutine,
+-- one yield a frame.
 Match = {}
 
 -- The demo's teams in fighting order (fighter ids: 0 Aro, 1 Brakka, 2 Siv), side 0 first.
@@ -197,6 +199,135 @@ function Match.Play(options)
     if Battle.TeamAvailableMemberCount(0) > 0 then
         return 0
     elseif Battle.TeamAvailableMemberCount(1) > 0 then
+        return 1
+    end
+    return nil
+end
+
+-- ---- The team match of a recorded or played-back match ----
+-- Online matches are recorded and replays played back as one team match: one round a pairing,
+-- whose loser leaves its team (both on a draw), the round number running on through the match,
+-- until a team has nobody left. Two teams of three take 3 to 5 rounds. The "Replay" steps run at
+-- the same points of every round in both directions, so that the played-back rounds line up frame
+-- for frame with the recorded ones: the round-start state and the start of the input once the
+-- battle scene is ready (before the round call), the input's end once the round has ended.
+
+-- The most rounds a recorded match holds.
+local kTeamMatchRoundLimit = 5
+-- The round-start phases of a playback: the teams and gauges, then the health. A recording takes
+-- the round-start state with the second.
+local kTeamsAndGauges = 0
+local kHealth = 1
+-- The demo's stage as a recording names it.
+local kRecordedStage = "bg00"
+
+-- Both sides are players of the match (the online input's two users); neither is driven by the
+-- computer, whose opponents would draw on the game's random numbers.
+local function StartTeamGame()
+    Battle.InitializeArcadeGame("online")
+    for side = 0, 1 do
+        Battle.GameState(side, "playing")
+    end
+end
+
+-- The teams of a recorded match from the options, with the match header; a playback rebuilds
+-- them from the replay.
+local function FormTeamMatchTeams(options)
+    if options.playback then
+        Replay.InitReplayRecordAvatar()
+        return
+    end
+    for side = 0, 1 do
+        FormTeam(side, options.teams[side + 1], options.colours and options.colours[side + 1])
+    end
+    Replay.InitReplayRecordGame(options.stage or kRecordedStage)
+    Replay.InitReplayRecordAvatar()
+end
+
+-- The round's start in the replay: a recording takes both sides' state and starts taking their
+-- input; a playback puts the recorded state back and starts giving the recorded input.
+local function StartReplayRound(options)
+    if options.playback then
+        Replay.InitReplayRecordRound(kTeamsAndGauges)
+    end
+    Replay.InitReplayRecordRound(kHealth)
+    Replay.StartReplayRecord()
+end
+
+-- The sides whose front member leaves after the round: the loser, both after a draw. A playback
+-- takes the loser from the replay where it knows one (not in its last round, nor after a draw),
+-- else from the round as it was fought again.
+local function RoundLosers(options, winner)
+    if options.playback then
+        local _, loser = Replay.GetRoundResult()
+        if loser then
+            return { loser }
+        end
+    end
+    if winner then
+        return { 1 - winner }
+    end
+    return { 0, 1 }
+end
+
+-- Whether the match is over after the round: a playback ends with the replay's last round, a
+-- recording when a team has nobody left; both at the round limit.
+local function TeamMatchIsOver(options)
+    if Battle.Round() >= kTeamMatchRoundLimit then
+        return true
+    end
+    if options.playback and Replay.IsReplayRecordFinalRound() then
+        return true
+    end
+    return Battle.TeamAvailableMemberCount(0) == 0 or Battle.TeamAvailableMemberCount(1) == 0
+end
+
+-- One round of the team match; answers nil, or the reason it could not be fought.
+local function PlayTeamRound(options, roundTime)
+    Battle.InitializeRound(roundTime)
+    local failure = RestartScene(options)
+    if failure then
+        return failure
+    end
+    StartReplayRound(options)
+    local winner = PlayRound(options)
+    Replay.StopReplayRecord()
+    if winner then
+        Battle.IncrementWinCount(winner)
+    end
+    for _, side in ipairs(RoundLosers(options, winner)) do
+        Battle.TeamRetireFrontMember(side)
+    end
+    return nil
+end
+
+-- Plays a recorded (scene mode "online") or played-back (scene mode "replay") team match and
+-- answers the winning side, nil when both teams ran out together (or a playback ended with
+-- members on both sides); nil and the reason when a round could not be fought.
+-- options: playback = true to play the replay in hand back, else a recording of teams = {side 0's
+-- fighter ids, side 1's} in colours (nil: each side's own colour) on the stage (nil: the demo's);
+-- scene = the battle scene (Start, IsRunning, IsReady, Dispose).
+function Match.PlayTeamMatch(options)
+    StartTeamGame()
+    FormTeamMatchTeams(options)
+    Battle.InitializeSingleBattleMode()
+    Battle.InitializeStage()
+    -- Both directions play rounds of the recording's length.
+    local roundTime = Replay.GetReplayRoundTime()
+    repeat
+        local failure = PlayTeamRound(options, roundTime)
+        if failure then
+            options.scene:Dispose()
+            return nil, failure
+        end
+        local over = TeamMatchIsOver(options)
+        Battle.RoundIncrement()
+    until over
+    options.scene:Dispose()
+    local left0, left1 = Battle.TeamAvailableMemberCount(0), Battle.TeamAvailableMemberCount(1)
+    if left0 > 0 and left1 == 0 then
+        return 0
+    elseif left1 > 0 and left0 == 0 then
         return 1
     end
     return nil

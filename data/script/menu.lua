@@ -284,8 +284,8 @@ end
 -- The main menu: the cursor starts on the first entry; the first player's up and down move it,
 -- light punch or start chooses its entry and heavy punch goes back to the title. Versus computer
 -- and Versus start a match (the second player's start joins Versus); Training runs the training
--- (data/script/training.lua) and comes back; Records, Replays, Online and Rankings open a page
--- naming what comes there; Options sets the owner settings; Exit quits the game. Every page
+-- (data/script/training.lua) and comes back; Replays lists the saved replays to play or delete;
+-- Records, Online and Rankings open a page naming what comes there; Options sets the owner settings; Exit quits the game. Every page
 -- returns to the menu with heavy punch. The screen is the menu movie, sent its entries, cursor,
 -- pages and sounds as UI events; the page shown stays in Menu.page.
 
@@ -521,6 +521,171 @@ local function Train(entry)
     KZR.SetSceneMode("main")
 end
 
+-- The menu's scene; a program without movie nodes runs the menu unseen.
+local function MenuScene()
+    return rawget(SceneConfig, "main_menu_scene")
+end
+
+-- ---- Replays ----
+-- The saved replays, newest first, one line each: the date and time it was saved, the players'
+-- names (when the replay has them) and both teams' fighters. Up and down choose a replay; light
+-- punch or start offers to play or delete it (delete asks again); heavy punch goes back. A replay
+-- that cannot be played says so and the list stays.
+
+-- The page's title, the line of an empty list, and the lines of the list shown at once.
+local kReplaysTitle = "REPLAYS"
+local kNoReplays = "No replays saved yet."
+local kReplayRows = 8
+-- The demo fighters' names by fighter id; an id the demo does not have shows as its number.
+local kFighterNames = { [0] = "ARO", [1] = "BRAKKA", [2] = "SIV" }
+-- The menu's music, which comes back after a replay.
+local kMenuMusic = "bgm_title"
+-- A member record without a fighter.
+local kNoMember = -1
+-- The choices for a replay, in order.
+local kReplayChoices = { "PLAY", "DELETE" }
+
+-- The team's fighters' names, the members without a fighter left out.
+local function TeamNames(ids)
+    local names = {}
+    for _, id in ipairs(ids) do
+        if id ~= kNoMember then
+            names[#names + 1] = kFighterNames[id] or tostring(id)
+        end
+    end
+    return table.concat(names, " ")
+end
+
+-- The replay's line: "2024-05-01 12:34  ARO BRAKKA SIV vs SIV ARO BRAKKA", with the players'
+-- names before the teams when it has them.
+local function ReplayLine(position)
+    local year, month, day, hour, minute = Replay.GetReplaySaveTime(position)
+    local ids = { Replay.GetReplayAvatarMember(position) }
+    local name0, name1 = Replay.GetReplayOnlineUserName(position)
+    local players = ""
+    if name0 ~= "" or name1 ~= "" then
+        players = (name0 ~= "" and name0 or "-") .. " vs " .. (name1 ~= "" and name1 or "-") .. "  "
+    end
+    return string.format("%04d-%02d-%02d %02d:%02d  %s%s vs %s", year, month, day, hour, minute, players,
+        TeamNames({ ids[1], ids[2], ids[3] }), TeamNames({ ids[4], ids[5], ids[6] }))
+end
+
+-- The list with the cursor's replay marked, kReplayRows lines around it; a note under it when
+-- given.
+local function ShowReplays(cursor, note)
+    local count = Replay.TotalReplayCount()
+    if count == 0 then
+        ShowPage("note", kReplaysTitle, kNoReplays)
+        return
+    end
+    local first = math.max(0, math.min(cursor - math.floor(kReplayRows / 2), count - kReplayRows))
+    local lines = {}
+    for position = first, math.min(first + kReplayRows, count) - 1 do
+        lines[#lines + 1] = (position == cursor and "> " or "  ") .. ReplayLine(position)
+    end
+    if note then
+        lines[#lines + 1] = ""
+        lines[#lines + 1] = note
+    end
+    ShowPage("note", kReplaysTitle, table.concat(lines, "\n"))
+end
+
+-- Shows the choices under the replay's line, the row's marked.
+local function ShowReplayChoices(position, row)
+    local lines = { ReplayLine(position), "" }
+    for index, choice in ipairs(kReplayChoices) do
+        lines[#lines + 1] = (index == row and "> " or "  ") .. choice
+    end
+    ShowPage("note", kReplaysTitle, table.concat(lines, "\n"))
+end
+
+-- Offers the choices for the replay; answers the one chosen, nil when heavy punch went back.
+local function ChooseReplayAction(position)
+    local row = 1
+    ShowReplayChoices(position, row)
+    while true do
+        coroutine.yield()
+        if WentBack() then
+            return nil
+        end
+        local step = (Pressed("down") and 1) or (Pressed("up") and -1) or 0
+        if step ~= 0 then
+            row = (row - 1 + step) % #kReplayChoices + 1
+            Sound("cursor")
+            ShowReplayChoices(position, row)
+        elseif Chosen() then
+            Sound("decide")
+            return kReplayChoices[row]
+        end
+    end
+end
+
+-- Asks whether to delete the replay; true when light punch or start said so.
+local function ConfirmDelete(position)
+    ShowPage("note", kReplaysTitle, "Delete this replay?\n\n" .. ReplayLine(position) ..
+        "\n\nLIGHT PUNCH: delete    HEAVY PUNCH: keep")
+    while true do
+        coroutine.yield()
+        if WentBack() then
+            return false
+        end
+        if Chosen() then
+            Sound("decide")
+            return true
+        end
+    end
+end
+
+-- Plays the replay in place of the menu's screen, which comes back after it; the message of a
+-- replay that could not be played, nil once played.
+local function WatchReplay(position)
+    local scene = MenuScene()
+    FadeOutAndEnd(scene)
+    local played, message = PlayReplay(position)
+    KZR.SetSceneMode("main")
+    if scene then
+        StartScene(scene, "the main menu")
+    end
+    if played then
+        PlayMusic(kMenuMusic)
+    end
+    KZR.FadeIn(GameConfig.title_fade_frames)
+    return message
+end
+
+-- The replays' page; heavy punch goes back to the menu.
+local function Replays(entry)
+    Menu.page = entry.id
+    local cursor = 0
+    local note = nil
+    ShowReplays(cursor, note)
+    while true do
+        coroutine.yield()
+        local count = Replay.TotalReplayCount()
+        local step = (Pressed("down") and 1) or (Pressed("up") and -1) or 0
+        if WentBack() then
+            return
+        elseif count > 0 and step ~= 0 then
+            cursor = (cursor + step) % count
+            note = nil
+            Sound("cursor")
+            ShowReplays(cursor, note)
+        elseif count > 0 and Chosen() then
+            Sound("decide")
+            local action = ChooseReplayAction(cursor)
+            note = nil
+            if action == "PLAY" then
+                note = WatchReplay(cursor)
+                Menu.page = entry.id
+            elseif action == "DELETE" and ConfirmDelete(cursor) then
+                DeleteReplay(cursor)
+            end
+            cursor = math.max(0, math.min(cursor, Replay.TotalReplayCount() - 1))
+            ShowReplays(cursor, note)
+        end
+    end
+end
+
 -- The menu's entries in order: what each shows and what choosing it does ("match": a match
 -- begins).
 local kEntries = {
@@ -529,17 +694,12 @@ local kEntries = {
     { id = "training", label = "TRAINING", act = Train,
       coming = "Training against a dummy: set its action, guard, counter hits and recovery." },
     { id = "records", label = "RECORDS", act = NotYet, coming = "Your play records and the game's bookkeeping." },
-    { id = "replays", label = "REPLAYS", act = NotYet, coming = "Replays of the matches you saved." },
+    { id = "replays", label = "REPLAYS", act = Replays },
     { id = "online", label = "ONLINE", act = NotYet, coming = "Matches against players online." },
     { id = "rankings", label = "RANKINGS", act = NotYet, coming = "The leaderboards." },
     { id = "options", label = "OPTIONS", act = Options },
     { id = "exit", label = "EXIT", act = Exit },
 }
-
--- The menu's scene; a program without movie nodes runs the menu unseen.
-local function MenuScene()
-    return rawget(SceneConfig, "main_menu_scene")
-end
 
 -- Shows the menu page, its entries and the cursor on its entry (a screen that ran in the menu's
 -- place, the training, started the menu's movie afresh).

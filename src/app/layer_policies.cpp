@@ -4,6 +4,8 @@
 #include "app/layer_policies.h"
 
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,6 +31,8 @@
 #include "save/game_progress.h"
 #include "save/online_progress.h"
 #include "save/owner_setting.h"
+#include "save/replay_online.h"
+#include "save/replay_recording.h"
 #include "scene/scene_manager.h"
 #include "script/lua_state.h"
 #include "script/script_tables.h"
@@ -115,15 +119,36 @@ public:
 // answer is that no playable account is signed in.
 class GameOnlineProgress final : public OnlineProgressSource {};
 
-// The fighters' round time from the owner settings.
+// What the replay store and its steps read of online play. Until online play provides its room,
+// peer and downloads, the answers are the neutral ones: no room, no peer, nothing downloaded.
+class GameReplayOnline final : public ReplayOnlineSource {};
+
+// The fighters' round time from the owner settings; the replay's flags, round time and first
+// pairs from the replay steps.
 class OwnerSideServices final : public PlayerSideServices {
 public:
     int32_t OwnerRoundTime() const override { return OwnerSetting::Instance().GetRoundTime(); }
+    bool IsReplayPlaying() const override { return replay_steps::IsReplayPlaying(); }
+    bool IsReplayRecording() const override { return replay_steps::IsReplayRecording(); }
+    int32_t ReplayRoundTime() const override { return replay_steps::ReplayRoundTime(); }
+    void OnReplayPair(bool playback) override { replay_steps::OnReplayPair(playback); }
+    void OnBattleStart() override { replay_steps::OnBattleStart(); }
 };
 
-// The fighters' colour-edit palettes from the owner settings.
+// The fighters' colour-edit palettes from the owner settings; a playing replay's members from
+// its body (the colour values only for colour-edit slots).
 class OwnerColours final : public FighterColourSource {
 public:
+    std::optional<Colours> ReplayMember(int32_t side, int32_t fighter, int32_t colour) const override {
+        const ReplayMemberRecord* member = replay_steps::FindReplayMember(side, fighter, colour);
+        if (!member) return std::nullopt;
+        Colours colours;
+        colours.alternative = member->alternative != 0;
+        if (colour >= kReplayFirstCustomColour && colour <= kReplayColourLimit) {
+            colours.choices.assign(std::begin(member->customValues), std::end(member->customValues));
+        }
+        return colours;
+    }
     std::vector<int32_t> OwnerColourEdit(int32_t fighter, int32_t slot) const override {
         const OwnerSetting::CustomColour* set = OwnerColourSet(fighter, slot);
         return set ? std::vector<int32_t>(set->values.begin(), set->values.end()) : std::vector<int32_t>{};
@@ -171,6 +196,7 @@ void InstallLayerPolicies() {
     static OwnerSideServices sideServices;
     static OwnerColours colours;
     static GameOnlineProgress onlineProgress;
+    static GameReplayOnline replayOnline;
     CreditLineServices::Install(&creditLine);
     TextDrawFontListener::Install(&creditLineFont);
     InstallCongratulationsCast();
@@ -190,6 +216,7 @@ void InstallLayerPolicies() {
     GameTableRegistrar::Slot().Install(&gameTable);
     UrlBuildSources::Slot().Install(&urlSources);
     OnlineProgressSource::Slot().Install(&onlineProgress);
+    ReplayOnlineSource::Slot().Install(&replayOnline);
 }
 
 void InstallGameServices() {

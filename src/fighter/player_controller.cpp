@@ -125,7 +125,8 @@ void PlayerController::BuildStyleCoefficients() {
     }
 }
 
-// Battle start: HD and power gauges empty, recovery rules from the game parameters, training cleared.
+// Battle start: HD and power gauges empty, recovery rules from the game parameters, training
+// cleared; side 0 tells the services (a replay the last battle left running ends there).
 void PlayerController::InitializeGauges() {
     const PlayerParams& params = Params();
     hdGauge = HDGauge{};
@@ -141,6 +142,7 @@ void PlayerController::InitializeGauges() {
     tutorialPosition = 0;
     trialHalt = leverGrab = false;
     if (IsOnlineGame()) PlayerPort::Instance().SetSideIndex(0);
+    if (side_ == 0) Services().OnBattleStart();
 }
 
 // Round start: the battle order's HD ceiling and stock limit; stocks and the bar carry over.
@@ -338,9 +340,17 @@ BattleInputWord PlayerController::TakeReplayKey() {
 
 void PlayerController::RecordKey(BattleInputWord word, bool training) {
     const ReplayKey key{word, IsInputMirrored()};
-    const size_t limit = static_cast<size_t>(std::max(Params().keyRecordLimitFrame, 0));
-    if (!training || keyReplayQueue.size() < limit) keyReplayQueue.push_back(key);
-    if (!training || recordedKeys.size() < limit) recordedKeys.push_back(key);
+    const size_t limit = training ? static_cast<size_t>(std::max(Params().keyRecordLimitFrame, 0)) : kReplayPairLimit;
+    if (!training) ++replayPairCount;
+    if (keyReplayQueue.size() < limit) keyReplayQueue.push_back(key);
+    if (recordedKeys.size() < limit) recordedKeys.push_back(key);
+}
+
+// The queues and the count start over (a replay round begins or is dropped).
+void PlayerController::ClearReplayQueues() {
+    keyReplayQueue.clear();
+    recordedKeys.clear();
+    replayPairCount = 0;
 }
 
 // The input step: choose the frame's word, record it, push it into the history, then idle, guard-action and mash
@@ -365,7 +375,10 @@ void PlayerController::UpdateInput() {
         if (!keyReplayQueue.empty()) word = TakeReplayKey();
         if (keyMode == 3 && keyReplayQueue.empty() && !recordedKeys.empty()) RestartKeyReplay();
     } else if (services.IsSceneMode("replay")) {
-        if (!keyReplayQueue.empty() && services.IsReplayPlaying()) word = TakeReplayKey();
+        if (!keyReplayQueue.empty() && services.IsReplayPlaying()) {
+            word = TakeReplayKey();
+            if (side_ == 0) services.OnReplayPair(true);
+        }
     } else if (!computerDriven_) {
         if (!demoPlays) word = UserWord();
     } else if (ai_) {
@@ -379,6 +392,7 @@ void PlayerController::UpdateInput() {
         } else if (services.IsReplayRecording() && !services.IsSceneMode("replay") &&
                    !CurrentOnlineRoom().gameSyncWaitFrame) {
             RecordKey(word, false);
+            if (side_ == 0) services.OnReplayPair(false);
         }
     }
 

@@ -122,7 +122,8 @@ public:
     float NearDistance() const { return nearDistance_; }
     float NearDistanceD() const { return nearDistanceD_; }
 
-    // Battle start: gauges and training settings from the game parameters.
+    // Battle start: gauges and training settings from the game parameters; side 0 tells the
+    // services that a battle starts.
     void InitializeGauges();
     // Round start: the battle order's limits, full health, the round state.
     void StartRound();
@@ -281,6 +282,12 @@ public:
 
     std::deque<ReplayKey> keyReplayQueue;
     std::deque<ReplayKey> recordedKeys;
+    // Outside training a replay recording keeps at most this many pairs in each queue (one
+    // round of a replay), and counts every pair it was given.
+    static constexpr size_t kReplayPairLimit = 9120;
+    size_t replayPairCount = 0;
+    // Both key queues empty and the replay pair count back to 0.
+    void ClearReplayQueues();
 
     // The trial waits for its restart (set by the opponents' scripts, on side 0).
     bool trialRestartWait = false;
@@ -298,7 +305,8 @@ private:
     BattleInputWord UserWord() const;
     // The front replay key's word, mirrored when its facing differs from the input mirroring now.
     BattleInputWord TakeReplayKey();
-    // Appends the pair to both key queues, the training recording up to its limit.
+    // Appends the pair to both key queues: the training recording up to its limit, a replay
+    // recording up to kReplayPairLimit (counting every pair).
     void RecordKey(BattleInputWord word, bool training);
     void ScoreComboEnd();
     // Pieces of the rules step.

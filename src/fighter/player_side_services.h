@@ -68,6 +68,13 @@ public:
     virtual bool IsReplayPlaying() const { return false; }
     virtual bool IsReplayRecording() const { return false; }
     virtual int32_t ReplayRoundTime() const { return 0; }
+    // Side 0 recorded (playback false) or played back (true) a replay pair this frame, before its
+    // word enters the history: at a round's first pair the replay store takes (or restores) the
+    // game's random states.
+    virtual void OnReplayPair(bool /*playback*/) {}
+    // A battle starts (side 0's battle start): a recording or playback that the last battle left
+    // running without its end stops, and both sides' replay queues empty.
+    virtual void OnBattleStart() {}
 };
 
 }  // namespace application

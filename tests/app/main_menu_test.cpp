@@ -115,12 +115,15 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
         gravnor_test::MenuEntry entry;
         const char* id;
         const char* page;
-        const char* title;  // a "not yet" page's
+        const char* title;  // a note page's, and how its text begins
+        const char* text;
     } kPages[] = {
-        {kVersusPlayers, "versus", "versus", ""},
-        {kRecords, "records", "note", "RECORDS"}, {kReplays, "replays", "note", "REPLAYS"},
-        {kOnline, "online", "note", "ONLINE"},    {kRankings, "rankings", "note", "RANKINGS"},
-        {kOptions, "options", "options", ""},
+        {kVersusPlayers, "versus", "versus", "", ""},
+        {kRecords, "records", "note", "RECORDS", "NOT YET"},
+        {kReplays, "replays", "note", "REPLAYS", "No replays saved yet."},
+        {kOnline, "online", "note", "ONLINE", "NOT YET"},
+        {kRankings, "rankings", "note", "RANKINGS", "NOT YET"},
+        {kOptions, "options", "options", "", ""},
     };
     int cursor = 0;
     for (const auto& page : kPages) {
@@ -137,7 +140,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
         EXPECT_EQ(shown[0], page.page);
         if (*page.title) {
             EXPECT_EQ(shown.at(1), page.title);
-            EXPECT_TRUE(shown.at(2).starts_with("NOT YET")) << shown.at(2);
+            EXPECT_TRUE(shown.at(2).starts_with(page.text)) << shown.at(2);
         }
         game.Press(kHeavyPunch);
         EXPECT_TRUE(KeyedGame::Holds(gravnor_test::kMenuShown)) << "heavy punch does not bring the menu back";

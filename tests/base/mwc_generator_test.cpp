@@ -38,4 +38,17 @@ TEST(VrMwcGenerator, SeedRefillsTheWordsButKeepsCarryAndIndex) {
     for (int k = 0; k < 100000; ++k) ASSERT_EQ(a.Next(), b.Next()) << k;
 }
 
+// A generator given another's state mid-sequence (index not 7, carry moved) draws what that one
+// draws from there on.
+TEST(VrMwcGenerator, SetStateContinuesTheOtherGeneratorsSequence) {
+    VrMwcGenerator source(0xC0FFEE);
+    for (int k = 0; k < 13; ++k) source.Next();
+    uint32_t words[VrMwcGenerator::kLag];
+    for (int k = 0; k < VrMwcGenerator::kLag; ++k) words[k] = source.Word(k);
+    VrMwcGenerator copy(99);
+    copy.SetState(words, source.Carry(), source.Index());
+    EXPECT_EQ(copy.Index(), source.Index());
+    for (int k = 0; k < 1000; ++k) ASSERT_EQ(copy.Next(), source.Next()) << k;
+}
+
 }  // namespace

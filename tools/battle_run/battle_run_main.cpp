@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "assets/data_files.h"
 #include "base/debug_log.h"
 #include "battle_run/battle_run.h"
 #include "battle_run/match_run.h"
+#include "battle_run/replay_run.h"
 
 #ifndef BATTLE_RUN_DATA_DIR
 #define BATTLE_RUN_DATA_DIR "data"
@@ -22,6 +24,13 @@ constexpr const char* kUsage =
     "usage: battle_run --teams A,B,C/D,E,F --seed S [--ai A,B] [--round-time N] [--trace FILE] [--data DIR]\n"
     "         a team match: the game headless, its title answering a match of two computer-driven teams\n"
     "         (fighters 0-2, opponent levels 1-8, rounds of 1-99 seconds)\n"
+    "       battle_run --teams A,B,C/D,E,F --seed S --input random:R --record-replay FILE [--to-account]\n"
+    "                  [--trace FILE] [--data DIR]\n"
+    "         the team match recorded as an online match, both sides on random input seeded by R (three\n"
+    "         different fighters 0-2 a team), written to FILE as a saved replay; --to-account also saves\n"
+    "         it among the replays of the account (GRAVNOR_ACCOUNT) as the game does\n"
+    "       battle_run --play-replay FILE [--trace FILE] [--data DIR]\n"
+    "         the saved replay FILE played back; a replay that fails the replay test is refused (exit 2)\n"
     "       battle_run --fighters A,B --colors A,B --seed S --frames N --ai A,B [--input-p1 FILE]\n"
     "                  [--input-p2 FILE] [--trace FILE] [--data DIR]\n"
     "         a single battle of N frames (fighters 0-37, colours 0-14, opponent levels 0-8; 0: the side\n"
@@ -72,13 +81,26 @@ private:
     bool made_ = false;
 };
 
-// A team match through the demo's match script: prints the winner and the trace's digest last.
+// A team match through the demo's match script, or a replay's recording or playback: prints the
+// winner and the trace's digest last. A replay file the replay test refuses is named with the
+// failed check before the game starts.
 int PlayMatch(const std::vector<std::string>& arguments) {
     namespace run = application::battle_run;
     run::MatchOptions options;
     options.dataFolder = BATTLE_RUN_DATA_DIR;
     std::string error;
-    if (!run::ParseMatchArguments(arguments, options, error)) return Refuse(error);
+    const bool replay = run::AsksForReplay(arguments);
+    if (!(replay ? run::ParseReplayArguments(arguments, options, error)
+                 : run::ParseMatchArguments(arguments, options, error)))
+        return Refuse(error);
+    if (options.replay && options.replay->kind == run::ReplayRun::Kind::kPlay) {
+        // As in the game, the replay's fighters are looked for in the data folder.
+        application::InstallDataFileOpener(run::MakeDataOpener(options.dataFolder));
+        if (!run::TakeSlotFile(options.replay->file, error)) {
+            std::fprintf(stderr, "battle_run: %s\n", error.c_str());
+            return run::kExitReplayRefused;
+        }
+    }
     TraceFile traceFile;
     if (!traceFile.Open(options.traceFile, error)) return Refuse(error);
     run::MatchResult result;
@@ -90,6 +112,10 @@ int PlayMatch(const std::vector<std::string>& arguments) {
         return 1;
     }
     if (!traceFile.Write(result.trace)) return 1;
+    if (!result.replayFailure.empty()) {
+        std::fprintf(stderr, "battle_run: %s\n", result.replayFailure.c_str());
+        return 1;
+    }
     if (result.winner) {
         std::printf("winner %dP after %" PRId64 " frames\n", *result.winner + 1, result.frames);
     } else {
@@ -108,7 +134,7 @@ int main(int argc, char** argv) {
     }
     // As the game does: the log shows only what is always shown.
     vorlin::VrDebuggerLog::Instance().SetMask(0);
-    if (run::AsksForMatch(arguments)) return PlayMatch(arguments);
+    if (run::AsksForMatch(arguments) || run::AsksForReplay(arguments)) return PlayMatch(arguments);
     run::RunOptions options;
     options.dataFolder = BATTLE_RUN_DATA_DIR;
     std::string error;

@@ -20,6 +20,7 @@
 #include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
 #include "battle_run/battle_run.h"
+#include "battle_run/replay_run.h"
 #include "core/exit_watch.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
@@ -27,6 +28,7 @@
 #include "fighter/ai_factory.h"
 #include "fighter/anim_obj.h"
 #include "fighter/player_port.h"
+#include "save/replay_manager.h"
 #include "game/game_scripter.h"
 #include "script/game_random.h"
 #include "script/lua_library.h"
@@ -83,8 +85,9 @@ uint32_t MembersLeft(int side) {
 
 // The chunk that skips the opening video, makes the title answer the match once and ends the run
 // at the title's next call. The main flow plays what the title answers: {computer = side, teams =
-// {..}, round_time = seconds}.
+// {..}, round_time = seconds}. A replay run's title plays the replay's match itself.
 std::string RequestChunk(const MatchOptions& options) {
+    if (options.replay) return ReplayChunk(options, kProbeLibrary);
     std::string teams;
     for (const auto& team : options.teams)
         teams += "{" + std::to_string(team[0]) + "," + std::to_string(team[1]) + "," + std::to_string(team[2]) + "},";
@@ -193,9 +196,13 @@ struct MatchProbe::State final : RendererHook {
     bool recording = false;
     bool ended = false;
 
+    // Whether the frame that ends is traced: every frame of the match, or of a replay run only
+    // those of the replay's rounds.
+    bool Traces() const { return recording && (!options.replay || ReplayManager::Instance().IsRecording()); }
+
     // The line of the frame that ends.
     void OnRendererEvent(uint32_t) override {
-        if (!recording) return;
+        if (!Traces()) return;
         PlayerPort& port = PlayerPort::Instance();
         const BattleProfile& profile = BattleProfile::Instance();
         char head[80];
@@ -210,6 +217,24 @@ struct MatchProbe::State final : RendererHook {
         SeedGameRandom(options.seed);
         AIFactory::Instance().missionDifficulty = DifficultyOfLevel(std::max(options.aiLevels[0], options.aiLevels[1]));
         recording = true;
+    }
+
+    // The recording's match has ended: its body is written as the store writes a slot file.
+    void TakeRecording() {
+        std::string error;
+        if (options.replay && !WriteRecordedSlotFile(options.replay->file, error)) result.replayFailure = error;
+    }
+
+    // The recording went through the game's save into the account's replays (or not, and why).
+    void ReplaySaved(bool saved, const std::string& why) {
+        if (!saved && result.replayFailure.empty())
+            result.replayFailure = "the replay was not saved in the account: " + (why.empty() ? "no reason" : why);
+    }
+
+    // The replay in hand was played back (or its battle could not be set up).
+    void ReplayPlayed(bool played) {
+        if (!played && result.replayFailure.empty())
+            result.replayFailure = "the replay could not be played: its battle could not be set up (see above)";
     }
 
     // The main flow came back to the title: the match is over.
@@ -239,9 +264,31 @@ int EndMatch(LuaStack*) {
     return 0;
 }
 
+int TakeRecording(LuaStack*) {
+    if (activeProbe) activeProbe->TakeRecording();
+    return 0;
+}
+
+// ReplaySaved(saved, why): what SaveRecordedReplay answered.
+int ReplaySaved(LuaStack* stack) {
+    lua_State* L = stack->State();
+    const char* why = lua_tostring(L, 2);
+    if (activeProbe) activeProbe->ReplaySaved(lua_toboolean(L, 1) != 0, why ? why : "");
+    return 0;
+}
+
+// ReplayPlayed(played): what PlayLoadedReplay answered.
+int ReplayPlayed(LuaStack* stack) {
+    if (activeProbe) activeProbe->ReplayPlayed(lua_toboolean(stack->State(), 1) != 0);
+    return 0;
+}
+
 constexpr LuaLibEntry kProbeEntries[] = {
     {"BeginMatch", BeginMatch},
     {"EndMatch", EndMatch},
+    {"TakeRecording", TakeRecording},
+    {"ReplaySaved", ReplaySaved},
+    {"ReplayPlayed", ReplayPlayed},
     {nullptr, nullptr},
 };
 
@@ -326,7 +373,8 @@ bool ParseMatchArguments(const std::vector<std::string>& arguments, MatchOptions
 }
 
 bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& error) {
-    // Unlike the program, nothing of the player's saved data is read or written.
+    // Unlike the program, nothing of the player's saved data is read or written (but for a
+    // recording filed in the account, whose environment turns the saved data on).
     CoinIndicator::Instance().SetAutoSave(false);
     auto [front, device] = gravnor_test::MakeFakeDevice();
     Renderer& renderer = Renderer::Instance();
@@ -346,6 +394,14 @@ bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& err
     const uikit::Ref<uikit::Object> kitOpener = kitLoader.get_slot(uikit::Slot::file_opener);
     kitLoader.set_slot(uikit::Slot::file_opener, opener);
     InstallGameServices();
+    // A replay run's additions (its input, its account, its file's replay) over the game's.
+    ReplayEnvironment replayEnvironment;
+    if (options.replay && !replayEnvironment.Start(*options.replay, error)) {
+        renderer.Shutdown();
+        FileContentsCache::Instance().SetFileOpener(nullptr);
+        kitLoader.set_slot(uikit::Slot::file_opener, kitOpener);
+        return false;
+    }
     vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
     renderer.SetFrameUpdater(scripter);
     HeadlessLoads loads(renderer);

@@ -30,6 +30,16 @@ namespace application::battle_run {
 // The most frames a match may take before the run gives up.
 inline constexpr int64_t kMatchFrameLimit = 2'000'000;
 
+// A run of the replays' team match (replay_run.h): the match recorded into a slot file, or a slot
+// file played back.
+struct ReplayRun {
+    enum class Kind { kRecord, kPlay };
+    Kind kind = Kind::kRecord;
+    uint32_t inputSeed = 0;  // the seed of both recorded sides' input
+    std::string file;        // the slot file written (a recording) or read (a playback)
+    bool toAccount = false;  // a recording is also saved among the account's replays
+};
+
 struct MatchOptions {
     std::array<std::array<int32_t, 3>, 2> teams{};
     uint32_t seed = 0;
@@ -37,6 +47,10 @@ struct MatchOptions {
     int32_t roundTime = 0;  // seconds of a round; 0: the owner settings' length
     std::string traceFile;  // empty: no trace file
     std::string dataFolder;
+    // A replay run instead of the demo's match: the trace then keeps only the frames of the
+    // replay's rounds (from each round's start of the input to its end), which a recording and
+    // its playback share.
+    std::optional<ReplayRun> replay;
 };
 
 // Whether the arguments ask for a team match (they name --teams).
@@ -51,6 +65,9 @@ struct MatchResult {
     std::optional<int> winner;  // the winning side; none when both teams ran out together
     int64_t frames = 0;
     std::string trace;
+    // A replay run's complaint (the slot file not written, the save into the account refused);
+    // empty when none.
+    std::string replayFailure;
 };
 
 // The runner's match inside a running game: once the game's scripts run "main", Install makes the

@@ -1,0 +1,43 @@
+// One fuzzing step over the replay files, shared by the seeded mutation test and the libFuzzer
+// target: the bytes are taken as a slot file (read by the save-data store from a temporary account
+// into the replay store's file buffer, then taken as the body) and as an upload file (the upload
+// reader, then the body handed over as a downloaded replay); each body goes through the validity
+// test, and a body it accepts plays its first round back for 600 frames in scene mode "replay"
+// through the replay steps and the player controllers of a headless battle stepped frame by frame.
+// The battle is started once a process (the game's singletons hold one battle) from the runtime
+// data folder.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace replay_fuzz {
+
+// Frames of the first round that a valid body plays.
+inline constexpr int kPlayedFrames = 600;
+
+// What became of the bytes taken as one kind of file.
+struct FileOutcome {
+    bool taken = false;   // the store took a body (a slot file) or the reader accepted the file
+    std::string refusal;  // the validity test's reason; empty when the body passed it
+    int playedFrames = 0;
+};
+
+struct Outcome {
+    FileOutcome slot;
+    FileOutcome upload;
+    // The first broken promise (a body taken other than read, an accepted body that playback
+    // cannot hold, a playback that did not run or did not end); empty when the step held.
+    std::string broken;
+};
+
+// Starts the headless battle and the temporary account once a process; false with the reason
+// when either cannot start (a second call then answers false at once). Steps need it started.
+bool StartEnvironment(const std::string& dataFolder, std::string& error);
+
+// The slot file is the bytes laid over zeros of the store's replay length (kept whole when
+// longer); the upload file is the bytes as given.
+Outcome TakeAndPlay(std::span<const uint8_t> bytes);
+
+}  // namespace replay_fuzz

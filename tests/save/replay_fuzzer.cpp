@@ -1,0 +1,22 @@
+// libFuzzer entry over the replay files (built with clang and -DGRAVNOR_FUZZ=ON): each input is
+// taken as a slot file and as an upload file, checked and, when valid, played back. The replay
+// files are 733,184 bytes: run it with -max_len=733184 and the seeded test's files as a start.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "replay_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string error;
+    if (!replay_fuzz::StartEnvironment(REPLAY_FUZZ_DATA_DIR, error)) {
+        std::fprintf(stderr, "replay_fuzzer: %s\n", error.c_str());
+        std::abort();
+    }
+    const replay_fuzz::Outcome outcome = replay_fuzz::TakeAndPlay({data, size});
+    if (!outcome.broken.empty()) {
+        std::fprintf(stderr, "replay_fuzzer: %s\n", outcome.broken.c_str());
+        std::abort();
+    }
+    return 0;
+}

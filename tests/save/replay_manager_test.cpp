@@ -1,0 +1,691 @@
+// The replay store: the body's bytes in its files, the file names and index keys, the index's
+// slots, entries, removals and deletes, the upload file's header and reader, the validity test,
+// and the save, load and download of a body (with its rounds' random states) through the real
+// save-data store on a temporary account.
+#include "save/replay_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "battle/coin_indicator.h"
+#include "save/contents_storage.h"
+#include "save/replay_online.h"
+#include "test_account.h"
+
+namespace application::replay_manager_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr size_t kFileBytes = ContentsStorage::kReplayBytes;
+constexpr const char* kReplayFolder = "\\GRAVNOR";
+
+uint32_t Word(const Bytes& bytes, size_t at) {
+    uint32_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    return word;
+}
+void PutWord(Bytes& bytes, size_t at, uint32_t word) { std::memcpy(bytes.data() + at, &word, sizeof word); }
+
+// A FILETIME of unsigned seconds since 1970.
+constexpr uint64_t FileTime(uint64_t seconds) { return (seconds + 11'644'473'600ull) * 10'000'000ull; }
+
+// A random state that differs from round to round.
+ReplayRoundRandom RandomState(uint32_t seed) {
+    ReplayRoundRandom state{};
+    for (uint32_t k = 0; k < 8; ++k) {
+        state.a.words[k] = seed * 1000 + k;
+        state.b.words[k] = ~(seed * 1000 + k);
+    }
+    state.a.carry = seed + 1;
+    state.a.index = 3;
+    state.b.carry = seed + 2;
+    state.b.index = 5;
+    return state;
+}
+bool SameState(const ReplayRoundRandom& a, const ReplayRoundRandom& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A complete three-round match: side 0 loses its first member in round 1, side 1 in round 0.
+void MakeValidBody(ReplayBody& body) {
+    std::memcpy(body.stageId, "ST01", 4);
+    body.lastRound = 2;
+    body.roundTime = 60;
+    for (int s = 0; s < kReplaySides; ++s)
+        for (int m = 0; m < kReplayMembers; ++m) {
+            ReplayMemberRecord& member = body.members[s][m];
+            member.fighterId = 3 * s + m;
+            member.colour = m;
+            member.alternative = static_cast<uint8_t>(m % 2);
+        }
+    ReplayMemberRecord& custom = body.members[1][2];
+    custom.colour = 12;
+    for (size_t k = 0; k < kReplayCustomValues; ++k) custom.customValues[k] = static_cast<int32_t>(k + 5);
+    const int32_t remaining[3][2] = {{3, 3}, {3, 2}, {2, 2}};
+    for (int r = 0; r <= 2; ++r)
+        for (int s = 0; s < kReplaySides; ++s) {
+            ReplayRoundRecord& round = body.rounds[r];
+            round.remainingMembers[s] = remaining[r][s];
+            round.health[s] = 1000 - 100 * r;
+            round.hdRatio[s] = 0.25f * static_cast<float>(r);
+            round.powerFraction[s] = 40;
+            round.powerStocks[s] = static_cast<uint32_t>(r);
+        }
+    std::memcpy(body.playerName[0], "Alice", 5);
+    std::memcpy(body.playerName[1], "SixteenCharName!", 16);
+}
+
+class ReplayManagerTest : public ::testing::Test {
+protected:
+    ReplayManager& store_ = ReplayManager::Instance();
+
+    void SetUp() override { Reset(); }
+    void TearDown() override {
+        Reset();
+        ReplayOnlineSource::Slot().Install(nullptr);
+    }
+    // The singleton as a fresh one (no body, no entries, no remembered slot), and the save-data
+    // store idle with no status left from an earlier test.
+    void Reset() {
+        ContentsStorage::Instance().Finish();
+        store_.ReleaseBody();
+        store_.ClearIndex();
+        store_.RemoveEntry(ReplayManager::kIndexLimit);
+        store_.SetLoadedSaveTime(0);
+    }
+    // The body in hand becomes a complete match.
+    ReplayBody& NewValidBody() {
+        store_.NewBody();
+        MakeValidBody(*store_.Body());
+        return *store_.Body();
+    }
+    // `count` entries of a new body, slots 0 to count - 1, the last at the front.
+    void AddEntries(int count) {
+        store_.NewBody();
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(store_.AddEntry(false, false));
+    }
+    std::vector<int32_t> Slots() const {
+        std::vector<int32_t> slots;
+        for (const ReplayEntry& entry : store_.Entries()) slots.push_back(entry.slot);
+        return slots;
+    }
+};
+
+// A new body's file holds the defaults and nothing else; a body set field by field lies at the
+// offsets of the file format.
+TEST_F(ReplayManagerTest, TheBodyLiesAtItsFixedOffsetsInTheSlotFile) {
+    store_.NewBody();
+    Bytes file = store_.MakeSlotFile();
+    ASSERT_EQ(kFileBytes, file.size());
+    EXPECT_EQ(0, std::memcmp(file.data(), "    ", 4));
+    for (int s = 0; s < 2; ++s)
+        for (int m = 0; m < 3; ++m) EXPECT_EQ(0xFFFFFFFFu, Word(file, 12 + 324 * s + 108 * m)) << s << m;
+    for (int r = 0; r < 5; ++r)
+        for (int s = 0; s < 2; ++s) EXPECT_EQ(3u, Word(file, 660 + 145'960 * r + 4 * s)) << r << s;
+    EXPECT_EQ(4 + 6 * 4 + 10, std::count_if(file.begin(), file.end(), [](uint8_t b) { return b != 0; }))
+        << "every other byte is zero";
+
+    ReplayBody& body = NewValidBody();
+    body.rounds[3].health[1] = 777;
+    body.rounds[3].powerStocks[1] = 2;
+    body.rounds[4].input[1][9'119] = {0xA1B2C3D4, 1, {}};
+    body.rounds[1].input[0][5] = {0x11, 0, {}};
+    file = store_.MakeSlotFile();
+    ASSERT_EQ(kFileBytes, file.size());
+    EXPECT_EQ(0, std::memcmp(file.data(), "ST01", 4));
+    EXPECT_EQ(2u, Word(file, 4));
+    EXPECT_EQ(60u, Word(file, 8));
+    const size_t member12 = 12 + 324 + 216;
+    EXPECT_EQ(5u, Word(file, member12));
+    EXPECT_EQ(12u, Word(file, member12 + 4));
+    EXPECT_EQ(5u + 23, Word(file, member12 + 8 + 4 * 23));
+    EXPECT_EQ(1, file[12 + 108 + 104]) << "side 0 member 1's alternative flag";
+    EXPECT_EQ(777u, Word(file, 660 + 145'960 * 3 + 12));
+    EXPECT_EQ(2u, Word(file, 660 + 145'960 * 3 + 36));
+    const auto pair = [](size_t k, size_t s, size_t f) { return 700 + 8 * (18'245 * k + 9'120 * s + f); };
+    EXPECT_EQ(0xA1B2C3D4u, Word(file, pair(4, 1, 9'119)));
+    EXPECT_EQ(1, file[pair(4, 1, 9'119) + 4]);
+    EXPECT_EQ(0x11u, Word(file, pair(1, 0, 5)));
+    EXPECT_EQ(0, std::memcmp(file.data() + 730'460, "Alice\0\0\0", 8));
+    EXPECT_EQ(0, std::memcmp(file.data() + 730'476, "SixteenCharName!", 16));
+    EXPECT_TRUE(std::all_of(file.begin() + kReplayBodyBytes, file.end(), [](uint8_t b) { return b == 0; }))
+        << "without random states the body is followed by 2,692 zeros";
+}
+
+TEST_F(ReplayManagerTest, FileNamesAndTheIndexKeysOfPosition10) {
+    EXPECT_EQ("\\replays\\REPLAY0A.INF", ReplayManager::SlotFileName(10));
+    EXPECT_EQ("\\replays\\REPLAYFF.INF", ReplayManager::SlotFileName(ReplayManager::kMissingSlot));
+    EXPECT_EQ("\\replays\\REPLAY_dummy.INF", ReplayManager::UploadFileName());
+
+    ReplayBody& body = NewValidBody();
+    for (int i = 0; i < 11; ++i) {
+        body.members[1][2].fighterId = 20 + i;
+        store_.SetLoadedSaveTime(0x0123'4567'89AB'0000ull + static_cast<uint64_t>(i));
+        ASSERT_TRUE(store_.AddEntry(false, false));
+    }
+    SettingMap settings;
+    store_.StoreIndex(&settings);
+    EXPECT_EQ(11u * 10, settings.size()) << "ten keys per entry";
+    // Position 10 is the oldest entry: slot 0, fighter 20 at side 1 member 2.
+    EXPECT_EQ(0, settings.at("R0A"));
+    EXPECT_EQ(10, settings.at("R00"));
+    EXPECT_EQ(1, settings.at("R0A_VER"));
+    EXPECT_EQ(0x01234567, settings.at("R0A_TH"));
+    EXPECT_EQ(static_cast<int32_t>(0x89AB0000), settings.at("R0A_TL"));
+    const int32_t fighters[6] = {0, 1, 2, 3, 4, 20};
+    for (int s = 0; s < 2; ++s)
+        for (int m = 0; m < 3; ++m)
+            EXPECT_EQ(fighters[3 * s + m], settings.at("R0AAv" + std::to_string(s) + std::to_string(m)));
+
+    // The keys bring the index back, without the names.
+    const std::deque<ReplayEntry> stored = store_.Entries();
+    store_.ClearIndex();
+    store_.LoadIndex(settings);
+    ASSERT_EQ(stored.size(), store_.Entries().size());
+    for (size_t p = 0; p < stored.size(); ++p) {
+        const ReplayEntry& e = store_.Entries()[p];
+        EXPECT_EQ(stored[p].slot, e.slot);
+        EXPECT_EQ(stored[p].saveTime, e.saveTime);
+        EXPECT_EQ(stored[p].fighters[1], e.fighters[1]);
+        EXPECT_EQ(stored[p].year, e.year);
+        EXPECT_EQ('A', stored[p].playerName[0][0]);
+        EXPECT_EQ('\0', e.playerName[0][0]);
+    }
+}
+
+// An entry copies fighters and names from the body and dates its save time in local time; a save
+// time of 0 is the server's time now, read as unsigned seconds.
+TEST_F(ReplayManagerTest, AnEntryTakesTheBodysTeamsAndItsSaveTimesDate) {
+    const char* previousZone = std::getenv("TZ");
+    const std::string restore = previousZone ? previousZone : "";
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    NewValidBody();
+    store_.SetLoadedSaveTime(FileTime(0x8000'0000ull + 60));  // 2038-01-19 03:15:08, past signed 32 bits
+    ASSERT_TRUE(store_.AddEntry(false, false));
+    const ReplayEntry& entry = store_.Entries().front();
+    EXPECT_EQ((std::array<int32_t, 3>{3, 4, 5}), entry.fighters[1]);
+    EXPECT_EQ(std::string("Alice"), std::string(entry.playerName[0].data()));
+    EXPECT_EQ(std::string("SixteenCharName!"), std::string(entry.playerName[1].data(), 16));
+    EXPECT_EQ(1, entry.version);
+    EXPECT_EQ((std::array<int32_t, 5>{2038, 1, 19, 3, 15}),
+              (std::array<int32_t, 5>{entry.year, entry.month, entry.day, entry.hour, entry.minute}));
+
+    store_.SetLoadedSaveTime(0);
+    const uint64_t before = FileTime(static_cast<uint32_t>(std::time(nullptr)));
+    ASSERT_TRUE(store_.AddEntry(false, false));
+    const uint64_t after = FileTime(static_cast<uint32_t>(std::time(nullptr)));
+    EXPECT_GE(store_.Entries().front().saveTime, before);
+    EXPECT_LE(store_.Entries().front().saveTime, after);
+    if (previousZone) {
+        setenv("TZ", restore.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+TEST_F(ReplayManagerTest, AllocateSlotTakesTheLowestFreeSlot) {
+    EXPECT_EQ(0, store_.AllocateSlot());
+    AddEntries(4);
+    store_.RemoveEntry(1);  // slot 2
+    EXPECT_EQ((std::vector<int32_t>{3, 1, 0}), Slots());
+    EXPECT_EQ(2, store_.AllocateSlot());
+    store_.ClearIndex();
+    AddEntries(ReplayManager::kIndexLimit);
+    EXPECT_EQ(ReplayManager::kIndexLimit, store_.AllocateSlot());
+}
+
+// A remembered slot is reused only while no entry has it: two entries on one slot file would
+// save over each other.
+TEST_F(ReplayManagerTest, AReusedSlotIsNeverTwoEntriesSlot) {
+    AddEntries(3);
+    store_.RemoveEntry(2);  // slot 0
+    EXPECT_TRUE(store_.AddEntry(true, false));
+    EXPECT_TRUE(store_.AddEntry(true, false));
+    EXPECT_EQ((std::vector<int32_t>{3, 0, 2, 1}), Slots());
+    store_.RemoveEntry(-1);  // no temporary entry: forgets the slot
+    EXPECT_TRUE(store_.AddEntry(true, false));
+    EXPECT_EQ(4, store_.Entries().front().slot);
+}
+
+// The store's files, read back unscrambled.
+class ReplayStoreTest : public ReplayManagerTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(account_.Started());
+        CoinIndicator::Instance().SetAutoSave(true);
+        ReplayManagerTest::SetUp();
+    }
+    void TearDown() override {
+        RunFrames(20);
+        CoinIndicator::Instance().SetAutoSave(true);
+        ReplayManagerTest::TearDown();
+    }
+    void RunFrames(int count) {
+        for (int i = 0; i < count; ++i) ContentsStorage::Instance().OnRendererEvent(kFrameEnd);
+    }
+    // Frames until the store is idle (at most 20).
+    void RunUntilIdle() {
+        for (int i = 0; i < 20 && ContentsStorage::Instance().IsActive(); ++i) RunFrames(1);
+    }
+    static std::string Path(const std::string& name) { return kReplayFolder + name; }
+    Bytes StoredFile(const std::string& name) {
+        Bytes bytes(kFileBytes + 1);
+        const int32_t n = account_.Client().read_file(Path(name), std::as_writable_bytes(std::span(bytes)));
+        if (n <= 0) return {};
+        bytes.resize(static_cast<size_t>(n));
+        ContentsStorage::Scramble(bytes.data(), n);
+        return bytes;
+    }
+    void Store(const std::string& name, Bytes bytes) {
+        ContentsStorage::Scramble(bytes.data(), static_cast<int32_t>(bytes.size()));
+        ASSERT_TRUE(account_.Client().write_file(Path(name), std::as_bytes(std::span(bytes))));
+    }
+    bool Exists(const std::string& name) { return account_.Client().file_size(Path(name)) >= 0; }
+    // Loads the entry at the position and takes it once the read has finished.
+    bool LoadAndTake(uint32_t position) {
+        store_.RequestLoad(position);
+        RunUntilIdle();
+        return store_.TakeLoadedFile();
+    }
+
+    gravnor_test::TestAccount account_{"gravnor-replay"};
+};
+
+// A full index refuses a 51st saved replay but takes the temporary entry of an upload; a removal
+// and delete free a slot that the next entry takes.
+TEST_F(ReplayStoreTest, AFullIndexTakesOnlyATemporaryEntry) {
+    AddEntries(ReplayManager::kIndexLimit);
+    EXPECT_FALSE(store_.AddEntry(false, false));
+    EXPECT_FALSE(store_.AddEntry(true, false));
+    EXPECT_EQ(50u, store_.Entries().size());
+    EXPECT_TRUE(store_.AddEntry(false, true));
+    EXPECT_EQ(51u, store_.Entries().size());
+    EXPECT_EQ(ReplayManager::kTemporarySlot, store_.Entries().front().slot);
+
+    SettingMap settings;
+    store_.StoreIndex(&settings);
+    EXPECT_EQ(0, settings.at("R31")) << "the temporary entry is not written; the 50th replay still is";
+    EXPECT_EQ(0u, settings.count("R32"));
+
+    store_.RemoveEntry(-1);
+    store_.RemoveEntry(10);  // slot 39
+    store_.DeleteFile();
+    EXPECT_TRUE(store_.AddEntry(true, false));
+    EXPECT_EQ(39, store_.Entries().front().slot);
+}
+
+// A slot save writes the body and its random states and frees the body; the load brings both
+// back, and only once the read has finished.
+TEST_F(ReplayStoreTest, ASavedReplayLoadsBackWithItsRandomStates) {
+    NewValidBody();
+    store_.SetRoundRandom(0, RandomState(1));
+    store_.SetRoundRandom(2, RandomState(3));
+    const Bytes expected = store_.MakeSlotFile();
+    ASSERT_TRUE(store_.AddEntry(false, false));
+    ASSERT_TRUE(store_.SaveBody());
+    EXPECT_EQ(nullptr, store_.Body()) << "a slot save frees the body";
+    RunUntilIdle();
+    EXPECT_EQ(expected, StoredFile("\\replays\\REPLAY00.INF"));
+    EXPECT_EQ(0, std::memcmp(expected.data() + kReplayBodyBytes + 4, kReplayRandomTag, 4))
+        << "the random block lies 4 bytes after the body";
+    store_.ReleaseFileBuffer();
+
+    store_.RequestLoad(0);
+    EXPECT_FALSE(store_.TakeLoadedFile()) << "the read has not happened yet";
+    EXPECT_EQ(nullptr, store_.Body());
+    RunUntilIdle();
+    ASSERT_TRUE(store_.TakeLoadedFile());
+    ASSERT_NE(nullptr, store_.Body());
+    EXPECT_EQ(0, std::memcmp(store_.Body(), expected.data(), sizeof(ReplayBody)));
+    ASSERT_TRUE(store_.RoundRandom(0).has_value());
+    EXPECT_TRUE(SameState(RandomState(1), *store_.RoundRandom(0)));
+    EXPECT_FALSE(store_.RoundRandom(1).has_value());
+    ASSERT_TRUE(store_.RoundRandom(2).has_value());
+    EXPECT_TRUE(SameState(RandomState(3), *store_.RoundRandom(2)));
+    EXPECT_EQ(std::nullopt, store_.FindInvalidity());
+    EXPECT_FALSE(store_.TakeLoadedFile()) << "a take needs a load of its own";
+
+    // A file whose block is damaged or missing plays without states; the body is still taken.
+    struct Damage {
+        const char* what;
+        size_t at;
+    };
+    for (const Damage& d : {Damage{"the tag", 0}, Damage{"the version", 4}, Damage{"round 2's words", 12 + 2 * 80 + 8},
+                            Damage{"the checksum", 412}}) {
+        SCOPED_TRACE(d.what);
+        Bytes damaged = expected;
+        damaged[kReplayBodyBytes + 4 + d.at] ^= 0x01;
+        Store("\\replays\\REPLAY00.INF", damaged);
+        ASSERT_TRUE(LoadAndTake(0));
+        EXPECT_EQ(0, std::memcmp(store_.Body(), expected.data(), sizeof(ReplayBody)));
+        for (int r = 0; r < kReplayRounds; ++r) EXPECT_FALSE(store_.RoundRandom(r).has_value()) << r;
+    }
+}
+
+// Missing files and refused reads give a zeroed body, which fails the validity test; a position
+// outside the index reads the slot no save writes.
+TEST_F(ReplayStoreTest, AReadThatFailedGivesABodyThatIsRefused) {
+    NewValidBody();
+    ASSERT_TRUE(store_.AddEntry(false, false));
+    Store("\\replays\\REPLAYFF.INF", store_.MakeSlotFile());
+    store_.SetLoadedSaveTime(77);
+    ASSERT_TRUE(LoadAndTake(5)) << "outside the index";
+    EXPECT_EQ(std::nullopt, store_.FindInvalidity()) << "slot 255's file was read";
+    EXPECT_EQ(0u, store_.LoadedSaveTime());
+
+    ASSERT_TRUE(LoadAndTake(0)) << "no file for slot 0";
+    EXPECT_NE(std::nullopt, store_.FindInvalidity());
+    EXPECT_NE(0, ContentsStorage::Instance().Status());
+
+    CoinIndicator::Instance().SetAutoSave(false);
+    store_.RequestLoad(5);
+    EXPECT_FALSE(ContentsStorage::Instance().IsActive()) << "auto-save off: the store stays idle";
+    ASSERT_TRUE(store_.TakeLoadedFile());
+    EXPECT_EQ("stage id byte 0 0x00 not printable", store_.FindInvalidity().value_or(""));
+}
+
+// Freeing the buffer while the store reads into it (or asking twice) never frees what the store
+// still uses.
+TEST_F(ReplayStoreTest, TheStoreKeepsItsBufferUntilItIsDone) {
+    NewValidBody();
+    ASSERT_TRUE(store_.AddEntry(false, false));
+    ASSERT_TRUE(store_.SaveBody());
+    RunUntilIdle();
+    store_.RequestLoad(0);
+    store_.ReleaseBody();
+    store_.RequestLoad(0);  // refused: the first read is under way
+    RunUntilIdle();
+    EXPECT_TRUE(store_.TakeLoadedFile());
+    store_.RequestLoad(0);
+    store_.ReleaseFileBuffer();
+    RunUntilIdle();
+    EXPECT_FALSE(store_.TakeLoadedFile()) << "the buffer was let go";
+}
+
+// Removal remembers a slot and the delete after it deletes that file once; an early, repeated or
+// empty delete deletes nothing, and never slot 0's file.
+TEST_F(ReplayStoreTest, DeleteFollowsTheRememberedSlot) {
+    AddEntries(3);
+    ASSERT_TRUE(store_.AddEntry(false, true));
+    const std::string names[4] = {"\\replays\\REPLAY00.INF", "\\replays\\REPLAY01.INF", "\\replays\\REPLAY02.INF",
+                                  "\\replays\\REPLAY_dummy.INF"};
+    for (const std::string& name : names) Store(name, Bytes(kFileBytes, 1));
+    const auto present = [&] {
+        std::vector<bool> there;
+        for (const std::string& name : names) there.push_back(Exists(name));
+        return there;
+    };
+    // Each step makes its removals, then deletes.
+    struct Step {
+        const char* what;
+        std::vector<int32_t> removals;
+        std::vector<bool> files;  // slots 0, 1, 2 and the upload file
+    };
+    const Step steps[] = {
+        {"an early delete", {}, {true, true, true, true}},
+        {"position 2 (slot 1)", {2}, {true, false, true, true}},
+        {"a repeated delete", {}, {true, false, true, true}},
+        {"a removal outside the index after one inside", {1, 7}, {true, false, true, true}},
+        {"the temporary entry", {-1}, {true, false, true, false}},
+        {"no temporary entry left", {-1}, {true, false, true, false}},
+        {"the last entry (slot 0)", {0}, {false, false, true, false}},
+    };
+    for (const Step& step : steps) {
+        for (int32_t position : step.removals) store_.RemoveEntry(position);
+        store_.DeleteFile();
+        EXPECT_EQ(step.files, present()) << step.what;
+    }
+    EXPECT_TRUE(store_.Entries().empty());
+}
+
+// The upload file keeps the body in hand; its header carries the save time and the account's id,
+// and the bytes its reader hands over make the downloaded body, random states included.
+TEST_F(ReplayStoreTest, AnUploadedReplayComesBackAsADownload) {
+    NewValidBody();
+    store_.SetRoundRandom(1, RandomState(2));
+    store_.SetLoadedSaveTime(FileTime(1'700'000'000));
+    ASSERT_TRUE(store_.AddEntry(false, true));
+    ASSERT_TRUE(store_.SaveBody());
+    ASSERT_NE(nullptr, store_.Body()) << "an upload save keeps the body";
+    RunUntilIdle();
+    const Bytes file = StoredFile("\\replays\\REPLAY_dummy.INF");
+    ASSERT_EQ(kFileBytes, file.size());
+    EXPECT_EQ(0, std::memcmp(file.data() + 48, store_.Body(), sizeof(ReplayBody)));
+    EXPECT_EQ(account_.Client().self_id(), uint64_t{Word(file, 44)} << 32 | Word(file, 40));
+
+    // What the online side hands over: the save time, then the body and what follows it.
+    struct Download final : ReplayOnlineSource {
+        std::optional<std::vector<uint8_t>> TakeDownloadedData() override { return std::exchange(data, std::nullopt); }
+        std::optional<std::vector<uint8_t>> data;
+    } download;
+    ReplayOnlineSource::Slot().Install(&download);
+    uint64_t saveTime = 0;
+    Bytes bodyAndAfter;
+    ASSERT_TRUE(ReplayManager::ReadUploadFile(file.data(), file.size(), saveTime, bodyAndAfter));
+    const uint64_t entryTime = store_.Entries().front().saveTime;
+    Bytes data(8);
+    std::memcpy(data.data(), &entryTime, 8);
+    data.insert(data.end(), bodyAndAfter.begin(), bodyAndAfter.end());
+    download.data = data;
+
+    const Bytes body(file.begin() + 48, file.begin() + 48 + kReplayBodyBytes);
+    store_.ReleaseBody();
+    store_.TakeDownloadedReplay();
+    ASSERT_NE(nullptr, store_.Body());
+    EXPECT_EQ(0, std::memcmp(store_.Body(), body.data(), body.size()));
+    EXPECT_EQ(entryTime, store_.LoadedSaveTime());
+    EXPECT_EQ(0, store_.FindEntryBySaveTime()) << "the same replay is found in the index";
+    ASSERT_TRUE(store_.RoundRandom(1).has_value());
+    EXPECT_TRUE(SameState(RandomState(2), *store_.RoundRandom(1)));
+
+    data[8 + kReplayBodyBytes + 4 + 20] ^= 0x80;  // inside the block
+    download.data = data;
+    store_.TakeDownloadedReplay();
+    EXPECT_EQ(0, std::memcmp(store_.Body(), body.data(), body.size()));
+    EXPECT_FALSE(store_.RoundRandom(1).has_value()) << "a damaged block gives no states";
+
+    store_.TakeDownloadedReplay();  // nothing waits
+    ReplayBody zero{};
+    EXPECT_EQ(0, std::memcmp(store_.Body(), &zero, sizeof zero));
+    EXPECT_EQ(entryTime, store_.LoadedSaveTime()) << "the save time stays";
+    store_.SetLoadedSaveTime(1);
+    EXPECT_EQ(-1, store_.FindEntryBySaveTime());
+    ReplayOnlineSource::Slot().Install(nullptr);
+}
+
+TEST_F(ReplayManagerTest, TheUploadHeaderBytes) {
+    NewValidBody();
+    const Bytes file = store_.MakeUploadFile(0x0123'4567'89AB'CDEFull, 0x0110'0001'0000'0042ull);
+    ASSERT_EQ(kFileBytes, file.size());
+    EXPECT_EQ(48u, Word(file, 0));
+    EXPECT_EQ(0u, Word(file, 4));
+    EXPECT_EQ(730'492u, Word(file, 8));
+    EXPECT_TRUE(std::all_of(file.begin() + 12, file.begin() + 32, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(0x89ABCDEFu, Word(file, 32));
+    EXPECT_EQ(0x01234567u, Word(file, 36));
+    EXPECT_EQ(0x00000042u, Word(file, 40));
+    EXPECT_EQ(0x01100001u, Word(file, 44));
+    EXPECT_EQ(0, std::memcmp(file.data() + 48, store_.Body(), sizeof(ReplayBody)));
+    EXPECT_TRUE(std::all_of(file.begin() + 730'540, file.end(), [](uint8_t b) { return b == 0; }))
+        << "reserved and zeros, with no random states";
+}
+
+// The reader of a downloaded upload file: each rule on its own.
+TEST_F(ReplayManagerTest, TheUploadReaderAcceptsOnlyWhatItsRulesAllow) {
+    constexpr uint64_t kTime = 0x0AAA'BBBB'CCCC'DDDDull;
+    // A file of `size` bytes with the header words given and the save time at 32 where it fits.
+    const auto upload = [](uint32_t headerSize, uint32_t zero, uint32_t bodySize, size_t size) {
+        Bytes file(size, 0);
+        if (size >= 12) {
+            PutWord(file, 0, headerSize);
+            PutWord(file, 4, zero);
+            PutWord(file, 8, bodySize);
+        }
+        if (size >= 40) {
+            PutWord(file, 32, static_cast<uint32_t>(kTime));
+            PutWord(file, 36, static_cast<uint32_t>(kTime >> 32));
+        }
+        if (headerSize < size) file[headerSize] = 'S';
+        return file;
+    };
+    constexpr uint32_t kBody = 730'492;
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool accepted;
+        uint64_t saveTime;
+    };
+    const Case cases[] = {
+        {"a written file", upload(48, 0, kBody, kFileBytes), true, kTime},
+        {"header and body exactly", upload(48, 0, kBody, 48 + kBody), true, kTime},
+        {"a 32-byte header: no save time", upload(32, 0, kBody, 32 + kBody), true, 0},
+        {"a 47-byte header: no save time", upload(47, 0, kBody, 47 + kBody), true, 0},
+        {"a 64-byte header", upload(64, 0, kBody, 64 + kBody), true, kTime},
+        {"one byte short of the body", upload(48, 0, kBody, 48 + kBody - 1), false, 0},
+        {"31 bytes", upload(31, 0, kBody, 31), false, 0},
+        {"a header of 31", upload(31, 0, kBody, kFileBytes), false, 0},
+        {"a header longer than the file", upload(static_cast<uint32_t>(kFileBytes) + 1, 0, kBody, kFileBytes), false,
+         0},
+        {"a huge header", upload(0xFFFF'FFF0u, 0, kBody, kFileBytes), false, 0},
+        {"second word not 0", upload(48, 1, kBody, kFileBytes), false, 0},
+        {"another body size", upload(48, 0, kBody - 1, kFileBytes), false, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t saveTime = 99;
+        Bytes handed = {1, 2, 3};
+        const bool accepted = ReplayManager::ReadUploadFile(c.file.data(), c.file.size(), saveTime, handed);
+        EXPECT_EQ(c.accepted, accepted) << c.what;
+        if (!c.accepted || !accepted) continue;
+        EXPECT_EQ(c.saveTime, saveTime) << c.what;
+        const size_t header = Word(c.file, 0);
+        EXPECT_EQ(c.file.size() - header, handed.size()) << c.what << ": from the body to the end";
+        EXPECT_EQ('S', handed.front()) << c.what;
+    }
+    uint64_t saveTime = 0;
+    Bytes handed;
+    EXPECT_FALSE(ReplayManager::ReadUploadFile(nullptr, kFileBytes, saveTime, handed));
+}
+
+// Each rule of the validity test on its own, with the reason it gives.
+TEST_F(ReplayManagerTest, TheValidityTestNamesTheFailedCheck) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* reason;  // nullptr: the body is valid
+        std::function<void(ReplayBody&)> change;
+    };
+    const Case cases[] = {
+        {nullptr, [](ReplayBody&) {}},
+        {nullptr,
+         [](ReplayBody& b) {
+             b.lastRound = 4;
+             b.rounds[3] = b.rounds[2];
+             b.rounds[4] = b.rounds[2];
+         }},
+        {nullptr, [](ReplayBody& b) { std::memcpy(b.stageId, "S\0\0\0", 4); }},
+        {nullptr, [](ReplayBody& b) { b.members[0][0].customValues[3] = 99; }},  // colour 0 keeps no values
+        {nullptr, [](ReplayBody& b) { b.rounds[3].health[0] = 99'999; }},        // after the last round
+        // The six rules of the file format.
+        {"stage id starts with a blank", [](ReplayBody& b) { b.stageId[0] = ' '; }},
+        {"round time 0", [](ReplayBody& b) { b.roundTime = 0; }},
+        {"last round 1 out of range", [](ReplayBody& b) { b.lastRound = 1; }},
+        {"last round 5 out of range", [](ReplayBody& b) { b.lastRound = 5; }},
+        {"round 1 side 0 remaining members 0", [](ReplayBody& b) { b.rounds[1].remainingMembers[0] = 0; }},
+        {"side 1 member 2 fighter id -1 out of range", [](ReplayBody& b) { b.members[1][2].fighterId = -1; }},
+        {"side 0 member 1 fighter id 38 out of range", [](ReplayBody& b) { b.members[0][1].fighterId = 38; }},
+        {"side 0 members 0 and 2 both fighter 2", [](ReplayBody& b) { b.members[0][0].fighterId = 2; }},
+        {"side 1 members 0 and 1 both fighter 3", [](ReplayBody& b) { b.members[1][1].fighterId = 3; }},
+        // The checks of outside bodies.
+        {"round time 50 not 45, 60, 75 or 99", [](ReplayBody& b) { b.roundTime = 50; }},
+        {"stage id byte 0 0x07 not printable", [](ReplayBody& b) { b.stageId[0] = '\x07'; }},
+        {"stage id byte 0 0x00 not printable", [](ReplayBody& b) { std::memcpy(b.stageId, "\0ST1", 4); }},
+        {"stage id byte 2 0x42 after NUL padding", [](ReplayBody& b) { std::memcpy(b.stageId, "A\0B\0", 4); }},
+        {"stage id byte 3 0xC3 not printable", [](ReplayBody& b) { b.stageId[3] = '\xC3'; }},
+        {"side 0 member 1 colour 15 out of range", [](ReplayBody& b) { b.members[0][1].colour = 15; }},
+        {"side 0 member 1 colour -1 out of range", [](ReplayBody& b) { b.members[0][1].colour = -1; }},
+        {"side 1 member 2 custom value 7 32 out of range", [](ReplayBody& b) { b.members[1][2].customValues[7] = 32; }},
+        {"side 1 member 2 custom value 0 -1 out of range", [](ReplayBody& b) { b.members[1][2].customValues[0] = -1; }},
+        {"side 0 member 0 alternative flag 2 not 0 or 1", [](ReplayBody& b) { b.members[0][0].alternative = 2; }},
+        {"round 0 side 1 remaining members 4 out of range", [](ReplayBody& b) { b.rounds[0].remainingMembers[1] = 4; }},
+        {"round 2 side 0 remaining members -1 out of range",
+         [](ReplayBody& b) { b.rounds[2].remainingMembers[0] = -1; }},
+        {"round 2 side 1 remaining members 3 rise from 2", [](ReplayBody& b) { b.rounds[2].remainingMembers[1] = 3; }},
+        {"round 2 side 1 health 99999 out of range", [](ReplayBody& b) { b.rounds[2].health[1] = 99'999; }},
+        {"round 0 side 0 health 1001 out of range", [](ReplayBody& b) { b.rounds[0].health[0] = 1'001; }},
+        {"round 1 side 0 health -1 out of range", [](ReplayBody& b) { b.rounds[1].health[0] = -1; }},
+        {"round 1 side 1 HD ratio", [nan](ReplayBody& b) { b.rounds[1].hdRatio[1] = nan; }},
+        {"round 1 side 1 HD ratio 1.5", [](ReplayBody& b) { b.rounds[1].hdRatio[1] = 1.5f; }},
+        {"round 0 side 0 HD ratio -0.1", [](ReplayBody& b) { b.rounds[0].hdRatio[0] = -0.1f; }},
+        {"round 2 side 0 power fraction inf", [infinity](ReplayBody& b) { b.rounds[2].powerFraction[0] = infinity; }},
+        {"round 2 side 0 power fraction 100.5", [](ReplayBody& b) { b.rounds[2].powerFraction[0] = 100.5f; }},
+        {"round 1 side 1 power stocks 10 out of range", [](ReplayBody& b) { b.rounds[1].powerStocks[1] = 10; }},
+    };
+    for (const Case& c : cases) {
+        ReplayBody& body = NewValidBody();
+        c.change(body);
+        const std::optional<std::string> reason = ReplayManager::FindInvalidity(body);
+        if (!c.reason) {
+            EXPECT_EQ(std::nullopt, reason);
+            continue;
+        }
+        ASSERT_TRUE(reason.has_value()) << c.reason;
+        EXPECT_EQ(0u, reason->find(c.reason)) << "expected \"" << c.reason << "\", got \"" << *reason << "\"";
+        EXPECT_TRUE(store_.IsBodyInvalid());
+    }
+    store_.ReleaseBody();
+    EXPECT_TRUE(store_.IsBodyInvalid()) << "no body is no valid replay";
+}
+
+// The index from the progress file's keys: the positions present, in order, without the slots
+// that name no slot file or one named before; only while the store is idle after a success.
+TEST_F(ReplayStoreTest, TheIndexIsReadFromTheKeysPresent) {
+    SettingMap settings = {{"R00", 4},     {"R00_VER", 1},  {"R00_TH", 0x01D9}, {"R00_TL", 0x1000},
+                           {"R00Av00", 7}, {"R00Av12", 30}, {"R05", 9},         {"R05Av01", 2}};
+    store_.LoadIndex(settings);
+    ASSERT_EQ((std::vector<int32_t>{4, 9}), Slots());
+    const ReplayEntry& first = store_.Entries()[0];
+    EXPECT_EQ(0x0000'01D9'0000'1000ull, first.saveTime);
+    EXPECT_EQ((std::array<int32_t, 3>{7, 0, 0}), first.fighters[0]);
+    EXPECT_EQ(30, first.fighters[1][2]);
+    const ReplayEntry& second = store_.Entries()[1];
+    EXPECT_EQ(0, second.version);
+    EXPECT_NE(0u, second.saveTime) << "no save time reads as now";
+    EXPECT_GT(second.year, 2000);
+    for (const ReplayEntry& entry : store_.Entries()) {
+        EXPECT_EQ('\0', entry.playerName[0][0]);
+        EXPECT_EQ('\0', entry.playerName[1][0]);
+    }
+
+    settings["R01"] = 50;
+    settings["R02"] = -1;
+    settings["R03"] = 4;   // named before by R00
+    settings["R32"] = 11;  // position 50 is no index position
+    store_.LoadIndex(settings);
+    EXPECT_EQ((std::vector<int32_t>{4, 9}), Slots());
+
+    // A busy store, then a failed read, keep the index.
+    Bytes buffer(16);
+    ASSERT_TRUE(ContentsStorage::Instance().RequestLoad("\\missing", buffer.data(), 16));
+    store_.LoadIndex({});
+    EXPECT_EQ(2u, store_.Entries().size()) << "while the store reads";
+    RunUntilIdle();
+    ASSERT_NE(0, ContentsStorage::Instance().Status());
+    store_.LoadIndex({});
+    EXPECT_EQ(2u, store_.Entries().size()) << "after a failed read";
+}
+
+}  // namespace
+}  // namespace application::replay_manager_test
