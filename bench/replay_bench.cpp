@@ -57,16 +57,6 @@ constexpr std::array<Way, 3> kWays = {Way::kNeither, Way::kRecord, Way::kPlay};
 using RoundInput =
     std::array<std::array<ReplayInputPair, application::kReplayPairsPerRound>, application::kReplaySides>;
 
-// The player side's replay answers as the game installs them: the replay steps'.
-class ReplaySideServices final : public application::PlayerSideServices {
-public:
-    bool IsReplayPlaying() const override { return steps::IsReplayPlaying(); }
-    bool IsReplayRecording() const override { return steps::IsReplayRecording(); }
-    int32_t ReplayRoundTime() const override { return steps::ReplayRoundTime(); }
-    void OnReplayPair(bool playback) override { steps::OnReplayPair(playback); }
-    void OnBattleStart() override { steps::OnBattleStart(); }
-};
-
 // What a battle's child hands back: its frame times, its trace's digest and, from a recording,
 // the round it recorded.
 struct Battle {
@@ -118,7 +108,7 @@ void WriteAll(int fd, const void* data, size_t size) {
 // In the child: one battle the way asked, until a knock-out or kRoundFrames timed frames; writes
 // the header, the frame times and, from a recording, the recorded round to the pipe.
 [[noreturn]] void PlayBattle(Way way, uint32_t seed, const RoundInput* recorded, int pipeFd) {
-    ReplaySideServices services;
+    application::ReplaySideServices services;
     application::PlayerSideServices::Install(&services);
     run::RunOptions options;
     options.fighters = {0, 1};

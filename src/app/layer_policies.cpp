@@ -125,14 +125,9 @@ class GameReplayOnline final : public ReplayOnlineSource {};
 
 // The fighters' round time from the owner settings; the replay's flags, round time and first
 // pairs from the replay steps.
-class OwnerSideServices final : public PlayerSideServices {
+class OwnerSideServices final : public ReplaySideServices {
 public:
     int32_t OwnerRoundTime() const override { return OwnerSetting::Instance().GetRoundTime(); }
-    bool IsReplayPlaying() const override { return replay_steps::IsReplayPlaying(); }
-    bool IsReplayRecording() const override { return replay_steps::IsReplayRecording(); }
-    int32_t ReplayRoundTime() const override { return replay_steps::ReplayRoundTime(); }
-    void OnReplayPair(bool playback) override { replay_steps::OnReplayPair(playback); }
-    void OnBattleStart() override { replay_steps::OnBattleStart(); }
 };
 
 // The fighters' colour-edit palettes from the owner settings; a playing replay's members from

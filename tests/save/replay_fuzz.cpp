@@ -43,16 +43,6 @@ constexpr std::array<int32_t, 2> kOpponentLevels = {3, 3};
 // The least last round index of a match (three rounds).
 constexpr uint32_t kLeastLastRound = 2;
 
-// The player side's replay answers as the game installs them: the replay steps'.
-class ReplaySideServices final : public PlayerSideServices {
-public:
-    bool IsReplayPlaying() const override { return steps::IsReplayPlaying(); }
-    bool IsReplayRecording() const override { return steps::IsReplayRecording(); }
-    int32_t ReplayRoundTime() const override { return steps::ReplayRoundTime(); }
-    void OnReplayPair(bool playback) override { steps::OnReplayPair(playback); }
-    void OnBattleStart() override { steps::OnBattleStart(); }
-};
-
 // The one download waiting: what the upload reader handed over.
 class WaitingDownload final : public ReplayOnlineSource {
 public:

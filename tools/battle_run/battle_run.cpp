@@ -3,12 +3,14 @@
 #include "battle_run/battle_run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "assets/data_files.h"
 #include "assets/file_contents.h"
@@ -102,16 +104,6 @@ private:
     DataFileReceiver* previous_;
     std::string line_;
 };
-
-// Parses a whole unsigned number (decimal or 0x hexadecimal) no greater than the limit.
-bool ParseNumber(const std::string& text, uint64_t limit, uint64_t& out) {
-    if (text.empty() || text[0] == '-') return false;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    if (*end != '\0' || value > limit) return false;
-    out = value;
-    return true;
-}
 
 // A side driven by a file of words, one a frame; 0 once the file ends (or with no file).
 class FileInput final : public AI {
@@ -216,41 +208,64 @@ bool CollectArguments(const std::vector<std::string>& arguments, std::initialize
     return true;
 }
 
-bool ParseArguments(const std::vector<std::string>& arguments, RunOptions& options, std::string& error) {
-    std::map<std::string, std::string> given;
-    if (!CollectArguments(arguments, {"--fighters", "--colors", "--seed", "--frames", "--ai"}, given, error))
-        return false;
+bool ParseNumber(const std::string& text, uint64_t limit, uint64_t& out) {
+    if (text.empty() || text[0] == '-') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    if (*end != '\0' || errno != 0 || value > limit) return false;
+    out = value;
+    return true;
+}
+
+bool ReadArguments(const std::map<std::string, std::string>& given,
+                   const std::map<std::string, ArgumentReader>& readers, std::string& error) {
     for (const auto& [name, value] : given) {
-        uint64_t number = 0;
-        bool ok = true;
-        if (name == "--fighters") {
-            ok = ParsePair(value, 0, kFighterIdLimit, options.fighters);
-        } else if (name == "--colors") {
-            ok = ParsePair(value, 0, kColourLimit, options.colours);
-        } else if (name == "--ai") {
-            ok = ParsePair(value, 0, kAILevelLimit, options.aiLevels);
-        } else if (name == "--seed") {
-            ok = ParseNumber(value, UINT32_MAX, number);
-            options.seed = static_cast<uint32_t>(number);
-        } else if (name == "--frames") {
-            ok = ParseNumber(value, static_cast<uint64_t>(kFrameLimit), number);
-            options.frames = static_cast<int64_t>(number);
-        } else if (name == "--input-p1" || name == "--input-p2") {
-            options.inputFiles[name == "--input-p1" ? 0 : 1] = value;
-        } else if (name == "--trace") {
-            options.traceFile = value;
-        } else if (name == "--data") {
-            options.dataFolder = value;
-        } else {
+        const auto reader = readers.find(name);
+        if (reader == readers.end()) {
             error = "unknown argument " + name;
             return false;
         }
-        if (!ok) {
+        if (!reader->second(value)) {
             error = "bad value for " + name + ": " + value;
             return false;
         }
     }
     return true;
+}
+
+ArgumentReader KeepText(std::string& out) {
+    return [&out](const std::string& value) {
+        out = value;
+        return true;
+    };
+}
+
+bool ParseArguments(const std::vector<std::string>& arguments, RunOptions& options, std::string& error) {
+    std::map<std::string, std::string> given;
+    if (!CollectArguments(arguments, {"--fighters", "--colors", "--seed", "--frames", "--ai"}, given, error))
+        return false;
+    const auto number = [](uint64_t limit, auto& out) {
+        return [limit, &out](const std::string& value) {
+            uint64_t read = 0;
+            if (!ParseNumber(value, limit, read)) return false;
+            out = static_cast<std::remove_reference_t<decltype(out)>>(read);
+            return true;
+        };
+    };
+    const std::map<std::string, ArgumentReader> readers = {
+        {"--fighters",
+         [&](const std::string& value) { return ParsePair(value, 0, kFighterIdLimit, options.fighters); }},
+        {"--colors", [&](const std::string& value) { return ParsePair(value, 0, kColourLimit, options.colours); }},
+        {"--ai", [&](const std::string& value) { return ParsePair(value, 0, kAILevelLimit, options.aiLevels); }},
+        {"--seed", number(UINT32_MAX, options.seed)},
+        {"--frames", number(static_cast<uint64_t>(kFrameLimit), options.frames)},
+        {"--input-p1", KeepText(options.inputFiles[0])},
+        {"--input-p2", KeepText(options.inputFiles[1])},
+        {"--trace", KeepText(options.traceFile)},
+        {"--data", KeepText(options.dataFolder)},
+    };
+    return ReadArguments(given, readers, error);
 }
 
 bool ReadInputWords(const std::string& path, std::vector<uint32_t>& words, std::string& error) {

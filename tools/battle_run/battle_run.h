@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -89,6 +90,18 @@ bool ReadDataText(const std::string& folder, const std::string& path, std::strin
 
 // Parses a list of exactly out.size() comma-separated integers within [low, high] ("A,B", "A,B,C").
 bool ParseList(const std::string& text, int32_t low, int32_t high, std::span<int32_t> out);
+
+// Parses a whole unsigned number (decimal or 0x hexadecimal) no greater than the limit.
+bool ParseNumber(const std::string& text, uint64_t limit, uint64_t& out);
+
+// Reads one argument's value into the options; false when the value is bad.
+using ArgumentReader = std::function<bool(const std::string& value)>;
+// Hands every given argument to the reader of its name: false with the reason ("unknown argument
+// NAME", or "bad value for NAME: VALUE" when its reader refuses the value).
+bool ReadArguments(const std::map<std::string, std::string>& given,
+                   const std::map<std::string, ArgumentReader>& readers, std::string& error);
+// A reader that keeps the value as it is.
+ArgumentReader KeepText(std::string& out);
 
 // Parses "A,B" into two integers within [low, high].
 inline bool ParsePair(const std::string& text, int32_t low, int32_t high, std::array<int32_t, 2>& out) {

@@ -28,8 +28,8 @@
 #include "fighter/ai_factory.h"
 #include "fighter/anim_obj.h"
 #include "fighter/player_port.h"
-#include "save/replay_manager.h"
 #include "game/game_scripter.h"
+#include "save/replay_manager.h"
 #include "script/game_random.h"
 #include "script/lua_library.h"
 #include "script/lua_state.h"
@@ -51,18 +51,9 @@ constexpr const char* kProbeLibrary = "BattleRun";
 // The variable through which the sound kit's output is chosen.
 constexpr const char* kSoundOutputVariable = "GRAVNOR_SOUND_OUTPUT";
 
-// Parses "A,B,C" into three whole numbers within [0, high].
-bool ParseTeam(const std::string& text, std::array<int32_t, 3>& out) {
-    return ParseList(text, 0, kDemoFighterLimit, out);
-}
-
 // A whole number within [low, high].
-bool ParseBounded(const std::string& text, int64_t low, int64_t high, int64_t& out) {
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < low || value > high) return false;
-    out = value;
-    return true;
+bool ParseBounded(const std::string& text, uint64_t low, uint64_t high, uint64_t& out) {
+    return ParseNumber(text, high, out) && out >= low;
 }
 
 // One side's part of a trace line; "-" while the side has no fighter body.
@@ -284,12 +275,8 @@ int ReplayPlayed(LuaStack* stack) {
 }
 
 constexpr LuaLibEntry kProbeEntries[] = {
-    {"BeginMatch", BeginMatch},
-    {"EndMatch", EndMatch},
-    {"TakeRecording", TakeRecording},
-    {"ReplaySaved", ReplaySaved},
-    {"ReplayPlayed", ReplayPlayed},
-    {nullptr, nullptr},
+    {"BeginMatch", BeginMatch},   {"EndMatch", EndMatch},         {"TakeRecording", TakeRecording},
+    {"ReplaySaved", ReplaySaved}, {"ReplayPlayed", ReplayPlayed}, {nullptr, nullptr},
 };
 
 }  // namespace
@@ -338,38 +325,41 @@ bool AsksForMatch(const std::vector<std::string>& arguments) {
     return false;
 }
 
+bool ParseTeams(const std::string& text, bool distinct, std::array<std::array<int32_t, 3>, 2>& teams) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    const auto parseTeam = [distinct](const std::string& team, std::array<int32_t, 3>& out) {
+        if (!ParseList(team, 0, kDemoFighterLimit, out)) return false;
+        return !distinct || (out[0] != out[1] && out[1] != out[2] && out[0] != out[2]);
+    };
+    return parseTeam(text.substr(0, slash), teams[0]) && parseTeam(text.substr(slash + 1), teams[1]);
+}
+
+bool ParseSeed(const std::string& text, uint32_t& seed) {
+    uint64_t number = 0;
+    if (!ParseNumber(text, UINT32_MAX, number)) return false;
+    seed = static_cast<uint32_t>(number);
+    return true;
+}
+
 bool ParseMatchArguments(const std::vector<std::string>& arguments, MatchOptions& options, std::string& error) {
     std::map<std::string, std::string> given;
     if (!CollectArguments(arguments, {"--teams", "--seed"}, given, error)) return false;
-    for (const auto& [name, value] : given) {
-        int64_t number = 0;
-        bool ok = true;
-        if (name == "--teams") {
-            const size_t slash = value.find('/');
-            ok = slash != std::string::npos && ParseTeam(value.substr(0, slash), options.teams[0]) &&
-                 ParseTeam(value.substr(slash + 1), options.teams[1]);
-        } else if (name == "--seed") {
-            ok = ParseBounded(value, 0, UINT32_MAX, number);
-            options.seed = static_cast<uint32_t>(number);
-        } else if (name == "--ai") {
-            ok = ParsePair(value, 1, kAILevelLimit, options.aiLevels);
-        } else if (name == "--round-time") {
-            ok = ParseBounded(value, 1, kRoundTimeLimit, number);
-            options.roundTime = static_cast<int32_t>(number);
-        } else if (name == "--trace") {
-            options.traceFile = value;
-        } else if (name == "--data") {
-            options.dataFolder = value;
-        } else {
-            error = "unknown argument " + name;
-            return false;
-        }
-        if (!ok) {
-            error = "bad value for " + name + ": " + value;
-            return false;
-        }
-    }
-    return true;
+    const std::map<std::string, ArgumentReader> readers = {
+        {"--teams", [&](const std::string& value) { return ParseTeams(value, false, options.teams); }},
+        {"--seed", [&](const std::string& value) { return ParseSeed(value, options.seed); }},
+        {"--ai", [&](const std::string& value) { return ParsePair(value, 1, kAILevelLimit, options.aiLevels); }},
+        {"--round-time",
+         [&](const std::string& value) {
+             uint64_t seconds = 0;
+             if (!ParseBounded(value, 1, kRoundTimeLimit, seconds)) return false;
+             options.roundTime = static_cast<int32_t>(seconds);
+             return true;
+         }},
+        {"--trace", KeepText(options.traceFile)},
+        {"--data", KeepText(options.dataFolder)},
+    };
+    return ReadArguments(given, readers, error);
 }
 
 bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& error) {

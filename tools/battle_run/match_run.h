@@ -56,6 +56,12 @@ struct MatchOptions {
 // Whether the arguments ask for a team match (they name --teams).
 bool AsksForMatch(const std::vector<std::string>& arguments);
 
+// Parses "A,B,C/D,E,F" into both teams of the demo's fighters (0 to 2), each of three different
+// fighters when asked.
+bool ParseTeams(const std::string& text, bool distinct, std::array<std::array<int32_t, 3>, 2>& teams);
+// Parses a seed: a whole number from 0 to 4294967295.
+bool ParseSeed(const std::string& text, uint32_t& seed);
+
 // Reads --teams A,B,C/D,E,F --seed S [--ai A,B] [--round-time N] [--trace FILE] [--data DIR].
 // False with a reason on the first bad argument: fighters 0 to 2 (the demo's), opponent levels 1
 // to 8, a round of 1 to 99 seconds.

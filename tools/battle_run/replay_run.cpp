@@ -24,7 +24,6 @@
 namespace application::battle_run {
 namespace {
 
-constexpr int32_t kDemoFighterLimit = 2;
 // The arguments that name a replay run, and the flag without a value.
 constexpr const char* kRecordArgument = "--record-replay";
 constexpr const char* kPlayArgument = "--play-replay";
@@ -36,11 +35,11 @@ constexpr std::string_view kRandomInputPrefix = "random:";
 // often), how long it holds one, the buttons it presses (the four alone and two pairs), how often
 // and how long.
 constexpr const char* kDirections[][2] = {
-    {nullptr, nullptr}, {nullptr, nullptr}, {"up", nullptr},   {"down", nullptr},    {"left", nullptr},
-    {"right", nullptr}, {"up", "left"},     {"up", "right"},   {"down", "left"},     {"down", "right"},
+    {nullptr, nullptr}, {nullptr, nullptr}, {"up", nullptr}, {"down", nullptr}, {"left", nullptr},
+    {"right", nullptr}, {"up", "left"},     {"up", "right"}, {"down", "left"},  {"down", "right"},
 };
 constexpr const char* kButtons[][2] = {
-    {"battle_lp", nullptr}, {"battle_hp", nullptr}, {"battle_lk", nullptr},
+    {"battle_lp", nullptr}, {"battle_hp", nullptr},     {"battle_lk", nullptr},
     {"battle_hk", nullptr}, {"battle_lp", "battle_lk"}, {"battle_hp", "battle_hk"},
 };
 constexpr uint32_t kLeastHoldFrames = 4;
@@ -71,82 +70,49 @@ uint32_t DeviceBits(const char* const (&names)[N]) {
 // A draw from 0 to count - 1.
 uint32_t Below(vorlin::VrMwcGenerator& random, uint32_t count) { return random.Next() % count; }
 
-// A whole number within [0, UINT32_MAX].
-bool ParseSeed(const std::string& text, uint32_t& out) {
-    if (text.empty() || text[0] == '-') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (*end != '\0' || errno != 0 || value > UINT32_MAX) return false;
-    out = static_cast<uint32_t>(value);
-    return true;
-}
-
-// "A,B,C" of three different demo fighters.
-bool ParseDistinctTeam(const std::string& text, std::array<int32_t, 3>& team) {
-    if (!ParseList(text, 0, kDemoFighterLimit, team)) return false;
-    return team[0] != team[1] && team[1] != team[2] && team[0] != team[2];
+// A reader that keeps a file name, which may not be empty.
+ArgumentReader KeepFileName(std::string& out) {
+    return [&out](const std::string& value) {
+        out = value;
+        return !value.empty();
+    };
 }
 
 // The recording's arguments.
-bool ParseRecordArguments(const std::map<std::string, std::string>& given, MatchOptions& options,
-                          std::string& error) {
-    for (const auto& [name, value] : given) {
-        bool ok = true;
-        if (name == "--teams") {
-            const size_t slash = value.find('/');
-            ok = slash != std::string::npos && ParseDistinctTeam(value.substr(0, slash), options.teams[0]) &&
-                 ParseDistinctTeam(value.substr(slash + 1), options.teams[1]);
-        } else if (name == "--seed") {
-            ok = ParseSeed(value, options.seed);
-        } else if (name == "--input") {
-            ok = value.starts_with(kRandomInputPrefix) &&
-                 ParseSeed(value.substr(kRandomInputPrefix.size()), options.replay->inputSeed);
-        } else if (name == kRecordArgument) {
-            options.replay->file = value;
-            ok = !value.empty();
-        } else if (name == "--trace") {
-            options.traceFile = value;
-        } else if (name == "--data") {
-            options.dataFolder = value;
-        } else {
-            error = "unknown argument " + name;
-            return false;
-        }
-        if (!ok) {
-            error = "bad value for " + name + ": " + value;
-            return false;
-        }
-    }
-    return true;
+bool ParseRecordArguments(const std::map<std::string, std::string>& given, MatchOptions& options, std::string& error) {
+    const std::map<std::string, ArgumentReader> readers = {
+        {"--teams", [&](const std::string& value) { return ParseTeams(value, true, options.teams); }},
+        {"--seed", [&](const std::string& value) { return ParseSeed(value, options.seed); }},
+        {"--input",
+         [&](const std::string& value) {
+             return value.starts_with(kRandomInputPrefix) &&
+                    ParseSeed(value.substr(kRandomInputPrefix.size()), options.replay->inputSeed);
+         }},
+        {kRecordArgument, KeepFileName(options.replay->file)},
+        {"--trace", KeepText(options.traceFile)},
+        {"--data", KeepText(options.dataFolder)},
+    };
+    return ReadArguments(given, readers, error);
 }
 
 // The playback's arguments.
 bool ParsePlayArguments(const std::map<std::string, std::string>& given, MatchOptions& options, std::string& error) {
-    for (const auto& [name, value] : given) {
-        if (name == kPlayArgument) {
-            options.replay->file = value;
-        } else if (name == "--trace") {
-            options.traceFile = value;
-        } else if (name == "--data") {
-            options.dataFolder = value;
-        } else {
-            error = "unknown argument " + name + " (a playback takes --play-replay, --trace and --data)";
-            return false;
-        }
-    }
-    if (options.replay->file.empty()) {
-        error = "bad value for --play-replay: an empty file name";
-        return false;
-    }
-    return true;
+    const std::map<std::string, ArgumentReader> readers = {
+        {kPlayArgument, KeepFileName(options.replay->file)},
+        {"--trace", KeepText(options.traceFile)},
+        {"--data", KeepText(options.dataFolder)},
+    };
+    if (ReadArguments(given, readers, error)) return true;
+    if (error.starts_with("unknown argument")) error += " (a playback takes --play-replay, --trace and --data)";
+    return false;
 }
 
 }  // namespace
 
 bool AsksForReplay(const std::vector<std::string>& arguments) {
-    return std::any_of(arguments.begin(), arguments.end(),
-                       [](const std::string& argument) { return argument == kRecordArgument || argument == kPlayArgument; });
+    return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+        return argument == kRecordArgument || argument == kPlayArgument;
+    });
 }
 
 bool ParseReplayArguments(const std::vector<std::string>& arguments, MatchOptions& options, std::string& error) {
@@ -235,7 +201,8 @@ uint32_t RandomPlayer::Step(vorlin::VrMwcGenerator& random) {
 void RandomPlayer::Release() { *this = RandomPlayer(); }
 
 struct RandomInputNode::State {
-    explicit State(uint32_t seed) : random{vorlin::VrMwcGenerator(seed), vorlin::VrMwcGenerator(seed ^ kSecondSideSeed)} {}
+    explicit State(uint32_t seed)
+        : random{vorlin::VrMwcGenerator(seed), vorlin::VrMwcGenerator(seed ^ kSecondSideSeed)} {}
 
     std::array<vorlin::VrMwcGenerator, kReplaySides> random;
     std::array<RandomPlayer, kReplaySides> players;
@@ -271,18 +238,21 @@ std::string ReplayChunk(const MatchOptions& options, const char* probeLibrary) {
     std::string chunk =
         "function Opening() end\n"
         "function Title()\n"
-        "    " + probe + ".BeginMatch()\n";
+        "    " +
+        probe + ".BeginMatch()\n";
     if (options.replay->kind == ReplayRun::Kind::kPlay) {
         // The file's replay is in the store's hand (TakeSlotFile).
         chunk += "    " + probe + ".ReplayPlayed(PlayLoadedReplay())\n";
     } else {
         std::string teams;
         for (const auto& team : options.teams)
-            teams += "{" + std::to_string(team[0]) + "," + std::to_string(team[1]) + "," + std::to_string(team[2]) + "},";
+            teams +=
+                "{" + std::to_string(team[0]) + "," + std::to_string(team[1]) + "," + std::to_string(team[2]) + "},";
         chunk += "    OnlineMatch{teams = {" + teams + "}}\n" + "    " + probe + ".TakeRecording()\n";
         if (options.replay->toAccount) chunk += "    " + probe + ".ReplaySaved(SaveRecordedReplay())\n";
     }
-    chunk += "    " + probe + ".EndMatch()\n"
+    chunk += "    " + probe +
+             ".EndMatch()\n"
              "    while true do coroutine.yield() end\n"
              "end\n";
     return chunk;
