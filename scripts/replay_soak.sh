@@ -19,7 +19,7 @@ RUNNER="${BATTLE_RUN:-}"
 if [ -z "$RUNNER" ]; then
   configure build
   cmake --build "$ROOT/build" -j "$JOBS" --target battle_run
-  RUNNER="$ROOT/build/battle_run"
+  RUNNER="$ROOT/build/tools/battle_run"
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/replay_soak.XXXXXX")
