@@ -7,7 +7,8 @@
 -- their teams (leaving the select goes back to the menu, leaving the menu back to the title); its
 -- Replays page plays saved replays back (PlayReplay).
 -- The title keeps the status line's attract lines and the credit line up, with the test pattern
--- while the test switch or select is held.
+-- while the test switch or select is held. The operator bookkeeping times the title ("idle"), the
+-- character select ("charaSele") and the match ("vsHuman" or "vsCpu").
 function main()
     local colour = GameConfig.title_colour
     SceneConfig.SetShaderColor(SceneConfig.Color(colour[1], colour[2], colour[3], 1), SceneConfig.title_colour)
@@ -173,9 +174,13 @@ end
 -- The frames the title waits for a start before it shows the demonstration.
 local kDemonstrationIdleFrames = 20 * 60
 
--- Leaves the title: the status line's attract lines go, the screen fades out and the title's
--- scenes end.
+-- The bookkeeping's timer of the title while it waits for a start.
+local kTitleTimer = "idle"
+
+-- Leaves the title: its bookkeeping timer stops, the status line's attract lines go, the screen
+-- fades out and the title's scenes end.
 local function LeaveTitle(logo)
+    BookKeeping.EndTime(kTitleTimer)
     KZR.DemonstrationIndicate(false)
     KZR.PressStartIndicate(false)
     FadeOutAndEnd(logo, SceneConfig.title_scene)
@@ -202,6 +207,7 @@ function Title()
     KZR.CoinVisibleMode(true)
     KZR.DemonstrationIndicate(true)
     KZR.PressStartIndicate(true)
+    BookKeeping.StartTime(kTitleTimer)
     local testPattern = false
     local idle = 0
     while idle < kDemonstrationIdleFrames do
@@ -218,14 +224,18 @@ function Title()
     return nil
 end
 
--- The main menu, then the character select of the match chosen there, with its own music;
--- leaving the select goes back to the menu and the title's music. True once both teams are
--- complete, false when the menu was left.
+-- The main menu, then the character select of the match chosen there, with its own music and
+-- timed by the bookkeeping; leaving the select goes back to the menu and the title's music. True
+-- once both teams are complete, false when the menu was left.
 local kSelectMusic = "bgm_select"
+local kSelectTimer = "charaSele"
 function SetUpMatch(match)
     while Menu.Main(match) do
         PlayMusic(kSelectMusic)
-        if Menu.CharacterSelect(match) then
+        BookKeeping.StartTime(kSelectTimer)
+        local chosen = Menu.CharacterSelect(match)
+        BookKeeping.EndTime(kSelectTimer)
+        if chosen then
             return true
         end
         PlayMusic(kTitleMusic)
@@ -254,6 +264,8 @@ function Demonstration()
         computer = kBothSides,
         round_time = kDemonstrationRoundTime,
         scene = SceneConfig.battle_scene,
+        -- Nobody plays it: the operator's figures leave its rounds out.
+        uncounted = true,
     }
     local play = coroutine.create(Match.Play)
     repeat
@@ -317,14 +329,21 @@ function FadeInStage()
     WaitFade()
 end
 
--- A versus match on the stage, its result screen, the progress it made kept, the winner's victory
--- scene, then a fade back to the title. The match: {computer = the computer-driven side (0, 1, 2
--- for both, nil for none), teams = the sides' fighter ids, colours = the sides' colours of them
--- (nil: each side's own colour), round_time = seconds (nil: the owner settings')}.
+-- The bookkeeping's timers of a match: against the computer, and between people.
+local kComputerMatchTimer = "vsCpu"
+local kPlayersMatchTimer = "vsHuman"
+
+-- A versus match on the stage (timed by the bookkeeping), its result screen, the progress it made
+-- kept, the winner's victory scene, then a fade back to the title. The match: {computer = the
+-- computer-driven side (0, 1, 2 for both, nil for none), teams = the sides' fighter ids, colours =
+-- the sides' colours of them (nil: each side's own colour), round_time = seconds (nil: the owner
+-- settings')}.
 function Versus(match)
     KZR.SetSceneMode("versus")
     StartStage()
     FadeInStage()
+    local timer = match.computer and kComputerMatchTimer or kPlayersMatchTimer
+    BookKeeping.StartTime(timer)
     local winner, failure = Match.Play{
         teams = match.teams,
         colours = match.colours,
@@ -332,6 +351,7 @@ function Versus(match)
         round_time = match.round_time,
         scene = SceneConfig.battle_scene,
     }
+    BookKeeping.EndTime(timer)
     -- A match that could not be fought lacks a file of the game: the game cannot go on.
     if failure then
         error("the match cannot go on: " .. failure)

@@ -3,8 +3,8 @@
 -- when the round timer runs out (the fighter with more health wins it, equal health wins it for
 -- both). The loser of a bout leaves its team and the next member steps in; the match ends when a
 -- team has nobody left. Recorded (online) and played-back matches fight the team match of
--- Match.PlayTeamMatch instead: one round a pairing. Everything runs inside the caller's coroutine,
--- one yield a frame.
+-- Match.PlayTeamMatch instead: one round a pairing. Every round's end (and a time over) is counted
+-- in the operator bookkeeping. Everything runs inside the caller's coroutine, one yield a frame.
 Match = {}
 
 -- The demo's teams in fighting order (fighter ids: 0 Aro, 1 Brakka, 2 Siv), side 0 first.
@@ -28,6 +28,11 @@ local kRoundCallEvent = "RoundCall"
 local kFightCallEvent = "FightCall"
 local kRoundEndEvent = "RoundEnd"
 
+-- The operator bookkeeping's kinds of round: both sides played by people, or against the
+-- computer.
+local kHumanRounds = 0
+local kComputerRounds = 1
+
 -- Yields for the frames.
 local function Wait(frames)
     for _ = 1, frames do
@@ -36,13 +41,18 @@ local function Wait(frames)
 end
 
 -- Puts the side's team together in fighting order, each member in its colour (without colours,
--- every member in the side's own colour).
+-- every member in the side's own colour). The members are fielded, not picked: the bookkeeping
+-- counted a person's picks at the select, so KZR.IsRandomSelectedCharacter keeps it from counting
+-- them again.
 local function FormTeam(side, members, colours)
+    local picking = KZR.IsRandomSelectedCharacter
+    KZR.IsRandomSelectedCharacter = true
     Battle.TeamDisband(side)
     for index, fighter in ipairs(members) do
         Battle.TeamAppendMember(side, fighter, colours and colours[index] or side)
     end
     Battle.TeamRestoreRetiredMember(side)
+    KZR.IsRandomSelectedCharacter = picking
 end
 
 -- Starts the game with only the sides a person plays bound to a user (side 0 to user 0, side 1
@@ -102,8 +112,27 @@ local function RoundOutcome()
     return (Battle.FighterCompareHealth()), "time_over"
 end
 
--- One round: the call, the fight until a knock-out or time over, then the result. Answers the
--- winner (nil for a draw).
+-- The bookkeeping's kind of the match's rounds: a team match is both players', a match with a
+-- computer-driven side is against the computer.
+local function RoundKind(options)
+    return options.computer and kComputerRounds or kHumanRounds
+end
+
+-- Counts the round's end in the operator bookkeeping by its number, and a time over; the rounds
+-- nobody plays (a demonstration's, a replay's played back) are not counted.
+local function CountRoundEnd(options, ending)
+    if options.uncounted or options.playback then
+        return
+    end
+    local kind = RoundKind(options)
+    if ending == "time_over" then
+        BookKeeping.SetTimeUp(kind)
+    end
+    BookKeeping.SetEndRound(kind, Battle.Round())
+end
+
+-- One round: the call, the fight until a knock-out or time over, then the result, counted in the
+-- bookkeeping. Answers the winner (nil for a draw).
 local function PlayRound(options)
     KZR.UIEvent(kRoundCallEvent, Battle.Round())
     Wait(kRoundCallFrames)
@@ -117,6 +146,7 @@ local function PlayRound(options)
     Battle.RoundTimeCountDown(false)
     Battle.FighterOperationLock(true)
     local winner, ending = RoundOutcome()
+    CountRoundEnd(options, ending)
     if ending ~= "time_over" then
         Battle.NotifyAudienceEvent("ko_call")
     end
@@ -179,8 +209,9 @@ end
 -- nil and the reason when a bout could not be fought (the match then stops).
 -- options: teams = {side 0's fighter ids, side 1's}; colours = {side 0's colours of them, side
 -- 1's} (nil: each side's own colour); computer = the computer-driven side (0 or 1; 2 both; nil
--- neither); round_time = seconds of a round (nil: the owner settings'); scene = the
--- battle scene (Start, IsRunning, IsReady, Dispose).
+-- neither); round_time = seconds of a round (nil: the owner settings'); uncounted = true for a
+-- match nobody plays (left out of the operator's figures); scene = the battle scene (Start,
+-- IsRunning, IsReady, Dispose).
 function Match.Play(options)
     StartGame(options.computer)
     for side = 0, 1 do

@@ -284,8 +284,9 @@ end
 -- The main menu: the cursor starts on the first entry; the first player's up and down move it,
 -- light punch or start chooses its entry and heavy punch goes back to the title. Versus computer
 -- and Versus start a match (the second player's start joins Versus); Training runs the training
--- (data/script/training.lua) and comes back; Replays lists the saved replays to play or delete;
--- Records, Online and Rankings open a page naming what comes there; Options sets the owner settings; Exit quits the game. Every page
+-- (data/script/training.lua) and comes back; Records shows the operator bookkeeping's figures;
+-- Replays lists the saved replays to play or delete; Online and Rankings open a page naming what
+-- comes there; Options sets the owner settings; Exit quits the game. Every page
 -- returns to the menu with heavy punch. The screen is the menu movie, sent its entries, cursor,
 -- pages and sounds as UI events; the page shown stays in Menu.page.
 
@@ -686,6 +687,95 @@ local function Replays(entry)
     end
 end
 
+-- ---- Records ----
+-- The operator page: the bookkeeping's figures of the record every count goes to (ring 0, offset
+-- 0), read afresh each time the page opens: plays, play time, coins, continues, time-ups, round
+-- ends, the active rate and the demo's fighters most used first. Heavy punch goes back.
+
+-- The bookkeeping's ring and offset of the record the counts go to.
+local kCurrentRing, kCurrentOffset = 0, 0
+-- Each side's coin counters (2 x side + chute), and the colours a fighter's use is counted in.
+local kSideCoinCounters = { [0] = { 0, 1 }, [1] = { 2, 3 } }
+local kCountedColours = 10
+
+-- The bookkeeping's text of the current record, without its ending newline.
+local function Figure(name, ...)
+    local text = BookKeeping[name](kCurrentRing, kCurrentOffset, ...)
+    return (string.gsub(text, "\n$", ""))
+end
+
+-- The side's coins over its chutes.
+local function SideCoins(side)
+    local coins = 0
+    for _, which in ipairs(kSideCoinCounters[side]) do
+        coins = coins + tonumber(Figure("GetCoinIn", which))
+    end
+    return coins
+end
+
+-- The fighter's use in every counted colour.
+local function FighterUse(fighter)
+    local uses = 0
+    for colour = 0, kCountedColours - 1 do
+        uses = uses + BookKeeping.GetUsedAvatarAndColor(fighter, colour)
+    end
+    return uses
+end
+
+-- The select's fighters with their use, most used first (the lower id first when equal):
+-- "ARO 3  SIV 1  BRAKKA 0".
+local function MostUsedFighters()
+    local ranked, seen = {}, {}
+    for _, fighter in ipairs(GameConfig.CharacterSelectTable) do
+        if not seen[fighter] then
+            seen[fighter] = true
+            ranked[#ranked + 1] = { fighter = fighter, uses = FighterUse(fighter) }
+        end
+    end
+    table.sort(ranked, function(a, b)
+        if a.uses ~= b.uses then
+            return a.uses > b.uses
+        end
+        return a.fighter < b.fighter
+    end)
+    local shown = {}
+    for _, entry in ipairs(ranked) do
+        shown[#shown + 1] = (kFighterNames[entry.fighter] or tostring(entry.fighter)) .. " " .. entry.uses
+    end
+    return table.concat(shown, "  ")
+end
+
+-- The page's lines in order: each a label and its figures.
+local kRecordLines = {
+    { label = "PLAYS", figures = function()
+        return "1P " .. Figure("GetPlayCount1P") .. "  2P " .. Figure("GetPlayCount2P")
+    end },
+    { label = "PLAY TIME", figures = function() return Figure("GetPlayTime") end },
+    { label = "AVERAGE PLAY TIME", figures = function() return Figure("GetAveragePlayTime") end },
+    { label = "COINS", figures = function() return "1P " .. SideCoins(0) .. "  2P " .. SideCoins(1) end },
+    { label = "CONTINUES", figures = function()
+        return "1P " .. Figure("GetContinue1P") .. "  2P " .. Figure("GetContinue2P")
+    end },
+    { label = "TIME-UPS", figures = function()
+        return "HUMAN " .. Figure("GetHumanTimeUp") .. "  CPU " .. Figure("GetCpuTimeUp")
+    end },
+    { label = "ROUND ENDS HUMAN (ROUNDS 3-5)", figures = function() return Figure("GetHumanEndRound") end },
+    { label = "ROUND ENDS CPU (ROUNDS 1-5)", figures = function() return Figure("GetCpuEndRound") end },
+    { label = "ACTIVE RATE", figures = function() return Figure("GetActiveRates") end },
+    { label = "MOST USED", figures = MostUsedFighters },
+}
+
+-- The records' page; heavy punch goes back to the menu.
+local function Records(entry)
+    Menu.page = entry.id
+    local lines = {}
+    for _, line in ipairs(kRecordLines) do
+        lines[#lines + 1] = line.label .. ": " .. line.figures()
+    end
+    ShowPage("note", entry.label, table.concat(lines, "\n"))
+    WaitForBack()
+end
+
 -- The menu's entries in order: what each shows and what choosing it does ("match": a match
 -- begins).
 local kEntries = {
@@ -693,7 +783,7 @@ local kEntries = {
     { id = "versus", label = "VERSUS", act = VersusPlayers },
     { id = "training", label = "TRAINING", act = Train,
       coming = "Training against a dummy: set its action, guard, counter hits and recovery." },
-    { id = "records", label = "RECORDS", act = NotYet, coming = "Your play records and the game's bookkeeping." },
+    { id = "records", label = "RECORDS", act = Records },
     { id = "replays", label = "REPLAYS", act = Replays },
     { id = "online", label = "ONLINE", act = NotYet, coming = "Matches against players online." },
     { id = "rankings", label = "RANKINGS", act = NotYet, coming = "The leaderboards." },

@@ -1,6 +1,7 @@
 // The lower layers' policies and services, taken from the owner settings, the online matching,
 // the scene manager, the main Lua state, the IO job queue and the UI kit's loader; the battle's
-// rules and colour choices from the owner settings; and the movies' "game" table.
+// rules and colour choices from the owner settings; the movies' "game" table; and the arcade
+// bookkeeping's feeders: the credit line's counters, the players' picks and the game states.
 #include "app/layer_policies.h"
 
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include "game/script_loads.h"
 #include "online/online_matching.h"
 #include "online/voice_playback.h"
+#include "save/book_keeping.h"
 #include "save/game_progress.h"
 #include "save/online_progress.h"
 #include "save/owner_setting.h"
@@ -62,6 +64,12 @@ public:
     }
     bool IsSeparateCoinSlot() const override { return OwnerSetting::Instance().IsSeparateCoinSlot(); }
     int32_t Language() const override { return OwnerSetting::Instance().GetLanguage(); }
+    // The credit line's counters go to the bookkeeping; a coin counter is 2 x slot + kind.
+    void CountPlayStart(int side) override { BookKeeping::Instance().CountEvent(side); }
+    void CountCoins(int counter, int count) override {
+        BookKeeping::Instance().AddCoins(counter >> 1, counter & 1, count);
+    }
+    void CountServiceCoin() override { BookKeeping::Instance().AddService(1); }
 };
 
 // What the UI's URL builder reads: the owner settings' language, the battle profile's sides and
@@ -112,6 +120,11 @@ public:
     // The battle's trophy counters go to the progress record's technique counters.
     void AccumulateTrophyParams(std::span<const int32_t> values) override {
         GameProgress::Instance().AccumulateTrophyParams(values);
+    }
+    // The players' picks that were not drawn at random count in the bookkeeping.
+    bool IsRandomSelectedCharacter() const override { return ScriptTables::IsRandomSelectedCharacter(); }
+    void CountSelection(int32_t fighterId, int32_t colour) override {
+        BookKeeping::Instance().CountFighterUse(fighterId, colour);
     }
 };
 
@@ -192,6 +205,7 @@ void InstallLayerPolicies() {
     static OwnerColours colours;
     static GameOnlineProgress onlineProgress;
     static GameReplayOnline replayOnline;
+    static GameStateBookKeeping bookKeeping;
     CreditLineServices::Install(&creditLine);
     TextDrawFontListener::Install(&creditLineFont);
     InstallCongratulationsCast();
@@ -205,6 +219,7 @@ void InstallLayerPolicies() {
     SetCommandInputPolicy({&InputDelaySetting, &ReplayPlaying});
     InstallPlayerPort();
     BattleProfile::InstallRules(&battleRules);
+    BattleProfile::InstallBookKeeping(&bookKeeping);
     PlayerSideServices::Install(&sideServices);
     SetFighterColourSource(&colours);
     TrainingDummySettings::Slot().Install(&AIFactory::DummySettings());

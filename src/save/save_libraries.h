@@ -1,6 +1,6 @@
 // The save data's script libraries: "OwnerSetting" (the owner settings, the key tables and the
-// device names of the key bindings), "GameProgress", "BookKeeping" and "Replay". A table whose
-// functions the subsystem does not provide yet is empty, the least that lets scripts load.
+// device names of the key bindings), "GameProgress", "BookKeeping" (the operator's bookkeeping) and
+// "Replay", each defined beside the record it serves.
 #pragma once
 
 #include "script/lua_library.h"

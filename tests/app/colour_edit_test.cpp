@@ -23,6 +23,7 @@
 namespace {
 
 using gravnor_test::KeyedGame;
+using gravnor_test::kSelectShown;
 
 // The screen: the game's 1280 x 720 picture drawn at half size.
 constexpr int kWidth = 640;
@@ -147,8 +148,6 @@ std::string ErrorOf(const std::string& call) {
     return message;
 }
 
-constexpr const char* kSelectRunning =
-    "rawget(SceneConfig, 'chara_select_scene') and SceneConfig.chara_select_scene:IsRunning()";
 constexpr const char* kEditRunning =
     "rawget(SceneConfig, 'customize_scene') and SceneConfig.customize_scene:IsRunning()";
 
@@ -163,7 +162,7 @@ TEST(ColourEdit, FromTheSelectTheColoursChangeThePosesTurnAndTheChoicesStayForTh
 
     ASSERT_TRUE(game.SkipToTitle()) << "no title; " << game.EndLine();
     ASSERT_TRUE(game.ChooseOnMenu(gravnor_test::kVersusComputer)) << "no main menu; " << game.EndLine();
-    ASSERT_TRUE(game.StepUntil(kSelectRunning)) << "no character select after Versus computer; " << game.EndLine();
+    ASSERT_TRUE(game.StepUntil(kSelectShown)) << "no character select after Versus computer; " << game.EndLine();
     game.Frames(30);
     snd::test::record(true);
     ear.Take();
@@ -209,7 +208,7 @@ TEST(ColourEdit, FromTheSelectTheColoursChangeThePosesTurnAndTheChoicesStayForTh
 
     // Heavy punch leaves: the scene goes, the select is back.
     game.Press(kHeavyPunch);
-    EXPECT_TRUE(game.StepUntil(kSelectRunning + std::string(" and not SceneConfig.customize_scene:IsExist()")));
+    EXPECT_TRUE(game.StepUntil(kSelectShown + std::string(" and not SceneConfig.customize_scene:IsExist()")));
     Follow(render, ear.Take());
     EXPECT_FALSE(render.colourStep);
 
@@ -247,7 +246,7 @@ TEST(ColourEdit, FromTheSelectTheColoursChangeThePosesTurnAndTheChoicesStayForTh
     EXPECT_EQ(again.choices, expected);
     EXPECT_EQ(again.part, 0);
     game.Press(kHeavyPunch);
-    ASSERT_TRUE(game.StepUntil(kSelectRunning + std::string(" and not SceneConfig.customize_scene:IsExist()")));
+    ASSERT_TRUE(game.StepUntil(kSelectShown + std::string(" and not SceneConfig.customize_scene:IsExist()")));
 
     // A call with a side or fighter that is none is an error naming it, and starts nothing.
     const struct {

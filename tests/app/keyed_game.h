@@ -52,6 +52,11 @@ inline constexpr const char* kTitleShown =
     "KZR.IsSceneMode('title') and SceneConfig.title_scene:IsReady() and "
     "(rawget(SceneConfig, 'title_logo_scene') or SceneConfig.title_scene):IsReady()";
 inline constexpr const char* kMenuShown = "KZR.IsSceneMode('main') and Menu.page == 'menu'";
+// The character select runs, and the result screen is ready.
+inline constexpr const char* kSelectShown =
+    "rawget(SceneConfig, 'chara_select_scene') and SceneConfig.chara_select_scene:IsRunning()";
+inline constexpr const char* kResultShown =
+    "rawget(SceneConfig, 'result_scene') and SceneConfig.result_scene:IsReady()";
 // The main menu's entries, in order from its first.
 enum MenuEntry : int {
     kVersusComputer,

@@ -119,7 +119,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
         const char* text;
     } kPages[] = {
         {kVersusPlayers, "versus", "versus", "", ""},
-        {kRecords, "records", "note", "RECORDS", "NOT YET"},
+        {kRecords, "records", "note", "RECORDS", "PLAYS: 1P 0  2P 0\nPLAY TIME: 00:00:00\n"},
         {kReplays, "replays", "note", "REPLAYS", "No replays saved yet."},
         {kOnline, "online", "note", "ONLINE", "NOT YET"},
         {kRankings, "rankings", "note", "RANKINGS", "NOT YET"},

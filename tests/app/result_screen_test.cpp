@@ -29,6 +29,7 @@ namespace {
 
 using gravnor_test::kAnswerFrames;
 using gravnor_test::KeyedGame;
+using gravnor_test::kResultShown;
 using enum gravnor_test::DefaultKey;
 
 // Half the game's screen each way: the movie's 1280 x 720 stage is drawn scaled to it.
@@ -36,7 +37,6 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 constexpr double kScale = kWidth / 1280.0;
 
-constexpr const char* kResultShown = "rawget(SceneConfig, 'result_scene') and SceneConfig.result_scene:IsReady()";
 constexpr const char* kTallied = "SceneConfig.result_control.tallied == true";
 constexpr const char* kVictoryShown =
     "rawget(SceneConfig, 'congratulations_scene') and SceneConfig.congratulations_scene:IsRunning()";

@@ -29,14 +29,14 @@ namespace {
 
 using gravnor_test::kAnswerFrames;
 using gravnor_test::KeyedGame;
+using gravnor_test::kSelectShown;
+using gravnor_test::kResultShown;
 using enum gravnor_test::DefaultKey;
 
 // A small screen: no picture is looked at here.
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 constexpr const char* kProgressPath = "\\GRAVNOR\\PROGRESS.BIN";
-constexpr const char* kSelectShown = "SceneConfig.chara_select_scene:IsRunning()";
-constexpr const char* kResultShown = "rawget(SceneConfig, 'result_scene') and SceneConfig.result_scene:IsReady()";
 // Frames a match may take with the computer knocked out at each fight's start.
 constexpr int kMatchFrames = 6000;
 // A chain bonus that puts the winner's score above the ranking's defaults.

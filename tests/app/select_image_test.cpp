@@ -16,6 +16,7 @@
 namespace {
 
 using gravnor_test::KeyedGame;
+using gravnor_test::kSelectShown;
 using gravnor_test::kPressFrames;
 
 constexpr int kWidth = 1280;
@@ -32,8 +33,6 @@ constexpr Box kRenderBoxes[] = {{40, 160, 420, 560}, {860, 160, 1240, 560}};
 // Frames the renders take to slide in (300 px at 12 a frame) and settle.
 constexpr int kSlideFrames = 40;
 
-constexpr const char* kSelectShown =
-    "rawget(SceneConfig, 'chara_select_scene') and SceneConfig.chara_select_scene:IsRunning()";
 
 struct Rgb {
     int r, g, b;

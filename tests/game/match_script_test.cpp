@@ -76,6 +76,7 @@ protected:
         application::OwnerSetting::Instance().SetRound(application::OwnerSetting::kDefaultRound);
         state_->RegisterLibrary("Battle", application::kBattleLibraryEntries);
         state_->RegisterLibrary("OwnerSetting", application::kOwnerSettingLibraryEntries);
+        state_->RegisterLibrary("BookKeeping", application::kBookKeepingLibraryEntries);
         lua_settop(L, 0);
         RunDataFile("script/game_params.lua");
         RunDataFile("script/match.lua");
