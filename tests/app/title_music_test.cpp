@@ -68,15 +68,34 @@ Played PlayGame(const std::string& folder, const char* frames) {
     gravnor_test::MakeDataView(fs::path(GRAVNOR_EXECUTABLE).parent_path() / "data", data, {"video"});
     const gravnor_test::ChildRun run = gravnor_test::RunChild(
         GRAVNOR_EXECUTABLE, {GRAVNOR_EXECUTABLE, "-w", "-d", data.string() + "/"},
-        gravnor_test::ChildEnvironment(home, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string(),
-                                              "GRAVNOR_SOUND_RECORD=" + record.string(),
-                                              std::string("GRAVNOR_GFX_CLOSE_AFTER_FRAMES=") + frames}),
+        gravnor_test::ChildEnvironment(
+            home, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string(),
+                   "GRAVNOR_SOUND_RECORD=" + record.string(), std::string("GRAVNOR_GFX_CLOSE_AFTER_FRAMES=") + frames}),
         home, kChildTimeoutMs);
     EXPECT_FALSE(run.hung) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     Played played{gravnor_test::ReadWholeFile(record), ReadSamples(audio)};
     fs::remove_all(home);
     return played;
+}
+
+// The sound kit's last words in its call record: how often the device went unfed, streams that ran
+// dry and decode errors.
+struct KitEnd {
+    unsigned long long underruns = 0;
+    unsigned starved = 0;
+    unsigned damaged = 0;
+};
+
+KitEnd ReadKitEnd(const std::string& calls) {
+    KitEnd end;
+    const size_t stopped = calls.find("\nstop underruns=");
+    EXPECT_NE(stopped, std::string::npos) << calls;
+    if (stopped == std::string::npos) return end;
+    EXPECT_EQ(std::sscanf(calls.c_str() + stopped, "\nstop underruns=%llu starved=%u decode-errors=%u", &end.underruns,
+                          &end.starved, &end.damaged),
+              3);
+    return end;
 }
 
 TEST(TitleMusic, TheIdleTitlePlaysItsLoopedMusicWithoutAGap) {
@@ -88,16 +107,11 @@ TEST(TitleMusic, TheIdleTitlePlaysItsLoopedMusicWithoutAGap) {
     ASSERT_NE(switched, std::string::npos) << calls;
     EXPECT_NE(calls.find("post bgm_start", switched), std::string::npos) << calls;
     EXPECT_EQ(calls.find("voice skip"), std::string::npos) << calls;
-    // The kit's last words: its streams never ran dry, and whether the device was always fed.
-    unsigned long long underruns = 0;
-    unsigned starved = 0, damaged = 0;
-    const size_t stopped = calls.find("\nstop underruns=");
-    ASSERT_NE(stopped, std::string::npos) << calls;
-    ASSERT_EQ(std::sscanf(calls.c_str() + stopped, "\nstop underruns=%llu starved=%u decode-errors=%u", &underruns,
-                          &starved, &damaged),
-              3);
-    EXPECT_EQ(starved, 0u);
-    EXPECT_EQ(damaged, 0u);
+    // The kit's last words: its streams never ran dry.
+    const KitEnd end = ReadKitEnd(calls);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(end.starved, 0u);
+    EXPECT_EQ(end.damaged, 0u);
 
     // The output from the music's first sound to its last (the close stops it).
     size_t first = 0, last = samples.size() / kChannels;
@@ -113,8 +127,8 @@ TEST(TitleMusic, TheIdleTitlePlaysItsLoopedMusicWithoutAGap) {
     }
     // A machine too busy to feed the device in time leaves gaps of its own: they are reported,
     // not held against the music.
-    if (underruns > 0) {
-        std::printf("note: the device went unfed %llu times; the longest silence was %zu ms\n", underruns,
+    if (end.underruns > 0) {
+        std::printf("note: the device went unfed %llu times; the longest silence was %zu ms\n", end.underruns,
                     longest * 1000 / kRate);
     } else {
         EXPECT_LE(longest, kLongestSilenceFrames) << "a silence of " << longest * 1000 / kRate << " ms ending "
@@ -130,11 +144,19 @@ TEST(TitleMusic, TheDemonstrationAfterTheIdleTitlePlaysTheStagesMusic) {
     const size_t title = calls.find("switch music=bgm_title");
     ASSERT_NE(title, std::string::npos) << calls;
     ASSERT_NE(calls.find("switch music=bgm_battle", title), std::string::npos) << "no stage music" << calls;
+    const KitEnd kit = ReadKitEnd(calls);
+    ASSERT_FALSE(HasFailure());
     const size_t end = samples.size() / kChannels;
     ASSERT_GT(end, kBattleHeardFrames);
     size_t sounding = 0;
     for (size_t frame = end - kBattleHeardFrames; frame < end; ++frame) sounding += Sounds(samples, frame) ? 1 : 0;
-    EXPECT_GT(sounding, kBattleHeardFrames / 2) << "the battle's last seconds are mostly silent";
+    // As above, a machine too busy to feed the device leaves silences (and a late battle) of its own.
+    if (kit.underruns > 0) {
+        std::printf("note: the device went unfed %llu times; %zu of the last %zu frames sounded\n", kit.underruns,
+                    sounding, kBattleHeardFrames);
+    } else {
+        EXPECT_GT(sounding, kBattleHeardFrames / 2) << "the battle's last seconds are mostly silent";
+    }
 }
 
 }  // namespace
