@@ -31,7 +31,7 @@ PACKAGES=(
   libvorbis-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libenet-dev libsqlite3-dev libsodium-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-ipafont-gothic
   xvfb xdotool
   python3
 )

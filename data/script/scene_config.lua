@@ -12,6 +12,7 @@ SceneConfig.DeclRenderTarget{
 SceneConfig.DeclDrawMethod{
     fade_pane = {vdecl = "p2", vsh = "fade_pane", psh = "fade_pane", blend_cs = 3, blend_cd = 5},
     disp_test_mode = {vdecl = "p2n4", vsh = "disp_test_mode", psh = "disp_test_mode"},
+    disp_collision = {vdecl = "p4", vsh = "disp_collision", psh = "disp_collision"},
     rt_copy_screen = {vdecl = "p2", vsh = "rt_copy", psh = "rt_copy", rt = "screen_copy"},
     sprite = {vdecl = "p2t2", vsh = "sprite", psh = "sprite", blend_cs = 3, blend_cd = 5},
     title = {vdecl = "p2", vsh = "rt_copy", psh = "title"},

@@ -10,23 +10,25 @@
 #include <vector>
 
 #include "app/layer_policies.h"
+#include "assets/data_files.h"
 #include "assets/file_contents.h"
 #include "base/debug_log.h"
+#include "core/developer_mode.h"
 #include "core/exit_watch.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "core/startup_singletons.h"
 #include "debug/cheat_key_state.h"
 #include "engine/device.h"
+#include "game/cheat_keys.h"
+#include "game/game_scripter.h"
 #include "online/online_services.h"
 #include "save/contents_storage.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
 #include "script/lua_state.h"
 #include "shim/online/client.h"
-#include "game/game_scripter.h"
 #include "sound/wwise_integrator.h"
-#include "assets/data_files.h"
 #include "ui/gfx_loader.h"
 #include "ui/gfx_text_drawer.h"
 
@@ -189,6 +191,14 @@ void ArmExitShutdown(RunState& run) {
     (void)handlerRegistered;
 }
 
+// The developer switch: with it the key table goes in and the scripts' key query is enabled;
+// without it the keys read nothing.
+void StartDeveloperKeys(bool on) {
+    SetDeveloperMode(on);
+    if (on) InstallCheatKeys();
+    CheatKeyState::Instance().SetEnabled(on);
+}
+
 }  // namespace app_detail
 
 using namespace app_detail;
@@ -216,13 +226,14 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     vorlin::VrDebuggerLog::Instance().SetMask(0);
     trace.LogReady();
     trace("startup: cheat keys");
-    CheatKeyState::Instance().SetEnabled(true);
+    CheatKeyState::Instance();  // its hook polls from the first frame; keys act only with the switch
 
     trace("startup: command line");
     CommandLineState& commandLine = ProcessCommandLine();
     commandLine = {};
     ReadCommandLine(commandLine, argc, argv, RequestLobbyData);
     UseDefaultDataFolder(commandLine);
+    StartDeveloperKeys(commandLine.developerMode || EnvironmentAsksForDeveloperMode());
     trace("startup: base directory " + commandLine.baseDirectory);
 
     trace("startup: owner settings");

@@ -1,4 +1,5 @@
-// The command line's options: the base directory, the windowed start and the requested lobby.
+// The command line's options: the base directory, the windowed start, the requested lobby and the
+// developer switch.
 #include "app/command_line.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/debug_log.h"
 
@@ -23,12 +25,14 @@ std::string WithForwardSlashes(std::string_view text) {
 constexpr const char* kUsageOptions[] = {"--help", "-help", "-h"};
 
 constexpr const char* kUsage =
-    "usage: gravnor [-w] [-d FOLDER] [+connect_lobby ID]\n"
+    "usage: gravnor [-w] [-d FOLDER] [+connect_lobby ID] [--dev]\n"
     "  -w                  play in a window instead of full screen\n"
     "  -d FOLDER           read the game's data from FOLDER: an absolute folder as it is, a\n"
     "                      relative one appended as given to the program's folder\n"
     "                      (default: \"data/\" beside the program)\n"
     "  +connect_lobby ID   join the online lobby ID at start-up\n"
+    "  --dev               turn on the developer keys (F1 lists them); GRAVNOR_DEV=1 in the\n"
+    "                      environment does the same\n"
     "  --help, -h          print this text and exit\n"
     "Quit with the window's close button or Alt+F4.\n";
 
@@ -46,6 +50,10 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 constexpr const char* kDataFolderOption = "-d";
 constexpr const char* kWindowedOption = "-w";
 constexpr const char* kConnectLobbyOption = "+connect_lobby";
+constexpr const char* kDeveloperOption = "--dev";
+// The environment variable of the developer switch, and the value that turns it on.
+constexpr const char* kDeveloperVariable = "GRAVNOR_DEV";
+constexpr std::string_view kDeveloperVariableOn = "1";
 
 // "+connect_lobby"'s value: a lobby id written wholly as a signed decimal number in range, leading
 // white space allowed.
@@ -98,13 +106,21 @@ bool AsksForUsage(int argc, char** argv) {
 
 const char* UsageText() { return kUsage; }
 
-// An option is known by its second character; a longer one is still read so, and said to be.
+bool EnvironmentAsksForDeveloperMode() {
+    const char* value = std::getenv(kDeveloperVariable);
+    return value && value == kDeveloperVariableOn;
+}
+
+// "--dev" is compared exactly; any other option is known by its second character, a longer one
+// still read so, and said to be.
 // "+connect_lobby" is compared exactly; as the last argument it has no id and requests nothing,
 // and an id not wholly a number is read as far as it goes (no digits give lobby 0), and said to be.
 void ParseCommandLineArgument(CommandLineState& state, ArgumentCursor& cursor, const LobbyRequest& requestLobby) {
     const char* argument = *cursor.current;
     ++cursor.current;
-    if (argument[0] == '-') {
+    if (std::strcmp(argument, kDeveloperOption) == 0) {
+        state.developerMode = true;
+    } else if (argument[0] == '-') {
         const char kind = argument[1];
         if (kind != kDataFolderOption[1] && kind != kWindowedOption[1]) {
             WarnSkipped("unknown option " + Quoted(argument));
@@ -125,7 +141,8 @@ void ParseCommandLineArgument(CommandLineState& state, ArgumentCursor& cursor, c
         ++cursor.current;
         const int64_t lobby = ParseLobbyId(text);
         if (!IsLobbyId(text))
-            WarnReadAs(Quoted(kConnectLobbyOption) + " with " + Quoted(text) + " read as lobby " + std::to_string(lobby));
+            WarnReadAs(Quoted(kConnectLobbyOption) + " with " + Quoted(text) + " read as lobby " +
+                       std::to_string(lobby));
         if (requestLobby) requestLobby(lobby);
     } else {
         WarnSkipped("argument " + Quoted(argument));

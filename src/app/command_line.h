@@ -1,10 +1,11 @@
 // The command line: "-w" starts windowed; "-d" followed by a folder appends it to the base
 // directory, or takes its place when the folder is absolute (without it the data folder is "data/"
 // beside the program); "+connect_lobby" followed by a lobby id asks for that lobby's data at
-// start-up; "--help" (or "-h") prints the usage. An option is known by its second character
-// ("-wat" is read as "-w", and said to be). Anything else and an option without its value are
-// skipped with a one-line warning on standard error; a lobby id that is not wholly a number is
-// read as far as it goes, and said to be.
+// start-up; "--dev" turns the developer switch on (as GRAVNOR_DEV=1 in the environment does);
+// "--help" (or "-h") prints the usage. Other than "--dev", an option is known by its second
+// character ("-wat" is read as "-w", and said to be). Anything else and an option without its
+// value are skipped with a one-line warning on standard error; a lobby id that is not wholly a
+// number is read as far as it goes, and said to be.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@ struct CommandLineState {
     bool windowed = false;
     // True once "-d" appended a folder to the base directory.
     bool dataFolderGiven = false;
+    // "--dev": the developer switch.
+    bool developerMode = false;
     // "/"-separated; ends with "/" unless empty (a program path without any separator).
     std::string baseDirectory;
 };
@@ -47,6 +50,9 @@ void ReadCommandLine(CommandLineState& state, int argc, char** argv, const Lobby
 inline constexpr const char* kDefaultDataFolder = "data/";
 // Appends kDefaultDataFolder unless "-d" gave a folder.
 void UseDefaultDataFolder(CommandLineState& state);
+
+// True when the environment turns the developer switch on: GRAVNOR_DEV is "1".
+bool EnvironmentAsksForDeveloperMode();
 
 // True when an argument after the program path asks for the usage ("--help", "-help" or "-h").
 bool AsksForUsage(int argc, char** argv);

@@ -19,6 +19,7 @@
 
 #include "base/math_util.h"
 #include "base/ref_countable.h"
+#include "debug/collision_debug_display.h"
 #include "fighter/anim_obj_hook.h"
 #include "fighter/collision_bank_table.h"
 #include "script/lua_state.h"
@@ -162,14 +163,6 @@ private:
     vorlin::VrWeakBlock<HitEffectGenerator>* block_;
 };
 
-// The collision display of the developer tools, installed by them.
-class CollisionDebugDisplay {
-public:
-    virtual ~CollisionDebugDisplay() = default;
-    virtual void AddRect(float x, float y, float width, float height, int32_t colourKind) = 0;
-    virtual void AddPoint(float x, float y) = 0;
-};
-
 // One registered rectangle of one frame.
 struct CollisionContact {
     CollisionEntryPtr entry;
@@ -293,6 +286,8 @@ public:
 
     // The shared effect generator's weak block (null: none).
     void SetHitEffectGenerator(vorlin::VrWeakBlock<HitEffectGenerator>* block);
+    // The developer tools' collision display that FeedDebugDisplay feeds (null: none); the game
+    // installs it at start-up. It must outlive its installation.
     void SetDebugDisplay(CollisionDebugDisplay* display) { debugDisplay_ = display; }
 
     // The passes, in the order the battle node runs them.

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "base/debug_log.h"
-#include "core/kit_allocator.h"
 #include "core/game_pause.h"
-#include "fighter/ai_requests.h"
+#include "core/kit_allocator.h"
 #include "debug/cheat_key_state.h"
-#include "ui/gfx_text_drawer.h"
+#include "fighter/ai_requests.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
+#include "ui/gfx_text_drawer.h"
 
 namespace application {
 namespace {
@@ -31,8 +31,9 @@ int LowByteOf(lua_Number value) {
     return std::isnan(low) ? 0 : static_cast<int>(low) & 0xFF;
 }
 
-// IsKeyDown(key): whether the key, by number or by the first byte of a text, was newly pressed
-// in this frame; nil for any other argument.
+// IsKeyDown(key): whether the key, a virtual-key code given by number or by the first byte of a
+// text, was newly pressed in this frame (false while the developer keys are not enabled); nil for
+// any other argument.
 int IsKeyDown(LuaStack* stack) {
     lua_State* L = stack->State();
     int key = 0;
@@ -48,7 +49,7 @@ int IsKeyDown(LuaStack* stack) {
             return 1;
     }
     const CheatKeyState& keys = CheatKeyState::Instance();
-    lua_pushboolean(L, keys.IsEnabled() && keys.GetImpl() && keys.GetImpl()->IsKeyTriggered(key));
+    lua_pushboolean(L, keys.IsEnabled() && keys.GetImpl()->IsKeyTriggered(key));
     return 1;
 }
 

@@ -18,7 +18,12 @@
 #include "battle/congratulations_library.h"
 #include "core/game_pause.h"
 #include "core/input_tree.h"
+#include "debug/debug_viewer.h"
+#include "debug/disp_collision.h"
+#include "debug/disp_memory_info.h"
+#include "fighter/collision_engine.h"
 #include "fighter/game_params.h"
+#include "game/developer_overlay.h"
 #include "game/game_debug_library.h"
 #include "game/kzr_library.h"
 #include "online/online_library.h"
@@ -244,9 +249,14 @@ void GameScripter::StateBootScene(vorlin::VrDevice& device) {
     SceneManager& scenes = SceneManager::Instance();
     scenes.AttachDevice(&device);
     Renderer& renderer = Renderer::Instance();
-    // The debug viewer's slot draws the shared text drawer's texts over the scene; the collision
-    // and memory displays join it with the debug tools.
-    renderer.SetThirdUpdater(GFX_TextDrawer::Entity::Instance().FrameUpdaterRef());
+    // Over the scene: the shared text drawer's texts, then the collision and memory displays. The
+    // collision engine feeds its display from now on.
+    vorlin::VrRefCountablePtr<DebugViewer> viewer = DebugViewer::Create();
+    viewer->Add(GFX_TextDrawer::Entity::Instance().FrameUpdaterRef());
+    viewer->Add(DispCollision::GetUpdater());
+    viewer->Add(DispMemoryInfo::GetUpdater(MainLuaState));
+    renderer.SetThirdUpdater(FrameUpdaterPtr(viewer.Get()));
+    CollisionEngine::Instance().SetDebugDisplay(&DispCollision::GetEntity());
     renderer.SetDrawUpdater(FrameUpdaterPtr(scenes.CreateDrawOrderTable().Get()));
     state_ = &GameScripter::StateWaitInput;
 }
@@ -428,6 +438,7 @@ void GameScripter::StateRunMain(vorlin::VrDevice& device) {
         return;
     }
     RunMainFrame(device);
+    DeveloperOverlay::Instance().Update();
     ++ScriptFrameCounter;
 }
 

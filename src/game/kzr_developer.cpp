@@ -1,5 +1,6 @@
 // KZR developer switches: bits of the developer switch block, the cheat pause, and developer
-// actions on the battle, the memory report and the sound parameters.
+// actions on the battle, the memory report and the sound parameters; the actions that the
+// developer keys share with them.
 #include <cstdint>
 
 #include "battle/battle_profile.h"
@@ -28,30 +29,47 @@ int Switch(LuaStack* stack) {
     return ReturnBoolean(L, flags.Test(Byte, Bit));
 }
 
-void FillPowerGauges(bool on) {
-    if (!on) return;
-    PlayerPort::Instance().Controller(0).FillPowerGauge();
-    PlayerPort::Instance().Controller(1).FillPowerGauge();
+void FillPowerGaugesWhenOn(bool on) {
+    if (on) FillPowerGauges();
 }
 
 void EnsureBattleProfile(bool) { BattleProfile::Instance(); }
 
-// A mute switch's parameter: 0 while muted, else the owner settings' volume.
+// A mute switch's side effect: the volume's parameter follows the bit.
 template <OwnerSetting::Volume Volume>
 void Mute(bool muted) {
-    SetVolumeParameter(Volume, muted ? 0.0f : static_cast<float>(OwnerSetting::Instance().GetVolume(Volume)));
+    SetMuteParameter(Volume, muted);
 }
 
 constexpr uint32_t kRankingScoreStep = 10'000'000;
 
 }  // namespace
 
+// ---- developer actions shared with the developer keys ----
+
+void SetMuteParameter(OwnerSetting::Volume volume, bool muted) {
+    SetVolumeParameter(volume, muted ? 0.0f : static_cast<float>(OwnerSetting::Instance().GetVolume(volume)));
+}
+
+void FillPowerGauges() {
+    PlayerPort::Instance().Controller(0).FillPowerGauge();
+    PlayerPort::Instance().Controller(1).FillPowerGauge();
+}
+
+// The player's side gains 10,000,000 on each score word, up to the score limit, and one win.
+void RankingScoreUp() {
+    BattleProfile& profile = BattleProfile::Instance();
+    profile.AddScoreAndWin(profile.PlayerSide(), kRankingScoreStep);
+}
+
+// ---- the switches and actions ----
+
 int CheatAvatarInfo(LuaStack* stack) { return Switch<0, 0>(stack); }
 int CheatUndead(LuaStack* stack) { return Switch<0, 2>(stack); }
 int CheatCollision(LuaStack* stack) { return Switch<0, 3>(stack); }
 int CheatReticle(LuaStack* stack) { return Switch<0, 4>(stack); }
 int CheatMaxHD(LuaStack* stack) { return Switch<0, 5>(stack); }
-int CheatMaxSkill(LuaStack* stack) { return Switch<0, 6, FillPowerGauges>(stack); }
+int CheatMaxSkill(LuaStack* stack) { return Switch<0, 6, FillPowerGaugesWhenOn>(stack); }
 int CheatStopRoundTime(LuaStack* stack) { return Switch<0, 7, EnsureBattleProfile>(stack); }
 int CheatMemoryInfoView(LuaStack* stack) { return Switch<1, 0>(stack); }
 int CheatAudienceMute(LuaStack* stack) { return Switch<1, 1, Mute<OwnerSetting::Volume::kAmbience>>(stack); }
@@ -107,10 +125,8 @@ int CheatIncrementAIStage(LuaStack*) {
     return 0;
 }
 
-// The player's side gains 10,000,000 on each score word, up to the score limit, and one win.
 int CheatRankingScoreUp(LuaStack*) {
-    BattleProfile& profile = BattleProfile::Instance();
-    profile.AddScoreAndWin(profile.PlayerSide(), kRankingScoreStep);
+    RankingScoreUp();
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // KZR's insides, shared by the kzr_*.cpp files only: the native entries by family (the library's
-// registration lists them in its fixed order) and the argument and result conventions they share.
+// registration lists them in its fixed order), the argument and result conventions they share, and
+// the developer actions that the developer keys share with the switches.
 #pragma once
 
 #include <lauxlib.h>
@@ -67,6 +68,14 @@ Entry CheatPause, CheatStepPause, CheatPauseIndicate, CheatUndead, CheatKill1P, 
 // Shared by ApplyOwnerSetting and the mute switches: sets the volume's sound-kit parameter for
 // every game object at once.
 void SetVolumeParameter(OwnerSetting::Volume volume, float value);
+
+// Developer actions shared by the switches above and the developer keys (cheat_keys.cpp).
+// The volume's sound-kit parameter: 0 while muted, else the owner settings' volume.
+void SetMuteParameter(OwnerSetting::Volume volume, bool muted);
+// Both sides' power gauges full.
+void FillPowerGauges();
+// The human side gains the ranking-score step on each score, up to the score limit, and one win.
+void RankingScoreUp();
 
 // ---- argument and result conventions ----
 

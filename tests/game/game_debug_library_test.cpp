@@ -3,15 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/developer_mode.h"
 #include "core/game_pause.h"
-#include "fighter/ai_requests.h"
 #include "debug/cheat_key_state.h"
-#include "ui/gfx_text_drawer.h"
+#include "fighter/ai_requests.h"
 #include "script/script_host.h"
 #include "script_fixture.h"
+#include "ui/gfx_text_drawer.h"
 
 namespace {
 
@@ -45,15 +47,9 @@ public:
     std::vector<std::string> queued;
 };
 
-// Reports the keys in its set as newly pressed and remembers every key asked about.
-class Keyboard final : public application::CheatKeyState::Impl {
-public:
-    bool IsKeyTriggered(int key) const override {
-        asked.push_back(key);
-        return key == 65 || key == 255;
-    }
-    mutable std::vector<int> asked;
-};
+// Scan codes of the keys pressed: A and the numeric pad's 8 (virtual key 0x68).
+constexpr uint8_t kAKey = 0x1E;
+constexpr uint8_t kPad8Key = 0x48;
 
 class GameDebugTest : public script_test::ScriptTest {
 protected:
@@ -61,18 +57,30 @@ protected:
         ScriptTest::SetUp();
         ASSERT_TRUE(application::RegisterGameDebugLibrary(*state_));
         GFX_TextDrawer::Entity::Install(&drawer_);
+        application::SetDeveloperMode(true);
         keys().SetEnabled(true);
-        keys().SetImpl(&keyboard_);
+        shim::input::SetKeySource([this](shim::input::KeyStateBlock& block) {
+            for (uint8_t code : held_) block[code] = application::kKeyDownBit;
+        });
     }
     void TearDown() override {
         GFX_TextDrawer::Entity::Install(nullptr);
-        keys().SetImpl(nullptr);
+        application::SetDeveloperMode(true);  // the next test starts from empty snapshots
+        PollKeys({}, application::kAfterDraw);
+        PollKeys({}, application::kAfterDraw);
+        shim::input::SetKeySource(nullptr);
         keys().SetEnabled(false);
+        application::SetDeveloperMode(false);
         SetFrozen(false);
         ScriptTest::TearDown();
     }
 
     static application::CheatKeyState& keys() { return application::CheatKeyState::Instance(); }
+    // One poll of the key state with the keys held.
+    void PollKeys(std::set<uint8_t> held, uint32_t event) {
+        held_ = std::move(held);
+        keys().GetImpl()->OnRendererEvent(event);
+    }
     static void SetFrozen(bool frozen) {
         application::GamePause& pause = application::GamePause::Instance();
         if (frozen) {
@@ -96,7 +104,7 @@ protected:
     }
 
     RecordingDrawer drawer_;
-    Keyboard keyboard_;
+    std::set<uint8_t> held_;
 };
 
 TEST_F(GameDebugTest, TheLibraryHoldsItsSixEntries) {
@@ -123,13 +131,15 @@ TEST(GameDebugRegistration, AConflictingGlobalIsLoggedAndRegistrationGoesOn) {
     EXPECT_EQ(lua_tonumber(L, -1), 5);
 }
 
+// A is down this frame and was up in the last; the numeric pad's 8 was down in both.
 TEST_F(GameDebugTest, IsKeyDownTakesTheLowByteOfANumberOrTheFirstByteOfAText) {
+    PollKeys({kPad8Key}, application::kAfterDraw);
+    PollKeys({kPad8Key, kAKey}, application::kAfterDraw);
     EXPECT_EQ(Results("GameDebug.IsKeyDown(65), GameDebug.IsKeyDown('A'), GameDebug.IsKeyDown('Apple'), "
-                      "GameDebug.IsKeyDown(321), GameDebug.IsKeyDown(65.9), GameDebug.IsKeyDown(-1), "
-                      "GameDebug.IsKeyDown(66), GameDebug.IsKeyDown(''), GameDebug.IsKeyDown(1e30), "
-                      "GameDebug.IsKeyDown('65')"),
-              "true true true true true true false false false false");
-    EXPECT_EQ(keyboard_.asked, (std::vector<int>{65, 65, 65, 65, 65, 255, 66, 0, 0, '6'}));
+                      "GameDebug.IsKeyDown(321), GameDebug.IsKeyDown(65.9), GameDebug.IsKeyDown(-191), "
+                      "GameDebug.IsKeyDown(66), GameDebug.IsKeyDown('a'), GameDebug.IsKeyDown(''), "
+                      "GameDebug.IsKeyDown(1e30), GameDebug.IsKeyDown('65'), GameDebug.IsKeyDown(0x68)"),
+              "true true true true true true false false false false false false");
 
     EXPECT_EQ(Results("GameDebug.IsKeyDown(nil), GameDebug.IsKeyDown(), GameDebug.IsKeyDown({}), "
                       "GameDebug.IsKeyDown(true)"),
@@ -137,8 +147,26 @@ TEST_F(GameDebugTest, IsKeyDownTakesTheLowByteOfANumberOrTheFirstByteOfAText) {
 
     keys().SetEnabled(false);
     EXPECT_EQ(Results("GameDebug.IsKeyDown(65)"), "false");
-    keys().SetEnabled(true);
-    keys().SetImpl(nullptr);
+}
+
+// After a device reset no key is newly pressed until the next frame's poll; a key held across the
+// reset is not newly pressed then either.
+TEST_F(GameDebugTest, IsKeyDownAnswersFalseFromADeviceResetToTheNextFrame) {
+    PollKeys({}, application::kAfterDraw);
+    PollKeys({kAKey}, application::kDeviceResetCompleted);
+    EXPECT_EQ(Results("GameDebug.IsKeyDown(65)"), "false");
+    PollKeys({kAKey}, application::kAfterDraw);
+    EXPECT_EQ(Results("GameDebug.IsKeyDown(65)"), "false");
+    PollKeys({}, application::kAfterDraw);
+    PollKeys({kAKey}, application::kAfterDraw);
+    EXPECT_EQ(Results("GameDebug.IsKeyDown(65)"), "true");
+}
+
+// Without the developer switch the key state reads no keys.
+TEST_F(GameDebugTest, IsKeyDownAnswersFalseWithoutTheDeveloperSwitch) {
+    application::SetDeveloperMode(false);
+    PollKeys({}, application::kAfterDraw);
+    PollKeys({kAKey}, application::kAfterDraw);
     EXPECT_EQ(Results("GameDebug.IsKeyDown(65)"), "false");
 }
 

@@ -1,6 +1,7 @@
 // Fonts of the kit: the font map, the font library of installed movies' fonts, faces opened with
 // FreeType, the font file fontconfig picks for a family, and the text painter's resolution of a
-// font name to a face through the font map, the movie's fonts, the font library and fontconfig.
+// font name to a face through the font map, the movie's fonts, the font library and fontconfig,
+// with the face fontconfig ranks first among those covering a character the face lacks.
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -121,6 +122,29 @@ void WarnNoUsableFont(const std::string& tried) {
 // The size key of an advance: the pixel size in 1/64 px.
 int SizeKey(float px) { return static_cast<int>(std::lround(px * kFixedOne)); }
 
+// A fontconfig pattern asking for the family in the style (bits 1 bold, 2 italic), with the
+// configuration's and the default substitutions made. Caller holds the font lock and destroys it.
+FcPattern* StylePattern(const std::string& family, uint32_t style) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+// The font file and face index a font pattern names; false when it names no file. Caller holds
+// the font lock.
+bool PatternFile(FcPattern* font, std::string& file, int& index) {
+    FcChar8* path = nullptr;
+    if (FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch || !path || !*path) return false;
+    file = reinterpret_cast<const char*>(path);
+    index = 0;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    return true;
+}
+
 }  // namespace
 
 std::mutex& font_lock() {
@@ -219,31 +243,56 @@ bool FontFace::render(uint32_t glyph, float px, std::vector<uint8_t>& pixels, in
 bool find_font_file(const std::string& family, uint32_t style, bool exact, std::string& file, int& index) {
     std::lock_guard<std::mutex> lock(font_lock());
     if (!FcInit()) return false;
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    FcPattern* pattern = StylePattern(family, style);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match) return false;
-    FcChar8* path = nullptr;
     FcChar8* matchedFamily = nullptr;
-    bool accepted = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch;
-    if (accepted && exact) {
-        accepted = FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
-                   FcStrCmpIgnoreCase(matchedFamily, reinterpret_cast<const FcChar8*>(family.c_str())) == 0;
-    }
-    if (accepted) {
-        file = reinterpret_cast<const char*>(path);
-        index = 0;
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    }
+    bool accepted =
+        !exact || (FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
+                   FcStrCmpIgnoreCase(matchedFamily, reinterpret_cast<const FcChar8*>(family.c_str())) == 0);
+    accepted = accepted && PatternFile(match, file, index);
     FcPatternDestroy(match);
-    return accepted && !file.empty();
+    return accepted;
 }
+
+struct FontResolver::Ranking {
+    // Sorted once: later fonts that cover nothing new are left out.
+    explicit Ranking(uint32_t style) {
+        std::lock_guard<std::mutex> lock(font_lock());
+        if (!FcInit()) return;
+        FcPattern* pattern = StylePattern(kFallbackFamily, style);
+        FcResult result = FcResultNoMatch;
+        fonts = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+        FcPatternDestroy(pattern);
+    }
+    ~Ranking() {
+        std::lock_guard<std::mutex> lock(font_lock());
+        if (fonts) FcFontSetDestroy(fonts);
+    }
+    Ranking(const Ranking&) = delete;
+    Ranking& operator=(const Ranking&) = delete;
+
+    // The file and face index of the first font that covers the character; false when none does.
+    bool find(char32_t c, std::string& file, int& index) const {
+        std::lock_guard<std::mutex> lock(font_lock());
+        for (int i = 0; fonts && i < fonts->nfont; ++i) {
+            FcCharSet* chars = nullptr;
+            if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &chars) != FcResultMatch ||
+                !FcCharSetHasChar(chars, c))
+                continue;
+            if (PatternFile(fonts->fonts[i], file, index)) return true;
+        }
+        return false;
+    }
+
+    FcFontSet* fonts = nullptr;
+};
+
+FontResolver::FontResolver(Sources sources, Ref<Log> log) : sources_(std::move(sources)), log_(std::move(log)) {}
+
+FontResolver::~FontResolver() = default;
 
 bool FontResolver::find_movie_font(const std::string& name, MovieFont& out) const {
     if (sources_.movie) {
@@ -310,6 +359,20 @@ FontFace* FontResolver::resolve(const std::string& name, uint32_t style, float& 
     resolved_[key] = {face, nameScale};
     scale = nameScale;
     return face.get();
+}
+
+FontFace* FontResolver::covering(char32_t c, uint32_t style) {
+    const auto key = std::make_pair(c, style);
+    if (auto known = covering_.find(key); known != covering_.end()) return known->second;
+    std::unique_ptr<Ranking>& ranking = rankings_[style];
+    if (!ranking) ranking = std::make_unique<Ranking>(style);
+    std::string path;
+    int index = 0;
+    FontFace* face = ranking->find(c, path, index) ? open_file(path, index).get() : nullptr;
+    // A font whose character set names the character but whose table gives no glyph is no help.
+    if (face && face->glyph_index(c) == 0) face = nullptr;
+    covering_.emplace(key, face);
+    return face;
 }
 
 }  // namespace text_detail

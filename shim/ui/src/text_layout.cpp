@@ -252,11 +252,18 @@ void LayLines(PainterCore& core, TextModel& model, float wrapWidth, std::vector<
             }
             c = U' ';
         }
+        if (c == U'\t') c = U' ';  // a blank, not the face's missing-glyph box
         FontFace* face = nullptr;
         float px = 0.0f;
         metrics(style, face, px);
         if (!face) continue;
         uint32_t glyph = face->glyph_index(c);
+        if (glyph == 0) {
+            if (FontFace* covering = core.fonts.covering(c, style.style)) {
+                face = covering;
+                glyph = face->glyph_index(c);
+            }
+        }
         if (face == previousFace) pen += face->kerning(previous, glyph, px);
         float advance = face->advance(glyph, px);
         if (wrapWidth >= 0.0f && multiline && pen + advance > wrapWidth && breakGlyph > line.first && !IsBreakable(c)) {

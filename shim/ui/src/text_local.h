@@ -66,7 +66,8 @@ private:
 // "sans-serif" with a warning once per name. A `font` line's file was chosen for its declared
 // style when the movie loaded, and its scale multiplies the map's. When not even the fallback
 // gives a face, every text vanishes: the debug log says so once for the process, with the font
-// file tried.
+// file tried. A character the face has no glyph for is drawn with the first of the fonts
+// fontconfig ranks for "sans-serif" that covers it (Japanese texts on a Latin face).
 class FontResolver {
 public:
     // Where names are looked up before fontconfig; each may be null.
@@ -75,9 +76,14 @@ public:
         Ref<const MovieDef> movie;
         Ref<FontLibrary> library;
     };
-    FontResolver(Sources sources, Ref<Log> log) : sources_(std::move(sources)), log_(std::move(log)) {}
+    FontResolver(Sources sources, Ref<Log> log);
+    ~FontResolver();
     // Null only when no font at all can be found; scale is the size scale of the map and `font` line.
     FontFace* resolve(const std::string& name, uint32_t style, float& scale);
+    // The face that covers the character in the style, for a face that lacks it: the first font
+    // of the fallback family's ranking that has it, found once per character and style; null when
+    // no installed font has it.
+    FontFace* covering(char32_t c, uint32_t style);
 
 private:
     // The `font` line of that name with a file, from the movie and then the library; false when none.
@@ -88,11 +94,17 @@ private:
     // The face of the file, opened once per resolver.
     std::shared_ptr<FontFace> open_file(const std::string& path, int index);
 
+    // fontconfig's fonts for the fallback family in one style, best first, with the characters
+    // each covers.
+    struct Ranking;
+
     Sources sources_;
     Ref<Log> log_;
     std::map<std::pair<std::string, uint32_t>, std::pair<std::shared_ptr<FontFace>, float>> resolved_;
     std::map<std::string, std::shared_ptr<FontFace>> byPath_;
     std::set<std::string> warned_;  // names that fell back to "sans-serif"
+    std::map<uint32_t, std::unique_ptr<Ranking>> rankings_;        // by style
+    std::map<std::pair<char32_t, uint32_t>, FontFace*> covering_;  // by character and style
 };
 
 // Where a cached glyph stands in which texture, and how its bitmap sits against the pen.

@@ -90,5 +90,23 @@ TEST_F(FontResolverTest, NamesGoThroughTheMapTheMoviesFontsTheLibraryFontconfigT
                                                   "2 Warning: font 'Nowhere' not found, using sans-serif\n"}));
 }
 
+// A character no face of the name has comes from the first font of "sans-serif"'s ranking that
+// covers it, found once; a character no installed font has gets none.
+TEST_F(FontResolverTest, ACharacterTheFaceLacksIsCoveredByAnotherFace) {
+    text_detail::FontResolver resolver({}, make_ref<testing::CaptureLog>());
+    float scale = 0.0f;
+    text_detail::FontFace* latin = resolver.resolve("DejaVu Sans", 0, scale);
+    ASSERT_TRUE(latin);
+    ASSERT_EQ(latin->glyph_index(U'あ'), 0u);
+    for (char32_t c : {U'あ', U'漢', U'Ｓ'}) {
+        text_detail::FontFace* face = resolver.covering(c, 0);
+        ASSERT_TRUE(face) << "no installed font covers U+" << std::hex << static_cast<uint32_t>(c)
+                          << ": is fonts-ipafont-gothic installed (scripts/setup.sh)?";
+        EXPECT_NE(face->glyph_index(c), 0u) << face->file();
+        EXPECT_EQ(resolver.covering(c, 0), face);
+    }
+    EXPECT_EQ(resolver.covering(U'\U0010FFFD', 0), nullptr);  // private use: no font has it
+}
+
 }  // namespace
 }  // namespace uikit

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -493,6 +494,44 @@ TEST_F(TextPainterTest, FullCacheClearsTheLeastRecentlyUsedTextureOrSkips) {
 
     renderer->sinks[0]->on_render_event(RenderEventSink::kResourcesReleased);
     EXPECT_EQ(painter->cache_texture_count(), 0);
+}
+
+// The ink of a drawn glyph quad as rows of '#' (covered) and '.'.
+std::string Ink(RecordingTexture& texture, const BitmapQuad& q) {
+    std::string ink;
+    for (int y = static_cast<int>(q.t); y < static_cast<int>(q.b); ++y) {
+        for (int x = static_cast<int>(q.l); x < static_cast<int>(q.r); ++x)
+            ink += texture.Under(q, x, y) > 0.5f ? '#' : '.';
+        ink += '\n';
+    }
+    return ink;
+}
+
+// Characters the text's face lacks come from an installed face that has them (setup installs a
+// Japanese one): each Japanese character of a Latin text draws its own glyph, never the Latin
+// face's missing-glyph box, which is the same for every character. A tab is a blank.
+TEST_F(TextPainterTest, CharactersTheFaceLacksComeFromAFaceThatHasThem) {
+    struct Case {
+        const char* text;
+        size_t firstJapanese, japanese, glyphs;
+    } cases[] = {{"Aあ漢B", 1, 2, 4}, {"F1:表示解除", 3, 4, 7}, {"A\tB", 0, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        renderer->drawn.clear();
+        Ref<PaintedText> text = painter->create(c.text, RectF{0, 0, 1280, 720}, nullptr, false);
+        painter->begin_display(Screen());
+        text->display();
+        painter->end_display();
+        ASSERT_EQ(renderer->drawn.size(), c.glyphs);
+        ASSERT_EQ(renderer->textures.size(), 1u);
+        std::set<std::string> shapes;
+        for (size_t i = c.firstJapanese; i < c.firstJapanese + c.japanese; ++i) {
+            const std::string ink = Ink(*renderer->textures[0], renderer->drawn[i]);
+            EXPECT_GT(std::count(ink.begin(), ink.end(), '#'), 20) << "glyph " << i << ":\n" << ink;
+            shapes.insert(ink);
+        }
+        EXPECT_EQ(shapes.size(), c.japanese) << "two characters drew the same box";
+    }
 }
 
 TEST_F(TextPainterTest, FormatSetsSizeAndLetterSpacingOfARange) {
