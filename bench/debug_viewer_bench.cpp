@@ -20,10 +20,9 @@
 #include "debug/debug_viewer.h"
 #include "debug/disp_collision.h"
 #include "debug/disp_memory_info.h"
-#include "engine/platform/device_factory.h"
+#include "device_fixtures.h"
 #include "engine/platform/device_impl_local.h"
 #include "font_movie.h"
-#include "gfx/recording.h"
 #include "memory_opener.h"
 #include "scene/generic_nodes.h"
 #include "scene/scene_manager.h"
@@ -84,14 +83,7 @@ class ViewerWorld {
 public:
     ViewerWorld() {
         application::Renderer& renderer = application::Renderer::Instance();
-        vorlin::platform::WindowSettings settings;
-        settings.screenTargetWidth = settings.clientWidth = kScreenWidth;
-        settings.screenTargetHeight = settings.clientHeight = kScreenHeight;
-        settings.startWindowed = true;
-        gfx::SystemOptions options;
-        options.backend = gfx::Backend::kRecording;
-        vorlin::platform::DeviceFactoryImpl factory(settings, options);
-        auto front = std::make_unique<vorlin::VrDevice>(factory);
+        auto front = gravnor_test::MakeRecordingFront(kScreenWidth, kScreenHeight);
         device_ = static_cast<vorlin::platform::DeviceImpl*>(front->Platform());
         if (!device_) return;
         renderer.SetDevice(std::move(front));

@@ -14,11 +14,10 @@
 
 #include "bench_support.h"
 #include "core/renderer.h"
+#include "device_fixtures.h"
 #include "engine/device.h"
-#include "engine/platform/device_factory.h"
 #include "engine/platform/device_impl_local.h"
 #include "fighter/player_port.h"
-#include "gfx/recording.h"
 #include "gfxshot/screen_shot.h"
 #include "ui/external_interface_handler.h"
 
@@ -37,14 +36,7 @@ void CountCall(const char*, const uikit::Value*, unsigned, const application::Ex
 }
 
 void BM_HudNodeOnTheRecordingDevice(benchmark::State& state) {
-    vorlin::platform::WindowSettings settings;
-    settings.screenTargetWidth = settings.clientWidth = kScreenWidth;
-    settings.screenTargetHeight = settings.clientHeight = kScreenHeight;
-    settings.startWindowed = true;
-    gfx::SystemOptions options;
-    options.backend = gfx::Backend::kRecording;
-    vorlin::platform::DeviceFactoryImpl factory(settings, options);
-    auto front = std::make_unique<vorlin::VrDevice>(factory);
+    auto front = gravnor_test::MakeRecordingFront(kScreenWidth, kScreenHeight);
     auto* device = static_cast<vorlin::platform::DeviceImpl*>(front->Platform());
     if (!device) {
         state.SkipWithError("no recording device");

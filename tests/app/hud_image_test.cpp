@@ -11,9 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "assets/pcs_sprite_draw_local.h"
 #include "device_fixtures.h"
-#include "fighter/player_clut.h"
 #include "fighter/player_port.h"
 #include "gfx/image.h"
 #include "in_process_game.h"
@@ -120,8 +118,7 @@ TEST(HudImageTest, SideZerosHealthGaugeFollowsItsHealthAfterAHit) {
     auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
     ASSERT_NE(front->Platform(), nullptr);
     gravnor_test::InProcessMatch game(std::move(front), TestMatch());
-    application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-    application::PlayerClut::Instance().OnRendererEvent(application::kRenderThreadStarted);
+    game.StartRenderResources();
     game.Boot();
 
     // The fight of the first round is on from about frame 100 of the match.

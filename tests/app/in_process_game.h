@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "assets/pcs_sprite_draw_local.h"
 #include "base/debug_log.h"
 #include "battle/coin_indicator.h"
 #include "battle_run/match_run.h"
 #include "demo_game_boot.h"
+#include "fighter/player_clut.h"
 
 namespace gravnor_test {
 
@@ -31,6 +33,13 @@ public:
     void Boot() {
         game_.Boot();
         ASSERT_TRUE(game_.SoundStarted());
+    }
+
+    // What the render thread's start gives the game on a device that draws pictures: the sprites'
+    // vertex buffers and the palettes. Call before Boot.
+    void StartRenderResources() {
+        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
+        application::PlayerClut::Instance().OnRendererEvent(application::kRenderThreadStarted);
     }
 
     // One frame of the game, its loads finished first; the match's probe goes in once the game's

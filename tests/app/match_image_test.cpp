@@ -18,14 +18,12 @@
 
 #include "app/layer_policies.h"
 #include "assets/file_contents.h"
-#include "assets/pcs_sprite_draw_local.h"
 #include "base/debug_log.h"
 #include "battle/coin_indicator.h"
 #include "battle_run/match_run.h"
 #include "core/renderer.h"
 #include "demo_data.h"
 #include "device_fixtures.h"
-#include "fighter/player_clut.h"
 #include "game/game_scripter.h"
 #include "gfx/image.h"
 #include "in_process_game.h"
@@ -72,7 +70,8 @@ std::vector<uint32_t> TileMeans(const gfx::Image& image) {
             for (int shift = 0; shift < 24; shift += 8) {
                 int sum = 0;
                 for (int y = ty * kTile; y < (ty + 1) * kTile; ++y)
-                    for (int x = tx * kTile; x < (tx + 1) * kTile; ++x) sum += static_cast<int>(image.At(x, y) >> shift & 255);
+                    for (int x = tx * kTile; x < (tx + 1) * kTile; ++x)
+                        sum += static_cast<int>(image.At(x, y) >> shift & 255);
                 mean |= static_cast<uint32_t>((sum + kTileArea / 2) / kTileArea) << shift;
             }
             means.push_back(mean);
@@ -136,9 +135,7 @@ TEST(MatchImageTest, TheBattleAndTheVictorySceneKeepTheirPicturesWithOneCopyAFra
     ASSERT_NE(platform, nullptr);
     gfx::Device& native = platform->GetNativeDevice();
     gravnor_test::InProcessMatch game(std::move(front), TestMatch());
-    // What the render thread's start gives the game: the sprites' vertex buffers and the palettes.
-    application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-    application::PlayerClut::Instance().OnRendererEvent(application::kRenderThreadStarted);
+    game.StartRenderResources();
     game.Boot();
 
     run::MatchProbe& probe = game.Probe();

@@ -10,10 +10,8 @@
 #include <map>
 #include <string>
 
-#include "assets/pcs_sprite_draw_local.h"
 #include "debug/cheat_flags.h"
 #include "device_fixtures.h"
-#include "fighter/player_clut.h"
 #include "gfx/image.h"
 #include "in_process_game.h"
 #include "test_folder.h"
@@ -59,8 +57,7 @@ TEST(DispCollisionImageTest, ADemoBattleWithTheCollisionSwitchShowsTheFightersBo
     auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
     ASSERT_NE(front->Platform(), nullptr);
     gravnor_test::InProcessMatch game(std::move(front), TestMatch());
-    application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-    application::PlayerClut::Instance().OnRendererEvent(application::kRenderThreadStarted);
+    game.StartRenderResources();
     game.Boot();
 
     run::MatchProbe& probe = game.Probe();
@@ -96,7 +93,7 @@ TEST(DispCollisionImageTest, ADemoBattleWithTheCollisionSwitchShowsTheFightersBo
         int x, y;
         bool inBand;
     };
-    const Spot spots[] = {{40, 180, true}, {600, 180, true}, {320, 19, true}, {320, 341, true},
+    const Spot spots[] = {{40, 180, true},  {600, 180, true}, {320, 19, true}, {320, 341, true},
                           {52, 180, false}, {28, 180, false}, {320, 31, false}};
     for (const Spot& spot : spots) {
         EXPECT_EQ((framed.At(spot.x, spot.y) & 0xFFFFFF) == kSafeAreaColour, spot.inBand)

@@ -56,6 +56,13 @@ inline std::unique_ptr<vorlin::VrDevice> MakeOffscreenFront(int width, int heigh
     return std::make_unique<vorlin::VrDevice>(factory);
 }
 
+// A device front on the stand-in's recording back end with a window of the size; its platform
+// device is null when none could be made.
+inline std::unique_ptr<vorlin::VrDevice> MakeRecordingFront(int width, int height) {
+    vorlin::platform::DeviceFactoryImpl factory(SmallSettings(width, height), RecordingOptions());
+    return std::make_unique<vorlin::VrDevice>(factory);
+}
+
 // The picture in a device front's back buffer, read through the stand-in; a failed read fails the
 // test and gives an empty picture.
 inline gfx::Image ReadBackBuffer(vorlin::VrDevice& front) {
