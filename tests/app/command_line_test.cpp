@@ -15,6 +15,7 @@ struct Outcome {
     std::string baseDirectory;
     std::vector<int64_t> lobbies;
     std::vector<std::string> warnings;  // what each warning line names
+    bool developerMode;
 };
 
 // The lines written on standard error, each without "gravnor: " and the " ignored (...)" tail.
@@ -47,6 +48,7 @@ Outcome Read(const std::vector<std::string>& arguments) {
     outcome.warnings = Warnings(testing::internal::GetCapturedStderr());
     outcome.windowed = state.windowed;
     outcome.baseDirectory = state.baseDirectory;
+    outcome.developerMode = state.developerMode;
     return outcome;
 }
 
@@ -135,6 +137,38 @@ TEST(CommandLine, ArgumentTable) {
         EXPECT_EQ(outcome.lobbies, c.lobbies);
         EXPECT_EQ(outcome.warnings, c.warnings);
     }
+}
+
+// The developer switch: "--dev" exactly, anywhere on the line, or GRAVNOR_DEV=1 and nothing else.
+TEST(CommandLine, TheDeveloperSwitch) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool on;
+    } kLines[] = {
+        {{"/g/x", "--dev"}, true},
+        {{"/g/x", "-w", "--dev", "-d", "sub"}, true},
+        {{"/g/x", "-w"}, false},
+        {{"/g/x", "--devx"}, false},
+    };
+    for (const auto& line : kLines) {
+        const Outcome outcome = Read(line.arguments);
+        EXPECT_EQ(outcome.developerMode, line.on) << line.arguments.back();
+        if (line.on) {
+            EXPECT_TRUE(outcome.warnings.empty());
+        }
+    }
+    const struct {
+        const char* value;
+        bool on;
+    } kValues[] = {{"1", true}, {"0", false}, {"yes", false}, {"", false}, {nullptr, false}};
+    for (const auto& value : kValues) {
+        if (value.value)
+            setenv("GRAVNOR_DEV", value.value, 1);
+        else
+            unsetenv("GRAVNOR_DEV");
+        EXPECT_EQ(EnvironmentAsksForDeveloperMode(), value.on) << (value.value ? value.value : "unset");
+    }
+    unsetenv("GRAVNOR_DEV");
 }
 
 TEST(CommandLine, LobbyIdsSaturateLikeTheCLibrary) {
