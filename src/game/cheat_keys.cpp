@@ -140,11 +140,10 @@ void ToggleUnlock() {
     GameProgress::Instance().*(kUnlockableFighters[Index].unlock) = on ? 1 : 0;
 }
 
-// What the story-chapter cheat's clearing leaves: the gallery pieces kept open, the fighters whose
-// local use counts clear (the first ones), and the custom icons open (the first ones).
+// What the story-chapter cheat's clearing leaves: the gallery pieces kept open and the fighters
+// whose local use counts clear (the first ones); the custom icons open are those open at the start.
 constexpr int32_t kKeptGalleryPieces[] = {108, 109, 110, 111, 112, 113, 131, 133};
 constexpr size_t kClearedUseCounts = 32;
-constexpr size_t kOpenCustomIcons = 77;
 
 // On: every story chapter at its highest state. Off: the chapters close, the gallery closes but
 // for the pieces above, the first fighters' use counts clear and only the first icons are open.
@@ -162,7 +161,7 @@ void ToggleStoryChapters() {
     progress.storyChapter.fill(0);
     std::fill_n(progress.localUseCount.begin(), kClearedUseCounts, 0);
     for (size_t icon = 0; icon < progress.customIconOpen.size(); ++icon)
-        progress.customIconOpen[icon] = icon < kOpenCustomIcons ? 1 : 0;
+        progress.customIconOpen[icon] = icon < static_cast<size_t>(GameProgress::kDefaultOpenIcons) ? 1 : 0;
 }
 
 // "Ctrl+O:<first fighter>解除 Shift+O:<second fighter>解除".

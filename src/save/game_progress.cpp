@@ -15,8 +15,6 @@ namespace {
 
 // The gallery pieces open from the start.
 constexpr std::array<int32_t, 9> kDefaultOpenGallery = {107, 108, 109, 110, 111, 112, 113, 131, 133};
-// Custom icons 0 to 76 are open from the start.
-constexpr int32_t kDefaultOpenIcons = 77;
 // Colour-customisation entries 10 to 29 of every group start marked new.
 constexpr int32_t kFirstNewColourEntry = 10;
 // The default score-ranking teams (the time ranking takes each team's first fighter).

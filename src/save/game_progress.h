@@ -39,6 +39,8 @@ public:
     static constexpr int32_t kGalleryArtCount = 113;
     static constexpr int32_t kGalleryCount = 134;
     static constexpr int32_t kCustomIconCount = 183;
+    // Custom icons 0 to 76 are open from the start.
+    static constexpr int32_t kDefaultOpenIcons = 77;
     static constexpr int32_t kTrialCount = 10;  // trials a fighter
     static constexpr int32_t kColourGroups = 24;
     static constexpr int32_t kColourEntries = 30;
