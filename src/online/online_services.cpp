@@ -2,9 +2,24 @@
 #include "online/online_services.h"
 
 #include "base/thread.h"
+#include "core/renderer.h"
+#include "shim/online/client.h"
 #include "shim/online/types.h"
 
 namespace application {
+
+// The online client's events and call results are delivered at the end of every frame, on the
+// render thread, where the game's handlers run.
+class OnlineSteamMatch::CallbackPump final : public RendererHook {
+public:
+    // The renderer is made first, so that it outlives the hook attached to it.
+    CallbackPump() { Renderer::Instance().AttachHook(*this, kFrameEnd); }
+
+    void OnRendererEvent(uint32_t) override {
+        shim::online::Client& client = shim::online::default_client();
+        if (client.is_running()) client.run_callbacks();
+    }
+};
 
 // The match service's lobby, peer and packet pump.
 class OnlineSteamMatch::Session {
@@ -47,7 +62,8 @@ OnlineSteamMatch& OnlineSteamMatch::Instance() {
     return instance;
 }
 
-OnlineSteamMatch::OnlineSteamMatch() : session_(std::make_unique<Session>()) {}
+OnlineSteamMatch::OnlineSteamMatch()
+    : session_(std::make_unique<Session>()), callbackPump_(std::make_unique<CallbackPump>()) {}
 
 OnlineSteamMatch::~OnlineSteamMatch() = default;
 

@@ -18,7 +18,8 @@ private:
     OnlinePlayAccount() = default;
 };
 
-// The match service: the room's lobby, the peer session and the packet pump.
+// The match service: the room's lobby, the peer session and the packet pump. Until the lockstep's
+// pump runs, the service delivers the online client's callbacks at every frame's end.
 class OnlineSteamMatch {
 public:
     static OnlineSteamMatch& Instance();
@@ -31,10 +32,12 @@ public:
 
 private:
     class Session;
+    class CallbackPump;
 
     OnlineSteamMatch();
 
     std::unique_ptr<Session> session_;
+    std::unique_ptr<CallbackPump> callbackPump_;
 };
 
 // Friend invitations, and the lobby named on the command line.

@@ -11,6 +11,7 @@
 
 #include "app/application_main.h"
 #include "app/layer_policies.h"
+#include "assets/data_files.h"
 #include "core/input_tree.h"
 #include "core/startup_singletons.h"
 #include "fake_platform_device.h"
@@ -21,7 +22,6 @@
 #include "snd/test.h"
 #include "sound/wwise_integrator.h"
 #include "test_folder.h"
-#include "assets/data_files.h"
 #include "ui/gfx_loader.h"
 
 namespace application {
@@ -93,8 +93,13 @@ protected:
 };
 
 const std::vector<std::string> kUpToDevice = {
-    "startup: online service",           "startup: debug log",      "startup: cheat keys", "startup: command line",
-    "startup: base directory /nowhere/data/", "startup: owner settings", "startup: device",
+    "startup: online service",
+    "startup: debug log",
+    "startup: cheat keys",
+    "startup: command line",
+    "startup: base directory /nowhere/data/",
+    "startup: owner settings",
+    "startup: device",
 };
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -148,7 +153,18 @@ TEST_F(Startup, RunsUntilTheWindowClosesAndShutsDownInOrder) {
     std::unique_ptr<TracedDevice> device = Device(3);
     device->exitCode = 7;
 
-    EXPECT_EQ(Run({"/nowhere/gravnor", "-w", "+connect_lobby", "1234"}, std::move(device)), 7);
+    // The lobby named on the command line is asked for at start-up; its answer is delivered at a
+    // frame's end.
+    constexpr shim::online::OnlineId kLobby =
+        shim::online::make_id(shim::online::kLobbyKind, shim::online::kLobbyInstance, 1234);
+    std::vector<shim::online::OnlineId> answered;
+    const shim::online::SubscriptionId subscription =
+        shim::online::default_client().subscribe<shim::online::LobbyDataChanged>(
+            [&](const shim::online::LobbyDataChanged& changed) { answered.push_back(changed.lobby); });
+
+    EXPECT_EQ(Run({"/nowhere/gravnor", "-w", "+connect_lobby", std::to_string(kLobby)}, std::move(device)), 7);
+    shim::online::default_client().unsubscribe(subscription);
+    EXPECT_EQ(answered, std::vector<shim::online::OnlineId>{kLobby});
 
     const std::vector<std::string> expected = Concat(kUpToDevice, {
                                                                       "device: clear ff000000/1/1",

@@ -18,13 +18,45 @@ namespace {
 constexpr const char* kIdentityFile = "account.txt";
 constexpr const char* kIdentityHeader = "gravnor-account 1";
 constexpr size_t kSigningKeyHexChars = 2 * crypto_sign_SECRETKEYBYTES;
+// An identity file is a few hundred bytes; a larger one is damaged and is not read further.
+constexpr size_t kMaxIdentityFileBytes = 4096;
 // How many damaged identity files are kept side by side before no more are set aside.
 constexpr int kMaxKeptIdentities = 100;
 
-bool IsLowerHex(const std::string& text) {
+bool IsLowerHex(std::string_view text) {
     for (char c : text) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
+    return true;
+}
+
+// Decodes a signing key written as lowercase hex; false unless it is a whole Ed25519 secret key
+// whose public half belongs to its seed.
+bool DecodeSigningKey(std::string_view hex, SecretKey* key) {
+    if (hex.size() != kSigningKeyHexChars || !IsLowerHex(hex)) return false;
+    size_t decoded = 0;
+    if (sodium_hex2bin(key->data(), key->size(), hex.data(), hex.size(), nullptr, &decoded, nullptr) != 0 ||
+        decoded != key->size())
+        return false;
+    unsigned char seed[crypto_sign_SEEDBYTES];
+    unsigned char public_key[crypto_sign_PUBLICKEYBYTES];
+    SecretKey expected{};
+    crypto_sign_ed25519_sk_to_seed(seed, key->data());
+    crypto_sign_seed_keypair(public_key, expected.data(), seed);
+    const bool whole = sodium_memcmp(expected.data(), key->data(), key->size()) == 0;
+    sodium_memzero(seed, sizeof seed);
+    sodium_memzero(expected.data(), expected.size());
+    return whole;
+}
+
+// Reads at most `limit` + 1 bytes of the file; false when it cannot be read.
+bool ReadTextFile(const fs::path& path, size_t limit, std::string* text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    text->assign(limit + 1, '\0');
+    file.read(text->data(), static_cast<std::streamsize>(text->size()));
+    if (file.bad()) return false;
+    text->resize(static_cast<size_t>(file.gcount()));
     return true;
 }
 
@@ -43,6 +75,49 @@ bool WriteTextAtomically(const fs::path& path, const std::string& text) {
 
 }  // namespace
 
+bool parse_account_file(std::string_view text, const std::string& name, AccountFile* file, std::string* error) {
+    int number = 0;
+    bool has_id = false, has_name = false, has_key = false;
+    const auto fail = [&](const std::string& why) {
+        *error = "account.txt:" + std::to_string(number) + ": " + why;
+        return false;
+    };
+    if (text.size() > kMaxIdentityFileBytes)
+        return fail("larger than " + std::to_string(kMaxIdentityFileBytes) + " bytes");
+    if (text.empty()) return fail("empty file");
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++number;
+        if (number == 1) {
+            if (line != kIdentityHeader) return fail("expected '" + std::string(kIdentityHeader) + "'");
+            continue;
+        }
+        const size_t space = line.find(' ');
+        const std::string_view key = line.substr(0, space);
+        const std::string value(space == std::string_view::npos ? std::string_view() : line.substr(space + 1));
+        if (key == "id" && !has_id) {
+            char* end_of_number = nullptr;
+            errno = 0;
+            file->id = std::strtoull(value.c_str(), &end_of_number, 10);
+            const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || *end_of_number || errno || !is_user_id(file->id)) return fail("id is not a user id");
+            has_id = true;
+        } else if (key == "name" && !has_name) {
+            if (value != name) return fail("name differs from the folder name");
+            has_name = true;
+        } else if (key == "signing-key" && !has_key) {
+            if (!DecodeSigningKey(value, &file->signing_key)) return fail("bad signing key");
+            has_key = true;
+        } else {
+            return fail("unexpected line");
+        }
+    }
+    if (!has_id || !has_name || !has_key) return fail("id, name and signing-key are each needed once");
+    return true;
+}
+
 bool Account::valid_name(const std::string& name) {
     if (name.empty() || name.size() > 31) return false;
     for (char c : name) {
@@ -54,6 +129,7 @@ bool Account::valid_name(const std::string& name) {
 }
 
 Account::~Account() {
+    sodium_memzero(signingKey_.data(), signingKey_.size());
     if (lockFd_ >= 0) ::close(lockFd_);
 }
 
@@ -143,8 +219,8 @@ std::string Account::set_damaged_identity_aside(const std::string& problem) {
         if (::rename(identity.c_str(), kept.c_str()) != 0 || !create_identity(/*keep_in_memory=*/false)) break;
         return problem + ". It is kept as " + kept.string() +
                " and a new account was made beside it, so this game plays offline under a new identity; saved "
-               "files are not touched. To return to the old account, quit, repair " + kept.filename().string() +
-               " and rename it back to " + kIdentityFile + ".";
+               "files are not touched. To return to the old account, quit, repair " +
+               kept.filename().string() + " and rename it back to " + kIdentityFile + ".";
     }
     return use_temporary_identity(problem, remedy);
 }
@@ -178,59 +254,31 @@ bool Account::create_identity(bool keep_in_memory) {
     uint32_t serial = 0;
     while (serial == 0) serial = randombytes_random();
     unsigned char public_key[crypto_sign_PUBLICKEYBYTES];
-    unsigned char secret_key[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_keypair(public_key, secret_key);
-    char hex[kSigningKeyHexChars + 1];
-    sodium_bin2hex(hex, sizeof hex, secret_key, sizeof secret_key);
-    sodium_memzero(secret_key, sizeof secret_key);
-
+    crypto_sign_keypair(public_key, signingKey_.data());
     id_ = make_user_id(serial);
-    signingKeyHex_ = hex;
-    sodium_memzero(hex, sizeof hex);
     if (keep_in_memory) return true;
+
+    char hex[kSigningKeyHexChars + 1];
+    sodium_bin2hex(hex, sizeof hex, signingKey_.data(), signingKey_.size());
     std::ostringstream text;
-    text << kIdentityHeader << "\nid " << id_ << "\nname " << name_ << "\nsigning-key " << signingKeyHex_ << "\n";
+    text << kIdentityHeader << "\nid " << id_ << "\nname " << name_ << "\nsigning-key " << hex << "\n";
+    sodium_memzero(hex, sizeof hex);
     return WriteTextAtomically(folder_ / kIdentityFile, text.str());
 }
 
 bool Account::read_identity(std::string* error) {
-    std::ifstream file(folder_ / kIdentityFile);
-    std::string line;
-    int number = 0;
-    bool has_id = false, has_name = false, has_key = false;
-    const auto fail = [&](const std::string& why) {
-        *error = "account.txt:" + std::to_string(number) + ": " + why;
+    std::string text;
+    if (!ReadTextFile(folder_ / kIdentityFile, kMaxIdentityFileBytes, &text)) {
+        *error = "account.txt:0: cannot be read";
         return false;
-    };
-    if (!file) return fail("cannot be read");
-    while (std::getline(file, line)) {
-        ++number;
-        if (number == 1) {
-            if (line != kIdentityHeader) return fail("expected '" + std::string(kIdentityHeader) + "'");
-            continue;
-        }
-        const size_t space = line.find(' ');
-        const std::string key = line.substr(0, space);
-        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        if (key == "id" && !has_id) {
-            char* end = nullptr;
-            errno = 0;
-            id_ = std::strtoull(value.c_str(), &end, 10);
-            if (value.empty() || *end || errno || !is_user_id(id_)) return fail("id is not a user id");
-            has_id = true;
-        } else if (key == "name" && !has_name) {
-            if (value != name_) return fail("name differs from the folder name");
-            has_name = true;
-        } else if (key == "signing-key" && !has_key) {
-            if (value.size() != kSigningKeyHexChars || !IsLowerHex(value)) return fail("bad signing key");
-            signingKeyHex_ = value;
-            has_key = true;
-        } else {
-            return fail("unexpected line");
-        }
     }
-    if (number == 0) return fail("empty file");
-    if (!has_id || !has_name || !has_key) return fail("id, name and signing-key are each needed once");
+    AccountFile file;
+    const bool read = parse_account_file(text, name_, &file, error);
+    sodium_memzero(text.data(), text.size());
+    if (!read) return false;
+    id_ = file.id;
+    signingKey_ = file.signing_key;
+    sodium_memzero(file.signing_key.data(), file.signing_key.size());
     return true;
 }
 

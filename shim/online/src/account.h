@@ -7,11 +7,23 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "auth.h"
 #include "shim/online/types.h"
 
 namespace shim::online {
+
+// What `account.txt` holds.
+struct AccountFile {
+    OnlineId id = 0;
+    SecretKey signing_key{};
+};
+
+// Reads the text of `account.txt` of the account `name`: "gravnor-account 1", then `id`, `name`
+// and `signing-key` once each. False with "account.txt:LINE: what is wrong" when it is damaged.
+bool parse_account_file(std::string_view text, const std::string& name, AccountFile* file, std::string* error);
 
 class Account {
 public:
@@ -35,6 +47,9 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     const std::string& name() const { return name_; }
     OnlineId id() const { return id_; }
+    // The account's Ed25519 key pair: the secret half signs sign-in proofs and tickets.
+    const SecretKey& signing_key() const { return signingKey_; }
+    PublicKey public_key() const { return public_key_of(signingKey_); }
 
 private:
     // A random identity; written to `account.txt` unless `keep_in_memory`.
@@ -50,7 +65,7 @@ private:
     std::filesystem::path folder_;
     std::string name_;
     OnlineId id_ = 0;
-    std::string signingKeyHex_;
+    SecretKey signingKey_{};
     int lockFd_ = -1;
     bool saving_ = true;
 };
