@@ -13,7 +13,7 @@ constexpr std::string_view kBoardsHeader = "gravnor-boards 1";
 constexpr std::string_view kBoardKeyword = "board \"";
 constexpr std::string_view kBoardLineShape = "board \"<name>\" <asc|desc> <number|seconds|milliseconds>";
 
-constexpr std::pair<std::string_view, Sort> kSorts[] = {{"asc", Sort::asc}, {"desc", Sort::desc}};
+constexpr std::pair<std::string_view, Sort> kSorts[] = {{"asc", Sort::ascending}, {"desc", Sort::descending}};
 constexpr std::pair<std::string_view, Display> kDisplays[] = {
     {"number", Display::number}, {"seconds", Display::seconds}, {"milliseconds", Display::milliseconds}};
 

@@ -16,12 +16,9 @@
 #include <string_view>
 #include <vector>
 
-namespace shim::online {
+#include "shim/online/types.h"
 
-// Which scores rank first: `asc` the lowest, `desc` the highest.
-enum class Sort : uint8_t { asc = 1, desc = 2 };
-// How a board's scores read: plain numbers, or times in seconds or milliseconds.
-enum class Display : uint8_t { number = 1, seconds = 2, milliseconds = 3 };
+namespace shim::online {
 
 inline constexpr size_t kMaxBoardDefsBytes = 64 * 1024;
 inline constexpr size_t kMaxBoardDefsLineBytes = 256;
@@ -30,7 +27,7 @@ inline constexpr size_t kMaxBoardNameBytes = 128;
 
 struct BoardDef {
     std::string name;
-    Sort sort = Sort::desc;
+    Sort sort = Sort::descending;
     Display display = Display::number;
 };
 

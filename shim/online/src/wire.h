@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "auth.h"
 #include "shim/online/types.h"
 
 namespace shim::online::wire {
@@ -42,9 +43,6 @@ enum class Direction : uint8_t { client_to_service = 0, service_to_client = 1 };
 // ---- Limits ---------------------------------------------------------------------------------
 
 inline constexpr size_t kEnvelopeSize = 8;
-inline constexpr size_t kNonceSize = 32;
-inline constexpr size_t kPublicKeySize = 32;  // an Ed25519 or key-exchange public key
-inline constexpr size_t kSignatureSize = 64;
 inline constexpr size_t kTextMax = 255;  // any s8 text
 inline constexpr size_t kUserNameMax = 31;
 inline constexpr size_t kKeyMax = 64;     // lobby data keys and filter keys
@@ -145,17 +143,17 @@ enum class Distance : uint8_t { close = 0, near = 1, far = 2, worldwide = 3 };
 enum class FilterKind : uint8_t { number = 0, text = 1 };
 // Reads as "lobby value OP filter value".
 enum class Compare : uint8_t { less_equal = 0, less = 1, equal = 2, greater = 3, greater_equal = 4, not_equal = 5 };
-enum class Sort : uint8_t { none = 0, ascending = 1, descending = 2 };
-enum class Display : uint8_t { none = 0, number = 1, seconds = 2, milliseconds = 3 };
+using shim::online::Display;
+using shim::online::Sort;
 enum class Method : uint8_t { keep_best = 1, force = 2 };
 enum class Range : uint8_t { global = 0, around_user = 1, friends = 2 };
 enum class ErrorCode : uint8_t { malformed = 1, rate_limited = 2, not_signed_in = 3, not_allowed = 4 };
 
 // ---- Bodies ---------------------------------------------------------------------------------
 
-using Nonce = std::array<uint8_t, kNonceSize>;
-using PublicKey = std::array<uint8_t, kPublicKeySize>;
-using Signature = std::array<uint8_t, kSignatureSize>;
+using shim::online::Nonce;
+using shim::online::PublicKey;  // an Ed25519 or a key-exchange public key: both 32 bytes
+using shim::online::Signature;
 using Bytes = std::vector<uint8_t>;
 
 // A file-store file handle that stands for "no file" in board rows.

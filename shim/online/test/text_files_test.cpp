@@ -180,10 +180,10 @@ TEST(BoardDefsText, ReadsBoardsAndStopsAtTheFirstProblem) {
         << error;
     ASSERT_EQ(boards.size(), 3u);
     EXPECT_EQ(boards[0].name, "Player Rank");
-    EXPECT_EQ(boards[0].sort, Sort::desc);
+    EXPECT_EQ(boards[0].sort, Sort::descending);
     EXPECT_EQ(boards[0].display, Display::number);
     EXPECT_EQ(boards[1].name, "Time Attack 1");
-    EXPECT_EQ(boards[1].sort, Sort::asc);
+    EXPECT_EQ(boards[1].sort, Sort::ascending);
     EXPECT_EQ(boards[1].display, Display::milliseconds);
     EXPECT_EQ(boards[2].name, " ~!");
     EXPECT_EQ(boards[2].display, Display::seconds);

@@ -76,7 +76,7 @@ Outcome BoardDefsFile(std::span<const uint8_t> bytes) {
             if (c < 0x20 || c > 0x7E || c == '"') return {true, "a name with a bad byte"};
         }
         if (!names.insert(board.name).second) return {true, "a board defined twice"};
-        if (board.sort != Sort::asc && board.sort != Sort::desc) return {true, "an unknown sort"};
+        if (board.sort != Sort::ascending && board.sort != Sort::descending) return {true, "an unknown sort"};
         if (board.display < Display::number || board.display > Display::milliseconds)
             return {true, "an unknown display"};
     }

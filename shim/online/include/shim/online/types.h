@@ -28,6 +28,10 @@ constexpr bool is_lobby_id(OnlineId id) {
            static_cast<uint32_t>(id) != 0;
 }
 
+// How a leaderboard orders its scores and how its scores read (none: not known).
+enum class Sort : uint8_t { none = 0, ascending = 1, descending = 2 };
+enum class Display : uint8_t { none = 0, number = 1, seconds = 2, milliseconds = 3 };
+
 // Handle of one event subscription; never 0.
 using SubscriptionId = uint64_t;
 
