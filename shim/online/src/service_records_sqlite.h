@@ -1,0 +1,84 @@
+// The service's records in a SQLite file: `gravnor-service` keeps them in its records file, the
+// local mode in the account folder's `local-service.db`, the test hub in memory (":memory:").
+//
+// The file is in WAL mode and carries `PRAGMA user_version = 1`; a new file is given the tables of
+// every record the service keeps (accounts, boards, entries, files, statistics), and a file of any
+// other version, or one that is not a records file at all, is refused when it is opened. Every
+// statement is prepared once at open and takes its values as bound parameters only; each request
+// runs in one transaction. A request that the file cannot answer is reported through the error
+// hook and answered as the face of ServiceRecords says (nothing found, nothing bound), never
+// asserted.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "service_records.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace shim::online {
+
+// The records file of the local mode, in the account folder.
+inline constexpr const char* kLocalServiceDbFile = "local-service.db";
+// The version the records file carries (`PRAGMA user_version`).
+inline constexpr int kServiceRecordsVersion = 1;
+// The path that keeps the records in memory only.
+inline constexpr const char* kInMemoryRecords = ":memory:";
+
+class SqliteServiceRecords final : public ServiceRecords {
+public:
+    // Called with a line that says what a request could not do and why, naming the file.
+    using ErrorHook = std::function<void(const std::string&)>;
+
+    // Opens the records at `path`, creating a new file with its tables; `kInMemoryRecords` keeps
+    // them in memory. Null with a message naming the file when it cannot be opened or created,
+    // is not a records file, or carries another version.
+    static std::unique_ptr<SqliteServiceRecords> open(const std::string& path, std::string* error,
+                                                      ErrorHook on_error = {});
+
+    ~SqliteServiceRecords() override;
+    SqliteServiceRecords(const SqliteServiceRecords&) = delete;
+    SqliteServiceRecords& operator=(const SqliteServiceRecords&) = delete;
+
+    std::optional<AccountRecord> account_by_name(std::string_view name) override;
+    std::optional<AccountRecord> account_by_id(OnlineId id) override;
+    bool bind_account(const AccountRecord& account) override;
+    bool forget_account(std::string_view name) override;
+
+private:
+    // The statements prepared at open, by their place in `statements_`.
+    enum Statement {
+        kBeginRead,
+        kBeginWrite,
+        kCommit,
+        kRollback,
+        kAccountByName,
+        kAccountById,
+        kBindAccount,
+        kForgetAccount,
+        kStatementCount
+    };
+    class Request;
+
+    SqliteServiceRecords(sqlite3* db, std::string path, ErrorHook on_error);
+    // Makes the tables of a new file, or checks the version of an old one; prepares every
+    // statement. False with the message when the file cannot serve.
+    bool prepare(std::string* error);
+    // Runs a bound account look-up and reads its one row.
+    std::optional<AccountRecord> find_account(sqlite3_stmt* statement, Request& request);
+    // Reports a failed step of a request: "PATH: WHAT: SQLITE MESSAGE".
+    void report(std::string_view what);
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    ErrorHook onError_;
+    std::array<sqlite3_stmt*, kStatementCount> statements_{};
+};
+
+}  // namespace shim::online

@@ -1,0 +1,208 @@
+// The service's SQLite records: binding, finding and forgetting accounts, in memory and in a file
+// that is reopened; files that must be refused, and left as they were.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "service_records_sqlite.h"
+
+namespace shim::online {
+namespace {
+namespace fs = std::filesystem;
+
+AccountRecord MakeAccount(uint32_t serial, const std::string& name, uint8_t key_byte) {
+    AccountRecord account;
+    account.id = make_user_id(serial);
+    account.name = name;
+    account.key.fill(key_byte);
+    account.created = 1'700'000'000 + serial;
+    return account;
+}
+
+void ExpectSame(const std::optional<AccountRecord>& found, const AccountRecord& expected) {
+    ASSERT_TRUE(found.has_value()) << expected.name;
+    EXPECT_EQ(found->id, expected.id);
+    EXPECT_EQ(found->name, expected.name);
+    EXPECT_EQ(found->key, expected.key);
+    EXPECT_EQ(found->created, expected.created);
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// Runs SQL on the file behind the records' back, as another program (or damage) would.
+void RunSql(const fs::path& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+std::string QueryText(const fs::path& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string result;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(
+        db, sql.c_str(),
+        [](void* out, int columns, char** values, char**) {
+            for (int i = 0; i < columns; ++i) *static_cast<std::string*>(out) += std::string(values[i]) + ";";
+            return 0;
+        },
+        &result, nullptr);
+    sqlite3_close(db);
+    return result;
+}
+
+// A scratch folder of the test's own, removed afterwards.
+class RecordsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("gravnor-records-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        path_ = folder_ / "records.db";
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path folder_;
+    fs::path path_;
+};
+
+TEST(ServiceRecords, BindsFindsAndForgetsAccountsRefusingTakenNamesAndIds) {
+    std::string error;
+    auto records = SqliteServiceRecords::open(kInMemoryRecords, &error);
+    ASSERT_TRUE(records) << error;
+    const AccountRecord alice = MakeAccount(7, "alice", 0xA1);
+    const AccountRecord bob = MakeAccount(9, "bob", 0xB0);
+    ASSERT_TRUE(records->bind_account(alice));
+    ASSERT_TRUE(records->bind_account(bob));
+    ExpectSame(records->account_by_name("alice"), alice);
+    ExpectSame(records->account_by_id(bob.id), bob);
+    EXPECT_FALSE(records->account_by_name("Alice"));
+    EXPECT_FALSE(records->account_by_id(make_user_id(8)));
+
+    // Trust on first use: a bound name or id is never taken over, and the first binding stays.
+    EXPECT_FALSE(records->bind_account(MakeAccount(8, "alice", 0xEE)));
+    EXPECT_FALSE(records->bind_account(MakeAccount(7, "carol", 0xEE)));
+    ExpectSame(records->account_by_name("alice"), alice);
+    EXPECT_FALSE(records->account_by_name("carol"));
+
+    // Forgetting frees the name (and the id) for a new key; only a bound name is forgotten.
+    EXPECT_TRUE(records->forget_account("alice"));
+    EXPECT_FALSE(records->forget_account("alice"));
+    EXPECT_FALSE(records->account_by_id(alice.id));
+    const AccountRecord new_alice = MakeAccount(7, "alice", 0xA2);
+    EXPECT_TRUE(records->bind_account(new_alice));
+    ExpectSame(records->account_by_name("alice"), new_alice);
+    ExpectSame(records->account_by_name("bob"), bob);
+}
+
+TEST(ServiceRecords, NamesThatLookLikeSqlAreKeptAsPlainText) {
+    std::string error;
+    auto records = SqliteServiceRecords::open(kInMemoryRecords, &error);
+    ASSERT_TRUE(records) << error;
+    const AccountRecord bob = MakeAccount(1, "bob", 1);
+    ASSERT_TRUE(records->bind_account(bob));
+    const std::vector<std::string> names = {"x'); DROP TABLE accounts;--", "' OR '1'='1", "%", "a\"b"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        const AccountRecord account = MakeAccount(10 + static_cast<uint32_t>(i), names[i], 2);
+        ASSERT_TRUE(records->bind_account(account)) << names[i];
+        ExpectSame(records->account_by_name(names[i]), account);
+    }
+    EXPECT_FALSE(records->account_by_name("_"));
+    EXPECT_TRUE(records->forget_account("' OR '1'='1"));
+    ExpectSame(records->account_by_name("bob"), bob);
+    ExpectSame(records->account_by_name(names[0]), MakeAccount(10, names[0], 2));
+}
+
+TEST_F(RecordsFile, ANewFileIsVersionedInWalModeAndKeepsItsAccountsWhenReopened) {
+    const AccountRecord alice = MakeAccount(5, "alice", 0x55);
+    {
+        std::string error;
+        auto records = SqliteServiceRecords::open(path_.string(), &error);
+        ASSERT_TRUE(records) << error;
+        ASSERT_TRUE(records->bind_account(alice));
+    }
+    EXPECT_EQ(QueryText(path_, "PRAGMA user_version"), "1;");
+    EXPECT_EQ(QueryText(path_, "PRAGMA journal_mode"), "wal;");
+    EXPECT_EQ(QueryText(path_, "SELECT name FROM sqlite_master ORDER BY name"),
+              "accounts;boards;entries;entries_by_score;files;sqlite_autoindex_accounts_1;"
+              "sqlite_autoindex_boards_1;sqlite_autoindex_entries_1;sqlite_autoindex_stats_1;stats;");
+
+    std::string error;
+    auto reopened = SqliteServiceRecords::open(path_.string(), &error);
+    ASSERT_TRUE(reopened) << error;
+    ExpectSame(reopened->account_by_name("alice"), alice);
+    EXPECT_FALSE(reopened->bind_account(MakeAccount(6, "alice", 0x66)));
+}
+
+TEST_F(RecordsFile, FilesThatCannotServeAreRefusedWithAMessageAndLeftAsTheyWere) {
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& path);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"another version", [](const fs::path& path) { RunSql(path, "CREATE TABLE t(x); PRAGMA user_version = 2"); },
+         "records version 2; this service reads version 1"},
+        {"another program's file",
+         [](const fs::path& path) { RunSql(path, "CREATE TABLE accounts(who TEXT, what TEXT)"); },
+         "records version 0; this service reads version 1"},
+        {"random bytes",
+         [](const fs::path& path) {
+             std::mt19937 random(59);
+             std::string bytes(8192, '\0');
+             for (char& byte : bytes) byte = static_cast<char>(random());
+             std::ofstream(path, std::ios::binary) << bytes;
+         },
+         "not a records file"},
+        {"version 1 without its tables", [](const fs::path& path) { RunSql(path, "PRAGMA user_version = 1"); },
+         "not a records file of version 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path_);
+        c.make(path_);
+        const std::string before = ReadBytes(path_);
+        std::string error;
+        EXPECT_FALSE(SqliteServiceRecords::open(path_.string(), &error));
+        EXPECT_EQ(error.rfind(path_.string() + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_TRUE(ReadBytes(path_) == before) << "the file was changed";
+    }
+
+    std::string error;
+    EXPECT_FALSE(SqliteServiceRecords::open((folder_ / "missing" / "records.db").string(), &error));
+    EXPECT_NE(error.find((folder_ / "missing" / "records.db").string() + ": cannot open"), std::string::npos) << error;
+}
+
+TEST_F(RecordsFile, ADamagedRecordIsReportedAndReadAsNoAccount) {
+    std::vector<std::string> reports;
+    std::string error;
+    auto records =
+        SqliteServiceRecords::open(path_.string(), &error, [&](const std::string& line) { reports.push_back(line); });
+    ASSERT_TRUE(records) << error;
+    RunSql(path_, "INSERT INTO accounts VALUES(" + std::to_string(make_user_id(3)) + ", 'eve', x'0102', 0)");
+    EXPECT_FALSE(records->account_by_name("eve"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], path_.string() + ": the account 'eve' has a damaged key");
+    // The records still serve after the damage.
+    EXPECT_TRUE(records->bind_account(MakeAccount(4, "frank", 4)));
+    ExpectSame(records->account_by_name("frank"), MakeAccount(4, "frank", 4));
+}
+
+}  // namespace
+}  // namespace shim::online
