@@ -24,6 +24,7 @@
 
 #include "battle_run/battle_run.h"
 #include "bench_support.h"
+#include "demo_battle.h"
 #include "fighter/player_port.h"
 
 namespace {
@@ -32,19 +33,6 @@ namespace run = application::battle_run;
 
 constexpr uint32_t kFirstSeed = 1234;
 constexpr int64_t kTimedFrames = 30'000;
-
-// A battle of the demo's first two fighters with the seeded stand-in opponents on both sides.
-std::unique_ptr<run::BattleSession> StartBattle(uint32_t seed, std::string& error) {
-    run::RunOptions options;
-    options.fighters = {0, 1};
-    options.colours = {0, 1};
-    options.seed = seed;
-    options.aiLevels = {3, 3};
-    options.dataFolder = BATTLE_BENCH_DATA_DIR;
-    auto session = std::make_unique<run::BattleSession>();
-    if (!session->Start(options, error)) return nullptr;
-    return session;
-}
 
 // Whether a side has been knocked out: from then on the battle is a still picture.
 bool IsOver() {
@@ -57,7 +45,7 @@ bool IsOver() {
 // writes its reason instead, after a negative time.
 [[noreturn]] void PlayBattle(uint32_t seed, int64_t frames, int pipeFd) {
     std::string error;
-    std::unique_ptr<run::BattleSession> session = StartBattle(seed, error);
+    std::unique_ptr<run::BattleSession> session = bench_support::StartDemoBattle(seed, BATTLE_BENCH_DATA_DIR, error);
     std::vector<double> times;
     if (!session) {
         times.push_back(-1);

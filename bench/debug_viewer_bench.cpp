@@ -19,7 +19,6 @@
 #include "debug/cheat_flags.h"
 #include "debug/debug_viewer.h"
 #include "debug/disp_collision.h"
-#include "debug/disp_memory_info.h"
 #include "device_fixtures.h"
 #include "engine/platform/device_impl_local.h"
 #include "font_movie.h"
@@ -109,10 +108,8 @@ public:
         }
         if (!scenes.IsBooted() || !drawer.HasFont()) return;
 
-        vorlin::VrRefCountablePtr<application::DebugViewer> viewer = application::DebugViewer::Create();
-        viewer->Add(drawer.FrameUpdaterRef());
-        viewer->Add(application::DispCollision::GetUpdater());
-        viewer->Add(application::DispMemoryInfo::GetUpdater(lua_));
+        vorlin::VrRefCountablePtr<application::DebugViewer> viewer =
+            application::DebugViewer::CreateGameViewer(drawer.FrameUpdaterRef(), lua_);
         timed_ = vorlin::VrMakeRef<TimedViewer>(application::FrameUpdaterPtr(viewer.Get()));
         renderer.SetThirdUpdater(timed_);
         renderer.SetFrameUpdater(vorlin::VrMakeRef<Feed>());

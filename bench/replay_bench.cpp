@@ -33,6 +33,7 @@
 #include "battle/scene_mode.h"
 #include "battle_run/battle_run.h"
 #include "bench_support.h"
+#include "demo_battle.h"
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
 #include "save/replay_manager.h"
@@ -110,15 +111,9 @@ void WriteAll(int fd, const void* data, size_t size) {
 [[noreturn]] void PlayBattle(Way way, uint32_t seed, const RoundInput* recorded, int pipeFd) {
     application::ReplaySideServices services;
     application::PlayerSideServices::Install(&services);
-    run::RunOptions options;
-    options.fighters = {0, 1};
-    options.colours = {0, 1};
-    options.seed = seed;
-    options.aiLevels = {3, 3};
-    options.dataFolder = REPLAY_BENCH_DATA_DIR;
     std::string error;
-    auto session = std::make_unique<run::BattleSession>();
-    if (!session->Start(options, error)) {
+    std::unique_ptr<run::BattleSession> session = bench_support::StartDemoBattle(seed, REPLAY_BENCH_DATA_DIR, error);
+    if (!session) {
         const Header header{1, 0, 0};
         WriteAll(pipeFd, &header, sizeof header);
         WriteAll(pipeFd, error.data(), error.size());

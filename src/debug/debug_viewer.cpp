@@ -3,10 +3,22 @@
 
 #include <utility>
 
+#include "debug/disp_collision.h"
+#include "debug/disp_memory_info.h"
+
 namespace application {
 
 vorlin::VrRefCountablePtr<DebugViewer> DebugViewer::Create() {
     return vorlin::VrRefCountablePtr<DebugViewer>(new DebugViewer, vorlin::kAdoptRef);
+}
+
+vorlin::VrRefCountablePtr<DebugViewer> DebugViewer::CreateGameViewer(FrameUpdaterPtr texts,
+                                                                     vorlin::VrRefCountablePtr<LuaState> lua) {
+    vorlin::VrRefCountablePtr<DebugViewer> viewer = Create();
+    viewer->Add(std::move(texts));
+    viewer->Add(DispCollision::GetUpdater());
+    viewer->Add(DispMemoryInfo::GetUpdater(std::move(lua)));
+    return viewer;
 }
 
 void DebugViewer::Add(FrameUpdaterPtr child) {

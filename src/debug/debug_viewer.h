@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/renderer.h"
+#include "script/lua_state.h"
 
 namespace application {
 
@@ -14,6 +15,10 @@ class DebugViewer final : public FrameUpdater {
 public:
     // An empty viewer, its one count the caller's.
     static vorlin::VrRefCountablePtr<DebugViewer> Create();
+    // The viewer the game runs: the text drawer's updater given, then the collision display and
+    // the memory report of the Lua state.
+    static vorlin::VrRefCountablePtr<DebugViewer> CreateGameViewer(FrameUpdaterPtr texts,
+                                                                   vorlin::VrRefCountablePtr<LuaState> lua);
 
     // Appends a child; a null one is left out.
     void Add(FrameUpdaterPtr child);

@@ -20,7 +20,6 @@
 #include "core/input_tree.h"
 #include "debug/debug_viewer.h"
 #include "debug/disp_collision.h"
-#include "debug/disp_memory_info.h"
 #include "fighter/collision_engine.h"
 #include "fighter/game_params.h"
 #include "game/developer_overlay.h"
@@ -251,10 +250,8 @@ void GameScripter::StateBootScene(vorlin::VrDevice& device) {
     Renderer& renderer = Renderer::Instance();
     // Over the scene: the shared text drawer's texts, then the collision and memory displays. The
     // collision engine feeds its display from now on.
-    vorlin::VrRefCountablePtr<DebugViewer> viewer = DebugViewer::Create();
-    viewer->Add(GFX_TextDrawer::Entity::Instance().FrameUpdaterRef());
-    viewer->Add(DispCollision::GetUpdater());
-    viewer->Add(DispMemoryInfo::GetUpdater(MainLuaState));
+    vorlin::VrRefCountablePtr<DebugViewer> viewer =
+        DebugViewer::CreateGameViewer(GFX_TextDrawer::Entity::Instance().FrameUpdaterRef(), MainLuaState);
     renderer.SetThirdUpdater(FrameUpdaterPtr(viewer.Get()));
     CollisionEngine::Instance().SetDebugDisplay(&DispCollision::GetEntity());
     renderer.SetDrawUpdater(FrameUpdaterPtr(scenes.CreateDrawOrderTable().Get()));
