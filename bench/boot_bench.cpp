@@ -159,6 +159,7 @@ std::string OwnPath() {
 void BM_ProcessStartToFirstMainFrame(benchmark::State& state) {
     const std::filesystem::path home = bench_support::MakeDataHome("boot_bench");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("GRAVNOR_SERVICE", "local", 1);
     setenv("GRAVNOR_ACCOUNT", kAccount, 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("GRAVNOR_LOG_MASK", "0x100", 1);

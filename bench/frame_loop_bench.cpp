@@ -152,7 +152,8 @@ private:
     }
 
     bool ReplayKept() {
-        if (!replay_.Open(kWidth, kHeight, [this] { Paced(); }, error)) {
+        if (!replay_.Open(
+                kWidth, kHeight, [this] { Paced(); }, error)) {
             Renderer::Instance().RequestStop();
             return false;
         }
@@ -191,6 +192,7 @@ double EngineShare(const CpuByKind& f) { return (f.main + f.render) / f.wall; }
 bool MeasureIdleTitle(const std::string& dataFolder, bench_child::Figures& figures, std::string& error) {
     const fs::path home = bench_support::MakeDataHome("frame_loop_bench");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("GRAVNOR_SERVICE", "local", 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (chdir(GRAVNOR_PROGRAM_DIR) != 0) {
         error = "the program's folder is missing";

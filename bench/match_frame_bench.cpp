@@ -170,9 +170,12 @@ private:
     // Replays the calls kept so far beside the engine, timed or not; `framesToCome` frames are
     // kept before the next replay.
     void Replay(bool timed, int framesToCome) {
-        const bool opened = replay_.Open(kWidth, kHeight, [this] {
-            if (timingReplay_) replay.End();
-        }, error);
+        const bool opened = replay_.Open(
+            kWidth, kHeight,
+            [this] {
+                if (timingReplay_) replay.End();
+            },
+            error);
         if (!opened) return Stop();
         const gl_capture::Stream stream = gl_capture::TakeKept(framesToCome);
         timingReplay_ = timed;
@@ -202,6 +205,7 @@ private:
 bool MeasureMatch(const std::string& dataFolder, bench_child::Figures& figures, std::string& error) {
     const std::filesystem::path home = bench_support::MakeDataHome("match_frame_bench");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("GRAVNOR_SERVICE", "local", 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (chdir(GRAVNOR_PROGRAM_DIR) != 0) {
         error = "the program's folder is missing";

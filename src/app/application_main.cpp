@@ -5,10 +5,12 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/layer_policies.h"
 #include "assets/data_files.h"
 #include "assets/file_contents.h"
@@ -90,9 +92,12 @@ void RequestLobbyData(int64_t lobby) {
     shim::online::default_client().request_lobby_data(static_cast<shim::online::OnlineId>(lobby));
 }
 
-// Starts the online service; false (with the reason on the debugger output) when it does not.
+// Starts the online service; false (with the reason on the debugger output) when it does not. The
+// program runs in its own folder, so the runtime data folder of the local service's boards is the
+// default one there.
 bool SteamStartup() {
-    const shim::online::InitResult result = shim::online::init(shim::online::Config::from_environment());
+    const shim::online::InitResult result =
+        shim::online::init(shim::online::Config::from_environment(std::filesystem::absolute(kDefaultDataFolder)));
     if (!result.ok) {
         vorlin::DebugLog(vorlin::kLogAlways) << "the online service did not start: " << result.message << "\n";
         return false;

@@ -41,6 +41,8 @@ public:
 TEST(KitWorkers, RunWhileTheGameRunsAndAreJoinedByItsShutdown) {
     const std::filesystem::path root = gravnor_test::FreshTestFolder("gravnor-kit-workers");
     ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    ::setenv("GRAVNOR_SERVICE", "local", 1);
+    ::setenv("GRAVNOR_BOARDS", GRAVNOR_ONLINE_BOARDS, 1);
     std::atomic<long> fontWorkers{-1}, imageWorkers{-1};
     application::ApplicationServices services;
     services.makeDeviceFactory = [&](const vorlin::platform::WindowSettings&) {

@@ -60,6 +60,8 @@ protected:
     void SetUp() override {
         root_ = gravnor_test::FreshTestFolder("gravnor-startup");
         ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        ::setenv("GRAVNOR_SERVICE", "local", 1);
+        ::setenv("GRAVNOR_BOARDS", GRAVNOR_ONLINE_BOARDS, 1);
         ::unsetenv("GRAVNOR_ONLINE_FAIL");
         snd::test::set_faults("");
     }

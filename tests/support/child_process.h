@@ -56,6 +56,12 @@ inline std::vector<std::string> ChildEnvironment(const std::filesystem::path& ho
     environment.push_back("XDG_DATA_HOME=" + home.string());
     // Mesa draws on the calling thread: its own workers are invisible to ThreadSanitizer.
     environment.push_back("LP_NUM_THREADS=0");
+    // The online client plays on the service inside the game unless a test names another: a
+    // test never signs in to a service that happens to run on the machine.
+    const bool namesService = std::any_of(settings.begin(), settings.end(), [](const std::string& setting) {
+        return setting.starts_with("GRAVNOR_SERVICE=");
+    });
+    if (!namesService) environment.push_back("GRAVNOR_SERVICE=local");
     environment.insert(environment.end(), settings.begin(), settings.end());
     return environment;
 }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include "service_options.h"
 #include "service_records_sqlite.h"
 #include "shim/online/client.h"
+#include "wire.h"
 
 namespace {
 
@@ -72,9 +74,34 @@ int ForgetAccount(SqliteServiceRecords& records, const std::string& name) {
     return kExitNormal;
 }
 
+// Closes the trace file on every way out of Serve.
+struct TraceFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TraceFile = std::unique_ptr<std::FILE, TraceFileCloser>;
+
+// Writes one line per message: milliseconds since 1970, the user (0 before sign-in), "in" or "out",
+// the type's name (its number when it has none), the size in bytes and the verdict.
+ServiceCore::Trace WriteTraceTo(std::FILE* file) {
+    return [file](const TraceLine& line) {
+        const std::string_view name = wire::type_name(line.type);
+        const std::string type = name.empty() ? std::to_string(line.type) : std::string(name);
+        std::fprintf(file, "%llu %llu %s %s %zu %.*s\n", static_cast<unsigned long long>(line.time_ms),
+                     static_cast<unsigned long long>(line.user), line.received ? "in" : "out", type.c_str(), line.size,
+                     static_cast<int>(line.verdict.size()), line.verdict.data());
+    };
+}
+
 int Serve(const ServiceOptions& options, SqliteServiceRecords& records) {
     if (sodium_init() < 0) return Fail(kExitDatabase, "the crypto library cannot start");
     ServiceCore core(records, system_random_source(), WallClockMs);
+    TraceFile trace;
+    if (!options.trace.empty()) {
+        trace.reset(std::fopen(options.trace.c_str(), "a"));
+        if (!trace) return Fail(kExitBadArguments, "cannot write the trace file " + options.trace.string());
+        std::setvbuf(trace.get(), nullptr, _IOLBF, 0);
+        core.set_trace(WriteTraceTo(trace.get()));
+    }
     std::string error;
     std::unique_ptr<ServiceHost> host =
         ServiceHost::listen(options.listen, core, options.faults ? &*options.faults : nullptr, &error);
@@ -84,7 +111,6 @@ int Serve(const ServiceOptions& options, SqliteServiceRecords& records) {
              std::to_string(options.faults->delay_ms) + ".." +
              std::to_string(uint64_t{options.faults->delay_ms} + options.faults->jitter_ms) + " ms, seed " +
              std::to_string(options.faults->seed));
-    if (!options.trace.empty()) Warn("--trace is not written yet; no trace goes to " + options.trace.string());
     if (options.print_port) {
         std::printf("%u\n", static_cast<unsigned>(host->port()));
         std::fflush(stdout);

@@ -230,7 +230,7 @@ ServiceHost::~ServiceHost() = default;
 uint16_t ServiceHost::port() const { return state_->host->address.port; }
 
 // Each round: wait in ENet for events, hand them to the core, tick it, send its output and what
-// held packets fell due; then stop when asked or idle too long.
+// held packets fell due; then stop when asked or idle too long. A stop says goodbye to every peer.
 void ServiceHost::serve(const StopRequested& stop, uint32_t exit_when_idle_s) {
     State& state = *state_;
     uint64_t idle_since = SteadyMs();
@@ -249,6 +249,9 @@ void ServiceHost::serve(const StopRequested& stop, uint32_t exit_when_idle_s) {
         if (!state.peers.empty()) idle_since = now;
         if (exit_when_idle_s != 0 && now - idle_since >= exit_when_idle_s * kMsPerSecond) return;
     }
+    // Tells the clients still connected that the service is gone, so that they notice at once
+    // rather than after the peer timeout.
+    for (auto& [id, peer] : state.peers) enet_peer_disconnect_now(peer.enet, 0);
 }
 
 // ---- Ping ---------------------------------------------------------------------------------------

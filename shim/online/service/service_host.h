@@ -11,6 +11,7 @@
 
 #include "service_core.h"
 #include "service_options.h"
+#include "transport_enet.h"
 
 struct _ENetHost;
 
@@ -21,10 +22,6 @@ inline constexpr size_t kServicePeersMax = 512;
 inline constexpr size_t kServicePeersPerAddressMax = 32;
 inline constexpr size_t kServicePacketMax = 1'048'704;
 inline constexpr size_t kServiceWaitingDataMax = 4 * 1024 * 1024;
-// The peer timeout: limit, minimum and maximum (ms).
-inline constexpr uint32_t kPeerTimeoutLimit = 32;
-inline constexpr uint32_t kPeerTimeoutMinimumMs = 5000;
-inline constexpr uint32_t kPeerTimeoutMaximumMs = 15000;
 // How long a ping waits for the service to accept its connection.
 inline constexpr uint32_t kPingTimeoutMs = 1000;
 

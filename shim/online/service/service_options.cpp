@@ -1,7 +1,6 @@
 #include "service_options.h"
 
 #include <array>
-#include <charconv>
 #include <vector>
 
 #include "account.h"
@@ -9,8 +8,7 @@
 namespace shim::online {
 namespace {
 
-constexpr size_t kMaxHostBytes = 253;  // the longest DNS name
-constexpr int kFaultFields = 4;        // LOSS,DELAY,JITTER,SEED
+constexpr int kFaultFields = 4;  // LOSS,DELAY,JITTER,SEED
 
 constexpr std::string_view kUsage =
     "usage: gravnor-service --defs PATH [options]\n"
@@ -30,23 +28,6 @@ constexpr std::string_view kUsage =
     "  --help                     print this text\n"
     "Exit codes: 0 stopped, 2 bad arguments or defs file, 3 cannot bind, 4 records error.\n";
 
-// Reads a whole decimal number no greater than `max`.
-bool ParseDecimal(std::string_view text, uint64_t max, uint64_t* value) {
-    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
-    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return failure == std::errc() && end == text.data() + text.size() && *value <= max;
-}
-
-bool ValidHost(std::string_view host) {
-    if (host.empty() || host.size() > kMaxHostBytes) return false;
-    for (char c : host) {
-        const bool plain =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        if (!plain) return false;
-    }
-    return true;
-}
-
 bool ParsePath(std::string_view text, std::filesystem::path* path) {
     if (text.empty()) return false;
     *path = std::filesystem::path(text);
@@ -62,8 +43,8 @@ bool ParseFaults(std::string_view text, ServiceFaults* faults) {
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     }
     uint64_t loss = 0, delay = 0, jitter = 0;
-    if (!ParseDecimal(fields[0], kMaxLossPermille, &loss) || !ParseDecimal(fields[1], UINT32_MAX, &delay) ||
-        !ParseDecimal(fields[2], UINT32_MAX, &jitter) || !ParseDecimal(fields[3], UINT64_MAX, &faults->seed))
+    if (!parse_decimal(fields[0], kMaxLossPermille, &loss) || !parse_decimal(fields[1], UINT32_MAX, &delay) ||
+        !parse_decimal(fields[2], UINT32_MAX, &jitter) || !parse_decimal(fields[3], UINT64_MAX, &faults->seed))
         return false;
     faults->loss_permille = static_cast<uint32_t>(loss);
     faults->delay_ms = static_cast<uint32_t>(delay);
@@ -89,7 +70,7 @@ constexpr OptionRule kOptions[] = {
     {"--exit-when-idle", "a number of seconds",
      [](std::string_view value, ServiceOptions* options) {
          uint64_t seconds = 0;
-         if (!ParseDecimal(value, UINT32_MAX, &seconds)) return false;
+         if (!parse_decimal(value, UINT32_MAX, &seconds)) return false;
          options->exit_when_idle_s = static_cast<uint32_t>(seconds);
          return true;
      }},
@@ -128,18 +109,6 @@ constexpr OptionRule kOptions[] = {
 };
 
 }  // namespace
-
-bool parse_service_address(std::string_view text, bool allow_any_port, ServiceAddress* address) {
-    const size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos) return false;
-    const std::string_view host = text.substr(0, colon);
-    uint64_t port = 0;
-    if (!ValidHost(host) || !ParseDecimal(text.substr(colon + 1), UINT16_MAX, &port)) return false;
-    if (port == 0 && !allow_any_port) return false;
-    address->host = std::string(host);
-    address->port = static_cast<uint16_t>(port);
-    return true;
-}
 
 // Takes the options in order, each at most once; then fills in the defaults and checks that a
 // serving run has its defs file.

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "service_address.h"
+
 namespace shim::online {
 
 // The exit codes of `gravnor-service`.
@@ -18,15 +20,7 @@ inline constexpr int kExitBadArguments = 2;  // bad arguments or defs file
 inline constexpr int kExitCannotBind = 3;
 inline constexpr int kExitDatabase = 4;
 
-inline constexpr uint16_t kDefaultServicePort = 47310;
-inline constexpr const char* kDefaultServiceHost = "127.0.0.1";
 inline constexpr uint32_t kMaxLossPermille = 1000;
-
-// HOST:PORT. HOST is a name or an IPv4 address.
-struct ServiceAddress {
-    std::string host = kDefaultServiceHost;
-    uint16_t port = kDefaultServicePort;
-};
 
 // Seeded faults on every link of the service: each packet that may be lost is lost with
 // `loss_permille` / 1000, and each is held DELAY .. DELAY + JITTER ms.
@@ -49,9 +43,6 @@ struct ServiceOptions {
     std::optional<ServiceFaults> faults;        // --faults LOSS,DELAY,JITTER,SEED
     bool help = false;                          // --help: print service_usage() and stop
 };
-
-// Reads "HOST:PORT"; a port of 0 only when `allow_any_port`. False when malformed.
-bool parse_service_address(std::string_view text, bool allow_any_port, ServiceAddress* address);
 
 // Reads the arguments after the program name. `data_root` is the account folders' root
 // (<XDG_DATA_HOME or ~/.local/share>/gravnor; empty when there is no home), under which the records

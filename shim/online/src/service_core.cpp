@@ -85,9 +85,26 @@ void ServiceCore::tick() { state_->tick(); }
 
 std::vector<Outgoing> ServiceCore::take_output() { return std::exchange(state_->output, {}); }
 
+void ServiceCore::set_trace(Trace trace) { state_->trace = std::move(trace); }
+
 uint64_t ServiceCore::invalid_messages() const { return state_->invalid_total; }
 
 size_t ServiceCore::signed_in_count() const { return state_->users.size(); }
+
+std::optional<test::LobbyView> ServiceCore::lobby(OnlineId id) const {
+    auto found = state_->lobbies.find(id);
+    if (found == state_->lobbies.end()) return std::nullopt;
+    const Lobby& lobby = found->second;
+    test::LobbyView snapshot{.id = lobby.id,
+                             .owner = lobby.owner,
+                             .visibility = lobby.visibility,
+                             .max_members = lobby.max_members,
+                             .region = lobby.region,
+                             .members = {},
+                             .data = lobby.data};
+    for (const LobbyMemberEntry& member : lobby.members) snapshot.members.push_back({member.user, member.data});
+    return snapshot;
+}
 
 // ---- Receiving ----------------------------------------------------------------------------------
 
@@ -103,23 +120,40 @@ void State::receive(ConnectionId id, int channel, std::span<const uint8_t> bytes
     }
 
     wire::Decoded decoded = wire::decode(bytes, wire::Direction::client_to_service, channel);
+    const auto traced = [&](std::string_view verdict) {
+        if (trace)
+            trace(TraceLine{.time_ms = now,
+                            .connection = id,
+                            .user = from.user,
+                            .received = true,
+                            .type = decoded.envelope ? decoded.envelope->type : uint16_t{0},
+                            .size = bytes.size(),
+                            .verdict = verdict});
+    };
     if (!decoded) {
+        traced(decoded.error);
         invalid(from, decoded.envelope);
         return;
     }
     const wire::Message& message = *decoded.message;
-    if (!within_limits(from, message, now)) return;
+    if (!within_limits(from, message, now)) {
+        traced("over the sender's limit");
+        return;
+    }
 
     const wire::MessageType type = wire::type_of(message.body);
     const bool signing_in = type == wire::MessageType::hello || type == wire::MessageType::prove;
     if (from.user && signing_in) {
+        traced("sign-in message after sign-in");
         invalid(from, decoded.envelope);
         return;
     }
     if (!from.user && !signing_in) {
+        traced("not signed in");
         if (message.request_id) send(from.id, message.request_id, wire::Error{.code = wire::ErrorCode::not_signed_in});
         return;
     }
+    traced("accepted");
     std::visit([&](const auto& body) { on(from, message.request_id, body); }, message.body);
 }
 
@@ -170,6 +204,16 @@ void State::send(ConnectionId to, uint32_t request_id, wire::Body body) {
     const int channel = wire::channel_of(message.body);
     std::vector<uint8_t> bytes = wire::encode(message);
     if (bytes.empty()) return;  // only a message beyond every field's width, which the core never builds
+    if (trace) {
+        auto found = connections.find(to);
+        trace(TraceLine{.time_ms = clock(),
+                        .connection = to,
+                        .user = found != connections.end() ? found->second.user : 0,
+                        .received = false,
+                        .type = static_cast<uint16_t>(wire::type_of(message.body)),
+                        .size = bytes.size(),
+                        .verdict = "sent"});
+    }
     output.push_back(Outgoing{.connection = to, .channel = channel, .bytes = std::move(bytes)});
 }
 

@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "random_source.h"
 #include "service_records.h"
+#include "shim/online/test_hub.h"
 #include "shim/online/types.h"
 
 namespace shim::online {
@@ -47,10 +50,23 @@ struct Outgoing {
     DropReason reason = DropReason::refused;  // when dropping
 };
 
+// One message the core received or sent, for a trace of the service's traffic.
+struct TraceLine {
+    uint64_t time_ms = 0;  // the core's clock
+    ConnectionId connection = 0;
+    OnlineId user = 0;         // 0 before sign-in
+    bool received = true;      // false: sent by the core
+    uint16_t type = 0;         // the envelope's type; 0 when the bytes hold no envelope
+    size_t size = 0;           // bytes, envelope included
+    std::string_view verdict;  // "accepted", "sent", or why the message went no further
+};
+
 class ServiceCore {
 public:
     // Milliseconds since 1970 (UTC).
     using Clock = std::function<uint64_t()>;
+    // Sees every message received or sent; set before traffic flows.
+    using Trace = std::function<void(const TraceLine&)>;
 
     // Sign-in must finish within this long of connecting.
     static constexpr uint64_t kSignInTimeoutMs = 5000;
@@ -80,10 +96,14 @@ public:
 
     // ---- Inspection ----
 
+    void set_trace(Trace trace);
+
     // How many invalid messages the core has dropped since it started.
     uint64_t invalid_messages() const;
     // How many users are signed in.
     size_t signed_in_count() const;
+    // A lobby as it stands; empty when there is no such lobby.
+    std::optional<test::LobbyView> lobby(OnlineId id) const;
 
 private:
     std::unique_ptr<service_core::State> state_;

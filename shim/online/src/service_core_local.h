@@ -156,6 +156,7 @@ struct State {
     std::map<ConnectionId, Connection> connections;
     std::map<OnlineId, ConnectionId> users;  // the signed-in users
     std::vector<Outgoing> output;
+    ServiceCore::Trace trace;
     uint64_t invalid_total = 0;
 
     std::map<std::pair<OnlineId, OnlineId>, uint64_t> relay_failures;  // (sender, target) → last told

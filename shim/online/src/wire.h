@@ -130,21 +130,20 @@ enum class RefusedReason : uint8_t {
     service_full = 5,
     bad_hello = 6
 };
-enum class SendMode : uint8_t { unreliable = 0, unreliable_no_delay = 1, reliable = 2 };
+// A relayed packet's failure: only an offline target is told over the wire.
 enum class SessionError : uint8_t { target_offline = 3 };
-enum class AuthResponse : uint8_t { ok = 0, subject_offline = 1, cancelled = 6, invalid = 7 };
-enum class Result : uint8_t { ok = 1, failed = 2, no_connection = 3, not_found = 9, busy = 10, timeout = 16 };
-enum class EnterResponse : uint8_t { success = 1, no_such_lobby = 2, full = 4, failed = 5 };
-enum class Visibility : uint8_t { private_lobby = 0, public_lobby = 1 };
 enum class DataScope : uint8_t { lobby = 0, own_member = 1 };
-enum class MemberChange : uint8_t { entered = 1, left = 2, disconnected = 4 };
-// `close` lists the searcher's region only; every other value lists all regions.
-enum class Distance : uint8_t { close = 0, near = 1, far = 2, worldwide = 3 };
 enum class FilterKind : uint8_t { number = 0, text = 1 };
-// Reads as "lobby value OP filter value".
-enum class Compare : uint8_t { less_equal = 0, less = 1, equal = 2, greater = 3, greater_equal = 4, not_equal = 5 };
+using shim::online::AuthResponse;
+using shim::online::Compare;
 using shim::online::Display;
+using shim::online::Distance;
+using shim::online::EnterResponse;
+using shim::online::MemberChange;
+using shim::online::Result;
+using shim::online::SendMode;
 using shim::online::Sort;
+using shim::online::Visibility;
 enum class Method : uint8_t { keep_best = 1, force = 2 };
 enum class Range : uint8_t { global = 0, around_user = 1, friends = 2 };
 enum class ErrorCode : uint8_t { malformed = 1, rate_limited = 2, not_signed_in = 3, not_allowed = 4 };

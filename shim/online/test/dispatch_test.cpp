@@ -1,18 +1,37 @@
+// The client's dispatch: what is delivered, when, on which thread and in which order, and the
+// rule that every asynchronous operation gives exactly one result, whatever becomes of the call.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <deque>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "hub_fixture.h"
 #include "shim/online/client.h"
 
-namespace shim::online {
+namespace shim::online::dispatch_test {
 namespace {
 namespace fs = std::filesystem;
 
 constexpr OnlineId kLobby = make_id(kLobbyKind, kLobbyInstance, 77);
+
+// The account `player` under `data_root`; no service unless one is named.
+Config MakeConfig(const fs::path& data_root, std::string_view service = {}, const fs::path& boards_file = {}) {
+    Config config;
+    config.data_root = data_root;
+    config.service = std::string(service);
+    config.boards_file = boards_file;
+    return config;
+}
 
 class RunningClient : public ::testing::Test {
 protected:
@@ -20,7 +39,7 @@ protected:
         root_ = fs::temp_directory_path() / ("gravnor-dispatch-" + std::to_string(::getpid()) + "-" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
-        ASSERT_TRUE(client_.start({root_, "player"}).ok);
+        ASSERT_TRUE(client_.start(MakeConfig(root_)).ok);
     }
     void TearDown() override {
         client_.stop();
@@ -101,5 +120,320 @@ TEST(ClientStart, FailsOnPurposeWhenTheEnvironmentAsks) {
     EXPECT_FALSE(fs::exists(config.data_root));
 }
 
+// Handlers run only on the thread of run_callbacks, in the order their causes were queued, while
+// another thread calls into the client all the time.
+TEST(ClientThreads, HandlersRunOnlyInRunCallbacksInOrderWhileAnotherThreadCalls) {
+    const fs::path root = fs::temp_directory_path() / ("gravnor-threads-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::ofstream(root / "boards.txt") << "gravnor-boards 1\n";
+    Client client;
+    ASSERT_TRUE(client.start(MakeConfig(root, Config::kLocalService, root / "boards.txt")).ok);
+    ASSERT_TRUE(client.signed_in());
+
+    // Within the service's message limit, so that every request is answered.
+    constexpr uint32_t kRequests = 150;
+    const std::thread::id pump = std::this_thread::get_id();
+    std::vector<uint32_t> serials;
+    bool off_thread = false;
+    client.subscribe<LobbyDataChanged>([&](const LobbyDataChanged& e) {
+        off_thread |= std::this_thread::get_id() != pump;
+        serials.push_back(static_cast<uint32_t>(e.lobby));
+    });
+    std::atomic<bool> done = false;
+    std::thread caller([&] {
+        const std::byte payload[8] = {};
+        for (uint32_t serial = 1; serial <= kRequests; ++serial) {
+            EXPECT_TRUE(client.request_lobby_data(make_lobby_id(serial)));
+            client.send_packet(make_user_id(serial), payload, SendMode::unreliable, 0);
+            (void)client.lobby_data(make_lobby_id(serial), "key");
+            (void)client.member_count(make_lobby_id(serial));
+            (void)client.server_time();
+        }
+        done = true;
+    });
+    while (!done) client.run_callbacks();
+    caller.join();
+    // A poll of the local link answers everything sent before it.
+    client.run_callbacks();
+    client.run_callbacks();
+    client.stop();
+    fs::remove_all(root);
+
+    EXPECT_FALSE(off_thread);
+    ASSERT_EQ(serials.size(), kRequests);
+    for (uint32_t i = 0; i < kRequests; ++i) ASSERT_EQ(serials[i], i + 1) << "out of order at " << i;
+}
+
+// ---- Exactly one result ---------------------------------------------------------------------------
+
+using hub_fixture::HubClientTest;
+
+// One asynchronous operation, with what it delivers written as text.
+struct Operation {
+    const char* name;
+    // Makes the call on `client`; `subject` is another signed-in client (for its ticket).
+    std::function<void(Client& client, Client& subject, bool bad_argument, std::vector<std::string>& results)> make;
+};
+
+std::string Summary(const char* type, int code, bool transport_failed) {
+    return std::string(type) + " " + std::to_string(code) + (transport_failed ? " transport" : "");
+}
+
+template <class Result>
+void AwaitInto(Client& client, CallId call, std::vector<std::string>& results,
+               std::function<std::string(const Result&)> summary) {
+    EXPECT_NE(call, 0u);
+    client.await_result<Result>(call, [&results, summary](const Result& r) { results.push_back(summary(r)); });
+}
+
+const Operation kOperations[] = {
+    {"create_lobby",
+     [](Client& client, Client&, bool bad, std::vector<std::string>& results) {
+         AwaitInto<LobbyCreated>(client, client.create_lobby(Visibility::public_lobby, bad ? 5 : 2), results,
+                                 [](const LobbyCreated& r) {
+                                     return Summary("LobbyCreated", static_cast<int>(r.result), r.transport_failed);
+                                 });
+     }},
+    {"join_lobby",
+     [](Client& client, Client&, bool bad, std::vector<std::string>& results) {
+         AwaitInto<LobbyEntered>(client, client.join_lobby(bad ? make_user_id(9) : make_lobby_id(9)), results,
+                                 [](const LobbyEntered& r) {
+                                     return Summary("LobbyEntered", static_cast<int>(r.response), r.transport_failed);
+                                 });
+     }},
+    {"find_lobbies",
+     [](Client& client, Client&, bool bad, std::vector<std::string>& results) {
+         LobbyQuery query;
+         if (bad)
+             query.filters.resize(
+                 LobbyQuery::kFiltersMax + 1,
+                 LobbyFilter{.key = "k", .is_number = true, .number = 0, .text = {}, .compare = Compare::equal});
+         AwaitInto<LobbyList>(client, client.find_lobbies(query), results,
+                              [](const LobbyList& r) { return Summary("LobbyList", r.count, r.transport_failed); });
+     }},
+    {"request_lobby_data",
+     [](Client& client, Client&, bool bad, std::vector<std::string>& results) {
+         client.subscribe<LobbyDataChanged>([&results](const LobbyDataChanged& e) {
+             results.push_back(Summary("LobbyDataChanged", e.success, false));
+         });
+         // A bad argument is refused at once, with nothing to deliver.
+         EXPECT_EQ(client.request_lobby_data(bad ? make_user_id(9) : make_lobby_id(9)), !bad);
+     }},
+    {"begin_auth",
+     [](Client& client, Client& subject, bool bad, std::vector<std::string>& results) {
+         client.subscribe<AuthChecked>([&results](const AuthChecked& e) {
+             results.push_back(Summary("AuthChecked", static_cast<int>(e.response), false));
+         });
+         std::vector<std::byte> ticket(1024);
+         uint32_t length = 0;
+         EXPECT_NE(subject.issue_ticket(ticket, length), 0u);
+         ticket.resize(bad ? length - 1 : length);
+         client.begin_auth(ticket, subject.self_id());
+     }},
+};
+
+struct Condition {
+    const char* what;
+    bool bad_argument;
+    // What happens to the client before (`before`) and after (`after`) the call.
+    std::function<void(HubClientTest&, test::Hub&, Client&)> before;
+    std::function<void(HubClientTest&, test::Hub&, Client&)> after;
+    std::vector<std::string> expected;  // by operation, in kOperations' order
+};
+
+class ExactlyOneResult : public HubClientTest {
+public:
+    void Run(const Condition& condition) {
+        int number = 0;
+        for (const Operation& operation : kOperations) {
+            SCOPED_TRACE(std::string(condition.what) + ": " + operation.name);
+            const std::string suffix = std::to_string(++number);
+            Client& subject = Add("subject" + suffix);
+            Client& client = Add("caller" + suffix);
+            std::vector<std::string>& results = results_.emplace_back();
+            if (condition.before) condition.before(*this, hub_, client);
+            operation.make(client, subject, condition.bad_argument, results);
+            if (condition.after) condition.after(*this, hub_, client);
+            // Long enough for any answer, failure or timeout, and for a late reply to come.
+            Frames(Client::kCallTimeoutMs + Client::kCallTimeoutMs / 2);
+            const std::string& expected = condition.expected[static_cast<size_t>(number - 1)];
+            EXPECT_EQ(results, expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected});
+        }
+    }
+
+private:
+    std::deque<std::vector<std::string>> results_;  // as long as the clients that write them
+};
+
+void CutAndWait(HubClientTest& test, test::Hub& hub, Client& client) {
+    hub.disconnect(client);
+    test.Frames(test::Hub::kPeerTimeoutMs + hub_fixture::kFrameMs * 4);
+}
+
+TEST_F(ExactlyOneResult, WhenNotSignedIn) {
+    Run({"not signed in",
+         false,
+         [](HubClientTest& t, test::Hub& hub, Client& client) {
+             CutAndWait(t, hub, client);
+             EXPECT_FALSE(client.signed_in());
+         },
+         {},
+         {"LobbyCreated 3 transport", "LobbyEntered 5 transport", "LobbyList 0 transport", "LobbyDataChanged 0",
+          "AuthChecked 1"}});
+}
+
+TEST_F(ExactlyOneResult, WithABadArgument) {
+    Run({"bad argument",
+         true,
+         {},
+         {},
+         {"LobbyCreated 2", "LobbyEntered 5 transport", "LobbyList 0 transport", "", "AuthChecked 7"}});
+}
+
+TEST_F(ExactlyOneResult, WhenTheConnectionDropsMidCall) {
+    Run({"dropped mid-call",
+         false,
+         {},
+         CutAndWait,
+         {"LobbyCreated 3 transport", "LobbyEntered 5 transport", "LobbyList 0 transport", "LobbyDataChanged 0",
+          "AuthChecked 1"}});
+}
+
+// The requests reach the service only after the calls timed out: the late replies are dropped.
+TEST_F(ExactlyOneResult, WhenNoAnswerComesInTime) {
+    const uint32_t late = Client::kCallTimeoutMs + 3000;
+    Run({"timed out",
+         false,
+         [late](HubClientTest&, test::Hub& hub, Client& client) {
+             hub.set_link(client, test::Direction::client_to_service, {.delay_min_ms = late, .delay_max_ms = late});
+         },
+         {},
+         {"LobbyCreated 16 transport", "LobbyEntered 5 transport", "LobbyList 0 transport", "LobbyDataChanged 0",
+          "AuthChecked 1"}});
+}
+
+TEST_F(ExactlyOneResult, CallIdsAreNeverZeroAndTheCallsOutstandingAreBounded) {
+    Client& client = Add("busy");
+    hub_.set_link(client, test::Direction::client_to_service, {.delay_min_ms = 1000, .delay_max_ms = 1000});
+    std::vector<LobbyEntered> entered;
+    for (int i = 0; i <= Client::kCallsOutstandingMax; ++i) {
+        const CallId call = client.join_lobby(make_lobby_id(static_cast<uint32_t>(i + 1)));
+        ASSERT_NE(call, 0u);
+        client.await_result<LobbyEntered>(call, [&](const LobbyEntered& e) { entered.push_back(e); });
+    }
+    Frame();
+    ASSERT_EQ(entered.size(), 1u);  // the one over the limit, at once
+    EXPECT_EQ(entered[0].lobby, make_lobby_id(Client::kCallsOutstandingMax + 1));
+    EXPECT_TRUE(entered[0].transport_failed);
+    // The service answers what its message limit lets through; the rest time out. One each.
+    Frames(Client::kCallTimeoutMs + 1000);
+    std::set<OnlineId> lobbies;
+    for (const LobbyEntered& e : entered) lobbies.insert(e.lobby);
+    EXPECT_EQ(entered.size(), static_cast<size_t>(Client::kCallsOutstandingMax) + 1);
+    EXPECT_EQ(lobbies.size(), entered.size());
+    EXPECT_EQ(entered[1].response, EnterResponse::no_such_lobby);
+}
+
+// A lost connection takes what belonged to it: each lobby reports every other member as
+// disconnected and is dropped, each open session fails once, and sign-in is lost and then gained
+// again by the link's retry.
+TEST_F(HubClientTest, ALostConnectionTakesItsLobbiesAndSessionsWithIt) {
+    Client& alice = Add("alice");
+    Client& bob = Add("bob");
+    std::optional<LobbyCreated> created = Await<LobbyCreated>(alice, alice.create_lobby(Visibility::public_lobby, 2));
+    ASSERT_TRUE(created && created->result == Result::ok);
+    const OnlineId lobby = created->lobby;
+    ASSERT_TRUE(Await<LobbyEntered>(bob, bob.join_lobby(lobby)));
+    const std::byte hello[] = {std::byte{1}};
+    ASSERT_TRUE(alice.send_packet(bob.self_id(), hello, SendMode::reliable, 0));
+    Settle();
+    ASSERT_EQ(alice.member_count(lobby), 2);
+
+    hub_fixture::Recorder<LobbyMembersChanged> members(alice);
+    hub_fixture::Recorder<SessionFailed> sessions(alice);
+    hub_fixture::Recorder<SignInChanged> sign_in(alice);
+    std::vector<std::string> warnings;
+    alice.set_warning_hook([&](int, std::string_view text) { warnings.emplace_back(text); });
+    hub_.disconnect(alice);
+    Frames(test::Hub::kPeerTimeoutMs + hub_fixture::kFrameMs * 4);
+
+    EXPECT_FALSE(alice.signed_in());
+    ASSERT_EQ(members.seen.size(), 1u);
+    EXPECT_EQ(members.seen[0].lobby, lobby);
+    EXPECT_EQ(members.seen[0].changed, bob.self_id());
+    EXPECT_EQ(members.seen[0].change, static_cast<uint8_t>(MemberChange::disconnected));
+    EXPECT_EQ(alice.member_count(lobby), 0);
+    EXPECT_FALSE(alice.leave_lobby(lobby));
+    ASSERT_EQ(sessions.seen.size(), 1u);
+    EXPECT_EQ(sessions.seen[0].peer, bob.self_id());
+    EXPECT_EQ(sessions.seen[0].error, SessionError::timeout);
+    ASSERT_EQ(sign_in.seen.size(), 1u);
+    EXPECT_FALSE(sign_in.seen[0].signed_in);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("lost the connection"), std::string::npos) << warnings[0];
+
+    hub_.reconnect(alice);
+    Frames(Client::kSignInRetryMs + 1000);
+    EXPECT_TRUE(alice.signed_in());
+    ASSERT_EQ(sign_in.seen.size(), 2u);
+    EXPECT_TRUE(sign_in.seen[1].signed_in);
+    EXPECT_EQ(sessions.seen.size(), 1u);
+}
+
+// ---- Awaited results, friends and invitations -------------------------------------------------
+
+TEST_F(RunningClient, AResultReachesItsAwaiterOnceAndAnUnawaitedOneIsDropped) {
+    std::vector<std::string> seen;
+    const CallId awaited = client_.create_lobby(Visibility::public_lobby, 2);  // no service: fails at once
+    const CallId cancelled = client_.create_lobby(Visibility::public_lobby, 2);
+    const CallId other_type = client_.create_lobby(Visibility::public_lobby, 2);
+    EXPECT_NE(awaited, cancelled);
+    client_.await_result<LobbyCreated>(awaited, [&](const LobbyCreated& r) {
+        seen.push_back("awaited " + std::to_string(static_cast<int>(r.result)));
+    });
+    client_.await_result<LobbyCreated>(cancelled, [&](const LobbyCreated&) { seen.push_back("cancelled"); });
+    client_.cancel_await(cancelled);
+    client_.await_result<LobbyList>(other_type, [&](const LobbyList&) { seen.push_back("other type"); });
+    client_.run_callbacks();
+    client_.run_callbacks();
+    EXPECT_EQ(seen, (std::vector<std::string>{"awaited 3"}));
+}
+
+// Invitations go to every resolved friend; one arrives only from a user on the invitee's list.
+// A friend's name is resolved at sign-in, so a friend bound later is known from the next one.
+TEST_F(HubClientTest, InvitationsGoToFriendsAndComeOnlyFromFriends) {
+    Client& alice = Add("alice", {.region = 0, .friends = {"bob", "nobody"}});
+    Client& bob = Add("bob", {.region = 0, .friends = {"alice"}});
+    Client& carol = Add("carol", {.region = 0, .friends = {"bob"}});
+    // Names are resolved at sign-in: alice signs in again, now that bob's name is bound.
+    EXPECT_FALSE(alice.is_friend(bob.self_id(), 1));
+    hub_.disconnect(alice);
+    Frames(test::Hub::kPeerTimeoutMs + hub_fixture::kFrameMs * 4);
+    hub_.reconnect(alice);
+    Frames(Client::kSignInRetryMs + 1000);
+    ASSERT_TRUE(alice.signed_in());
+    EXPECT_TRUE(alice.is_friend(bob.self_id(), 1));
+    EXPECT_FALSE(alice.is_friend(bob.self_id(), 0));
+    EXPECT_FALSE(alice.is_friend(carol.self_id(), 1));
+    EXPECT_EQ(alice.user_name(bob.self_id()), "bob");
+
+    hub_fixture::Recorder<LobbyInvited> invited(bob);
+    std::vector<std::string> warnings;
+    alice.set_warning_hook([&](int, std::string_view text) { warnings.emplace_back(text); });
+    for (Client* host : {&alice, &carol}) {
+        std::optional<LobbyCreated> created =
+            Await<LobbyCreated>(*host, host->create_lobby(Visibility::private_lobby, 2));
+        ASSERT_TRUE(created && created->result == Result::ok);
+        host->invite_friends_to_lobby(created->lobby);
+        Settle();
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(" sent to: bob"), std::string::npos) << warnings[0];
+    ASSERT_EQ(invited.seen.size(), 1u);
+    EXPECT_EQ(invited.seen[0].inviter, alice.self_id());
+    EXPECT_EQ(bob.user_name(alice.self_id()), "alice");
+}
+
 }  // namespace
-}  // namespace shim::online
+}  // namespace shim::online::dispatch_test

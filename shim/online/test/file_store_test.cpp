@@ -19,6 +19,9 @@ namespace shim::online {
 namespace {
 namespace fs = std::filesystem;
 
+// A client of the file store only: the account under `data_root`, no service.
+Config StoreConfig(const fs::path& data_root, const std::string& account = "player") { return {data_root, account}; }
+
 std::span<const std::byte> Bytes(const std::string& text) { return std::as_bytes(std::span(text)); }
 
 std::string ReadAll(Client& client, const std::string& name) {
@@ -35,7 +38,7 @@ protected:
         fs::remove_all(root_);
     }
     void TearDown() override { fs::remove_all(root_); }
-    Config MakeConfig(const std::string& account = "player") const { return {root_ / "gravnor", account}; }
+    Config MakeConfig(const std::string& account = "player") const { return StoreConfig(root_ / "gravnor", account); }
 
     fs::path root_;
 };
@@ -247,7 +250,7 @@ TEST_F(TempRoot, AnUnusableAccountPlaceStartsATemporaryAccountWithAWarning) {
     // The data root below a plain file: no folder can be made, nothing is saved.
     fs::create_directories(root_);
     std::ofstream(root_ / "plain") << "file";
-    result = client.start({root_ / "plain" / "gravnor", "player"});
+    result = client.start(StoreConfig(root_ / "plain" / "gravnor"));
     ASSERT_TRUE(result.ok);
     ASSERT_EQ(result.warnings.size(), 1u);
     EXPECT_NE(result.warnings[0].find("cannot be made"), std::string::npos) << result.warnings[0];
@@ -261,7 +264,7 @@ TEST_F(TempRoot, AnUnusableAccountPlaceStartsATemporaryAccountWithAWarning) {
     fs::create_directories(root_ / "cwd");
     fs::current_path(root_ / "cwd");
     testing::internal::CaptureStderr();
-    result = client.start({fs::path(), "player"});
+    result = client.start(StoreConfig(fs::path()));
     const std::string told = testing::internal::GetCapturedStderr();
     fs::current_path(working);
     ASSERT_TRUE(result.ok);

@@ -1,13 +1,29 @@
-// The online client. So far: start-up on the local account, the per-frame callback pump with
-// the warning hook and event subscriptions, the lobby-data request, the notification corner and
-// the account's file store. start and stop run on one thread with no other call running; any
-// thread may use the rest.
+// The online client: start-up on the local account and sign-in to the lobby and relay service,
+// the per-frame callback pump, P2P packets, authentication tickets, two-player lobbies, the
+// friends list and invitations, and the account's file store.
+//
+// Threads: any thread may call any operation and nothing waits on the network; start and stop
+// (init and shutdown) run on one thread with no other call running, and file-store writes wait
+// on the local disk. Events and call results are delivered only inside run_callbacks, on its
+// thread, in the order they were queued.
+//
+// Calls: every asynchronous operation answers a non-zero CallId and delivers exactly one result,
+// also when not signed in, after bad arguments, when the connection drops, or after kCallTimeoutMs
+// with no answer (Result::timeout, or transport_failed for results without a result field). With
+// kCallsOutstandingMax calls waiting, a new call fails at once (Result::busy).
 //
 // Environment settings (read by Config::from_environment):
-//   XDG_DATA_HOME, HOME   where the account folders live (<data root>/accounts/<name>/); without
-//                         either (or with relative ones) the password database names the home
-//   GRAVNOR_ACCOUNT       the account name (default "player")
-//   GRAVNOR_ONLINE_FAIL   "init" makes start (and so init) fail, for tests of the game's start-up
+//   XDG_DATA_HOME, HOME        where the account folders live (<data root>/accounts/<name>/);
+//                              without either (or with relative ones) the password database
+//                              names the home
+//   GRAVNOR_ACCOUNT            the account name (default "player")
+//   GRAVNOR_SERVICE            HOST:PORT of the service (default 127.0.0.1:47310), or "local"
+//                              for the service inside the game (one player, no network)
+//   GRAVNOR_REGION             this player's region, 0..255 (default 0)
+//   GRAVNOR_SIGNIN_TIMEOUT_MS  how long start waits to sign in, 0..10000 (default 1500)
+//   GRAVNOR_BOARDS             the board definitions of the local mode (default
+//                              <program dir>/online/boards.txt)
+//   GRAVNOR_ONLINE_FAIL        "init" makes start (and so init) fail, for tests of the game's start-up
 #pragma once
 
 #include <cstddef>
@@ -15,62 +31,106 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "shim/online/types.h"
 
 namespace shim::online {
 
+namespace test {
+class Hub;
+}
+
 struct Config {
+    // The service a client signs in to when Config::service names none (the program's default).
+    static constexpr std::string_view kDefaultService = "127.0.0.1:47310";
+    static constexpr std::string_view kLocalService = "local";
+    static constexpr uint32_t kDefaultSignInTimeoutMs = 1500;
+    static constexpr uint32_t kSignInTimeoutMaxMs = 10000;
+
+    Config() = default;
+    // An account with no service: its file store only (tools and tests of saving).
+    Config(std::filesystem::path data_root_, std::string account_)
+        : data_root(std::move(data_root_)), account(std::move(account_)) {}
+
     std::filesystem::path data_root;  // <XDG_DATA_HOME or ~/.local/share>/gravnor; empty: no home
     std::string account = "player";
-    bool fail_start = false;  // a start that fails on purpose, for tests
+    // "HOST:PORT", kLocalService, or empty: no service at all (the file store only).
+    std::string service;
+    uint8_t region = 0;
+    uint32_t sign_in_timeout_ms = kDefaultSignInTimeoutMs;
+    std::filesystem::path boards_file;  // the local mode's board definitions
+    bool fail_start = false;            // a start that fails on purpose, for tests
+    // A malformed setting, naming the variable: start fails with it.
+    std::string error;
 
-    // Reads XDG_DATA_HOME, HOME, GRAVNOR_ACCOUNT and GRAVNOR_ONLINE_FAIL.
-    static Config from_environment();
+    // Reads the environment settings above; `program_dir` is where the game's runtime data lives.
+    static Config from_environment(const std::filesystem::path& program_dir = {});
 };
 
 struct InitResult {
     bool ok = false;
     std::string message;  // why init failed
     // What a start that went ahead put up with (a damaged account file, a folder that cannot be
-    // written, no home): each says what to do, and is also written to standard error.
+    // written, no home, no service answering): each says what to do, and is also written to
+    // standard error.
     std::vector<std::string> warnings;
 };
 
-class Account;
-class FileStore;
+class ClientCore;
+class Link;
 
 class Client {
 public:
+    // A call with no answer after this long fails with Result::timeout.
+    static constexpr uint64_t kCallTimeoutMs = 15000;
+    // With this many calls waiting for their answers, a new call fails with Result::busy.
+    static constexpr int kCallsOutstandingMax = 256;
+    // While not signed in, the client tries again this often.
+    static constexpr uint64_t kSignInRetryMs = 5000;
+
     Client();
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    // Opens the account folder (made on first use) and holds it for this process. Fails only for
-    // a bad account name or an account in use; a folder that cannot be written gives a client
-    // whose file store reads but does not write, and no folder at all one with no files.
+    // ---- Start and stop ----
+
+    // Opens the account folder (made on first use), holds it for this process and signs in to
+    // the configured service, waiting up to the sign-in time. Fails only on local problems: a
+    // bad account name or setting, an account in use, a bad boards file (local mode). A folder
+    // that cannot be written gives a client whose file store reads but does not write, and no
+    // folder at all one with no files; a service that does not answer leaves the client offline,
+    // trying again every kSignInRetryMs.
     InitResult start(const Config& config);
-    // Drops the pending deliveries and lets the account go.
+    // Leaves lobbies, disconnects (at most 1 s) and lets the account go; pending results are
+    // dropped.
     void stop();
     bool is_running() const;
+    bool signed_in() const;
 
-    // Delivers the queued events and warnings, in the order they were queued, on the calling
-    // thread; called once per frame. A nested call (from a handler) returns at once, and what is
-    // queued during a delivery waits for the next call.
+    // ---- Dispatch ----
+
+    // Delivers the queued events, call results and warnings, in the order they were queued, on
+    // the calling thread; called once per frame, at the frame's end. A nested call (from a
+    // handler) returns at once, and what is queued during a delivery waits for the next call.
     void run_callbacks();
-    // Diagnostics (severity, text), delivered inside run_callbacks. An empty hook drops them.
+    // Diagnostics (severity, text), delivered inside run_callbacks; at most one line of a kind a
+    // second. An empty hook drops them.
     void set_warning_hook(std::function<void(int severity, std::string_view text)> hook);
     // Queues a warning for the hook.
     void warn(int severity, std::string text);
+    // One line for every API call and every delivered event, for tests that record a run.
+    void set_recorder(std::function<void(std::string_view line)> recorder);
 
-    // Handlers of an event type, called inside run_callbacks. Unsubscribing takes effect at once.
+    // Handlers of an event type, called inside run_callbacks. Unsubscribing takes effect at once,
+    // also inside a handler.
     template <class Event>
     SubscriptionId subscribe(std::function<void(const Event&)> handler) {
         return add_subscription(typeid(Event), [handler = std::move(handler)](const void* event) {
@@ -79,22 +139,98 @@ public:
     }
     void unsubscribe(SubscriptionId id);
 
-    // Asks for a lobby's data; answered by a LobbyDataChanged event with the lobby as subject.
-    // False (and no event) when the client is not running or the id is not a lobby's. With no
-    // service to ask, the answer arrives with success false.
-    bool request_lobby_data(OnlineId lobby);
+    // The handler of one call's result, called inside run_callbacks; a result that nobody awaits
+    // is dropped when it is delivered.
+    template <class Result>
+    void await_result(CallId call, std::function<void(const Result&)> handler) {
+        add_await(call, typeid(Result),
+                  [handler = std::move(handler)](const void* result) { handler(*static_cast<const Result*>(result)); });
+    }
+    void cancel_await(CallId call);
 
+    // ---- Identity and time ----
+
+    OnlineId self_id() const;
+    std::string persona_name() const;
+    // Known for self, lobby members, listed lobby owners, friends and inviters; else "".
+    std::string user_name(OnlineId user) const;
+    // Seconds since 1970 (UTC): the service's clock when signed in, else the local clock.
+    uint32_t server_time() const;
+    uint32_t app_id() const { return kAppId; }
+    // Milliseconds of a clock that never goes back (the hub's virtual clock under test).
+    uint64_t monotonic_ms() const;
+
+    // ---- P2P packets, relayed by the service ----
+
+    static constexpr int kP2pChannels = 8;
+    static constexpr size_t kUnreliablePacketMax = 1200;
+    static constexpr size_t kReliablePacketMax = 4096;
+
+    // False when not signed in, `to` is not another user, the size is 0 or over its mode's
+    // limit, or too much waits to go out. A send opens the session with `to`; an
+    // unreliable_no_delay send with no open session is dropped and still answers true.
+    bool send_packet(OnlineId to, std::span<const std::byte> data, SendMode mode, int channel);
+    // The size of the oldest readable packet of a channel.
+    std::optional<uint32_t> next_packet_size(int channel);
+    // Copies min(size, buffer) bytes of the oldest readable packet and removes it.
+    std::optional<PacketInfo> read_packet(std::span<std::byte> buffer, int channel);
+    // Accepting makes the user's held packets readable; closing drops its held and unread ones.
+    bool accept_session(OnlineId user);
+    bool close_session(OnlineId user);
+
+    // ---- Authentication tickets ----
+
+    // A new signed ticket in `out` (`length` set); 0 when not signed in or `out` is too small.
+    TicketHandle issue_ticket(std::span<std::byte> out, uint32_t& length);
+    // Every verifier of the ticket is then told AuthResponse::cancelled.
+    void cancel_ticket(TicketHandle ticket);
+    // Has the service check a ticket that `claimed` presented; the verdict comes as AuthChecked.
+    BeginAuth begin_auth(std::span<const std::byte> ticket, OnlineId claimed);
+    // Forgets the user's check; nothing more arrives for it.
+    void end_auth(OnlineId user);
+
+    // ---- Lobbies ----
+
+    static constexpr int kLobbyMembersMax = 4;
+
+    // 1..kLobbyMembersMax members → LobbyCreated.
+    CallId create_lobby(Visibility visibility, int max_members);
+    // → LobbyEntered.
+    CallId join_lobby(OnlineId lobby);
+    // Drops the lobby from the cache at once.
+    bool leave_lobby(OnlineId lobby);
+    // → LobbyList; each listed lobby's data and owner come with it.
+    CallId find_lobbies(const LobbyQuery& query);
+    // The listed lobby `index` of the last LobbyList; 0 past the end.
+    OnlineId lobby_at(int index) const;
+    std::string lobby_data(OnlineId lobby, std::string_view key) const;
+    // Owner only (checked here and by the service); "" removes the key.
+    bool set_lobby_data(OnlineId lobby, std::string_view key, std::string_view value);
+    std::string member_data(OnlineId lobby, OnlineId user, std::string_view key) const;
+    // Writes the player's own member entry.
+    bool set_member_data(OnlineId lobby, std::string_view key, std::string_view value);
+    // Works for any lobby, private ones too → LobbyDataChanged{lobby, lobby, success}.
+    bool request_lobby_data(OnlineId lobby);
+    // For a lobby the player is not in: count 0 and member 0.
+    int member_count(OnlineId lobby) const;
+    OnlineId member_at(OnlineId lobby, int index) const;
+    // Known once the lobby was joined, listed or requested; else 0.
+    OnlineId lobby_owner(OnlineId lobby) const;
+
+    // ---- Friends and invitations ----
+
+    // Any non-zero flags: whether the user is on the account's friends list; flags 0: false.
+    bool is_friend(OnlineId user, uint32_t flags) const;
+    // Invites every signed-in friend and warns "invitation: lobby <id> sent to: …".
+    void invite_friends_to_lobby(OnlineId lobby);
     // There is no overlay: never enabled, and the corner is only recorded.
     bool overlay_enabled() const { return false; }
     void set_notification_corner(Corner corner);
 
-    OnlineId self_id() const;
-    std::string persona_name() const;
-    // Seconds since 1970 (UTC); the local clock while no service answers.
-    uint32_t server_time() const;
+    // ---- The account's file store ----
 
-    // The account's file store. Names are normalised (see FileStore); a write replaces the whole
-    // file atomically; a read copies min(size, buffer) bytes and gives 0 for a missing file.
+    // Names are normalised (see FileStore); a write replaces the whole file atomically; a read
+    // copies min(size, buffer) bytes and gives 0 for a missing file.
     bool write_file(std::string_view name, std::span<const std::byte> data);
     int32_t read_file(std::string_view name, std::span<std::byte> buffer);
     bool delete_file(std::string_view name);
@@ -112,32 +248,14 @@ public:
     std::filesystem::path file_path(std::string_view name) const;
 
 private:
-    struct Subscription {
-        SubscriptionId id;
-        std::type_index type;
-        std::function<void(const void*)> handler;
-    };
+    friend class test::Hub;
 
+    // Starts on a link the caller made (the test hub's).
+    InitResult start(const Config& config, std::unique_ptr<Link> link);
     SubscriptionId add_subscription(std::type_index type, std::function<void(const void*)> handler);
-    // Queues an event for its subscribers of the time of delivery.
-    template <class Event>
-    void post(const Event& event) {
-        queue_delivery([this, event] { deliver(typeid(Event), &event); });
-    }
-    void queue_delivery(std::function<void()> delivery);
-    void deliver(std::type_index type, const void* event);
+    void add_await(CallId call, std::type_index type, std::function<void(const void*)> handler);
 
-    mutable std::mutex dispatchMutex_;  // guards the fields below
-    std::vector<std::function<void()>> pending_;
-    std::vector<Subscription> subscriptions_;
-    std::function<void(int, std::string_view)> warningHook_;
-    SubscriptionId nextSubscription_ = 1;
-    bool delivering_ = false;
-    Corner corner_ = Corner::bottom_right;
-
-    std::unique_ptr<Account> account_;
-    std::unique_ptr<FileStore> files_;
-    mutable std::mutex filesMutex_;  // one file-store operation at a time
+    std::unique_ptr<ClientCore> core_;  // everything else
 };
 
 // The process's client, made by init.

@@ -1,0 +1,25 @@
+// The links a client can be started on, one for each way of reaching the service. (The test hub
+// makes its own.)
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "link.h"
+#include "random_source.h"
+#include "service_address.h"
+
+namespace shim::online {
+
+// udp: a gravnor-service at `address`, over ENet, on an I/O thread of the link's own that blocks
+// in ENet until traffic, a timer or a wake-up from a caller. Connecting starts at Link::open; a
+// connection that fails or is lost is tried again every Client::kSignInRetryMs.
+std::unique_ptr<Link> make_udp_link(const ServiceAddress& address);
+
+// local: the service core inside the game on the records file `database` (the account's
+// local-service.db), with no network. Null, with a message naming the file, when the records
+// cannot be opened.
+std::unique_ptr<Link> make_local_link(const std::filesystem::path& database, RandomSource random, std::string* error);
+
+}  // namespace shim::online

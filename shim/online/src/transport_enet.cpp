@@ -1,0 +1,324 @@
+// The udp link: a client's connection to gravnor-service over ENet. One I/O thread owns the ENet
+// host and its one peer; other threads hand it messages through a locked queue and wake it with an
+// eventfd. The thread sleeps in poll() on the host's socket and the eventfd until traffic, a
+// wake-up, its tick or the next resend ENet has scheduled is due, so an idle link costs nothing.
+//
+// Connecting: an attempt makes a fresh host and connects with the protocol's connect data. An
+// attempt that is not accepted within Client::kSignInRetryMs is given up and the next begins at
+// once; one that ENet gives up on sooner is tried again when that time has passed since it began.
+// A connection that is lost is tried again Client::kSignInRetryMs later. Every link_up is followed
+// by exactly one link_down, and a failed attempt reports link_down(0) too.
+#include "transport_enet.h"
+
+#include <enet/enet.h>
+#include <enet/time.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "links.h"
+#include "shim/online/client.h"
+#include "wire.h"
+
+namespace shim::online {
+namespace {
+
+// The shortest wait while a resend ENet scheduled is overdue: the thread never spins on it.
+constexpr uint64_t kResendWaitFloorMs = 1;
+
+uint64_t SteadyMs() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+uint64_t SystemMs() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+// The ENet delivery of a channel: relayed unreliable packets go unsequenced, the rest reliably.
+uint32_t PacketFlags(int channel) {
+    return channel == wire::kRelayUnreliableChannel ? ENET_PACKET_FLAG_UNSEQUENCED : ENET_PACKET_FLAG_RELIABLE;
+}
+
+// ENet needs nothing to start on this platform, but the call is its contract; made once.
+bool EnetReady() {
+    static const bool ready = enet_initialize() == 0;
+    return ready;
+}
+
+// How soon ENet must be serviced to resend what the peer has not acknowledged; nothing when
+// nothing waits for an acknowledgement.
+std::optional<uint64_t> ResendWaitMs(const ENetPeer& peer) {
+    if (enet_list_empty(&peer.sentReliableCommands)) return std::nullopt;
+    const enet_uint32 now = enet_time_get();
+    if (ENET_TIME_GREATER_EQUAL(now, peer.nextTimeout)) return kResendWaitFloorMs;
+    return std::max<uint64_t>(ENET_TIME_DIFFERENCE(peer.nextTimeout, now), kResendWaitFloorMs);
+}
+
+// ---- The link -----------------------------------------------------------------------------------
+
+class UdpLink final : public Link {
+public:
+    explicit UdpLink(const ServiceAddress& address) : address_(address), wake_fd_(::eventfd(0, EFD_CLOEXEC)) {}
+    ~UdpLink() override {
+        close();
+        if (wake_fd_ >= 0) ::close(wake_fd_);
+    }
+
+    void open(LinkEvents& events) override;
+    void send(int channel, std::vector<uint8_t> bytes) override;
+    void stay_down() override;
+    void resume() override;
+    void poll() override {}  // the I/O thread hands everything over as it arrives
+    void close() override;
+    uint64_t now_ms() const override { return SystemMs(); }
+    uint64_t monotonic_ms() const override { return SteadyMs(); }
+
+private:
+    enum class Phase { waiting, connecting, up };
+    struct Outgoing {
+        int channel = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    void wake();
+    // The I/O thread and its steps.
+    void run();
+    void sleep_until_due(uint64_t now);
+    void exchange();
+    void handle(ENetEvent& event);
+    void begin_attempt(uint64_t now);
+    void go_down(uint32_t disconnect_data);
+    void disconnect_on_close();
+
+    const ServiceAddress address_;
+    LinkEvents* events_ = nullptr;
+    std::thread thread_;
+    int wake_fd_ = -1;
+
+    // Shared with the callers' threads.
+    std::mutex mutex_;
+    bool up_ = false;  // whether send queues (set by the I/O thread)
+    std::deque<Outgoing> outbox_;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<bool> stay_down_ = false;
+    std::atomic<bool> resumed_ = false;  // since the I/O thread last looked
+
+    // The I/O thread's own.
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    Phase phase_ = Phase::waiting;
+    uint64_t attempt_started_ms_ = 0;
+    uint64_t next_attempt_ms_ = 0;
+    uint64_t next_tick_ms_ = 0;
+};
+
+// Starts the I/O thread, which begins connecting at once.
+void UdpLink::open(LinkEvents& events) {
+    if (thread_.joinable() || stopping_) return;
+    events_ = &events;
+    next_attempt_ms_ = next_tick_ms_ = SteadyMs();
+    thread_ = std::thread([this] { run(); });
+}
+
+// Queues a message while a connection is up; the I/O thread sends it at its next wake-up.
+void UdpLink::send(int channel, std::vector<uint8_t> bytes) {
+    if (channel < 0 || channel >= wire::kChannelCount) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!up_) return;
+        outbox_.push_back({channel, std::move(bytes)});
+    }
+    wake();
+}
+
+void UdpLink::stay_down() {
+    stay_down_ = true;
+    wake();
+}
+
+// Connects again at once.
+void UdpLink::resume() {
+    resumed_ = true;
+    stay_down_ = false;
+    wake();
+}
+
+// Disconnects and joins the I/O thread; no events come after this returns.
+void UdpLink::close() {
+    stopping_ = true;
+    wake();
+    if (thread_.joinable()) thread_.join();
+}
+
+void UdpLink::wake() {
+    const uint64_t one = 1;
+    if (wake_fd_ < 0) return;
+    [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
+}
+
+// ---- The I/O thread -----------------------------------------------------------------------------
+
+// Each round: sleep until something is due, send the queued messages and take ENet's events, then
+// drop or begin a connection as the schedule and stay_down say, and tick the client.
+void UdpLink::run() {
+    while (!stopping_) {
+        sleep_until_due(SteadyMs());
+        if (stopping_) break;
+        exchange();
+        const uint64_t now = SteadyMs();
+        if (stay_down_ && phase_ != Phase::waiting) {
+            if (peer_) enet_peer_disconnect_now(peer_, 0);
+            go_down(0);
+        } else if (phase_ == Phase::connecting && now - attempt_started_ms_ >= Client::kSignInRetryMs) {
+            go_down(0);
+        }
+        if (resumed_.exchange(false)) next_attempt_ms_ = now;
+        if (!stay_down_ && phase_ == Phase::waiting && now >= next_attempt_ms_) begin_attempt(now);
+        if (now >= next_tick_ms_) {
+            next_tick_ms_ = now + kLinkTickMs;
+            events_->link_tick();
+        }
+    }
+    disconnect_on_close();
+}
+
+// Blocks on the host's socket and the wake-up until the next tick, attempt or resend is due.
+void UdpLink::sleep_until_due(uint64_t now) {
+    uint64_t due = next_tick_ms_;
+    if (phase_ == Phase::waiting && !stay_down_) due = std::min(due, next_attempt_ms_);
+    if (phase_ == Phase::connecting) due = std::min(due, attempt_started_ms_ + Client::kSignInRetryMs);
+    if (peer_)
+        if (const std::optional<uint64_t> resend = ResendWaitMs(*peer_)) due = std::min(due, now + *resend);
+    const int timeout = due <= now ? 0 : static_cast<int>(due - now);
+
+    pollfd fds[2] = {{.fd = wake_fd_, .events = POLLIN, .revents = 0},
+                     {.fd = host_ ? static_cast<int>(host_->socket) : -1, .events = POLLIN, .revents = 0}};
+    ::poll(fds, 2, timeout);
+    if (fds[0].revents & POLLIN) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t got = ::read(wake_fd_, &count, sizeof count);
+    }
+}
+
+// Sends what the callers queued, then services the host until it has no event left.
+void UdpLink::exchange() {
+    if (!host_) return;
+    std::deque<Outgoing> sending;
+    {
+        std::lock_guard lock(mutex_);
+        sending.swap(outbox_);
+    }
+    for (Outgoing& out : sending) {
+        ENetPacket* packet = enet_packet_create(out.bytes.data(), out.bytes.size(), PacketFlags(out.channel));
+        if (packet && enet_peer_send(peer_, static_cast<enet_uint8>(out.channel), packet) != 0)
+            enet_packet_destroy(packet);
+    }
+    ENetEvent event;
+    while (host_) {
+        const int got = enet_host_service(host_, &event, 0);
+        if (got < 0) go_down(0);
+        if (got <= 0) break;
+        handle(event);
+    }
+}
+
+void UdpLink::handle(ENetEvent& event) {
+    switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            phase_ = Phase::up;
+            {
+                std::lock_guard lock(mutex_);
+                up_ = true;
+            }
+            events_->link_up();
+            return;
+        }
+        case ENET_EVENT_TYPE_RECEIVE:
+            if (phase_ == Phase::up)
+                events_->link_received(event.channelID,
+                                       std::span<const uint8_t>(event.packet->data, event.packet->dataLength));
+            enet_packet_destroy(event.packet);
+            return;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            peer_ = nullptr;
+            go_down(event.data);
+            return;
+        case ENET_EVENT_TYPE_NONE:
+            return;
+    }
+}
+
+// A new host connecting to the service; a failure to begin counts as a failed attempt.
+void UdpLink::begin_attempt(uint64_t now) {
+    phase_ = Phase::connecting;
+    attempt_started_ms_ = now;
+    ENetAddress target{};
+    target.port = address_.port;
+    if (EnetReady() && enet_address_set_host(&target, address_.host.c_str()) == 0)
+        host_ = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
+    if (host_) peer_ = enet_host_connect(host_, &target, wire::kChannelCount, wire::kProtocolConnectData);
+    if (!peer_) {
+        go_down(0);
+        return;
+    }
+    enet_peer_timeout(peer_, kPeerTimeoutLimit, kPeerTimeoutMinimumMs, kPeerTimeoutMaximumMs);
+}
+
+// Ends the connection or attempt, drops what was queued for it, schedules the next attempt and
+// tells the client.
+void UdpLink::go_down(uint32_t disconnect_data) {
+    const bool attempt = phase_ == Phase::connecting;
+    {
+        std::lock_guard lock(mutex_);
+        up_ = false;
+        outbox_.clear();
+    }
+    if (host_) enet_host_destroy(host_);
+    host_ = nullptr;
+    peer_ = nullptr;
+    phase_ = Phase::waiting;
+    const uint64_t now = SteadyMs();
+    next_attempt_ms_ = (attempt ? attempt_started_ms_ : now) + Client::kSignInRetryMs;
+    events_->link_down(disconnect_data);
+}
+
+// Says goodbye to the service and waits a little for it to agree, then lets the host go; the
+// client hears nothing more.
+void UdpLink::disconnect_on_close() {
+    if (phase_ == Phase::up) {
+        enet_peer_disconnect(peer_, 0);
+        const uint64_t deadline = SteadyMs() + kLinkCloseWaitMs;
+        ENetEvent event;
+        for (uint64_t now = SteadyMs(); peer_ && now < deadline; now = SteadyMs()) {
+            const int got = enet_host_service(host_, &event, static_cast<enet_uint32>(deadline - now));
+            if (got < 0) break;
+            if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+            if (got > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) peer_ = nullptr;
+        }
+    }
+    if (peer_) enet_peer_disconnect_now(peer_, 0);
+    if (host_) enet_host_destroy(host_);
+    host_ = nullptr;
+    peer_ = nullptr;
+    phase_ = Phase::waiting;
+}
+
+}  // namespace
+
+std::unique_ptr<Link> make_udp_link(const ServiceAddress& address) { return std::make_unique<UdpLink>(address); }
+
+}  // namespace shim::online

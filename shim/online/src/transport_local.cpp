@@ -1,0 +1,152 @@
+// The local link: the service core inside the game, on the account's own records file, with no
+// network. What the client sends waits on a queue; Link::poll hands it to the core and the core's
+// answers to the client, with no lock held, until nothing is left to do. A dropped connection is
+// made again at a poll kSignInRetryMs later, unless the client asked the link to stay down.
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "links.h"
+#include "service_core.h"
+#include "service_records_sqlite.h"
+#include "shim/online/client.h"
+
+namespace shim::online {
+namespace {
+
+uint64_t SystemMs() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+uint64_t SteadyMs() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// The address the core is told for the in-process connection.
+constexpr const char* kLocalAddress = "local";
+
+class LocalLink final : public Link {
+public:
+    LocalLink(std::unique_ptr<SqliteServiceRecords> records, RandomSource random)
+        : records_(std::move(records)), core_(*records_, std::move(random), SystemMs) {}
+
+    void open(LinkEvents& events) override {
+        std::lock_guard lock(mutex_);
+        events_ = &events;
+        retryAtMs_ = 0;
+    }
+
+    void send(int channel, std::vector<uint8_t> bytes) override {
+        std::lock_guard lock(mutex_);
+        if (connection_) queue_.emplace_back(channel, std::move(bytes));
+    }
+
+    void stay_down() override {
+        std::lock_guard lock(mutex_);
+        stayDown_ = true;
+    }
+
+    void resume() override {
+        std::lock_guard lock(mutex_);
+        stayDown_ = false;
+        retryAtMs_ = 0;
+    }
+
+    void poll() override {
+        if (!events_) return;
+        connect_when_due();
+        for (;;) {
+            std::deque<std::pair<int, std::vector<uint8_t>>> sent;
+            bool drop = false;
+            {
+                std::lock_guard lock(mutex_);
+                sent.swap(queue_);
+                drop = stayDown_ && connection_;
+            }
+            for (auto& [channel, bytes] : sent) core_.received(connection_, channel, bytes);
+            if (drop) core_.disconnected(connection_);
+            const bool answered = hand_over(drop);
+            if (sent.empty() && !answered && !drop) break;
+        }
+        core_.tick();
+        hand_over(false);
+        events_->link_tick();
+    }
+
+    void close() override {
+        if (connection_) core_.disconnected(connection_);
+        core_.take_output();
+        std::lock_guard lock(mutex_);
+        connection_ = 0;
+        queue_.clear();
+        events_ = nullptr;
+    }
+
+    uint64_t now_ms() const override { return SystemMs(); }
+    uint64_t monotonic_ms() const override { return SteadyMs(); }
+
+private:
+    // Connects when not connected, not told to stay down and the retry time has come.
+    void connect_when_due() {
+        {
+            std::lock_guard lock(mutex_);
+            if (connection_ || stayDown_ || SteadyMs() < retryAtMs_) return;
+            connection_ = ++lastConnection_;
+        }
+        core_.connected(connection_, kLocalAddress);
+        events_->link_up();
+    }
+
+    // Hands the core's output to the client; `dropped_here` says the link itself dropped the
+    // connection. Whether anything was handed over.
+    bool hand_over(bool dropped_here) {
+        std::vector<Outgoing> output = core_.take_output();
+        uint32_t reason = 0;
+        bool dropped = dropped_here;
+        for (Outgoing& out : output) {
+            if (out.connection != connection_) continue;
+            if (out.drop) {
+                dropped = true;
+                reason = static_cast<uint32_t>(out.reason);
+                break;
+            }
+            events_->link_received(out.channel, out.bytes);
+        }
+        if (dropped) {
+            {
+                std::lock_guard lock(mutex_);
+                connection_ = 0;
+                queue_.clear();
+                retryAtMs_ = SteadyMs() + Client::kSignInRetryMs;
+            }
+            events_->link_down(reason);
+        }
+        return !output.empty() || dropped;
+    }
+
+    std::unique_ptr<SqliteServiceRecords> records_;
+    ServiceCore core_;
+    LinkEvents* events_ = nullptr;
+
+    std::mutex mutex_;  // guards the fields below
+    std::deque<std::pair<int, std::vector<uint8_t>>> queue_;
+    ConnectionId connection_ = 0;
+    ConnectionId lastConnection_ = 0;
+    bool stayDown_ = false;
+    uint64_t retryAtMs_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Link> make_local_link(const std::filesystem::path& database, RandomSource random, std::string* error) {
+    std::unique_ptr<SqliteServiceRecords> records = SqliteServiceRecords::open(database.string(), error);
+    if (!records) return nullptr;
+    return std::make_unique<LocalLink>(std::move(records), std::move(random));
+}
+
+}  // namespace shim::online

@@ -1,0 +1,109 @@
+// gravnor-service as its tests meet it: a child process with its output on pipes, waited for with a
+// deadline and killed past it; a client that speaks ENet and the codec directly; and the sign-in
+// of such a client with an account key of the test's own.
+#pragma once
+
+#include <enet/enet.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth.h"
+#include "random_source.h"
+#include "wire.h"
+
+namespace shim::online::service_process {
+
+inline constexpr int kStartMs = 5000;  // the longest a child may take to print its port
+inline constexpr int kExitMs = 5000;   // the longest a one-shot run may take
+inline constexpr int kStopMs = 1000;   // a stop request ends the service within this
+inline constexpr int kReplyMs = 3000;  // the longest the service may take to answer a client
+inline constexpr int kPollStepMs = 10;
+
+// A child gravnor-service with its stdout and stderr on pipes and XDG_DATA_HOME set to
+// `data_home`; killed when destroyed if it is still running.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::filesystem::path& data_home);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void signal(int number);
+    // The exit code within `deadline_ms`; nothing (and the child killed) past it or on a signal.
+    std::optional<int> exit_code(int deadline_ms);
+    // One line of stdout within `deadline_ms`, without its newline; empty when none came.
+    std::string stdout_line(int deadline_ms);
+    // What the child wrote on stderr; call after it has exited.
+    std::string stderr_text();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    std::optional<int> status_;
+};
+
+// Starts a service on `listen` ("127.0.0.1:0" for any free port) with the boards file and
+// records file of `folder`, and `extra` options; its port, or 0 when it printed none.
+uint16_t start_service(std::optional<Child>& child, const std::filesystem::path& folder,
+                       const std::string& listen = "127.0.0.1:0", const std::vector<std::string>& extra = {});
+
+// A loopback port with nothing on it (bound once by ENet, then given back).
+uint16_t closed_port();
+
+// A client that speaks ENet and the codec directly, on one thread.
+class RawClient {
+public:
+    RawClient();
+    ~RawClient();
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // Connects with `connect_data`; true once ENet reports the connection.
+    bool connect(uint16_t port, uint32_t connect_data = wire::kProtocolConnectData);
+    // Sends a message on its channel, reliably (unsequenced on the relayed unreliable channel).
+    void send(const wire::Message& message);
+    // Sends raw bytes on a channel, reliably.
+    void send_bytes(int channel, const std::vector<uint8_t>& bytes);
+    // The next message from the service, decoded as a client decodes it; nothing when none came
+    // in time, it did not decode, or the service disconnected.
+    std::optional<wire::Message> receive();
+    // The disconnect data the service gave, once it has disconnected this client.
+    std::optional<uint32_t> disconnect_data();
+    // Services the host, waiting up to `wait_ms` for the first event, and hands every message that
+    // came to `on_message`; the disconnect data once the service has disconnected this client.
+    std::optional<uint32_t> pump(uint32_t wait_ms, const std::function<void(const wire::Message&)>& on_message);
+    bool connected() const { return connected_; }
+
+private:
+    bool next(ENetEventType type, ENetEvent* out = nullptr);
+
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    bool connected_ = false;
+};
+
+// An account as the service knows it: name, user id and Ed25519 key pair.
+struct Identity {
+    std::string name;
+    OnlineId user = 0;
+    PublicKey public_key{};
+    SecretKey secret_key{};
+};
+Identity make_identity(const std::string& name, uint32_t serial);
+
+// Connects and signs in; the service's last answer (WELCOME or REFUSED), nothing when it gave
+// none. `spoil_proof` flips a bit of the signature.
+std::optional<wire::Message> sign_in(RawClient& client, uint16_t port, const Identity& identity,
+                                     const RandomSource& random, bool spoil_proof = false);
+// Whether signing in ends in WELCOME.
+bool signs_in(RawClient& client, uint16_t port, const Identity& identity, const RandomSource& random);
+
+}  // namespace shim::online::service_process

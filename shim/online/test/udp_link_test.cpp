@@ -1,0 +1,287 @@
+// The udp link against a real gravnor-service: signing in and relaying through it on every
+// channel, the service's reason when it drops the link, staying down and resuming, coming back
+// after the service restarts, closing while no service answers, and an I/O thread that sleeps
+// while nothing happens.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "links.h"
+#include "service_core.h"
+#include "service_options.h"
+#include "service_process.h"
+#include "shim/online/client.h"
+#include "transport_enet.h"
+#include "wire.h"
+
+namespace shim::online::udp_link_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace service_process;
+using Clock = std::chrono::steady_clock;
+
+// How long an idle link is watched for the CPU its thread takes, and the most it may take then:
+// a thread that spins takes all of it.
+constexpr auto kIdleWatch = std::chrono::seconds(1);
+constexpr double kIdleCpuShareMax = 0.1;
+// Ticks the client must see in the idle second (one every kLinkTickMs at the least, with room).
+constexpr int kIdleTicksMin = 5;
+constexpr int kCloseMs = 1000;
+// A new connection after a lost one comes after the retry time; this much more is allowed.
+constexpr int kReconnectSlackMs = 3000;
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// What a link told its client, in order, with waits for what a test expects next.
+class Recorder final : public LinkEvents {
+public:
+    void link_up() override {
+        record([&] { ++ups_; });
+    }
+    void link_received(int channel, std::span<const uint8_t> bytes) override {
+        wire::Decoded decoded = wire::decode(bytes, wire::Direction::service_to_client, channel);
+        record([&] {
+            EXPECT_TRUE(decoded.message) << decoded.error;
+            if (decoded.message) messages_.push_back({channel, std::move(*decoded.message)});
+        });
+    }
+    void link_down(uint32_t disconnect_data) override {
+        record([&] { downs_.push_back(disconnect_data); });
+    }
+    void link_tick() override {
+        record([&] { ++ticks_; });
+    }
+
+    int ups() {
+        std::lock_guard lock(mutex_);
+        return ups_;
+    }
+    std::vector<uint32_t> downs() {
+        std::lock_guard lock(mutex_);
+        return downs_;
+    }
+    int ticks() {
+        std::lock_guard lock(mutex_);
+        return ticks_;
+    }
+    // Waits until `done` holds (asked under the recorder's lock); false past the deadline.
+    bool wait(int deadline_ms, const std::function<bool()>& done) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(deadline_ms), done);
+    }
+    bool wait_ups(int count, int deadline_ms = kReplyMs) {
+        return wait(deadline_ms, [&] { return ups_ >= count; });
+    }
+    bool wait_downs(size_t count, int deadline_ms = kReplyMs) {
+        return wait(deadline_ms, [&] { return downs_.size() >= count; });
+    }
+    // The first message not taken yet whose body is a T, with its channel; waits for it.
+    template <class T>
+    std::optional<std::pair<int, T>> take(int deadline_ms = kReplyMs) {
+        std::optional<std::pair<int, T>> found;
+        wait(deadline_ms, [&] {
+            for (auto it = messages_.begin(); it != messages_.end(); ++it)
+                if (const T* body = std::get_if<T>(&it->second.body)) {
+                    found.emplace(it->first, *body);
+                    messages_.erase(it);
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+private:
+    // Every event comes from the link's one thread, never the test's.
+    template <class F>
+    void record(F&& what) {
+        EXPECT_NE(std::this_thread::get_id(), test_thread_);
+        {
+            std::lock_guard lock(mutex_);
+            what();
+        }
+        changed_.notify_all();
+    }
+
+    const std::thread::id test_thread_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int ups_ = 0;
+    int ticks_ = 0;
+    std::vector<uint32_t> downs_;
+    std::vector<std::pair<int, wire::Message>> messages_;
+};
+
+void Send(Link& link, const wire::Message& message) {
+    link.send(wire::channel_of(message.body), wire::encode(message));
+}
+
+// Signs in over a link that is up; the service's last answer (WELCOME or REFUSED).
+std::optional<wire::Message> SignInOver(Link& link, Recorder& events, const Identity& identity,
+                                        const RandomSource& random, bool spoil_proof = false) {
+    Send(link, {.body = wire::Hello{
+                    .user = identity.user, .name = identity.name, .region = 0, .account_key = identity.public_key}});
+    const auto challenge = events.take<wire::Challenge>();
+    if (!challenge) return std::nullopt;
+    const Nonce client_nonce = make_nonce(random);
+    Signature proof = sign_in_proof(identity.secret_key, challenge->second.service_nonce, client_nonce, identity.user);
+    if (spoil_proof) proof[0] ^= 1;
+    Send(link, {.body = wire::Prove{.client_nonce = client_nonce,
+                                    .client_exchange_key = make_kx_key_pair(random).public_key,
+                                    .signature = proof}});
+    if (auto welcome = events.take<wire::Welcome>()) return wire::Message{.body = welcome->second};
+    if (auto refused = events.take<wire::Refused>(0)) return wire::Message{.body = refused->second};
+    return std::nullopt;
+}
+
+class UdpLinkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_GE(sodium_init(), 0);
+        ASSERT_EQ(enet_initialize(), 0);
+    }
+
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("gravnor-udp-link-test-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        std::ofstream(folder_ / "boards.txt") << "gravnor-boards 1\nboard \"Player Rank\" desc number\n";
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    static ServiceAddress Loopback(uint16_t port) { return {.host = "127.0.0.1", .port = port}; }
+
+    fs::path folder_;
+    RandomSource random_ = seeded_random_source(59);
+};
+
+TEST_F(UdpLinkTest, SignsInAndRelaysOnEveryChannelThenIdlesWithoutSpinning) {
+    std::optional<Child> service;
+    const uint16_t port = start_service(service, folder_);
+    ASSERT_NE(port, 0);
+    Recorder alice_events, bob_events;
+    std::unique_ptr<Link> alice = make_udp_link(Loopback(port));
+    std::unique_ptr<Link> bob = make_udp_link(Loopback(port));
+    alice->open(alice_events);
+    bob->open(bob_events);
+    ASSERT_TRUE(alice_events.wait_ups(1));
+    ASSERT_TRUE(bob_events.wait_ups(1));
+    const Identity alice_id = make_identity("alice", 1), bob_id = make_identity("bob", 2);
+    const auto welcome = SignInOver(*alice, alice_events, alice_id, random_);
+    ASSERT_TRUE(welcome && std::holds_alternative<wire::Welcome>(welcome->body));
+    ASSERT_TRUE(SignInOver(*bob, bob_events, bob_id, random_));
+
+    // A reliable and an unreliable relay arrive on their own channels; a control request is
+    // answered on the control channel.
+    for (SendMode mode : {SendMode::reliable, SendMode::unreliable}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const std::vector<uint8_t> payload = {static_cast<uint8_t>(mode), 7};
+        Send(*alice, {.body = wire::Relay{.target = bob_id.user, .channel = 3, .mode = mode, .payload = payload}});
+        const auto relayed = bob_events.take<wire::RelayIn>();
+        ASSERT_TRUE(relayed);
+        EXPECT_EQ(relayed->first,
+                  mode == SendMode::reliable ? wire::kRelayReliableChannel : wire::kRelayUnreliableChannel);
+        EXPECT_EQ(relayed->second.sender, alice_id.user);
+        EXPECT_EQ(relayed->second.payload, payload);
+    }
+    Send(*alice,
+         {.request_id = 9, .body = wire::LobbyCreate{.visibility = Visibility::public_lobby, .max_members = 2}});
+    const auto created = alice_events.take<wire::LobbyCreated>();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->first, wire::kControlChannel);
+
+    // Idle: the clients are ticked, and the two I/O threads sleep between the ticks.
+    const int ticks_before = alice_events.ticks();
+    const double cpu_before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(kIdleWatch);
+    const double cpu_used = ProcessCpuSeconds() - cpu_before;
+    EXPECT_LT(cpu_used, std::chrono::duration<double>(kIdleWatch).count() * kIdleCpuShareMax);
+    EXPECT_GE(alice_events.ticks() - ticks_before, kIdleTicksMin);
+
+    const auto closing = Clock::now();
+    alice->close();
+    EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(kCloseMs));
+    // The service saw alice go: bob's relay to her fails.
+    Send(*bob,
+         {.body = wire::Relay{.target = alice_id.user, .channel = 0, .mode = SendMode::reliable, .payload = {1}}});
+    EXPECT_TRUE(bob_events.take<wire::RelayFailed>());
+    EXPECT_TRUE(alice_events.downs().empty()) << "close tells the client nothing";
+}
+
+TEST_F(UdpLinkTest, GivesTheServicesReasonStaysDownWhenToldAndComesBackAfterARestart) {
+    const uint16_t port = closed_port();
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+    std::optional<Child> service;
+    ASSERT_EQ(start_service(service, folder_, listen), port);
+    Recorder events;
+    std::unique_ptr<Link> link = make_udp_link(Loopback(port));
+    link->open(events);
+    ASSERT_TRUE(events.wait_ups(1));
+
+    // A refused sign-in: the service drops the link with its reason.
+    const auto refused = SignInOver(*link, events, make_identity("alice", 1), random_, /*spoil_proof=*/true);
+    ASSERT_TRUE(refused && std::holds_alternative<wire::Refused>(refused->body));
+    ASSERT_TRUE(events.wait_downs(1));
+    EXPECT_EQ(events.downs()[0], static_cast<uint32_t>(DropReason::refused));
+
+    // It connects again by itself, and stays down when told to until resumed.
+    ASSERT_TRUE(events.wait_ups(2, Client::kSignInRetryMs + kReconnectSlackMs));
+    link->stay_down();
+    ASSERT_TRUE(events.wait_downs(2));
+    EXPECT_EQ(events.ups(), 2);
+    link->resume();
+    ASSERT_TRUE(events.wait_ups(3));
+
+    // The service stops and comes back on the same port: the link notices and connects again.
+    service->signal(SIGTERM);
+    ASSERT_EQ(service->exit_code(kStopMs), kExitNormal);
+    ASSERT_TRUE(events.wait_downs(3));
+    ASSERT_EQ(start_service(service, folder_, listen), port);
+    ASSERT_TRUE(events.wait_ups(4, Client::kSignInRetryMs + kReconnectSlackMs));
+    EXPECT_TRUE(SignInOver(*link, events, make_identity("bob", 2), random_));
+    link->close();
+}
+
+TEST_F(UdpLinkTest, WhileNoServiceAnswersItTicksSleepsAndClosesWithinASecond) {
+    Recorder events;
+    std::unique_ptr<Link> link = make_udp_link(Loopback(closed_port()));
+    link->open(events);
+    link->send(wire::kControlChannel, {1, 2, 3});  // no connection: dropped
+
+    const double cpu_before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(kIdleWatch);
+    EXPECT_LT(ProcessCpuSeconds() - cpu_before, std::chrono::duration<double>(kIdleWatch).count() * kIdleCpuShareMax);
+    EXPECT_GE(events.ticks(), kIdleTicksMin);
+
+    const auto closing = Clock::now();
+    link->close();
+    EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(kCloseMs));
+    const int ticks = events.ticks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kLinkTickMs));
+    EXPECT_EQ(events.ticks(), ticks) << "an event came after close";
+    EXPECT_EQ(events.ups(), 0);
+}
+
+}  // namespace
+}  // namespace shim::online::udp_link_test

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Two online peers play a match through a gravnor-service on loopback, each in a process of its own
+# with its own account folder: both exit 0 and print the same digest. A second match loses its
+# service mid-way (the service is killed once both peers are a few hundred frames in): both peers
+# exit 3, and neither hangs. Everything the script starts is killed when it ends, however it ends.
+#
+# Usage: two_process_test.sh SERVICE_PROGRAM PEER_PROGRAM
+set -u
+
+readonly SERVICE=$1
+readonly PEER=$2
+# The peers' frame length: short, so that the match's 3,600 frames take seconds.
+readonly FRAME_MS=2
+# Deadlines in seconds (the test as a whole has 60): the service's port, a whole match, the
+# progress line that lets the second match's service be killed, and the peers' exit after that.
+readonly PORT_WAIT=5
+readonly MATCH_WAIT=25
+readonly PROGRESS_WAIT=10
+readonly LOST_WAIT=20
+readonly PROGRESS_LINE="frame 300"
+
+WORK=$(mktemp -d)
+readonly WORK
+STARTED=()
+SERVICE_PID=""
+PEER_PID=""
+PORT=""
+
+cleanup() {
+  for pid in "${STARTED[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# Prints what the processes of a run said, then fails the test.
+fail() {
+  echo "FAIL: $*" >&2
+  for file in "$WORK"/*/*.out "$WORK"/*/*.err; do
+    [ -s "$file" ] && { echo "---- ${file#"$WORK"/}" >&2; tail -n 20 "$file" >&2; }
+  done
+  exit 1
+}
+
+# now_ds: the time in tenths of a second.
+now_ds() { echo $(( $(date +%s%N) / 100000000 )); }
+
+# wait_gone PID SECONDS: true once the process has ended, false when it still runs at the deadline.
+wait_gone() {
+  local deadline=$(( $(now_ds) + $2 * 10 ))
+  while kill -0 "$1" 2>/dev/null; do
+    [ "$(now_ds)" -ge "$deadline" ] && return 1
+    sleep 0.1
+  done
+}
+
+# wait_line FILE TEXT SECONDS: true once a line of FILE is TEXT.
+wait_line() {
+  local deadline=$(( $(now_ds) + $3 * 10 ))
+  until grep -qx "$2" "$1" 2>/dev/null; do
+    [ "$(now_ds)" -ge "$deadline" ] && return 1
+    sleep 0.1
+  done
+}
+
+# start_service RUN: a service on a free loopback port with a records file and board definitions of
+# the run's own; sets SERVICE_PID and PORT.
+start_service() {
+  local dir="$WORK/$1"
+  mkdir -p "$dir"
+  printf 'gravnor-boards 1\nboard "Player Rank" desc number\n' >"$dir/boards.txt"
+  "$SERVICE" --listen 127.0.0.1:0 --print-port --db "$dir/records.db" --defs "$dir/boards.txt" \
+    >"$dir/service.out" 2>"$dir/service.err" &
+  SERVICE_PID=$!
+  STARTED+=("$SERVICE_PID")
+  local deadline=$(( $(now_ds) + PORT_WAIT * 10 ))
+  until PORT=$(head -n 1 "$dir/service.out" 2>/dev/null) && [ -n "$PORT" ]; do
+    kill -0 "$SERVICE_PID" 2>/dev/null || fail "$1: the service ended before it said its port"
+    [ "$(now_ds)" -ge "$deadline" ] && fail "$1: the service said no port within $PORT_WAIT s"
+    sleep 0.05
+  done
+}
+
+# start_peer RUN ROLE: one peer with a data home and an account of its own; sets PEER_PID.
+start_peer() {
+  local dir="$WORK/$1"
+  mkdir -p "$dir/$2-home"
+  XDG_DATA_HOME="$dir/$2-home" GRAVNOR_ACCOUNT="$2" GRAVNOR_SERVICE="127.0.0.1:$PORT" \
+    "$PEER" --role "$2" --frame-ms "$FRAME_MS" >"$dir/$2.out" 2>"$dir/$2.err" &
+  PEER_PID=$!
+  STARTED+=("$PEER_PID")
+}
+
+# finish_peer RUN ROLE PID SECONDS EXPECTED: the peer ends within SECONDS with the EXPECTED code.
+finish_peer() {
+  wait_gone "$3" "$4" || fail "$1: the $2 still runs after $4 s"
+  wait "$3"
+  local code=$?
+  [ "$code" -eq "$5" ] || fail "$1: the $2 exited $code, not $5"
+}
+
+# ---- A whole match: both exit 0 with the same digest as their last line. ----
+start_service match
+start_peer match host
+host=$PEER_PID
+start_peer match guest
+guest=$PEER_PID
+finish_peer match host "$host" "$MATCH_WAIT" 0
+finish_peer match guest "$guest" "$MATCH_WAIT" 0
+host_digest=$(tail -n 1 "$WORK/match/host.out")
+guest_digest=$(tail -n 1 "$WORK/match/guest.out")
+[[ "$host_digest" =~ ^digest\ [0-9a-f]{16}$ ]] || fail "match: the host's last line is '$host_digest'"
+[ "$host_digest" = "$guest_digest" ] || fail "match: the digests differ: '$host_digest' and '$guest_digest'"
+kill -TERM "$SERVICE_PID"
+wait_gone "$SERVICE_PID" 5 || fail "match: the service did not stop on SIGTERM"
+
+# ---- The service killed mid-match: both peers report it lost (exit 3). ----
+start_service lost
+start_peer lost host
+host=$PEER_PID
+start_peer lost guest
+guest=$PEER_PID
+for role in host guest; do
+  wait_line "$WORK/lost/$role.out" "$PROGRESS_LINE" "$PROGRESS_WAIT" ||
+    fail "lost: the $role did not reach '$PROGRESS_LINE' within $PROGRESS_WAIT s"
+done
+kill -KILL "$SERVICE_PID"
+finish_peer lost host "$host" "$LOST_WAIT" 3
+finish_peer lost guest "$guest" "$LOST_WAIT" 3
+grep -q '^digest' "$WORK/lost/host.out" "$WORK/lost/guest.out" && fail "lost: a peer printed a digest"
+echo "two peers agreed on $host_digest; both saw the lost service"
