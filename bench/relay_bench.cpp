@@ -7,7 +7,7 @@
 // `latency_ms_p99`. The goal is latency_ms_p99 at most 2.
 //
 // BM_ServiceCpuForOneMatch: the service's CPU as a share of one core (its user and system time from
-// /proc/<pid>/stat) while two players exchange a match's input, each sending kMatchPacketsPerSecond
+// /proc/<pid>/schedstat) while two players exchange a match's input, each sending kMatchPacketsPerSecond
 // reliable packets a second for kMatchSeconds and pumping its callbacks every frame
 // (`service_cpu_pct`), then while both stay signed in and send nothing for kIdleSeconds
 // (`idle_service_cpu_pct`). The goals are service_cpu_pct at most 2 and idle_service_cpu_pct 0.
@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +55,7 @@ constexpr int kReadPollUs = 20;
 // How long the service may take to say its port, the clients to sign in and open their sessions,
 // and one packet to come through, before the benchmark gives up.
 constexpr int kPortWaitMs = 5000;
+constexpr double kNsPerSecond = 1e9;
 constexpr uint32_t kSignInWaitMs = 5000;
 constexpr double kSessionWaitSeconds = 5;
 constexpr double kPacketWaitSeconds = 1;
@@ -110,20 +110,13 @@ public:
     pid_t pid() const { return pid_; }
     const std::string& port() const { return port_; }
 
-    // The service's CPU seconds so far (user and system).
+    // The service's CPU seconds so far, to the nanosecond: the first field of its scheduler
+    // statistics (the service runs on one thread).
     double cpu_seconds() const {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t name_end = text.rfind(')');
-        if (name_end == std::string::npos) return 0;
-        // After the name come the fields from the third on; user and system time are the 14th and
-        // 15th, in clock ticks.
-        std::istringstream fields(text.substr(name_end + 1));
-        std::string field;
-        for (int i = 3; i < 14; ++i) fields >> field;
-        double user = 0, system = 0;
-        fields >> user >> system;
-        return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/schedstat");
+        double on_cpu_ns = 0;
+        stat >> on_cpu_ns;
+        return on_cpu_ns / kNsPerSecond;
     }
 
 private:

@@ -4,6 +4,7 @@
 // messages; the client judges what arrives with the wire codec, whichever link brought it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     virtual void poll() = 0;
     // Disconnects (at most 1 s) and stops the link's thread; no events come after it returns.
     virtual void close() = 0;
+    // Bytes handed to send that have not gone out to the service yet.
+    virtual size_t waiting_bytes() const = 0;
     // Milliseconds since 1970 (UTC): the system clock, or the hub's virtual one.
     virtual uint64_t now_ms() const = 0;
     // Milliseconds of a clock that never goes back.

@@ -97,6 +97,7 @@ bool Client::send_packet(OnlineId to, std::span<const std::byte> data, SendMode 
     if (!core_->signed_in() || !is_user_id(to) || to == self_id() || !ValidChannel(channel)) return false;
     if (static_cast<uint8_t>(mode) > static_cast<uint8_t>(SendMode::reliable)) return false;
     if (data.empty() || data.size() > limit) return false;
+    if (core_->link->waiting_bytes() > kSendWaitingMax) return false;
     auto session = core_->sessions.find(to);
     const bool open = session != core_->sessions.end() && session->second.open;
     if (mode == SendMode::unreliable_no_delay && !open) return true;

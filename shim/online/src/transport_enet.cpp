@@ -80,6 +80,7 @@ public:
 
     void open(LinkEvents& events) override;
     void send(int channel, std::vector<uint8_t> bytes) override;
+    size_t waiting_bytes() const override;
     void stay_down() override;
     void resume() override;
     void poll() override {}  // the I/O thread hands everything over as it arrives
@@ -110,9 +111,11 @@ private:
     int wake_fd_ = -1;
 
     // Shared with the callers' threads.
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     bool up_ = false;  // whether send queues (set by the I/O thread)
     std::deque<Outgoing> outbox_;
+    size_t outboxBytes_ = 0;
+    std::atomic<size_t> enetWaiting_ = 0;  // bytes of the commands ENet has not sent yet
     std::atomic<bool> stopping_ = false;
     std::atomic<bool> stay_down_ = false;
     std::atomic<bool> resumed_ = false;  // since the I/O thread last looked
@@ -140,9 +143,16 @@ void UdpLink::send(int channel, std::vector<uint8_t> bytes) {
     {
         std::lock_guard lock(mutex_);
         if (!up_) return;
+        outboxBytes_ += bytes.size();
         outbox_.push_back({channel, std::move(bytes)});
     }
     wake();
+}
+
+// What the callers queued and what ENet holds unsent.
+size_t UdpLink::waiting_bytes() const {
+    std::lock_guard lock(mutex_);
+    return outboxBytes_ + enetWaiting_.load(std::memory_order_relaxed);
 }
 
 void UdpLink::stay_down() {
@@ -221,6 +231,7 @@ void UdpLink::exchange() {
     {
         std::lock_guard lock(mutex_);
         sending.swap(outbox_);
+        outboxBytes_ = 0;
     }
     for (Outgoing& out : sending) {
         ENetPacket* packet = enet_packet_create(out.bytes.data(), out.bytes.size(), PacketFlags(out.channel));
@@ -234,6 +245,13 @@ void UdpLink::exchange() {
         if (got <= 0) break;
         handle(event);
     }
+    size_t unsent = 0;
+    if (peer_) {
+        for (ENetListIterator node = enet_list_begin(&peer_->outgoingCommands);
+             node != enet_list_end(&peer_->outgoingCommands); node = enet_list_next(node))
+            unsent += reinterpret_cast<const ENetOutgoingCommand*>(node)->fragmentLength;
+    }
+    enetWaiting_.store(unsent, std::memory_order_relaxed);
 }
 
 void UdpLink::handle(ENetEvent& event) {
@@ -286,7 +304,9 @@ void UdpLink::go_down(uint32_t disconnect_data) {
         std::lock_guard lock(mutex_);
         up_ = false;
         outbox_.clear();
+        outboxBytes_ = 0;
     }
+    enetWaiting_.store(0, std::memory_order_relaxed);
     if (host_) enet_host_destroy(host_);
     host_ = nullptr;
     peer_ = nullptr;

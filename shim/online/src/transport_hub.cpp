@@ -92,6 +92,7 @@ public:
     // The hub delivers in advance: nothing waits here.
     void poll() override {}
     void close() override { network_.close(peer_); }
+    size_t waiting_bytes() const override { return network_.waiting_bytes(peer_); }
     uint64_t now_ms() const override { return network_.epoch_ms() + network_.now_ms(); }
     uint64_t monotonic_ms() const override { return network_.now_ms(); }
 
@@ -214,6 +215,20 @@ void HubNetwork::script_next(PeerId peer, test::AnswerKind kind, int code) {
 
 void HubNetwork::inject(PeerId peer, std::span<const uint8_t> bytes, int channel) {
     send(peer, channel, std::vector<uint8_t>(bytes.begin(), bytes.end()), true);
+}
+
+// Bytes to the client on its connection, behind what the service sent before.
+void HubNetwork::inject_to_client(PeerId id, std::span<const uint8_t> bytes, int channel) {
+    Peer& peer = *peers_.at(id);
+    const size_t entry = record(leg_name(peer, Direction::service_to_client) + " (injected)", bytes);
+    if (!peer.connection) return settle(entry, Fate::refused, "no connection");
+    put(InFlight{.kind = InFlight::Kind::message,
+                 .peer = id,
+                 .connection = peer.connection,
+                 .channel = channel,
+                 .bytes = std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                 .entry = entry},
+        Direction::service_to_client, draw_delay(peer.faults[1]), channel == wire::kRelayUnreliableChannel);
 }
 
 // ---- The queue ----------------------------------------------------------------------------------
@@ -426,6 +441,15 @@ void HubNetwork::advance(uint64_t ms) {
     } while (now_ < target);
 }
 
+size_t HubNetwork::waiting_bytes(PeerId peer) const {
+    size_t bytes = 0;
+    for (const auto& [due, item] : queue_) {
+        if (item.peer == peer && item.kind == InFlight::Kind::message && item.direction == Direction::client_to_service)
+            bytes += item.bytes.size();
+    }
+    return bytes;
+}
+
 bool HubNetwork::run_until_idle(uint64_t max_ms) {
     const uint64_t end = now_ + max_ms;
     while (!idle()) {
@@ -574,6 +598,10 @@ void Hub::script_next(const Client& client, AnswerKind kind, int code) {
 }
 void Hub::inject(const Client& client, std::span<const uint8_t> bytes, int channel) {
     network_->inject(peer_of(client), bytes, channel);
+}
+
+void Hub::inject_to_client(const Client& client, std::span<const uint8_t> bytes, int channel) {
+    network_->inject_to_client(peer_of(client), bytes, channel);
 }
 
 const std::vector<TraceEntry>& Hub::trace() const { return network_->trace(); }

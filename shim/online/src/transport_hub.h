@@ -51,6 +51,8 @@ public:
     uint64_t epoch_ms() const { return epoch_; }
     // Whether nothing is in flight or due (a retry of a cut link does not count).
     bool idle() const;
+    // Bytes the peer sent that are still on their way to the service.
+    size_t waiting_bytes(PeerId peer) const;
 
     // ---- Faults and scripts ----
 
@@ -59,6 +61,7 @@ public:
     void mend(PeerId peer);
     void script_next(PeerId peer, test::AnswerKind kind, int code);
     void inject(PeerId peer, std::span<const uint8_t> bytes, int channel);
+    void inject_to_client(PeerId peer, std::span<const uint8_t> bytes, int channel);
 
     // ---- Recording and inspection ----
 

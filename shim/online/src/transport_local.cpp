@@ -87,6 +87,14 @@ public:
         events_ = nullptr;
     }
 
+    // What waits for the next poll.
+    size_t waiting_bytes() const override {
+        std::lock_guard lock(mutex_);
+        size_t bytes = 0;
+        for (const auto& [channel, message] : queue_) bytes += message.size();
+        return bytes;
+    }
+
     uint64_t now_ms() const override { return SystemMs(); }
     uint64_t monotonic_ms() const override { return SteadyMs(); }
 
@@ -133,7 +141,7 @@ private:
     ServiceCore core_;
     LinkEvents* events_ = nullptr;
 
-    std::mutex mutex_;  // guards the fields below
+    mutable std::mutex mutex_;  // guards the fields below
     std::deque<std::pair<int, std::vector<uint8_t>>> queue_;
     ConnectionId connection_ = 0;
     ConnectionId lastConnection_ = 0;

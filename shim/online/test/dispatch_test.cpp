@@ -17,6 +17,7 @@
 
 #include "hub_fixture.h"
 #include "shim/online/client.h"
+#include "wire.h"
 
 namespace shim::online::dispatch_test {
 namespace {
@@ -311,6 +312,60 @@ TEST_F(ExactlyOneResult, WhenNoAnswerComesInTime) {
          {},
          {"LobbyCreated 16 transport", "LobbyEntered 5 transport", "LobbyList 0 transport", "LobbyDataChanged 0",
           "AuthChecked 1"}});
+}
+
+// A reply the codec refuses (here: a body cut off after the envelope, sent for every request id
+// the client may have used) fails the call it names; the service's real answer, coming later,
+// is dropped.
+TEST_F(ExactlyOneResult, WhenTheReplyIsInvalid) {
+    Run({"invalid reply",
+         false,
+         {},
+         [](HubClientTest&, test::Hub& hub, Client& client) {
+             constexpr uint32_t kRequestIdsTried = 64;
+             for (uint32_t id = 1; id <= kRequestIdsTried; ++id) {
+                 std::vector<uint8_t> cut = wire::encode(
+                     {.request_id = id, .body = wire::LobbyCreated{.result = Result::ok, .lobby = make_lobby_id(1)}});
+                 cut.resize(wire::kEnvelopeSize);
+                 hub.inject_to_client(client, cut);
+             }
+         },
+         {"LobbyCreated 2", "LobbyEntered 5 transport", "LobbyList 0 transport", "LobbyDataChanged 0",
+          "AuthChecked 7"}});
+}
+
+// Unsolicited messages the codec refuses change nothing and are told once a second at most.
+TEST_F(HubClientTest, InvalidMessagesFromTheServiceChangeNothingAndAreToldOnce) {
+    Client& alice = Add("alice");
+    const std::optional<LobbyCreated> created =
+        Await<LobbyCreated>(alice, alice.create_lobby(Visibility::public_lobby, 2));
+    ASSERT_TRUE(created && created->result == Result::ok);
+    const OnlineId lobby = created->lobby;
+    std::vector<std::string> warnings;
+    alice.set_warning_hook([&](int, std::string_view text) { warnings.emplace_back(text); });
+    hub_fixture::Recorder<LobbyDataChanged> changes(alice);
+
+    const auto data = [&](std::string key) {
+        return wire::encode(
+            {.body = wire::LobbyData{.lobby = lobby, .subject = lobby, .data = {{std::move(key), "v"}}}});
+    };
+    std::vector<uint8_t> trailing = data("key");
+    trailing.push_back(0);
+    const std::vector<uint8_t> control_byte = data("k\x01y");
+    const std::vector<uint8_t> wrong_channel = data("key");
+    hub_.inject_to_client(alice, trailing);
+    hub_.inject_to_client(alice, control_byte);
+    hub_.inject_to_client(alice, wrong_channel, wire::kRelayReliableChannel);
+    Settle();
+    EXPECT_TRUE(changes.seen.empty());
+    EXPECT_EQ(alice.lobby_data(lobby, "key"), "");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("invalid message"), std::string::npos) << warnings[0];
+
+    hub_.inject_to_client(alice, data("key"));
+    Settle();
+    EXPECT_EQ(changes.seen.size(), 1u);
+    EXPECT_EQ(alice.lobby_data(lobby, "key"), "v");
 }
 
 TEST_F(ExactlyOneResult, CallIdsAreNeverZeroAndTheCallsOutstandingAreBounded) {

@@ -207,6 +207,20 @@ TEST_F(HubP2pTest, SizeTargetAndChannelLimits) {
     EXPECT_EQ(bob.read_packet(buffer, 0)->size, Client::kReliablePacketMax);
     EXPECT_FALSE(bob.read_packet(buffer, 0));
 
+    // A slow link: sends are refused while more than the limit waits to go out, and taken again
+    // once it has gone.
+    hub_.set_link(alice, test::Direction::client_to_service,
+                  {.loss_permille = 0, .delay_min_ms = 500, .delay_max_ms = 500});
+    const std::vector<std::byte> largest(Client::kReliablePacketMax);
+    size_t taken = 0;
+    while (taken * Client::kReliablePacketMax <= 2 * Client::kSendWaitingMax &&
+           alice.send_packet(bob.self_id(), largest, SendMode::reliable, 1))
+        ++taken;
+    const size_t relay_message = Client::kReliablePacketMax + 20;  // the relay message around the packet
+    EXPECT_EQ(taken, Client::kSendWaitingMax / relay_message + 1);
+    Settle();
+    EXPECT_TRUE(alice.send_packet(bob.self_id(), largest, SendMode::reliable, 1));
+
     // Not signed in: nothing goes.
     hub_.disconnect(alice);
     Frames(test::Hub::kPeerTimeoutMs + hub_fixture::kFrameMs);

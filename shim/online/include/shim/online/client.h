@@ -165,6 +165,8 @@ public:
     static constexpr int kP2pChannels = 8;
     static constexpr size_t kUnreliablePacketMax = 1200;
     static constexpr size_t kReliablePacketMax = 4096;
+    // A send is refused while more than this waits to go out to the service.
+    static constexpr size_t kSendWaitingMax = 256 * 1024;
 
     // False when not signed in, `to` is not another user, the size is 0 or over its mode's
     // limit, or too much waits to go out. A send opens the session with `to`; an

@@ -143,6 +143,8 @@ public:
     void script_next(const Client& client, AnswerKind kind, int code);
     // Sends raw bytes as the client on a channel (0: control), for forged or malformed messages.
     void inject(const Client& client, std::span<const uint8_t> bytes, int channel = 0);
+    // Sends raw bytes to the client as the service would, for what a broken service might say.
+    void inject_to_client(const Client& client, std::span<const uint8_t> bytes, int channel = 0);
 
     // ---- Recording and inspection ----
 
