@@ -25,23 +25,8 @@ namespace fs = std::filesystem;
 
 using namespace service_process;
 
-class ServiceMainTest : public ::testing::Test {
+class ServiceMainTest : public ServiceFolderTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_GE(sodium_init(), 0);
-        ASSERT_EQ(enet_initialize(), 0);
-    }
-    static void TearDownTestSuite() { enet_deinitialize(); }
-
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("gravnor-service-test-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        Write("boards.txt", "gravnor-boards 1\nboard \"Player Rank\" desc number\n");
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     fs::path Write(const std::string& name, const std::string& text) {
         std::ofstream(folder_ / name, std::ios::binary) << text;
         return folder_ / name;
@@ -57,7 +42,6 @@ protected:
         return signs_in(client, port, make_identity(name, serial), random_);
     }
 
-    fs::path folder_;
     RandomSource random_ = seeded_random_source(59);
 };
 

@@ -12,12 +12,31 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <variant>
 
 extern char** environ;
 
 namespace shim::online::service_process {
+
+void ServiceFolderTest::SetUpTestSuite() {
+    ASSERT_GE(sodium_init(), 0);
+    ASSERT_EQ(enet_initialize(), 0);
+}
+
+void ServiceFolderTest::TearDownTestSuite() { enet_deinitialize(); }
+
+void ServiceFolderTest::SetUp() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = std::filesystem::temp_directory_path() / ("gravnor-" + std::string(test->test_suite_name()) + "-" +
+                                                        std::to_string(::getpid()) + "-" + test->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "boards.txt") << "gravnor-boards 1\nboard \"Player Rank\" desc number\n";
+}
+
+void ServiceFolderTest::TearDown() { std::filesystem::remove_all(folder_); }
 
 namespace fs = std::filesystem;
 

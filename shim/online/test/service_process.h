@@ -4,6 +4,7 @@
 #pragma once
 
 #include <enet/enet.h>
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -18,6 +19,18 @@
 #include "wire.h"
 
 namespace shim::online::service_process {
+
+// A test that runs the service: the crypto and network libraries started for the suite, and a
+// fresh folder for each case holding a boards file.
+class ServiceFolderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path folder_;
+};
 
 inline constexpr int kStartMs = 5000;  // the longest a child may take to print its port
 inline constexpr int kExitMs = 5000;   // the longest a one-shot run may take

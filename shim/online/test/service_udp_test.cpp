@@ -69,27 +69,12 @@ bool Served(RawClient& client) {
            std::get<wire::LobbyCreated>(answer->body).result == Result::ok;
 }
 
-class ServiceUdpTest : public ::testing::Test {
+class ServiceUdpTest : public ServiceFolderTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_GE(sodium_init(), 0);
-        ASSERT_EQ(enet_initialize(), 0);
-    }
-
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("gravnor-service-udp-test-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        std::ofstream(folder_ / "boards.txt") << "gravnor-boards 1\nboard \"Player Rank\" desc number\n";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     uint16_t Start(std::optional<Child>& service, const std::string& listen = "127.0.0.1:0") {
         return start_service(service, folder_, listen);
     }
 
-    fs::path folder_;
     RandomSource random_ = seeded_random_source(59);
 };
 

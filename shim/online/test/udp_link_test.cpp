@@ -154,25 +154,10 @@ std::optional<wire::Message> SignInOver(Link& link, Recorder& events, const Iden
     return std::nullopt;
 }
 
-class UdpLinkTest : public ::testing::Test {
+class UdpLinkTest : public ServiceFolderTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_GE(sodium_init(), 0);
-        ASSERT_EQ(enet_initialize(), 0);
-    }
-
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("gravnor-udp-link-test-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        std::ofstream(folder_ / "boards.txt") << "gravnor-boards 1\nboard \"Player Rank\" desc number\n";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     static ServiceAddress Loopback(uint16_t port) { return {.host = "127.0.0.1", .port = port}; }
 
-    fs::path folder_;
     RandomSource random_ = seeded_random_source(59);
 };
 
