@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* kIdentityFile = "account.txt";
 constexpr const char* kIdentityHeader = "gravnor-account 1";
+// A damaged identity file is kept under its name with this after it (and "-N" when there are several).
+constexpr const char* kDamagedSuffix = ".damaged";
 constexpr size_t kSigningKeyHexChars = 2 * crypto_sign_SECRETKEYBYTES;
 // An identity file is a few hundred bytes; a larger one is damaged and is not read further.
 constexpr size_t kMaxIdentityFileBytes = 4096;
@@ -206,6 +208,16 @@ std::string Account::open_identity() {
     return set_damaged_identity_aside(identity.string() + " is damaged (" + damage + ")");
 }
 
+std::filesystem::path Account::damaged_identity() const {
+    const std::string kept_prefix = std::string(kIdentityFile) + kDamagedSuffix;
+    std::error_code error;
+    if (folder_.empty()) return {};
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_, error)) {
+        if (entry.path().filename().string().starts_with(kept_prefix)) return entry.path();
+    }
+    return {};
+}
+
 // The damaged file is renamed to the first free "account.txt.damaged[-N]" and a new identity
 // is written in its place.
 std::string Account::set_damaged_identity_aside(const std::string& problem) {
@@ -213,7 +225,7 @@ std::string Account::set_damaged_identity_aside(const std::string& problem) {
     const char* const remedy = "repair it or move it away, and a new account is made at the next start";
     if (!saving_) return use_temporary_identity(problem, remedy);
     for (int n = 1; n <= kMaxKeptIdentities; ++n) {
-        const fs::path kept = identity.string() + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
+        const fs::path kept = identity.string() + kDamagedSuffix + (n == 1 ? "" : "-" + std::to_string(n));
         std::error_code ec;
         if (fs::exists(fs::symlink_status(kept, ec))) continue;
         if (::rename(identity.c_str(), kept.c_str()) != 0 || !create_identity(/*keep_in_memory=*/false)) break;

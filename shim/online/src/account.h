@@ -47,6 +47,9 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     const std::string& name() const { return name_; }
     OnlineId id() const { return id_; }
+    // A kept copy of a damaged `account.txt` in the folder (from this start or an earlier one), or
+    // empty when there is none.
+    std::filesystem::path damaged_identity() const;
     // The account's Ed25519 key pair: the secret half signs sign-in proofs and tickets.
     const SecretKey& signing_key() const { return signingKey_; }
     PublicKey public_key() const { return public_key_of(signingKey_); }

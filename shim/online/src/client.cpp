@@ -38,8 +38,6 @@ Client& ProcessClient() {
 constexpr size_t kPasswordEntryBytes = 16384;
 // The largest region number.
 constexpr uint64_t kRegionMax = 255;
-// Where a damaged account.txt is kept (with "-N" after it when there are several).
-constexpr std::string_view kDamagedAccountFile = "account.txt.damaged";
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -79,23 +77,13 @@ std::string BadServiceMessage(const std::string& service) {
     return "GRAVNOR_SERVICE='" + service + "' is neither HOST:PORT nor local";
 }
 
-// The kept copy of a damaged account.txt in the account folder, if there is one.
-fs::path DamagedAccountFile(const fs::path& folder) {
-    std::error_code error;
-    if (folder.empty()) return {};
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        if (entry.path().filename().string().starts_with(kDamagedAccountFile)) return entry.path();
-    }
-    return {};
-}
-
 // What the player reads when the service refuses the sign-in.
 std::string RefusalText(const wire::Refused& refusal, const std::string& service, const Account& account) {
     if (refusal.reason == wire::RefusedReason::version)
         return "the service at " + service + " speaks another protocol version; playing offline";
     std::string text = "the service at " + service + " refused account '" + account.name() + "' (" + refusal.text +
                        "); playing offline";
-    if (const fs::path kept = DamagedAccountFile(account.folder()); !kept.empty()) {
+    if (const fs::path kept = account.damaged_identity(); !kept.empty()) {
         text += ". The account's damaged file was kept as " + kept.string() +
                 " and a new key made; to use the name again, run `gravnor-service --forget-account " + account.name() +
                 "` on the service's records";
