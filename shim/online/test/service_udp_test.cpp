@@ -45,7 +45,7 @@ constexpr int kFloodBurst = 6000;
 constexpr int kFloodStepMs = 10;
 constexpr int kFloodPerStep = 2 * kRelayPacketsPerSecond * kFloodStepMs / 1000;
 constexpr auto kFloodDropDeadline = std::chrono::seconds(14);
-constexpr uint32_t kQuietMs = 300;  // no traffic for this long: everything that was coming came
+constexpr uint32_t kQuietMs = 1000;  // no traffic for this long: everything that was coming came
 // A client started before its service signs in within this of the service coming up.
 constexpr auto kLateServiceSignIn = std::chrono::seconds(5);
 constexpr int kFrameMs = 16;
@@ -187,10 +187,16 @@ TEST_F(ServiceUdpTest, ARelayFloodIsThrottledAndASenderOverTheLimitTooLongIsDrop
     // More than the burst at once: what is over the limit is dropped.
     const auto started = Clock::now();
     for (int i = 0; i < kFloodBurst; ++i) flooder.send(packet);
-    for (int before = -1; before != relayed;) {
-        before = relayed;
-        flooder.pump(0, count);
-        receiver.pump(kQuietMs, count);
+    // Both keep their connections serviced (the flooder's packets go out as the acknowledgements
+    // come back) until the relay has been quiet for a while.
+    auto last_relayed = Clock::now();
+    for (int before = relayed; Clock::now() - last_relayed < std::chrono::milliseconds(kQuietMs);) {
+        flooder.pump(kPollStepMs, count);
+        receiver.pump(kPollStepMs, count);
+        if (relayed != before) {
+            before = relayed;
+            last_relayed = Clock::now();
+        }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     EXPECT_GE(relayed, kRelayBurst);
