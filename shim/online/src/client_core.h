@@ -139,8 +139,12 @@ public:
     void post_result(CallId call, const Result& result);
     void deliver(std::type_index type, const void* event);
     void deliver_result(CallId call, std::type_index type, const void* result);
-    // Hands a line to the recorder, if one is set.
-    void record(std::string_view line);
+    // Hands the recorder the line `make_line` gives; the line is made only when a recorder is set.
+    template <class MakeLine>
+    void record(const MakeLine& make_line) {
+        std::lock_guard lock(recorderMutex);
+        if (recorder) recorder(make_line());
+    }
     // Queues a warning for the hook; one of a `kind` at most every kWarningIntervalMs (needs `mutex`).
     void warn_limited(std::string_view kind, std::string text);
     // A warning for the player: while starting it joins the start's warnings, else it goes to the
@@ -263,7 +267,7 @@ std::string describe(const LobbyList& e);
 template <class Event>
 void ClientCore::post(const Event& event) {
     queue_delivery([this, event] {
-        record("event " + describe(event));
+        record([&] { return "event " + describe(event); });
         deliver(typeid(Event), &event);
     });
 }
@@ -271,7 +275,7 @@ void ClientCore::post(const Event& event) {
 template <class Result>
 void ClientCore::post_result(CallId call, const Result& result) {
     queue_delivery([this, call, result] {
-        record("result " + std::to_string(call) + " " + describe(result));
+        record([&] { return "result " + std::to_string(call) + " " + describe(result); });
         deliver_result(call, typeid(Result), &result);
     });
 }

@@ -85,11 +85,6 @@ void ClientCore::deliver_result(CallId call, std::type_index type, const void* r
     if (handler) handler(result);
 }
 
-void ClientCore::record(std::string_view line) {
-    std::lock_guard lock(recorderMutex);
-    if (recorder) recorder(line);
-}
-
 void ClientCore::warn_limited(std::string_view kind, std::string text) {
     const uint64_t now = now_ms();
     auto last = lastWarning.find(kind);
@@ -112,11 +107,8 @@ void Client::run_callbacks() {
         if (core_->delivering) return;
         core_->delivering = true;
     }
-    if (core_->link) {
-        core_->link->poll();
-        std::lock_guard lock(core_->mutex);
-        core_->expire(core_->now_ms());
-    }
+    // The link hands over what arrived; its tick (from here, its thread or the hub) expires calls.
+    if (core_->link) core_->link->poll();
     std::vector<std::function<void()>> batch;
     {
         std::lock_guard lock(core_->dispatchMutex);
@@ -134,7 +126,7 @@ void Client::set_warning_hook(std::function<void(int, std::string_view)> hook) {
 
 void Client::warn(int severity, std::string text) {
     core_->queue_delivery([this, severity, text = std::move(text)] {
-        core_->record("warning " + text);
+        core_->record([&] { return "warning " + text; });
         std::function<void(int, std::string_view)> hook;
         {
             std::lock_guard lock(core_->dispatchMutex);

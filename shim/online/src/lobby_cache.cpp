@@ -114,7 +114,8 @@ void ClientCore::on_lobby_message(uint32_t request_id, const wire::Message& mess
                 auto member = std::find_if(members.begin(), members.end(),
                                            [&](const CachedMember& m) { return m.user == body.changed; });
                 if (body.change == wire::MemberChange::entered) {
-                    if (member == members.end()) members.push_back(CachedMember{.user = body.changed, .data = {}});
+                    if (member == members.end() && members.size() < static_cast<size_t>(Client::kLobbyMembersMax))
+                        members.push_back(CachedMember{.user = body.changed, .data = {}});
                     if (!body.name.empty()) names[body.changed] = body.name;
                 } else if (member != members.end()) {
                     members.erase(member);
@@ -175,8 +176,10 @@ void ClientCore::drop_lobbies() {
 
 CallId Client::create_lobby(Visibility visibility, int max_members) {
     std::lock_guard lock(core_->mutex);
-    core_->record("create_lobby visibility=" + std::to_string(static_cast<int>(visibility)) +
-                  " max=" + std::to_string(max_members));
+    core_->record([&] {
+        return "create_lobby visibility=" + std::to_string(static_cast<int>(visibility)) +
+               " max=" + std::to_string(max_members);
+    });
     const wire::LobbyCreate create{.visibility = visibility, .max_members = static_cast<uint8_t>(max_members)};
     if (max_members < 1 || max_members > kLobbyMembersMax || !ValidRequest(create))
         return core_->failed_call(CallKind::create_lobby, 0, Result::failed);
@@ -188,7 +191,7 @@ CallId Client::create_lobby(Visibility visibility, int max_members) {
 
 CallId Client::join_lobby(OnlineId lobby) {
     std::lock_guard lock(core_->mutex);
-    core_->record("join_lobby " + id_text(lobby));
+    core_->record([&] { return "join_lobby " + id_text(lobby); });
     if (!is_lobby_id(lobby)) return core_->failed_call(CallKind::join_lobby, lobby, Result::failed);
     if (auto refused = core_->refuse_call()) return core_->failed_call(CallKind::join_lobby, lobby, *refused);
     const CallId call = core_->new_call_id();
@@ -198,7 +201,7 @@ CallId Client::join_lobby(OnlineId lobby) {
 
 bool Client::leave_lobby(OnlineId lobby) {
     std::lock_guard lock(core_->mutex);
-    core_->record("leave_lobby " + id_text(lobby));
+    core_->record([&] { return "leave_lobby " + id_text(lobby); });
     if (!core_->joined(lobby)) return false;
     core_->lobbies.erase(lobby);
     if (core_->signed_in()) core_->send(wire::LobbyLeave{.lobby = lobby});
@@ -207,8 +210,11 @@ bool Client::leave_lobby(OnlineId lobby) {
 
 CallId Client::find_lobbies(const LobbyQuery& query) {
     std::lock_guard lock(core_->mutex);
-    core_->record("find_lobbies filters=" + std::to_string(query.filters.size()) + " distance=" +
-                  std::to_string(static_cast<int>(query.distance)) + " max=" + std::to_string(query.max_results));
+    core_->record([&] {
+        return "find_lobbies filters=" + std::to_string(query.filters.size()) +
+               " distance=" + std::to_string(static_cast<int>(query.distance)) +
+               " max=" + std::to_string(query.max_results);
+    });
     wire::LobbyFind find{.distance = query.distance, .max_results = 0, .filters = {}};
     bool valid = query.max_results >= 1 && query.max_results <= LobbyQuery::kResultsMax &&
                  query.filters.size() <= static_cast<size_t>(LobbyQuery::kFiltersMax);
@@ -240,7 +246,7 @@ OnlineId Client::lobby_at(int index) const {
 
 bool Client::request_lobby_data(OnlineId lobby) {
     std::lock_guard lock(core_->mutex);
-    core_->record("request_lobby_data " + id_text(lobby));
+    core_->record([&] { return "request_lobby_data " + id_text(lobby); });
     if (!is_running() || !is_lobby_id(lobby)) return false;
     if (!core_->signed_in()) {
         core_->post(LobbyDataChanged{.lobby = lobby, .subject = lobby, .success = false});
@@ -262,7 +268,8 @@ std::string Client::lobby_data(OnlineId lobby, std::string_view key) const {
 
 bool Client::set_lobby_data(OnlineId lobby, std::string_view key, std::string_view value) {
     std::lock_guard lock(core_->mutex);
-    core_->record("set_lobby_data " + id_text(lobby) + " " + std::string(key) + "=" + std::string(value));
+    core_->record(
+        [&] { return "set_lobby_data " + id_text(lobby) + " " + std::string(key) + "=" + std::string(value); });
     const CachedLobby* cached = core_->joined(lobby);
     if (!core_->signed_in() || !cached || cached->owner != self_id()) return false;
     const wire::LobbySet set{
@@ -287,7 +294,8 @@ std::string Client::member_data(OnlineId lobby, OnlineId user, std::string_view 
 
 bool Client::set_member_data(OnlineId lobby, std::string_view key, std::string_view value) {
     std::lock_guard lock(core_->mutex);
-    core_->record("set_member_data " + id_text(lobby) + " " + std::string(key) + "=" + std::string(value));
+    core_->record(
+        [&] { return "set_member_data " + id_text(lobby) + " " + std::string(key) + "=" + std::string(value); });
     const CachedLobby* cached = core_->joined(lobby);
     if (!core_->signed_in() || !cached) return false;
     auto self = std::find_if(cached->members.begin(), cached->members.end(),
@@ -346,7 +354,7 @@ bool Client::is_friend(OnlineId user, uint32_t flags) const {
 
 void Client::invite_friends_to_lobby(OnlineId lobby) {
     std::lock_guard lock(core_->mutex);
-    core_->record("invite_friends_to_lobby " + id_text(lobby));
+    core_->record([&] { return "invite_friends_to_lobby " + id_text(lobby); });
     std::string invited;
     if (core_->signed_in() && is_lobby_id(lobby)) {
         for (OnlineId user : core_->friends) {

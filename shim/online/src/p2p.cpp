@@ -91,8 +91,10 @@ void ClientCore::drop_sessions() {
 
 bool Client::send_packet(OnlineId to, std::span<const std::byte> data, SendMode mode, int channel) {
     std::lock_guard lock(core_->mutex);
-    core_->record("send_packet to=" + id_text(to) + " size=" + std::to_string(data.size()) +
-                  " mode=" + std::to_string(static_cast<int>(mode)) + " channel=" + std::to_string(channel));
+    core_->record([&] {
+        return "send_packet to=" + id_text(to) + " size=" + std::to_string(data.size()) +
+               " mode=" + std::to_string(static_cast<int>(mode)) + " channel=" + std::to_string(channel);
+    });
     const size_t limit = mode == SendMode::reliable ? kReliablePacketMax : kUnreliablePacketMax;
     if (!core_->signed_in() || !is_user_id(to) || to == self_id() || !ValidChannel(channel)) return false;
     if (static_cast<uint8_t>(mode) > static_cast<uint8_t>(SendMode::reliable)) return false;
@@ -128,7 +130,7 @@ std::optional<PacketInfo> Client::read_packet(std::span<std::byte> buffer, int c
 
 bool Client::accept_session(OnlineId user) {
     std::lock_guard lock(core_->mutex);
-    core_->record("accept_session " + id_text(user));
+    core_->record([&] { return "accept_session " + id_text(user); });
     if (!is_running() || !is_user_id(user) || user == self_id()) return false;
     core_->open_session(user);
     return true;
@@ -136,7 +138,7 @@ bool Client::accept_session(OnlineId user) {
 
 bool Client::close_session(OnlineId user) {
     std::lock_guard lock(core_->mutex);
-    core_->record("close_session " + id_text(user));
+    core_->record([&] { return "close_session " + id_text(user); });
     bool known = core_->sessions.erase(user) > 0;
     for (int channel = 0; channel < kP2pChannels; ++channel) {
         known |= std::erase_if(core_->inboxes[channel], [&](const Packet& packet) {
@@ -152,7 +154,7 @@ bool Client::close_session(OnlineId user) {
 
 TicketHandle Client::issue_ticket(std::span<std::byte> out, uint32_t& length) {
     std::lock_guard lock(core_->mutex);
-    core_->record("issue_ticket");
+    core_->record([&] { return "issue_ticket"; });
     length = 0;
     if (!core_->signed_in() || out.size() < kTicketBytes) return 0;
     const uint64_t issued = (static_cast<int64_t>(core_->link->now_ms()) + core_->clockOffsetMs) / 1000;
@@ -166,13 +168,13 @@ TicketHandle Client::issue_ticket(std::span<std::byte> out, uint32_t& length) {
 
 void Client::cancel_ticket(TicketHandle ticket) {
     std::lock_guard lock(core_->mutex);
-    core_->record("cancel_ticket " + std::to_string(ticket));
+    core_->record([&] { return "cancel_ticket " + std::to_string(ticket); });
     if (ticket && core_->signed_in()) core_->send(wire::TicketCancel{.ticket = ticket});
 }
 
 BeginAuth Client::begin_auth(std::span<const std::byte> ticket, OnlineId claimed) {
     std::lock_guard lock(core_->mutex);
-    core_->record("begin_auth " + id_text(claimed) + " size=" + std::to_string(ticket.size()));
+    core_->record([&] { return "begin_auth " + id_text(claimed) + " size=" + std::to_string(ticket.size()); });
     const auto* first = reinterpret_cast<const uint8_t*>(ticket.data());
     const std::vector<uint8_t> bytes(first, first + ticket.size());
     if (!core_->signed_in()) {
@@ -194,7 +196,7 @@ BeginAuth Client::begin_auth(std::span<const std::byte> ticket, OnlineId claimed
 
 void Client::end_auth(OnlineId user) {
     std::lock_guard lock(core_->mutex);
-    core_->record("end_auth " + id_text(user));
+    core_->record([&] { return "end_auth " + id_text(user); });
     core_->authSessions.erase(user);
 }
 

@@ -370,6 +370,27 @@ TEST(HubTest, ClientsStartWithTheirOptionsAndComeBackAfterALostConnection) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+// The recorder hears every API call and every delivered result and event, in order, and nothing
+// once it is taken away.
+TEST(HubTest, TheRecorderHearsCallsAndDeliveries) {
+    test::Hub hub(kSeed);
+    Client& alice = hub.add_client("alice");
+    alice.run_callbacks();  // what the sign-in queued
+    std::vector<std::string> lines;
+    alice.set_recorder([&](std::string_view line) { lines.emplace_back(line); });
+    const CallId call = alice.create_lobby(Visibility::public_lobby, 2);
+    alice.await_result<LobbyCreated>(call, [](const LobbyCreated&) {});
+    hub.run_until_idle(1000);
+    alice.run_callbacks();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "create_lobby visibility=1 max=2");
+    EXPECT_TRUE(lines[1].starts_with("result " + std::to_string(call) + " LobbyCreated result=1")) << lines[1];
+
+    alice.set_recorder({});
+    alice.leave_lobby(make_lobby_id(1));
+    EXPECT_EQ(lines.size(), 2u);
+}
+
 TEST(HubTest, BadBoardDefinitionsAreRefused) {
     EXPECT_NO_THROW(test::Hub(kSeed, {.boards = "gravnor-boards 1\nboard \"Player Rank\" desc number\n"}));
     try {
