@@ -12,11 +12,6 @@
 // (`service_cpu_pct`), then while both stay signed in and send nothing for kIdleSeconds
 // (`idle_service_cpu_pct`). The goals are service_cpu_pct at most 2 and idle_service_cpu_pct 0.
 #include <benchmark/benchmark.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -29,9 +24,8 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "service_child.h"
 #include "shim/online/client.h"
-
-extern char** environ;
 
 namespace {
 
@@ -52,89 +46,11 @@ constexpr size_t kInputBytes = 8;
 // waits for.
 constexpr int kReadPollUs = 20;
 
-// How long the service may take to say its port, the clients to sign in and open their sessions,
-// and one packet to come through, before the benchmark gives up.
-constexpr int kPortWaitMs = 5000;
-constexpr double kNsPerSecond = 1e9;
+// How long the clients may take to sign in and open their sessions, and one packet to come
+// through, before the benchmark gives up.
 constexpr uint32_t kSignInWaitMs = 5000;
 constexpr double kSessionWaitSeconds = 5;
 constexpr double kPacketWaitSeconds = 1;
-
-constexpr const char* kBoardsText = "gravnor-boards 1\nboard \"Player Rank\" desc number\n";
-
-// ---- The service child ----
-
-// gravnor-service on a free loopback port, with a records file and board definitions in `home`;
-// stopped by SIGTERM when destroyed.
-class ServiceChild {
-public:
-    bool start(const std::filesystem::path& home, std::string& error) {
-        const std::filesystem::path defs = home / "boards.txt";
-        std::ofstream(defs) << kBoardsText;
-        std::vector<std::string> arguments = {
-            GRAVNOR_SERVICE_PROGRAM,        "--listen", "127.0.0.1:0", "--print-port", "--db",
-            (home / "records.db").string(), "--defs",   defs.string()};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe(out) != 0) {
-            error = "no pipe for the service";
-            return false;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const int spawned = posix_spawn(&pid_, GRAVNOR_SERVICE_PROGRAM, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) {
-            pid_ = -1;
-            ::close(out[0]);
-            error = "cannot start " GRAVNOR_SERVICE_PROGRAM;
-            return false;
-        }
-        port_ = read_port(out[0]);
-        ::close(out[0]);
-        if (port_.empty()) error = "the service said no port within " + std::to_string(kPortWaitMs) + " ms";
-        return !port_.empty();
-    }
-
-    ~ServiceChild() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-    pid_t pid() const { return pid_; }
-    const std::string& port() const { return port_; }
-
-    // The service's CPU seconds so far, to the nanosecond: the first field of its scheduler
-    // statistics (the service runs on one thread).
-    double cpu_seconds() const {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/schedstat");
-        double on_cpu_ns = 0;
-        stat >> on_cpu_ns;
-        return on_cpu_ns / kNsPerSecond;
-    }
-
-private:
-    // The first line of the service's output: its port.
-    static std::string read_port(int fd) {
-        std::string line;
-        pollfd readable{fd, POLLIN, 0};
-        char c = 0;
-        while (::poll(&readable, 1, kPortWaitMs) > 0 && ::read(fd, &c, 1) == 1) {
-            if (c == '\n') return line;
-            line += c;
-        }
-        return {};
-    }
-
-    pid_t pid_ = -1;
-    std::string port_;
-};
 
 // ---- Two players ----
 
@@ -205,7 +121,7 @@ struct Players {
 // The service and the two players of one benchmark, in a data home of their own.
 struct RelayRig {
     std::filesystem::path home = bench_support::MakeDataHome("relay_bench");
-    ServiceChild service;
+    bench_support::ServiceChild service;
     std::unique_ptr<Players> players = std::make_unique<Players>();
 
     bool start(std::string& error) { return service.start(home, error) && players->start(home, service.port(), error); }

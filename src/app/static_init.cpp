@@ -7,15 +7,15 @@
 #include "assets/file_contents.h"
 #include "assets/pcs_sprite_draw.h"
 #include "assets/pcs_texture_set.h"
+#include "base/debug_log.h"
+#include "base/thread.h"
 #include "battle/bg_root_node.h"
 #include "battle/coin_indicator.h"
 #include "battle/congratulations_node.h"
-#include "base/debug_log.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
 #include "core/render_call_queue.h"
 #include "core/startup_singletons.h"
-#include "base/thread.h"
 #include "engine/device.h"
 #include "fighter/battler_node.h"
 #include "fighter/gfx_chara_sel_node.h"
@@ -24,6 +24,7 @@
 #include "game/stage_objects.h"
 #include "online/online_matching.h"
 #include "online/online_services.h"
+#include "online/sync_input_node.h"
 #include "save/book_keeping.h"
 #include "save/owner_setting_profile_map.h"
 #include "scene/generic_nodes.h"
@@ -41,7 +42,11 @@ void EnsureCoinIndicator() { CoinIndicator::Instance(); }
 void EnsureInputRoot() { InputRoot::Instance(); }
 void EnsureIOJobQueue() { IOJobQueue::Instance(); }
 void EnsureOnlinePlayAccount() { OnlinePlayAccount::Instance(); }
-void EnsureOnlineSteamMatch() { OnlineSteamMatch::Instance(); }
+// The match session, and its input node in the input root.
+void EnsureOnlineSteamMatch() {
+    OnlineSteamMatch::Instance();
+    InstallSyncInputNode();
+}
 void EnsurePlayerClut() { PlayerClut::Instance(); }
 void EnsureFileContentsCache() { FileContentsCache::Instance(); }
 void EnsureFontInstaller() { GFX_FontInstaller::Instance(); }

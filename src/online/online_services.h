@@ -1,11 +1,12 @@
 // The online services that start-up and shutdown reach, as far as they need them. Each is a
-// singleton made on first use; the start-up list makes the account, the match service and the
-// platform notifier (and the online matching of online_matching.h). Rooms, the lockstep,
-// leaderboards and invitations come with online play.
+// singleton made on first use; the start-up list makes the account, the match session
+// (online_steam_match.h) and the platform notifier (and the online matching of online_matching.h).
 #pragma once
 
 #include <atomic>
 #include <memory>
+
+#include "online/online_steam_match.h"
 
 namespace application {
 
@@ -16,28 +17,6 @@ public:
 
 private:
     OnlinePlayAccount() = default;
-};
-
-// The match service: the room's lobby, the peer session and the packet pump. Until the lockstep's
-// pump runs, the service delivers the online client's callbacks at every frame's end.
-class OnlineSteamMatch {
-public:
-    static OnlineSteamMatch& Instance();
-
-    // Shutdown of online play, on the main thread after the render thread ended: stops the
-    // pump thread, leaves the lobby, stops the lockstep and ends the session with the peer.
-    void Shutdown();
-
-    ~OnlineSteamMatch();
-
-private:
-    class Session;
-    class CallbackPump;
-
-    OnlineSteamMatch();
-
-    std::unique_ptr<Session> session_;
-    std::unique_ptr<CallbackPump> callbackPump_;
 };
 
 // Friend invitations, and the lobby named on the command line.
