@@ -99,11 +99,13 @@ void OnlineSteamMatch::Reset() {
     ClearLockstep();
 }
 
+// The peer is taken before the lobby is left: leaving forgets the lobby's members at once.
 void OnlineSteamMatch::Shutdown() {
     StopPump();
+    const OnlineId peer = GetPeer();
     LeaveLobby();
     StopGameSync();
-    EndSession(GetPeer());
+    EndSession(peer);
 }
 
 // Cancels the ticket this side handed out and ends the check of the peer's, so that the next game

@@ -91,6 +91,22 @@ TEST_F(MatchTest, TwoGamesInOneRoomBothConnectAndPlay) {
     EXPECT_EQ(owner_->seeds, guest_->seeds);
 }
 
+// The application's shutdown closes the connection with the peer it had, though it leaves the
+// lobby first.
+TEST_F(MatchTest, ShutdownEndsTheSessionWithThePeer) {
+    ASSERT_TRUE(Connect());
+    std::vector<std::string> calls;
+    owner_->client->set_recorder([&](std::string_view line) { calls.emplace_back(line); });
+    owner_->match->Shutdown();
+    owner_->client->set_recorder(nullptr);
+    const auto closed = std::find_if(calls.begin(), calls.end(),
+                                     [](const std::string& line) { return line.starts_with("close_session"); });
+    ASSERT_NE(closed, calls.end());
+    EXPECT_NE(*closed, "close_session 0");
+    EXPECT_FALSE(owner_->match->IsPeerConnected());
+    EXPECT_EQ(owner_->client->member_count(lobby_), 0);
+}
+
 // ---- Strangers and broken packets -------------------------------------------------------------------
 
 // Room packets from a user who is not the peer are dropped and counted, whatever they claim.
