@@ -103,7 +103,7 @@ bool SteamStartup() {
         return false;
     }
     shim::online::Client& client = shim::online::default_client();
-    client.set_warning_hook([](int, std::string_view text) { vorlin::DebugLog(vorlin::kLogAlways) << text; });
+    client.set_warning_hook([](int, std::string_view text) { vorlin::DebugLog(vorlin::kLogAlways) << text << "\n"; });
     client.set_notification_corner(shim::online::Corner::top_right);
     OwnerSetting::Instance().SetLanguage(kStartupLanguage);
     OwnerSetting::Instance().SetDefaultLanguage(kStartupLanguage);

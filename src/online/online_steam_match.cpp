@@ -548,14 +548,15 @@ void OnlineSteamMatch::ReceivePacket(std::span<const std::byte> packet, OnlineId
     (this->*entry->handler)(packet, sender, view);
 }
 
-// At most one warning a second about room packets from users who are not the peer.
+// At most one warning a second about room packets from users who are not the peer, through the
+// client's warnings (the game writes them to its log).
 void OnlineSteamMatch::WarnStranger(OnlineId sender, uint32_t code) {
     std::optional<uint64_t>& last = state_->lastWarningMs;
     const uint64_t now = client_.monotonic_ms();
     if (last && now - *last < kWarningIntervalMs) return;
     last = now;
-    vorlin::DebugLog(vorlin::kLogWarning) << "online: dropped packet " << std::to_string(code) << " from "
-                                          << IdText(sender) << ", who is not the room's peer\n";
+    client_.warn(kWarningSeverity, "online: dropped packet " + std::to_string(code) + " from " + IdText(sender) +
+                                       ", who is not the room's peer");
 }
 
 bool OnlineSteamMatch::Send(OnlineId to, const PeerPacketBytes& packet) {

@@ -100,8 +100,10 @@ public:
     static constexpr int32_t kLostPingRttMs = 1001;
     static constexpr uint64_t kPumpSleepMs = 1;
     static constexpr int kPumpThreadPriorityDelta = -10;
-    // Warnings about strangers' packets are said at most this often.
+    // Warnings about strangers' packets are said at most this often, with the client's warning
+    // severity.
     static constexpr uint64_t kWarningIntervalMs = 1000;
+    static constexpr int kWarningSeverity = 1;
 
     // The game's session: the process's online client, the renderer's frame-end list, a pump thread;
     // made on first use and kept to the end of the process.

@@ -162,30 +162,22 @@ TEST_F(MatchTest, AStrangersRoomPacketsChangeNothing) {
 // The warning names the sender and the code, at most once a second however many come.
 TEST_F(MatchTest, AStrangersPacketsAreWarnedAboutAtMostOnceASecond) {
     ASSERT_TRUE(Connect());
+    std::vector<std::string> warnings;
+    owner_->client->set_warning_hook([&](int, std::string_view text) { warnings.emplace_back(text); });
     const OnlineId owner = owner_->client->self_id();
-    auto countWarnings = [](const std::string& text) {
-        size_t count = 0;
-        for (size_t at = text.find("dropped packet 605"); at != std::string::npos;
-             at = text.find("dropped packet 605", at + 1)) {
-            ++count;
-        }
-        return count;
-    };
-    testing::internal::CaptureStderr();
     for (int i = 0; i < 5; ++i)
         SendRaw(*stranger_, owner, EncodeCodeOnly(PeerPacketCode::kReadyToReceive), SendMode::reliable);
     Frames(10);
-    const std::string early = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(countWarnings(early), 1u) << early;
+    ASSERT_EQ(warnings.size(), 1u);
     char stranger[24];
     std::snprintf(stranger, sizeof stranger, "0x%016llx", static_cast<unsigned long long>(stranger_->self_id()));
-    EXPECT_NE(early.find(stranger), std::string::npos) << early;
-    testing::internal::CaptureStderr();
+    EXPECT_EQ(warnings[0], "online: dropped packet 605 from " + std::string(stranger) + ", who is not the room's peer");
     Frames(70);
     SendRaw(*stranger_, owner, EncodeCodeOnly(PeerPacketCode::kReadyToReceive), SendMode::reliable);
     Frames(5);
-    EXPECT_EQ(countWarnings(testing::internal::GetCapturedStderr()), 1u);
+    EXPECT_EQ(warnings.size(), 2u);
     EXPECT_EQ(owner_->match->Counts().fromStranger, 6u);
+    owner_->client->set_warning_hook(nullptr);
 }
 
 TEST_F(MatchTest, ShortOversizedAndUnknownPacketsAreDroppedAndCounted) {

@@ -44,7 +44,9 @@ constexpr int kRelayBurst = 4000;
 constexpr int kFloodBurst = 6000;
 constexpr int kFloodStepMs = 10;
 constexpr int kFloodPerStep = 2 * kRelayPacketsPerSecond * kFloodStepMs / 1000;
-constexpr auto kFloodDropDeadline = std::chrono::seconds(14);
+// The service drops a sender over the limit for 10 s on end; a loaded machine may serve the flood
+// slower than the limit for a while, so the flood may take several tries at those 10 s.
+constexpr auto kFloodDropDeadline = std::chrono::seconds(40);
 constexpr uint32_t kQuietMs = 1000;  // no traffic for this long: everything that was coming came
 // A client started before its service signs in within this of the service coming up.
 constexpr auto kLateServiceSignIn = std::chrono::seconds(5);
