@@ -174,6 +174,8 @@ void OnlineSteamMatch::EndSession(OnlineId peer) {
         session.ticketSent = false;
         client_.end_auth(peer);
         if (session.checkedUser == peer) session.checkedUser = 0;
+        // Voice chat with a connected peer keeps the connection and the rest of the session.
+        if (session.peerConnected && state_->voiceChat.IsRunningWith(peer)) return;
         client_.close_session(peer);
         session.peerConnected = false;
     }
@@ -462,8 +464,10 @@ void OnlineSteamMatch::RestartStopwatch() { state_->probes.stopwatchStartMs = cl
 
 // ---- Voice ---------------------------------------------------------------------------------------------
 
-// Voice packets have no voice chat to take them yet.
-void OnlineSteamMatch::OnVoice(std::span<const std::byte>, OnlineId, const PeerView&) { ++state_->counts.voice; }
+// 701 and 702: the voice chat's; counted when it does not take them.
+void OnlineSteamMatch::OnVoice(std::span<const std::byte> packet, OnlineId sender, const PeerView&) {
+    if (!state_->voiceChat.TakePacket(packet, sender)) ++state_->counts.voice;
+}
 
 // ---- The pump ------------------------------------------------------------------------------------------
 
@@ -497,6 +501,7 @@ uint32_t OnlineSteamMatch::Run(vorlin::VrThread&) {
 void OnlineSteamMatch::OnRendererEvent(uint32_t event) {
     if (event != kFrameEnd || !client_.is_running()) return;
     Guard guard(pumpGuard_);
+    state_->voiceChat.Step();
     client_.run_callbacks();
     PumpPackets();
     ApplyReceived();

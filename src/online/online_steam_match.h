@@ -50,7 +50,7 @@ struct PeerPacketCounts {
     uint64_t malformed = 0;     // no code, or shorter than its code's size
     uint64_t oversized = 0;     // longer than kPeerPacketMax: dropped unread
     uint64_t unknownCode = 0;
-    uint64_t voice = 0;    // voice packets: no voice chat to take them
+    uint64_t voice = 0;    // voice packets the voice chat did not take
     uint64_t refused = 0;  // breaks the rules of its code (a probe, a reply, a ticket, a block)
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "online/online_steam_match.h"
+#include "online/steam_voice_chat.h"
 
 namespace application {
 
@@ -112,6 +113,7 @@ struct OnlineSteamMatch::State {
     };
 
     Session session;
+    SteamVoiceChat voiceChat;
     Probes probes;
     Lockstep lockstep;
     // What was dropped, and when a stranger was last warned about.
