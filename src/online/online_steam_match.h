@@ -13,14 +13,12 @@
 // Side 0 of the lockstep is the room's owner, side 1 the guest.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 
 #include "base/thread.h"
