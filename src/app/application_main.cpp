@@ -25,6 +25,7 @@
 #include "game/cheat_keys.h"
 #include "game/game_scripter.h"
 #include "online/online_services.h"
+#include "online/steam_stats.h"
 #include "save/contents_storage.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
@@ -108,6 +109,7 @@ bool SteamStartup() {
     OwnerSetting::Instance().SetLanguage(kStartupLanguage);
     OwnerSetting::Instance().SetDefaultLanguage(kStartupLanguage);
     SteamLeaderboardDetails::Instance().Update();
+    SteamStats::Instance().Request();
     return true;
 }
 

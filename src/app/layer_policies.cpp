@@ -28,6 +28,7 @@
 #include "game/game_table.h"
 #include "game/script_loads.h"
 #include "online/online_matching.h"
+#include "online/steam_stats.h"
 #include "online/voice_playback.h"
 #include "save/book_keeping.h"
 #include "save/game_progress.h"
@@ -128,9 +129,12 @@ public:
     }
 };
 
-// What the progress record reads of the online device. Until the online record is kept, the
-// answer is that no playable account is signed in.
-class GameOnlineProgress final : public OnlineProgressSource {};
+// What the progress record reads of the online device: whether the statistics arrived. Until the
+// account keeps the online record, no playable account is signed in.
+class GameOnlineProgress final : public OnlineProgressSource {
+public:
+    bool IsStatisticsReceived() const override { return SteamStats::Instance().IsReceived(); }
+};
 
 // What the replay store and its steps read of online play. Until online play provides its room,
 // peer and downloads, the answers are the neutral ones: no room, no peer, nothing downloaded.

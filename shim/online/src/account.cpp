@@ -11,19 +11,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "text_file.h"
+
 namespace shim::online {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kIdentityFile = "account.txt";
 constexpr const char* kIdentityHeader = "gravnor-account 1";
-// A damaged identity file is kept under its name with this after it (and "-N" when there are several).
-constexpr const char* kDamagedSuffix = ".damaged";
 constexpr size_t kSigningKeyHexChars = 2 * crypto_sign_SECRETKEYBYTES;
 // An identity file is a few hundred bytes; a larger one is damaged and is not read further.
 constexpr size_t kMaxIdentityFileBytes = 4096;
-// How many damaged identity files are kept side by side before no more are set aside.
-constexpr int kMaxKeptIdentities = 100;
 
 bool IsLowerHex(std::string_view text) {
     for (char c : text) {
@@ -60,19 +58,6 @@ bool ReadTextFile(const fs::path& path, size_t limit, std::string* text) {
     if (file.bad()) return false;
     text->resize(static_cast<size_t>(file.gcount()));
     return true;
-}
-
-// Writes a new file next to `path` and renames it into place; mode 0600.
-bool WriteTextAtomically(const fs::path& path, const std::string& text) {
-    const fs::path temporary = path.string() + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -224,11 +209,8 @@ std::string Account::set_damaged_identity_aside(const std::string& problem) {
     const fs::path identity = folder_ / kIdentityFile;
     const char* const remedy = "repair it or move it away, and a new account is made at the next start";
     if (!saving_) return use_temporary_identity(problem, remedy);
-    for (int n = 1; n <= kMaxKeptIdentities; ++n) {
-        const fs::path kept = identity.string() + kDamagedSuffix + (n == 1 ? "" : "-" + std::to_string(n));
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(kept, ec))) continue;
-        if (::rename(identity.c_str(), kept.c_str()) != 0 || !create_identity(/*keep_in_memory=*/false)) break;
+    if (const fs::path kept = keep_damaged_aside(identity);
+        !kept.empty() && create_identity(/*keep_in_memory=*/false)) {
         return problem + ". It is kept as " + kept.string() +
                " and a new account was made beside it, so this game plays offline under a new identity; saved "
                "files are not touched. To return to the old account, quit, repair " +
@@ -275,7 +257,7 @@ bool Account::create_identity(bool keep_in_memory) {
     std::ostringstream text;
     text << kIdentityHeader << "\nid " << id_ << "\nname " << name_ << "\nsigning-key " << hex << "\n";
     sodium_memzero(hex, sizeof hex);
-    return WriteTextAtomically(folder_ / kIdentityFile, text.str());
+    return write_text_atomically(folder_ / kIdentityFile, text.str());
 }
 
 bool Account::read_identity(std::string* error) {

@@ -1,6 +1,7 @@
 // The online client's start and stop, its sign-in over the link and the routing of what the
-// service sends, identity and time, and the account's file store. Dispatch and calls live in
-// dispatch.cpp, P2P and tickets in p2p.cpp, lobbies and friends in lobby_cache.cpp.
+// service sends, identity and time, statistics and achievements, and the account's file store.
+// Dispatch and calls live in dispatch.cpp, P2P and tickets in p2p.cpp, lobbies and friends in
+// lobby_cache.cpp.
 #include "shim/online/client.h"
 
 #include <pwd.h>
@@ -162,6 +163,9 @@ InitResult Client::start(const Config& config, std::unique_ptr<Link> link) {
     FriendsList friends;
     if (!folder.empty()) friends = read_friends(folder);
     warnings.insert(warnings.end(), friends.warnings.begin(), friends.warnings.end());
+    auto records = std::make_unique<LocalRecords>(folder);
+    if (std::string warning = records->open(account->saving()); !warning.empty())
+        warnings.push_back(std::move(warning));
     if (!core_->random) core_->random = system_random_source();
     if (local) {
         const fs::path database = folder.empty() ? fs::path(kInMemoryRecords) : folder / kLocalServiceDbFile;
@@ -171,6 +175,10 @@ InitResult Client::start(const Config& config, std::unique_ptr<Link> link) {
         link = make_udp_link(address);
     }
 
+    {
+        std::lock_guard records_lock(core_->recordsMutex);
+        core_->records = std::move(records);
+    }
     {
         std::lock_guard lock(core_->mutex);
         core_->account = std::move(account);
@@ -248,6 +256,10 @@ void Client::stop() {
         std::lock_guard lock(core_->dispatchMutex);
         core_->pending.clear();
         core_->awaits.clear();
+    }
+    {
+        std::lock_guard records(core_->recordsMutex);
+        core_->records.reset();
     }
     std::lock_guard files(core_->filesMutex);
     core_->files.reset();
@@ -416,6 +428,76 @@ uint64_t Client::monotonic_ms() const {
 void Client::set_notification_corner(Corner corner) {
     std::lock_guard lock(core_->dispatchMutex);
     core_->corner = corner;
+}
+
+// ---- Statistics and achievements -------------------------------------------------------------------
+
+bool Client::request_stats() {
+    core_->record([] { return std::string("request_stats"); });
+    if (!is_running()) return false;
+    core_->post(StatsLoaded{.result = Result::ok, .user = self_id()});
+    return true;
+}
+
+bool Client::get_stat(std::string_view name, int32_t& value) const {
+    std::lock_guard lock(core_->recordsMutex);
+    return core_->records && core_->records->get_stat(name, value);
+}
+
+bool Client::set_stat(std::string_view name, int32_t value) {
+    core_->record([&] { return "set_stat " + std::string(name) + " " + std::to_string(value); });
+    std::lock_guard lock(core_->recordsMutex);
+    return core_->records && core_->records->set_stat(name, value);
+}
+
+bool Client::set_achievement(std::string_view name) {
+    core_->record([&] { return "set_achievement " + std::string(name); });
+    const uint32_t now = server_time();
+    std::lock_guard lock(core_->recordsMutex);
+    return core_->records && core_->records->set_achievement(name, now);
+}
+
+bool Client::achievement_unlocked(std::string_view name) const {
+    std::lock_guard lock(core_->recordsMutex);
+    return core_->records && core_->records->achievement_unlocked(name);
+}
+
+bool Client::clear_achievement(std::string_view name) {
+    core_->record([&] { return "clear_achievement " + std::string(name); });
+    std::lock_guard lock(core_->recordsMutex);
+    return core_->records && core_->records->clear_achievement(name);
+}
+
+// The file first; what it stored is then told, and mirrored when signed in. The records stay
+// locked until the mirror is sent, so that two stores mirror in the order they wrote.
+bool Client::store_stats() {
+    core_->record([] { return std::string("store_stats"); });
+    std::lock_guard records_lock(core_->recordsMutex);
+    if (!core_->records) return false;
+    StoredRecords stored;
+    std::string why_not;
+    const bool written = core_->records->store(&stored, &why_not);
+    std::lock_guard lock(core_->mutex);
+    if (!written) {
+        core_->warn_limited("statistics not saved",
+                            "online: the statistics and achievements are not saved: " + why_not);
+        core_->post(StatsStored{.result = Result::failed});
+        return false;
+    }
+    core_->post(StatsStored{.result = Result::ok});
+    for (std::string& name : stored.unlocked) core_->post(AchievementStored{.app_id = kAppId, .name = std::move(name)});
+    if (core_->mirror_stats(stored.changed_stats)) core_->records->mirrored(stored.changed_stats);
+    return true;
+}
+
+bool ClientCore::mirror_stats(const std::vector<wire::StatValue>& stats) {
+    if (!signed_in()) return false;
+    for (size_t first = 0; first < stats.size(); first += wire::kStatsMax) {
+        const auto begin = stats.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto end = stats.begin() + static_cast<std::ptrdiff_t>(std::min(stats.size(), first + wire::kStatsMax));
+        send(wire::StatsMirror{.stats = {begin, end}});
+    }
+    return true;
 }
 
 // ---- The account's file store -----------------------------------------------------------------------

@@ -1,10 +1,12 @@
 // The insides of the online client, shared by its source files: the account and its file store,
 // the link to the service with the sign-in, the table of outstanding calls, the delivery queue,
-// the P2P sessions and inboxes, the ticket checks, the lobby cache and the friends list.
+// the P2P sessions and inboxes, the ticket checks, the lobby cache, the friends list and the
+// statistics and achievements.
 //
 // Locks: `mutex` guards the client's state, `dispatchMutex` the delivery queue, the subscriptions
-// and the awaited results, `filesMutex` the file store. A holder of `mutex` may take
-// `dispatchMutex` or call into the link; handlers run with no lock held. The link calls the
+// and the awaited results, `filesMutex` the file store, `recordsMutex` the statistics and
+// achievements. A holder of `mutex` may take `dispatchMutex` or call into the link; a holder of
+// `recordsMutex` may take `mutex`; handlers run with no lock held. The link calls the
 // LinkEvents below with none of its own locks held.
 #pragma once
 
@@ -25,6 +27,7 @@
 #include "account.h"
 #include "file_store.h"
 #include "link.h"
+#include "local_records.h"
 #include "random_source.h"
 #include "shim/online/client.h"
 #include "wire.h"
@@ -159,6 +162,8 @@ public:
     std::unique_ptr<Account> account;
     std::unique_ptr<FileStore> files;
     mutable std::mutex filesMutex;  // one file-store operation at a time
+    std::unique_ptr<LocalRecords> records;
+    mutable std::mutex recordsMutex;  // guards `records`; taken before `mutex`, never after it
 
     std::unique_ptr<Link> link;
     RandomSource random;
@@ -234,6 +239,12 @@ public:
     void expire_held(uint64_t now);
     void drop_sessions();
 
+    // ---- Statistics (client.cpp; needs `mutex`) ----
+
+    // Sends the statistics to the service's mirror, wire::kStatsMax a message; false (nothing
+    // sent) when not signed in.
+    bool mirror_stats(const std::vector<wire::StatValue>& stats);
+
     // ---- Lobbies and friends (lobby_cache.cpp; need `mutex`) ----
 
     void on_lobby_message(uint32_t request_id, const wire::Message& message);
@@ -263,6 +274,9 @@ std::string describe(const SignInChanged& e);
 std::string describe(const LobbyCreated& e);
 std::string describe(const LobbyEntered& e);
 std::string describe(const LobbyList& e);
+std::string describe(const StatsLoaded& e);
+std::string describe(const StatsStored& e);
+std::string describe(const AchievementStored& e);
 
 template <class Event>
 void ClientCore::post(const Event& event) {

@@ -41,6 +41,15 @@ std::string describe(const LobbyEntered& e) {
 std::string describe(const LobbyList& e) {
     return "LobbyList count=" + std::to_string(e.count) + " transport_failed=" + std::to_string(e.transport_failed);
 }
+std::string describe(const StatsLoaded& e) {
+    return "StatsLoaded result=" + std::to_string(static_cast<int>(e.result)) + " user=" + id_text(e.user);
+}
+std::string describe(const StatsStored& e) {
+    return "StatsStored result=" + std::to_string(static_cast<int>(e.result));
+}
+std::string describe(const AchievementStored& e) {
+    return "AchievementStored app_id=" + std::to_string(e.app_id) + " name=" + e.name;
+}
 
 // ---- The delivery queue -------------------------------------------------------------------------
 

@@ -22,8 +22,7 @@ constexpr std::string_view kBadNameText = "the name must be 1 to 31 letters, dig
 template <class T>
 constexpr bool kNotServedYet =
     std::is_same_v<T, wire::BoardFind> || std::is_same_v<T, wire::ScoreUpload> || std::is_same_v<T, wire::EntriesGet> ||
-    std::is_same_v<T, wire::FileAttach> || std::is_same_v<T, wire::FileShare> || std::is_same_v<T, wire::FileGet> ||
-    std::is_same_v<T, wire::StatsMirror>;
+    std::is_same_v<T, wire::FileAttach> || std::is_same_v<T, wire::FileShare> || std::is_same_v<T, wire::FileGet>;
 
 }  // namespace
 
@@ -381,6 +380,15 @@ void State::on(Connection& from, uint32_t request_id, const wire::FriendsResolve
         answer.friends.push_back(wire::Friend{.name = name, .user = bound ? bound->id : 0});
     }
     send(from.id, request_id, std::move(answer));
+}
+
+// ---- Statistics -----------------------------------------------------------------------------------
+
+// STATS_MIRROR: the sender's statistics, upserted. The codec has held every name to 1..64 bytes
+// of 0x21..0x7E, as the client's records file does. It has no answer; a failure is the records'
+// to report.
+void State::on(Connection& from, uint32_t, const wire::StatsMirror& mirror) {
+    records.store_stats(from.user, mirror.stats);
 }
 
 // ---- Later services and the service's own types ---------------------------------------------------

@@ -145,6 +145,7 @@ struct State {
     void on(Connection& from, uint32_t request_id, const wire::LobbyPeek& peek);
     void on(Connection& from, uint32_t request_id, const wire::LobbyInvite& invite);
     void on(Connection& from, uint32_t request_id, const wire::FriendsResolve& resolve);
+    void on(Connection& from, uint32_t request_id, const wire::StatsMirror& mirror);
     // Later services' requests, and the types only the service sends.
     template <class T>
     void on(Connection& from, uint32_t request_id, const T& other);

@@ -1,15 +1,17 @@
 // What the service keeps beyond a run: the accounts it has bound (name, id and account key, bound
-// on an account's first sign-in and never changed by a later one). The service core reads and
-// binds through this face; `gravnor-service` keeps the records in its SQLite file, the local mode
-// in the account folder's, the test hub in memory.
+// on an account's first sign-in and never changed by a later one) and the mirror of each user's
+// statistics. The service core reads and binds through this face; `gravnor-service` keeps the
+// records in its SQLite file, the local mode in the account folder's, the test hub in memory.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "auth.h"
 #include "shim/online/types.h"
+#include "wire.h"
 
 namespace shim::online {
 
@@ -35,6 +37,10 @@ public:
     // Forgets the account of the name (the operator's way out after a lost key); false when none
     // is bound to it.
     virtual bool forget_account(std::string_view name) = 0;
+    // Keeps the user's statistics in the mirror, each replacing the value of its name, all or none;
+    // false when the records cannot be written. The program never reads the mirror back. Records
+    // that keep no statistics (accounts only) refuse them.
+    virtual bool store_stats(OnlineId /*user*/, std::span<const wire::StatValue> /*stats*/) { return false; }
 };
 
 }  // namespace shim::online

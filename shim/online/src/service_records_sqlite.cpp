@@ -38,6 +38,7 @@ constexpr const char* kStatementText[] = {
     "SELECT id, name, key, created FROM accounts WHERE id = ?1",
     "INSERT INTO accounts(id, name, key, created) VALUES(?1, ?2, ?3, ?4)",
     "DELETE FROM accounts WHERE name = ?1",
+    "INSERT INTO stats(user, name, value) VALUES(?1, ?2, ?3) ON CONFLICT(user, name) DO UPDATE SET value = ?3",
 };
 
 // Ids and times are u64 on the wire and SQLite integers (i64) in the file: the bits are kept.
@@ -289,6 +290,24 @@ bool SqliteServiceRecords::forget_account(std::string_view name) {
     }
     const bool forgotten = sqlite3_changes(db_) > 0;
     return request.commit() && forgotten;
+}
+
+// One request for the whole message: a statistic that cannot be kept leaves the others out too.
+bool SqliteServiceRecords::store_stats(OnlineId user, std::span<const wire::StatValue> stats) {
+    sqlite3_stmt* statement = statements_[kStoreStat];
+    Request request(*this, kBeginWrite);
+    if (!request.open()) return false;
+    for (const wire::StatValue& stat : stats) {
+        StatementUse use(statement);
+        const bool stored =
+            sqlite3_bind_int64(statement, 1, ToColumn(user)) == SQLITE_OK && BindText(statement, 2, stat.name) &&
+            sqlite3_bind_int(statement, 3, stat.value) == SQLITE_OK && sqlite3_step(statement) == SQLITE_DONE;
+        if (!stored) {
+            report("cannot keep the statistic '" + stat.name + "'");
+            return false;
+        }
+    }
+    return request.commit();
 }
 
 void SqliteServiceRecords::report(std::string_view what) {

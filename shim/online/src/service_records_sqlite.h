@@ -50,6 +50,7 @@ public:
     std::optional<AccountRecord> account_by_id(OnlineId id) override;
     bool bind_account(const AccountRecord& account) override;
     bool forget_account(std::string_view name) override;
+    bool store_stats(OnlineId user, std::span<const wire::StatValue> stats) override;
 
 private:
     // The statements prepared at open, by their place in `statements_`.
@@ -62,6 +63,7 @@ private:
         kAccountById,
         kBindAccount,
         kForgetAccount,
+        kStoreStat,
         kStatementCount
     };
     class Request;

@@ -9,6 +9,7 @@
 #include "account.h"
 #include "board_defs.h"
 #include "friends.h"
+#include "local_records.h"
 
 namespace text_fuzz {
 namespace {
@@ -80,6 +81,29 @@ Outcome BoardDefsFile(std::span<const uint8_t> bytes) {
         if (board.display < Display::number || board.display > Display::milliseconds)
             return {true, "an unknown display"};
     }
+    return {true, {}};
+}
+
+Outcome RecordsFile(std::span<const uint8_t> bytes) {
+    shim::online::RecordsFile file;
+    std::string error;
+    if (!parse_records_file(Text(bytes), &file, &error)) {
+        if (!file.stats.empty() || !file.achievements.empty()) return {false, "records left after a failure"};
+        if (!HasFileAndLine(error, "records.txt")) return {false, "message without file and line: " + error};
+        return {false, {}};
+    }
+    if (file.stats.size() > Client::kRecordsMax || file.achievements.size() > Client::kRecordsMax)
+        return {true, "more than 256 of a kind"};
+    for (const auto& [name, value] : file.stats) {
+        if (!valid_record_name(name)) return {true, "an invalid statistic name: " + name};
+    }
+    for (const auto& [name, seconds] : file.achievements) {
+        if (!valid_record_name(name)) return {true, "an invalid achievement name: " + name};
+    }
+    shim::online::RecordsFile again;
+    if (!parse_records_file(format_records_file(file), &again, &error))
+        return {true, "written back unreadable: " + error};
+    if (again.stats != file.stats || again.achievements != file.achievements) return {true, "written back differently"};
     return {true, {}};
 }
 

@@ -19,5 +19,8 @@ Outcome AccountFile(std::span<const uint8_t> bytes);
 Outcome FriendsFile(std::span<const uint8_t> bytes);
 // The boards definition file: valid, distinct names, at most 256 boards, or a message.
 Outcome BoardDefsFile(std::span<const uint8_t> bytes);
+// `records.txt`: valid names, at most 256 of each kind, or a message; what is read is written back
+// as a file that reads the same.
+Outcome RecordsFile(std::span<const uint8_t> bytes);
 
 }  // namespace text_fuzz

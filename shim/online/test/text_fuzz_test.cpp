@@ -63,8 +63,9 @@ TEST(OnlineTextFuzz, DamagedFilesAreReadOrRefusedKeepingTheirPromises) {
         const char* name;
         StepFunction step;
     };
-    for (const Reader& reader : {Reader{"account", text_fuzz::AccountFile}, Reader{"friends", text_fuzz::FriendsFile},
-                                 Reader{"boards", text_fuzz::BoardDefsFile}}) {
+    for (const Reader& reader :
+         {Reader{"account", text_fuzz::AccountFile}, Reader{"friends", text_fuzz::FriendsFile},
+          Reader{"boards", text_fuzz::BoardDefsFile}, Reader{"records", text_fuzz::RecordsFile}}) {
         const std::vector<std::string> seeds = Seeds(reader.name);
         ASSERT_FALSE(seeds.empty()) << reader.name;
         for (const std::string& seed : seeds) {

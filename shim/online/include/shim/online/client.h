@@ -1,11 +1,11 @@
 // The online client: start-up on the local account and sign-in to the lobby and relay service,
 // the per-frame callback pump, P2P packets, authentication tickets, two-player lobbies, the
-// friends list and invitations, and the account's file store.
+// friends list and invitations, statistics and achievements, and the account's file store.
 //
 // Threads: any thread may call any operation and nothing waits on the network; start and stop
-// (init and shutdown) run on one thread with no other call running, and file-store writes wait
-// on the local disk. Events and call results are delivered only inside run_callbacks, on its
-// thread, in the order they were queued.
+// (init and shutdown) run on one thread with no other call running, and file-store and statistics
+// writes wait on the local disk. Events and call results are delivered only inside run_callbacks,
+// on its thread, in the order they were queued.
 //
 // Calls: every asynchronous operation answers a non-zero CallId and delivers exactly one result,
 // also when not signed in, after bad arguments, when the connection drops, or after kCallTimeoutMs
@@ -228,6 +228,30 @@ public:
     // There is no overlay: never enabled, and the corner is only recorded.
     bool overlay_enabled() const { return false; }
     void set_notification_corner(Corner corner);
+
+    // ---- Statistics and achievements (the account's records.txt) ----
+
+    // Names are 1..64 bytes of 0x21..0x7E; at most 256 statistics and 256 achievements.
+    static constexpr size_t kRecordNameMax = 64;
+    static constexpr size_t kRecordsMax = 256;
+
+    // → StatsLoaded{ok, self} at the next run_callbacks; the values were read at start. False when
+    // the client is not running.
+    bool request_stats();
+    // A valid name never set reads 0; false on a bad name.
+    bool get_stat(std::string_view name, int32_t& value) const;
+    // False on a bad name, or on a new name when kRecordsMax are set.
+    bool set_stat(std::string_view name, int32_t value);
+    // Unlocks at server_time(); an unlocked achievement keeps its time. False as set_stat.
+    bool set_achievement(std::string_view name);
+    // Whether the achievement is unlocked; false on a bad name.
+    bool achievement_unlocked(std::string_view name) const;
+    bool clear_achievement(std::string_view name);
+    // Writes records.txt atomically (waiting on the disk), then queues StatsStored and one
+    // AchievementStored for each achievement unlocked since the last store; when signed in, the
+    // statistics changed since they last reached the service go to its mirror. False (StatsStored
+    // failed, and a warning) when the records could not be written.
+    bool store_stats();
 
     // ---- The account's file store ----
 

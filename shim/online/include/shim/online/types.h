@@ -140,6 +140,20 @@ struct OverlayChanged {
 struct SignInChanged {
     bool signed_in = false;
 };
+// The account's statistics and achievements are ready (request_stats); they were read at start.
+struct StatsLoaded {
+    Result result = Result::failed;
+    OnlineId user = 0;
+};
+// store_stats wrote the records (ok) or could not (failed).
+struct StatsStored {
+    Result result = Result::failed;
+};
+// An achievement unlocked since the store before was stored; one for each, after StatsStored.
+struct AchievementStored {
+    uint32_t app_id = 0;
+    std::string name;
+};
 
 // ---- Call results (delivered to await_result's handler) -------------------------------------
 
