@@ -34,7 +34,9 @@ protected:
 
 inline constexpr int kStartMs = 5000;  // the longest a child may take to print its port
 inline constexpr int kExitMs = 5000;   // the longest a one-shot run may take
-inline constexpr int kStopMs = 1000;   // a stop request ends the service within this
+// A stop request ends the service within this: its goodbyes go out at once, and under the
+// sanitizers the exit's own checks take a while on a loaded machine.
+inline constexpr int kStopMs = 3000;
 inline constexpr int kReplyMs = 3000;  // the longest the service may take to answer a client
 inline constexpr int kPollStepMs = 10;
 
