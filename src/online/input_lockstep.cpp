@@ -86,7 +86,9 @@ void OnlineSteamMatch::StepLockstep(uint32_t localWord) {
     Guard guard(pumpGuard_);
     State::Lockstep& lockstep = state_->lockstep;
     if (lockstep.syncState != kSyncRunning) return;
-    const int side = IsLobbyOwner() ? 0 : 1;
+    // The room is looked up once a step: every send of the step goes to this peer.
+    const PeerView view = CurrentPeerView();
+    const int side = 1 - view.PeerSide();
     const int32_t w0 = lockstep.writeFrame;
     if (w0 == 0) lockstep.nextPingFrame = lockstep.lastPingFrame = 0;
 
@@ -103,7 +105,7 @@ void OnlineSteamMatch::StepLockstep(uint32_t localWord) {
         entry.stamp[side] = w0;
         FrameWordsPacket input = OwnWords(w0, side);
         input.lead = w0 - lockstep.readFrame;
-        SendToPeer(EncodeFrameWords(PeerPacketCode::kFrameInput, input));
+        Send(view.peer, EncodeFrameWords(PeerPacketCode::kFrameInput, input));
     }
 
     // A ping every kPingInterval written frames; one whose window closed before its pong counts lost.
@@ -116,7 +118,7 @@ void OnlineSteamMatch::StepLockstep(uint32_t localWord) {
         }
         lockstep.lastPingFrame = w;
         lockstep.nextPingFrame = w + kPingInterval;
-        SendToPeer(EncodePing(PeerPacketCode::kPing, {.frame = w}));
+        Send(view.peer, EncodePing(PeerPacketCode::kPing, {.frame = w}));
         RestartStopwatch();
     }
 
@@ -134,7 +136,7 @@ void OnlineSteamMatch::StepLockstep(uint32_t localWord) {
         << "\n";
     lockstep.stall = true;
     lockstep.pair = {};
-    SendToPeer(EncodeFrameWords(PeerPacketCode::kSyncRequest, OwnWords(r, side)));
+    Send(view.peer, EncodeFrameWords(PeerPacketCode::kSyncRequest, OwnWords(r, side)));
 }
 
 // This side's words of the frame and the seven before it, newest first; 0 for a negative frame.
@@ -175,7 +177,7 @@ void OnlineSteamMatch::OnStartGameSync(std::span<const std::byte>, OnlineId, con
     }
     if (lockstep.syncState == kSyncStarted) {
         lockstep.syncState = kSyncRunning;
-        SendToPeer(EncodeCodeOnly(PeerPacketCode::kStartGameSync));
+        Send(view.peer, EncodeCodeOnly(PeerPacketCode::kStartGameSync));
     } else {
         lockstep.earlyHandshake = true;
     }
@@ -207,12 +209,12 @@ void OnlineSteamMatch::OnSyncRequest(std::span<const std::byte> packet, OnlineId
     }
     FrameWordsPacket input = OwnWords(answer, side);
     input.lead = answer - lockstep.readFrame;
-    SendToPeer(EncodeFrameWords(PeerPacketCode::kFrameInput, input));
+    Send(view.peer, EncodeFrameWords(PeerPacketCode::kFrameInput, input));
 }
 
 // 806: answered at once.
-void OnlineSteamMatch::OnPing(std::span<const std::byte> packet, OnlineId, const PeerView&) {
-    SendToPeer(EncodePing(PeerPacketCode::kPong, *DecodePing(packet)));
+void OnlineSteamMatch::OnPing(std::span<const std::byte> packet, OnlineId, const PeerView& view) {
+    Send(view.peer, EncodePing(PeerPacketCode::kPong, *DecodePing(packet)));
 }
 
 // 807: the pong of the last ping gives the round-trip time.

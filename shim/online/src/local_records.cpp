@@ -2,9 +2,6 @@
 // aside when damaged, written whole through a temporary file and a rename.
 #include "local_records.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
