@@ -25,6 +25,8 @@
 #include "game/cheat_keys.h"
 #include "game/game_scripter.h"
 #include "online/online_services.h"
+#include "online/online_steam_match.h"
+#include "online/steam_friend_invite.h"
 #include "online/steam_stats.h"
 #include "save/contents_storage.h"
 #include "save/owner_setting.h"
@@ -86,12 +88,9 @@ std::unique_ptr<vorlin::platform::DeviceFactoryBase> MakeDeviceFactory(
     return std::make_unique<vorlin::platform::DeviceFactoryImpl>(settings);
 }
 
-// "+connect_lobby": marks the invitation and asks for the lobby's data; the friend-invite
-// service takes it from there when the data arrives.
-void RequestLobbyData(int64_t lobby) {
-    SteamFriendInvite::Instance().SetInvitedFromCommandLine();
-    shim::online::default_client().request_lobby_data(static_cast<shim::online::OnlineId>(lobby));
-}
+// "+connect_lobby": the friend-invite service asks for the lobby's data and takes it from there
+// when the data arrives.
+void RequestLobbyData(int64_t lobby) { SteamFriendInvite::Instance().ConnectLobby(static_cast<uint64_t>(lobby)); }
 
 // Starts the online service; false (with the reason on the debugger output) when it does not. The
 // program runs in its own folder, so the runtime data folder of the local service's boards is the

@@ -16,6 +16,7 @@
 #include "core/controller_settings.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
+#include "core/online_device_down.h"
 #include "core/renderer.h"
 #include "core/startup_singletons.h"
 #include "fighter/ai_factory.h"
@@ -27,8 +28,10 @@
 #include "game/congratulations_cast.h"
 #include "game/game_table.h"
 #include "game/script_loads.h"
+#include "online/online_device.h"
 #include "online/online_matching.h"
 #include "online/steam_stats.h"
+#include "online/trophy.h"
 #include "online/voice_playback.h"
 #include "save/book_keeping.h"
 #include "save/game_progress.h"
@@ -129,11 +132,23 @@ public:
     }
 };
 
-// What the progress record reads of the online device: whether the statistics arrived. Until the
-// account keeps the online record, no playable account is signed in.
+// What the progress record reads of the online device: the playable account, its online record
+// and whether the statistics arrived.
 class GameOnlineProgress final : public OnlineProgressSource {
 public:
+    bool IsAccountPlayable() const override { return OnlineDevice::Instance().IsAccountPlayable(); }
+    std::optional<OnlinePlayRecord> GetPlayRecord() const override {
+        const OnlinePlayRecord* record = OnlineDevice::Instance().GetPlayRecord();
+        return record ? std::optional<OnlinePlayRecord>(*record) : std::nullopt;
+    }
     bool IsStatisticsReceived() const override { return SteamStats::Instance().IsReceived(); }
+};
+
+// The render loop's end brings the online device down and renders on while it goes.
+class GameOnlineDeviceDown final : public OnlineDeviceDown {
+public:
+    void DeviceDown() override { OnlineDevice::Instance().DeviceDown(); }
+    bool IsGoingDown() const override { return OnlineDevice::Instance().GetDeviceStatus() == kDeviceDownPending; }
 };
 
 // What the replay store and its steps read of online play. Until online play provides its room,
@@ -208,6 +223,7 @@ void InstallLayerPolicies() {
     static OwnerSideServices sideServices;
     static OwnerColours colours;
     static GameOnlineProgress onlineProgress;
+    static GameOnlineDeviceDown onlineDeviceDown;
     static GameReplayOnline replayOnline;
     static GameStateBookKeeping bookKeeping;
     CreditLineServices::Install(&creditLine);
@@ -230,6 +246,8 @@ void InstallLayerPolicies() {
     GameTableRegistrar::Slot().Install(&gameTable);
     UrlBuildSources::Slot().Install(&urlSources);
     OnlineProgressSource::Slot().Install(&onlineProgress);
+    OnlineDeviceDown::Slot().Install(&onlineDeviceDown);
+    Trophy_base::Install(&Trophy::Instance());
     ReplayOnlineSource::Slot().Install(&replayOnline);
 }
 

@@ -22,8 +22,10 @@
 #include "fighter/gfx_customize_node.h"
 #include "fighter/player_clut.h"
 #include "game/stage_objects.h"
+#include "online/online_device.h"
 #include "online/online_matching.h"
 #include "online/online_services.h"
+#include "online/online_steam_match.h"
 #include "online/sync_input_node.h"
 #include "save/book_keeping.h"
 #include "save/owner_setting_profile_map.h"
@@ -41,7 +43,8 @@ namespace {
 void EnsureCoinIndicator() { CoinIndicator::Instance(); }
 void EnsureInputRoot() { InputRoot::Instance(); }
 void EnsureIOJobQueue() { IOJobQueue::Instance(); }
-void EnsureOnlinePlayAccount() { OnlinePlayAccount::Instance(); }
+// The online device, on the signed-in account.
+void EnsureOnlinePlayAccount() { OnlineDevice::Instance(); }
 // The match session, and its input node in the input root.
 void EnsureOnlineSteamMatch() {
     OnlineSteamMatch::Instance();

@@ -6,9 +6,19 @@
 #include <thread>
 
 #include "core/exit_watch.h"
+#include "core/online_device_down.h"
 #include "engine/device.h"
 
 namespace application {
+namespace {
+
+constinit vorlin::InstallSlot<OnlineDeviceDown> installedDeviceDown;
+
+}  // namespace
+
+OnlineDeviceDown::~OnlineDeviceDown() = default;
+
+vorlin::InstallSlot<OnlineDeviceDown>& OnlineDeviceDown::Slot() { return installedDeviceDown; }
 
 // One list membership of a hook: sits in a list and forwards the event to its hook. The proxies
 // of one hook form a chain from the hook; each deletes the rest of the chain with itself.
@@ -292,6 +302,13 @@ uint32_t Renderer::Run(vorlin::VrThread&) {
     while (!IsStopRequested()) {
         RenderPass();
         if (!IsStopRequested()) WaitForNextPass();
+    }
+    // The online device goes down; frames go on while it does.
+    OnlineDeviceDown& onlineDevice = OnlineDeviceDown::Slot().Get();
+    onlineDevice.DeviceDown();
+    while (onlineDevice.IsGoingDown()) {
+        RenderPass();
+        WaitForNextPass();
     }
     ResetUpdaters(nullUpdater_.Get());
     CallHooks(kRenderThreadEnding);

@@ -1,5 +1,5 @@
-// The online service's script library "Online". Until the
-// subsystem provides their functions they are empty tables, the least that lets scripts load.
+// The online service's script library "Online": the functions the menu scripts drive online play
+// with, registered in the main Lua state.
 #pragma once
 
 #include "script/lua_library.h"

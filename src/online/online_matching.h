@@ -1,6 +1,6 @@
 // The room and match front end as other subsystems see it: side-effect-free queries on whether
-// it is busy, hosting, in a game, or stalled waiting for the peer. Until online play is
-// installed the service answers as an offline game: idle, no room, no game.
+// it is busy, hosting, in a game, or stalled waiting for the peer, and leaving the room. Until
+// online play is installed the service answers as an offline game: idle, no room, no game.
 #pragma once
 
 namespace application {
@@ -16,6 +16,8 @@ public:
     virtual bool IsGameSync() const { return false; }
     // The lockstep waits for the peer's input on this frame.
     virtual bool IsGameSyncWaitFrame() const { return false; }
+    // Leaves the room, whatever is under way.
+    virtual void LeaveRoom() {}
 
     // The installed service, or the offline one.
     static OnlineMatching& Instance();

@@ -1,39 +1,19 @@
-// The online services that start-up and shutdown reach, as far as they need them. Each is a
-// singleton made on first use; the start-up list makes the account, the match session
+// The small online services that start-up, shutdown and the scripts reach: the leaderboards'
+// set-up, the overlay's state and the platform's notifications. Each is a singleton made on first
+// use; the start-up list makes the online device (online_device.h), the match session
 // (online_steam_match.h) and the platform notifier (and the online matching of online_matching.h).
 #pragma once
 
-#include <atomic>
-#include <memory>
+#include "shim/online/types.h"
 
-#include "online/online_steam_match.h"
+namespace shim::online {
+class Client;
+struct OverlayChanged;
+}  // namespace shim::online
 
 namespace application {
 
-// The signed-in account and its online record.
-class OnlinePlayAccount {
-public:
-    static OnlinePlayAccount& Instance();
-
-private:
-    OnlinePlayAccount() = default;
-};
-
-// Friend invitations, and the lobby named on the command line.
-class SteamFriendInvite {
-public:
-    static SteamFriendInvite& Instance();
-
-    // Set by "+connect_lobby": the requested lobby's data, once it arrives, names the lobby the
-    // online menus join.
-    bool IsInvitedFromCommandLine() const { return invitedFromCommandLine_.load(std::memory_order_acquire); }
-    void SetInvitedFromCommandLine() { invitedFromCommandLine_.store(true, std::memory_order_release); }
-
-private:
-    SteamFriendInvite() = default;
-
-    std::atomic<bool> invitedFromCommandLine_{false};
-};
+struct OnlinePlayRecord;
 
 // The leaderboard service; start-up runs its first set-up step.
 class SteamLeaderboardDetails {
@@ -45,6 +25,35 @@ public:
 
 private:
     SteamLeaderboardDetails() = default;
+};
+
+namespace online_detail {
+
+// Asks for the player's own leaderboard entry, which completes the record when it arrives; there
+// are no boards yet, so nothing is asked.
+inline void SteamGetPlayerEntry(OnlinePlayRecord& /*record*/) {}
+
+}  // namespace online_detail
+
+// Whether the platform's overlay is shown; the game's, on the process's client, is made on first
+// use and kept to the end of the process.
+class SteamOverlay {
+public:
+    static SteamOverlay& Instance();
+
+    explicit SteamOverlay(shim::online::Client& client);
+    ~SteamOverlay();
+    SteamOverlay(const SteamOverlay&) = delete;
+    SteamOverlay& operator=(const SteamOverlay&) = delete;
+
+    bool IsShown() const { return shown_; }
+
+private:
+    void OnOverlayChanged(const shim::online::OverlayChanged& event);
+
+    shim::online::Client& client_;
+    shim::online::SubscriptionId changed_ = 0;
+    bool shown_ = false;
 };
 
 // Sign-in and system-overlay notifications. The platform's user is signed in for the whole run

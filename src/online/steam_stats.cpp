@@ -156,9 +156,9 @@ void SteamStats::OnStatsLoaded(const shim::online::StatsLoaded& event) {
     progress_.bestFighter = bestFighter;
     progress_.bestFighterLevel = best > 0 ? PlayerLevelFromPoints(static_cast<uint64_t>(best)) : 0;
     progress_.bestFighterPoints = static_cast<uint64_t>(int64_t{best});
-    static_cast<void>(OnlineProgressSource::Slot().Get().GetPlayRecord());
     requested_ = false;
     received_ = true;
+    static_cast<void>(OnlineProgressSource::Slot().Get().GetPlayRecord());
 }
 
 }  // namespace application

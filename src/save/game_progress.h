@@ -64,6 +64,24 @@ public:
     static constexpr uint32_t kNoTime = 0xFFFFFFFF;
     static constexpr uint32_t kDefaultRankingScore = 1'000'000;
     static constexpr int32_t kDefaultBestFighter = 10;
+    // The indexes of `techniqueCounters`, in the key table's order.
+    enum TechniqueCounter : uint8_t {
+        kSkillHit,
+        kEXSkillHit,
+        kSuperSkillHit,
+        kEXSuperSkillHit,
+        kAPEXARHit,
+        kPerfectWin,
+        kStraightWin,
+        kSuperSkillFinish,
+        kAPEXARFinish,
+        kSuccessTargetAction,
+        kDriveCancel,
+        kSuperCancel,
+        kHDCancel,
+        kMAXCancel,
+    };
+    static_assert(kMAXCancel + 1 == kTechniqueCounterCount);
     // The progress file's fixed length in bytes.
     static constexpr size_t kImageBytes = 0x13000;  // 77,824
 

@@ -52,7 +52,7 @@ static_assert(kFighterEmblemIcon + kFighterIconPosition.size() <= Progress::kCus
 static_assert(kItemIcon + kItemCount <= Progress::kCustomIconCount);
 
 // The technique counter that "AddSuccessTargetAction" adds to ("SuccessTargetAction").
-constexpr size_t kSuccessTargetActionCounter = 9;
+constexpr size_t kSuccessTargetActionCounter = Progress::kSuccessTargetAction;
 
 // The story-chapter states the scripts count as open.
 constexpr int8_t kStoryFirstOpenState = 1;

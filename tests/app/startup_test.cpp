@@ -15,7 +15,7 @@
 #include "core/input_tree.h"
 #include "core/startup_singletons.h"
 #include "fake_platform_device.h"
-#include "online/online_services.h"
+#include "online/steam_friend_invite.h"
 #include "shared_log.h"
 #include "shim/online/client.h"
 #include "snd/snd.h"
@@ -201,7 +201,7 @@ TEST_F(Startup, RunsUntilTheWindowClosesAndShutsDownInOrder) {
     EXPECT_EQ(settings_.screenTargetHeight, 720);
     EXPECT_EQ(settings_.title, "Gravnor");
     EXPECT_EQ(ProcessCommandLine().baseDirectory, "/nowhere/data/");
-    EXPECT_TRUE(SteamFriendInvite::Instance().IsInvitedFromCommandLine());
+    EXPECT_TRUE(SteamFriendInvite::Instance().IsConnectPending());
     EXPECT_EQ(GetInputNeighbours().vibrationEnabled, &VibrationEnabled) << "start-up installs the layer policies";
     EXPECT_EQ(StartupSingletonCount(), 0);
     EXPECT_FALSE(WwiseIntegrator::Instance().IsStarted());

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/online_device_down.h"
 #include "engine/device.h"
 #include "fake_platform_device.h"
 
@@ -489,6 +490,35 @@ TEST(RendererThreads, TheMainLoopDoesNotWaitForAParkThatAnEndedRenderThreadNever
 
     EXPECT_EQ(renderer.RunMainLoop(), 0);
     EXPECT_FALSE(fake->IsRenderParked());
+}
+
+// The render loop's end brings the online device down and renders frames while it goes down.
+TEST(RendererThreads, TheLoopsEndRendersOnWhileTheOnlineDeviceGoesDown) {
+    class GoingDown final : public application::OnlineDeviceDown {
+    public:
+        void DeviceDown() override { ++downs; }
+        bool IsGoingDown() const override { return downs > 0 && --checksLeft >= 0; }
+        std::atomic<int> downs{0};
+        mutable std::atomic<int> checksLeft{3};
+    } device;
+    application::OnlineDeviceDown::Slot().Install(&device);
+    Renderer renderer;
+    auto [front, fake] = gravnor_test::MakeFakeDevice();
+    renderer.SetDevice(std::move(front));
+    std::vector<std::string> log;
+    std::atomic<int> framesAfterDown{0};
+    RecordingHook frame(log, "frame");
+    frame.action = [&](uint32_t) {
+        if (device.downs > 0) ++framesAfterDown;
+        renderer.RequestStop();
+    };
+    renderer.AttachHook(frame, application::kFrameBegin);
+
+    renderer.RunMainLoop();
+    application::OnlineDeviceDown::Slot().Install(nullptr);
+    EXPECT_EQ(device.downs, 1);
+    EXPECT_EQ(device.checksLeft, -1) << "asked until it was down";
+    EXPECT_GE(framesAfterDown, 1) << "frames went on while it went down";
 }
 
 }  // namespace

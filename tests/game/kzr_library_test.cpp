@@ -9,20 +9,20 @@
 #include <vector>
 
 #include "battle/battle_camera.h"
-#include "counting_job.h"
 #include "core/controller_settings.h"
 #include "core/io_job_queue.h"
+#include "counting_job.h"
 #include "debug/disp_memory_info.h"
 #include "engine/device.h"
 #include "fake_platform_device.h"
 #include "fighter/player_clut.h"
+#include "game/script_loads.h"
 #include "kzr_fixture.h"
 #include "online/steam_replay_uploader.h"
 #include "online/trophy.h"
 #include "save/contents_storage.h"
 #include "save/storage_services.h"
 #include "script/named_event.h"
-#include "game/script_loads.h"
 #include "snd/test.h"
 #include "sound_kit.h"
 #include "test_folder.h"
@@ -481,8 +481,8 @@ TEST_F(KZRTest, WaitCounterAndCreditDisplays) {
         bool side0, side1;
     };
     const Case cases[] = {
-        {"KZR.CoinVisible(true)", true, true}, {"KZR.CoinVisible(false, 1)", true, false},
-        {"KZR.CoinVisible()", false, false},   {"KZR.CoinVisible(true, 1)", false, true},
+        {"KZR.CoinVisible(true)", true, true},  {"KZR.CoinVisible(false, 1)", true, false},
+        {"KZR.CoinVisible()", false, false},    {"KZR.CoinVisible(true, 1)", false, true},
         {"KZR.CoinVisible(0, 2)", false, true},  // no side 2: refused
     };
     for (const Case& c : cases) {
@@ -640,20 +640,23 @@ TEST_F(KZRTest, AutoSaveFollowsTheDeviceAndTheFreeSpace) {
 
 // ---- trophies and replay upload ----
 
-// Records the achievement requests.
-class RecordingTrophy final : public application::Trophy {
+// Records the achievement events.
+class RecordingTrophy final : public application::Trophy_base {
 public:
-    void Request(int32_t code, int32_t value) override { requests.emplace_back(code, value); }
+    bool Unlock(int32_t event, int32_t value) override {
+        requests.emplace_back(event, value);
+        return true;
+    }
     bool IsBusy() const override { return busy; }
-    uint32_t CompletionWord() const override { return completion; }
+    int32_t Status() const override { return status; }
     std::vector<std::pair<int32_t, int32_t>> requests;
     bool busy = false;
-    uint32_t completion = 0;
+    int32_t status = 0;
 };
 
 TEST_F(KZRTest, TrophyEntriesRequestTheirCodeAndValue) {
     RecordingTrophy trophy;
-    application::Trophy::Install(&trophy);
+    application::Trophy_base::Install(&trophy);
     struct Case {
         const char* call;
         int32_t code, value;
@@ -687,13 +690,13 @@ TEST_F(KZRTest, TrophyEntriesRequestTheirCodeAndValue) {
     }
     trophy.requests.clear();
     trophy.busy = true;
-    trophy.completion = 1;
+    trophy.status = application::Trophy::kBusyStatus;
     Check("KZR.CheatUnlockTrophy(); assert(KZR.IsReadyTrophy() == false and KZR.GetTrophyStatus() == 0)");
     EXPECT_TRUE(trophy.requests.empty());
     trophy.busy = false;
     Check("assert(KZR.IsReadyTrophy() == true and KZR.GetTrophyStatus() == 1 and KZR.ChkTrophyFreeSize() == true)");
     EXPECT_NE(ErrorOf("KZR.UnlockTrophysForSurvival('many')").find("number expected"), std::string::npos);
-    application::Trophy::Install(nullptr);
+    application::Trophy_base::Install(nullptr);
 }
 
 TEST_F(KZRTest, ReplayUploadStateIsReadAndCleared) {
@@ -815,7 +818,6 @@ TEST_F(KZRTest, BattleCheatsActOnTheControllers) {
     std::vector<std::string> names;
     for (const UIEventLog::Event& event : log.events) names.push_back(event.name);
     EXPECT_EQ((std::vector<std::string>{"eventP2HpChanged", "eventP1HpChanged", "eventAdvanceTime"}), names);
-
 }
 
 // The single step lets exactly one decision through the cheat pause; both memory entries take a
