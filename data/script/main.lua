@@ -70,13 +70,19 @@ function LoadProgress()
     end
 end
 
+-- The winner a match's result reports to the achievements after a draw game.
+local kNoWinner = -1
+
 -- Keeps what a match adds to the game progress and saves it: each person's side used its
--- fighters once more, and a person's winning team enters its score (the bonuses it won) in the
--- score ranking. A match nobody played adds nothing and is not saved.
+-- fighters once more, a person's winning team enters its score (the bonuses it won) in the
+-- score ranking, the battle's technique counts join the record's, and the achievements the
+-- result earned are marked. A match nobody played adds nothing and is not saved.
 function RecordProgress(match, winner)
     if not (Battle.IsHuman(0) or Battle.IsHuman(1)) then
         return
     end
+    Battle.SaveTrophyParamForBattle()
+    KZR.UnlockTrophysForBattleResult(winner or kNoWinner)
     for side = 0, 1 do
         if Battle.IsHuman(side) then
             for _, fighter in ipairs(match.teams[side + 1]) do
@@ -344,6 +350,7 @@ function Versus(match)
     FadeInStage()
     local timer = match.computer and kComputerMatchTimer or kPlayersMatchTimer
     BookKeeping.StartTime(timer)
+    Battle.ClearTrophyParamForBattle()
     local winner, failure = Match.Play{
         teams = match.teams,
         colours = match.colours,
@@ -386,9 +393,10 @@ local function SaveProgress()
     WaitSaveData()
 end
 
--- An online match, recorded as it is fought (scene mode "online"): the team match on the stage.
--- The recording stays in hand for SaveRecordedReplay. The match: {teams = the sides' fighter ids,
--- colours = the sides' colours of them (nil: each side's own colour)}. Answers the winner.
+-- An online match, recorded as it is fought (scene mode "online"): the team match on the stage,
+-- its result reported to the achievements. The recording stays in hand for SaveRecordedReplay.
+-- The match: {teams = the sides' fighter ids, colours = the sides' colours of them (nil: each
+-- side's own colour)}. Answers the winner.
 function OnlineMatch(match)
     KZR.SetSceneMode("online")
     StartStage()
@@ -402,6 +410,8 @@ function OnlineMatch(match)
     if failure then
         error("the match cannot go on: " .. failure)
     end
+    -- The achievements the result earned; they reach the disk with the progress save that follows.
+    KZR.UnlockTrophysForOnlineBattleResult(winner or kNoWinner)
     FadeOutAndEnd(rawget(SceneConfig, "stage_scene"))
     return winner
 end

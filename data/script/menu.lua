@@ -284,7 +284,8 @@ end
 -- The main menu: the cursor starts on the first entry; the first player's up and down move it,
 -- light punch or start chooses its entry and heavy punch goes back to the title. Versus computer
 -- and Versus start a match (the second player's start joins Versus); Training runs the training
--- (data/script/training.lua) and comes back; Records shows the operator bookkeeping's figures;
+-- (data/script/training.lua) and comes back; Records shows the operator bookkeeping's figures
+-- beside the player's online record;
 -- Replays lists the saved replays to play or delete; Online and Rankings open a page naming what
 -- comes there; Options sets the owner settings; Exit quits the game. Every page
 -- returns to the menu with heavy punch. The screen is the menu movie, sent its entries, cursor,
@@ -340,9 +341,9 @@ local function Sound(kind)
     KZR.UIEvent(kSoundEvent, kind)
 end
 
--- Shows the page; `title` and `body` fill a "not yet" page.
-local function ShowPage(page, title, body)
-    KZR.UIEvent(kPageEvent, page, title, body)
+-- Shows the page; `title` and `body` fill a "not yet" page, and with `note` the records page.
+local function ShowPage(page, title, body, note)
+    KZR.UIEvent(kPageEvent, page, title, body, note)
 end
 
 -- Whether the menu's user pressed heavy punch to go back; it is heard with its sound.
@@ -688,9 +689,13 @@ local function Replays(entry)
 end
 
 -- ---- Records ----
--- The operator page: the bookkeeping's figures of the record every count goes to (ring 0, offset
+-- The records page: the bookkeeping's figures of the record every count goes to (ring 0, offset
 -- 0), read afresh each time the page opens: plays, play time, coins, continues, time-ups, round
--- ends, the active rate and the demo's fighters most used first. Heavy punch goes back.
+-- ends, the active rate and the demo's fighters most used first; beside them the player's online
+-- record, which the menu movie reads through its "game" table. Opening the page brings the online
+-- device up; while the page shows, the account is confirmed and its statistics asked for until
+-- they arrive, and the page is shown again whenever the account's readiness changes (the record
+-- is refreshed when the statistics arrive). Heavy punch goes back.
 
 -- The bookkeeping's ring and offset of the record the counts go to.
 local kCurrentRing, kCurrentOffset = 0, 0
@@ -765,15 +770,55 @@ local kRecordLines = {
     { label = "MOST USED", figures = MostUsedFighters },
 }
 
--- The records' page; heavy punch goes back to the menu.
-local function Records(entry)
-    Menu.page = entry.id
+-- The account's readiness for the online record and the line the page shows for it: signed out
+-- (also in a program without the "Online" library), signed in while the statistics have not
+-- arrived, or ready (no line).
+local kOnlineNotes = {
+    signed_out = "ONLINE: signed out",
+    waiting = "ONLINE: waiting for the statistics",
+    ready = "",
+}
+
+-- The account's readiness now; the statistics are asked for while they have not arrived.
+local function OnlineReadiness()
+    local online = rawget(_G, "Online")
+    if not online then
+        return "signed_out"
+    end
+    online.AccountConfirm()
+    if online.AccountStatus() ~= "online" or online.AccountLastError() == "no_online_account" then
+        return "signed_out"
+    end
+    return online.CheckUserStats(true) and "ready" or "waiting"
+end
+
+-- The bookkeeping's lines, each a label and its figures.
+local function BookkeepingText()
     local lines = {}
     for _, line in ipairs(kRecordLines) do
         lines[#lines + 1] = line.label .. ": " .. line.figures()
     end
-    ShowPage("note", entry.label, table.concat(lines, "\n"))
-    WaitForBack()
+    return table.concat(lines, "\n")
+end
+
+-- The records' page, shown again when the account's readiness changes; heavy punch goes back to
+-- the menu.
+local function Records(entry)
+    Menu.page = entry.id
+    local online = rawget(_G, "Online")
+    if online then
+        online.DeviceUp()
+    end
+    local book = BookkeepingText()
+    local shown = nil
+    repeat
+        local readiness = OnlineReadiness()
+        if readiness ~= shown then
+            shown = readiness
+            ShowPage("records", entry.label, book, kOnlineNotes[readiness])
+        end
+        coroutine.yield()
+    until WentBack()
 end
 
 -- The menu's entries in order: what each shows and what choosing it does ("match": a match
@@ -792,9 +837,11 @@ local kEntries = {
 }
 
 -- Shows the menu page, its entries and the cursor on its entry (a screen that ran in the menu's
--- place, the training, started the menu's movie afresh).
+-- place, the training, started the menu's movie afresh); each entry to the menu page gives the
+-- achievements earned there their chance.
 local function ShowMenu(cursor)
     Menu.page = "menu"
+    KZR.UnlockTrophysForMainMenu()
     for index, entry in ipairs(kEntries) do
         KZR.UIEvent(kEntryEvent, index, entry.label)
     end

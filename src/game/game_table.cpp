@@ -19,14 +19,16 @@ constexpr const char* kTableName = "game";
 // The names the complete table holds; the families not yet provided answer through the fallback.
 constexpr size_t kGameFunctionCount = 176;
 
-// The families in the table's order: battle and result queries, teams and selection, then screen
-// commands, sound, text and settings.
-constexpr std::array<std::span<const LuaLibEntry>, 3> kFamilies = {
+// The families in the table's order: battle and result queries, teams and selection, screen
+// commands, sound, text and settings, then the player's own online record.
+constexpr std::array<std::span<const LuaLibEntry>, 4> kFamilies = {
     std::span<const LuaLibEntry>(kBattleQueries),
     std::span<const LuaLibEntry>(kTeamFunctions),
     std::span<const LuaLibEntry>(kCommandFunctions),
+    std::span<const LuaLibEntry>(kOnlineRecordFunctions),
 };
-constexpr size_t kRowCount = kBattleQueryCount + kTeamFunctionCount + kCommandFunctionCount;
+constexpr size_t kRowCount =
+    kBattleQueryCount + kTeamFunctionCount + kCommandFunctionCount + kOnlineRecordFunctionCount;
 static_assert(kRowCount <= kGameFunctionCount);
 
 // The registration array: every family's rows, ended by a row of two nulls.

@@ -24,8 +24,8 @@ namespace {
 
 using gravnor_test::kAnswerFrames;
 using gravnor_test::KeyedGame;
-using gravnor_test::kSelectShown;
 using gravnor_test::kResultShown;
+using gravnor_test::kSelectShown;
 using enum gravnor_test::DefaultKey;
 
 // A small screen: no picture is looked at here.
@@ -151,7 +151,8 @@ TEST(BookKeepingMatch, AVersusComputerMatchFeedsPlaysRoundEndsTimeUpsFighterUseA
     ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "no title after the match" << game.EndLine();
     ASSERT_TRUE(game.ChooseOnMenu(gravnor_test::kRecords)) << game.EndLine();
     const std::vector<std::string> page = ear.Last("eventMenuPage");
-    ASSERT_EQ(page.size(), 3u);
+    ASSERT_EQ(page.size(), 4u);
+    EXPECT_EQ(page[0], "records");
     EXPECT_EQ(page[1], "RECORDS");
     for (const std::string& line : {std::string("PLAYS: 1P 1  2P 0\n"), std::string("TIME-UPS: HUMAN 0  CPU 1\n"),
                                     "ROUND ENDS CPU (ROUNDS 1-5): " + RoundEndLine(roundEnds, true),

@@ -1,15 +1,18 @@
 // The demo's title and main menu in the game booted in-process on OpenGL offscreen, played with the
 // players' keys frame by frame: the title shows its logo; its start opens the menu on the first
 // entry; every entry that is not a match opens its page and heavy punch brings the menu back with
-// the cursor where it was; the options set the owner settings (volumes within 0 to 20, round time,
+// the cursor where it was, each entry to the menu page reporting the main menu's achievement event
+// once; the records page shows the account's line and its movie reads the player's online record
+// through its "game" table; the options set the owner settings (volumes within 0 to 20, round time,
 // rounds, display mode, language) and keep them for the next visit; heavy punch leaves the menu for
 // the title; Versus computer reaches the character select against the computer, which heavy punch
 // leaves for the menu; Exit (up from the first entry) asks the game to stop. Checked where a fault
-// would show: the UI events the menu movie is sent, the menu sounds and volume parameters the sound
-// kit is asked for, the owner settings, and probed pixels of the picture (the logo's letters, the
-// cursor under the fade and after it, a volume bar).
+// would show: the UI events the menu movie is sent, the movie's calls out, the menu sounds and
+// volume parameters the sound kit is asked for, the owner settings, and probed pixels of the
+// picture (the logo's letters, the cursor under the fade and after it, a volume bar).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +23,10 @@
 
 #include "core/renderer.h"
 #include "keyed_game.h"
-#include "ui_event_ear.h"
 #include "snd/test.h"
+#include "ui/external_interface_handler.h"
 #include "ui/gfx_dispatcher.h"
+#include "ui_event_ear.h"
 
 namespace {
 
@@ -77,6 +81,40 @@ int Count(const gfx::Image& picture, int left, int top, int right, int bottom, K
 constexpr int kCursorProbeX = 436;
 int EntryY(int entry) { return 162 + entry * 52; }
 
+// The menu movie's calls of its "game" table, as "name -> answer" (texts in quotes).
+std::vector<std::string> gameCalls;
+void WatchGameCall(const char* method, const uikit::Value*, unsigned,
+                   const application::ExternalInterfaceHandler::Answer& answer) {
+    const std::string name = method;
+    if (!name.starts_with("game.")) return;
+    std::string shown = answer.tag == uikit::ValueTag::string ? '"' + answer.text + '"' : std::to_string(answer.number);
+    gameCalls.push_back(name.substr(5) + " -> " + shown);
+}
+
+// The "game" functions the records page reads: the player's online record.
+const std::vector<std::string> kOnlineRecordReads = {"DeviceAccountName",           "OnlineBattleCompleteRate",
+                                                     "OnlineBattleRecordPastTen",   "OnlineBestCharIcon",
+                                                     "OnlineBestCharSkillExp",      "OnlineBestCharSkillLevel",
+                                                     "OnlineMostConsecutiveWins",   "OnlinePlayerBattleRecordLose",
+                                                     "OnlinePlayerBattleRecordWin", "OnlinePlayerSkillExp",
+                                                     "OnlinePlayerSkillLevel",      "OnlineRankBattleRecordLose",
+                                                     "OnlineRankBattleRecordWin",   "OnlineRankIcon"};
+
+// The names of the calls, each once, in name order.
+std::vector<std::string> CalledNames(const std::vector<std::string>& calls) {
+    std::vector<std::string> names;
+    for (const std::string& call : calls) names.push_back(call.substr(0, call.find(' ')));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+// Counts the main menu's achievement events in MenuTrophyEvents, passing each on.
+constexpr const char* kCountMenuTrophyEvents =
+    "(function() local report = KZR.UnlockTrophysForMainMenu; MenuTrophyEvents = 0; "
+    "KZR.UnlockTrophysForMainMenu = function(...) MenuTrophyEvents = MenuTrophyEvents + 1; return report(...) end; "
+    "return true end)()";
+
 // One boot per process: the scene manager and the prepared resources are process-wide.
 TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputerSelectsAndExitStops) {
     auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
@@ -84,6 +122,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     KeyedGame game(std::move(front));
     ASSERT_TRUE(game.Started());
     gravnor_test::UIEventEar ear({"eventMenu", "eventCharaSelCursor"});
+    application::ExternalInterfaceHandler::SetCallWatcher(&WatchGameCall);
 
     // The title: its logo's letters over the picture's top, which is the title colour without it.
     ASSERT_TRUE(game.SkipToTitle()) << "no title" << game.EndLine();
@@ -108,6 +147,8 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     EXPECT_FALSE(CursorRed(At(menu, kCursorProbeX, EntryY(1))));
     snd::test::take_record();
     snd::test::record(true);
+    ASSERT_TRUE(KeyedGame::Holds(kCountMenuTrophyEvents));
+    int menuEntries = 0;
 
     // Every entry that is not a match: its page, then heavy punch back to the menu, the cursor
     // where it was.
@@ -115,11 +156,11 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
         gravnor_test::MenuEntry entry;
         const char* id;
         const char* page;
-        const char* title;  // a note page's, and how its text begins
+        const char* title;  // a note or records page's, and how its text begins
         const char* text;
     } kPages[] = {
         {kVersusPlayers, "versus", "versus", "", ""},
-        {kRecords, "records", "note", "RECORDS", "PLAYS: 1P 0  2P 0\nPLAY TIME: 00:00:00\n"},
+        {kRecords, "records", "records", "RECORDS", "PLAYS: 1P 0  2P 0\nPLAY TIME: 00:00:00\n"},
         {kReplays, "replays", "note", "REPLAYS", "No replays saved yet."},
         {kOnline, "online", "note", "ONLINE", "NOT YET"},
         {kRankings, "rankings", "note", "RANKINGS", "NOT YET"},
@@ -133,6 +174,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
             game.Press(kDown);
             sounds.push_back("se_cursor");
         }
+        gameCalls.clear();
         game.Press(kLightPunch);
         EXPECT_TRUE(KeyedGame::Holds(std::string("Menu.page == '") + page.id + "'"));
         const std::vector<std::string> shown = ear.Last("eventMenuPage");
@@ -142,8 +184,18 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
             EXPECT_EQ(shown.at(1), page.title);
             EXPECT_TRUE(shown.at(2).starts_with(page.text)) << shown.at(2);
         }
+        // The records: nobody is signed in, and the movie read the fresh online record (points as
+        // text, levels 1-based, no completion rate) through "game", none of it through its fallback.
+        if (page.entry == kRecords) {
+            EXPECT_EQ(shown.at(3), "ONLINE: signed out");
+            EXPECT_EQ(CalledNames(gameCalls), kOnlineRecordReads);
+            for (const char* call : {"DeviceAccountName -> \"\"", "OnlinePlayerSkillExp -> \"0\"",
+                                     "OnlinePlayerSkillLevel -> 1.000000", "OnlineBattleCompleteRate -> -1.000000"})
+                EXPECT_NE(std::find(gameCalls.begin(), gameCalls.end(), call), gameCalls.end()) << call;
+        }
         game.Press(kHeavyPunch);
         EXPECT_TRUE(KeyedGame::Holds(gravnor_test::kMenuShown)) << "heavy punch does not bring the menu back";
+        EXPECT_TRUE(KeyedGame::Holds("MenuTrophyEvents == " + std::to_string(++menuEntries)));
         EXPECT_EQ(ear.Last("eventMenuCursor"), (std::vector<std::string>{std::to_string(cursor + 1)}));
         sounds.insert(sounds.end(), {"se_decide", "se_cancel"});
         EXPECT_EQ(SoundCalls(), sounds);
@@ -161,12 +213,26 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"1", "15", "15", "15", "60", "2", "FULL SCREEN", "ENGLISH"}));
     for (int key : {kDown, kLeft, kLeft, kLeft, kUp, kRight, kRight, kRight, kRight, kRight, kRight, kUp})
         game.Press(key);
-    EXPECT_EQ(SoundCalls(),
-              (std::vector<std::string>{"se_decide", "se_cursor", "volume_parameter_se=14", "se_cursor",
-                                        "volume_parameter_se=13", "se_cursor", "volume_parameter_se=12", "se_cursor",
-                                        "se_cursor", "volume_parameter_bgm=16", "se_cursor", "volume_parameter_bgm=17",
-                                        "se_cursor", "volume_parameter_bgm=18", "se_cursor", "volume_parameter_bgm=19",
-                                        "se_cursor", "volume_parameter_bgm=20", "se_cursor", "se_cursor"}));
+    EXPECT_EQ(SoundCalls(), (std::vector<std::string>{"se_decide",
+                                                      "se_cursor",
+                                                      "volume_parameter_se=14",
+                                                      "se_cursor",
+                                                      "volume_parameter_se=13",
+                                                      "se_cursor",
+                                                      "volume_parameter_se=12",
+                                                      "se_cursor",
+                                                      "se_cursor",
+                                                      "volume_parameter_bgm=16",
+                                                      "se_cursor",
+                                                      "volume_parameter_bgm=17",
+                                                      "se_cursor",
+                                                      "volume_parameter_bgm=18",
+                                                      "se_cursor",
+                                                      "volume_parameter_bgm=19",
+                                                      "se_cursor",
+                                                      "volume_parameter_bgm=20",
+                                                      "se_cursor",
+                                                      "se_cursor"}));
     EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"7", "20", "12", "15", "60", "2", "FULL SCREEN", "ENGLISH"}));
     EXPECT_TRUE(KeyedGame::Holds("OwnerSetting.SEVolume() == 12 and OwnerSetting.BGMVolume() == 20"));
     // The effects bar (x 540 to 940 at 20) ends at 12 twentieths.
@@ -184,7 +250,10 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
         const char* shown;
         const char* holds;
     } kChoices[] = {
-        {"language", {kRight, kRight}, 7, "FRANÇAIS",
+        {"language",
+         {kRight, kRight},
+         7,
+         "FRANÇAIS",
          "OwnerSetting.Language() == 4 and Translator.convertMessageId('PRESS_START') == 'APPUYEZ SUR START'"},
         {"display mode", {kUp, kLeft, kLeft}, 6, "WINDOWED", "OwnerSetting.DisplayMode() == 0"},
         {"rounds", {kUp, kLeft, kLeft}, 5, "1", "OwnerSetting.Round() == 1"},
@@ -234,6 +303,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     EXPECT_TRUE(KeyedGame::Holds("Menu.page == 'exit'"));
     EXPECT_TRUE(application::Renderer::Instance().IsStopRequested()) << "Exit does not quit";
     snd::test::record(false);
+    application::ExternalInterfaceHandler::SetCallWatcher(nullptr);
 }
 
 }  // namespace

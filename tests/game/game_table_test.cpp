@@ -1,12 +1,14 @@
 // The movies' "game" table: its fallback for names it lacks, one table per movie state, the
 // argument conventions, the battle, result, team and selection functions against the battle
 // state, the player controllers and the owner settings, and the screen commands, texts, sounds,
-// sound banks (on the real sound kit) and settings.
+// sound banks (on the real sound kit) and settings, and the player's own online record from the
+// progress record's online mirror and the owner settings' online team.
 #include <gtest/gtest.h>
 
 #include <lauxlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include "game/game_table.h"
 #include "main_state_fixture.h"
 #include "memory_opener.h"
+#include "save/game_progress.h"
 #include "save/owner_setting.h"
 #include "script/script_host.h"
 #include "snd/test.h"
@@ -44,6 +47,7 @@ namespace game_table_test {
 namespace {
 
 using application::BattleProfile;
+using application::GameProgress;
 using application::GFX_Value;
 using application::OwnerSetting;
 using application::PlayerController;
@@ -215,6 +219,8 @@ protected:
         settings.SetLanguage(0);
         settings.SetOnlineIcon(0);
         settings.SetOnlineMessage(0);
+        settings.ClearOnlineTeam();
+        GameProgress::Instance().SetDefaults();
         application::CoinIndicator::Instance().SetSceneMode(0);
         application::SetOKButtonFlip(false);
     }
@@ -735,6 +741,131 @@ TEST_F(GameTableTest, SettingsAndPlatformAnswers) {
         {"IsOKButtonFlip()", nullptr, kTrue},
         {"IsOKButtonFlip()", [] { application::SetOKButtonFlip(true); }, kFalse},
         {"GetPlatformName()", nullptr, Str("win32")},
+    });
+}
+
+// ---- own online record ----
+
+GameProgress& Progress() { return GameProgress::Instance(); }
+
+// The player's figures, each field with a value of its own so that a row reading another field
+// shows; a fresh record's 0-based levels read 1, its points "0", its completion rate -1; points
+// above the float's exact range come back exactly as text.
+TEST_F(GameTableTest, OwnRecordFunctionsReadTheProgressRecordsOnlineMirror) {
+    const auto record = [] {
+        GameProgress& progress = Progress();
+        progress.rank = 7;
+        progress.level = 4;
+        progress.points = 5'000'000'000;
+        progress.bestFighter = 2;
+        progress.bestFighterLevel = 9;
+        progress.bestFighterPoints = 16'777'217;
+        progress.rankedWins = 11;
+        progress.rankedLosses = 3;
+        progress.bestWinStreak = 5;
+        progress.rankedStarted = 8;
+        progress.rankedFinished = 6;
+        progress.playerMatchWins = 20;
+        progress.playerMatchLosses = 21;
+    };
+    RunCases({
+        {"OnlinePlayerSkillLevel()", nullptr, Num(1)},
+        {"OnlinePlayerSkillExp()", nullptr, Str("0")},
+        {"OnlineBestCharSkillLevel()", nullptr, Num(1)},
+        {"OnlineBestCharIcon()", nullptr, Num(GameProgress::kDefaultBestFighter)},
+        {"OnlineBattleCompleteRate()", nullptr, Num(-1)},
+        {"OnlineRankIcon()", record, Num(7)},
+        {"OnlinePlayerSkillLevel()", record, Num(5)},
+        {"OnlinePlayerSkillExp()", record, Str("5000000000")},
+        {"OnlineBestCharIcon()", record, Num(2)},
+        {"OnlineBestCharSkillLevel()", record, Num(10)},
+        {"OnlineBestCharSkillExp()", record, Str("16777217")},
+        {"OnlineRankBattleRecordWin()", record, Num(11)},
+        {"OnlineRankBattleRecordLose()", record, Num(3)},
+        {"OnlineMostConsecutiveWins()", record, Num(5)},
+        {"OnlineBattleCompleteRate()", record, Num(75)},
+        {"OnlinePlayerBattleRecordWin()", record, Num(20)},
+        {"OnlinePlayerBattleRecordLose()", record, Num(21)},
+    });
+}
+
+// The last ten results, two bits a game; an index outside 0 to 9, a negative one included, answers
+// 0 whatever the word holds.
+TEST_F(GameTableTest, TheLastTenResultsAreTwoBitsAGame) {
+    const auto history = [](int32_t word) { return [=] { Progress().matchHistory = word; }; };
+    RunCases({
+        {"OnlineBattleRecordPastTen(0)", history(0x9), Num(1)},
+        {"OnlineBattleRecordPastTen(1)", history(0x9), Num(2)},
+        {"OnlineBattleRecordPastTen(9)", history(0x9), Num(0)},
+        {"OnlineBattleRecordPastTen(12)", history(0x9), Num(0)},
+        {"OnlineBattleRecordPastTen(9)", history(3 << 18), Num(3)},
+        {"OnlineBattleRecordPastTen('4')", history(2 << 8), Num(2)},
+        {"OnlineBattleRecordPastTen(10)", history(-1), Num(0)},
+        {"OnlineBattleRecordPastTen(-1)", history(-1), Num(0)},
+        {"OnlineBattleRecordPastTen(-16)", history(-1), Num(0)},
+    });
+}
+
+// Each per-fighter function reads its own counter of the fighter's record (counter 1 the battles,
+// then the Part's order) as unsigned text, the points as text and their level 1-based; a fighter
+// outside the ids answers 0 or "0" while every record holds figures.
+TEST_F(GameTableTest, PerFighterFunctionsReadTheFightersOnlineCounters) {
+    const auto records = [] {
+        for (GameProgress::OnlineFighterRecord& fighter : Progress().onlineFighters) {
+            fighter.points = 1'000'000;
+            fighter.actionCounts.fill(77);
+        }
+        GameProgress::OnlineFighterRecord& fighter = Progress().onlineFighters[2];
+        fighter.points = 30'000;
+        for (uint32_t counter = 0; counter < fighter.actionCounts.size(); ++counter)
+            fighter.actionCounts[counter] = 100 + counter;
+        fighter.actionCounts[9] = 4'294'967'295u;
+        Progress().onlineFighters[37].points = 29'999;
+    };
+    RunCases({
+        {"OnlineCharSkillLevel(2)", records, Num(3)},
+        {"OnlineCharSkillLevel(37)", records, Num(2)},
+        {"OnlineCharSkillLevel(0)", nullptr, Num(1)},
+        {"OnlineCharSkill(2)", records, Str("30000")},
+        {"OnlineCharBattleCount(2)", records, Str("101")},
+        {"OnlineCharKoCount(2)", records, Str("102")},
+        {"OnlineCharPerfectWinCount(2)", records, Str("103")},
+        {"OnlineCharSuperSpecialFinishCount(2)", records, Str("104")},
+        {"OnlineCharApexarFinishCount(2)", records, Str("105")},
+        {"OnlineCharExSpecialUseCount(2)", records, Str("106")},
+        {"OnlineCharSuperSpecialUseCount(2)", records, Str("107")},
+        {"OnlineCharApexarUseCount(2)", records, Str("108")},
+        {"OnlineCharHyperDriveUseCount(2)", records, Str("4294967295")},
+        {"OnlineCharSkillLevel(38)", records, Num(0)},
+        {"OnlineCharSkillLevel(-1)", records, Num(0)},
+        {"OnlineCharSkill(38)", records, Str("0")},
+        {"OnlineCharBattleCount(-1)", records, Str("0")},
+        {"OnlineCharHyperDriveUseCount(38)", records, Str("0")},
+    });
+}
+
+// The registered online team answers its fighter ids only while all three entries are valid, and
+// -1 outside entries 0 to 2.
+TEST_F(GameTableTest, TheOwnerTeamIconsNeedTheWholeTeamValid) {
+    const auto team = [](std::array<std::array<int32_t, 2>, 3> entries) {
+        return [=] {
+            for (int32_t n = 0; n < 3; ++n)
+                OwnerSetting::Instance().SetOnlineTeamMember(n, entries[n][0], entries[n][1], 0);
+        };
+    };
+    const auto valid = team({{{3, 2}, {4, 0}, {5, 14}}});
+    const auto noFighter = team({{{3, 2}, {-1, 0}, {5, 1}}});
+    const auto badColour = team({{{3, 2}, {4, 15}, {5, 1}}});
+    RunCases({
+        {"OnlineOwnerTeamIcon(0)", valid, Num(3)},
+        {"OnlineOwnerTeamIcon(1)", valid, Num(4)},
+        {"OnlineOwnerTeamIcon(2)", valid, Num(5)},
+        {"OnlineOwnerTeamIcon(3)", valid, Num(-1)},
+        {"OnlineOwnerTeamIcon(-1)", valid, Num(-1)},
+        {"OnlineOwnerTeamIcon(0)", noFighter, Num(-1)},
+        {"OnlineOwnerTeamIcon(2)", noFighter, Num(-1)},
+        {"OnlineOwnerTeamIcon(0)", badColour, Num(-1)},
+        {"OnlineOwnerTeamIcon(0)", nullptr, Num(-1)},
     });
 }
 
