@@ -111,6 +111,10 @@ public:
     bool IsRallyMode() const override { return OwnerSetting::Instance().IsRallyMode(); }
     int32_t AvatarSelectTime() const override { return OwnerSetting::Instance().GetAvatarSelectTime(); }
     int32_t VersusLimit() const override { return OwnerSetting::Instance().GetVersusLimit(); }
+    // The current room's round time (0 to 3; any other value plays 60 s rounds).
+    int32_t OnlineRoundTimeOption() const override {
+        return OnlineMatching::Instance().GetCurrentRoomOptions().roundTime;
+    }
     TeamEntry OnlineTeamMember(int32_t index) const override {
         const OwnerSetting::TeamMember member = OwnerSetting::Instance().GetOnlineTeamMember(index);
         return {member.fighter, member.colour, member.alternative != 0};
@@ -155,11 +159,14 @@ public:
 // peer and downloads, the answers are the neutral ones: no room, no peer, nothing downloaded.
 class GameReplayOnline final : public ReplayOnlineSource {};
 
-// The fighters' round time from the owner settings; the replay's flags, round time and first
-// pairs from the replay steps.
+// The fighters' round time from the owner settings and the online room; the replay's flags, round
+// time and first pairs from the replay steps.
 class OwnerSideServices final : public ReplaySideServices {
 public:
     int32_t OwnerRoundTime() const override { return OwnerSetting::Instance().GetRoundTime(); }
+    int32_t OnlineRoundTimeChoice() const override {
+        return OnlineMatching::Instance().GetCurrentRoomOptions().roundTime;
+    }
 };
 
 // The fighters' colour-edit palettes from the owner settings; a playing replay's members from
@@ -194,8 +201,8 @@ bool FramesMaySkip() { return OwnerSetting::Instance().GetFrameRate() == 0 || Ma
 
 OnlineRoom MatchingRoom() {
     const OnlineMatching& online = OnlineMatching::Instance();
-    return {online.IsBusy(), online.GetRoomMemberCount(), online.IsInGame(), online.IsGameSync(),
-            online.IsGameSyncWaitFrame()};
+    return {online.IsBusy(), online.GetRoomMemberCount(), online.IsInGame(), online.IsRoomGameSync(),
+            online.IsRoomGameSyncWaitFrame()};
 }
 
 bool VibrationEnabled() { return OwnerSetting::Instance().IsVibrationOn(); }
@@ -248,6 +255,7 @@ void InstallLayerPolicies() {
     OnlineProgressSource::Slot().Install(&onlineProgress);
     OnlineDeviceDown::Slot().Install(&onlineDeviceDown);
     Trophy_base::Install(&Trophy::Instance());
+    CreateOnlineMatching();
     ReplayOnlineSource::Slot().Install(&replayOnline);
 }
 

@@ -23,10 +23,8 @@
 #include "fighter/player_clut.h"
 #include "game/stage_objects.h"
 #include "online/online_device.h"
-#include "online/online_matching.h"
 #include "online/online_services.h"
 #include "online/online_steam_match.h"
-#include "online/sync_input_node.h"
 #include "save/book_keeping.h"
 #include "save/owner_setting_profile_map.h"
 #include "scene/generic_nodes.h"
@@ -45,17 +43,12 @@ void EnsureInputRoot() { InputRoot::Instance(); }
 void EnsureIOJobQueue() { IOJobQueue::Instance(); }
 // The online device, on the signed-in account.
 void EnsureOnlinePlayAccount() { OnlineDevice::Instance(); }
-// The match session, and its input node in the input root.
-void EnsureOnlineSteamMatch() {
-    OnlineSteamMatch::Instance();
-    InstallSyncInputNode();
-}
+void EnsureOnlineSteamMatch() { OnlineSteamMatch::Instance(); }
 void EnsurePlayerClut() { PlayerClut::Instance(); }
 void EnsureFileContentsCache() { FileContentsCache::Instance(); }
 void EnsureFontInstaller() { GFX_FontInstaller::Instance(); }
 void EnsureOwnerSettingProfileMap() { OwnerSettingProfileMap::Instance(); }
 void EnsureBookKeeping() { BookKeeping::Instance(); }
-void EnsureOnlineMatching() { OnlineMatching::Instance(); }
 void EnsurePlatformNotify() { PlatformNotify::Instance(); }
 
 // A static initialiser that runs a function once.
@@ -111,10 +104,9 @@ const StartupSingletonRegistration g_gfxLoader(EnsureGFxLoader);
 // The pool of read records of the sound kit's file streams.
 const StaticStep g_readRecords([] { OverlappedPool::Instance(); });
 
-// Owner-settings profile map, bookkeeping, online matching and platform notifications.
+// Owner-settings profile map, bookkeeping and platform notifications.
 const StartupSingletonRegistration g_profileMap(EnsureOwnerSettingProfileMap);
 const StartupSingletonRegistration g_bookKeeping(EnsureBookKeeping);
-const StartupSingletonRegistration g_onlineMatching(EnsureOnlineMatching);
 const StartupSingletonRegistration g_platformNotify(EnsurePlatformNotify);
 
 // The threads' null runnable, the debug log and the null-resource factory.

@@ -4,8 +4,8 @@
 #include "battle/coin_indicator.h"
 #include "core/game_buttons.h"
 #include "fighter/player_port.h"
-#include "online/online_services.h"
 #include "game/kzr_local.h"
+#include "online/online_services.h"
 
 namespace application::kzr_detail {
 namespace {
@@ -160,30 +160,28 @@ int PrimaryUserRelease(LuaStack*) {
 
 int PrimaryUserIsLogin(LuaStack* stack) {
     int primary = CoinIndicator::Instance().PrimaryUserIndex();
-    return ReturnBoolean(stack->State(), PlatformNotify::Instance().IsSignedIn(primary));
+    return ReturnBoolean(stack->State(), PlatformNotify::Instance().IsUserLoggedIn(primary));
 }
 
 int PrimaryGuestUserIsLogin(LuaStack* stack) {
     int primary = CoinIndicator::Instance().PrimaryUserIndex();
-    return ReturnBoolean(stack->State(), PlatformNotify::Instance().IsGuestSignedIn(primary));
+    return ReturnBoolean(stack->State(), PlatformNotify::Instance().IsGuestUserLoggedIn(primary));
 }
 
 int PrimaryUserIsLoginStateChanged(LuaStack* stack) {
     int primary = CoinIndicator::Instance().PrimaryUserIndex();
-    return ReturnBoolean(stack->State(), PlatformNotify::Instance().IsSignInChanged(primary));
+    return ReturnBoolean(stack->State(), PlatformNotify::Instance().IsLoginStateChanged(primary));
 }
 
 int LoginUIStart(LuaStack* stack) {
-    PlatformNotify::Instance().StartSignInUI(OptInteger(stack->State(), 1, -1));
+    PlatformNotify::Instance().StartLoginUI(OptInteger(stack->State(), 1, -1));
     return 0;
 }
 
-int LoginUIIsBusy(LuaStack* stack) {
-    return ReturnBoolean(stack->State(), PlatformNotify::Instance().IsSignInUIBusy());
-}
+int LoginUIIsBusy(LuaStack* stack) { return ReturnBoolean(stack->State(), PlatformNotify::Instance().IsLoginUIBusy()); }
 
 int IsSystemUIShown(LuaStack* stack) {
-    return ReturnBoolean(stack->State(), PlatformNotify::Instance().IsOverlayShown());
+    return ReturnBoolean(stack->State(), PlatformNotify::Instance().IsSystemUIShown());
 }
 
 }  // namespace application::kzr_detail

@@ -4,6 +4,11 @@
 // (online_steam_match.h) and the platform notifier (and the online matching of online_matching.h).
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "base/bi_linkable.h"
+#include "core/renderer.h"
 #include "shim/online/types.h"
 
 namespace shim::online {
@@ -56,21 +61,68 @@ private:
     bool shown_ = false;
 };
 
-// Sign-in and system-overlay notifications. The platform's user is signed in for the whole run
-// and there is no guest; the overlay's notifications come with online play.
-class PlatformNotify {
+// The meeting point with the platform's own user interface and sign-in events: whether a system
+// overlay covers the game, whether the sign-in screen is busy, whether a local user is signed in,
+// and three lists of listeners that platform events would be told to. It sits on the main-loop
+// pass hook list and polls the platform there. On the PC every query has a fixed answer (the
+// user is signed in, guests too, no overlay ever covers the game, the sign-in screen is never
+// busy) and no event is posted: callers depend on these answers (the game never pauses for an
+// overlay, the credit line goes on). Queries: any thread; listeners: render thread.
+class PlatformNotify : public RendererHook {
 public:
+    class ListenerProxy;
+
+    // What wants the platform's notifications. Each registration is a proxy in one list; the
+    // proxies of a listener form a chain from it, and deleting the listener deletes the chain,
+    // so that every registration leaves its list.
+    class Listener {
+    public:
+        Listener() = default;
+        virtual ~Listener();
+        Listener(const Listener&) = delete;
+        Listener& operator=(const Listener&) = delete;
+
+        virtual void Notify(int32_t code) = 0;
+
+    private:
+        friend class PlatformNotify;
+        friend class PlatformNotify::ListenerProxy;
+        ListenerProxy* nextProxy_ = nullptr;  // the first registration (in a proxy: the next one)
+    };
+
+    // The node through which a registration sits in a list.
+    class ListenerProxyLink : public vorlin::VrBiLinkable<ListenerProxyLink> {};
+
+    static constexpr int32_t kListenerListCount = 3;
+    // The list the matching front listens on.
+    static constexpr int32_t kMatchingListenerList = 1;
+    // The code the platform posts when its dialogs have closed.
+    static constexpr int32_t kPlatformDialogsClosed = 1;
+
+    // The process's notifier, made on first use (start-up makes it before the render thread).
     static PlatformNotify& Instance();
 
-    bool IsSignedIn(int /*user*/) const { return true; }
-    bool IsGuestSignedIn(int /*user*/) const { return false; }
-    bool IsSignInChanged(int /*user*/) const { return false; }
-    void StartSignInUI(int /*user*/) {}
-    bool IsSignInUIBusy() const { return false; }
-    bool IsOverlayShown() const { return false; }
+    ~PlatformNotify() override;
+
+    // Whatever the event (the main-loop pass), polls the platform.
+    void OnRendererEvent(uint32_t event) override;
+    virtual void PollPlatformEvents() {}
+    virtual bool IsUserLoggedIn(int32_t /*user*/) const { return true; }
+    virtual bool IsGuestUserLoggedIn(int32_t /*user*/) const { return true; }
+    virtual void StartLoginUI(int32_t /*user*/) {}
+    virtual bool IsLoginUIBusy() const { return false; }
+    virtual bool IsLoginStateChanged(int32_t /*user*/) const { return false; }
+    virtual bool IsSystemUIShown() const { return false; }
+
+    // Registers the listener once more in list 0 to 2 (another list number registers nothing).
+    void AddListener(Listener& listener, int32_t list);
+    // How many registrations list 0 to 2 holds (0 for another number).
+    int32_t ListenerCount(int32_t list) const;
 
 private:
-    PlatformNotify() = default;
+    PlatformNotify();
+
+    std::array<ListenerProxyLink, kListenerListCount> listeners_;
 };
 
 }  // namespace application

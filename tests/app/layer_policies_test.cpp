@@ -56,6 +56,11 @@ public:
 class LayerPoliciesTest : public ::testing::Test {
 protected:
     void SetUp() override { OnlineMatching::Install(&online_); }
+    // The policies as start-up installs them, with the scripted room in the game's front's place.
+    void InstallPolicies() {
+        application::InstallLayerPolicies();
+        OnlineMatching::Install(&online_);
+    }
     void TearDown() override {
         OnlineMatching::Install(nullptr);
         OwnerSetting::Instance().SetDefaults();
@@ -91,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, FramesMaySkipTest,
 // the hold as it is.
 TEST_F(LayerPoliciesTest, ThePauseAndInputSeeTheMatchingRoom) {
     EXPECT_EQ(application::CurrentOnlineRoom().memberCount, 0) << "no room before the install";
-    application::InstallLayerPolicies();
+    InstallPolicies();
     online_.members = 2;
     online_.inGame = true;
     online_.sync = true;
@@ -112,7 +117,7 @@ TEST_F(LayerPoliciesTest, ThePauseAndInputSeeTheMatchingRoom) {
 
 // Pads vibrate only while the owner setting "Vibration" is on.
 TEST_F(LayerPoliciesTest, VibrationFollowsTheOwnerSetting) {
-    application::InstallLayerPolicies();
+    InstallPolicies();
     const auto enabled = application::GetInputNeighbours().vibrationEnabled;
     ASSERT_NE(enabled, nullptr);
     EXPECT_FALSE(enabled()) << "off by default";
@@ -124,7 +129,7 @@ TEST_F(LayerPoliciesTest, VibrationFollowsTheOwnerSetting) {
 
 // Command entries use their delayed-input windows while the owner setting "InputDelay" is on.
 TEST_F(LayerPoliciesTest, DelayedInputWindowsFollowTheOwnerSetting) {
-    application::InstallLayerPolicies();
+    InstallPolicies();
     EXPECT_FALSE(application::UsesDelayedInputWindows()) << "off by default, offline, no replay";
     OwnerSetting::Instance().SetInputDelay(true);
     EXPECT_TRUE(application::UsesDelayedInputWindows());
@@ -135,7 +140,7 @@ TEST_F(LayerPoliciesTest, DelayedInputWindowsFollowTheOwnerSetting) {
 // The battle reads the owner's rules, round time and colour edits through the installed answers:
 // the round timer starts at the owner's round time.
 TEST_F(LayerPoliciesTest, TheBattleReadsTheOwnerSettings) {
-    application::InstallLayerPolicies();
+    InstallPolicies();
     OwnerSetting& settings = OwnerSetting::Instance();
     settings.SetRoundTime(45);
     settings.SetTrainingLimit(3);
@@ -184,14 +189,14 @@ TEST_F(LayerPoliciesTest, TheBattleReadsTheOwnerSettings) {
 
 // Hit handling reads the training dummy's options from the computer opponents' settings.
 TEST_F(LayerPoliciesTest, HitHandlingAsksTheOpponentsAboutTheTrainingDummy) {
-    application::InstallLayerPolicies();
+    InstallPolicies();
     EXPECT_EQ(&application::TrainingDummySettings::Slot().Get(), &application::AIFactory::DummySettings());
     application::TrainingDummySettings::Slot().Install(nullptr);
 }
 
 // A movie's Lua state gets the game's "game" table from the installed registrar.
 TEST_F(LayerPoliciesTest, MovieStatesGetTheGameTable) {
-    application::InstallLayerPolicies();
+    InstallPolicies();
     vorlin::VrRefCountablePtr<application::LuaState> movie = application::LuaState::Create();
     ASSERT_TRUE(movie);
     application::GameTableRegistrar::Slot().Get().Register(*movie);
@@ -203,7 +208,7 @@ TEST_F(LayerPoliciesTest, MovieStatesGetTheGameTable) {
 
 // "SetTextDrawFont" has the credit line rebuilt with the text drawer's new font on its next update.
 TEST_F(LayerPoliciesTest, ANewTextDrawFontRebuildsTheCreditLine) {
-    application::InstallLayerPolicies();
+    InstallPolicies();
     application::CoinIndicator& line = application::CoinIndicator::Instance();
     line.Tick();
     ASSERT_EQ(line.Flags() & application::CoinIndicator::kRebuildLines, 0);
@@ -216,7 +221,7 @@ TEST_F(LayerPoliciesTest, ANewTextDrawFontRebuildsTheCreditLine) {
 // The movies' URL builder reads the language, the battle profile's winner and background, as the
 // render thread last published them.
 TEST_F(LayerPoliciesTest, TheUrlBuilderReadsTheLanguageAndTheBattle) {
-    application::InstallLayerPolicies();
+    InstallPolicies();
     OwnerSetting& settings = OwnerSetting::Instance();
     const int32_t language = settings.GetLanguage();
     settings.SetLanguage(4);
@@ -263,7 +268,7 @@ public:
 // The scripts' load cancel drops every queued file load, and the UI kit abandons its loading
 // tasks: nothing stays pending.
 TEST_F(LayerPoliciesTest, TheScriptsLoadCancelDropsTheQueuedLoadsAndTheKitsTasks) {
-    application::InstallLayerPolicies();
+    InstallPolicies();
     application::IOJobQueue& queue = application::IOJobQueue::Instance();
     auto runner = uikit::make_ref<CountingRunner>();
     ASSERT_TRUE(application::GetGFxLoader().loader.set_slot(uikit::Slot::task_runner, runner));
@@ -281,7 +286,7 @@ TEST_F(LayerPoliciesTest, TheScriptsLoadCancelDropsTheQueuedLoadsAndTheKitsTasks
 
 // Pad arrival and removal call the scripts' "UpdateMenuIcons" once the scenes have booted.
 TEST_F(LayerPoliciesTest, PadChangesUpdateTheMenuIconsOnceTheScenesBooted) {
-    application::InstallLayerPolicies();
+    InstallPolicies();
     application::MainLuaState = application::LuaState::Create();
     lua_State* L = application::MainLuaState->MainState();
     ASSERT_EQ(luaL_dostring(L, "icons = 0 function UpdateMenuIcons() icons = icons + 1 end"), 0);
@@ -306,7 +311,7 @@ TEST_F(LayerPoliciesTest, PadChangesUpdateTheMenuIconsOnceTheScenesBooted) {
 // The battle's trophy counters reach the progress record's technique counters through the
 // installed rules (the first technique counter takes trophy counter 0).
 TEST_F(LayerPoliciesTest, TheBattlesTrophyCountersReachTheProgressRecord) {
-    application::InstallLayerPolicies();
+    InstallPolicies();
     application::GameProgress& progress = application::GameProgress::Instance();
     application::BattleProfile& profile = application::BattleProfile::Instance();
     const uint32_t before = progress.techniqueCounters[0];

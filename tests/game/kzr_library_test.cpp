@@ -458,7 +458,7 @@ TEST_F(KZRTest, DeviceQueriesOfAUser) {
 TEST_F(KZRTest, TestModeInputAndSignIn) {
     Check(R"(
         assert(KZR.IsTestModeInput("ok", 3, true) == false)
-        assert(KZR.PrimaryUserIsLogin() == true and KZR.PrimaryGuestUserIsLogin() == false)
+        assert(KZR.PrimaryUserIsLogin() == true and KZR.PrimaryGuestUserIsLogin() == true)
         assert(KZR.PrimaryUserIsLoginStateChanged() == false and KZR.LoginUIIsBusy() == false)
         assert(KZR.IsSystemUIShown() == false)
         assert(select("#", KZR.LoginUIStart()) == 0)

@@ -1,0 +1,765 @@
+// The rooms of the online client: the step machine of the asynchronous operations, the lobby data
+// that publishes a room's options, the search filters, the search results and their delay
+// probes, joining, inviting, kicking and leaving, and the lobby events of the current room.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/debug_log.h"
+#include "core/online_play_record.h"
+#include "online/online_device.h"
+#include "online/online_matching_local.h"
+#include "online/steam_friend_invite.h"
+#include "online/sync_input_node.h"
+#include "shim/online/client.h"
+
+namespace application {
+namespace {
+
+using shim::online::CallId;
+using shim::online::Client;
+using shim::online::Compare;
+using shim::online::Distance;
+using shim::online::LobbyCreated;
+using shim::online::LobbyDataChanged;
+using shim::online::LobbyEntered;
+using shim::online::LobbyFilter;
+using shim::online::LobbyList;
+using shim::online::LobbyMembersChanged;
+using shim::online::LobbyQuery;
+using shim::online::OnlineId;
+using shim::online::Visibility;
+
+constexpr const char* kStateClearedLine = "InGame State Cleared.\n";
+// The join index of the invited lobby, and of a join asked for with no result at all.
+constexpr int32_t kInvitedJoin = -1;
+constexpr int32_t kNoResultJoin = -2;
+// A searcher outside the ranked region filter lists every region, its own first.
+constexpr Distance kAnyDistance = Distance::worldwide;
+// The lobby's "friends_only" value of a friends-only room.
+constexpr int32_t kFriendsOnlyValue = 1;
+
+// ---- Numbers as lobby text ---------------------------------------------------------------------
+
+// A decimal integer at the start of the text (an optional '-', then digits), or nothing.
+std::optional<int32_t> ParseInt(std::string_view text) {
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end == text.data()) return std::nullopt;
+    return value;
+}
+
+// The whole text as an unsigned decimal 64-bit id, or nothing.
+std::optional<uint64_t> ParseId(std::string_view text) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || text.empty() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// ---- Answers of the client's calls -------------------------------------------------------------
+
+// The created-lobby results with their own error; every other failure is "unknown".
+struct CreateFailure {
+    int result;
+    int32_t error;
+};
+constexpr CreateFailure kCreateFailures[] = {
+    {3, kMatchingErrorSignedOut},    // no connection
+    {15, kMatchingErrorNoPlayable},  // access denied
+    {16, kMatchingErrorServerBusy},  // timed out
+};
+constexpr int kCreatedOk = static_cast<int>(shim::online::Result::ok);
+
+// The client reports a lost connection and a time-out both in the result and as a transport
+// failure: the result's own error comes first.
+int32_t CreateError(int result, bool transportFailed) {
+    for (const CreateFailure& failure : kCreateFailures)
+        if (failure.result == result) return failure.error;
+    return transportFailed ? kMatchingErrorInvalid : kMatchingErrorUnknown;
+}
+
+// The enter responses other than success, by the error they give (0 ends a list); any response
+// not listed is invalid.
+struct EnterFailure {
+    int32_t error;
+    std::array<int, 6> responses;
+};
+constexpr EnterFailure kEnterFailures[] = {
+    {kMatchingErrorNoSuchRoom, {2}},
+    {kMatchingErrorFullRoom, {4}},
+    {kMatchingErrorUnknown, {5, 8, 12, 13, 14}},
+    {kMatchingErrorRestricted, {3, 6, 7, 9, 10, 11}},
+};
+constexpr int kEnteredOk = static_cast<int>(shim::online::EnterResponse::success);
+
+int32_t EnterError(int response) {
+    if (response <= 0) return kMatchingErrorInvalid;
+    for (const EnterFailure& failure : kEnterFailures) {
+        if (std::find(failure.responses.begin(), failure.responses.end(), response) != failure.responses.end())
+            return failure.error;
+    }
+    return kMatchingErrorInvalid;
+}
+
+// The lobby a result made or entered; 0 for none.
+OnlineId MadeLobby(const LobbyCreated& result) {
+    return !result.transport_failed && static_cast<int>(result.result) == kCreatedOk ? result.lobby : 0;
+}
+OnlineId MadeLobby(const LobbyEntered& result) {
+    return !result.transport_failed && static_cast<int>(result.response) == kEnteredOk ? result.lobby : 0;
+}
+OnlineId MadeLobby(const LobbyList&) { return 0; }
+
+}  // namespace
+
+// ---- Tables ------------------------------------------------------------------------------------
+
+namespace {
+
+// What a row of the room's lobby data or of the search filters reads.
+struct RoomContext {
+    const RoomOptions& options;
+    std::optional<int32_t> ownCompletionLevel;  // signed in with a record
+    OnlineId self;
+};
+
+// One lobby value the owner writes at creation, in order; `value` answers false to skip it.
+struct LobbyDataRow {
+    std::string_view key;
+    bool (*value)(const RoomContext& room, std::string& text);
+};
+
+// One number filter of a search, in order; `value` answers nothing to skip it.
+struct FilterRow {
+    std::string_view key;
+    Compare compare;
+    std::optional<int32_t> (*value)(const RoomContext& room);
+};
+
+using Impl = OnlineMatchingImpl;
+
+bool IsRanked(const RoomContext& room) { return room.options.kind == kRoomRanked; }
+
+// The number unless it is the "any" value.
+std::optional<int32_t> Unless(int32_t value, int32_t any) {
+    return value == any ? std::nullopt : std::optional<int32_t>(value);
+}
+bool Text(std::optional<int32_t> value, std::string& text) {
+    if (value) text = std::to_string(*value);
+    return value.has_value();
+}
+
+const LobbyDataRow kLobbyDataRows[] = {
+    {Impl::kRoomNameKey, [](const RoomContext& r, std::string& t) { return t = r.options.name, true; }},
+    {Impl::kFriendsOnlyKey,
+     [](const RoomContext& r, std::string& t) {
+         return Text(r.options.friendsOnly ? std::optional(kFriendsOnlyValue) : std::nullopt, t);
+     }},
+    {Impl::kBetaVersionKey, [](const RoomContext&, std::string& t) { return Text(Impl::kBetaVersion, t); }},
+    {Impl::kRoundTimeKey, [](const RoomContext& r, std::string& t) { return Text(r.options.roundTime, t); }},
+    {Impl::kVoiceKey, [](const RoomContext& r, std::string& t) { return Text(Unless(r.options.voice, kAnyVoice), t); }},
+    {Impl::kPlayerLevelKey,
+     [](const RoomContext& r, std::string& t) { return Text(Unless(r.options.playerLevel, kAnyPlayerLevel), t); }},
+    {Impl::kNetLevelKey,
+     [](const RoomContext& r, std::string& t) { return Text(Unless(r.options.netLevel, kAnyNetLevel), t); }},
+    {Impl::kCompleteLevelKey,
+     [](const RoomContext& r, std::string& t) { return IsRanked(r) && Text(r.ownCompletionLevel, t); }},
+    {Impl::kCompletePreferenceKey,
+     [](const RoomContext& r, std::string& t) { return IsRanked(r) && Text(r.options.battleComplete, t); }},
+    {Impl::kOwnerIdKey, [](const RoomContext& r, std::string& t) { return t = std::to_string(r.self), true; }},
+    {Impl::kKindKey, [](const RoomContext& r, std::string& t) { return Text(r.options.kind, t); }},
+};
+
+const FilterRow kFilterRows[] = {
+    {Impl::kKindKey, Compare::equal, [](const RoomContext& r) { return std::optional(r.options.kind); }},
+    {Impl::kBetaVersionKey, Compare::equal, [](const RoomContext&) { return std::optional(Impl::kBetaVersion); }},
+    {Impl::kRoundTimeKey, Compare::equal,
+     [](const RoomContext& r) { return Unless(r.options.roundTime, kAnyRoundTime); }},
+    {Impl::kVoiceKey, Compare::equal, [](const RoomContext& r) { return Unless(r.options.voice, kAnyVoice); }},
+    {Impl::kPlayerLevelKey, Compare::equal,
+     [](const RoomContext& r) { return Unless(r.options.playerLevel, kAnyPlayerLevel); }},
+    {Impl::kNetLevelKey, Compare::less_equal,
+     [](const RoomContext& r) { return Unless(r.options.netLevel, kAnyNetLevel); }},
+    {Impl::kCompletePreferenceKey, Compare::greater_equal,
+     [](const RoomContext& r) { return IsRanked(r) ? r.ownCompletionLevel : std::nullopt; }},
+    {Impl::kCompleteLevelKey, Compare::less_equal,
+     [](const RoomContext& r) { return IsRanked(r) ? std::optional(r.options.battleComplete) : std::nullopt; }},
+};
+
+// One option a searcher reads from a found lobby: its default, the highest value it takes and the
+// "any" value that stands for everything else (above the range or below 0).
+struct OptionRow {
+    std::string_view key;
+    int32_t RoomOptions::*field;
+    int32_t fallback;
+    int32_t highest;
+    int32_t any;
+};
+constexpr int32_t kHighestRoundTime = 3;
+constexpr int32_t kHighestLevel = 1;
+constexpr int32_t kHighestNetLevel = 3;
+const OptionRow kOptionRows[] = {
+    {Impl::kRoundTimeKey, &RoomOptions::roundTime, kHighestRoundTime, kHighestRoundTime, kAnyRoundTime},
+    {Impl::kVoiceKey, &RoomOptions::voice, kAnyVoice, kHighestLevel, kAnyVoice},
+    {Impl::kPlayerLevelKey, &RoomOptions::playerLevel, kAnyPlayerLevel, kHighestLevel, kAnyPlayerLevel},
+    {Impl::kNetLevelKey, &RoomOptions::netLevel, kAnyNetLevel, kHighestNetLevel, kAnyNetLevel},
+};
+
+}  // namespace
+
+// ---- Completion --------------------------------------------------------------------------------
+
+float RoomCompletionRatio(const OnlinePlayRecord& record) {
+    const float ratio = static_cast<float>(record.rankedFinished + OnlineMatchingImpl::kCompletionHeadStart) /
+                        static_cast<float>(record.rankedStarted + OnlineMatchingImpl::kCompletionHeadStart);
+    return std::min(ratio, 1.0f);
+}
+
+int32_t RoomCompletionLevel(const OnlinePlayRecord& record) {
+    return RoomCompletionRatio(record) > OnlineMatchingImpl::kCompleteRatioBound ? 0 : 1;
+}
+
+// ---- Life --------------------------------------------------------------------------------------
+
+OnlineMatchingImpl& OnlineMatchingImpl::Game() {
+    static OnlineMatchingImpl& game = []() -> OnlineMatchingImpl& {
+        const Services services{Renderer::Instance(), SteamFriendInvite::Instance(), OnlineDevice::Instance()};
+        auto& front = *new OnlineMatchingImpl(shim::online::default_client(), OnlineSteamMatch::Instance(), services);
+        InstallSyncInputNode();
+        return front;
+    }();
+    return game;
+}
+
+void CreateOnlineMatching() { OnlineMatching::Install(&OnlineMatchingImpl::Game()); }
+
+OnlineMatchingImpl::OnlineMatchingImpl(Client& client, OnlineSteamMatch& session, const Services& services)
+    : OnlineMatchingBase(session), client_(client), services_(services) {
+    members_.fill(OnlineRoomMember::Fresh());
+    subscriptions_.push_back(
+        client_.subscribe<LobbyDataChanged>([this](const LobbyDataChanged& event) { OnLobbyDataChanged(event); }));
+    subscriptions_.push_back(client_.subscribe<LobbyMembersChanged>(
+        [this](const LobbyMembersChanged& event) { OnLobbyMembersChanged(event); }));
+    services_.renderer.AttachHook(*this, kFrameEnd);
+    Session().SetEventCallback(this);
+}
+
+OnlineMatchingImpl::~OnlineMatchingImpl() {
+    Session().SetEventCallback(nullptr);
+    for (const shim::online::SubscriptionId id : subscriptions_) client_.unsubscribe(id);
+    for (const CallId call : outstanding_) client_.cancel_await(call);
+}
+
+// ---- The frame's end ---------------------------------------------------------------------------
+
+void OnlineMatchingImpl::OnDelayMeasured(int flag) {
+    if (flag == 0) delaysMeasured_.store(true, std::memory_order_release);
+}
+
+void OnlineMatchingImpl::OnRendererEvent(uint32_t event) {
+    if (event != kFrameEnd) return;
+    ApplyMeasuredDelays();
+    if (step_ == nullptr) return;
+    const Step step = std::exchange(step_, nullptr);
+    (this->*step)();
+}
+
+// Every result whose probe has a round trip takes it and its net level.
+void OnlineMatchingImpl::ApplyMeasuredDelays() {
+    if (!delaysMeasured_.exchange(false, std::memory_order_acq_rel)) return;
+    for (size_t i = 0; i < results_.size(); ++i) {
+        const uint64_t rtt = Session().RoundTripMs(probeIndices_[i]);
+        if (rtt == 0) continue;
+        RoomSearchResult& result = results_[i];
+        result.roundTripMs = static_cast<int32_t>(std::min<uint64_t>(rtt, std::numeric_limits<int32_t>::max()));
+        result.host.measuredNetLevel = NetLevelFromRtt(static_cast<uint32_t>(result.roundTripMs));
+    }
+}
+
+// ---- The step machine --------------------------------------------------------------------------
+
+// An operation asked for: the one under way is dropped, and the step runs at the frame's end.
+void OnlineMatchingImpl::Request(Step step) {
+    DropOperation();
+    busy_ = kRequested;
+    step_ = step;
+}
+
+// A step runs only for an operation still requested.
+bool OnlineMatchingImpl::BeginStep() {
+    if (busy_ == kRequested) return true;
+    busy_ = kIdle;
+    lastError_ = kMatchingErrorInvalid;
+    return false;
+}
+
+// The result of the call settles the operation, unless the operation was dropped by then.
+template <class Result>
+void OnlineMatchingImpl::Await(CallId call, void (OnlineMatchingImpl::*handler)(const Result&)) {
+    pendingCall_ = call;
+    outstanding_.push_back(call);
+    client_.await_result<Result>(call, [this, call, handler](const Result& result) {
+        std::erase(outstanding_, call);
+        if (call != pendingCall_) {
+            // Dropped: a lobby it made or entered is left, unless a later operation holds it.
+            const OnlineId made = MadeLobby(result);
+            if (made != 0 && made != lobby_ && made != joinTarget_) client_.leave_lobby(made);
+            return;
+        }
+        pendingCall_ = 0;
+        (this->*handler)(result);
+    });
+    busy_ = kWaiting;
+}
+
+// Nothing is under way any more: no step, and the late result of a call is ignored.
+void OnlineMatchingImpl::DropOperation() {
+    step_ = nullptr;
+    pendingCall_ = 0;
+}
+
+// ---- Create ------------------------------------------------------------------------------------
+
+void OnlineMatchingImpl::CreateRoom(const RoomOptions& options) {
+    requested_ = options;
+    Request(&OnlineMatchingImpl::CreateStep);
+}
+
+void OnlineMatchingImpl::CreateStep() {
+    if (!BeginStep()) return;
+    if (IsValidLobbyId(lobby_)) {
+        client_.leave_lobby(lobby_);
+        lobby_ = 0;
+    }
+    const Visibility visibility =
+        requested_.kind == kRoomPrivate ? Visibility::private_lobby : Visibility::public_lobby;
+    settings_ = requested_;
+    Await<LobbyCreated>(client_.create_lobby(visibility, kRoomMembers), &OnlineMatchingImpl::OnLobbyCreated);
+}
+
+void OnlineMatchingImpl::OnLobbyCreated(const LobbyCreated& result) {
+    busy_ = kIdle;
+    if (result.transport_failed || static_cast<int>(result.result) != kCreatedOk) {
+        lastError_ = CreateError(static_cast<int>(result.result), result.transport_failed);
+        return;
+    }
+    lastError_ = kMatchingErrorNone;
+    lobby_ = result.lobby;
+    Session().SetLobbyId(lobby_);
+    members_[kOwnerPosition] = BuildLocalPlayerCard();
+    ownerTaken_ = 1;
+    memberCount_ = 1;
+    PublishRoom();
+    client_.set_member_data(lobby_, kMessageKey, std::to_string(members_[kOwnerPosition].message));
+}
+
+// The room's options as lobby data, in the table's order.
+void OnlineMatchingImpl::PublishRoom() {
+    int32_t level = 0;
+    const RoomContext room{settings_, OwnCompletionLevel(level) ? std::optional(level) : std::nullopt,
+                           client_.self_id()};
+    std::string text;
+    for (const LobbyDataRow& row : kLobbyDataRows)
+        if (row.value(room, text)) SetLobbyValue(row.key, text);
+}
+
+// ---- Search ------------------------------------------------------------------------------------
+
+void OnlineMatchingImpl::SearchRoom(const RoomOptions& options, int32_t /*unused*/, bool friendsOnly) {
+    requested_ = options;
+    friendsOnlySearch_ = friendsOnly ? 1 : 0;
+    Request(&OnlineMatchingImpl::SearchStep);
+}
+
+void OnlineMatchingImpl::SearchStep() {
+    if (!BeginStep()) return;
+    int32_t level = 0;
+    const RoomContext room{requested_, OwnCompletionLevel(level) ? std::optional(level) : std::nullopt,
+                           client_.self_id()};
+    LobbyQuery query;
+    for (const FilterRow& row : kFilterRows) {
+        const std::optional<int32_t> value = row.value(room);
+        if (!value) continue;
+        LobbyFilter filter;
+        filter.key = row.key;
+        filter.number = *value;
+        filter.compare = row.compare;
+        query.filters.push_back(std::move(filter));
+    }
+    const bool nearbyOnly = requested_.kind == kRoomRanked && requested_.region != 1;
+    query.distance = nearbyOnly ? Distance::close : kAnyDistance;
+    results_.clear();
+    probeIndices_.clear();
+    Await<LobbyList>(client_.find_lobbies(query), &OnlineMatchingImpl::OnLobbyList);
+}
+
+void OnlineMatchingImpl::OnLobbyList(const LobbyList& result) {
+    busy_ = kIdle;
+    if (result.transport_failed) {
+        lastError_ = kMatchingErrorInvalid;
+        return;
+    }
+    if (result.count <= 0) {
+        lastError_ = kMatchingErrorNoSuchRoom;
+        return;
+    }
+    lastError_ = kMatchingErrorNone;
+    for (int i = 0; i < result.count && GetRoomCount() < kMaxSearchResults; ++i) TakeResult(client_.lobby_at(i));
+    Session().ExpectProbeReplies(GetRoomCount());
+}
+
+// A found lobby becomes a result, and its owner gets a warm-up probe, unless the lobby is not this
+// program's, names an owner other than the service's, or is a friends' room of a stranger.
+void OnlineMatchingImpl::TakeResult(OnlineId lobby) {
+    const OnlineId owner = client_.lobby_owner(lobby);
+    const std::optional<uint64_t> named = ParseId(client_.lobby_data(lobby, kOwnerIdKey));
+    if (!named || *named != owner || owner == 0) return;
+    if (LobbyInt(lobby, kBetaVersionKey, 0) == 0) return;
+    const bool friendsOnly = friendsOnlySearch_ || LobbyInt(lobby, kFriendsOnlyKey, 0) == kFriendsOnlyValue;
+    if (friendsOnly && !client_.is_friend(owner, kFriendFlags)) return;
+    RoomSearchResult result;
+    result.options = ReadRoomOptions(lobby);
+    result.lobby = lobby;
+    const int index = GetRoomCount();
+    Session().SendDelayProbe(false, index, owner);
+    results_.push_back(std::move(result));
+    probeIndices_.push_back(index);
+}
+
+// A lobby's options as a searcher reads them; a value outside its range stands for "any".
+RoomOptions OnlineMatchingImpl::ReadRoomOptions(OnlineId lobby) const {
+    RoomOptions options;
+    options.kind = LobbyInt(lobby, kKindKey, kRoomUnknown);
+    options.name = client_.lobby_data(lobby, kRoomNameKey);
+    for (const OptionRow& row : kOptionRows) {
+        const int32_t value = LobbyInt(lobby, row.key, row.fallback);
+        options.*row.field = value < 0 || value > row.highest ? row.any : value;
+    }
+    options.betaVersion = LobbyInt(lobby, kBetaVersionKey, 0);
+    return options;
+}
+
+// ---- Delay measurement ---------------------------------------------------------------------------
+
+bool OnlineMatchingImpl::RoomsAreReady() const {
+    if (results_.empty()) return true;
+    bool allRankedUnmeasured = true;
+    for (const RoomSearchResult& result : results_) {
+        const bool unmeasured = result.roundTripMs == -1;
+        if (unmeasured && result.options.kind != kRoomRanked) return false;
+        if (!unmeasured) allRankedUnmeasured = false;
+    }
+    return !allRankedUnmeasured;
+}
+
+// An unmeasured round trip (-1) read as unsigned is the slowest level.
+int32_t OnlineMatchingImpl::CullSlowRooms() {
+    size_t kept = 0;
+    for (size_t i = 0; i < results_.size(); ++i) {
+        const int32_t level = NetLevelFromRtt(static_cast<uint32_t>(results_[i].roundTripMs));
+        if (level > requested_.netLevel || level > results_[i].options.netLevel) continue;
+        results_[kept] = std::move(results_[i]);
+        probeIndices_[kept] = probeIndices_[i];
+        ++kept;
+    }
+    results_.resize(kept);
+    probeIndices_.resize(kept);
+    if (kept == 0) lastError_ = kMatchingErrorNoSuchRoom;
+    return static_cast<int32_t>(kept);
+}
+
+// The owner publishes its level as lobby data, the guest as its member data.
+void OnlineMatchingImpl::SetMeasuredNetLevel(int32_t level) {
+    const int local = OwnPosition();
+    const std::string text = std::to_string(level);
+    if (local == kOwnerPosition)
+        SetLobbyValue(kMeasuredNetLevelKeys[local], text);
+    else
+        client_.set_member_data(lobby_, kMeasuredNetLevelKeys[local], text);
+    members_[local].netLevel = level;
+}
+
+void OnlineMatchingImpl::MeasureGameDelayTimeout() {
+    constexpr int32_t kTimedOutLevel = 3;
+    SetMeasuredNetLevel(kTimedOutLevel);
+    OnlineRoomMember& remote = members_[PeerPosition()];
+    if (remote.netLevel == kAnyNetLevel) remote.netLevel = kTimedOutLevel;
+}
+
+void OnlineMatchingImpl::ResetGameDelay() {
+    for (OnlineRoomMember& member : members_) member.netLevel = kAnyNetLevel;
+}
+
+// ---- Join --------------------------------------------------------------------------------------
+
+void OnlineMatchingImpl::JoinRoom(int32_t index) {
+    joinIndex_ = index >= 0 ? index : kNoResultJoin;
+    lastError_ = kMatchingErrorNone;
+    Request(&OnlineMatchingImpl::JoinStep);
+}
+
+void OnlineMatchingImpl::JoinInvitedRoom() {
+    joinIndex_ = kInvitedJoin;
+    lastError_ = kMatchingErrorNone;
+    Request(&OnlineMatchingImpl::JoinStep);
+}
+
+void OnlineMatchingImpl::JoinStep() {
+    if (!BeginStep()) return;
+    OnlineId target = 0;
+    if (joinIndex_ >= 0 && joinIndex_ < GetRoomCount()) {
+        target = results_[static_cast<size_t>(joinIndex_)].lobby;
+    } else if (joinIndex_ == kInvitedJoin && IsValidLobbyId(services_.invites.InvitedLobby())) {
+        target = services_.invites.InvitedLobby();
+        services_.invites.Clear();
+    }
+    if (target == 0) {
+        FailJoin(kMatchingErrorInvalid, 0);
+        return;
+    }
+    joinTarget_ = target;
+    Await<LobbyEntered>(client_.join_lobby(target), &OnlineMatchingImpl::OnLobbyEntered);
+}
+
+void OnlineMatchingImpl::OnLobbyEntered(const LobbyEntered& result) {
+    const bool entered = !result.transport_failed && static_cast<int>(result.response) == kEnteredOk;
+    const OnlineId lobby = entered ? result.lobby : 0;
+    if (result.transport_failed || result.lobby != joinTarget_) return FailJoin(kMatchingErrorInvalid, lobby);
+    if (!entered) return FailJoin(EnterError(static_cast<int>(result.response)), 0);
+    if (LobbyInt(lobby, kBetaVersionKey, 0) == 0) return FailJoin(kMatchingErrorUnknown, lobby);
+    if (joinIndex_ == kInvitedJoin) {
+        settings_ = ReadRoomOptions(lobby);
+    } else if (joinIndex_ >= 0 && joinIndex_ < GetRoomCount()) {
+        settings_ = results_[static_cast<size_t>(joinIndex_)].options;
+    } else {
+        return FailJoin(kMatchingErrorInvalid, lobby);  // the results went while the join waited
+    }
+    lobby_ = lobby;
+    Session().SetLobbyId(lobby_);
+    members_[kGuestPosition] = BuildLocalPlayerCard();
+    ownerTaken_ = 0;
+    memberCount_ = kRoomMembers;
+    client_.set_member_data(lobby_, kMessageKey, std::to_string(members_[kGuestPosition].message));
+    client_.set_member_data(lobby_, kGamePlayKey, kWaitValue);
+    if (const OnlineId owner = RemoteMember(); owner != 0) {
+        OnlineRoomMember& record = members_[kOwnerPosition];
+        record.SetPlayerName(client_.user_name(owner));
+        record.readiness = client_.member_data(lobby_, owner, kGamePlayKey) == "ready" ? OnlineRoomMember::kReady
+                                                                                       : OnlineRoomMember::kWait;
+    }
+    lastError_ = kMatchingErrorNone;
+    busy_ = kIdle;
+}
+
+// A join that failed: a lobby it entered is left, and no room is held.
+void OnlineMatchingImpl::FailJoin(int32_t error, OnlineId entered) {
+    if (entered != 0) client_.leave_lobby(entered);
+    lastError_ = error;
+    lobby_ = 0;
+    joinTarget_ = 0;
+    busy_ = kIdle;
+}
+
+// ---- Invite, kick, leave -----------------------------------------------------------------------
+
+// The client's invitation to every friend stands in for the platform's invite dialog.
+bool OnlineMatchingImpl::ShowRoomInviteUI() {
+    if (!IsValidLobbyId(lobby_)) return false;
+    client_.invite_friends_to_lobby(lobby_);
+    return true;
+}
+
+void OnlineMatchingImpl::KickRoomMember() {
+    if (const OnlineId remote = RemoteMember(); remote != 0) SetLobbyValue(kKickMemberKey, std::to_string(remote));
+}
+
+// Leaves whatever is under way: the owner withdraws its lobby's owner and net levels first.
+void OnlineMatchingImpl::LeaveRoom() {
+    DropOperation();
+    busy_ = kRequested;
+    if (ownerTaken_) {
+        SetLobbyValue(kOwnerIdKey, "");
+        for (const std::string_view key : kMeasuredNetLevelKeys) SetLobbyValue(key, "");
+    }
+    DisconnectSession();
+    if (IsValidLobbyId(lobby_)) client_.leave_lobby(lobby_);
+    lobby_ = 0;
+    ClearInGameState(kicked_ ? kMatchingErrorKicked : memberLost_ ? kMatchingErrorMemberLost : kMatchingErrorNone);
+}
+
+void OnlineMatchingImpl::AbandonOnlineGame() {
+    DropOperation();
+    Session().LeaveLobby();
+    DisconnectSession();
+    lobby_ = 0;
+    ClearInGameState(kMatchingErrorNetCondition);
+}
+
+void OnlineMatchingImpl::Reset() { ClearInGameState(kMatchingErrorNone); }
+
+void OnlineMatchingImpl::DisconnectSession() { Session().EndSession(RemoteMember()); }
+
+void OnlineMatchingImpl::ClearInGameState(int32_t error) {
+    DropOperation();
+    if (IsValidLobbyId(joinTarget_)) {
+        client_.leave_lobby(joinTarget_);
+        lobby_ = 0;
+        joinTarget_ = 0;
+    }
+    lastError_ = error;
+    busy_ = kIdle;
+    vorlin::DebugLog(vorlin::kLogOnline) << kStateClearedLine;
+    ClearFrontGameState();
+    lastGameResult_ = 0;
+    memberCount_ = 0;
+    results_.clear();
+    probeIndices_.clear();
+    members_.fill(OnlineRoomMember::Fresh());
+    inGame_ = 0;
+    joinIndex_ = 0;
+    kicked_ = memberLost_ = friendsOnlySearch_ = rankedStarted_ = 0;
+}
+
+// ---- Lobby events of the current room ----------------------------------------------------------
+
+void OnlineMatchingImpl::OnLobbyDataChanged(const LobbyDataChanged& event) {
+    if (lobby_ == 0 || event.lobby != lobby_) return;
+    if (event.subject == lobby_) {
+        ReadRemoteNetLevel();
+        ReadKick();
+    } else if (event.subject == RemoteMember()) {
+        ReadRemoteNetLevel();
+    }
+}
+
+// The peer's measured level: its member data first, then the lobby's.
+void OnlineMatchingImpl::ReadRemoteNetLevel() {
+    const std::string_view key = kMeasuredNetLevelKeys[PeerPosition()];
+    const OnlineId remote = RemoteMember();
+    std::string text = remote != 0 ? client_.member_data(lobby_, remote, key) : std::string();
+    if (text.empty()) text = client_.lobby_data(lobby_, key);
+    if (const std::optional<int32_t> level = ParseInt(text); level && *level >= 0)
+        members_[PeerPosition()].netLevel = *level;
+}
+
+// A kick that names this player makes it leave; else a lost member ends a game under way.
+void OnlineMatchingImpl::ReadKick() {
+    const std::optional<uint64_t> named = ParseId(client_.lobby_data(lobby_, kKickMemberKey));
+    if (named && *named == client_.self_id()) {
+        kicked_ = 1;
+        LeaveRoom();
+        return;
+    }
+    if (!memberLost_) return;
+    if (inGame_ || IsGameSync()) {
+        StopGameSync();
+        LeaveRoom();
+    } else {
+        memberLost_ = 0;
+    }
+}
+
+void OnlineMatchingImpl::OnLobbyMembersChanged(const LobbyMembersChanged& event) {
+    if (lobby_ == 0 || event.lobby != lobby_) return;
+    if (event.change != static_cast<uint8_t>(shim::online::MemberChange::entered)) {
+        memberLost_ = 1;
+        Session().EndSession(event.changed);
+    }
+    const int members = client_.member_count(lobby_);
+    if (members > memberCount_) {
+        ExchangeRoomMemberInfo();
+        members_[kGuestPosition] = OnlineRoomMember::Fresh();
+        for (int i = 0; i < std::min(members, kRoomMembers); ++i)
+            members_[static_cast<size_t>(i)].SetPlayerName(client_.user_name(client_.member_at(lobby_, i)));
+    } else if (members < memberCount_) {
+        if (!ownerTaken_ && settings_.kind != kRoomRanked) TakeRoomOver();
+        if (!ownerTaken_) {  // a ranked room that lost its owner ends
+            StopGameSync();
+            LeaveRoom();
+            return;
+        }
+        // The kicked member is gone: a later member of the same id is welcome.
+        if (ParseId(client_.lobby_data(lobby_, kKickMemberKey)) == event.changed) SetLobbyValue(kKickMemberKey, "");
+        members_[kGuestPosition] = OnlineRoomMember::Fresh();
+        if (settings_.kind == kRoomRanked) inGame_ = 0;
+        PublishWait();
+    }
+    memberCount_ = members;
+}
+
+// The guest of a room whose owner left becomes its owner.
+void OnlineMatchingImpl::TakeRoomOver() {
+    ownerTaken_ = 1;
+    members_[kOwnerPosition] = members_[kGuestPosition];
+    SetLobbyValue(kOwnerIdKey, std::to_string(client_.self_id()));
+    settings_.name = client_.persona_name();
+    SetLobbyValue(kRoomNameKey, settings_.name);
+}
+
+// This side waits: published only when it was ready or starting.
+void OnlineMatchingImpl::PublishWait() {
+    OnlineRoomMember& local = members_[OwnPosition()];
+    if (local.readiness < OnlineRoomMember::kReady) return;
+    local.readiness = OnlineRoomMember::kWait;
+    client_.set_member_data(lobby_, kGamePlayKey, kWaitValue);
+}
+
+// ---- Queries -----------------------------------------------------------------------------------
+
+int32_t OnlineMatchingImpl::GetRoomMemberCount() const {
+    return members_[kOwnerPosition].present + members_[kGuestPosition].present;
+}
+
+bool OnlineMatchingImpl::IsHost() const { return lobby_ != 0 && client_.lobby_owner(lobby_) == client_.self_id(); }
+
+const OnlineRoomMember& OnlineMatchingImpl::GetRoomMember(int32_t position) const {
+    if (position < 0 || position >= kRoomMembers) return OnlineMatching::GetRoomMember(position);
+    return members_[static_cast<size_t>(position)];
+}
+
+const RoomSearchResult& OnlineMatchingImpl::GetSearchResult(int32_t index) const {
+    if (index < 0 || index >= GetRoomCount()) return OnlineMatching::GetSearchResult(index);
+    return results_[static_cast<size_t>(index)];
+}
+
+std::string OnlineMatchingImpl::GetSearchResultName(int32_t index) const {
+    if (index < 0 || index >= GetRoomCount()) return OnlineMatching::GetSearchResultName(index);
+    return results_[static_cast<size_t>(index)].host.name;
+}
+
+// ---- Shared ------------------------------------------------------------------------------------
+
+// A lobby value as a decimal integer; the fallback when missing, empty or not a number.
+int32_t OnlineMatchingImpl::LobbyInt(OnlineId lobby, std::string_view key, int32_t fallback) const {
+    return ParseInt(client_.lobby_data(lobby, key)).value_or(fallback);
+}
+
+bool OnlineMatchingImpl::OwnCompletionLevel(int32_t& level) const {
+    if (services_.device.GetAccountStatus() != kAccountOnline) return false;
+    const OnlinePlayRecord* record = services_.device.GetPlayRecord();
+    if (record == nullptr) return false;
+    level = RoomCompletionLevel(*record);
+    return true;
+}
+
+// The first member of the room who is not this player; 0 when there is none.
+OnlineId OnlineMatchingImpl::RemoteMember() const {
+    if (lobby_ == 0) return 0;
+    const OnlineId self = client_.self_id();
+    const int members = client_.member_count(lobby_);
+    for (int i = 0; i < members; ++i) {
+        if (const OnlineId member = client_.member_at(lobby_, i); member != self) return member;
+    }
+    return 0;
+}
+
+bool OnlineMatchingImpl::SetLobbyValue(std::string_view key, std::string_view value) {
+    return client_.set_lobby_data(lobby_, key, value);
+}
+
+}  // namespace application

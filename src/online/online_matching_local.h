@@ -1,0 +1,232 @@
+// The room front's insides: `OnlineMatchingBase`, the front over a match session (its lockstep
+// questions answer from the session), and `OnlineMatchingImpl`, the rooms of the online client:
+// creating a room and publishing its options as lobby data, searching rooms with filters and
+// timing the way to each found owner with delay probes, culling slow rooms, joining a found or an
+// invited room, inviting friends, kicking the guest and leaving.
+//
+// Asynchronous operations answer at once and run in steps: the operation records its arguments
+// and sets busy (1, requested); the next frame's end runs the step, which makes the client's call
+// (busy 2, waiting); the call's result settles the operation (busy 0, an error code or none).
+// Every call of the client delivers exactly one result (at the latest after its time-out), so every
+// operation ends at busy 0. An operation dropped by a leave or a reset ignores its late result.
+//
+// Render thread: the operations, the steps (the object's hook at the frame's end, after the
+// session's, which delivers the client's results and events), the results and the lobby events.
+// The one exception is `OnDelayMeasured`, which may come from the packet pump: it only notes that
+// round trips were measured, and the next frame's end copies them into the search results.
+//
+// `OnlineMatchingImpl::Game()` makes the game's front on the process's client and session; tests
+// make their own on test hub clients.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/renderer.h"
+#include "online/online_matching.h"
+#include "online/online_steam_match.h"
+#include "shim/online/types.h"
+
+namespace shim::online {
+class Client;
+struct LobbyCreated;
+struct LobbyEntered;
+struct LobbyList;
+struct LobbyDataChanged;
+struct LobbyMembersChanged;
+}  // namespace shim::online
+
+namespace application {
+
+class OnlineDevice;
+class SteamFriendInvite;
+
+// The completion ratio of a record for rooms: (completed + 10) / (started + 10) in single
+// precision, at most 1; the ten added matches keep a new player's ratio near 1.
+float RoomCompletionRatio(const OnlinePlayRecord& record);
+// The completion level of a record: 0 above the ratio 0.7, else 1.
+int32_t RoomCompletionLevel(const OnlinePlayRecord& record);
+
+// The front over a match session: the lockstep questions answer from it.
+class OnlineMatchingBase : public OnlineMatching {
+public:
+    explicit OnlineMatchingBase(OnlineSteamMatch& session) : session_(session) {}
+
+    bool IsGameSync() const override { return session_.IsGameSync(); }
+    bool IsGameSyncWaitFrame() const override { return session_.IsStalled(); }
+    void StartGameSync() override { session_.StartGameSync(); }
+    void StopGameSync() override { session_.StopGameSync(); }
+
+protected:
+    OnlineSteamMatch& Session() const { return session_; }
+
+private:
+    OnlineSteamMatch& session_;
+};
+
+// The rooms of the online client.
+class OnlineMatchingImpl final : public OnlineMatchingBase,
+                                 public RendererHook,
+                                 public OnlineSteamMatch::EventCallback {
+public:
+    // Busy states.
+    enum Busy : uint8_t { kIdle = 0, kRequested = 1, kWaiting = 2 };
+
+    // Lobby data keys (all values decimal text).
+    static constexpr std::string_view kRoomNameKey = "robby_name";
+    static constexpr std::string_view kFriendsOnlyKey = "friends_only";
+    static constexpr std::string_view kBetaVersionKey = "beta_version";
+    static constexpr std::string_view kRoundTimeKey = "play_time";
+    static constexpr std::string_view kVoiceKey = "voice_chat";
+    static constexpr std::string_view kPlayerLevelKey = "player_level";
+    static constexpr std::string_view kNetLevelKey = "net_level";
+    static constexpr std::string_view kCompleteLevelKey = "battle_complete_level";
+    static constexpr std::string_view kCompletePreferenceKey = "battle_complete_preference";
+    static constexpr std::string_view kOwnerIdKey = "owner_id";
+    static constexpr std::string_view kKindKey = "matching_type";
+    static constexpr std::string_view kKickMemberKey = "kick_member_id";
+    // The measured net level of side 0 (the owner's, lobby data) and side 1 (the guest's, the
+    // guest's member data: only the owner may write lobby data).
+    static constexpr std::array<std::string_view, 2> kMeasuredNetLevelKeys{"net_level_0", "net_level_1"};
+    // Member data keys.
+    static constexpr std::string_view kMessageKey = "message";
+    static constexpr std::string_view kGamePlayKey = "game_play";
+    static constexpr std::string_view kWaitValue = "wait";
+
+    // The beta version this program publishes; a lobby without one is not this program's.
+    static constexpr int32_t kBetaVersion = 1;
+    static constexpr int kRoomMembers = 2;
+    // A friend on the friends list or on a game server.
+    static constexpr uint32_t kFriendFlags = 0x14;
+    // Above this completion ratio a record's level is 0.
+    static constexpr float kCompleteRatioBound = 0.7f;
+    static constexpr uint32_t kCompletionHeadStart = 10;
+
+    // What a front needs beside its client and session.
+    struct Services {
+        Renderer& renderer;          // its hook goes to the frame's end
+        SteamFriendInvite& invites;  // the invited lobby
+        OnlineDevice& device;        // the signed-in account and its record
+    };
+
+    // The game's front, on the process's client and session, made on first use and kept to the end
+    // of the process; also puts the synchronising input node into the input root.
+    static OnlineMatchingImpl& Game();
+
+    OnlineMatchingImpl(shim::online::Client& client, OnlineSteamMatch& session, const Services& services);
+    ~OnlineMatchingImpl() override;
+
+    // ---- Rooms ----
+    bool IsInviteOnly() const override { return requested_.kind == kRoomPrivate; }
+    bool RoomsAreReady() const override;
+    void SetMeasuredNetLevel(int32_t level) override;
+    void ResetGameDelay() override;
+    int32_t CullSlowRooms() override;
+    void MeasureGameDelayTimeout() override;
+    void AbandonOnlineGame() override;
+    bool IsBusy() const override { return busy_ != kIdle; }
+    int32_t GetLastError() const override { return lastError_; }
+    int32_t GetRoomCount() const override { return static_cast<int32_t>(results_.size()); }
+    int32_t GetRoomMemberCount() const override;
+    bool IsHost() const override;
+    bool IsInGame() const override { return inGame_ != 0; }
+    void CreateRoom(const RoomOptions& options) override;
+    void SearchRoom(const RoomOptions& options, int32_t unused, bool friendsOnly) override;
+    void JoinRoom(int32_t index) override;
+    void JoinInvitedRoom() override;
+    const OnlineRoomMember& GetRoomMember(int32_t position) const override;
+    bool ShowRoomInviteUI() override;
+    void KickRoomMember() override;
+    void LeaveRoom() override;
+    const RoomSearchResult& GetSearchResult(int32_t index) const override;
+    std::string GetSearchResultName(int32_t index) const override;
+    const RoomOptions& GetRoomSettings() const override { return settings_; }
+    void Reset() override;
+    void DisconnectSession() override;
+
+    // The packet pump measured round trips (flag 0); applied at the next frame's end.
+    void OnDelayMeasured(int flag) override;
+    // The frame's end: the measured round trips, then the pending step.
+    void OnRendererEvent(uint32_t event) override;
+
+    // ---- For tests and tools ----
+    uint8_t BusyState() const { return busy_; }
+    shim::online::OnlineId LobbyId() const { return lobby_; }
+    bool IsMemberLost() const { return memberLost_ != 0; }
+
+private:
+    using Step = void (OnlineMatchingImpl::*)();
+
+    // ---- Steps and results ----
+    void Request(Step step);
+    bool BeginStep();
+    void CreateStep();
+    void SearchStep();
+    void JoinStep();
+    template <class Result>
+    void Await(shim::online::CallId call, void (OnlineMatchingImpl::*handler)(const Result&));
+    void DropOperation();
+    void OnLobbyCreated(const shim::online::LobbyCreated& result);
+    void OnLobbyList(const shim::online::LobbyList& result);
+    void OnLobbyEntered(const shim::online::LobbyEntered& result);
+    void FailJoin(int32_t error, shim::online::OnlineId entered);
+    void PublishRoom();
+    void TakeResult(shim::online::OnlineId lobby);
+
+    // ---- Lobby events ----
+    void OnLobbyDataChanged(const shim::online::LobbyDataChanged& event);
+    void OnLobbyMembersChanged(const shim::online::LobbyMembersChanged& event);
+    void ReadRemoteNetLevel();
+    void ReadKick();
+    void TakeRoomOver();
+    void PublishWait();
+
+    // ---- Shared ----
+    void ApplyMeasuredDelays();
+    void ClearInGameState(int32_t error);
+    RoomOptions ReadRoomOptions(shim::online::OnlineId lobby) const;
+    int32_t LobbyInt(shim::online::OnlineId lobby, std::string_view key, int32_t fallback) const;
+    // The local completion level when signed in with a record.
+    bool OwnCompletionLevel(int32_t& level) const;
+    shim::online::OnlineId RemoteMember() const;
+    // This side's record: the owner's while this side holds the room, else the guest's.
+    int OwnPosition() const { return ownerTaken_ ? kOwnerPosition : kGuestPosition; }
+    int PeerPosition() const { return 1 - OwnPosition(); }
+    bool SetLobbyValue(std::string_view key, std::string_view value);
+
+    shim::online::Client& client_;
+    Services services_;
+    std::vector<shim::online::SubscriptionId> subscriptions_;
+    // The call whose result settles the operation under way (0: none), and every call whose result
+    // is still to come (cancelled when the front goes).
+    shim::online::CallId pendingCall_ = 0;
+    std::vector<shim::online::CallId> outstanding_;
+    std::atomic<bool> delaysMeasured_{false};
+
+    uint8_t busy_ = kIdle;
+    Step step_ = nullptr;
+    RoomOptions requested_;
+    RoomOptions settings_;
+    int32_t memberCount_ = 0;
+    std::array<OnlineRoomMember, kRoomMembers> members_;
+    int32_t joinIndex_ = 0;
+    uint8_t inGame_ = 0;
+    int32_t lastGameResult_ = 0;
+    uint8_t ownerTaken_ = 0;
+    uint8_t kicked_ = 0;
+    uint8_t memberLost_ = 0;
+    uint8_t friendsOnlySearch_ = 0;
+    uint8_t rankedStarted_ = 0;
+    int32_t lastError_ = kMatchingErrorNone;
+    std::vector<RoomSearchResult> results_;
+    // The probe index of each result (results keep theirs through a culling).
+    std::vector<int> probeIndices_;
+    shim::online::OnlineId lobby_ = 0;
+    shim::online::OnlineId joinTarget_ = 0;
+};
+
+}  // namespace application
