@@ -24,8 +24,13 @@
 
 #include "base/debug_log.h"
 #include "match_fixture.h"
+#include "online/online_device_local.h"
+#include "online/online_matching_local.h"
 #include "online/online_steam_match.h"
 #include "online/peer_packets.h"
+#include "online/steam_friend_invite.h"
+#include "online/steam_stats.h"
+#include "save/game_progress.h"
 #include "service_process.h"
 #include "shim/online/client.h"
 
@@ -338,6 +343,48 @@ TEST_F(OnlineThreadsTest, UnderAFloodFromThePeerBothPumpAndTheLockstepKeepsAgree
         EXPECT_EQ(played_[side].wrong, 0) << played_[side].firstWrong;
         EXPECT_TRUE(players[side]->match->IsPeerConnected());
     }
+}
+
+// A room front over a pumped session, with the account and the invitations it asks.
+struct RoomFront {
+    RoomFront(Player& player)
+        : stats(*player.client, progress),
+          invites(*player.client),
+          account(*player.client, progress, stats, invites),
+          device(account),
+          front(*player.client, *player.match, {*player.renderer, invites, device}) {}
+
+    GameProgress progress;
+    SteamStats stats;
+    SteamFriendInvite invites;
+    OnlinePlayAccountImpl account;
+    OnlineDeviceImpl device;
+    OnlineMatchingImpl front;
+};
+
+// A room search over the service with both pump threads on: the owner's pump answers the warm-up
+// and timed probes, and the measured round trip reaches the guest's result, which the render thread
+// reads, with no race between them.
+TEST_F(OnlineThreadsTest, ARoomSearchsProbesAnsweredByThePumpReachTheResultsOnTheRenderThread) {
+    RoomFront owner(*owner_);
+    RoomFront guest(*guest_);
+    const auto frame = [&] {
+        owner_->FrameEnd();
+        guest_->FrameEnd();
+        owner.front.OnRendererEvent(kFrameEnd);
+        guest.front.OnRendererEvent(kFrameEnd);
+        std::this_thread::sleep_for(kFramePause);
+    };
+    owner.front.CreateRoom(OnlineMatching::MakeRoomOptions(nullptr, kRoomStandard));
+    ASSERT_TRUE(Await([&] { return !owner.front.IsBusy(); }, frame));
+    ASSERT_EQ(owner.front.GetLastError(), kMatchingErrorNone);
+
+    guest.front.SearchRoom(OnlineMatching::MakeRoomOptions(nullptr, kRoomStandard), 0, false);
+    ASSERT_TRUE(Await([&] { return !guest.front.IsBusy(); }, frame));
+    ASSERT_EQ(guest.front.GetRoomCount(), 1) << "error " << guest.front.GetLastError();
+    ASSERT_TRUE(Await([&] { return guest.front.GetSearchResult(0).roundTripMs >= 0; }, frame));
+    EXPECT_TRUE(guest.front.RoomsAreReady());
+    EXPECT_LT(guest.front.GetSearchResult(0).host.measuredNetLevel, kAnyNetLevel);
 }
 
 // Reset while the owner's pump thread is inside a pass (held there in the middle of answering the
