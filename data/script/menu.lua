@@ -285,7 +285,7 @@ end
 -- light punch or start chooses its entry and heavy punch goes back to the title. Versus computer
 -- and Versus start a match (the second player's start joins Versus); Training runs the training
 -- (data/script/training.lua) and comes back; Records shows the operator bookkeeping's figures
--- beside the player's online record;
+-- beside the player's progress and online record;
 -- Replays lists the saved replays to play or delete; Online and Rankings open a page naming what
 -- comes there; Options sets the owner settings; Exit quits the game. Every page
 -- returns to the menu with heavy punch. The screen is the menu movie, sent its entries, cursor,
@@ -691,11 +691,11 @@ end
 -- ---- Records ----
 -- The records page: the bookkeeping's figures of the record every count goes to (ring 0, offset
 -- 0), read afresh each time the page opens: plays, play time, coins, continues, time-ups, round
--- ends, the active rate and the demo's fighters most used first; beside them the player's online
--- record, which the menu movie reads through its "game" table. Opening the page brings the online
--- device up; while the page shows, the account is confirmed and its statistics asked for until
--- they arrive, and the page is shown again whenever the account's readiness changes (the record
--- is refreshed when the statistics arrive). Heavy punch goes back.
+-- ends, the active rate and the demo's fighters most used first; beside them the player's progress
+-- and online record, which the menu movie reads through its "game" table. Opening the page brings
+-- the online device up; while the page shows, the account is confirmed and its statistics asked
+-- for until they arrive, and the page is shown again whenever the account's readiness changes
+-- (the record is refreshed when the statistics arrive). Heavy punch goes back.
 
 -- The bookkeeping's ring and offset of the record the counts go to.
 local kCurrentRing, kCurrentOffset = 0, 0

@@ -20,15 +20,15 @@ constexpr const char* kTableName = "game";
 constexpr size_t kGameFunctionCount = 176;
 
 // The families in the table's order: battle and result queries, teams and selection, screen
-// commands, sound, text and settings, then the player's own online record.
-constexpr std::array<std::span<const LuaLibEntry>, 4> kFamilies = {
-    std::span<const LuaLibEntry>(kBattleQueries),
-    std::span<const LuaLibEntry>(kTeamFunctions),
-    std::span<const LuaLibEntry>(kCommandFunctions),
+// commands, sound, text and settings, progress, gallery and records, then the player's own online
+// record.
+constexpr std::array<std::span<const LuaLibEntry>, 5> kFamilies = {
+    std::span<const LuaLibEntry>(kBattleQueries),         std::span<const LuaLibEntry>(kTeamFunctions),
+    std::span<const LuaLibEntry>(kCommandFunctions),      std::span<const LuaLibEntry>(kProgressFunctions),
     std::span<const LuaLibEntry>(kOnlineRecordFunctions),
 };
-constexpr size_t kRowCount =
-    kBattleQueryCount + kTeamFunctionCount + kCommandFunctionCount + kOnlineRecordFunctionCount;
+constexpr size_t kRowCount = kBattleQueryCount + kTeamFunctionCount + kCommandFunctionCount + kProgressFunctionCount +
+                             kOnlineRecordFunctionCount;
 static_assert(kRowCount <= kGameFunctionCount);
 
 // The registration array: every family's rows, ended by a row of two nulls.

@@ -23,11 +23,14 @@ namespace application::game_table_detail {
 inline constexpr size_t kBattleQueryCount = 28;
 inline constexpr size_t kTeamFunctionCount = 9;
 inline constexpr size_t kCommandFunctionCount = 17;
+inline constexpr size_t kProgressFunctionCount = 30;
 inline constexpr size_t kOnlineRecordFunctionCount = 26;
 extern const std::array<LuaLibEntry, kBattleQueryCount> kBattleQueries;
 extern const std::array<LuaLibEntry, kTeamFunctionCount> kTeamFunctions;
 // Screen commands, sound, text and settings.
 extern const std::array<LuaLibEntry, kCommandFunctionCount> kCommandFunctions;
+// Progress, gallery and records.
+extern const std::array<LuaLibEntry, kProgressFunctionCount> kProgressFunctions;
 // The local player's own online record.
 extern const std::array<LuaLibEntry, kOnlineRecordFunctionCount> kOnlineRecordFunctions;
 

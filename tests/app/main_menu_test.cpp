@@ -2,14 +2,15 @@
 // players' keys frame by frame: the title shows its logo; its start opens the menu on the first
 // entry; every entry that is not a match opens its page and heavy punch brings the menu back with
 // the cursor where it was, each entry to the menu page reporting the main menu's achievement event
-// once; the records page shows the account's line and its movie reads the player's online record
-// through its "game" table; the options set the owner settings (volumes within 0 to 20, round time,
-// rounds, display mode, language) and keep them for the next visit; heavy punch leaves the menu for
-// the title; Versus computer reaches the character select against the computer, which heavy punch
-// leaves for the menu; Exit (up from the first entry) asks the game to stop. Checked where a fault
-// would show: the UI events the menu movie is sent, the movie's calls out, the menu sounds and
-// volume parameters the sound kit is asked for, the owner settings, and probed pixels of the
-// picture (the logo's letters, the cursor under the fade and after it, a volume bar).
+// once; the records page shows the account's line and its movie reads the player's progress and
+// online record through its "game" table, the play time every frame; the options set the owner
+// settings (volumes within 0 to 20, round time, rounds, display mode, language) and keep them for
+// the next visit; heavy punch leaves the menu for the title; Versus computer reaches the character
+// select against the computer, which heavy punch leaves for the menu; Exit (up from the first
+// entry) asks the game to stop. Checked where a fault would show: the UI events the menu movie is
+// sent, the movie's calls out, the menu sounds and volume parameters the sound kit is asked for,
+// the owner settings, and probed pixels of the picture (the logo's letters, the cursor under the
+// fade and after it, a volume bar).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,14 +92,15 @@ void WatchGameCall(const char* method, const uikit::Value*, unsigned,
     gameCalls.push_back(name.substr(5) + " -> " + shown);
 }
 
-// The "game" functions the records page reads: the player's online record.
-const std::vector<std::string> kOnlineRecordReads = {"DeviceAccountName",           "OnlineBattleCompleteRate",
-                                                     "OnlineBattleRecordPastTen",   "OnlineBestCharIcon",
-                                                     "OnlineBestCharSkillExp",      "OnlineBestCharSkillLevel",
-                                                     "OnlineMostConsecutiveWins",   "OnlinePlayerBattleRecordLose",
-                                                     "OnlinePlayerBattleRecordWin", "OnlinePlayerSkillExp",
-                                                     "OnlinePlayerSkillLevel",      "OnlineRankBattleRecordLose",
-                                                     "OnlineRankBattleRecordWin",   "OnlineRankIcon"};
+// The "game" functions the records page reads: the player's progress and online record.
+const std::vector<std::string> kRecordsReads = {
+    "DeviceAccountName",           "GetUseCharacterAmount",     "OnlineBattleCompleteRate",
+    "OnlineBattleRecordPastTen",   "OnlineBestCharIcon",        "OnlineBestCharSkillExp",
+    "OnlineBestCharSkillLevel",    "OnlineMostConsecutiveWins", "OnlinePlayerBattleRecordLose",
+    "OnlinePlayerBattleRecordWin", "OnlinePlayerSkillExp",      "OnlinePlayerSkillLevel",
+    "OnlineRankBattleRecordLose",  "OnlineRankBattleRecordWin", "OnlineRankIcon",
+    "ProgressBestSurvival",        "ProgressBestSurvivalChar",  "ProgressGalleryOpenRate",
+    "ProgressPlayeTime",           "ProgressTotalTrialCompRate"};
 
 // The names of the calls, each once, in name order.
 std::vector<std::string> CalledNames(const std::vector<std::string>& calls) {
@@ -184,14 +186,29 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
             EXPECT_EQ(shown.at(1), page.title);
             EXPECT_TRUE(shown.at(2).starts_with(page.text)) << shown.at(2);
         }
-        // The records: nobody is signed in, and the movie read the fresh online record (points as
-        // text, levels 1-based, no completion rate) through "game", none of it through its fallback.
+        // The records: nobody is signed in, and the movie read the fresh progress (the whole
+        // gallery open, no trial cleared, each demo fighter's use count) and online record (points
+        // as text, levels 1-based, no completion rate) through "game", none of it through its
+        // fallback; the play time is read again every frame while the page shows.
         if (page.entry == kRecords) {
             EXPECT_EQ(shown.at(3), "ONLINE: signed out");
-            EXPECT_EQ(CalledNames(gameCalls), kOnlineRecordReads);
-            for (const char* call : {"DeviceAccountName -> \"\"", "OnlinePlayerSkillExp -> \"0\"",
-                                     "OnlinePlayerSkillLevel -> 1.000000", "OnlineBattleCompleteRate -> -1.000000"})
+            EXPECT_EQ(CalledNames(gameCalls), kRecordsReads);
+            for (const char* call :
+                 {"DeviceAccountName -> \"\"", "OnlinePlayerSkillExp -> \"0\"", "OnlinePlayerSkillLevel -> 1.000000",
+                  "OnlineBattleCompleteRate -> -1.000000", "ProgressGalleryOpenRate -> 100.000000",
+                  "ProgressTotalTrialCompRate -> 0.000000", "ProgressBestSurvival -> 0.000000"})
                 EXPECT_NE(std::find(gameCalls.begin(), gameCalls.end(), call), gameCalls.end()) << call;
+            const auto uses = std::count_if(gameCalls.begin(), gameCalls.end(), [](const std::string& call) {
+                return call.starts_with("GetUseCharacterAmount ");
+            });
+            EXPECT_EQ(uses, 3) << "a use count for each demo fighter";
+            const auto playTimeReads = [] {
+                return std::count_if(gameCalls.begin(), gameCalls.end(),
+                                     [](const std::string& call) { return call.starts_with("ProgressPlayeTime "); });
+            };
+            const auto readsBefore = playTimeReads();
+            game.Frames(kAnswerFrames);
+            EXPECT_GE(playTimeReads(), readsBefore + kAnswerFrames) << "the play time is read every frame";
         }
         game.Press(kHeavyPunch);
         EXPECT_TRUE(KeyedGame::Holds(gravnor_test::kMenuShown)) << "heavy punch does not bring the menu back";

@@ -1,8 +1,9 @@
 // The movies' "game" table: its fallback for names it lacks, one table per movie state, the
 // argument conventions, the battle, result, team and selection functions against the battle
 // state, the player controllers and the owner settings, and the screen commands, texts, sounds,
-// sound banks (on the real sound kit) and settings, and the player's own online record from the
-// progress record's online mirror and the owner settings' online team.
+// sound banks (on the real sound kit) and settings, the progress record's marks, trials, rates,
+// fighters' figures, rankings and play time, and the player's own online record from the progress
+// record's online mirror and the owner settings' online team.
 #include <gtest/gtest.h>
 
 #include <lauxlib.h>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assets/file_contents.h"
@@ -866,6 +868,203 @@ TEST_F(GameTableTest, TheOwnerTeamIconsNeedTheWholeTeamValid) {
         {"OnlineOwnerTeamIcon(2)", noFighter, Num(-1)},
         {"OnlineOwnerTeamIcon(0)", badColour, Num(-1)},
         {"OnlineOwnerTeamIcon(0)", nullptr, Num(-1)},
+    });
+}
+
+// ---- progress, gallery and records ----
+
+// The progress record's marks the functions may write, compared whole.
+struct Marks {
+    decltype(GameProgress::galleryOpen) galleryOpen;
+    decltype(GameProgress::galleryNew) galleryNew;
+    decltype(GameProgress::customIconOpen) customIconOpen;
+    decltype(GameProgress::customIconNew) customIconNew;
+    decltype(GameProgress::galleryInvitation) trophies;
+    uint8_t dataLoading;
+    bool operator==(const Marks&) const = default;
+};
+Marks MarksNow() {
+    const GameProgress& progress = Progress();
+    return {progress.galleryOpen,   progress.galleryNew,        progress.customIconOpen,
+            progress.customIconNew, progress.galleryInvitation, progress.dataLoading};
+}
+
+// The marks: with a second argument its Lua truth is stored first; the open answers are true for
+// every visual and icon (the whole gallery and icon set are available), the new answers the mark.
+// Each call changes the one mark it names, or none. An index outside the visuals, icons or trophies
+// answers false and writes nothing, also where the record's arrays would still hold it (visual 113
+// of its 134 flags) or would not (500, -1); each such call stores the opposite of the neighbouring
+// flags' defaults, so that a stray write shows.
+TEST_F(GameTableTest, MarksStoreTheTruthOfTheirSecondArgumentAndOnlyInsideTheirRange) {
+    const struct {
+        const char* call;
+        std::function<void()> setup;
+        std::string answer;
+        std::function<void(Marks&)> change;  // what the call stores; none: nothing changes
+    } kCases[] = {
+        {"GalleryOpenVisual(5)", nullptr, kTrue, nullptr},
+        {"GalleryOpenVisual(5, false)", [] { Progress().galleryOpen[5] = 1; }, kTrue,
+         [](Marks& m) { m.galleryOpen[5] = 0; }},
+        {"GalleryOpenVisual(112, 'x')", nullptr, kTrue, [](Marks& m) { m.galleryOpen[112] = 1; }},
+        {"GalleryOpenVisual(5, nil)", [] { Progress().galleryOpen[5] = 1; }, kTrue,
+         [](Marks& m) { m.galleryOpen[5] = 0; }},
+        {"GalleryNewVisual(5, 0)", [] { Progress().galleryNew[5] = 0; }, kTrue, [](Marks& m) { m.galleryNew[5] = 1; }},
+        {"GalleryNewVisual(5)", [] { Progress().galleryNew[5] = 1; }, kTrue, nullptr},
+        {"GalleryNewVisual(5, false, true)", [] { Progress().galleryNew[5] = 1; }, kFalse,
+         [](Marks& m) { m.galleryNew[5] = 0; }},
+        {"CustomOpenIcon(7, false)", [] { Progress().customIconOpen[7] = 1; }, kTrue,
+         [](Marks& m) { m.customIconOpen[7] = 0; }},
+        {"CustomOpenIcon(182, true)", [] { Progress().customIconOpen[182] = 0; }, kTrue,
+         [](Marks& m) { m.customIconOpen[182] = 1; }},
+        {"CustomNewIcon(7)", [] { Progress().customIconNew[7] = 0; }, kFalse, nullptr},
+        {"CustomNewIcon('7', 1)", [] { Progress().customIconNew[7] = 0; }, kTrue,
+         [](Marks& m) { m.customIconNew[7] = 1; }},
+        {"GalleryOpenVisual(500, true)", nullptr, kFalse, nullptr},
+        {"GalleryOpenVisual(113, false)", nullptr, kFalse, nullptr},
+        {"GalleryNewVisual(113, false)", nullptr, kFalse, nullptr},
+        {"GalleryNewVisual(-1, false)", nullptr, kFalse, nullptr},
+        {"CustomOpenIcon(183, false)", nullptr, kFalse, nullptr},
+        {"CustomNewIcon(-1, true)", nullptr, kFalse, nullptr},
+        {"CustomNewIcon(183, false)", nullptr, kFalse, nullptr},
+        {"TrophyFlg(46, 0)", [] { Progress().galleryInvitation[46] = 1; }, kTrue, nullptr},
+        {"TrophyFlg(3)", [] { Progress().galleryInvitation[46] = 1; }, kFalse, nullptr},
+        {"TrophyFlg(47)", [] { Progress().galleryInvitation.fill(1); }, kFalse, nullptr},
+        {"ProgressDataNowLoading(1)", nullptr, kFalse, nullptr},
+        {"ProgressDataNowLoading(true)", nullptr, kTrue, [](Marks& m) { m.dataLoading = 1; }},
+        {"ProgressDataNowLoading()", [] { Progress().dataLoading = 1; }, kTrue, nullptr},
+        {"ProgressDataNowLoading(false)", [] { Progress().dataLoading = 1; }, kFalse,
+         [](Marks& m) { m.dataLoading = 0; }},
+    };
+    for (const auto& c : kCases) {
+        ResetWorld();
+        if (c.setup) c.setup();
+        Marks expected = MarksNow();
+        if (c.change) c.change(expected);
+        EXPECT_EQ(Answer(c.call), c.answer) << c.call;
+        EXPECT_TRUE(MarksNow() == expected) << c.call << ": the marks stored";
+    }
+}
+
+// Trial flags and the completion rates, rounded down: a fighter's over its ten trials, the total
+// over the 36 counted fighters (25 and 26 left out); the gallery and icon rates are full.
+TEST_F(GameTableTest, TrialsAndCompletionRates) {
+    // The fighter's first `count` trials cleared.
+    const auto cleared = [](std::initializer_list<std::pair<int, int>> list) {
+        return [fighters = std::vector<std::pair<int, int>>(list)] {
+            for (auto [fighter, count] : fighters)
+                std::fill_n(Progress().trialClear[static_cast<size_t>(fighter)].begin(), count, uint8_t{1});
+        };
+    };
+    const auto everyone = [] {
+        for (auto& trials : Progress().trialClear) trials.fill(1);
+    };
+    RunCases({
+        {"ProgressTrialCompRate(4)", cleared({{4, 7}}), Num(70)},
+        {"ProgressTrialCompRate(4)", cleared({{4, 10}}), Num(100)},
+        {"ProgressTrialCompRate(4)", nullptr, Num(0)},
+        {"ProgressTrialCompRate(38)", everyone, Num(0)},
+        {"IsTrialMissionCleared(4, 6)", cleared({{4, 7}}), kTrue},
+        {"IsTrialMissionCleared(4, 7)", cleared({{4, 7}}), kFalse},
+        {"IsTrialMissionCleared(4, 10)", everyone, kFalse},
+        {"IsTrialMissionCleared(38, 0)", everyone, kFalse},
+        {"IsTrialMissionCleared(-1, 0)", everyone, kFalse},
+        {"ProgressTotalTrialCompRate()", nullptr, Num(0)},
+        {"ProgressTotalTrialCompRate()", everyone, Num(100)},
+        {"ProgressTotalTrialCompRate()", cleared({{25, 10}, {26, 10}}), Num(0)},
+        {"ProgressTotalTrialCompRate()", cleared({{0, 10}, {1, 10}, {37, 10}, {25, 10}}), Num(8)},
+        {"ProgressGalleryOpenRate()", nullptr, Num(100)},
+        {"ProgressIconOpenRate()", nullptr, Num(100)},
+    });
+}
+
+// Use counts (offline and online together, the online use counter alone), survival counts with the
+// best one (the lowest id wins a tie) and best times (none answers 4294967295, which a script
+// number holds as 4294967296); a fighter outside the ids answers 0.
+TEST_F(GameTableTest, FightersUseCountsSurvivalAndBestTimes) {
+    const auto uses = [] {
+        Progress().localUseCount[2] = 5;
+        Progress().onlineFighters[2].actionCounts[0] = 3;
+        Progress().onlineFighters[2].actionCounts[1] = 100;
+    };
+    const auto survival = [] {
+        Progress().survivalScore = {};
+        Progress().survivalScore[1] = 4;
+        Progress().survivalScore[3] = 5;
+        Progress().survivalScore[9] = 5;
+        Progress().survivalScore[20] = 2;
+    };
+    const auto bestTimes = [] {
+        Progress().timeAttackBest[0] = 0;
+        Progress().timeAttackBest[1] = 6000;
+    };
+    RunCases({
+        {"GetUseCharacterAmount(2)", uses, Num(8)},
+        {"ProgressTotalUsedCharacter(2)", uses, Num(8)},
+        {"GetOnlineUseCharacterAmount(2)", uses, Num(3)},
+        {"GetUseCharacterAmount(38)", uses, Num(0)},
+        {"GetOnlineUseCharacterAmount(-1)", uses, Num(0)},
+        {"ProgressSurvival(9)", survival, Num(5)},
+        {"ProgressSurvival(38)", survival, Num(0)},
+        {"ProgressBestSurvival()", survival, Num(5)},
+        {"ProgressBestSurvivalChar()", survival, Num(3)},
+        {"ProgressBestSurvival()", nullptr, Num(0)},
+        {"ProgressBestSurvivalChar()", nullptr, Num(0)},
+        {"ProgressBestSurvivalChar()", [] { Progress().survivalScore[37] = 1; }, Num(37)},
+        {"ProgressTimeAttackCharBest(0)", nullptr, Num(4294967296.0)},
+        {"ProgressTimeAttackCharBest(37)", nullptr, Num(4294967296.0)},
+        {"ProgressTimeAttackCharBest(0)", bestTimes, Num(4294967296.0)},
+        {"ProgressTimeAttackCharBest(1)", bestTimes, Num(6000)},
+        {"ProgressTimeAttackCharBest(38)", nullptr, Num(0)},
+    });
+}
+
+// The ranking rows: the score row's values by position, its score as signed and as unsigned text;
+// the time row's fighter and time read signed or unsigned as each function says; a row outside
+// the ten, or a position outside the four values, answers 0 or "0". The battle ranking answers
+// nothing.
+TEST_F(GameTableTest, RankingsReadTheirRowsSignedOrUnsigned) {
+    const auto rows = [] {
+        Progress().scoreRanking[0] = {{{1, 2, 3}}, 3'000'000'000u};
+        Progress().scoreRanking[1] = {{{4, 5, 6}}, 123'456};
+        Progress().timeRanking[2] = {7, GameProgress::kNoTime};
+        Progress().timeRanking[3] = {-2, 90};
+    };
+    RunCases({
+        {"ScoreRankingTeamMember(1, 0)", rows, Num(4)},
+        {"ScoreRankingTeamMember(1, 2)", rows, Num(6)},
+        {"ScoreRankingTeamMember(1, 3)", rows, Num(123456)},
+        {"ProgressScoreTeamIcon(1, 1)", rows, Num(5)},
+        {"ScoreRankingTeamMember(1, 4)", rows, Num(0)},
+        {"ScoreRankingTeamMember(10, 0)", rows, Num(0)},
+        {"ProgressScoreTeamIcon(-1, 0)", rows, Num(0)},
+        {"ScoreRankingScore(1)", rows, Str("123456")},
+        {"ScoreRankingScore(0)", rows, Str("-1294967296")},
+        {"ProgressScore(0)", rows, Str("3000000000")},
+        {"ScoreRankingScore(10)", rows, Str("0")},
+        {"ProgressScore(-1)", rows, Str("0")},
+        {"TimeAttackRankingScore(2)", rows, Str("4294967295")},
+        {"ProgressTimeAttack(2)", rows, Num(-1)},
+        {"ProgressTimeAttack(3)", rows, Num(90)},
+        {"TimeAttackRankingCharacter(3)", rows, Num(4294967294.0)},
+        {"ProgressTimeAttackChar(3)", rows, Num(-2)},
+        {"TimeAttackRankingScore(10)", rows, Str("0")},
+        {"ProgressTimeAttackChar(10)", rows, Num(0)},
+    });
+    Check(R"(
+        assert(select("#", game.BattleRankingTeamMember(0, 0)) == 0)
+        assert(select("#", game.BattleRankingScore(0)) == 0)
+        assert(select("#", game.BattleRankingWinCount(1)) == 0))");
+}
+
+// The play time as hours in four places, minutes and seconds in two, capped at 9999:59:59.
+TEST_F(GameTableTest, ThePlayTimeFormatsHoursMinutesAndSeconds) {
+    const auto played = [](uint32_t seconds) { return [=] { Progress().playTime = seconds; }; };
+    RunCases({
+        {"ProgressPlayeTime()", nullptr, Str("   0:00:00")},
+        {"ProgressPlayeTime()", played(3'725), Str("   1:02:05")},
+        {"ProgressPlayeTime()", played(359'999), Str("  99:59:59")},
+        {"ProgressPlayeTime()", played(GameProgress::kPlayTimeLimit), Str("9999:59:59")},
+        {"ProgressPlayeTime()", played(4'000'000'000u), Str("9999:59:59")},
     });
 }
 
