@@ -24,7 +24,7 @@ inline constexpr size_t kBattleQueryCount = 28;
 inline constexpr size_t kTeamFunctionCount = 9;
 inline constexpr size_t kCommandFunctionCount = 17;
 inline constexpr size_t kProgressFunctionCount = 30;
-inline constexpr size_t kOnlineRecordFunctionCount = 26;
+inline constexpr size_t kOnlineRecordFunctionCount = 27;
 extern const std::array<LuaLibEntry, kBattleQueryCount> kBattleQueries;
 extern const std::array<LuaLibEntry, kTeamFunctionCount> kTeamFunctions;
 // Screen commands, sound, text and settings.

@@ -1,7 +1,8 @@
 // The "game" table's own online record: the local player's rank, skill levels and points, ranked
 // and player-match records, the last ten results, the per-fighter online counters, the registered
-// online team and the account name. Read-only: the figures are the progress record's online
-// mirror, which the online services keep; the team is the owner settings'.
+// online team, the account name and the measured net level. Read-only: the figures are the
+// progress record's online mirror, which the online services keep; the team is the owner
+// settings', the net level the room's.
 //
 // 64-bit points go to the scripts as decimal text ("%lld"), the per-fighter counters as unsigned
 // decimal text ("%u"): script numbers are 32-bit floats. A fighter index outside the fighter ids
@@ -13,6 +14,7 @@
 #include "core/online_play_record.h"
 #include "game/game_table_local.h"
 #include "online/online_device.h"
+#include "online/online_matching.h"
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
 
@@ -147,6 +149,12 @@ int OnlineOwnerTeamIcon(LuaStack* stack) {
     return ReturnInteger(L, owner.GetOnlineTeamMember(index).fighter);
 }
 
+// OnlineFightRate() -> the measured net level of the local player's room-member record, read
+// unsigned (4: not measured).
+int OnlineFightRate(LuaStack* stack) {
+    return ReturnInteger(stack->State(), static_cast<uint32_t>(OnlineMatching::Instance().LocalPlayerData().netLevel));
+}
+
 // DeviceAccountName() -> the signed-in account's name; "---" while none is signed in.
 int DeviceAccountName(LuaStack* stack) {
     const OnlineDevice& device = OnlineDevice::Instance();
@@ -159,6 +167,7 @@ int DeviceAccountName(LuaStack* stack) {
 // The rows in the table's order; `OnlineFightRate` reads the room-member record and is not here
 // yet (it answers through the table's fallback).
 const std::array<LuaLibEntry, kOnlineRecordFunctionCount> kOnlineRecordFunctions = {{
+    {"OnlineFightRate", OnlineFightRate},
     {"DeviceAccountName", DeviceAccountName},
     {"OnlineOwnerTeamIcon", OnlineOwnerTeamIcon},
     {"OnlineRankIcon", OnlineFigure<&GameProgress::rank>},

@@ -32,6 +32,7 @@
 #include "game/game_table.h"
 #include "main_state_fixture.h"
 #include "memory_opener.h"
+#include "online/online_matching.h"
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
 #include "script/script_host.h"
@@ -789,6 +790,28 @@ TEST_F(GameTableTest, OwnRecordFunctionsReadTheProgressRecordsOnlineMirror) {
         {"OnlinePlayerBattleRecordWin()", record, Num(20)},
         {"OnlinePlayerBattleRecordLose()", record, Num(21)},
     });
+}
+
+// A front in a room of two as its host, whose own record has measured a net level.
+class HostInRoom final : public application::OnlineMatching {
+public:
+    HostInRoom() { member.netLevel = 2; }
+    int32_t GetRoomMemberCount() const override { return 2; }
+    bool IsHost() const override { return true; }
+    const application::OnlineRoomMember& GetRoomMember(int32_t position) const override {
+        return position == kOwnerPosition ? member : OnlineMatching::GetRoomMember(position);
+    }
+    application::OnlineRoomMember member = application::OnlineRoomMember::Fresh();
+};
+
+// The measured net level is the local member's in a room, the own card's (not measured) outside.
+TEST_F(GameTableTest, TheFightRateIsTheLocalMembersMeasuredNetLevel) {
+    HostInRoom room;
+    RunCases({
+        {"OnlineFightRate()", nullptr, Num(application::kAnyNetLevel)},
+        {"OnlineFightRate()", [&] { application::OnlineMatching::Install(&room); }, Num(2)},
+    });
+    application::OnlineMatching::Install(nullptr);
 }
 
 // The last ten results, two bits a game; an index outside 0 to 9, a negative one included, answers
