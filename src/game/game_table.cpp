@@ -16,20 +16,22 @@ namespace {
 using namespace game_table_detail;
 
 constexpr const char* kTableName = "game";
-// The names the complete table holds; the families not yet provided answer through the fallback.
+// The names the complete table holds.
 constexpr size_t kGameFunctionCount = 176;
 
 // The families in the table's order: battle and result queries, teams and selection, screen
-// commands, sound, text and settings, progress, gallery and records, then the player's own online
-// record.
-constexpr std::array<std::span<const LuaLibEntry>, 5> kFamilies = {
+// commands, sound, text and settings, progress, gallery and records, the player's own online
+// record, rooms and search results, room members, then rankings.
+constexpr std::array<std::span<const LuaLibEntry>, 8> kFamilies = {
     std::span<const LuaLibEntry>(kBattleQueries),         std::span<const LuaLibEntry>(kTeamFunctions),
     std::span<const LuaLibEntry>(kCommandFunctions),      std::span<const LuaLibEntry>(kProgressFunctions),
-    std::span<const LuaLibEntry>(kOnlineRecordFunctions),
+    std::span<const LuaLibEntry>(kOnlineRecordFunctions), std::span<const LuaLibEntry>(kRoomFunctions),
+    std::span<const LuaLibEntry>(kRoomMemberFunctions),   std::span<const LuaLibEntry>(kRankingFunctions),
 };
 constexpr size_t kRowCount = kBattleQueryCount + kTeamFunctionCount + kCommandFunctionCount + kProgressFunctionCount +
-                             kOnlineRecordFunctionCount;
-static_assert(kRowCount <= kGameFunctionCount);
+                             kOnlineRecordFunctionCount + kRoomFunctionCount + kRoomMemberFunctionCount +
+                             kRankingFunctionCount;
+static_assert(kRowCount == kGameFunctionCount);
 
 // The registration array: every family's rows, ended by a row of two nulls.
 using RegistrationArray = std::array<LuaLibEntry, kRowCount + 1>;

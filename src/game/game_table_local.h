@@ -13,6 +13,7 @@
 
 #include "battle/battle_profile.h"
 #include "battle/team_record.h"
+#include "core/online_play_record.h"
 #include "script/lua_library.h"
 #include "script/script_arguments.h"
 #include "script/script_number.h"
@@ -25,6 +26,9 @@ inline constexpr size_t kTeamFunctionCount = 9;
 inline constexpr size_t kCommandFunctionCount = 17;
 inline constexpr size_t kProgressFunctionCount = 30;
 inline constexpr size_t kOnlineRecordFunctionCount = 27;
+inline constexpr size_t kRoomFunctionCount = 11;
+inline constexpr size_t kRoomMemberFunctionCount = 29;
+inline constexpr size_t kRankingFunctionCount = 25;
 extern const std::array<LuaLibEntry, kBattleQueryCount> kBattleQueries;
 extern const std::array<LuaLibEntry, kTeamFunctionCount> kTeamFunctions;
 // Screen commands, sound, text and settings.
@@ -33,6 +37,12 @@ extern const std::array<LuaLibEntry, kCommandFunctionCount> kCommandFunctions;
 extern const std::array<LuaLibEntry, kProgressFunctionCount> kProgressFunctions;
 // The local player's own online record.
 extern const std::array<LuaLibEntry, kOnlineRecordFunctionCount> kOnlineRecordFunctions;
+// Rooms, search results and their hosts.
+extern const std::array<LuaLibEntry, kRoomFunctionCount> kRoomFunctions;
+// The members of the current room.
+extern const std::array<LuaLibEntry, kRoomMemberFunctionCount> kRoomMemberFunctions;
+// Leaderboard rows and the ranking replays' detail record.
+extern const std::array<LuaLibEntry, kRankingFunctionCount> kRankingFunctions;
 
 // The answer of a member or id query that finds nothing.
 inline constexpr int32_t kNoMember = -1;
@@ -71,6 +81,19 @@ inline int32_t MemberAt(const TeamRecord& team, int64_t position) {
     const uint64_t count = team.count < TeamRecord::kMaxMembers ? team.count : TeamRecord::kMaxMembers;
     return IsInside(position, count) ? team.members[static_cast<size_t>(position)].fighterId : kNoMember;
 }
+
+// An online record's last ten results: game k's 2-bit result in bits 2k and 2k+1 for games 0 to
+// 9 (compared unsigned); 0 for any other game.
+inline constexpr int32_t kRecordedGameCount = 10;
+inline uint32_t RecordedGameResult(uint32_t history, int64_t game) {
+    constexpr uint32_t kResultBits = 2;
+    constexpr uint32_t kResultMask = (1u << kResultBits) - 1;
+    return IsInside(game, kRecordedGameCount) ? (history >> (kResultBits * static_cast<uint32_t>(game))) & kResultMask
+                                              : 0;
+}
+
+// The level of a points total as the screens show it: 1-based.
+inline int64_t ShownPlayerLevel(uint64_t points) { return int64_t{PlayerLevelFromPoints(points)} + 1; }
 
 inline BattleProfile& Profile() { return BattleProfile::Instance(); }
 

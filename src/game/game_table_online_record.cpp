@@ -25,10 +25,6 @@ using script_arguments::ReturnNumber;
 
 // The account name shown while no account is signed in.
 constexpr const char* kNoAccountName = "---";
-// The last ten results: game i's 2-bit result in bits 2i and 2i+1.
-constexpr int32_t kPastGameCount = 10;
-constexpr uint32_t kPastGameBits = 2;
-constexpr uint32_t kPastGameMask = (1u << kPastGameBits) - 1;
 // Levels are kept 0-based and shown 1-based.
 constexpr int64_t kShownLevelBase = 1;
 
@@ -98,10 +94,7 @@ int OnlineBattleCompleteRate(LuaStack* stack) {
 // for any other index, a negative one included.
 int OnlineBattleRecordPastTen(LuaStack* stack) {
     lua_State* L = stack->State();
-    const int game = Integer(L, 1);
-    if (!IsInside(game, kPastGameCount)) return ReturnInteger(L, 0);
-    const uint32_t history = static_cast<uint32_t>(Progress().matchHistory);
-    return ReturnInteger(L, (history >> (kPastGameBits * static_cast<uint32_t>(game))) & kPastGameMask);
+    return ReturnInteger(L, RecordedGameResult(static_cast<uint32_t>(Progress().matchHistory), Integer(L, 1)));
 }
 
 // ---- per fighter ----
@@ -164,8 +157,7 @@ int DeviceAccountName(LuaStack* stack) {
 
 }  // namespace
 
-// The rows in the table's order; `OnlineFightRate` reads the room-member record and is not here
-// yet (it answers through the table's fallback).
+// The rows in the table's order.
 const std::array<LuaLibEntry, kOnlineRecordFunctionCount> kOnlineRecordFunctions = {{
     {"OnlineFightRate", OnlineFightRate},
     {"DeviceAccountName", DeviceAccountName},

@@ -602,6 +602,10 @@ void OnlineMatchingImpl::AbandonOnlineGame() {
 
 void OnlineMatchingImpl::Reset() { ClearInGameState(kMatchingErrorNone); }
 
+void OnlineMatchingImpl::ConnectSession() { Session().ConnectSession(RemoteMember()); }
+
+bool OnlineMatchingImpl::IsSessionConnected() const { return Session().IsPeerConnected(); }
+
 void OnlineMatchingImpl::DisconnectSession() { Session().EndSession(RemoteMember()); }
 
 void OnlineMatchingImpl::ClearInGameState(int32_t error) {

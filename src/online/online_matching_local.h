@@ -146,6 +146,9 @@ public:
     std::string GetSearchResultName(int32_t index) const override;
     const RoomOptions& GetRoomSettings() const override { return settings_; }
     void Reset() override;
+    // The peer session with the room's other member.
+    void ConnectSession() override;
+    bool IsSessionConnected() const override;
     void DisconnectSession() override;
 
     // The packet pump measured round trips (flag 0); applied at the next frame's end.

@@ -3,7 +3,9 @@
 // state, the player controllers and the owner settings, and the screen commands, texts, sounds,
 // sound banks (on the real sound kit) and settings, the progress record's marks, trials, rates,
 // fighters' figures, rankings and play time, and the player's own online record from the progress
-// record's online mirror and the owner settings' online team.
+// record's online mirror and the owner settings' online team; rooms, search results and room
+// members against a scripted front, and leaderboard rows and the ranking detail record against a
+// scripted ranking browser.
 #include <gtest/gtest.h>
 
 #include <lauxlib.h>
@@ -33,6 +35,7 @@
 #include "main_state_fixture.h"
 #include "memory_opener.h"
 #include "online/online_matching.h"
+#include "online/ranking_browser.h"
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
 #include "script/script_host.h"
@@ -891,6 +894,398 @@ TEST_F(GameTableTest, TheOwnerTeamIconsNeedTheWholeTeamValid) {
         {"OnlineOwnerTeamIcon(2)", noFighter, Num(-1)},
         {"OnlineOwnerTeamIcon(0)", badColour, Num(-1)},
         {"OnlineOwnerTeamIcon(0)", nullptr, Num(-1)},
+    });
+}
+
+// ---- rooms, search results and members ----
+
+using application::OnlineRoomMember;
+using application::RankingRow;
+using application::RoomOptions;
+
+// A scripted front: its search results, the current room's settings and members, and the voice
+// activity it reports by the position asked. A read of a result or member it does not hold fails
+// the test.
+class ScriptedFront final : public application::OnlineMatching {
+public:
+    ScriptedFront() { Install(this); }
+    ~ScriptedFront() override { Install(nullptr); }
+
+    bool IsBusy() const override { return busy; }
+    int32_t GetRoomCount() const override { return static_cast<int32_t>(results.size()); }
+    int32_t GetRoomMemberCount() const override { return static_cast<int32_t>(members.size()); }
+    bool IsHost() const override { return host; }
+    bool IsVoiceActive(int32_t position) const override { return position == voiceActive; }
+    const RoomOptions& GetRoomSettings() const override { return room; }
+    const application::RoomSearchResult& GetSearchResult(int32_t index) const override {
+        if (index >= 0 && index < GetRoomCount()) return results[static_cast<size_t>(index)];
+        ADD_FAILURE() << "search result " << index << " read";
+        return OnlineMatching::GetSearchResult(index);
+    }
+    const OnlineRoomMember& GetRoomMember(int32_t position) const override {
+        if (position >= 0 && position < GetRoomMemberCount()) return members[static_cast<size_t>(position)];
+        ADD_FAILURE() << "member " << position << " read";
+        return OnlineMatching::GetRoomMember(position);
+    }
+
+    // Back to idle: no results, no room.
+    void Clear() {
+        busy = host = false;
+        results.clear();
+        members.clear();
+        room = {};
+        voiceActive = -1;
+    }
+    // Three search results; result k is "room k" with round-time choice k, hosted by "host k".
+    void FindThree() {
+        for (int32_t k = 0; k < 3; ++k) {
+            application::RoomSearchResult& result = results.emplace_back();
+            result.options = {.name = "room " + std::to_string(k),
+                              .kind = application::kRoomStandard,
+                              .roundTime = k,
+                              .playerLevel = 1,
+                              .netLevel = k,
+                              .voice = 1};
+            result.host = {.name = "host " + std::to_string(k),
+                           .measuredNetLevel = k,
+                           .numbers = {uint16_t(10 + k), 7, uint16_t(20 + k)}};
+        }
+    }
+    // In a room of the members with the round-time choice and the net level "any".
+    void Enter(int32_t memberCount, int32_t roundTime) {
+        room = {
+            .name = "my room", .kind = application::kRoomPrivate, .roundTime = roundTime, .playerLevel = 0, .voice = 0};
+        members.assign(static_cast<size_t>(memberCount), OnlineRoomMember::Fresh());
+    }
+
+    bool busy = false;
+    bool host = false;
+    std::vector<application::RoomSearchResult> results;
+    RoomOptions room;
+    std::vector<OnlineRoomMember> members;
+    int32_t voiceActive = -1;  // the one position whose voice is active
+};
+
+// A room function reads the current room at index 0 while in a room and the search result inside
+// the results otherwise; an index naming nothing, and every index while the front is busy, answer
+// nil. The host functions read a search result's host part only outside a room.
+TEST_F(GameTableTest, RoomFunctionsReadTheCurrentRoomOrTheSearchResults) {
+    ScriptedFront front;
+    const auto found = [&] {
+        front.Clear();
+        front.FindThree();
+    };
+    const auto inRoom = [&](int32_t roundTime) {
+        return [&front, roundTime] {
+            front.Clear();
+            front.FindThree();
+            front.Enter(2, roundTime);
+        };
+    };
+    const auto busyInRoom = [&] {
+        inRoom(3)();
+        front.busy = true;
+    };
+    RunCases({
+        {"OnlineRoomFeature_RoomName(2)", found, Str("room 2")},
+        {"OnlineRoomFeature_Time(2)", found, Str("75")},
+        {"OnlineRoomFeature_PlayerLevel(2)", found, Num(1)},
+        {"OnlineRoomFeature_VoiceChat(2)", found, Num(1)},
+        {"OnlineRoomFeature_NetLevel(2)", found, Num(2)},
+        {"OnlineRoomFeature_RoomName(3)", found, "nil"},
+        {"OnlineRoomFeature_Time(-1)", found, "nil"},
+        {"OnlineRoomFeature_NetLevel(-1)", found, "nil"},
+        {"OnlineRoomFeature_RoomName(7)", [&] { front.Clear(); }, "nil"},
+        {"OnlineRoomSearchResultDetail_PlayerName(2)", found, Str("host 2")},
+        {"OnlineRoomSearchResultDetail_PlayerIcon(2)", found, Num(22)},
+        {"OnlineRoomSearchResultDetail_RankIcon(2)", found, Num(12)},
+        {"OnlineRoomSearchResultDetail_Delay(1)", found, Num(1)},
+        {"OnlineRoomSearchResultDetail_PlayerName(3)", found, Str("")},
+        {"OnlineRoomSearchResultDetail_Delay(-1)", found, Num(application::kAnyNetLevel)},
+        {"OnlineRoomSearchResultDetail_PlayerIcon(-1)", found, Num(0)},
+        {"OnlineRoomFeature_RoomName(0)", inRoom(3), Str("my room")},
+        {"OnlineRoomFeature_RoomName(1)", inRoom(3), "nil"},
+        {"OnlineRoomFeature_RoomName(-1)", inRoom(3), "nil"},
+        {"OnlineRoomFeature_Time(0)", inRoom(3), Str("99")},
+        {"OnlineRoomFeature_Time(0)", inRoom(4), Str("60")},
+        {"OnlineRoomFeature_Time(0)", inRoom(7), Str("")},
+        {"OnlineRoomFeature_Time(0)", inRoom(-1), Str("")},
+        {"OnlineRoomFeature_NetLevel(0)", inRoom(3), Num(3)},
+        {"OnlineRoomFeature_VoiceChat(0)", inRoom(3), Num(0)},
+        {"OnlineRoomSearchResultDetail_PlayerName(0)", inRoom(3), Str("")},
+        {"OnlineRoomSearchResultDetail_Delay(0)", inRoom(3), Num(application::kAnyNetLevel)},
+        {"RoomMemberCount()", inRoom(3), Num(2)},
+        {"OnlineRoomFeature_RoomName(0)", busyInRoom, "nil"},
+        {"OnlineRoomFeature_PlayerLevel(0)", busyInRoom, "nil"},
+        {"RoomMemberCount()", busyInRoom, Num(0)},
+        {"OnlineRoomSearchResultDetail_PlayerName(0)", busyInRoom, Str("")},
+        {"ActiveXPartyMemberCount()", inRoom(3), Num(0)},
+    });
+}
+
+// A member with a value of its own in every field, so that a function reading another field shows:
+// a 32-character name, two ranked matches unfinished of nine, a registered team of fighter 3, an id
+// that is no fighter's and an empty slot.
+OnlineRoomMember RecordedMember() {
+    OnlineRoomMember member = OnlineRoomMember::Fresh();
+    application::OnlinePlayRecord card{};
+    card.playerPoints = 30'000;  // level 2
+    card.rankPoints = 1'234;
+    card.rank = 7;
+    card.bestFighterPoints = 10'000;  // level 1
+    card.bestFighterId = 5;
+    card.rankedWins = 11;
+    card.rankedLosses = 3;
+    card.bestWinStreak = 6;
+    card.rankedStarted = 9;
+    card.rankedFinished = 7;
+    card.matchHistory = 0x9 | (3u << 18);
+    card.playerMatchWins = 20;
+    card.playerMatchLosses = 21;
+    card.lastGain = 5'000'000'000;
+    card.lastRankChange = -40;
+    card.rankChange = 2;
+    card.levelChanged = 1;
+    member.SetCard(card);
+    member.SetPlayerName("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+    member.wins = 4;
+    member.losses = 1;
+    member.netLevel = 2;
+    member.icon = 300;
+    member.message = 8;
+    member.team = {3, 40, OnlineRoomMember::kNoFighter};
+    return member;
+}
+
+// Each member function reads its own field of the member's record; with one member present, index
+// 1 (and -1) answers from the empty member record; the host functions read member 0 and answer the
+// empty record while the front is busy.
+TEST_F(GameTableTest, MemberFunctionsReadTheMembersPresent) {
+    ScriptedFront front;
+    const auto alone = [&] {
+        front.Clear();
+        front.Enter(1, 0);
+        front.members[0] = RecordedMember();
+        front.host = true;
+    };
+    const auto busy = [&] {
+        alone();
+        front.busy = true;
+    };
+    RunCases({
+        {"OnlineRoomMemberPlayerName(0)", alone, Str("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345")},
+        {"OnlineRoomMemberPlayerIcon(0)", alone, Num(300)},
+        {"OnlineRoomMemberPlayerMessage(0)", alone, Num(8)},
+        {"OnlineRoomMemberRankIcon(0)", alone, Num(7)},
+        {"OnlineRoomMemberBestCharIcon(0)", alone, Num(5)},
+        {"OnlineRoomMemberBestCharSkillLevel(0)", alone, Num(2)},
+        {"OnlineRoomMemberBestCharSkillExp(0)", alone, Str("10000")},
+        {"OnlineRoomMemberPlayerSkillLevel(0)", alone, Num(3)},
+        {"OnlineRoomMemberPlayerSkillExp(0)", alone, Str("30000")},
+        {"OnlineRoomMemberRankExp(0)", alone, Str("1234")},
+        {"OnlineRoomMemberGetPlayerSkillPoint(0)", alone, Str("5000000000")},
+        {"OnlineRoomMemberGetRankPoint(0)", alone, Str("-40")},
+        {"OnlineRoomMemberRankUpCheck(0)", alone, Num(2)},
+        {"OnlineRoomMemberLevelUpCheck(0)", alone, kTrue},
+        {"OnlineRoomMemberRankBattleRecordWin(0)", alone, Num(11)},
+        {"OnlineRoomMemberRankBattleRecordLose(0)", alone, Num(3)},
+        {"OnlineRoomMemberMostConsecutiveWins(0)", alone, Num(6)},
+        {"OnlineRoomMemberBattleCompleteRate(0)", alone, Num(77)},
+        {"OnlineRoomMemberPlayerBattleRecordWin(0)", alone, Num(20)},
+        {"OnlineRoomMemberPlayerBattleRecordLose(0)", alone, Num(21)},
+        {"OnlineRoomMemberRoomInWin(0)", alone, Num(4)},
+        {"OnlineRoomMemberRoomInLose(0)", alone, Num(1)},
+        {"OnlineRoomMemberMeasuredNetLevel(0)", alone, Num(2)},
+        {"OnlineRoomMemberBattleRecordPastTen(0, 0)", alone, Num(1)},
+        {"OnlineRoomMemberBattleRecordPastTen(0, 1)", alone, Num(2)},
+        {"OnlineRoomMemberBattleRecordPastTen(0, 9)", alone, Num(3)},
+        {"OnlineRoomMemberBattleRecordPastTen(0, 10)", alone, Num(0)},
+        {"OnlineRoomMemberBattleRecordPastTen(0, -1)", alone, Num(0)},
+        {"OnlineRoomMemberOwnerTeamIcon(0, 0)", alone, Num(3)},
+        {"OnlineRoomMemberOwnerTeamIcon(0, 1)", alone, Num(40)},
+        {"OnlineRoomMemberOwnerTeamIcon(0, 2)", alone, Num(-1)},
+        {"OnlineRoomMemberOwnerTeamIcon(0, 3)", alone, Num(-1)},
+        {"OnlineRoomMemberOwnerTeamIcon(0, -1)", alone, Num(-1)},
+        {"OnlineRoomMemberOwnerTeamIcon(0)", alone,
+         "error: bad argument #2 to 'OnlineRoomMemberOwnerTeamIcon' (number expected, got no value)"},
+        {"OnlineRoomMemberPlayerName(1)", alone, Str("")},
+        {"OnlineRoomMemberPlayerIcon(1)", alone, Num(0)},
+        {"OnlineRoomMemberRankIcon(-1)", alone, Num(0)},
+        {"OnlineRoomMemberBattleCompleteRate(1)", alone, Num(-1)},
+        {"OnlineRoomMemberMeasuredNetLevel(1)", alone, Num(application::kAnyNetLevel)},
+        {"OnlineRoomMemberLevelUpCheck(1)", alone, kFalse},
+        {"OnlineRoomMemberOwnerTeamIcon(1, 0)", alone, Num(-1)},
+        {"OnlineRoomHostMemberInfo_PlayerName()", alone, Str("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345")},
+        {"OnlineRoomHostMemberInfo_PlayerIcon(1)", alone, Num(300)},
+        {"OnlineRoomHostMemberInfo_RankIcon()", alone, Num(7)},
+        {"OnlineRoomMemberPlayerName(0)", busy, Str("")},
+        {"OnlineRoomHostMemberInfo_PlayerName()", busy, Str("")},
+        {"OnlineRoomMemberPlayerName(0)", [&] { front.Clear(); }, Str("")},
+    });
+}
+
+// The completion rate rounds down: 97 finished of 125 started answer 77 (the ranking detail's
+// rounds to 78).
+TEST_F(GameTableTest, TheMembersCompletionRateRoundsDown) {
+    ScriptedFront front;
+    front.Enter(1, 0);
+    application::OnlinePlayRecord card{};
+    card.rankedStarted = 125;
+    card.rankedFinished = 97;
+    front.members[0].SetCard(card);
+    EXPECT_EQ(Answer("OnlineRoomMemberBattleCompleteRate(0)"), Num(77));
+}
+
+// The local member's voice is the microphone's (the front's position 1), the other member's the
+// peer's (position 0): the host is member 0, the guest member 1; outside a room the local player
+// counts as the guest.
+TEST_F(GameTableTest, VoiceChatAsksTheLocalMicrophoneForTheLocalMember) {
+    ScriptedFront front;
+    const auto room = [&](bool host, int32_t activePosition) {
+        return [&front, host, activePosition] {
+            front.Clear();
+            front.Enter(2, 0);
+            front.host = host;
+            front.voiceActive = activePosition;
+        };
+    };
+    constexpr int32_t kMicrophone = 1;
+    constexpr int32_t kPeer = 0;
+    RunCases({
+        {"OnlineRoomMemberVoiceChat(1)", room(false, kMicrophone), kTrue},
+        {"OnlineRoomMemberVoiceChat(0)", room(false, kMicrophone), kFalse},
+        {"OnlineRoomMemberVoiceChat(0)", room(false, kPeer), kTrue},
+        {"OnlineRoomMemberVoiceChat(1)", room(true, kMicrophone), kFalse},
+        {"OnlineRoomMemberVoiceChat(1)", room(true, kPeer), kTrue},
+        {"OnlineRoomMemberVoiceChat(0)", room(true, kMicrophone), kTrue},
+        {"OnlineRoomMemberVoiceChat(1)",
+         [&] {
+             front.Clear();
+             front.host = true;
+             front.voiceActive = kMicrophone;
+         },
+         kTrue},
+    });
+}
+
+// ---- rankings ----
+
+// A scripted ranking browser: a view of its rows, the detail state and the detail record.
+class ScriptedBrowser final : public application::OnlineRankingBrowser {
+public:
+    ScriptedBrowser() { Install(this); }
+    ~ScriptedBrowser() override { Install(nullptr); }
+
+    RankingRow GetRow(int32_t index) const override {
+        return index >= 0 && index < static_cast<int32_t>(rows.size()) ? rows[static_cast<size_t>(index)]
+                                                                       : RankingRow{};
+    }
+    int32_t GetDetailState() const override { return detailState; }
+    const OnlineRoomMember& GetDetailRecord() const override { return detail; }
+
+    std::vector<RankingRow> rows;
+    int32_t detailState = 0;
+    OnlineRoomMember detail = OnlineRoomMember::Fresh();
+};
+
+// Rows: the icon's low 15 bits, both flags, points as text beyond a float's exact range, the team
+// values by group and slot (-1 outside them); a row outside the ten-row view answers the empty
+// row; the level is 9 for every row.
+TEST_F(GameTableTest, RankingRowsReadTheBrowsersView) {
+    ScriptedBrowser browser;
+    browser.rows.resize(10);
+    browser.rows[0] = {.rank = 1,
+                       .iconWord = (1u << 15) | (1u << 16) | 5,
+                       .flags = RankingRow::kReplayFlag | RankingRow::kCurrentFlag,
+                       .team = {1, 2, 3, 4, 5, 6},
+                       .ratingPoint = 5'000'000'001,
+                       .option1 = -7,
+                       .name = "first"};
+    browser.rows[1] = {.rank = 2, .flags = RankingRow::kReplayFlag, .name = "second"};
+    const struct {
+        const char* call;
+        std::string answer;
+    } kCases[] = {
+        {"OnlineRankingRank(0)", Num(1)},
+        {"OnlineRankingPlayerIconID(0)", Num(5)},
+        {"OnlineRankingReplyayFlg(0)", kTrue},
+        {"OnlineRankingCurrentFlg(0)", kTrue},
+        {"OnlineRankingFriendFlg(0)", kFalse},
+        {"OnlineRankingReplyayFlg(1)", kTrue},
+        {"OnlineRankingCurrentFlg(1)", kFalse},
+        {"OnlineRankingRatingPoint(0)", Str("5000000001")},
+        {"OnlineRankingRatingPointTime(0)", Str("5000000001")},
+        {"OnlineRankingOption1(0)", Str("-7")},
+        {"OnlineRankingAcountName(1)", Str("second")},
+        {"OnlineRankingAcountLevel(0)", Num(9)},
+        {"OnlineRankingRank(500)", Num(0)},
+        {"OnlineRankingPlayerIconID(500)", Num(0)},
+        {"OnlineRankingReplyayFlg(500)", kFalse},
+        {"OnlineRankingCurrentFlg(-1)", kFalse},
+        {"OnlineRankingRatingPoint(500)", Str("0")},
+        {"OnlineRankingAcountName(500)", Str("")},
+        {"OnlineRankingAcountLevel(500)", Num(9)},
+        {"RankingRePlay_TeamMember(0, 0, 0)", Num(1)},
+        {"RankingRePlay_TeamMember(0, 1, 2)", Num(6)},
+        {"RankingRePlay_TeamMember(0, 2, 0)", Num(-1)},
+        {"RankingRePlay_TeamMember(0, 0, 3)", Num(-1)},
+        {"RankingRePlay_TeamMember(0, -1, 2)", Num(-1)},
+        {"RankingRePlay_TeamMember(500, 1, 2)", Num(0)},
+        {"RankingRePlay_TeamMember(0, 1)",
+         "error: bad argument #3 to 'RankingRePlay_TeamMember' (number expected, got no value)"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(Answer(c.call), c.answer) << c.call;
+}
+
+// The detail record once downloaded (state 2): each function its own field; the skill point text
+// is the rank experience; the completion rate rounds to the nearest percent; a registered id that
+// is no fighter's, an empty slot and a slot above 2 answer -1. In any other state the functions
+// answer the empty record.
+TEST_F(GameTableTest, RankingDetailReadsTheDownloadedRecord) {
+    ScriptedBrowser browser;
+    browser.detail = RecordedMember();
+    const auto ready = [&](uint32_t started, uint32_t finished) {
+        return [&browser, started, finished] {
+            browser.detailState = application::OnlineRankingBrowser::kDetailReady;
+            application::OnlinePlayRecord card = browser.detail.Card();
+            card.rankedStarted = started;
+            card.rankedFinished = finished;
+            browser.detail.SetCard(card);
+        };
+    };
+    const auto downloaded = ready(9, 7);
+    const auto downloading = [&] { browser.detailState = 1; };
+    RunCases({
+        {"RankingRePlay_RankIcon()", downloaded, Num(7)},
+        {"RankingRePlay_PlayerSkillLevel()", downloaded, Num(3)},
+        {"RankingRePlay_PlayerSkillPoint()", downloaded, Str("1234")},
+        {"RankingRePlay_BestCharLevel()", downloaded, Num(2)},
+        {"RankingRePlay_BestCharPoint()", downloaded, Str("10000")},
+        {"RankingRePlay_BestCharIcon()", downloaded, Num(5)},
+        {"RankingRePlay_RankMatchWinCount()", downloaded, Num(11)},
+        {"RankingRePlay_RankMatchLoseCount()", downloaded, Num(3)},
+        {"RankingRePlay_MostConsecutiveWins()", downloaded, Num(6)},
+        {"RankingRePlay_PlayerMatchWinCount()", downloaded, Num(20)},
+        {"RankingRePlay_PlayerMatchLoseCount()", downloaded, Num(21)},
+        {"RankingRePlay_BattleRecord(1)", downloaded, Num(2)},
+        {"RankingRePlay_BattleRecord(9)", downloaded, Num(3)},
+        {"RankingRePlay_BattleRecord(10)", downloaded, Num(0)},
+        {"RankingRePlay_BattleCompRate()", downloaded, Num(78)},
+        {"RankingRePlay_BattleCompRate()", ready(125, 97), Num(78)},
+        {"RankingRePlay_BattleCompRate()", ready(0, 0), Num(0)},
+        {"RankingRePlay_BattleCompRate()", ready(3, 5), Num(100)},
+        {"RankingRePlay_RegMember(0)", downloaded, Num(3)},
+        {"RankingRePlay_RegMember(1)", downloaded, Num(-1)},
+        {"RankingRePlay_RegMember(2)", downloaded, Num(-1)},
+        {"RankingRePlay_RegMember(3)", downloaded, Num(-1)},
+        {"RankingRePlay_RegMember(-1)", downloaded, Num(-1)},
+        {"RankingRePlay_RegMember()", downloaded,
+         "error: bad argument #1 to 'RankingRePlay_RegMember' (number expected, got no value)"},
+        {"RankingRePlay_RankIcon()", downloading, Num(0)},
+        {"RankingRePlay_PlayerSkillLevel()", downloading, Num(1)},
+        {"RankingRePlay_PlayerSkillPoint()", downloading, Str("0")},
+        {"RankingRePlay_BattleCompRate()", downloading, Num(0)},
+        {"RankingRePlay_RegMember(0)", downloading, Num(-1)},
     });
 }
 

@@ -19,68 +19,8 @@ readonly PROGRESS_WAIT=10
 readonly LOST_WAIT=20
 readonly PROGRESS_LINE="frame 300"
 
-WORK=$(mktemp -d)
-readonly WORK
-STARTED=()
-SERVICE_PID=""
+source "$(dirname "${BASH_SOURCE[0]}")/two_process_lib.sh"
 PEER_PID=""
-PORT=""
-
-cleanup() {
-  for pid in "${STARTED[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-# Prints what the processes of a run said, then fails the test.
-fail() {
-  echo "FAIL: $*" >&2
-  for file in "$WORK"/*/*.out "$WORK"/*/*.err; do
-    [ -s "$file" ] && { echo "---- ${file#"$WORK"/}" >&2; tail -n 20 "$file" >&2; }
-  done
-  exit 1
-}
-
-# now_ds: the time in tenths of a second.
-now_ds() { echo $(( $(date +%s%N) / 100000000 )); }
-
-# wait_gone PID SECONDS: true once the process has ended, false when it still runs at the deadline.
-wait_gone() {
-  local deadline=$(( $(now_ds) + $2 * 10 ))
-  while kill -0 "$1" 2>/dev/null; do
-    [ "$(now_ds)" -ge "$deadline" ] && return 1
-    sleep 0.1
-  done
-}
-
-# wait_line FILE TEXT SECONDS: true once a line of FILE is TEXT.
-wait_line() {
-  local deadline=$(( $(now_ds) + $3 * 10 ))
-  until grep -qx "$2" "$1" 2>/dev/null; do
-    [ "$(now_ds)" -ge "$deadline" ] && return 1
-    sleep 0.1
-  done
-}
-
-# start_service RUN: a service on a free loopback port with a records file and board definitions of
-# the run's own; sets SERVICE_PID and PORT.
-start_service() {
-  local dir="$WORK/$1"
-  mkdir -p "$dir"
-  printf 'gravnor-boards 1\nboard "Player Rank" desc number\n' >"$dir/boards.txt"
-  "$SERVICE" --listen 127.0.0.1:0 --print-port --db "$dir/records.db" --defs "$dir/boards.txt" \
-    >"$dir/service.out" 2>"$dir/service.err" &
-  SERVICE_PID=$!
-  STARTED+=("$SERVICE_PID")
-  local deadline=$(( $(now_ds) + PORT_WAIT * 10 ))
-  until PORT=$(head -n 1 "$dir/service.out" 2>/dev/null) && [ -n "$PORT" ]; do
-    kill -0 "$SERVICE_PID" 2>/dev/null || fail "$1: the service ended before it said its port"
-    [ "$(now_ds)" -ge "$deadline" ] && fail "$1: the service said no port within $PORT_WAIT s"
-    sleep 0.05
-  done
-}
 
 # start_peer RUN ROLE: one peer with a data home and an account of its own; sets PEER_PID.
 start_peer() {

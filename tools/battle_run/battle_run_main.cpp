@@ -13,13 +13,14 @@
 #include "base/debug_log.h"
 #include "battle_run/battle_run.h"
 #include "battle_run/match_run.h"
+#include "battle_run/online_room_run.h"
 #include "battle_run/replay_run.h"
 
 #ifndef BATTLE_RUN_DATA_DIR
 #define BATTLE_RUN_DATA_DIR "data"
 #endif
 
-// Both modes' usage.
+// Every mode's usage.
 constexpr const char* kUsage =
     "usage: battle_run --teams A,B,C/D,E,F --seed S [--ai A,B] [--round-time N] [--trace FILE] [--data DIR]\n"
     "         a team match: the game headless, its title answering a match of two computer-driven teams\n"
@@ -35,6 +36,14 @@ constexpr const char* kUsage =
     "                  [--input-p2 FILE] [--trace FILE] [--data DIR]\n"
     "         a single battle of N frames (fighters 0-37, colours 0-14, opponent levels 0-8; 0: the side\n"
     "         plays its input file or stands still)\n"
+    "       battle_run --online host|guest --service HOST:PORT --room NAME [--private] --frames 0\n"
+    "         one side of an online room through the gravnor-service at HOST:PORT, on the account\n"
+    "         GRAVNOR_ACCOUNT: the host creates the room NAME (with --private a private one, which no\n"
+    "         search finds) and says \"created NAME\"; the guest, started after that, searches the\n"
+    "         standard rooms, says \"found ROOM net_level L\" for each and joins NAME; both connect the\n"
+    "         session and say \"joined NAME peer PEER\" (no match is played yet: --frames takes only 0).\n"
+    "         Exit codes: 1 no such room or a refused step, 3 the service lost, 4 a wait passed its\n"
+    "         deadline\n"
     "       battle_run --help\n";
 
 // The usage after the reason, on standard error; the exit code of bad arguments.
@@ -134,6 +143,12 @@ int main(int argc, char** argv) {
     }
     // As the game does: the log shows only what is always shown.
     vorlin::VrDebuggerLog::Instance().SetMask(0);
+    if (run::AsksForOnlineRoom(arguments)) {
+        run::OnlineRoomOptions options;
+        std::string error;
+        if (!run::ParseOnlineRoomArguments(arguments, options, error)) return Refuse(error);
+        return run::RunOnlineRoom(options);
+    }
     if (run::AsksForMatch(arguments) || run::AsksForReplay(arguments)) return PlayMatch(arguments);
     run::RunOptions options;
     options.dataFolder = BATTLE_RUN_DATA_DIR;

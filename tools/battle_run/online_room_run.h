@@ -1,0 +1,51 @@
+// The battle runner's online room mode: one side of a room between two processes, each on its own
+// account (GRAVNOR_ACCOUNT, XDG_DATA_HOME), through a gravnor-service and the game's own room
+// front (OnlineMatchingImpl over the game's client and match session), stepped by the game's
+// renderer frame on the recording device at the game's frame rate.
+//
+//   battle_run --online host --service ADDR --room NAME [--private] --frames 0
+//     creates a standard room named NAME (a private one with --private), says "created NAME",
+//     waits for a guest, connects the session with it and says "joined NAME peer GUEST".
+//   battle_run --online guest --service ADDR --room NAME --frames 0
+//     searches the standard rooms, says "found ROOM net_level L" for each once their delay probes
+//     came back, joins the one named NAME, connects the session with its owner and says
+//     "joined NAME peer OWNER".
+//
+// --frames is the match to play in the room; none is played yet, so only 0 is taken. Failures go
+// to standard error. Exit codes: 0 met; 1 a step failed (no room of that name, a refused create or
+// join); 2 bad arguments or a client that cannot start; 3 the service was lost; 4 a wait passed its
+// deadline (the message says which).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace application::battle_run {
+
+inline constexpr int kExitRoomFailed = 1;
+inline constexpr int kExitRoomBadArguments = 2;
+inline constexpr int kExitRoomServiceLost = 3;
+inline constexpr int kExitRoomDeadline = 4;
+
+struct OnlineRoomOptions {
+    enum class Role { kHost, kGuest };
+    Role role = Role::kHost;
+    std::string service;  // HOST:PORT of the gravnor-service
+    std::string room;     // the room's name
+    bool privateRoom = false;
+    int64_t frames = 0;  // the match's frames; only 0 (no match)
+};
+
+// Whether the arguments ask for the online room mode (they name --online).
+bool AsksForOnlineRoom(const std::vector<std::string>& arguments);
+
+// Reads --online host|guest --service ADDR --room NAME [--private] --frames 0. False with a reason
+// on the first bad argument.
+bool ParseOnlineRoomArguments(const std::vector<std::string>& arguments, OnlineRoomOptions& options,
+                              std::string& error);
+
+// Runs one side of the room on the environment's account; prints its lines and answers the exit
+// code.
+int RunOnlineRoom(const OnlineRoomOptions& options);
+
+}  // namespace application::battle_run
