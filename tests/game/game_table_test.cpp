@@ -281,6 +281,24 @@ TEST_F(GameTableTest, ANameTheTableLacksReadsAsANewFunctionAnsweringOne) {
         assert(package.loaded.game == game))");
 }
 
+// A fresh movie state's table holds the 176 functions, each family's first and last among them.
+TEST_F(GameTableTest, TheTableHoldsItsHundredAndSeventySixFunctions) {
+    Check(R"(
+        local count = 0
+        for name, value in pairs(game) do
+            assert(type(name) == "string" and type(value) == "function", tostring(name))
+            count = count + 1
+        end
+        assert(count == 176, "the table holds " .. count)
+        for _, name in ipairs({"GetRoundTime", "GetTeamMember", "GetAvailableTeamMemberCount", "GetImageParameter",
+                               "GetPlatformName", "GalleryOpenVisual", "ProgressIconOpenRate", "OnlineFightRate",
+                               "OnlineCharHyperDriveUseCount", "OnlineRoomFeature_RoomName", "ActiveXPartyMemberCount",
+                               "OnlineRoomHostMemberInfo_PlayerIcon", "OnlineRoomMemberMeasuredNetLevel",
+                               "OnlineRankingRank", "RankingRePlay_TeamMember"}) do
+            assert(type(rawget(game, name)) == "function", name)
+        end)");
+}
+
 // Two movie states hold two tables: what one screen script stores is not seen by the other.
 TEST_F(GameTableTest, EachMovieStateHasATableOfItsOwn) {
     vorlin::VrRefCountablePtr<application::LuaState> other = application::LuaState::Create();
