@@ -41,8 +41,6 @@ int WinnerSide() { return MaskedSide(Profile().WinnerSide()); }
 const SideRecord& Winner() { return Profile().Side(WinnerSide()); }
 const SideRecord& Loser() { return Profile().Side(1 - WinnerSide()); }
 
-int ReturnInteger(lua_State* L, int64_t value) { return ReturnNumber(L, static_cast<lua_Number>(value)); }
-
 // GetRoundTime() -> -1 while the timer is frozen, else the displayed round-timer count.
 int GetRoundTime(LuaStack* stack) {
     const BattleProfile& profile = Profile();

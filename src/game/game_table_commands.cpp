@@ -54,12 +54,6 @@ std::optional<std::string> OptionalText(lua_State* L, int index) {
     return text ? std::optional<std::string>(std::in_place, text, length) : std::nullopt;
 }
 
-// Answers the text as a Lua string.
-int ReturnText(lua_State* L, const std::string& text) {
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 // ---- UI events ----
 
 // NotifyEvent(name): every UI-event listener hears the event without values; nothing without a

@@ -20,6 +20,17 @@
 
 namespace application::game_table_detail {
 
+// Answers a whole number as a Lua number (exact up to 2^53).
+inline int ReturnInteger(lua_State* L, int64_t value) {
+    return script_arguments::ReturnNumber(L, static_cast<lua_Number>(value));
+}
+
+// Answers the text as a Lua string; an empty view may hold no characters at all.
+inline int ReturnText(lua_State* L, std::string_view text) {
+    lua_pushlstring(L, text.empty() ? "" : text.data(), text.size());
+    return 1;
+}
+
 // The rows of each family, in the table's family order.
 inline constexpr size_t kBattleQueryCount = 28;
 inline constexpr size_t kTeamFunctionCount = 9;

@@ -45,14 +45,6 @@ static_assert(kHyperDriveUseCount + 1 == OnlinePlayAvatarPoint::kActionKindCount
 
 const GameProgress& Progress() { return GameProgress::Instance(); }
 
-int ReturnInteger(lua_State* L, int64_t value) { return ReturnNumber(L, static_cast<lua_Number>(value)); }
-
-// Answers the text as a Lua string.
-int ReturnText(lua_State* L, const std::string& text) {
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 // 64-bit points as the signed decimal text the scripts read.
 std::string PointsText(uint64_t points) { return std::to_string(static_cast<long long>(points)); }
 

@@ -53,14 +53,6 @@ constexpr uint32_t kSecondsPerHour = 3600;
 
 GameProgress& Progress() { return GameProgress::Instance(); }
 
-int ReturnInteger(lua_State* L, int64_t value) { return ReturnNumber(L, static_cast<lua_Number>(value)); }
-
-// Answers the text as a Lua string.
-int ReturnText(lua_State* L, const std::string& text) {
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 // The integer argument at the index when it is inside 0 to count - 1.
 std::optional<size_t> IndexArgument(lua_State* L, int index, int64_t count) {
     const int value = Integer(L, index);

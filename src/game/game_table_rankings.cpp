@@ -29,13 +29,6 @@ constexpr int32_t kTeamSlots = OnlinePlayRecord::kTeamSize;
 constexpr float kPercent = 100.0f;
 constexpr float kHalfPercent = 0.005f;
 
-int ReturnInteger(lua_State* L, int64_t value) { return ReturnNumber(L, static_cast<lua_Number>(value)); }
-
-int ReturnText(lua_State* L, std::string_view text) {
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 std::string PointsText(int64_t points) { return std::to_string(static_cast<long long>(points)); }
 
 const OnlineRankingBrowser& Browser() { return OnlineRankingBrowser::Instance(); }

@@ -32,13 +32,6 @@ constexpr int32_t kPercent = 100;
 
 const OnlineMatching& Front() { return OnlineMatching::Instance(); }
 
-int ReturnInteger(lua_State* L, int64_t value) { return ReturnNumber(L, static_cast<lua_Number>(value)); }
-
-int ReturnText(lua_State* L, std::string_view text) {
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 std::string PointsText(int64_t points) { return std::to_string(static_cast<long long>(points)); }
 
 // ---- rooms ----

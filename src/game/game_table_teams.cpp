@@ -14,8 +14,6 @@ constexpr const char* kCurrentAvatarEvent = "NodeEventCharaSelCurrentAvatar";
 
 const TeamRecord& Team(int side) { return Profile().Side(side).team; }
 
-int ReturnInteger(lua_State* L, int64_t value) { return ReturnNumber(L, static_cast<lua_Number>(value)); }
-
 // GetTeamMemberCount(side) and GetPlayerDecisionInfo(side) -> the side's team count.
 int GetTeamMemberCount(LuaStack* stack) {
     lua_State* L = stack->State();
