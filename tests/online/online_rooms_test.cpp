@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/online_play_record.h"
+#include "fake_online_device.h"
 #include "match_fixture.h"
 #include "online/online_device.h"
 #include "online/steam_friend_invite.h"
@@ -36,30 +37,12 @@ constexpr int kRoomTimeOutFrames = static_cast<int>(Client::kCallTimeoutMs / kRo
 // Frames for a lost connection to be noticed.
 constexpr int kRoomLostConnectionFrames = static_cast<int>(Hub::kPeerTimeoutMs / kRoomFrameMs) + 60;
 
-// The signed-in account as the rooms see it: its status and record are the test's.
-class FakeRoomDevice final : public OnlineDevice {
-public:
-    int32_t GetDeviceStatus() const override { return kDeviceOk; }
-    int32_t GetDeviceLastError() const override { return 0; }
-    void DeviceUp() override {}
-    void DeviceDown() override {}
-    void AccountConfirm(int32_t) override {}
-    int32_t GetAccountStatus() const override { return status; }
-    bool IsAccountPlayable() const override { return status == kAccountOnline; }
-    int32_t GetAccountLastError() const override { return 0; }
-    std::string GetPersonaName() const override { return "player"; }
-    OnlinePlayRecord* GetPlayRecord() override { return hasRecord ? &record : nullptr; }
-    bool IsInviteAccepted() const override { return false; }
-    int32_t GetIdleAccountInviteAccepted() const override { return -1; }
-    int32_t GetAnyAccountInviteAccepted() const override { return -1; }
-    void ShowGamerCardUI(int32_t, int32_t) override {}
-    bool IsGamerCardUIShown() const override { return false; }
-    bool IsGuestUser() const override { return false; }
-
-    int32_t status = kAccountIdle;
-    bool hasRecord = false;
-    OnlinePlayRecord record{};
-};
+// The rooms' account before a test signs it in.
+FakeOnlineDevice SignedOutDevice() {
+    FakeOnlineDevice device;
+    device.status = kAccountIdle;
+    return device;
+}
 
 // One player with a room front over its session, its invitations and its client's call record.
 struct RoomSide {
@@ -188,7 +171,9 @@ public:
 
     Hub& hub() { return hub_; }
 
-    FakeRoomDevice device;
+    // Signed out until a test signs the account in, with this record when it has one.
+    FakeOnlineDevice device = SignedOutDevice();
+    OnlinePlayRecord record{};
     bool hostsAnswer = true;
 
 private:
@@ -272,9 +257,9 @@ TEST(RoomCreate, TheLobbyDataFollowsTheOptionsInOrderWithTheOmissions) {
         SCOPED_TRACE(c.what);
         RoomWorld world;
         world.device.status = c.signedInWithRecord ? kAccountOnline : kAccountIdle;
-        world.device.hasRecord = c.signedInWithRecord;
-        world.device.record.rankedFinished = 5;
-        world.device.record.rankedStarted = 10;
+        world.device.record = c.signedInWithRecord ? &world.record : nullptr;
+        world.record.rankedFinished = 5;
+        world.record.rankedStarted = 10;
         RoomSide& owner = world.AddSide("owner");
         ASSERT_TRUE(world.CreateRoom(owner, c.options));
         world.Frames(5);  // the data reaches the service
@@ -373,7 +358,7 @@ TEST(RoomSearch, TheFiltersFollowTheOptionSet) {
         SCOPED_TRACE(c.what);
         RoomWorld world;
         world.device.status = c.signedInWithRecord ? kAccountOnline : kAccountIdle;
-        world.device.hasRecord = c.signedInWithRecord;
+        world.device.record = c.signedInWithRecord ? &world.record : nullptr;
         RoomSide& searcher = world.AddSide("searcher");
         EXPECT_TRUE(world.Search(searcher, c.options));
         const std::vector<std::string> finds = searcher.Calls("find_lobbies ");
@@ -386,7 +371,7 @@ TEST(RoomSearch, TheFiltersFollowTheOptionSet) {
 TEST(RoomSearch, TheFiltersReadTheLobbysValueAgainstTheOption) {
     RoomWorld world;
     world.device.status = kAccountOnline;
-    world.device.hasRecord = true;  // 10/10: level 0
+    world.device.record = &world.record;  // 10/10: level 0
     match_fixture::Player& host = world.AddHost("host");
     const OnlineId fits = world.MakeRoom(host, {{"play_time", "2"}, {"net_level", "1"}});
     world.MakeRoom(host, {{"play_time", "2"}, {"net_level", "3"}});  // slower than asked
@@ -409,7 +394,7 @@ TEST(RoomSearch, TheFiltersReadTheLobbysValueAgainstTheOption) {
     };
     const OnlineId open = world.MakeRoom(ranked, with({{"battle_complete_preference", "1"}}));
     world.MakeRoom(ranked, with({{"battle_complete_preference", "1"}, {"battle_complete_level", "2"}}));
-    world.device.record.rankedStarted = 20;  // 10/30: level 1
+    world.record.rankedStarted = 20;  // 10/30: level 1
     world.MakeRoom(ranked, with({{"battle_complete_preference", "0"}}));
     ASSERT_TRUE(world.Search(searcher, RoomOfKind(kRoomRanked)));
     ASSERT_EQ(searcher.front->GetRoomCount(), 1);

@@ -17,6 +17,7 @@
 #include "core/developer_mode.h"
 #include "core/input_tree.h"
 #include "core/online_play_record.h"
+#include "fake_online_device.h"
 #include "online/online_device.h"
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
@@ -27,29 +28,6 @@ namespace application {
 namespace {
 
 constexpr uint64_t kTrophyFrameMs = 16;
-
-// A device whose play record the test sets (null: none).
-class RecordDevice final : public OnlineDevice {
-public:
-    int32_t GetDeviceStatus() const override { return kDeviceOk; }
-    int32_t GetDeviceLastError() const override { return 0; }
-    void DeviceUp() override {}
-    void DeviceDown() override {}
-    void AccountConfirm(int32_t) override {}
-    int32_t GetAccountStatus() const override { return kAccountOnline; }
-    bool IsAccountPlayable() const override { return record != nullptr; }
-    int32_t GetAccountLastError() const override { return kAccountErrorNone; }
-    std::string GetPersonaName() const override { return "player"; }
-    OnlinePlayRecord* GetPlayRecord() override { return record; }
-    bool IsInviteAccepted() const override { return false; }
-    int32_t GetIdleAccountInviteAccepted() const override { return -1; }
-    int32_t GetAnyAccountInviteAccepted() const override { return -1; }
-    void ShowGamerCardUI(int32_t, int32_t) override {}
-    bool IsGamerCardUIShown() const override { return false; }
-    bool IsGuestUser() const override { return false; }
-
-    OnlinePlayRecord* record = nullptr;
-};
 
 // The ids whose unlocked flag is set.
 std::vector<int32_t> UnlockedIds(const GameProgress& progress) {
@@ -96,7 +74,7 @@ public:
 
     shim::online::test::Hub hub_;
     shim::online::Client& client_;
-    RecordDevice device_;
+    FakeOnlineDevice device_;
 };
 
 // ---- The rules ----
