@@ -33,16 +33,6 @@ constexpr size_t kRowCount = kBattleQueryCount + kTeamFunctionCount + kCommandFu
                              kRankingFunctionCount;
 static_assert(kRowCount == kGameFunctionCount);
 
-// The registration array: every family's rows, ended by a row of two nulls.
-using RegistrationArray = std::array<LuaLibEntry, kRowCount + 1>;
-RegistrationArray BuildRegistrationArray() {
-    RegistrationArray rows{};
-    auto out = rows.begin();
-    for (std::span<const LuaLibEntry> family : kFamilies) out = std::copy(family.begin(), family.end(), out);
-    *out = {nullptr, nullptr};
-    return rows;
-}
-
 // What a name the table lacks calls: it answers the single number 1.
 int AnswerOne(LuaStack* stack) { return script_arguments::ReturnNumber(stack->State(), 1); }
 
@@ -56,11 +46,22 @@ constexpr LuaLibEntry kFallbackEntries[] = {{"__index", MissingName}, {nullptr, 
 
 }  // namespace
 
+// The registration array: every family's rows, ended by a row of two nulls; built once.
+std::span<const LuaLibEntry> game_table_detail::RegistrationRows() {
+    static const std::array<LuaLibEntry, kRowCount + 1> rows = [] {
+        std::array<LuaLibEntry, kRowCount + 1> built{};
+        auto out = built.begin();
+        for (std::span<const LuaLibEntry> family : kFamilies) out = std::copy(family.begin(), family.end(), out);
+        *out = {nullptr, nullptr};
+        return built;
+    }();
+    return rows;
+}
+
 bool RegisterGameTable(LuaState& state) {
     lua_State* L = state.MainState();
     const bool registered = CallProtected(L, [&](lua_State*) {
-        const RegistrationArray rows = BuildRegistrationArray();
-        state.RegisterLibrary(kTableName, rows.data());
+        state.RegisterLibrary(kTableName, RegistrationRows().data());
         lua_newtable(L);
         state.RegisterLibrary(nullptr, kFallbackEntries);
         lua_setmetatable(L, -2);

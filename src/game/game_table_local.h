@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "battle/battle_profile.h"
@@ -30,6 +31,10 @@ inline int ReturnText(lua_State* L, std::string_view text) {
     lua_pushlstring(L, text.empty() ? "" : text.data(), text.size());
     return 1;
 }
+
+// The table's registration array: every family's rows in the table's order, then a row of two
+// nulls.
+std::span<const LuaLibEntry> RegistrationRows();
 
 // The rows of each family, in the table's family order.
 inline constexpr size_t kBattleQueryCount = 28;

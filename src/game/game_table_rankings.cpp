@@ -159,7 +159,6 @@ const std::array<LuaLibEntry, kRankingFunctionCount> kRankingFunctions = {{
     {"OnlineRankingOption1", RowPoints<&RankingRow::option1>},
     {"OnlineRankingAcountName", OnlineRankingAcountName},
     {"OnlineRankingAcountLevel", OnlineRankingAcountLevel},
-    {"RankingRePlay_TeamMember", RankingRePlay_TeamMember},
     {"RankingRePlay_RegMember", RankingRePlay_RegMember},
     {"RankingRePlay_RankIcon", DetailFigure<int32_t, &R::rank>},
     {"RankingRePlay_PlayerSkillLevel", DetailLevel<&R::playerPoints>},
@@ -174,6 +173,7 @@ const std::array<LuaLibEntry, kRankingFunctionCount> kRankingFunctions = {{
     {"RankingRePlay_BattleRecord", RankingRePlay_BattleRecord},
     {"RankingRePlay_PlayerMatchWinCount", DetailFigure<int32_t, &R::playerMatchWins>},
     {"RankingRePlay_PlayerMatchLoseCount", DetailFigure<int32_t, &R::playerMatchLosses>},
+    {"RankingRePlay_TeamMember", RankingRePlay_TeamMember},
 }};
 
 }  // namespace application::game_table_detail

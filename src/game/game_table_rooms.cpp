@@ -238,19 +238,22 @@ using M = OnlineRoomMember;
 
 const std::array<LuaLibEntry, kRoomFunctionCount> kRoomFunctions = {{
     {"OnlineRoomFeature_RoomName", OnlineRoomFeature_RoomName},
+    {"OnlineRoomSearchResultDetail_PlayerIcon", HostIcon<kHostPlayerIcon>},
+    {"OnlineRoomSearchResultDetail_PlayerName", OnlineRoomSearchResultDetail_PlayerName},
+    {"OnlineRoomSearchResultDetail_RankIcon", HostIcon<kHostRankIcon>},
     {"OnlineRoomFeature_Time", OnlineRoomFeature_Time},
     {"OnlineRoomFeature_VoiceChat", RoomSetting<&RoomOptions::voice>},
     {"OnlineRoomFeature_PlayerLevel", RoomSetting<&RoomOptions::playerLevel>},
     {"OnlineRoomFeature_NetLevel", OnlineRoomFeature_NetLevel},
-    {"OnlineRoomSearchResultDetail_PlayerName", OnlineRoomSearchResultDetail_PlayerName},
-    {"OnlineRoomSearchResultDetail_PlayerIcon", HostIcon<kHostPlayerIcon>},
-    {"OnlineRoomSearchResultDetail_RankIcon", HostIcon<kHostRankIcon>},
     {"OnlineRoomSearchResultDetail_Delay", OnlineRoomSearchResultDetail_Delay},
     {"RoomMemberCount", RoomMemberCount},
     {"ActiveXPartyMemberCount", ActiveXPartyMemberCount},
 }};
 
 const std::array<LuaLibEntry, kRoomMemberFunctionCount> kRoomMemberFunctions = {{
+    {"OnlineRoomHostMemberInfo_PlayerIcon", HostMember<MemberFigure<uint16_t, &M::icon>>},
+    {"OnlineRoomHostMemberInfo_PlayerName", HostMember<OnlineRoomMemberPlayerName>},
+    {"OnlineRoomHostMemberInfo_RankIcon", HostMember<CardFigure<int32_t, &R::rank>>},
     {"OnlineRoomMemberPlayerIcon", MemberFigure<uint16_t, &M::icon>},
     {"OnlineRoomMemberPlayerName", OnlineRoomMemberPlayerName},
     {"OnlineRoomMemberPlayerMessage", MemberFigure<uint8_t, &M::message>},
@@ -277,9 +280,6 @@ const std::array<LuaLibEntry, kRoomMemberFunctionCount> kRoomMemberFunctions = {
     {"OnlineRoomMemberRoomInWin", MemberFigure<int32_t, &M::wins>},
     {"OnlineRoomMemberRoomInLose", MemberFigure<int32_t, &M::losses>},
     {"OnlineRoomMemberMeasuredNetLevel", MemberFigure<int32_t, &M::netLevel>},
-    {"OnlineRoomHostMemberInfo_PlayerIcon", HostMember<MemberFigure<uint16_t, &M::icon>>},
-    {"OnlineRoomHostMemberInfo_PlayerName", HostMember<OnlineRoomMemberPlayerName>},
-    {"OnlineRoomHostMemberInfo_RankIcon", HostMember<CardFigure<int32_t, &R::rank>>},
 }};
 
 }  // namespace application::game_table_detail

@@ -166,8 +166,7 @@ OnlinePlayRecord OnlineRoomMember::Card() const {
 void OnlineRoomMember::SetCard(const OnlinePlayRecord& record) { std::memcpy(card.data(), &record, kCardBytes); }
 
 // The account's record only once it is signed in and the record has arrived.
-OnlineRoomMember BuildLocalPlayerCard() {
-    OnlineDevice& device = OnlineDevice::Instance();
+OnlineRoomMember BuildLocalPlayerCard(OnlineDevice& device) {
     const OwnerSetting& owner = OwnerSetting::Instance();
     OnlineRoomMember member = OnlineRoomMember::Fresh();
     member.SetPlayerName(device.GetPersonaName());

@@ -22,6 +22,8 @@
 
 namespace application {
 
+class OnlineDevice;
+
 // ---- Rooms ------------------------------------------------------------------------------------
 
 // The kind of a room ("matching_type").
@@ -170,10 +172,10 @@ static_assert(offsetof(OnlineGamePlayerData, team) == 28 && offsetof(OnlineGameP
               offsetof(OnlineGamePlayerData, colours) == 40 && offsetof(OnlineGamePlayerData, fighterPoints) == 3080 &&
               offsetof(OnlineGamePlayerData, flag) == 3384);
 
-// The local player's card: a fresh record with the signed-in persona name, the account's online
-// record's card (when signed in with a record; else the defaults), present, net level not
+// The local player's card: a fresh record with the device's signed-in persona name, the account's
+// online record's card (when signed in with a record; else the defaults), present, net level not
 // measured, and the owner settings' online icon, message and team.
-OnlineRoomMember BuildLocalPlayerCard();
+OnlineRoomMember BuildLocalPlayerCard(OnlineDevice& device);
 
 // ---- The front --------------------------------------------------------------------------------
 

@@ -351,7 +351,7 @@ void OnlineMatchingImpl::OnLobbyCreated(const LobbyCreated& result) {
     lastError_ = kMatchingErrorNone;
     lobby_ = result.lobby;
     Session().SetLobbyId(lobby_);
-    members_[kOwnerPosition] = BuildLocalPlayerCard();
+    members_[kOwnerPosition] = BuildLocalPlayerCard(services_.device);
     ownerTaken_ = 1;
     memberCount_ = 1;
     PublishRoom();
@@ -541,7 +541,7 @@ void OnlineMatchingImpl::OnLobbyEntered(const LobbyEntered& result) {
     }
     lobby_ = lobby;
     Session().SetLobbyId(lobby_);
-    members_[kGuestPosition] = BuildLocalPlayerCard();
+    members_[kGuestPosition] = BuildLocalPlayerCard(services_.device);
     ownerTaken_ = 0;
     memberCount_ = kRoomMembers;
     client_.set_member_data(lobby_, kMessageKey, std::to_string(members_[kGuestPosition].message));

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -24,6 +25,7 @@
 
 #include "core/renderer.h"
 #include "keyed_game.h"
+#include "save/game_progress.h"
 #include "snd/test.h"
 #include "ui/external_interface_handler.h"
 #include "ui/gfx_dispatcher.h"
@@ -77,6 +79,22 @@ int Count(const gfx::Image& picture, int left, int top, int right, int bottom, K
         for (int x = left; x < right; x += kScale) count += kind(At(picture, x, y)) ? 1 : 0;
     return count;
 }
+
+// The picture's pixels in the rectangle of game points.
+std::vector<uint32_t> Pixels(const gfx::Image& picture, int left, int top, int right, int bottom) {
+    std::vector<uint32_t> pixels;
+    for (int y = top; y < bottom; y += kScale)
+        for (int x = left; x < right; x += kScale) pixels.push_back(picture.At(x / kScale, y / kScale));
+    return pixels;
+}
+
+// The records page's play time figure (game points).
+constexpr int kPlayTimeLeft = 660;
+constexpr int kPlayTimeTop = 196;
+constexpr int kPlayTimeRight = 800;
+constexpr int kPlayTimeBottom = 230;
+// How far the play time moves on between two looks at it.
+constexpr uint32_t kSecondsLater = 5;
 
 // The menu rows' left edges inside the cursor, and their centres (entry n from 0).
 constexpr int kCursorProbeX = 436;
@@ -209,6 +227,16 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
             const auto readsBefore = playTimeReads();
             game.Frames(kAnswerFrames);
             EXPECT_GE(playTimeReads(), readsBefore + kAnswerFrames) << "the play time is read every frame";
+            // Seconds later the figure's digits show another time.
+            const auto playTimePixels = [&] {
+                return Pixels(game.Picture(), kPlayTimeLeft, kPlayTimeTop, kPlayTimeRight, kPlayTimeBottom);
+            };
+            const std::vector<uint32_t> before = playTimePixels();
+            EXPECT_NE(std::adjacent_find(before.begin(), before.end(), std::not_equal_to<>()), before.end())
+                << "the play time shows digits";
+            application::GameProgress::Instance().playTime += kSecondsLater;
+            game.Frames(kAnswerFrames);
+            EXPECT_TRUE(playTimePixels() != before) << "the play time's digits did not change";
         }
         game.Press(kHeavyPunch);
         EXPECT_TRUE(KeyedGame::Holds(gravnor_test::kMenuShown)) << "heavy punch does not bring the menu back";

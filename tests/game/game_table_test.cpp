@@ -17,8 +17,10 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,10 +34,12 @@
 #include "fake_platform_device.h"
 #include "fighter/player_port.h"
 #include "game/game_table.h"
+#include "game/game_table_local.h"
 #include "main_state_fixture.h"
 #include "memory_opener.h"
 #include "online/online_matching.h"
 #include "online/ranking_browser.h"
+#include "room_world.h"
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
 #include "script/script_host.h"
@@ -297,6 +301,95 @@ TEST_F(GameTableTest, TheTableHoldsItsHundredAndSeventySixFunctions) {
                                "OnlineRankingRank", "RankingRePlay_TeamMember"}) do
             assert(type(rawget(game, name)) == "function", name)
         end)");
+}
+
+// The registration array holds the 176 names once each, family after family in the design's
+// order; the shared rows (the four continue-service names, the three battle-ranking names and the
+// three pairs) are one function each, serving no other name.
+TEST(GameTableRows, TheNamesComeInTheFamiliesOrderAndTheSharedRowsAreOneFunctionEach) {
+    const std::vector<std::string_view> kNames = {
+        // battle and result queries
+        "GetRoundTime", "GetFighterHealth", "GetFighterGuard", "GetPowerGaugeMAXStock", "GetPlayerPowerValue",
+        "GetPlayerCCValue", "GetCCGaugeMAXNum", "GetSpecialItemVisible", "GetSpecialItemNum", "GetRoundCount",
+        "GetSingleBattleMaxWinCount", "GetSingleBattleWinCount", "GetBattleWinnerTeamMemberCount",
+        "GetBattleWinnerTeamMember", "GetBattleWinnerPlayerId", "GetBattleScoreLifeBonusPoint",
+        "GetBattleScoreTimeBonusPoint", "GetBattleScorePerfectBonusPoint",
+        "GetBattleScoreSuccessiveVictoriesBonusPoint", "GetBattleScoreMaxComboCount", "GetBattleScoreTotalPoint",
+        "GetBattleResultRank", "IsPlayContinueService", "StartContinueTimer", "StopContinueTimer",
+        "StartContinueServiceTimer", "GetContenueMemberCount", "GetContenueMember",
+        // teams and selection
+        "GetAvailableTeamMemberCount", "GetAvailableTeamMember", "GetCharacterTable", "GetReversideCharacter",
+        "SetUICurrentAvatar", "GetPlayerSelectCharacter", "GetPlayerDecisionInfo", "GetTeamMemberCount",
+        "GetTeamMember",
+        // screen commands, sound, text and settings
+        "GetImageParameter", "TranslateMessage", "NotifyEvent", "ChangeBgColor", "GetMissionText", "SoundPostEvent",
+        "PlayBGM", "OwnerSettingLanguage", "CongratulationsCallFadeOut", "CreateSoundBank", "CompleteSoundBank",
+        "SetControlData", "DisposeSoundBank", "OwnerIconId", "OwnerMessageId", "IsOKButtonFlip", "GetPlatformName",
+        // progress, gallery and records
+        "GalleryOpenVisual", "GalleryNewVisual", "CustomOpenIcon", "CustomNewIcon", "TrophyFlg",
+        "ScoreRankingTeamMember", "ScoreRankingScore", "BattleRankingTeamMember", "BattleRankingScore",
+        "BattleRankingWinCount", "TimeAttackRankingCharacter", "TimeAttackRankingScore", "GetUseCharacterAmount",
+        "GetOnlineUseCharacterAmount", "IsTrialMissionCleared", "ProgressDataNowLoading", "ProgressTotalUsedCharacter",
+        "ProgressPlayeTime", "ProgressScore", "ProgressScoreTeamIcon", "ProgressTimeAttack", "ProgressTimeAttackChar",
+        "ProgressTimeAttackCharBest", "ProgressSurvival", "ProgressBestSurvival", "ProgressBestSurvivalChar",
+        "ProgressTrialCompRate", "ProgressTotalTrialCompRate", "ProgressGalleryOpenRate", "ProgressIconOpenRate",
+        // the own online record
+        "OnlineFightRate", "DeviceAccountName", "OnlineOwnerTeamIcon", "OnlineRankIcon", "OnlineBestCharIcon",
+        "OnlineBattleRecordPastTen", "OnlinePlayerSkillLevel", "OnlinePlayerSkillExp", "OnlineBestCharSkillLevel",
+        "OnlineBestCharSkillExp", "OnlineRankBattleRecordWin", "OnlineRankBattleRecordLose",
+        "OnlineMostConsecutiveWins", "OnlineBattleCompleteRate", "OnlinePlayerBattleRecordWin",
+        "OnlinePlayerBattleRecordLose", "OnlineCharSkillLevel", "OnlineCharSkill", "OnlineCharBattleCount",
+        "OnlineCharKoCount", "OnlineCharPerfectWinCount", "OnlineCharSuperSpecialFinishCount",
+        "OnlineCharApexarFinishCount", "OnlineCharExSpecialUseCount", "OnlineCharSuperSpecialUseCount",
+        "OnlineCharApexarUseCount", "OnlineCharHyperDriveUseCount",
+        // rooms and search results
+        "OnlineRoomFeature_RoomName", "OnlineRoomSearchResultDetail_PlayerIcon",
+        "OnlineRoomSearchResultDetail_PlayerName", "OnlineRoomSearchResultDetail_RankIcon", "OnlineRoomFeature_Time",
+        "OnlineRoomFeature_VoiceChat", "OnlineRoomFeature_PlayerLevel", "OnlineRoomFeature_NetLevel",
+        "OnlineRoomSearchResultDetail_Delay", "RoomMemberCount", "ActiveXPartyMemberCount",
+        // room members
+        "OnlineRoomHostMemberInfo_PlayerIcon", "OnlineRoomHostMemberInfo_PlayerName",
+        "OnlineRoomHostMemberInfo_RankIcon", "OnlineRoomMemberPlayerIcon", "OnlineRoomMemberPlayerName",
+        "OnlineRoomMemberPlayerMessage", "OnlineRoomMemberVoiceChat", "OnlineRoomMemberOwnerTeamIcon",
+        "OnlineRoomMemberRankIcon", "OnlineRoomMemberBestCharIcon", "OnlineRoomMemberBattleRecordPastTen",
+        "OnlineRoomMemberBestCharSkillLevel", "OnlineRoomMemberBestCharSkillExp", "OnlineRoomMemberRankBattleRecordWin",
+        "OnlineRoomMemberRankBattleRecordLose", "OnlineRoomMemberMostConsecutiveWins",
+        "OnlineRoomMemberBattleCompleteRate", "OnlineRoomMemberPlayerBattleRecordWin",
+        "OnlineRoomMemberPlayerBattleRecordLose", "OnlineRoomMemberGetPlayerSkillPoint",
+        "OnlineRoomMemberPlayerSkillLevel", "OnlineRoomMemberPlayerSkillExp", "OnlineRoomMemberLevelUpCheck",
+        "OnlineRoomMemberGetRankPoint", "OnlineRoomMemberRankExp", "OnlineRoomMemberRankUpCheck",
+        "OnlineRoomMemberRoomInWin", "OnlineRoomMemberRoomInLose", "OnlineRoomMemberMeasuredNetLevel",
+        // rankings and ranking replays
+        "OnlineRankingRank", "OnlineRankingPlayerIconID", "OnlineRankingFriendFlg", "OnlineRankingReplyayFlg",
+        "OnlineRankingCurrentFlg", "OnlineRankingRatingPoint", "OnlineRankingRatingPointTime", "OnlineRankingOption1",
+        "OnlineRankingAcountName", "OnlineRankingAcountLevel", "RankingRePlay_RegMember", "RankingRePlay_RankIcon",
+        "RankingRePlay_PlayerSkillLevel", "RankingRePlay_PlayerSkillPoint", "RankingRePlay_BestCharLevel",
+        "RankingRePlay_BestCharPoint", "RankingRePlay_BestCharIcon", "RankingRePlay_RankMatchWinCount",
+        "RankingRePlay_RankMatchLoseCount", "RankingRePlay_MostConsecutiveWins", "RankingRePlay_BattleCompRate",
+        "RankingRePlay_BattleRecord", "RankingRePlay_PlayerMatchWinCount", "RankingRePlay_PlayerMatchLoseCount",
+        "RankingRePlay_TeamMember"};
+    const std::vector<std::vector<std::string_view>> kSharing = {
+        {"IsPlayContinueService", "StartContinueTimer", "StopContinueTimer", "StartContinueServiceTimer"},
+        {"BattleRankingTeamMember", "BattleRankingScore", "BattleRankingWinCount"},
+        {"ScoreRankingTeamMember", "ProgressScoreTeamIcon"},
+        {"GetUseCharacterAmount", "ProgressTotalUsedCharacter"},
+        {"OnlineRankingRatingPoint", "OnlineRankingRatingPointTime"}};
+
+    const std::span<const application::LuaLibEntry> rows = application::game_table_detail::RegistrationRows();
+    ASSERT_EQ(rows.size(), kNames.size() + 1);
+    EXPECT_EQ(rows.back().name, nullptr);
+    EXPECT_EQ(rows.back().function, nullptr);
+    std::map<std::string_view, application::LuaNativeFunction> functions;
+    for (size_t row = 0; row < kNames.size(); ++row) {
+        ASSERT_NE(rows[row].name, nullptr) << "row " << row;
+        EXPECT_EQ(std::string_view(rows[row].name), kNames[row]) << "row " << row;
+        EXPECT_NE(rows[row].function, nullptr) << rows[row].name;
+        EXPECT_TRUE(functions.emplace(rows[row].name, rows[row].function).second) << rows[row].name << " twice";
+    }
+    // Each shared group's function serves that group's names and no other.
+    std::map<application::LuaNativeFunction, std::vector<std::string_view>> served;
+    for (std::string_view name : kNames) served[functions[name]].push_back(name);
+    for (const auto& group : kSharing) EXPECT_EQ(served[functions[group.front()]], group);
 }
 
 // Two movie states hold two tables: what one screen script stores is not seen by the other.
@@ -1184,6 +1277,96 @@ TEST_F(GameTableTest, VoiceChatAsksTheLocalMicrophoneForTheLocalMember) {
          },
          kTrue},
     });
+}
+
+// ---- rooms and members of a real front on the hub ----
+
+// The guest's front searched the hub and found three rooms: each index inside the results reads its
+// room (the round-time choice and net level as the lobby published them, "any" shown as the top
+// level); indexes past the results and below 0 answer nil; outside a room there are no members.
+TEST_F(GameTableTest, RoomFunctionsReadTheSearchResultsOfAFrontOnTheHub) {
+    application::room_world::RoomWorld world;
+    application::room_world::RoomSide& side = world.AddSide("guest");
+    application::OnlineMatchingImpl& guest = *side.front;
+    const char* const roundTimes[] = {"0", "1", "3"};
+    for (int k = 0; k < 3; ++k) {
+        application::match_fixture::Player& host = world.AddHost("host_" + std::to_string(k));
+        world.MakeRoom(host, {{"robby_name", "room " + std::to_string(k)}, {"play_time", roundTimes[k]}});
+    }
+    ASSERT_TRUE(world.Search(side, application::room_world::RoomOfKind(application::kRoomStandard)));
+    ASSERT_EQ(guest.GetRoomCount(), 3);
+    application::OnlineMatching::Install(&guest);
+
+    // The results in the order found, each read by its room name.
+    std::map<std::string, int> indexOf;
+    for (int i = 0; i < 3; ++i) indexOf[Answer("OnlineRoomFeature_RoomName(" + std::to_string(i) + ")")] = i;
+    ASSERT_EQ(indexOf.size(), 3u);
+    const std::string last = std::to_string(indexOf.at(Str("room 2")));
+    const std::string first = std::to_string(indexOf.at(Str("room 0")));
+    EXPECT_EQ(Answer("OnlineRoomFeature_Time(" + last + ")"), Str("99"));
+    EXPECT_EQ(Answer("OnlineRoomFeature_Time(" + first + ")"), Str("45"));
+    EXPECT_EQ(Answer("OnlineRoomFeature_NetLevel(" + last + ")"), Num(3));
+    // The search leaves the host's name to its initial empty text; the host's delay reads "not
+    // measured" until its probe came back, then the measured level (the hub's loopback: the best).
+    EXPECT_EQ(Answer("OnlineRoomSearchResultDetail_PlayerName(" + last + ")"), Str(""));
+    EXPECT_EQ(Answer("OnlineRoomSearchResultDetail_Delay(" + last + ")"), Num(application::kAnyNetLevel));
+    EXPECT_TRUE(world.FramesUntil([&] { return guest.GetSearchResult(indexOf.at(Str("room 2"))).roundTripMs >= 0; }));
+    EXPECT_EQ(Answer("OnlineRoomSearchResultDetail_Delay(" + last + ")"), Num(0));
+    for (const char* call : {"OnlineRoomFeature_RoomName(3)", "OnlineRoomFeature_RoomName(-1)",
+                             "OnlineRoomFeature_Time(7)", "OnlineRoomFeature_NetLevel(-1)"})
+        EXPECT_EQ(Answer(call), "nil") << call;
+    EXPECT_EQ(Answer("RoomMemberCount()"), Num(0));
+    EXPECT_EQ(Answer("OnlineRoomMemberPlayerName(0)"), Str(""));
+    application::OnlineMatching::Install(nullptr);
+}
+
+// The owner alone in its room is its one member, with its account's name cut to 32 bytes and its
+// record's figures; once the second client joined, the guest's front reads the room and the owner's
+// name as member 0.
+TEST_F(GameTableTest, MemberFunctionsReadTheRoomOfAFrontOnTheHub) {
+    application::room_world::RoomWorld world;
+    world.device.status = application::kAccountOnline;
+    world.device.record = &world.record;
+    world.device.persona = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    world.record.rankedStarted = 9;
+    world.record.rankedFinished = 7;
+    application::room_world::RoomSide& owner = world.AddSide("owner");
+    application::room_world::RoomSide& guest = world.AddSide("guest");
+    RoomOptions options = application::room_world::RoomOfKind(application::kRoomStandard);
+    options.name = "the room";
+    options.roundTime = 3;
+    ASSERT_TRUE(world.CreateRoom(owner, options));
+
+    application::OnlineMatching::Install(owner.front.get());
+    RunCases({
+        {"RoomMemberCount()", nullptr, Num(1)},
+        {"OnlineRoomFeature_RoomName(0)", nullptr, Str("the room")},
+        {"OnlineRoomFeature_Time(0)", nullptr, Str("99")},
+        {"OnlineRoomFeature_NetLevel(0)", nullptr, Num(3)},
+        {"OnlineRoomFeature_RoomName(7)", nullptr, "nil"},
+        {"OnlineRoomMemberPlayerName(0)", nullptr, Str("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345")},
+        {"OnlineRoomHostMemberInfo_PlayerName()", nullptr, Str("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345")},
+        {"OnlineRoomMemberBattleCompleteRate(0)", nullptr, Num(77)},
+        {"OnlineRoomMemberMeasuredNetLevel(0)", nullptr, Num(application::kAnyNetLevel)},
+        {"OnlineRoomMemberPlayerName(1)", nullptr, Str("")},
+        {"OnlineRoomMemberBattleCompleteRate(1)", nullptr, Num(-1)},
+        {"OnlineRoomMemberPlayerName(-1)", nullptr, Str("")},
+    });
+
+    ASSERT_TRUE(world.Search(guest, application::room_world::RoomOfKind(application::kRoomStandard)));
+    ASSERT_EQ(guest.front->GetRoomCount(), 1);
+    guest.front->JoinRoom(0);
+    ASSERT_TRUE(world.Settle(guest));
+    ASSERT_EQ(guest.front->GetLastError(), application::kMatchingErrorNone);
+    application::OnlineMatching::Install(guest.front.get());
+    RunCases({
+        {"OnlineRoomFeature_RoomName(0)", nullptr, Str("the room")},
+        {"OnlineRoomFeature_Time(0)", nullptr, Str("99")},
+        {"OnlineRoomMemberPlayerName(0)", nullptr, Str(owner.client().persona_name().c_str())},
+        {"OnlineRoomHostMemberInfo_PlayerName()", nullptr, Str(owner.client().persona_name().c_str())},
+        {"OnlineRoomMemberPlayerName(2)", nullptr, Str("")},
+    });
+    application::OnlineMatching::Install(nullptr);
 }
 
 // ---- rankings ----

@@ -1,5 +1,6 @@
-// An online device whose signed-in account the test sets: its status and its play record (null:
-// none); every other answer is the plain one of a signed-in player without invitations.
+// An online device whose signed-in account the test sets: its status, its persona name and its play
+// record (null: none); every other answer is the plain one of a signed-in player without
+// invitations.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ public:
     int32_t GetAccountStatus() const override { return status; }
     bool IsAccountPlayable() const override { return status == kAccountOnline && record != nullptr; }
     int32_t GetAccountLastError() const override { return kAccountErrorNone; }
-    std::string GetPersonaName() const override { return "player"; }
+    std::string GetPersonaName() const override { return persona; }
     OnlinePlayRecord* GetPlayRecord() override { return record; }
     bool IsInviteAccepted() const override { return false; }
     int32_t GetIdleAccountInviteAccepted() const override { return -1; }
@@ -30,6 +31,7 @@ public:
     bool IsGuestUser() const override { return false; }
 
     int32_t status = kAccountOnline;
+    std::string persona = "player";
     OnlinePlayRecord* record = nullptr;
 };
 

@@ -260,7 +260,7 @@ TEST(RoomMemberRecord, TheLocalPlayerCardTakesTheOwnerSettings) {
     owner.SetOnlineTeamMember(1, 37, 0, 0);
     owner.SetOnlineTeamMember(2, -1, 0, 0);
 
-    const OnlineRoomMember card = BuildLocalPlayerCard();
+    const OnlineRoomMember card = BuildLocalPlayerCard(OnlineDevice::Instance());
     EXPECT_EQ(card.GetPlayerName(), OnlineDevice::Instance().GetPersonaName().substr(0, 32));
     EXPECT_EQ(card.card, OnlineRoomMember::Fresh().card);
     EXPECT_EQ(card.present, 1);
