@@ -317,6 +317,11 @@ void OnlineMatching::SetLocalBattleReadyFromFront() {
     SetLocalBattleReady();
 }
 
+void OnlineMatching::SetReplayUploadPermit(bool permitted) {
+    replayUploadState_ = permitted ? kUploadPermitted : kUploadRefused;
+    replayUploadTime_ = GetServerTime();
+}
+
 const OnlineRoomMember& OnlineMatching::LocalPlayerData() const {
     const int32_t position = LocalPosition();
     if (IsInRoom() && GetRoomMemberCount() > position) return GetRoomMember(position);

@@ -276,6 +276,13 @@ public:
     bool IsUnrankedRoom() const;
     bool IsInRoomNotInGame() const;
     bool IsBattleReady(int32_t position) const;
+    bool IsLocalBattleReady() const { return localBattleReady_ != 0; }
+    // The replay-upload decision for the last game, with the server time it was taken at; the end
+    // of a game and the clearing of the in-game state clear it.
+    enum ReplayUploadDecision : int32_t { kUploadUndecided = 0, kUploadPermitted = 1, kUploadRefused = 2 };
+    void SetReplayUploadPermit(bool permitted);
+    int32_t GetReplayUploadDecision() const { return replayUploadState_; }
+    uint64_t GetReplayUploadDecisionTime() const { return replayUploadTime_; }
     std::string GetRoomNameInputText() const { return roomNameInput_; }
     void RefreshPlatformDialogFlags();
     void CreateRoomFromOptions(const RoomOptions& options);
@@ -307,6 +314,8 @@ public:
 protected:
     // What the end of a game and the clearing of the in-game state clear of the front.
     void ClearFrontGameState();
+    // The peer published that its battle is ready.
+    void SetRemoteBattleReady() { remoteBattleReady_ = 1; }
     // The own card, as the local player card makes it.
     OnlineRoomMember& OwnCard() { return ownCard_; }
     OnlineGamePlayerData& PeerPlayerDataBlock() { return peerPlayerData_; }
