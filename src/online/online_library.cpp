@@ -1,10 +1,12 @@
-// The online service's script library "Online": the device and account functions, the invitation
-// functions and the statistics check. The rooms, the match, the rankings and voice come with their
-// services.
+// The online service's script library "Online": its registration, the device and account
+// functions, the invitation and platform-dialog functions and the statistics check. The room set-up
+// functions live in online_library_rooms.cpp, the match flow and the room screen in
+// online_library_match.cpp; the rankings and voice come with their services.
 #include "online/online_library.h"
 
 #include "battle/coin_indicator.h"
 #include "online/online_device.h"
+#include "online/online_library_local.h"
 #include "online/online_services.h"
 #include "online/steam_friend_invite.h"
 #include "online/steam_stats.h"
@@ -14,9 +16,12 @@
 namespace application {
 namespace {
 
-using script_arguments::ReturnBoolean;
-using script_arguments::ReturnNumber;
-using script_arguments::Truth;
+using namespace online_library_detail;
+
+// The front's platform-dialog flags, by the dialog each stands for.
+constexpr size_t kPartyInvitationDialog = 1;
+constexpr size_t kCommunitySearchDialog = 2;
+constexpr size_t kInvitationListDialog = 3;
 
 OnlineDevice& Device() { return OnlineDevice::Instance(); }
 
@@ -55,6 +60,8 @@ int AccountLastError(LuaStack* stack) { return ReturnString(stack, AccountErrorN
 
 int IsGamerCardUIShown(LuaStack* stack) { return ReturnBoolean(stack->State(), Device().IsGamerCardUIShown()); }
 
+int IsGuestUser(LuaStack* stack) { return ReturnBoolean(stack->State(), Device().IsGuestUser()); }
+
 // ---- Invitations -------------------------------------------------------------------------------
 
 int MatchIsInviteAccepted(LuaStack* stack) { return ReturnBoolean(stack->State(), Device().IsInviteAccepted()); }
@@ -71,6 +78,34 @@ int MatchIsRoomInviteUIShown(LuaStack* stack) {
     return ReturnBoolean(stack->State(), SteamOverlay::Instance().IsShown());
 }
 
+// The platform's invite dialog for the room, unless the room is full.
+int MatchShowRoomInviteUI(LuaStack*) {
+    OnlineMatching& front = Front();
+    if (!(front.IsInRoom() && front.GetRoomMemberCount() > 1)) front.ShowRoomInviteUI();
+    return 0;
+}
+
+// Each dialog request refreshes the front's dialog flags, unless a system dialog covers the game;
+// the platform's dialogs closing clears them.
+int RefreshDialogFlags(LuaStack*) {
+    Front().RefreshPlatformDialogFlags();
+    return 0;
+}
+
+bool IsDialogShown(size_t dialog) { return Front().PlatformDialogFlags()[dialog] != 0; }
+
+int IsInvitationLivePartyUIShwon(LuaStack* stack) {
+    return ReturnBoolean(stack->State(), IsDialogShown(kPartyInvitationDialog));
+}
+
+int IsSerchCommunitySessionUIShown(LuaStack* stack) {
+    return ReturnBoolean(stack->State(), IsDialogShown(kCommunitySearchDialog));
+}
+
+int IsPS3InvitationListUIShown(LuaStack* stack) {
+    return ReturnBoolean(stack->State(), IsDialogShown(kInvitationListDialog));
+}
+
 int SetInvitesReady(LuaStack*) {
     SteamFriendInvite::Instance().SetReady();
     return 0;
@@ -80,6 +115,14 @@ int ClearInvitation(LuaStack*) {
     SteamFriendInvite::Instance().Clear();
     return 0;
 }
+
+// There is no boot by invitation and no pending invitation on this platform, and the service is
+// always reachable.
+int PS3CheckInvitationBoot(LuaStack*) { return 0; }
+
+int PS3IsInvitationPending(LuaStack* stack) { return ReturnBoolean(stack->State(), false); }
+
+int IsLiveConnected(LuaStack* stack) { return ReturnBoolean(stack->State(), true); }
 
 // ---- Statistics --------------------------------------------------------------------------------
 
@@ -94,6 +137,8 @@ int CheckUserStats(LuaStack* stack) {
 
 }  // namespace
 
+// Device and account, room set-up and invitations, then the match flow and the room screen, then
+// the statistics.
 const LuaLibEntry kOnlineLibraryEntries[] = {
     {"DeviceUp", DeviceUp},
     {"DeviceDown", DeviceDown},
@@ -104,12 +149,79 @@ const LuaLibEntry kOnlineLibraryEntries[] = {
     {"AccountIsPlayable", AccountIsPlayable},
     {"AccountLastError", AccountLastError},
     {"IsGamerCardUIShown", IsGamerCardUIShown},
+    {"IsGuestUser", IsGuestUser},
+    {"MatchIsBusy", MatchIsBusy},
+    {"MatchLastError", MatchLastError},
+    {"MatchNewRoomOptionTable", MatchNewRoomOptionTable},
+    {"MatchShowRoomNameInputUI", MatchShowRoomNameInputUI},
+    {"MatchIsRoomNameInputUIShown", MatchIsRoomNameInputUIShown},
+    {"MatchCreateRoom", MatchCreateRoom},
+    {"MatchSearchRoom", MatchSearchRoom},
+    {"MatchShowGamerCardUIForSearchResult", MatchShowGamerCardUIForSearchResult},
+    {"MatchRoomCount", MatchRoomCount},
+    {"MatchJoinRoom", MatchJoinRoom},
     {"MatchIsInviteAccepted", MatchIsInviteAccepted},
     {"MatchIdleAccountInviteAccepted", MatchIdleAccountInviteAccepted},
     {"MatchAnyAccountInviteAccepted", MatchAnyAccountInviteAccepted},
+    {"MatchJoinInvitedRoom", MatchJoinInvitedRoom},
+    {"MatchLeaveRoom", MatchLeaveRoom},
+    {"MatchIsInRoom", MatchIsInRoom},
+    {"MatchRoomFeature", MatchRoomFeature},
+    {"MatchRoomSearchResultDetail", MatchRoomSearchResultDetail},
+    {"MatchRoomMemberCount", MatchRoomMemberCount},
+    {"MatchRoomMemberPlayerName", MatchRoomMemberPlayerName},
+    {"MatchSetLocalPlayerRoomMessage", MatchSetLocalPlayerRoomMessage},
+    {"MatchIsHost", MatchIsHost},
+    {"MatchRoomMemberExpulsion", MatchRoomMemberExpulsion},
+    {"MatchActiveXPartyMemberCount", MatchActiveXPartyMemberCount},
+    {"MatchIsInviteOnly", MatchIsInviteOnly},
+    {"MatchShowRoomInviteUI", MatchShowRoomInviteUI},
     {"MatchIsRoomInviteUIShown", MatchIsRoomInviteUIShown},
+    {"MatchReset", MatchReset},
+    {"InvitationLiveParty", RefreshDialogFlags},
+    {"IsInvitationLivePartyUIShwon", IsInvitationLivePartyUIShwon},
+    {"SerchCommunitySession", RefreshDialogFlags},
+    {"IsSerchCommunitySessionUIShown", IsSerchCommunitySessionUIShown},
+    {"ShowPS3InvitationListUI", RefreshDialogFlags},
+    {"IsPS3InvitationListUIShown", IsPS3InvitationListUIShown},
     {"SetInvitesReady", SetInvitesReady},
     {"ClearInvitation", ClearInvitation},
+    {"PS3CheckInvitationBoot", PS3CheckInvitationBoot},
+    {"PS3IsInvitationPending", PS3IsInvitationPending},
+    {"IsLiveConnected", IsLiveConnected},
+    {"MatchConnectSession", MatchConnectSession},
+    {"MatchIsSessionConnected", MatchIsSessionConnected},
+    {"MatchDisconnectSession", MatchDisconnectSession},
+    {"MatchExchangeRoomMemberInfo", MatchExchangeRoomMemberInfo},
+    {"MatchIsDataExchanged", MatchIsDataExchanged},
+    {"ResetSendDataExchangeFlags", ResetSendDataExchangeFlags},
+    {"MatchGameReady", MatchGameReady},
+    {"MatchIsGameReady", MatchIsGameReady},
+    {"MatchResetPlayerReadiness", MatchResetPlayerReadiness},
+    {"MatchIsInGame", MatchIsInGame},
+    {"MatchExchangeGamePlayerData", MatchExchangeGamePlayerData},
+    {"MatchIsGamePlayerDataExchanged", MatchIsGamePlayerDataExchanged},
+    {"MatchBattleReady", MatchBattleReady},
+    {"MatchLocalBattleReady", MatchLocalBattleReady},
+    {"MatchStartGameSync", MatchStartGameSync},
+    {"MatchIsGameSync", MatchIsGameSync},
+    {"MatchStopGameSync", MatchStopGameSync},
+    {"MatchIsGameSyncWaitFrame", MatchIsGameSyncWaitFrame},
+    {"MatchEndGame", MatchEndGame},
+    {"MatchResetLastGameResult", MatchResetLastGameResult},
+    {"MatchIsWaitUploadReplay", MatchIsWaitUploadReplay},
+    {"MatchSetReplayUploadPermit", MatchSetReplayUploadPermit},
+    {"MatchRoomMemberIsVoiceEnabled", MatchRoomMemberIsVoiceEnabled},
+    {"MatchRankedMatchStarted", MatchRankedMatchStarted},
+    {"OnlineBattleBegin", OnlineBattleBegin},
+    {"MatchMeasureGameDelayFromLobby", MatchMeasureGameDelayFromLobby},
+    {"MatchMeasureGameDelayTimout", MatchMeasureGameDelayTimout},
+    {"MatchResetGameDelay", MatchResetGameDelay},
+    {"MatchCullSlowRooms", MatchCullSlowRooms},
+    {"MatchRoomsAreReady", MatchRoomsAreReady},
+    {"ResetMemberGameReadyLobbyData", ResetMemberGameReadyLobbyData},
+    {"AbandonOnlineGame", AbandonOnlineGame},
+    {"MatchUpdateInRoomUIContents", MatchUpdateInRoomUIContents},
     {"CheckUserStats", CheckUserStats},
     {nullptr, nullptr},
 };

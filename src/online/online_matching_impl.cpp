@@ -1,20 +1,28 @@
 // The rooms of the online client: the step machine of the asynchronous operations, the lobby data
 // that publishes a room's options, the search filters, the search results and their delay
-// probes, joining, inviting, kicking and leaving, and the lobby events of the current room.
+// probes, joining, inviting, kicking and leaving, and the lobby events of the current room; the
+// match flow inside a room: readiness, the exchanges with the peer (and the ranges its records are
+// brought into), and the end of a game.
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "base/debug_log.h"
+#include "base/utf8.h"
 #include "core/online_play_record.h"
 #include "online/online_device.h"
 #include "online/online_matching_local.h"
 #include "online/steam_friend_invite.h"
+#include "online/steam_stats.h"
 #include "online/sync_input_node.h"
+#include "save/game_progress.h"
+#include "save/owner_setting.h"
 #include "shim/online/client.h"
 
 namespace application {
@@ -35,9 +43,16 @@ using shim::online::OnlineId;
 using shim::online::Visibility;
 
 constexpr const char* kStateClearedLine = "InGame State Cleared.\n";
+constexpr const char* kRemoteBattleReadyLine = "OnlineMatching: set remote player battle ready.\n";
 // The join index of the invited lobby, and of a join asked for with no result at all.
 constexpr int32_t kInvitedJoin = -1;
 constexpr int32_t kNoResultJoin = -2;
+// The published "game_play" of each readiness.
+constexpr std::string_view kReadinessValues[] = {OnlineMatchingImpl::kWaitValue, OnlineMatchingImpl::kReadyValue,
+                                                 OnlineMatchingImpl::kStartValue};
+// The server's time as 100-nanosecond units since 1601-01-01.
+constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+constexpr int64_t kFileTimeUnitsPerSecond = 10'000'000;
 // A searcher outside the ranked region filter lists every region, its own first.
 constexpr Distance kAnyDistance = Distance::worldwide;
 // The lobby's "friends_only" value of a friends-only room.
@@ -264,6 +279,7 @@ void OnlineMatchingImpl::OnDelayMeasured(int flag) {
 void OnlineMatchingImpl::OnRendererEvent(uint32_t event) {
     if (event != kFrameEnd) return;
     ApplyMeasuredDelays();
+    TakeExchangedBlocks();
     if (step_ == nullptr) return;
     const Step step = std::exchange(step_, nullptr);
     (this->*step)();
@@ -606,7 +622,10 @@ void OnlineMatchingImpl::ConnectSession() { Session().ConnectSession(RemoteMembe
 
 bool OnlineMatchingImpl::IsSessionConnected() const { return Session().IsPeerConnected(); }
 
-void OnlineMatchingImpl::DisconnectSession() { Session().EndSession(RemoteMember()); }
+void OnlineMatchingImpl::DisconnectSession() {
+    ForgetExchanges();
+    Session().EndSession(RemoteMember());
+}
 
 void OnlineMatchingImpl::ClearInGameState(int32_t error) {
     DropOperation();
@@ -627,6 +646,7 @@ void OnlineMatchingImpl::ClearInGameState(int32_t error) {
     inGame_ = 0;
     joinIndex_ = 0;
     kicked_ = memberLost_ = friendsOnlySearch_ = rankedStarted_ = 0;
+    ForgetExchanges();
 }
 
 // ---- Lobby events of the current room ----------------------------------------------------------
@@ -636,8 +656,58 @@ void OnlineMatchingImpl::OnLobbyDataChanged(const LobbyDataChanged& event) {
     if (event.subject == lobby_) {
         ReadRemoteNetLevel();
         ReadKick();
-    } else if (event.subject == RemoteMember()) {
-        ReadRemoteNetLevel();
+        return;
+    }
+    if (event.subject == RemoteMember()) ReadRemoteNetLevel();
+    ApplyMemberData(event.subject);
+}
+
+// A member's data: the own "game_play" coming back, or the peer's message, battle readiness and
+// readiness.
+void OnlineMatchingImpl::ApplyMemberData(OnlineId member) {
+    const OnlineId self = client_.self_id();
+    if (member == self) {
+        const std::string own = client_.member_data(lobby_, self, kGamePlayKey);
+        if (own.empty()) return;
+        if (IsInGame() && memberCount_ < kRoomMembers && (IsUnrankedRoom() || rankedStarted_)) {
+            LeaveLostGame();
+            return;
+        }
+        // The own "start" seen back starts the game once this side still stands at start; it
+        // says nothing of the peer's readiness.
+        if (own == kStartValue && !inGame_ && members_[OwnPosition()].readiness == OnlineRoomMember::kStart)
+            inGame_ = 1;
+        return;
+    }
+    if (member != RemoteMember()) return;
+    OnlineRoomMember& remote = members_[PeerPosition()];
+    const std::optional<int32_t> message = ParseInt(client_.member_data(lobby_, member, kMessageKey));
+    if (message && *message >= 0 && *message <= std::numeric_limits<uint8_t>::max())
+        remote.message = static_cast<uint8_t>(*message);
+    if (client_.member_data(lobby_, member, kBattleReadyKey) == kReadyValue) {
+        SetRemoteBattleReady();
+        vorlin::DebugLog(vorlin::kLogOnline) << kRemoteBattleReadyLine;
+    }
+    const std::string readiness = client_.member_data(lobby_, member, kGamePlayKey);
+    if (!inGame_ && !readiness.empty()) ApplyRemoteGamePlay(readiness);
+}
+
+// The peer's "game_play": a wait makes a starting side fall back to ready; anything else makes a
+// ready side start, and the peer's start with this side's starts the game.
+void OnlineMatchingImpl::ApplyRemoteGamePlay(std::string_view value) {
+    OnlineRoomMember& local = members_[OwnPosition()];
+    OnlineRoomMember& remote = members_[PeerPosition()];
+    if (value == kWaitValue) {
+        remote.readiness = OnlineRoomMember::kWait;
+        if (local.readiness == OnlineRoomMember::kStart) PublishReadiness(OnlineRoomMember::kReady);
+        return;
+    }
+    if (local.readiness > OnlineRoomMember::kWait) PublishStart();
+    if (value == kStartValue) {
+        remote.readiness = OnlineRoomMember::kStart;
+        if (local.readiness == OnlineRoomMember::kStart) inGame_ = 1;
+    } else if (value == kReadyValue) {
+        remote.readiness = OnlineRoomMember::kReady;
     }
 }
 
@@ -661,18 +731,31 @@ void OnlineMatchingImpl::ReadKick() {
     }
     if (!memberLost_) return;
     if (inGame_ || IsGameSync()) {
-        StopGameSync();
-        LeaveRoom();
+        LeaveLostGame();
     } else {
         memberLost_ = 0;
     }
+}
+
+// A game cannot go on without its peer: the lockstep stops and the room is left.
+void OnlineMatchingImpl::LeaveLostGame() {
+    StopGameSync();
+    LeaveRoom();
 }
 
 void OnlineMatchingImpl::OnLobbyMembersChanged(const LobbyMembersChanged& event) {
     if (lobby_ == 0 || event.lobby != lobby_) return;
     if (event.change != static_cast<uint8_t>(shim::online::MemberChange::entered)) {
         memberLost_ = 1;
+        // Asked before the session ends, which stops its lockstep.
+        const bool gameLost = inGame_ || IsGameSync();
+        ForgetExchanges();
         Session().EndSession(event.changed);
+        // Whatever else the room does, and whether or not its data changes again.
+        if (gameLost) {
+            LeaveLostGame();
+            return;
+        }
     }
     const int members = client_.member_count(lobby_);
     if (members > memberCount_) {
@@ -705,12 +788,285 @@ void OnlineMatchingImpl::TakeRoomOver() {
     SetLobbyValue(kRoomNameKey, settings_.name);
 }
 
+// ---- Readiness -----------------------------------------------------------------------------------
+
+void OnlineMatchingImpl::PublishReadiness(int32_t readiness) {
+    members_[OwnPosition()].readiness = readiness;
+    client_.set_member_data(lobby_, kGamePlayKey, kReadinessValues[static_cast<size_t>(readiness)]);
+}
+
 // This side waits: published only when it was ready or starting.
 void OnlineMatchingImpl::PublishWait() {
-    OnlineRoomMember& local = members_[OwnPosition()];
-    if (local.readiness < OnlineRoomMember::kReady) return;
-    local.readiness = OnlineRoomMember::kWait;
+    if (members_[OwnPosition()].readiness >= OnlineRoomMember::kReady) PublishReadiness(OnlineRoomMember::kWait);
+}
+
+void OnlineMatchingImpl::PublishReady() {
+    if (members_[OwnPosition()].readiness <= OnlineRoomMember::kWait) PublishReadiness(OnlineRoomMember::kReady);
+}
+
+void OnlineMatchingImpl::PublishStart() {
+    if (members_[OwnPosition()].readiness != OnlineRoomMember::kStart) PublishReadiness(OnlineRoomMember::kStart);
+}
+
+// Ready with a ready peer starts at once; otherwise ready, or back to waiting.
+void OnlineMatchingImpl::GameReady(bool ready) {
+    const int32_t local = members_[OwnPosition()].readiness;
+    if (inGame_ || ready == (local > OnlineRoomMember::kWait)) return;
+    if (!ready) return PublishWait();
+    const bool peerReady = memberCount_ == kRoomMembers && members_[PeerPosition()].readiness > OnlineRoomMember::kWait;
+    if (peerReady)
+        PublishStart();
+    else
+        PublishReady();
+}
+
+void OnlineMatchingImpl::ResetPlayerReadiness() {
+    members_[OwnPosition()].readiness = OnlineRoomMember::kWait;
+    members_[PeerPosition()].readiness = OnlineRoomMember::kWait;
     client_.set_member_data(lobby_, kGamePlayKey, kWaitValue);
+}
+
+// This side counts as ready while it publishes a wait: its own GameReady (true) then publishes
+// nothing, and the peer's ready makes it start at once.
+void OnlineMatchingImpl::ResetMemberGameReadyLobbyData() {
+    members_[PeerPosition()].readiness = OnlineRoomMember::kWait;
+    members_[OwnPosition()].readiness = OnlineRoomMember::kReady;
+    client_.set_member_data(lobby_, kGamePlayKey, kWaitValue);
+}
+
+void OnlineMatchingImpl::SetLocalPlayerRoomMessage(int32_t message) {
+    members_[OwnPosition()].message = static_cast<uint8_t>(message);
+    client_.set_member_data(lobby_, kMessageKey, std::to_string(message));
+}
+
+void OnlineMatchingImpl::SetLocalBattleReady() { client_.set_member_data(lobby_, kBattleReadyKey, kReadyValue); }
+
+// ---- The peer's records brought into range ----------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kLastFighterId = OnlinePlayRecord::kFighterCount - 1;
+
+// A wire record as the bytes the session sends, or the bytes it fills.
+template <size_t Bytes, class Record>
+std::span<const std::byte, Bytes> RecordBytes(const Record& record) {
+    static_assert(sizeof(Record) == Bytes);
+    return std::span<const std::byte, Bytes>(reinterpret_cast<const std::byte*>(&record), Bytes);
+}
+template <size_t Bytes, class Record>
+std::span<std::byte, Bytes> RecordBytes(Record& record) {
+    static_assert(sizeof(Record) == Bytes);
+    return std::span<std::byte, Bytes>(reinterpret_cast<std::byte*>(&record), Bytes);
+}
+
+// The bytes of the name that are whole, valid UTF-8 characters before the first zero.
+size_t ValidNameBytes(const std::array<char, OnlineRoomMember::kNameBytes>& name) {
+    const std::string_view text(name.data(), std::find(name.begin(), name.end(), '\0') - name.begin());
+    size_t kept = 0;
+    while (kept < text.size()) {
+        const vorlin::Utf8Character character = vorlin::DecodeUtf8(text, kept);
+        if (!character.valid) break;
+        kept += character.length;
+    }
+    return kept;
+}
+
+}  // namespace
+
+void ClampPeerMember(OnlineRoomMember& member) {
+    OnlinePlayRecord card = member.Card();
+    card.rank = std::min(card.rank, OnlinePlayRecord::kTopRank);
+    if (card.bestFighterId > kLastFighterId) card.bestFighterId = OnlinePlayRecord{}.bestFighterId;
+    member.SetCard(card);
+    std::fill(member.name.begin() + static_cast<std::ptrdiff_t>(ValidNameBytes(member.name)), member.name.end(), '\0');
+    for (uint8_t& fighter : member.team)
+        if (fighter > kLastFighterId) fighter = OnlineRoomMember::kNoFighter;
+    if (member.netLevel < 0 || member.netLevel > kAnyNetLevel) member.netLevel = kAnyNetLevel;
+    if (member.readiness < OnlineRoomMember::kWait || member.readiness > OnlineRoomMember::kStart)
+        member.readiness = OnlineRoomMember::kWait;
+    member.present = member.present != 0 ? 1 : 0;
+}
+
+// Unpacked and packed again: what the packing masks is masked, and an entry outside the fighters
+// and colours becomes the empty entry.
+void ClampPeerPlayerData(OnlineGamePlayerData& block) {
+    std::array<TeamEntryTriple, OnlineGamePlayerData::kTeamEntries> team;
+    for (size_t i = 0; i < team.size(); ++i) team[i] = UnpackColourTriples(block.team[i]);
+    block.team = PackTeamEntries(team);
+    for (auto& colour : block.colours) colour = PackColourRecord(UnpackCustomColours(colour));
+    block.contentFlags &= OnlineGamePlayerData::kAllContent;
+    block.reserved0.fill(0);
+    block.flag = 0;
+    block.reserved1.fill(0);
+}
+
+// ---- Exchanges ----------------------------------------------------------------------------------
+
+// The session names one destination at a time: a new exchange takes a block that has arrived and
+// forgets one still awaited.
+void OnlineMatchingImpl::ExchangeRoomMemberInfo() {
+    TakeExchangedBlocks();
+    ForgetExchanges();
+    memberAwaited_ = 1;
+    Session().SendRoomMemberInfo(RecordBytes<kRoomMemberBytes>(members_[OwnPosition()]),
+                                 RecordBytes<kRoomMemberBytes>(memberInbox_));
+}
+
+void OnlineMatchingImpl::ExchangeGamePlayerData(const OnlineGamePlayerData& block, OnlineGamePlayerData* destination) {
+    TakeExchangedBlocks();
+    ForgetExchanges();
+    playerDataAwaited_ = 1;
+    playerDataDestination_ = destination;
+    Session().SendGamePlayerData(RecordBytes<kGamePlayerDataBytes>(block),
+                                 RecordBytes<kGamePlayerDataBytes>(playerDataInbox_));
+}
+
+// The scripts stop waiting as soon as an error makes the exchange hopeless.
+bool OnlineMatchingImpl::IsDataExchanged() const { return IsExchangeSettled() || lastError_ != kMatchingErrorNone; }
+
+bool OnlineMatchingImpl::IsExchangeSettled() const {
+    return Session().IsExchangeComplete() && memberAwaited_ == 0 && playerDataAwaited_ == 0;
+}
+
+// Once the session has copied the peer's block in (the destination is empty again), the block is
+// brought into range and goes where the front reads it.
+void OnlineMatchingImpl::TakeExchangedBlocks() {
+    if ((memberAwaited_ == 0 && playerDataAwaited_ == 0) || !Session().IsDestinationEmpty()) return;
+    if (memberAwaited_ != 0) {
+        ClampPeerMember(memberInbox_);
+        members_[PeerPosition()] = memberInbox_;
+    }
+    if (playerDataAwaited_ != 0 && playerDataDestination_ != nullptr) {
+        ClampPeerPlayerData(playerDataInbox_);
+        *playerDataDestination_ = playerDataInbox_;
+    }
+    ForgetExchanges();
+}
+
+void OnlineMatchingImpl::ForgetExchanges() {
+    memberAwaited_ = 0;
+    playerDataAwaited_ = 0;
+    playerDataDestination_ = nullptr;
+}
+
+// ---- The end of a game --------------------------------------------------------------------------
+
+namespace {
+
+// The owner settings' online team as a record holds it.
+OnlinePlayRecord::Team OwnerOnlineTeam() {
+    const OwnerSetting& owner = OwnerSetting::Instance();
+    OnlinePlayRecord::Team team{};
+    for (size_t i = 0; i < team.size(); ++i)
+        team[i] = static_cast<uint8_t>(owner.GetOnlineTeamMember(static_cast<int32_t>(i)).fighter);
+    return team;
+}
+
+// A won game counts in the room's wins, a lost one in its losses.
+void CountRoomOutcome(OnlineRoomMember& member, int32_t outcome) {
+    if (outcome == kOnlineResultWin) ++member.wins;
+    if (outcome == kOnlineResultLoss) ++member.losses;
+}
+
+int32_t ScoreOf(uint32_t value) {
+    return static_cast<int32_t>(std::min<uint32_t>(value, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+// The peer's card after the game: its best fighter among the peer's per-fighter points, where the
+// peer's fighters of this game count with the points the game's result gives them.
+OnlinePlayRecord OnlineMatchingImpl::RemoteCardAfterGame(const OnlineGameResult::Half& remote) const {
+    std::array<uint64_t, OnlineGamePlayerData::kFighters> points = PeerPlayerData().fighterPoints;
+    for (const auto& [fighter, gathered] : remote.fighters)
+        if (fighter >= 0 && fighter < OnlineGamePlayerData::kFighters)
+            points[static_cast<size_t>(fighter)] = gathered.points;
+    const auto best = std::max_element(points.begin(), points.end());
+    OnlinePlayRecord card = members_[PeerPosition()].Card();
+    card.bestFighterId = static_cast<uint32_t>(best - points.begin());
+    card.bestFighterPoints = static_cast<uint32_t>(std::min<uint64_t>(*best, std::numeric_limits<uint32_t>::max()));
+    return card;
+}
+
+// The record's rank points, ranked wins and monthly wins, in that order; the monthly board's
+// answer decides whether the game's replay is offered (the front outlives the uploads it queues).
+void OnlineMatchingImpl::UploadRankedScores(const OnlinePlayRecord& record, const OnlineGameResult::Half& local) {
+    online_detail::SteamScoreUploader& uploader = online_detail::SteamScoreUploader::Slot().Get();
+    online_detail::ScoreUpload upload;
+    upload.icon = OwnerSetting::Instance().GetOnlineIcon();
+    upload.kind = kMatchScoreKind;
+    upload.team = local.team;
+    upload.board = kRankPointsBoard;
+    upload.score = ScoreOf(record.rankPoints);
+    uploader.Upload(upload, nullptr);
+    upload.board = kWinsBoard;
+    upload.score = ScoreOf(record.rankedWins);
+    uploader.Upload(upload, nullptr);
+    monthlyRank_ = 0;
+    replayUpload_ = kReplayAwaitsRank;
+    upload.board = kMonthlyWinsBoard;
+    upload.score = ScoreOf(record.monthlyWins);
+    uploader.Upload(upload, [this](int32_t rank) { monthlyRank_ = rank; });
+}
+
+// Both records and the signed-in player's online record take the result; the progress and the
+// statistics keep it; the room waits for the next game, over a new connection.
+void OnlineMatchingImpl::EndGame(const OnlineGameResult& result) {
+    const OnlineGameResult::Half& local = result.halves[0];
+    const OnlineGameResult::Half& remote = result.halves[1];
+    OnlineRoomMember& own = members_[OwnPosition()];
+    OnlineRoomMember& peer = members_[PeerPosition()];
+    OnlinePlayRecord* record =
+        services_.device.GetAccountStatus() == kAccountOnline ? services_.device.GetPlayRecord() : nullptr;
+    if (record) record->MergeFighters(local.fighters);
+    OnlinePlayRecord remoteCard = RemoteCardAfterGame(remote);
+    if (record) {
+        const OnlinePlayRecord::Team team = OwnerOnlineTeam();
+        if (settings_.kind == kRoomRanked) {
+            const uint32_t ownRank = own.Card().rank;
+            record->ApplyRankedResult(local, remoteCard.rank, team);
+            remoteCard.ApplyRankedResult(remote, ownRank, peer.team);
+            UploadRankedScores(*record, local);
+        } else {
+            record->ApplyPlayerMatchResult(local, team);
+            remoteCard.ApplyPlayerMatchResult(remote, peer.team);
+        }
+        own.SetCard(*record);
+    }
+    peer.SetCard(remoteCard);
+    CountRoomOutcome(own, local.kind);
+    CountRoomOutcome(peer, remote.kind);
+    lastGameResult_ = local.kind;
+
+    GameProgress& progress = GameProgress::Instance();
+    if (record) {
+        progress.UpdateOnlineData(*record);
+        SteamStats::Instance().StoreAll(*record);
+    }
+    progress.Save();
+
+    ClearFrontGameState();
+    inGame_ = 0;
+    PublishWait();
+    ForgetExchanges();
+    Session().Reset();
+    peer.readiness = OnlineRoomMember::kWait;
+}
+
+// Waiting for the monthly rank: a won game within the rank limit uploads its replay, any other
+// gives up; a won game still without a rank keeps waiting.
+int32_t OnlineMatchingImpl::IsWaitUploadReplay() {
+    if (replayUpload_ != kReplayAwaitsRank) return replayUpload_;
+    if (lastGameResult_ != kOnlineResultWin || monthlyRank_ > kReplayRankLimit)
+        replayUpload_ = kNoReplayUpload;
+    else if (monthlyRank_ >= 1)
+        replayUpload_ = kUploadReplay;
+    return replayUpload_;
+}
+
+uint64_t OnlineMatchingImpl::GetServerTime() const {
+    const auto seconds = static_cast<int64_t>(static_cast<int32_t>(client_.server_time()));
+    return static_cast<uint64_t>((seconds + kSecondsFrom1601To1970) * kFileTimeUnitsPerSecond);
 }
 
 // ---- Queries -----------------------------------------------------------------------------------

@@ -2,7 +2,9 @@
 // questions answer from the session), and `OnlineMatchingImpl`, the rooms of the online client:
 // creating a room and publishing its options as lobby data, searching rooms with filters and
 // timing the way to each found owner with delay probes, culling slow rooms, joining a found or an
-// invited room, inviting friends, kicking the guest and leaving.
+// invited room, inviting friends, kicking the guest and leaving; and inside a room the match
+// flow: the two member records, readiness agreed through member data, the exchange of the member
+// records and player data blocks with the peer, and the end of a game.
 //
 // Asynchronous operations answer at once and run in steps: the operation records its arguments
 // and sets busy (1, requested); the next frame's end runs the step, which makes the client's call
@@ -44,6 +46,14 @@ namespace application {
 
 class OnlineDevice;
 class SteamFriendInvite;
+
+// What the peer sent is brought into the ranges the game reads before anything reads it: the
+// card's rank and best fighter, the team ids (a fighter or none), the net level, the readiness,
+// the present mark and the name (whole UTF-8 characters up to the first bad one, zero-padded).
+void ClampPeerMember(OnlineRoomMember& member);
+// The team entries (a fighter with a colour below 15, else the empty entry), the packed colour
+// records' unused bits, the content flags and the reserved bytes.
+void ClampPeerPlayerData(OnlineGamePlayerData& block);
 
 // The completion ratio of a record for rooms: (completed + 10) / (started + 10) in single
 // precision, at most 1; the ten added matches keep a new player's ratio near 1.
@@ -96,6 +106,20 @@ public:
     static constexpr std::string_view kMessageKey = "message";
     static constexpr std::string_view kGamePlayKey = "game_play";
     static constexpr std::string_view kWaitValue = "wait";
+    static constexpr std::string_view kReadyValue = "ready";
+    static constexpr std::string_view kStartValue = "start";
+    // The member's battle is ready ("ready").
+    static constexpr std::string_view kBattleReadyKey = "playermatch_game";
+
+    // The leaderboards a ranked game's end uploads to, in order, and the kind of those uploads.
+    static constexpr std::string_view kRankPointsBoard = "Player Rank";
+    static constexpr std::string_view kWinsBoard = "Total Wins";
+    static constexpr std::string_view kMonthlyWinsBoard = "Total Monthly Wins";
+    static constexpr int32_t kMatchScoreKind = 3;
+    // The replay of a won game is offered for upload while the monthly rank is at most this.
+    static constexpr int32_t kReplayRankLimit = 100;
+    // The replay-upload state after a ranked game.
+    enum ReplayUploadState : int32_t { kNoReplayUpload = 0, kReplayAwaitsRank = 1, kUploadReplay = 2 };
 
     // The beta version this program publishes; a lobby without one is not this program's.
     static constexpr int32_t kBetaVersion = 1;
@@ -133,7 +157,8 @@ public:
     int32_t GetRoomCount() const override { return static_cast<int32_t>(results_.size()); }
     int32_t GetRoomMemberCount() const override;
     bool IsHost() const override;
-    bool IsInGame() const override { return inGame_ != 0; }
+    // The game under way, or the last one's result not yet cleared.
+    bool IsInGame() const override { return inGame_ != 0 || lastGameResult_ != 0; }
     void CreateRoom(const RoomOptions& options) override;
     void SearchRoom(const RoomOptions& options, int32_t unused, bool friendsOnly) override;
     void JoinRoom(int32_t index) override;
@@ -151,6 +176,24 @@ public:
     bool IsSessionConnected() const override;
     void DisconnectSession() override;
 
+    // ---- Members and the match ----
+    void GameReady(bool ready) override;
+    void ResetPlayerReadiness() override;
+    void ResetMemberGameReadyLobbyData() override;
+    void SetLocalBattleReady() override;
+    void SetLocalPlayerRoomMessage(int32_t message) override;
+    void ResetLastGameResult() override { lastGameResult_ = 0; }
+    void SetRankedMatchStarted() override { rankedStarted_ = 1; }
+    // The exchanges of the member records and the player data blocks: complete once the peer's
+    // block has arrived and has been brought into range where the front keeps it.
+    void ExchangeRoomMemberInfo() override;
+    bool IsDataExchanged() const override;
+    void ExchangeGamePlayerData(const OnlineGamePlayerData& block, OnlineGamePlayerData* destination) override;
+    bool IsGamePlayerDataExchanged() const override { return IsExchangeSettled(); }
+    void EndGame(const OnlineGameResult& result) override;
+    int32_t IsWaitUploadReplay() override;
+    uint64_t GetServerTime() const override;
+
     // The packet pump measured round trips (flag 0); applied at the next frame's end.
     void OnDelayMeasured(int flag) override;
     // The frame's end: the measured round trips, then the pending step.
@@ -160,6 +203,7 @@ public:
     uint8_t BusyState() const { return busy_; }
     shim::online::OnlineId LobbyId() const { return lobby_; }
     bool IsMemberLost() const { return memberLost_ != 0; }
+    int32_t MonthlyRank() const { return monthlyRank_; }
 
 private:
     using Step = void (OnlineMatchingImpl::*)();
@@ -185,8 +229,21 @@ private:
     void OnLobbyMembersChanged(const shim::online::LobbyMembersChanged& event);
     void ReadRemoteNetLevel();
     void ReadKick();
+    void LeaveLostGame();
     void TakeRoomOver();
+    void ApplyMemberData(shim::online::OnlineId member);
+    void ApplyRemoteGamePlay(std::string_view value);
+    void PublishReadiness(int32_t readiness);
     void PublishWait();
+    void PublishReady();
+    void PublishStart();
+
+    // ---- Exchanges and the end of a game ----
+    bool IsExchangeSettled() const;
+    void TakeExchangedBlocks();
+    void ForgetExchanges();
+    OnlinePlayRecord RemoteCardAfterGame(const OnlineGameResult::Half& remote) const;
+    void UploadRankedScores(const OnlinePlayRecord& record, const OnlineGameResult::Half& local);
 
     // ---- Shared ----
     void ApplyMeasuredDelays();
@@ -230,6 +287,16 @@ private:
     std::vector<int> probeIndices_;
     shim::online::OnlineId lobby_ = 0;
     shim::online::OnlineId joinTarget_ = 0;
+    // The player's global rank on the monthly wins board (0 until known) and what it decides.
+    int32_t monthlyRank_ = 0;
+    int32_t replayUpload_ = kNoReplayUpload;
+    // The peer's blocks land here (the packet pump writes them) and are taken, brought into range,
+    // at the frame's end: nothing reads a block as the peer sent it.
+    OnlineRoomMember memberInbox_{};
+    OnlineGamePlayerData playerDataInbox_{};
+    OnlineGamePlayerData* playerDataDestination_ = nullptr;
+    uint8_t memberAwaited_ = 0;
+    uint8_t playerDataAwaited_ = 0;
 };
 
 }  // namespace application

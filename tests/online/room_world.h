@@ -46,6 +46,12 @@ inline FakeOnlineDevice SignedOutDevice() {
 
 // One player with a room front over its session, its invitations and its client's call record.
 struct RoomSide {
+    // The client (the hub's) stops recording into the side before the side goes: a connected
+    // session logs its last calls as it ends.
+    ~RoomSide() {
+        if (player) client().set_recorder(nullptr);
+    }
+
     std::unique_ptr<match_fixture::Player> player;
     std::unique_ptr<SteamFriendInvite> invites;
     std::unique_ptr<OnlineMatchingImpl> front;

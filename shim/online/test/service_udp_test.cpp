@@ -201,9 +201,13 @@ TEST_F(ServiceUdpTest, ARelayFloodIsThrottledAndASenderOverTheLimitTooLongIsDrop
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const int allowed = kRelayBurst + static_cast<int>(kRelayPacketsPerSecond * seconds);
     EXPECT_GE(relayed, kRelayBurst);
-    EXPECT_LE(relayed, kRelayBurst + static_cast<int>(kRelayPacketsPerSecond * seconds));
-    EXPECT_LT(relayed, kFloodBurst);
+    EXPECT_LE(relayed, allowed);
+    // Unless the flood went out so slowly (a loaded machine) that the rate let all of it through.
+    if (allowed < kFloodBurst) {
+        EXPECT_LT(relayed, kFloodBurst);
+    }
 
     // Twice the limit, on and on: the service drops the sender.
     std::optional<uint32_t> dropped;
