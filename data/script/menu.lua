@@ -286,8 +286,9 @@ end
 -- and Versus start a match (the second player's start joins Versus); Training runs the training
 -- (data/script/training.lua) and comes back; Records shows the operator bookkeeping's figures
 -- beside the player's progress and online record;
--- Replays lists the saved replays to play or delete; Online and Rankings open a page naming what
--- comes there; Options sets the owner settings; Exit quits the game. Every page
+-- Replays lists the saved replays to play or delete; Online opens the Online page of rooms and
+-- online matches (data/script/online.lua); Rankings opens a page naming what comes there; Options
+-- sets the owner settings; Exit quits the game. Every page
 -- returns to the menu with heavy punch. The screen is the menu movie, sent its entries, cursor,
 -- pages and sounds as UI events; the page shown stays in Menu.page.
 
@@ -500,6 +501,16 @@ local function Options(entry)
             ShowOptions(row)
         end
     end
+end
+
+-- Online: the Online page (data/script/online.lua) runs in the menu's screen and comes back; a game
+-- without the online flow's script or the "Online" library shows what comes there.
+local function PlayOnline(entry)
+    if not rawget(_G, "OnlinePlay") or not rawget(_G, "Online") then
+        return NotYet(entry)
+    end
+    Menu.page = entry.id
+    OnlinePlay.Run(kMenuUser)
 end
 
 -- Exit: the game quits as the program's own quit does.
@@ -830,7 +841,7 @@ local kEntries = {
       coming = "Training against a dummy: set its action, guard, counter hits and recovery." },
     { id = "records", label = "RECORDS", act = Records },
     { id = "replays", label = "REPLAYS", act = Replays },
-    { id = "online", label = "ONLINE", act = NotYet, coming = "Matches against players online." },
+    { id = "online", label = "ONLINE", act = PlayOnline, coming = "Matches against players online." },
     { id = "rankings", label = "RANKINGS", act = NotYet, coming = "The leaderboards." },
     { id = "options", label = "OPTIONS", act = Options },
     { id = "exit", label = "EXIT", act = Exit },

@@ -217,16 +217,21 @@ if rawget(SceneConfig, "GfxCustomizeNode") ~= nil then
 end
 
 -- Menus
--- The title's logo over the title picture, and the main menu with its pages (declared where the
--- program registered the movie node's type; without it the title shows its picture alone and the
--- menu runs unseen). Both lie under the fade pane and the test pattern; the logo, started after
--- the title picture, is drawn after it.
+-- The title's logo over the title picture, the main menu with its pages and the online room's
+-- screen (declared where the program registered the movie node's type; without it the title shows
+-- its picture alone and the menu and the room run unseen). All lie under the fade pane and the
+-- test pattern; the logo, started after the title picture, is drawn after it, and so is the room
+-- over the menu.
 if rawget(SceneConfig, "GfxNode") ~= nil then
     SceneConfig.title_logo_scene = SceneConfig.DeclScene{
         SceneConfig.GfxNode{config = "title.lua", priority = -1},
     }
     SceneConfig.main_menu_scene = SceneConfig.DeclScene{
         SceneConfig.GfxNode{config = "main_menu.lua", priority = -1},
+    }
+    -- The online room's screen, started over the menu's while the player is in a room.
+    SceneConfig.online_room_scene = SceneConfig.DeclScene{
+        SceneConfig.GfxNode{config = "online_room.lua", priority = -1},
     }
 end
 

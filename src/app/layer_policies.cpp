@@ -4,16 +4,20 @@
 // bookkeeping's feeders: the credit line's counters, the players' picks and the game states.
 #include "app/layer_policies.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
 #include "battle/scene_mode.h"
 #include "core/controller_settings.h"
+#include "core/file_time.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
 #include "core/online_device_down.h"
@@ -103,6 +107,26 @@ const OwnerSetting::CustomColour* OwnerColourSet(int32_t fighter, int32_t slot) 
     return inRange ? &OwnerSetting::Instance().CustomColourSet(fighter, slot) : nullptr;
 }
 
+// Whether the side is played through the online lockstep: its input user is one of the
+// synchronising node's two users that did not resolve to the local player's own device.
+bool IsPlayedOnline(int side) {
+    const int device = BattleProfile::Instance().SideButtonDevice(side);
+    return device == kCustomUser0DeviceIndex || device == kCustomUser1DeviceIndex;
+}
+
+// The peer's colour edit of the fighter's slot, as its exchanged player data carries it.
+PackedColourValues PeerColourRecord(int32_t fighter, int32_t slot) {
+    return UnpackMemberCustomColours(OnlineMatching::Instance().PeerPlayerData(), fighter, slot);
+}
+
+// The 24 colour values of a colour-edit record, group after group.
+std::array<int32_t, kReplayCustomValues> ColourChoices(const PackedColourValues& record) {
+    std::array<int32_t, kReplayCustomValues> choices{};
+    auto out = choices.begin();
+    for (const auto& group : record.groups) out = std::copy(group.begin(), group.end(), out);
+    return choices;
+}
+
 // The battle's rules that the owner settings decide.
 class OwnerBattleRules final : public BattleRules {
 public:
@@ -119,9 +143,16 @@ public:
         const OwnerSetting::TeamMember member = OwnerSetting::Instance().GetOnlineTeamMember(index);
         return {member.fighter, member.colour, member.alternative != 0};
     }
+    // The peer's registered team, from its exchanged player data.
+    TeamEntry PeerTeamMember(int32_t index) const override {
+        const auto& team = OnlineMatching::Instance().PeerPlayerData().team;
+        if (static_cast<uint32_t>(index) >= team.size()) return {};
+        const TeamEntryTriple entry = UnpackColourTriples(team[static_cast<size_t>(index)]);
+        return {entry.fighter, entry.colour, entry.alternative != 0};
+    }
     // The peer's flags come with its exchanged data; the owner's from the colour-edit slot.
     bool ColourEditAlternative(int32_t fighterId, int32_t slot, bool fromPeer) const override {
-        if (fromPeer) return BattleRules::ColourEditAlternative(fighterId, slot, fromPeer);
+        if (fromPeer) return PeerColourRecord(fighterId, slot).flag;
         const OwnerSetting::CustomColour* set = OwnerColourSet(fighterId, slot);
         return set && (set->alternative & 0xFF) != 0;
     }
@@ -155,9 +186,31 @@ public:
     bool IsGoingDown() const override { return OnlineDevice::Instance().GetDeviceStatus() == kDeviceDownPending; }
 };
 
-// What the replay store and its steps read of online play. Until online play provides its room,
-// peer and downloads, the answers are the neutral ones: no room, no peer, nothing downloaded.
-class GameReplayOnline final : public ReplayOnlineSource {};
+// What the replay store and its steps read of online play: the room's round time and members'
+// names, the peer's colour edits and the match's replay-upload decision. Nothing is downloaded
+// until the leaderboards share replays.
+class GameReplayOnline final : public ReplayOnlineSource {
+public:
+    int32_t RoomRoundTimeChoice() const override {
+        return OnlineMatching::Instance().GetCurrentRoomOptions().roundTime;
+    }
+    std::string RoomMemberName(int member) const override {
+        const OnlineMatching& front = OnlineMatching::Instance();
+        if (front.IsBusy() || member < 0 || member >= front.GetRoomMemberCount()) return {};
+        return front.GetRoomMember(member).GetPlayerName();
+    }
+    std::optional<std::array<int32_t, kReplayCustomValues>> PeerColourEdit(int32_t fighter,
+                                                                           int32_t slot) const override {
+        if (!OnlineMatching::Instance().IsInRoom()) return std::nullopt;
+        return ColourChoices(PeerColourRecord(fighter, slot));
+    }
+    // The decision's time in seconds since 1970; 0 before a decision (or for a time before 1970).
+    uint32_t UploadDecisionTime() const override {
+        const uint64_t time = OnlineMatching::Instance().GetReplayUploadDecisionTime();
+        const int64_t seconds = time == 0 ? 0 : UnixSecondsFromFileTime(time);
+        return static_cast<uint32_t>(std::max<int64_t>(seconds, 0));
+    }
+};
 
 // The fighters' round time from the owner settings and the online room; the replay's flags, round
 // time and first pairs from the replay steps.
@@ -182,6 +235,13 @@ public:
             colours.choices.assign(std::begin(member->customValues), std::end(member->customValues));
         }
         return colours;
+    }
+    // The peer's colour edit for a side played through the online lockstep.
+    std::optional<Colours> PeerColourEdit(int32_t side, int32_t fighter, int32_t slot) const override {
+        if (!IsPlayedOnline(side)) return std::nullopt;
+        const PackedColourValues record = PeerColourRecord(fighter, slot);
+        const std::array<int32_t, kReplayCustomValues> choices = ColourChoices(record);
+        return Colours{record.flag, std::vector<int32_t>(choices.begin(), choices.end())};
     }
     std::vector<int32_t> OwnerColourEdit(int32_t fighter, int32_t slot) const override {
         const OwnerSetting::CustomColour* set = OwnerColourSet(fighter, slot);

@@ -43,13 +43,14 @@ namespace application {
 namespace scripter_detail {
 
 // The script files of start-up, in load order, with the chunk name each runs as; a game may go
-// without an optional one.
+// without an optional one. The files before the main script run before the libraries are
+// registered; those after it run next, in order, and the main script last.
 struct ScriptFile {
     const char* path;
     const char* chunkName;
     bool optional = false;
 };
-constexpr std::array<ScriptFile, 11> kScriptFiles = {{
+constexpr std::array<ScriptFile, 12> kScriptFiles = {{
     {"version.lua", "GameVersion", true},
     {"script/game_params.lua", "GameParams"},
     {"script/game_config.lua", "GameConfig"},
@@ -61,15 +62,10 @@ constexpr std::array<ScriptFile, 11> kScriptFiles = {{
     {"script/colour_edit.lua", "ColourEdit", true},
     {"script/result.lua", "Result", true},
     {"script/training.lua", "Training", true},
+    {"script/online.lua", "OnlinePlay", true},
 }};
 constexpr size_t kVersionFile = 0;
 constexpr size_t kMainFile = 4;
-constexpr size_t kMenuFile = 5;
-constexpr size_t kMatchFile = 6;
-constexpr size_t kVictoryFile = 7;
-constexpr size_t kColourEditFile = 8;
-constexpr size_t kResultFile = 9;
-constexpr size_t kTrainingFile = 10;
 constexpr const char* kVersionTable = "KZR_VERSION";
 constexpr const char* kTestVersion = "Ver.test";
 
@@ -274,9 +270,10 @@ void GameScripter::StateLoadScripts(vorlin::VrDevice& device) {
         if (!RunStartupScript(device, slot)) return;
     }
     RegisterLibraries();
-    for (size_t slot : {kMenuFile, kMatchFile, kVictoryFile, kColourEditFile, kResultFile, kTrainingFile, kMainFile}) {
+    for (size_t slot = kMainFile + 1; slot < kScriptFiles.size(); ++slot) {
         if (!RunStartupScript(device, slot)) return;
     }
+    if (!RunStartupScript(device, kMainFile)) return;
     scriptFiles_.reset();
     state_ = &GameScripter::StateStartMain;
 }

@@ -15,6 +15,7 @@
 
 #include "base/debug_log.h"
 #include "base/utf8.h"
+#include "core/file_time.h"
 #include "core/online_play_record.h"
 #include "online/online_device.h"
 #include "online/online_matching_local.h"
@@ -51,8 +52,6 @@ constexpr int32_t kNoResultJoin = -2;
 constexpr std::string_view kReadinessValues[] = {OnlineMatchingImpl::kWaitValue, OnlineMatchingImpl::kReadyValue,
                                                  OnlineMatchingImpl::kStartValue};
 // The server's time as 100-nanosecond units since 1601-01-01.
-constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
-constexpr int64_t kFileTimeUnitsPerSecond = 10'000'000;
 // A searcher outside the ranked region filter lists every region, its own first.
 constexpr Distance kAnyDistance = Distance::worldwide;
 // The lobby's "friends_only" value of a friends-only room.
@@ -1066,7 +1065,7 @@ int32_t OnlineMatchingImpl::IsWaitUploadReplay() {
 
 uint64_t OnlineMatchingImpl::GetServerTime() const {
     const auto seconds = static_cast<int64_t>(static_cast<int32_t>(client_.server_time()));
-    return static_cast<uint64_t>((seconds + kSecondsFrom1601To1970) * kFileTimeUnitsPerSecond);
+    return FileTimeFromUnixSeconds(seconds);
 }
 
 // ---- Queries -----------------------------------------------------------------------------------

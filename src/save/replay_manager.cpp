@@ -11,6 +11,7 @@
 
 #include "assets/data_files.h"
 #include "base/debug_log.h"
+#include "core/file_time.h"
 #include "fighter/battler_node.h"
 #include "fighter/gauges.h"
 #include "save/replay_online.h"
@@ -29,10 +30,6 @@ const std::optional<ReplayRoundRandom> kNoRoundRandom;
 constexpr const char* kReplayFilePrefix = "\\replays\\REPLAY";
 constexpr const char* kReplayFileEnding = ".INF";
 constexpr const char* kUploadFileKind = "dummy";
-
-// FILETIME: 100-nanosecond units since 1601-01-01 UTC, 11,644,473,600 seconds before 1970.
-constexpr uint64_t kFileTimeUnitsPerSecond = 10'000'000;
-constexpr uint64_t kFileTimeEpochSeconds = 11'644'473'600;
 
 // The first year of the calendar that struct tm counts from, and its months counted from 0.
 constexpr int32_t kTmYearBase = 1900;
@@ -65,17 +62,10 @@ uint32_t Fnv1a32(const uint8_t* bytes, size_t length) {
     return hash;
 }
 
-// A FILETIME from unsigned seconds since 1970 (valid past 2038).
-uint64_t FileTimeFromUnixSeconds(uint32_t seconds) {
-    return (uint64_t{seconds} + kFileTimeEpochSeconds) * kFileTimeUnitsPerSecond;
-}
-
 // The entry's date fields from its save time in local time; all five 0 when it cannot be
 // converted.
 void SetDateFields(ReplayEntry& entry) {
-    const auto seconds =
-        static_cast<int64_t>(entry.saveTime / kFileTimeUnitsPerSecond) - static_cast<int64_t>(kFileTimeEpochSeconds);
-    const auto time = static_cast<std::time_t>(seconds);
+    const auto time = static_cast<std::time_t>(UnixSecondsFromFileTime(entry.saveTime));
     std::tm local{};
     if (localtime_r(&time, &local) == nullptr) {
         entry.year = entry.month = entry.day = entry.hour = entry.minute = 0;
@@ -605,7 +595,8 @@ bool ReplayManager::ReadUploadFile(const uint8_t* bytes, size_t size, uint64_t& 
 
 // The server time is read as unsigned seconds, so that it stays right past 2038.
 uint64_t ReplayManager::CurrentFileTime() {
-    return FileTimeFromUnixSeconds(shim::online::default_client().server_time());
+    // Unsigned seconds since 1970 (valid past 2038).
+    return FileTimeFromUnixSeconds(int64_t{shim::online::default_client().server_time()});
 }
 
 }  // namespace application

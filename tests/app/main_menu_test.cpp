@@ -182,7 +182,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
         {kVersusPlayers, "versus", "versus", "", ""},
         {kRecords, "records", "records", "RECORDS", "PLAYS: 1P 0  2P 0\nPLAY TIME: 00:00:00\n"},
         {kReplays, "replays", "note", "REPLAYS", "No replays saved yet."},
-        {kOnline, "online", "note", "ONLINE", "NOT YET"},
+        {kOnline, "online", "online", "", ""},
         {kRankings, "rankings", "note", "RANKINGS", "NOT YET"},
         {kOptions, "options", "options", "", ""},
     };

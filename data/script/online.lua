@@ -1,0 +1,670 @@
+-- The demo game's online play: the Online page, the room screen and the online match, driven
+-- through the "Online" library. The page brings the online device up and confirms the account;
+-- its rows create a standard or private room or find rooms, with the room's round time and net
+-- level as options; the rooms found are listed with their measured delay and light punch joins
+-- one. In a room the room screen (data/ui/online_room.gfx) follows the room's events; light punch
+-- toggles readiness, heavy punch leaves and the host's light kick sends the guest away. Once both
+-- members are ready the match runs: the player data is exchanged, both sides declare themselves
+-- ready to fight, the lockstep starts, the match is fought and recorded, the game ends, the replay
+-- is saved and both players are back in the room. A room lost on the way (the other player left,
+-- the player was sent away, the service was lost) shows a note and the page again.
+-- Everything runs inside the caller's coroutine, one yield a frame. The flow's state stays in
+-- OnlinePlay (state, row, line, rooms) for tools and tests to read.
+OnlinePlay = {
+    -- "page", "waiting", "results", "room", "match" or "note".
+    state = nil,
+    -- The page's row under the cursor (1 to #kRows), or the result under it in the list.
+    row = 1,
+    -- The page's status line: what is going on, or why the last request failed.
+    line = "",
+    -- The rooms the last search found, one line each.
+    rooms = {},
+    -- The room options the page's rows write ("MatchNewRoomOptionTable").
+    options = nil,
+    -- The account's state in words.
+    account = "",
+}
+
+-- The menu movie's UI events the page uses: the page shown, the Online page's contents and the
+-- sound of a step ("cursor", "decide" or "cancel").
+local kPageEvent = "eventMenuPage"
+local kOnlinePageEvent = "eventOnlinePage"
+local kSoundEvent = "eventMenuSound"
+-- The room screen's line under the members: what the flow waits for.
+local kRoomLineEvent = "eventOnlineRoomLine"
+-- The note page's title.
+local kTitle = "ONLINE"
+
+-- Frames a request to the service may take before the page gives up on it, frames the rooms found
+-- may take to have their delay measured, frames the room's delay may take to be measured, frames
+-- between two asks for the session with the other member, and frames each step before the match
+-- may take.
+local kRequestFrames = 30 * 60
+local kRoomDelayFrames = 5 * 60
+local kPeerDelayFrames = 5 * 60
+local kSessionRetryFrames = 2 * 60
+local kMatchStepFrames = 20 * 60
+-- The most rooms a search asks for.
+local kMaxRooms = 8
+-- The members of a full room.
+local kFullRoom = 2
+-- The members of an online team.
+local kTeamSize = 3
+
+-- The page's rows in order: the three requests (each with its room kind and the options' room type,
+-- which the options table must agree with: a room type of 2 or more makes a room private), then
+-- the two options (each a key of the options table stepping through its `values`, shown as its
+-- `names` entry).
+local kStandardRoom, kPrivateRoom = 0, 2
+local kRoundTimeAny = 4
+local kNetLevelAny = 3
+local kRows = {
+    { label = "CREATE STANDARD ROOM", request = "create", kind = "standard", room_type = kStandardRoom },
+    { label = "CREATE PRIVATE ROOM", request = "create", kind = "private", room_type = kPrivateRoom },
+    { label = "FIND ROOMS", request = "find", kind = "standard", room_type = kStandardRoom },
+    { label = "ROUND TIME", option = "round_time", values = { kRoundTimeAny, 0, 1, 2, 3 },
+      names = { [kRoundTimeAny] = "ANY", [0] = "45", [1] = "60", [2] = "75", [3] = "99" } },
+    { label = "NET LEVEL", option = "net_level", values = { kNetLevelAny, 0, 1, 2 },
+      names = { [kNetLevelAny] = "ANY", [0] = "EXCELLENT", [1] = "GOOD OR BETTER", [2] = "FAIR OR BETTER" } },
+}
+
+-- The rows of the search, of the round time and of the net level.
+local kFindRow, kRoundTimeRow, kNetLevelRow = 3, 4, 5
+
+-- The measured net levels (0 the best) by name; 4 not measured.
+local kNetLevelNames = { [0] = "EXCELLENT", [1] = "GOOD", [2] = "FAIR", [3] = "POOR", [4] = "NOT MEASURED" }
+
+-- The front's error names of no error and of a search that found no room.
+local kNoError, kNoRoomError = "none", "no_such_room"
+-- The front's error names in words; an error the table does not know reads as "unknown".
+local kErrorWords = {
+    invalid = "The request was refused.",
+    net_condition = "The network is not available.",
+    signed_out = "You are signed out.",
+    no_playable = "This account cannot play online.",
+    server_lost = "The connection to the service was lost.",
+    server_busy = "The service is busy. Try again later.",
+    no_such_room = "No room was found.",
+    full_room = "The room is full.",
+    restricted = "The room cannot be joined.",
+    member_lost = "The other player left the room.",
+    kicked = "You were sent away from the room.",
+    unknown = "Something went wrong.",
+}
+-- The status line of a request heavy punch gave up, and of one the service did not answer in time.
+local kCancelledWords = "Cancelled."
+local kNoServiceWords = "The online service did not answer."
+-- Why a room the flow left itself was lost: the other player stopped answering before the match,
+-- or a team for the match could not be read.
+local kNoAnswerWords = "The other player did not answer."
+local kNoTeamWords = "The teams for the match could not be read."
+
+-- The account's states in words ("AccountStatus"), a playable account's last.
+local kAccountWords = {
+    idle = "Signed out.",
+    login = "Signing in...",
+    online = "Signed in, but this account cannot play online.",
+}
+local kPlayableWords = "Signed in."
+
+-- The room screen's lines while the room waits and before the match.
+local kRoomLines = {
+    alone = "Waiting for a challenger.",
+    connecting = "Connecting to the other player...",
+    waiting = "LIGHT PUNCH when you are ready.",
+    ready = "Ready. Waiting for the other player.",
+    exchange = "Exchanging player data...",
+    battle = "Getting ready to fight...",
+    sync = "Starting the match...",
+}
+
+-- ---- The page ----
+
+-- Whether the user newly pressed the button.
+local function Pressed(user, name)
+    return KZR.UserOperation(name, user)
+end
+
+-- The sound of a step, posted by the menu movie.
+local function Sound(kind)
+    KZR.UIEvent(kSoundEvent, kind)
+end
+
+-- The last request's error in words; "" when there is none.
+local function ErrorWords()
+    local name = Online.MatchLastError()
+    if name == kNoError then
+        return ""
+    end
+    return kErrorWords[name] or kErrorWords.unknown
+end
+
+-- The account's state in words.
+local function AccountWords()
+    Online.AccountConfirm()
+    if Online.AccountIsPlayable() then
+        return kPlayableWords
+    end
+    return kAccountWords[Online.AccountStatus()] or kAccountWords.idle
+end
+
+-- The option row's value as the page shows it.
+local function OptionText(row)
+    local value = OnlinePlay.options[row.option]
+    return row.names[value] or tostring(value)
+end
+
+-- The rooms found as the list shows them, the result under the cursor marked; "" without a list.
+local function RoomsText()
+    if OnlinePlay.state ~= "results" then
+        return ""
+    end
+    if #OnlinePlay.rooms == 0 then
+        return "No rooms found. HEAVY PUNCH: back"
+    end
+    local lines = {}
+    for index, room in ipairs(OnlinePlay.rooms) do
+        lines[#lines + 1] = (index == OnlinePlay.row and "> " or "  ") .. room
+    end
+    return table.concat(lines, "\n")
+end
+
+-- Shows the page: the cursor's row (0 while the list has the cursor), the options' values, the
+-- account's state, the status line and the rooms found.
+local function ShowOnlinePage()
+    local cursor = OnlinePlay.state == "results" and 0 or OnlinePlay.row
+    KZR.UIEvent(kPageEvent, "online")
+    local roundTime, netLevel = OptionText(kRows[kRoundTimeRow]), OptionText(kRows[kNetLevelRow])
+    KZR.UIEvent(kOnlinePageEvent, cursor, roundTime, netLevel, OnlinePlay.account, OnlinePlay.line, RoomsText())
+end
+
+-- Shows a note on the menu movie's note page and waits for heavy punch or light punch.
+local function ShowNote(user, body)
+    OnlinePlay.state = "note"
+    KZR.UIEvent(kPageEvent, "note", kTitle, body .. "\n\nHEAVY PUNCH: back")
+    repeat
+        coroutine.yield()
+    until Pressed(user, "battle_hp") or Pressed(user, "battle_lp")
+    Sound("cancel")
+end
+
+-- Yields while the front works on a request; false (the request dropped) and the status line when
+-- heavy punch gave it up or it took longer than kRequestFrames.
+local function WaitWhileBusy(user)
+    for _ = 1, kRequestFrames do
+        if not Online.MatchIsBusy() then
+            return true
+        end
+        coroutine.yield()
+        if Pressed(user, "battle_hp") then
+            Sound("cancel")
+            Online.MatchReset()
+            return false, kCancelledWords
+        end
+    end
+    Online.MatchReset()
+    return false, kNoServiceWords
+end
+
+-- Puts the demo's default team (GameConfig.OnlineTeam) in the owner settings' online team unless
+-- that holds three different fighters, so that a room member always brings a team.
+local function MakeOnlineTeam()
+    local seen = {}
+    for index = 0, kTeamSize - 1 do
+        local fighter = OwnerSetting.OnlineTeam(index)
+        if fighter < 0 or seen[fighter] then
+            for slot, member in ipairs(GameConfig.OnlineTeam) do
+                OwnerSetting.SetOnlineTeam(slot - 1, member, 0)
+            end
+            return
+        end
+        seen[fighter] = true
+    end
+end
+
+-- ---- Finding rooms ----
+
+-- The found room's line: its name, round time and the delay measured to its host.
+local function RoomLine(index)
+    local feature = Online.MatchRoomFeature(index)
+    local detail = Online.MatchRoomSearchResultDetail(index)
+    local name = feature and feature.room_name or ""
+    local time = feature and kRows[kRoundTimeRow].names[feature.round_time] or "ANY"
+    local delay = kNetLevelNames[detail.measured_net_level] or tostring(detail.measured_net_level)
+    return string.format("%s  (%s)  TIME %s  DELAY %s", name ~= "" and name or "ROOM", tostring(detail.host_name),
+        time, delay)
+end
+
+-- Waits for the search, then for the delay to each room to be measured (kRoomDelayFrames at
+-- most), and keeps the rooms that are fast enough; the rooms found go to OnlinePlay.rooms.
+-- False and the reason in words when the search failed.
+function OnlinePlay.FindRooms(user, kind, options)
+    OnlinePlay.rooms = {}
+    Online.MatchSearchRoom(kind, options, kMaxRooms)
+    local answered, why = WaitWhileBusy(user)
+    if not answered then
+        return false, why
+    end
+    -- A search that found nothing lists no room; any other error fails it.
+    local failure = Online.MatchLastError()
+    if failure == kNoRoomError then
+        return true
+    elseif failure ~= kNoError then
+        return false, ErrorWords()
+    end
+    for _ = 1, kRoomDelayFrames do
+        if Online.MatchRoomsAreReady() then
+            break
+        end
+        coroutine.yield()
+    end
+    Online.MatchCullSlowRooms()
+    for index = 0, Online.MatchRoomCount() - 1 do
+        OnlinePlay.rooms[#OnlinePlay.rooms + 1] = RoomLine(index)
+    end
+    return true
+end
+
+-- Whether the request just made ended in a room; false and the reason in words otherwise.
+local function EnteredRoom(user)
+    local answered, why = WaitWhileBusy(user)
+    if not answered then
+        return false, why
+    end
+    if not Online.MatchIsInRoom() then
+        return false, ErrorWords() ~= "" and ErrorWords() or kErrorWords.unknown
+    end
+    return true
+end
+
+-- Creates a room of the kind ("standard" or "private") with the options; true once in it, false
+-- and the reason in words otherwise.
+function OnlinePlay.CreateRoom(user, kind, options)
+    Online.MatchCreateRoom(kind, options)
+    return EnteredRoom(user)
+end
+
+-- Joins the room found at the index (0 the first); true once in it, false and the reason in words
+-- otherwise.
+function OnlinePlay.JoinRoom(user, index)
+    Online.MatchJoinRoom(index)
+    return EnteredRoom(user)
+end
+
+-- ---- The room ----
+
+-- The room screen's scene; a program without movie nodes runs the room unseen.
+local function RoomScene()
+    return rawget(SceneConfig, "online_room_scene")
+end
+
+-- The menu's scene, under the room screen.
+local function MenuScene()
+    return rawget(SceneConfig, "main_menu_scene")
+end
+
+-- The menu's music, which comes back after a match.
+local kMenuMusic = "bgm_title"
+
+-- Whether the room is gone: the front is idle and no longer in a room.
+local function RoomLost()
+    return not Online.MatchIsBusy() and not Online.MatchIsInRoom()
+end
+
+-- The room screen's line.
+local function ShowRoomLine(key)
+    KZR.UIEvent(kRoomLineEvent, kRoomLines[key])
+end
+
+-- The steps of the session with the other member, none taken yet.
+local function NewSession()
+    return { frames = 0, full = false, delayFrames = 0, measured = false }
+end
+
+-- Keeps the session with the other member. The room counts a member once its record has come
+-- through the session, so the session is asked for (every kSessionRetryFrames) until it is
+-- connected, and the member records are exchanged (as often) until the other member counts; then
+-- the delay to it is measured (kPeerDelayFrames at most). `session` remembers the steps taken for
+-- the present other member (a member gone forgets them and its delay); answers the room line.
+local function KeepSession(session)
+    local members = Online.MatchRoomMemberCount()
+    if session.full and members < kFullRoom then
+        Online.MatchResetGameDelay()
+        for key, value in pairs(NewSession()) do
+            session[key] = value
+        end
+    end
+    local due = session.frames % kSessionRetryFrames == 0
+    session.frames = session.frames + 1
+    if not Online.MatchIsSessionConnected() then
+        if due then
+            Online.MatchConnectSession()
+        end
+        return Online.MatchIsHost() and "alone" or "connecting"
+    end
+    if members < kFullRoom then
+        if due then
+            Online.MatchExchangeRoomMemberInfo()
+        end
+        return "connecting"
+    end
+    session.full = true
+    if not session.measured then
+        session.delayFrames = session.delayFrames + 1
+        -- Negative answers are no level yet (no peer, a probe sent now, waiting for its reply).
+        if Online.MatchMeasureGameDelayFromLobby() >= 0 then
+            session.measured = true
+        elseif session.delayFrames > kPeerDelayFrames then
+            Online.MatchMeasureGameDelayTimout()
+            session.measured = true
+        end
+    end
+    return Online.MatchIsGameReady() and "ready" or "waiting"
+end
+
+-- Brings the room screen up (over the menu's, which `restart` starts again after a match).
+local function OpenRoomScreen(restart)
+    local menu, room = MenuScene(), RoomScene()
+    if restart and menu then
+        StartScene(menu, "the main menu")
+    end
+    if room then
+        StartScene(room, "the online room")
+    end
+    if restart then
+        KZR.SetSceneMode("main")
+        for side = 0, 1 do
+            Battle.GameState(side, "ready")
+        end
+        PlayMusic(kMenuMusic)
+        KZR.FadeIn(GameConfig.title_fade_frames)
+    end
+end
+
+-- Yields until the test holds; false when the room was lost first or kMatchStepFrames passed.
+local function WaitUntil(test)
+    for _ = 1, kMatchStepFrames do
+        if test() then
+            return true
+        end
+        if RoomLost() then
+            return false
+        end
+        Online.MatchUpdateInRoomUIContents(false, true)
+        coroutine.yield()
+    end
+    return false
+end
+
+-- The match's teams: side 0 the host's, side 1 the guest's, each the registered team of the
+-- online input's user on that side (the local player's online team from the owner settings, the
+-- other player's from its exchanged player data), in the colours registered with them.
+-- Nil when a side's team is not whole: no match is fought without both teams.
+local function MatchTeams()
+    Battle.InitializeArcadeGame("online")
+    local teams, colours = { {}, {} }, { {}, {} }
+    for side = 0, 1 do
+        for index = 0, kTeamSize - 1 do
+            local fighter, colour = Battle.GetRegisteredTeamMember(side, index)
+            if fighter < 0 then
+                return nil
+            end
+            table.insert(teams[side + 1], fighter)
+            table.insert(colours[side + 1], colour)
+        end
+    end
+    return { teams = teams, colours = colours }
+end
+
+-- Why the steps before the match stopped: the room's loss, or the other player's silence.
+local function WhyNoMatch()
+    return RoomLost() and ErrorWords() or kNoAnswerWords
+end
+
+-- The room's kind as "OnlineBattleBegin" takes it.
+local function RoomKind()
+    return Online.MatchIsInviteOnly() and "private" or "standard"
+end
+
+-- Fights the recorded online match, resumed once a frame until it ends; a room lost meanwhile
+-- leaves it at once. True once fought.
+local function Fight(match)
+    local fight = coroutine.create(OnlineMatch)
+    repeat
+        local resumed, message = coroutine.resume(fight, match)
+        if not resumed then
+            error(message)
+        end
+        if coroutine.status(fight) == "dead" then
+            return true
+        end
+        coroutine.yield()
+    until RoomLost()
+    Match.Leave({ scene = SceneConfig.battle_scene })
+    FadeOutAndEnd(rawget(SceneConfig, "stage_scene"))
+    return false
+end
+
+-- The match of the room once both members are ready: the player data exchanged, both sides ready
+-- to fight, the lockstep started, the match fought (the host's team on side 0) and recorded, the
+-- lockstep stopped, the game ended, the replay saved and the result cleared; the room screen
+-- comes back. False and why when the room was lost on the way, the other player stopped answering
+-- or a team could not be read (the room is still there in the last two cases).
+function OnlinePlay.PlayMatch()
+    OnlinePlay.state = "match"
+    ShowRoomLine("exchange")
+    local exchanged = WaitUntil(function()
+        Online.MatchExchangeGamePlayerData()
+        return Online.MatchIsGamePlayerDataExchanged()
+    end)
+    ShowRoomLine("battle")
+    local ready = exchanged and WaitUntil(function()
+        local host, guest = Online.MatchBattleReady(true)
+        return host and guest
+    end)
+    if not ready then
+        return false, WhyNoMatch()
+    end
+    ShowRoomLine("sync")
+    Online.MatchStartGameSync()
+    if not WaitUntil(Online.MatchIsGameSync) then
+        return false, WhyNoMatch()
+    end
+    local match = MatchTeams()
+    if not match then
+        Online.MatchStopGameSync()
+        return false, kNoTeamWords
+    end
+    Online.OnlineBattleBegin(RoomKind())
+    FadeOutAndEnd(RoomScene(), MenuScene())
+    local fought = Fight(match)
+    Online.MatchStopGameSync()
+    if fought then
+        Online.MatchEndGame()
+        local saved, why = SaveRecordedReplay()
+        if not saved then
+            GameDebug.Log("the online match's replay was not saved: " .. why, "error")
+        end
+        Online.MatchResetLastGameResult()
+    end
+    OpenRoomScreen(true)
+    OnlinePlay.state = "room"
+    return fought, ErrorWords()
+end
+
+-- The room until the player leaves it or it is lost: the room screen follows the room's events
+-- (every event once on the first frame and after a match), the session with the other member is
+-- kept, and the match runs once both are ready. Answers "left", or "lost" and why: the front's
+-- error, or why the match could not begin (the room is left then).
+function OnlinePlay.RunRoom(user)
+    OnlinePlay.state = "room"
+    OpenRoomScreen(false)
+    local session = NewSession()
+    local force, shown = true, nil
+    local answer, why = nil, nil
+    while not answer do
+        Online.MatchUpdateInRoomUIContents(force, true)
+        force = false
+        local line = KeepSession(session)
+        if line ~= shown then
+            shown = line
+            ShowRoomLine(line)
+        end
+        if RoomLost() then
+            answer = "lost"
+        elseif Online.MatchIsInGame() then
+            local fought, failure = OnlinePlay.PlayMatch()
+            if not fought then
+                answer, why = "lost", failure
+                if not RoomLost() then
+                    Online.MatchLeaveRoom()
+                    WaitWhileBusy(user)
+                end
+            end
+            -- The end of a game drops the peer connection: the next game connects again.
+            session, force, shown = NewSession(), true, nil
+        elseif Pressed(user, "battle_lp") then
+            Online.MatchGameReady(not Online.MatchIsGameReady())
+        elseif Pressed(user, "battle_hp") then
+            Sound("cancel")
+            Online.MatchLeaveRoom()
+            WaitWhileBusy(user)
+            answer = "left"
+        elseif Pressed(user, "battle_lk") and Online.MatchIsHost() then
+            Online.MatchRoomMemberExpulsion()
+        end
+        coroutine.yield()
+    end
+    if RoomScene() then
+        RoomScene():Dispose()
+    end
+    return answer, why or ErrorWords()
+end
+
+-- Runs the room just entered; a room lost shows why before the page comes back.
+local function StayInRoom(user)
+    local answer, why = OnlinePlay.RunRoom(user)
+    if answer == "lost" then
+        ShowNote(user, why ~= "" and why or kErrorWords.member_lost)
+    end
+    OnlinePlay.state = "page"
+    OnlinePlay.line = ""
+end
+
+-- ---- The page's keys ----
+
+-- The request of a row: a room created and stayed in, or the rooms found listed.
+local function Request(user, row)
+    if not Online.AccountIsPlayable() then
+        OnlinePlay.line = "You need a signed-in account to play online."
+        Sound("cancel")
+        return
+    end
+    Sound("decide")
+    OnlinePlay.state = "waiting"
+    OnlinePlay.line = row.request == "create" and "Creating the room..." or "Finding rooms..."
+    OnlinePlay.options.room_type = row.room_type
+    ShowOnlinePage()
+    if row.request == "create" then
+        local entered, why = OnlinePlay.CreateRoom(user, row.kind, OnlinePlay.options)
+        if entered then
+            StayInRoom(user)
+        else
+            OnlinePlay.state, OnlinePlay.line = "page", why
+        end
+        return
+    end
+    local found, why = OnlinePlay.FindRooms(user, row.kind, OnlinePlay.options)
+    if found then
+        OnlinePlay.state, OnlinePlay.line, OnlinePlay.row = "results", "", 1
+    else
+        OnlinePlay.state, OnlinePlay.line = "page", why
+    end
+end
+
+-- One frame of the page's rows: up and down move, left and right change an option, light punch
+-- or start makes a row's request. True when heavy punch left the page.
+local function UpdateRows(user)
+    local step = (Pressed(user, "down") and 1) or (Pressed(user, "up") and -1) or 0
+    local change = (Pressed(user, "right") and 1) or (Pressed(user, "left") and -1) or 0
+    local row = kRows[OnlinePlay.row]
+    if Pressed(user, "battle_hp") then
+        Sound("cancel")
+        return true
+    elseif step ~= 0 then
+        OnlinePlay.row = (OnlinePlay.row - 1 + step) % #kRows + 1
+        Sound("cursor")
+    elseif change ~= 0 and row.option then
+        local position = 1
+        for index, value in ipairs(row.values) do
+            if value == OnlinePlay.options[row.option] then
+                position = index
+            end
+        end
+        OnlinePlay.options[row.option] = row.values[(position - 1 + change) % #row.values + 1]
+        Sound("cursor")
+    elseif row.request and (Pressed(user, "battle_lp") or Pressed(user, "start")) then
+        Request(user, row)
+    else
+        return false
+    end
+    ShowOnlinePage()
+    return false
+end
+
+-- One frame of the list of rooms found: up and down choose, light punch joins, heavy punch goes
+-- back to the rows.
+local function UpdateResults(user)
+    local count = #OnlinePlay.rooms
+    local step = (Pressed(user, "down") and 1) or (Pressed(user, "up") and -1) or 0
+    if Pressed(user, "battle_hp") then
+        Sound("cancel")
+        OnlinePlay.state, OnlinePlay.row = "page", kFindRow
+    elseif count > 0 and step ~= 0 then
+        OnlinePlay.row = (OnlinePlay.row - 1 + step) % count + 1
+        Sound("cursor")
+    elseif count > 0 and (Pressed(user, "battle_lp") or Pressed(user, "start")) then
+        Sound("decide")
+        OnlinePlay.state = "waiting"
+        OnlinePlay.line = "Joining the room..."
+        ShowOnlinePage()
+        local entered, why = OnlinePlay.JoinRoom(user, OnlinePlay.row - 1)
+        if entered then
+            StayInRoom(user)
+        else
+            OnlinePlay.state, OnlinePlay.line = "page", why
+        end
+        OnlinePlay.row = kFindRow
+    else
+        return
+    end
+    ShowOnlinePage()
+end
+
+-- Runs the Online page for the user until heavy punch leaves it: the online device up, the
+-- account confirmed, the user the credit line's primary user (the online match's local player,
+-- whose keys the lockstep sends) and the demo's online team in place; the page is shown again
+-- whenever the account's state changes.
+function OnlinePlay.Run(user)
+    Online.DeviceUp()
+    KZR.SetPrimaryUserID(user)
+    MakeOnlineTeam()
+    OnlinePlay.state, OnlinePlay.row, OnlinePlay.line, OnlinePlay.rooms = "page", 1, "", {}
+    OnlinePlay.options = Online.MatchNewRoomOptionTable()
+    OnlinePlay.account = AccountWords()
+    ShowOnlinePage()
+    while true do
+        coroutine.yield()
+        if OnlinePlay.state == "results" then
+            UpdateResults(user)
+        elseif UpdateRows(user) then
+            OnlinePlay.state = nil
+            return
+        end
+        local account = AccountWords()
+        if account ~= OnlinePlay.account then
+            OnlinePlay.account = account
+            ShowOnlinePage()
+        end
+    end
+end
