@@ -231,8 +231,9 @@ local function RoomLine(index)
     local name = feature and feature.room_name or ""
     local time = feature and kRows[kRoundTimeRow].names[feature.round_time] or "ANY"
     local delay = kNetLevelNames[detail.measured_net_level] or tostring(detail.measured_net_level)
-    return string.format("%s  (%s)  TIME %s  DELAY %s", name ~= "" and name or "ROOM", tostring(detail.host_name),
-        time, delay)
+    local host = tostring(detail.host_name or "")
+    return string.format("%s%s  TIME %s  DELAY %s", name ~= "" and name or "ROOM",
+        host ~= "" and "  (" .. host .. ")" or "", time, delay)
 end
 
 -- Waits for the search, then for the delay to each room to be measured (kRoomDelayFrames at
@@ -453,10 +454,11 @@ end
 function OnlinePlay.PlayMatch()
     OnlinePlay.state = "match"
     ShowRoomLine("exchange")
-    local exchanged = WaitUntil(function()
-        Online.MatchExchangeGamePlayerData()
-        return Online.MatchIsGamePlayerDataExchanged()
-    end)
+    -- The member records' exchange left the session's sent and complete flags set: clear them, or
+    -- the player data would read as exchanged before it came.
+    Online.ResetSendDataExchangeFlags()
+    Online.MatchExchangeGamePlayerData()
+    local exchanged = WaitUntil(Online.MatchIsGamePlayerDataExchanged)
     ShowRoomLine("battle")
     local ready = exchanged and WaitUntil(function()
         local host, guest = Online.MatchBattleReady(true)
@@ -564,6 +566,8 @@ local function Request(user, row)
     OnlinePlay.state = "waiting"
     OnlinePlay.line = row.request == "create" and "Creating the room..." or "Finding rooms..."
     OnlinePlay.options.room_type = row.room_type
+    -- The room is named after the account as it is now (the page may have opened before sign-in).
+    OnlinePlay.options.room_name = Online.MatchNewRoomOptionTable().room_name
     ShowOnlinePage()
     if row.request == "create" then
         local entered, why = OnlinePlay.CreateRoom(user, row.kind, OnlinePlay.options)

@@ -478,8 +478,11 @@ int32_t OnlineMatchingImpl::CullSlowRooms() {
     for (size_t i = 0; i < results_.size(); ++i) {
         const int32_t level = NetLevelFromRtt(static_cast<uint32_t>(results_[i].roundTripMs));
         if (level > requested_.netLevel || level > results_[i].options.netLevel) continue;
-        results_[kept] = std::move(results_[i]);
-        probeIndices_[kept] = probeIndices_[i];
+        // A result kept in its place stays as it is (moving a record onto itself empties its name).
+        if (kept != i) {
+            results_[kept] = std::move(results_[i]);
+            probeIndices_[kept] = probeIndices_[i];
+        }
         ++kept;
     }
     results_.resize(kept);

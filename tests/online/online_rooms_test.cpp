@@ -328,7 +328,7 @@ TEST(RoomSearch, UnmeasuredRoomsAreNotReadyAndCullAsTheSlowestLevel) {
     RoomWorld world;
     world.hostsAnswer = false;  // no probe is answered
     match_fixture::Player& host = world.AddHost("host");
-    const OnlineId levelThree = world.MakeRoom(host, {{"net_level", "3"}});
+    const OnlineId levelThree = world.MakeRoom(host, {{"net_level", "3"}, {"robby_name", "three"}});
     world.MakeRoom(host, {{"net_level", "2"}});
     const OnlineId anyLevel = world.MakeRoom(host);
     RoomSide& searcher = world.AddSide("searcher");
@@ -341,6 +341,8 @@ TEST(RoomSearch, UnmeasuredRoomsAreNotReadyAndCullAsTheSlowestLevel) {
     EXPECT_EQ(searcher.front->CullSlowRooms(), 2);
     EXPECT_EQ(searcher.front->GetSearchResult(0).lobby, levelThree);
     EXPECT_EQ(searcher.front->GetSearchResult(1).lobby, anyLevel);
+    EXPECT_EQ(searcher.front->GetSearchResult(0).options.name, "three") << "a result kept in its place keeps its name";
+    EXPECT_EQ(searcher.front->GetSearchResult(1).options.name, "room");
     EXPECT_EQ(searcher.front->GetLastError(), kMatchingErrorNone);
 
     RoomOptions quick = RoomOfKind(kRoomStandard);
