@@ -19,7 +19,7 @@
 #include "keyed_game.h"
 #include "shim/online/client.h"
 #include "snd/test.h"
-#include "test_folder.h"
+#include "test_account.h"
 #include "ui/external_interface_handler.h"
 #include "ui_event_ear.h"
 
@@ -37,34 +37,6 @@ constexpr int kHeight = 360;
 constexpr int kFadeFrames = 36;
 // Frames the page gives a request to the service at most, and a few more.
 constexpr int kRequestFrames = 30 * 60 + 60;
-
-// The player's account on the service inside the game (one player, its records on a fresh
-// temporary folder), the default client the game plays online through for as long as it lives.
-class LocalServiceAccount {
-public:
-    LocalServiceAccount() : root_(gravnor_test::FreshTestFolder("online_page")) {
-        shim::online::Config config(root_, "player");
-        config.service = std::string(shim::online::Config::kLocalService);
-        config.boards_file = std::string(GRAVNOR_DATA_DIR) + "/online/boards.txt";
-        started_ = client_.start(config).ok;
-        if (started_) shim::online::set_default_client(client_);
-    }
-    ~LocalServiceAccount() {
-        static shim::online::Client idle;
-        shim::online::set_default_client(idle);
-        client_.stop();
-        std::filesystem::remove_all(root_);
-    }
-    LocalServiceAccount(const LocalServiceAccount&) = delete;
-    LocalServiceAccount& operator=(const LocalServiceAccount&) = delete;
-
-    bool Started() const { return started_; }
-
-private:
-    std::filesystem::path root_;
-    shim::online::Client client_;
-    bool started_ = false;
-};
 
 // The flow's state as text, for the messages of failures.
 std::string FlowState() {
@@ -99,7 +71,11 @@ bool Called(const std::string& name) { return std::find(gameCalls.begin(), gameC
 
 // One boot per process: the scene manager and the prepared resources are process-wide.
 TEST(OnlinePage, RowsAndOptionsRespondRoomsOpenTheRoomScreenAndASearchListsItsRooms) {
-    LocalServiceAccount account;
+    // The player's account on the service inside the game (one player).
+    const gravnor_test::TestAccount account("online_page", [](shim::online::Config& config) {
+        config.service = std::string(shim::online::Config::kLocalService);
+        config.boards_file = std::string(GRAVNOR_DATA_DIR) + "/online/boards.txt";
+    });
     ASSERT_TRUE(account.Started());
     auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
     ASSERT_NE(front->Platform(), nullptr);

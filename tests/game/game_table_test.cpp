@@ -43,6 +43,7 @@
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
 #include "script/script_host.h"
+#include "scripted_front.h"
 #include "snd/test.h"
 #include "sound/wwise_integrator.h"
 #include "sound_kit.h"
@@ -1014,30 +1015,10 @@ using application::OnlineRoomMember;
 using application::RankingRow;
 using application::RoomOptions;
 
-// A scripted front: its search results, the current room's settings and members, and the voice
-// activity it reports by the position asked. A read of a result or member it does not hold fails
-// the test.
-class ScriptedFront final : public application::OnlineMatching {
+// The scripted front, with the voice activity it reports by the position asked.
+class ScriptedFront final : public application::ScriptedFrontBase {
 public:
-    ScriptedFront() { Install(this); }
-    ~ScriptedFront() override { Install(nullptr); }
-
-    bool IsBusy() const override { return busy; }
-    int32_t GetRoomCount() const override { return static_cast<int32_t>(results.size()); }
-    int32_t GetRoomMemberCount() const override { return static_cast<int32_t>(members.size()); }
-    bool IsHost() const override { return host; }
     bool IsVoiceActive(int32_t position) const override { return position == voiceActive; }
-    const RoomOptions& GetRoomSettings() const override { return room; }
-    const application::RoomSearchResult& GetSearchResult(int32_t index) const override {
-        if (index >= 0 && index < GetRoomCount()) return results[static_cast<size_t>(index)];
-        ADD_FAILURE() << "search result " << index << " read";
-        return OnlineMatching::GetSearchResult(index);
-    }
-    const OnlineRoomMember& GetRoomMember(int32_t position) const override {
-        if (position >= 0 && position < GetRoomMemberCount()) return members[static_cast<size_t>(position)];
-        ADD_FAILURE() << "member " << position << " read";
-        return OnlineMatching::GetRoomMember(position);
-    }
 
     // Back to idle: no results, no room.
     void Clear() {
@@ -1069,11 +1050,6 @@ public:
         members.assign(static_cast<size_t>(memberCount), OnlineRoomMember::Fresh());
     }
 
-    bool busy = false;
-    bool host = false;
-    std::vector<application::RoomSearchResult> results;
-    RoomOptions room;
-    std::vector<OnlineRoomMember> members;
     int32_t voiceActive = -1;  // the one position whose voice is active
 };
 

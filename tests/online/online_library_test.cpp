@@ -19,6 +19,7 @@
 #include "online/steam_stats.h"
 #include "save/game_progress.h"
 #include "script/lua_state.h"
+#include "scripted_front.h"
 #include "shim/online/client.h"
 #include "shim/online/test_hub.h"
 #include "snd/test.h"
@@ -34,30 +35,13 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-// A front whose room state the test sets; it notes what the library asked of it, and fails the test
-// when a search result or member outside its lists is read.
-class ScriptedRoomFront final : public OnlineMatching {
+// The scripted front (a host unless told otherwise), noting what the library asked of it.
+class ScriptedRoomFront final : public ScriptedFrontBase {
 public:
-    ScriptedRoomFront() { Install(this); }
-    ~ScriptedRoomFront() override { Install(nullptr); }
+    ScriptedRoomFront() { host = true; }
 
-    bool IsBusy() const override { return busy; }
-    int32_t GetRoomCount() const override { return static_cast<int32_t>(results.size()); }
-    int32_t GetRoomMemberCount() const override { return static_cast<int32_t>(members.size()); }
-    bool IsHost() const override { return host; }
     bool IsInGame() const override { return inGame; }
     bool IsVoiceActive(int32_t local) const override { return local != 0 ? localVoice : peerVoice; }
-    const RoomOptions& GetRoomSettings() const override { return room; }
-    const RoomSearchResult& GetSearchResult(int32_t index) const override {
-        if (index >= 0 && index < GetRoomCount()) return results[static_cast<size_t>(index)];
-        ADD_FAILURE() << "search result " << index << " read";
-        return OnlineMatching::GetSearchResult(index);
-    }
-    const OnlineRoomMember& GetRoomMember(int32_t position) const override {
-        if (position >= 0 && position < GetRoomMemberCount()) return members[static_cast<size_t>(position)];
-        ADD_FAILURE() << "member " << position << " read";
-        return OnlineMatching::GetRoomMember(position);
-    }
     void Reset() override { ++resets; }
     void JoinRoom(int32_t index) override { joined.push_back(index); }
     void CreateRoom(const RoomOptions& options) override { created.push_back(options); }
@@ -88,15 +72,10 @@ public:
         }
     }
 
-    bool busy = false;
-    bool host = true;
     bool inGame = false;
     bool localVoice = false;
     bool peerVoice = false;
     int32_t waitUpload = 0;
-    RoomOptions room;
-    std::vector<RoomSearchResult> results;
-    std::vector<OnlineRoomMember> members;
     int resets = 0;
     std::vector<int32_t> joined;
     std::vector<RoomOptions> created;

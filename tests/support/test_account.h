@@ -1,10 +1,12 @@
 // An account of the test's own: the online-service client started on a fresh temporary folder
-// and made the default client (the one the saved data goes through) for as long as it lives.
+// and made the default client (the one the saved data goes through) for as long as it lives. A
+// test may change the client's configuration first (its service, its boards).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "shim/online/client.h"
@@ -15,8 +17,11 @@ namespace gravnor_test {
 class TestAccount {
 public:
     // `prefix` names the temporary folder; the running test's name is added to it.
-    explicit TestAccount(const std::string& prefix) : root_(FreshTestFolder(prefix)) {
-        started_ = client_.start({root_, "player"}).ok;
+    explicit TestAccount(const std::string& prefix, const std::function<void(shim::online::Config&)>& configure = {})
+        : root_(FreshTestFolder(prefix)) {
+        shim::online::Config config(root_, "player");
+        if (configure) configure(config);
+        started_ = client_.start(config).ok;
         EXPECT_TRUE(started_) << "the test account did not start in " << root_;
         if (started_) shim::online::set_default_client(client_);
     }
