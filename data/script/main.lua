@@ -420,6 +420,9 @@ end
 -- The list reaches the disk with the progress save that follows. True once saved; false and the
 -- reason when the recording is incomplete or the store has no room.
 function SaveRecordedReplay()
+    -- The store takes one file at a time: a save under way (an online match's end saves the
+    -- progress) would refuse the replay's file.
+    WaitSaveData()
     if Replay.IsFailReplayData() then
         return false, "the recording is incomplete"
     end
