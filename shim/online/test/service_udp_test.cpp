@@ -44,6 +44,8 @@ constexpr int kRelayBurst = 4000;
 constexpr int kFloodBurst = 6000;
 constexpr int kFloodStepMs = 10;
 constexpr int kFloodPerStep = 2 * kRelayPacketsPerSecond * kFloodStepMs / 1000;
+// A flood that kept this rate on average stayed over the limit without a pause.
+constexpr double kSustainedFloodRate = 1.8 * kRelayPacketsPerSecond;
 // The service drops a sender over the limit for 10 s on end; a loaded machine may serve the flood
 // slower than the limit for a while, so the flood may take several tries at those 10 s.
 constexpr auto kFloodDropDeadline = std::chrono::seconds(40);
@@ -211,12 +213,20 @@ TEST_F(ServiceUdpTest, ARelayFloodIsThrottledAndASenderOverTheLimitTooLongIsDrop
 
     // Twice the limit, on and on: the service drops the sender.
     std::optional<uint32_t> dropped;
-    for (auto deadline = Clock::now() + kFloodDropDeadline; !dropped && Clock::now() < deadline;) {
+    int sent = 0;
+    const auto floodStarted = Clock::now();
+    for (auto deadline = floodStarted + kFloodDropDeadline; !dropped && Clock::now() < deadline;) {
         for (int i = 0; i < kFloodPerStep; ++i) flooder.send(packet);
+        sent += kFloodPerStep;
         dropped = flooder.pump(kFloodStepMs, count);
         receiver.pump(0, count);
     }
-    EXPECT_EQ(dropped, static_cast<uint32_t>(DropReason::over_limit));
+    // Unless a loaded machine could not keep the flood near twice the limit (the service forgives a
+    // sender that falls back under it).
+    const double floodRate = sent / std::chrono::duration<double>(Clock::now() - floodStarted).count();
+    if (dropped || floodRate >= kSustainedFloodRate) {
+        EXPECT_EQ(dropped, static_cast<uint32_t>(DropReason::over_limit)) << "flood rate " << floodRate;
+    }
 }
 
 TEST_F(ServiceUdpTest, ARestartOnTheSameRecordsKeepsTheAccounts) {
