@@ -148,13 +148,16 @@ private:
     DestinationPtr destination_;
 };
 
-// Unlocks the pages of a pass and reports the fill done.
+// Unlocks the pages of a pass; a pass that wrote every page also reports the fill done. One cut
+// short reports nothing: the pass that follows it (a reset's restore wakes the worker again) does.
 class DestinationDeleter final : public RendererCallable {
 public:
-    DestinationDeleter(StatePtr state, DestinationPtr destination)
-        : state_(std::move(state)), destination_(std::move(destination)) {}
+    enum Outcome { kCutShort, kComplete };
+    DestinationDeleter(StatePtr state, DestinationPtr destination, Outcome outcome)
+        : state_(std::move(state)), destination_(std::move(destination)), outcome_(outcome) {}
     void Call(vorlin::VrDevice*) override {
         destination_.Reset();
+        if (outcome_ != kComplete) return;
         std::lock_guard<std::mutex> lock(state_->mutex);
         int32_t expected = kFilling;
         if (state_->fillStatus.compare_exchange_strong(expected, kFillDone)) state_->changed.notify_all();
@@ -163,6 +166,7 @@ public:
 private:
     StatePtr state_;
     DestinationPtr destination_;
+    Outcome outcome_;
 };
 
 // Holds the state block so that the page textures are released on the render thread.
@@ -212,7 +216,9 @@ PCSTexResource::~PCSTexResource() {
     Untrack();
     Release();
     if (worker_.State() & vorlin::VrThread::kStarted) worker_.Join();
-    if (state_->unlockPending) Post(std::make_unique<DestinationDeleter>(state_, std::move(state_->unlockPending)));
+    if (state_->unlockPending)
+        Post(std::make_unique<DestinationDeleter>(state_, std::move(state_->unlockPending),
+                                                  DestinationDeleter::kCutShort));
     Post(std::make_unique<ResourceDeleter>(std::move(state_)));
 }
 
@@ -298,7 +304,7 @@ bool PCSTexResource::FillPass(vorlin::VrThread& thread) {
         // has not started writing, and the locked pages may be gone.
         if (s.suspended || s.suspensions != suspensions) {
             lock.unlock();
-            Post(std::make_unique<DestinationDeleter>(state_, std::move(destination)));
+            Post(std::make_unique<DestinationDeleter>(state_, std::move(destination), DestinationDeleter::kCutShort));
             return false;
         }
         s.writing = true;
@@ -327,7 +333,8 @@ bool PCSTexResource::FillPass(vorlin::VrThread& thread) {
             return false;
         }
     }
-    Post(std::make_unique<DestinationDeleter>(state_, std::move(destination)));
+    Post(std::make_unique<DestinationDeleter>(
+        state_, std::move(destination), complete ? DestinationDeleter::kComplete : DestinationDeleter::kCutShort));
     return complete;
 }
 
