@@ -427,17 +427,24 @@ local function RoomKind()
     return Online.MatchIsInviteOnly() and "private" or "standard"
 end
 
--- Fights the recorded online match, resumed once a frame until it ends; a room lost meanwhile
--- leaves it at once. True once fought.
+-- Fades the room out and fights the recorded online match, resumed once a played frame of the
+-- lockstep until it ends (a frame that waits for the other player's input is not played: the
+-- battle stands still, and so does the match's script, so that both players' matches take the
+-- same steps on the same played frames); a room lost meanwhile leaves it at once. True once fought.
 local function Fight(match)
-    local fight = coroutine.create(OnlineMatch)
+    local fight = coroutine.create(function()
+        FadeOutAndEnd(RoomScene(), MenuScene())
+        return OnlineMatch(match)
+    end)
     repeat
-        local resumed, message = coroutine.resume(fight, match)
-        if not resumed then
-            error(message)
-        end
-        if coroutine.status(fight) == "dead" then
-            return true
+        if not Online.MatchIsGameSyncWaitFrame() then
+            local resumed, message = coroutine.resume(fight)
+            if not resumed then
+                error(message)
+            end
+            if coroutine.status(fight) == "dead" then
+                return true
+            end
         end
         coroutine.yield()
     until RoomLost()
@@ -478,7 +485,6 @@ function OnlinePlay.PlayMatch()
         return false, kNoTeamWords
     end
     Online.OnlineBattleBegin(RoomKind())
-    FadeOutAndEnd(RoomScene(), MenuScene())
     local fought = Fight(match)
     Online.MatchStopGameSync()
     if fought then
@@ -497,8 +503,10 @@ end
 -- The room until the player leaves it or it is lost: the room screen follows the room's events
 -- (every event once on the first frame and after a match), the session with the other member is
 -- kept, and the match runs once both are ready. Answers "left", or "lost" and why: the front's
--- error, or why the match could not begin (the room is left then).
-function OnlinePlay.RunRoom(user)
+-- error, or why the match could not begin (the room is left then). `unattended`, for a room played
+-- without a player: out of a match the side is ready whenever the room waits for it and
+-- `unattended.Ready()` says so, and leaves the room once `unattended.Leave()` says so.
+function OnlinePlay.RunRoom(user, unattended)
     OnlinePlay.state = "room"
     OpenRoomScreen(false)
     local session = NewSession()
@@ -525,6 +533,12 @@ function OnlinePlay.RunRoom(user)
             end
             -- The end of a game drops the peer connection: the next game connects again.
             session, force, shown = NewSession(), true, nil
+        elseif unattended and unattended.Leave() then
+            Online.MatchLeaveRoom()
+            WaitWhileBusy(user)
+            answer = "left"
+        elseif unattended and line == "waiting" and unattended.Ready() then
+            Online.MatchGameReady(true)
         elseif Pressed(user, "battle_lp") then
             Online.MatchGameReady(not Online.MatchIsGameReady())
         elseif Pressed(user, "battle_hp") then

@@ -35,6 +35,7 @@
 #include "online/online_device.h"
 #include "online/online_matching.h"
 #include "online/steam_stats.h"
+#include "online/sync_input_node.h"
 #include "online/trophy.h"
 #include "online/voice_playback.h"
 #include "save/book_keeping.h"
@@ -109,10 +110,7 @@ const OwnerSetting::CustomColour* OwnerColourSet(int32_t fighter, int32_t slot) 
 
 // Whether the side is played through the online lockstep: its input user is one of the
 // synchronising node's two users that did not resolve to the local player's own device.
-bool IsPlayedOnline(int side) {
-    const int device = BattleProfile::Instance().SideButtonDevice(side);
-    return device == kCustomUser0DeviceIndex || device == kCustomUser1DeviceIndex;
-}
+bool IsPlayedOnline(int side) { return IsCustomNodeDevice(BattleProfile::Instance().SideButtonDevice(side)); }
 
 // The peer's colour edit of the fighter's slot, as its exchanged player data carries it.
 PackedColourValues PeerColourRecord(int32_t fighter, int32_t slot) {
@@ -261,8 +259,12 @@ bool FramesMaySkip() { return OwnerSetting::Instance().GetFrameRate() == 0 || Ma
 
 OnlineRoom MatchingRoom() {
     const OnlineMatching& online = OnlineMatching::Instance();
-    return {online.IsBusy(), online.GetRoomMemberCount(), online.IsInGame(), online.IsRoomGameSync(),
-            online.IsRoomGameSyncWaitFrame()};
+    return {.busy = online.IsBusy(),
+            .memberCount = online.GetRoomMemberCount(),
+            .inGame = online.IsInGame(),
+            .gameSync = online.IsRoomGameSync(),
+            .gameSyncWaitFrame = online.IsRoomGameSyncWaitFrame(),
+            .sceneFilesAgreed = AreSceneFilesAgreed()};
 }
 
 bool VibrationEnabled() { return OwnerSetting::Instance().IsVibrationOn(); }

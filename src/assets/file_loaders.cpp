@@ -1,5 +1,6 @@
 #include "assets/file_loaders.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace application {
@@ -16,6 +17,9 @@ std::string PseudoKeyPath(const void* entity) {
     std::snprintf(text, sizeof text, "pseudo pollable(%08x):%p", ++g_pseudoEntityCount, entity);
     return text;
 }
+
+// A load has ended once it is ready or failed.
+bool HasEnded(LoadStatus status) { return status == kLoadReady || status == kLoadFailed; }
 
 }  // namespace
 
@@ -85,9 +89,13 @@ void FilePollableSet::Poll() {
     std::erase_if(pending_, [this](const auto& entry) {
         const LoadStatus status = entry.second.GetStatus();
         if (status == kLoadFailed) NoteFailure(entry.second);
-        return status == kLoadReady || status == kLoadFailed;
+        return HasEnded(status);
     });
     if (pending_.empty()) StopPolling();
+}
+
+bool FilePollableSet::HaveLoadsEnded() const {
+    return std::ranges::all_of(pending_, [](const auto& entry) { return HasEnded(entry.second.GetStatus()); });
 }
 
 // Raises the failed flag; the first load that says why gives the set's failure text.

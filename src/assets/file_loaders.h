@@ -88,6 +88,8 @@ public:
     void Poll();
 
     bool IsEmpty() const { return pending_.empty(); }
+    // Whether every kept load has ended (ready or failed), whether or not a poll has seen it yet.
+    bool HaveLoadsEnded() const;
     // Set once any load was seen failed; never cleared.
     bool HasFailed() const { return failed_; }
     // The first failure text a failed load gave (its file and why); empty while none did.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "battle/battle_library_local.h"
+#include "core/input_tree.h"
 #include "ui/gfx_dispatcher.h"
 
 namespace application::battle_detail {
@@ -17,10 +18,8 @@ using Slot = application::TeamMember;
 // The fighter ids of the two extra fighters.
 constexpr int kExtraFighterA = 25;
 constexpr int kExtraFighterB = 26;
-// The device indices of the two users of the online synchronising input node, and the range of
-// the local ones (-1 none, 0 to 3 the pads) that read the owner settings' online team.
-constexpr int kOnlineLocalDevice = -2;
-constexpr int kOnlinePeerDevice = -3;
+// The range of the local device indices (-1 none, 0 to 3 the pads) that read the owner
+// settings' online team.
 constexpr int kFirstLocalDevice = -1;
 constexpr int kLastLocalDevice = 3;
 // TeamMemberSelectedNo's order argument that leaves the order as it is.
@@ -53,7 +52,7 @@ BattleRules::TeamEntry RegisteredTeamEntry(int side, int32_t index) {
     if (index < 0 || index >= static_cast<int32_t>(TeamRecord::kMaxMembers)) return {};
     const int device = Profile().SideButtonDevice(side);
     const BattleRules& rules = BattleProfile::Rules();
-    if (device == kOnlineLocalDevice || device == kOnlinePeerDevice) return CheckedEntry(rules.PeerTeamMember(index));
+    if (IsCustomNodeDevice(device)) return CheckedEntry(rules.PeerTeamMember(index));
     if (device >= kFirstLocalDevice && device <= kLastLocalDevice) return CheckedEntry(rules.OnlineTeamMember(index));
     return {};
 }

@@ -69,9 +69,6 @@ constexpr int32_t kOnlineDefaultRoundTime = 60;
 constexpr const char* kAlwaysTimedModes[] = {"timeattack", "survival", "replay"};
 constexpr int32_t kSecondsPerMinute = 60;
 constexpr float kMillisecondsPerSecond = 1000.0f;
-// The device indices of the online peer's user and of the local online user.
-constexpr int kOnlinePeerDevice = -3;
-constexpr int kLocalOnlineDevice = -2;
 
 // An online game runs: the matching is idle, the room has members and a game is under way.
 bool IsOnlineGame() {
@@ -453,7 +450,7 @@ void BattleProfile::UpdateTeamChange(int side, uint32_t member, uint32_t colour,
         BroadcastUIEvent("NodeEventIsAlternativeColor", values, 2);
     } else {
         const int device = SideButtonDevice(side);
-        const bool fromPeer = device == kOnlinePeerDevice || device == kLocalOnlineDevice;
+        const bool fromPeer = IsCustomNodeDevice(device);
         chosen.alternative = Rules().ColourEditAlternative(id, shade - TeamRecord::kStandardColourCount, fromPeer);
     }
     // Steps 4 and 5: the selection screen, and the statistics for a standard colour.
@@ -491,7 +488,8 @@ void BattleProfile::TeamRestoreRetiredMemberAt(int side, uint32_t index) {
     }
     Side(side).teamChanged = true;
     if (team.randomTeam) return;
-    if (!team.HasFrontMember() || !team.members[team.frontIndex].substituted) MarkTeamUpChoice(side, FrontFighterId(side));
+    if (!team.HasFrontMember() || !team.members[team.frontIndex].substituted)
+        MarkTeamUpChoice(side, FrontFighterId(side));
 }
 
 void BattleProfile::TeamRetireFrontMember(int side) {

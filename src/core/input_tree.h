@@ -40,6 +40,10 @@ enum InputRootState : int32_t {
 inline constexpr int32_t kNoDeviceIndex = -1;
 inline constexpr int32_t kCustomUser0DeviceIndex = -2;
 inline constexpr int32_t kCustomUser1DeviceIndex = -3;
+// Whether a side bound to this device index is played through the custom (online) input node.
+inline constexpr bool IsCustomNodeDevice(int32_t deviceIndex) {
+    return deviceIndex == kCustomUser0DeviceIndex || deviceIndex == kCustomUser1DeviceIndex;
+}
 inline constexpr int kMaxPlatformUsers = 4;
 
 // Answers of neighbouring subsystems that input consults (the online room is online_room.h's).

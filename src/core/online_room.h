@@ -11,6 +11,10 @@ struct OnlineRoom {
     bool inGame = false;
     bool gameSync = false;           // not busy, in a room and the lockstep runs
     bool gameSyncWaitFrame = false;  // the lockstep waits for the peer's input this frame
+    // While the lockstep runs: this played frame's input says both players' starting scenes have
+    // their files (a scene's first frame waits for it); false on a frame that waits for the peer.
+    // Outside a lockstep, true.
+    bool sceneFilesAgreed = true;
 };
 
 using OnlineRoomQuery = OnlineRoom (*)();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "battle/battle_profile.h"
+#include "core/input_tree.h"
 #include "engine/platform/vertex_buffer_lock.h"
 #include "fighter/battler_node.h"
 #include "fighter/fighter_draw.h"
@@ -169,9 +170,6 @@ constexpr float kOrderSceneAlphaScale = 2.0f;
 // The fighter stands this high on the order screen, on the ground on the selection screen.
 constexpr float kOrderShownY = 3.0f;
 constexpr float kStartX = -32.0f;
-// Colours of the input devices through which an online peer plays a side.
-constexpr int kOnlinePeerDevice = -3;
-constexpr int kLocalOnlineDevice = -2;
 // Actions per fighter in the bank: the select pose, then the order pose.
 constexpr int32_t kActionsPerFighter = 2;
 
@@ -306,7 +304,7 @@ void GfxCharaSelNode::ApplyPalette() {
     const int32_t slot = colour_ - BattlerNode::kFirstColourEdit;
     const int device = BattleProfile::Instance().SideButtonDevice(side_);
     std::vector<int32_t> choices;
-    if (device == kOnlinePeerDevice || device == kLocalOnlineDevice) {
+    if (IsCustomNodeDevice(device)) {
         if (std::optional<FighterColourSource::Colours> edit =
                 GetFighterColourSource().PeerColourEdit(side_, fighter, slot)) {
             choices = std::move(edit->choices);

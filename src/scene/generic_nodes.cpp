@@ -8,11 +8,12 @@
 #include <cstring>
 
 #include "core/game_pause.h"
+#include "core/online_room.h"
 #include "engine/platform/vertex_buffer_lock.h"
+#include "scene/fade_controller.h"
 #include "scene/scene_config.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_text.h"
-#include "scene/fade_controller.h"
 #include "script/script_number.h"
 
 namespace application {
@@ -255,8 +256,11 @@ FadePaneNode::Controller& FadePaneNode::Controller::Instance() {
     return *instance;
 }
 
+// A frozen frame, and a frame the online lockstep does not play (it waits for the peer's input),
+// leave the fade where it is: the scripts that wait for it see it end on the same played frame on
+// both sides of an online match. The input root polls (and the lockstep steps) before this hook.
 void FadePaneNode::Controller::OnRendererEvent(uint32_t) {
-    if (!GamePause::Instance().IsFrozen()) FadeController::Instance().Step();
+    if (!GamePause::Instance().IsFrozen() && !CurrentOnlineRoom().gameSyncWaitFrame) FadeController::Instance().Step();
 }
 
 SceneNode* FadePaneNode::Create(LuaStack&) {

@@ -1,6 +1,9 @@
 #include "scene/scene_graph.h"
 
+#include <algorithm>
+
 #include "base/debug_log.h"
+#include "core/online_room.h"
 
 namespace application {
 
@@ -32,8 +35,32 @@ void SceneNodeBase::ForEachInPreOrder(const std::function<void(SceneNode&)>& vis
 
 }  // namespace scene_detail
 
+namespace {
+
+// Every live root, and the starts counted so far (render thread).
+std::vector<const SceneRoot*>& LiveRoots() {
+    static std::vector<const SceneRoot*> roots;
+    return roots;
+}
+uint32_t sceneStarts = 0;
+
+}  // namespace
+
+uint32_t SceneStartCount() { return sceneStarts; }
+
+bool AreStartingScenesLoaded() {
+    return std::ranges::all_of(LiveRoots(), [](const SceneRoot* root) { return root->IsFirstFrameLoaded(); });
+}
+
 SceneRoot::SceneRoot(std::string name, Renderer& renderer)
-    : renderer_(renderer), name_(std::move(name)), pending_(std::make_unique<FilePollableSet>(renderer)) {}
+    : renderer_(renderer), name_(std::move(name)), pending_(std::make_unique<FilePollableSet>(renderer)) {
+    LiveRoots().push_back(this);
+}
+
+SceneRoot::~SceneRoot() {
+    std::erase(LiveRoots(), this);
+    DeleteChildren();
+}
 
 void SceneRoot::AddRenderTarget(const std::string& name) {
     NamedRTFactory& factory = NamedRTFactory::Instance();
@@ -44,12 +71,21 @@ void SceneRoot::AddRenderTarget(const std::string& name) {
 
 void SceneRoot::Init() {
     enabled_ = true;
+    ++sceneStarts;
     pending_ = std::make_unique<FilePollableSet>(renderer_);
     failureLogged_ = false;
     ForEachInPreOrder([this](SceneNode& node) { node.CollectPendingFiles(*pending_); });
 }
 
 void SceneRoot::Update(DrawOrderTable& table, vorlin::VrDevice& device) {
+    // In an online match a scene's files end loading at different times on the two machines: the
+    // scene becomes active and starts (the battle's fighters made) on the played frame on which
+    // both players' input said their starting scenes had their files, the same frame on both.
+    if (!started_) {
+        const OnlineRoom room = CurrentOnlineRoom();
+        if (!room.sceneFilesAgreed) return;
+        if (room.gameSync) pending_->Poll();
+    }
     active_ = enabled_ && pending_->IsEmpty() && !pending_->HasFailed();
     if (pending_->HasFailed() && !failureLogged_) {
         failureLogged_ = true;

@@ -69,14 +69,15 @@ public:
     static constexpr const char* kUnnamedLoadFailure = "a file of the scene failed to load";
 
     explicit SceneRoot(std::string name, Renderer& renderer = Renderer::Instance());
-    ~SceneRoot() override { DeleteChildren(); }
+    ~SceneRoot() override;
 
     // Keeps the named render target alive while the root lives; undeclared names are ignored.
     void AddRenderTarget(const std::string& name);
     // Enables the root and collects the pending files of every node.
     void Init();
     // Once per frame: while running and active, builds every node's resources in the first such
-    // frame and lets every node put its items into the table.
+    // frame and lets every node put its items into the table. During an online match's lockstep a
+    // scene takes its first frame once the players agree that their starting scenes' files are in.
     void Update(DrawOrderTable& table, vorlin::VrDevice& device);
 
     const std::string& Name() const { return name_; }
@@ -84,6 +85,9 @@ public:
     bool IsRunning() const { return running_; }
     bool IsStarted() const { return started_; }
     bool IsResident() const { return resident_; }
+    // Whether the root's first frame waits for no file: it has had it, or every file it waits
+    // for has ended loading (whether or not a poll has seen it yet).
+    bool IsFirstFrameLoaded() const { return started_ || !enabled_ || pending_->HaveLoadsEnded(); }
     // True once a file of the scene failed to load: the scene never becomes active.
     bool HasLoadFailed() const { return pending_->HasFailed(); }
     // Once a file failed: the first failed file and why ("bg/bg00_panel.pcs: no such file"), or
@@ -107,6 +111,12 @@ private:
 };
 
 using SceneRootList = std::vector<std::unique_ptr<SceneRoot>>;
+
+// The scenes' loading as the online lockstep tells it to the other player (render thread): how
+// many scenes were started (`SceneRoot::Init`) since the process began, and whether every started
+// scene that has not had its first frame yet has all its files (loaded or failed).
+uint32_t SceneStartCount();
+bool AreStartingScenesLoaded();
 
 // The first root of the list with exactly that name, or null.
 SceneRoot* FindSceneRoot(const SceneRootList& list, const std::string& name);

@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "core/game_pause.h"
+#include "core/online_room.h"
+#include "scene/fade_controller.h"
 #include "scene/generic_nodes.h"
 #include "scene/generic_nodes_local.h"
 #include "scene/scene_manager.h"
-#include "scene_fixture.h"
-#include "scene/fade_controller.h"
 #include "scene/scene_text.h"
+#include "scene_fixture.h"
 
 namespace {
 
@@ -361,7 +362,7 @@ TEST_F(GenericNodesTest, ATargetOnlyCopiedExactlyToTheScreenIsDrawnThereInstead)
     }
 }
 
-TEST_F(GenericNodesTest, AFadeReachesItsTargetOnItsLastFrameAndHoldsWhileFrozen) {
+TEST_F(GenericNodesTest, AFadeReachesItsTargetOnItsLastFrameAndHoldsWhileFrozenOrWaitingForThePeer) {
     FadePaneNode::Controller controller(renderer_);
     FadeController& fade = FadeController::Instance();
     fade.Start({0, 1, 0}, {0.25f, 0.5f, 1}, 0);
@@ -379,6 +380,14 @@ TEST_F(GenericNodesTest, AFadeReachesItsTargetOnItsLastFrameAndHoldsWhileFrozen)
     EXPECT_EQ(fade.FramesLeft(), 29);
     pause.Cancel();
     pause.OnRendererEvent(application::kAfterDraw);
+    // An online match's frames that wait for the other player's input: the fade ends on the same
+    // played frame on both machines.
+    application::SetOnlineRoomQuery([] {
+        return application::OnlineRoom{.memberCount = 2, .inGame = true, .gameSync = true, .gameSyncWaitFrame = true};
+    });
+    for (int i = 0; i < 5; ++i) step();
+    application::SetOnlineRoomQuery(nullptr);
+    EXPECT_EQ(fade.FramesLeft(), 29);
 
     for (int frame = 2; frame <= 29; ++frame) step();
     EXPECT_FLOAT_EQ(fade.CurrentValue()[1], 1.0f / 30);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/game_pause.h"
+#include "core/online_room.h"
 #include "recording_node.h"
 #include "scene/scene_manager.h"
 #include "scene_fixture.h"
@@ -77,6 +78,37 @@ TEST_F(SceneGraphTest, AFailedLoadKeepsTheRootInactiveForGood) {
     EXPECT_EQ(failing->LoadFailure(), "missing.bin: no such file");
     EXPECT_EQ(waiting->LoadFailure(), "");
     EXPECT_EQ(log_, (Lines{"build loads", "update loads"}));
+}
+
+// In an online match's lockstep a root takes its first frame on the played frame on which the
+// players agree that their starting scenes have their files: not before, even with its own files
+// in, and on that frame even though no poll has seen the files yet.
+TEST_F(SceneGraphTest, InALockstepTheFirstFrameWaitsForThePlayersAgreement) {
+    static bool agreed = false;
+    application::SetOnlineRoomQuery([] {
+        return application::OnlineRoom{.memberCount = 2, .inGame = true, .gameSync = true, .sceneFilesAgreed = agreed};
+    });
+    opener_->Put("ok.bin", "x");
+    auto root = std::make_unique<SceneRoot>("battle", renderer_);
+    SceneRoot::AddChild(*root, Node("loads", "ok.bin"));
+    const uint32_t starts = application::SceneStartCount();
+    root->Init();
+    root->SetRunning();
+    EXPECT_EQ(application::SceneStartCount(), starts + 1);
+    EXPECT_FALSE(application::AreStartingScenesLoaded());
+
+    scene_test::RunQueuedJobs();  // the files are in; no frame has polled them
+    EXPECT_TRUE(application::AreStartingScenesLoaded());
+    application::DrawOrderTable table;
+    root->Update(table, *device_);
+    EXPECT_FALSE(root->IsActive()) << "the other player may still be loading";
+    agreed = true;
+    root->Update(table, *device_);
+    EXPECT_TRUE(root->IsStarted());
+    agreed = false;  // a started scene goes on whatever the loading says
+    root->Update(table, *device_);
+    EXPECT_EQ(log_, (Lines{"build loads", "update loads", "update loads"}));
+    application::SetOnlineRoomQuery(nullptr);
 }
 
 TEST_F(SceneGraphTest, TheManagerUpdatesRootsByListBootAndPause) {
