@@ -6,7 +6,8 @@
 #   private  a host's private room is never found by a guest's search, nor by a guest who asks for
 #            private rooms: each guest exits 1 and says the room was not found.
 #   faults   the pair of "meet" over a service that loses, delays and reorders relayed packets.
-# And a run asking for a match (--frames other than 0) is refused before it starts (exit 2).
+# And a match run without its input, or a room run with a match's file, is refused before it starts
+# (exit 2).
 # Everything the script starts is killed when it ends, however it ends.
 #
 # Usage: online_room_test.sh SERVICE_PROGRAM BATTLE_RUN_PROGRAM
@@ -70,13 +71,20 @@ meet() {
   kill -TERM "$SERVICE_PID"
 }
 
-# ---- Refused before it starts: a match in the room. ----
+# ---- Refused before it starts: a match without the local player's input, a match's file in a
+# room without a match. ----
 mkdir -p "$WORK/refused"
-"$RUNNER" --online host --service 127.0.0.1:1 --room arena --frames 60 >"$WORK/refused/side.out" \
-  2>"$WORK/refused/side.err"
-code=$?
-[ "$code" -eq 2 ] || fail "refused: --frames 60 exited $code, not 2"
-grep -q "only --frames 0" "$WORK/refused/side.err" || fail "refused: --frames 60 did not say only 0 is taken"
+refused() {
+  local said=$1
+  shift
+  "$RUNNER" --online host --service 127.0.0.1:1 --room arena "$@" >"$WORK/refused/side.out" \
+    2>"$WORK/refused/side.err"
+  local code=$?
+  [ "$code" -eq 2 ] || fail "refused: $* exited $code, not 2"
+  grep -q -- "$said" "$WORK/refused/side.err" || fail "refused: $* did not say '$said'"
+}
+refused "needs the local player's --input" --frames 60
+refused "belongs to a match" --frames 0 --checksums "$WORK/refused/sums"
 
 # ---- Meet: both exit 0, each naming the other; the guest says the room's net level. ----
 meet meet

@@ -13,6 +13,7 @@
 #include "base/debug_log.h"
 #include "battle_run/battle_run.h"
 #include "battle_run/match_run.h"
+#include "battle_run/online_match_run.h"
 #include "battle_run/online_room_run.h"
 #include "battle_run/replay_run.h"
 
@@ -41,9 +42,20 @@ constexpr const char* kUsage =
     "         GRAVNOR_ACCOUNT: the host creates the room NAME (with --private a private one, which no\n"
     "         search finds) and says \"created NAME\"; the guest, started after that, searches the\n"
     "         standard rooms, says \"found ROOM net_level L\" for each and joins NAME; both connect the\n"
-    "         session and say \"joined NAME peer PEER\" (no match is played yet: --frames takes only 0).\n"
+    "         session and say \"joined NAME peer PEER\".\n"
     "         Exit codes: 1 no such room or a refused step, 3 the service lost, 4 a wait passed its\n"
     "         deadline\n"
+    "       battle_run --online host|guest --service HOST:PORT --room NAME --frames N --input random:R\n"
+    "                  [--checksums FILE] [--record-replay FILE] [--data DIR]\n"
+    "         one side of online play: the game headless plays its online flow, the host in the room\n"
+    "         NAME it creates (\"created NAME\"), the guest in the room of that name it finds\n"
+    "         (\"joined NAME\"); both ready at once, match after match (the local player random input\n"
+    "         seeded by R), at 60 frames a second until N agreed lockstep frames are played, then they\n"
+    "         leave. Says \"match K digest HEX\" at each match's end (its recorded frames, as its replay\n"
+    "         plays back) and \"frames N digest HEX\" last;\n"
+    "         --checksums writes \"FRAME HEX\" an agreed frame (FNV-1a of the agreed input pair and the\n"
+    "         battle's state after it), --record-replay the first match's replay as a replay file.\n"
+    "         Exit codes: 1 a refused step, 3 the peer or the service lost, 4 a wait passed its deadline\n"
     "       battle_run --help\n";
 
 // The usage after the reason, on standard error; the exit code of bad arguments.
@@ -145,9 +157,10 @@ int main(int argc, char** argv) {
     vorlin::VrDebuggerLog::Instance().SetMask(0);
     if (run::AsksForOnlineRoom(arguments)) {
         run::OnlineRoomOptions options;
+        options.dataFolder = BATTLE_RUN_DATA_DIR;
         std::string error;
         if (!run::ParseOnlineRoomArguments(arguments, options, error)) return Refuse(error);
-        return run::RunOnlineRoom(options);
+        return options.frames > 0 ? run::RunOnlineMatch(options) : run::RunOnlineRoom(options);
     }
     if (run::AsksForMatch(arguments) || run::AsksForReplay(arguments)) return PlayMatch(arguments);
     run::RunOptions options;

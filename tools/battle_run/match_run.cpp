@@ -5,7 +5,6 @@
 #include <lauxlib.h>
 
 #include <atomic>
-#include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +66,19 @@ std::string SideText(PlayerController& controller) {
                   body->Position().x, body->CurrentAction());
     return text;
 }
+
+}  // namespace
+
+std::string BattleStateText() {
+    PlayerPort& port = PlayerPort::Instance();
+    const BattleProfile& profile = BattleProfile::Instance();
+    char head[64];
+    std::snprintf(head, sizeof head, "r=%d t=%d lk=%d | ", profile.round, profile.GetRoundTimeCount(),
+                  port.AreControlsLocked() ? 1 : 0);
+    return head + SideText(port.Controller(0)) + " | " + SideText(port.Controller(1));
+}
+
+namespace {
 
 // Fighters of the side's team still to fight.
 uint32_t MembersLeft(int side) {
@@ -194,12 +206,7 @@ struct MatchProbe::State final : RendererHook {
     // The line of the frame that ends.
     void OnRendererEvent(uint32_t) override {
         if (!Traces()) return;
-        PlayerPort& port = PlayerPort::Instance();
-        const BattleProfile& profile = BattleProfile::Instance();
-        char head[80];
-        std::snprintf(head, sizeof head, "%" PRId64 " r=%d t=%d lk=%d | ", result.frames, profile.round,
-                      profile.GetRoundTimeCount(), port.AreControlsLocked() ? 1 : 0);
-        result.trace += head + SideText(port.Controller(0)) + " | " + SideText(port.Controller(1)) + "\n";
+        result.trace += std::to_string(result.frames) + " " + BattleStateText() + "\n";
         ++result.frames;
     }
 
@@ -362,67 +369,97 @@ bool ParseMatchArguments(const std::vector<std::string>& arguments, MatchOptions
     return ReadArguments(given, readers, error);
 }
 
-bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& error) {
-    // Unlike the program, nothing of the player's saved data is read or written (but for a
-    // recording filed in the account, whose environment turns the saved data on).
-    CoinIndicator::Instance().SetAutoSave(false);
+// The device, the sound kit and the data opener of the game, kept until the program's end.
+struct HeadlessGame::State {
+    std::unique_ptr<HeadlessSound> sound;
+    gravnor_test::FakePlatformDevice* device = nullptr;
+    uikit::Ref<uikit::Object> kitOpener;
+    bool kitOpenerSet = false;
+    vorlin::VrRefCountablePtr<GameScripter> scripter;
+    std::unique_ptr<HeadlessLoads> loads;
+};
+
+HeadlessGame::HeadlessGame() : state_(std::make_unique<State>()) {}
+
+// As the program ends: the renderer drops its updaters and hands back the device before the
+// process's statics go.
+HeadlessGame::~HeadlessGame() {
+    Renderer& renderer = Renderer::Instance();
+    if (state_->scripter) {
+        renderer.SetFrameUpdater({});
+        state_->scripter.Reset();
+    }
+    if (state_->loads) state_->loads->FinishLoads();
+    renderer.Shutdown();
+    state_->loads.reset();
+    state_->sound.reset();
+    FileContentsCache::Instance().SetFileOpener(nullptr);
+    if (state_->kitOpenerSet) GetGFxLoader().loader.set_slot(uikit::Slot::file_opener, state_->kitOpener);
+}
+
+bool HeadlessGame::Start(const std::string& dataFolder, std::string& error) {
     auto [front, device] = gravnor_test::MakeFakeDevice();
+    state_->device = device;
     Renderer& renderer = Renderer::Instance();
     renderer.SetDevice(std::move(front));
     // The sound kit reads its banks from the data folder, which also gives the data files' paths
     // as the game's lines name them.
-    HeadlessSound sound(*renderer.GetDevice(), options.dataFolder);
-    if (!sound.Started()) {
+    state_->sound = std::make_unique<HeadlessSound>(*renderer.GetDevice(), dataFolder);
+    if (!state_->sound->Started()) {
         error = "the sound kit did not start";
-        renderer.Shutdown();
         return false;
     }
     // The data folder serves the file-contents cache and the UI kit's loader (the movies).
-    uikit::Ref<uikit::FileOpener> opener = MakeDataOpener(options.dataFolder);
+    uikit::Ref<uikit::FileOpener> opener = MakeDataOpener(dataFolder);
     FileContentsCache::Instance().SetFileOpener(opener);
     uikit::Loader& kitLoader = GetGFxLoader().loader;
-    const uikit::Ref<uikit::Object> kitOpener = kitLoader.get_slot(uikit::Slot::file_opener);
+    state_->kitOpener = kitLoader.get_slot(uikit::Slot::file_opener);
+    state_->kitOpenerSet = true;
     kitLoader.set_slot(uikit::Slot::file_opener, opener);
     InstallGameServices();
-    // A replay run's additions (its input, its account, its file's replay) over the game's.
+    return true;
+}
+
+void HeadlessGame::Boot() {
+    state_->scripter = GameScripter::Create();
+    Renderer::Instance().SetFrameUpdater(state_->scripter);
+    state_->loads = std::make_unique<HeadlessLoads>(Renderer::Instance());
+}
+
+bool HeadlessGame::Frame(std::string& error) {
+    state_->loads->FinishLoads();
+    Renderer::Instance().RenderFrame();
+    if (state_->device) state_->device->ForgetRecords();
+    if (!state_->scripter->IsIdle()) return true;
+    error = state_->scripter->EndLine().empty() ? "the game's scripts stopped (their error is above)"
+                                                : state_->scripter->EndLine();
+    return false;
+}
+
+bool HeadlessGame::IsRunningMain() const { return state_->scripter && state_->scripter->IsRunningMain(); }
+
+bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& error) {
+    // Unlike the program, nothing of the player's saved data is read or written (but for a
+    // recording filed in the account, whose environment turns the saved data on).
+    CoinIndicator::Instance().SetAutoSave(false);
+    // A replay run's additions (its input, its account, its file's replay) over the game's; they
+    // go after the game.
     ReplayEnvironment replayEnvironment;
-    if (options.replay && !replayEnvironment.Start(*options.replay, error)) {
-        renderer.Shutdown();
-        FileContentsCache::Instance().SetFileOpener(nullptr);
-        kitLoader.set_slot(uikit::Slot::file_opener, kitOpener);
+    HeadlessGame game;
+    if (!game.Start(options.dataFolder, error)) return false;
+    if (options.replay && !replayEnvironment.Start(*options.replay, error)) return false;
+    game.Boot();
+    MatchProbe probe(options);
+    for (int64_t frame = 0; frame < kMatchFrameLimit && !probe.HasEnded(); ++frame) {
+        if (!game.Frame(error)) return false;
+        if (!probe.IsInstalled() && game.IsRunningMain() && !probe.Install(error)) return false;
+    }
+    if (!probe.HasEnded()) {
+        error = "the match did not end within " + std::to_string(kMatchFrameLimit) + " frames";
         return false;
     }
-    vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
-    renderer.SetFrameUpdater(scripter);
-    HeadlessLoads loads(renderer);
-    MatchProbe probe(options);
-    bool ok = false;
-    for (int64_t frame = 0; frame < kMatchFrameLimit && !probe.HasEnded(); ++frame) {
-        loads.FinishLoads();
-        renderer.RenderFrame();
-        if (device) device->ForgetRecords();
-        if (!probe.IsInstalled() && scripter->IsRunningMain() && !probe.Install(error)) break;
-        if (scripter->IsIdle()) {
-            error =
-                scripter->EndLine().empty() ? "the game's scripts stopped (their error is above)" : scripter->EndLine();
-            break;
-        }
-    }
-    if (probe.HasEnded()) {
-        result = probe.Result();
-        ok = true;
-    } else if (error.empty()) {
-        error = "the match did not end within " + std::to_string(kMatchFrameLimit) + " frames";
-    }
-    // As the program ends: the renderer drops its updaters and hands back the device before the
-    // process's statics go.
-    renderer.SetFrameUpdater({});
-    scripter.Reset();
-    loads.FinishLoads();
-    renderer.Shutdown();
-    FileContentsCache::Instance().SetFileOpener(nullptr);
-    kitLoader.set_slot(uikit::Slot::file_opener, kitOpener);
-    return ok;
+    result = probe.Result();
+    return true;
 }
 
 }  // namespace application::battle_run

@@ -139,6 +139,34 @@ private:
     bool started_ = false;
 };
 
+// The game booted in-process as the program boots it, headless on the recording device: Start
+// gives it the device, the sound kit, the data folder's files and the game's services; Boot
+// starts its scripts and loads; each Frame finishes the loads and runs one renderer frame. Going,
+// it ends as the program ends (the updaters dropped, the device handed back).
+class HeadlessGame {
+public:
+    HeadlessGame();
+    ~HeadlessGame();
+    HeadlessGame(const HeadlessGame&) = delete;
+    HeadlessGame& operator=(const HeadlessGame&) = delete;
+
+    // False with the reason when the sound kit does not start.
+    bool Start(const std::string& dataFolder, std::string& error);
+    void Boot();
+    // One frame of the game; false with the reason once its scripts have stopped.
+    bool Frame(std::string& error);
+    // The scripts run the main flow ("main").
+    bool IsRunningMain() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The battle's state after the frame as a trace line has it, without the frame's number:
+// "r=ROUND t=COUNT lk=LOCKED | SIDE0 | SIDE1".
+std::string BattleStateText();
+
 // Plays the match; false with a reason when the game's scripts stop, or the match does not end
 // within the frame limit.
 bool RunMatch(const MatchOptions& options, MatchResult& result, std::string& error);

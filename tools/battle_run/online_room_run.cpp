@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "battle_run/battle_run.h"
+#include "battle_run/replay_run.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
 #include "online/online_matching.h"
@@ -227,15 +228,30 @@ bool ParseOnlineRoomArguments(const std::vector<std::string>& arguments, OnlineR
              options.frames = static_cast<int64_t>(frames);
              return true;
          }},
+        // A match run's.
+        {"--input", [&](const std::string& value) { return ParseRandomInput(value, options.inputSeed); }},
+        {"--checksums", KeepText(options.checksumFile)},
+        {"--record-replay", KeepText(options.replayFile)},
+        {"--data", KeepText(options.dataFolder)},
     };
     if (!ReadArguments(given, readers, error)) return false;
     if (options.service == shim::online::Config::kLocalService) {
         error = "--service local: the service inside the game has no other player; name a service HOST:PORT";
         return false;
     }
-    if (options.frames != 0) {
-        error = "--frames " + std::to_string(options.frames) +
-                ": no match is played in a room yet, so only --frames 0 (meet and leave) is taken";
+    const bool match = options.frames > 0;
+    for (const char* name : {"--input", "--checksums", "--record-replay", "--data"}) {
+        if (!match && given.contains(name)) {
+            error = std::string(name) + " belongs to a match: --frames 0 plays none";
+            return false;
+        }
+    }
+    if (match && !given.contains("--input")) {
+        error = "--frames " + std::to_string(options.frames) + ": a match needs the local player's --input random:SEED";
+        return false;
+    }
+    if (match && options.privateRoom) {
+        error = "--private: a match's guest finds its room by a search, which finds no private room";
         return false;
     }
     return true;

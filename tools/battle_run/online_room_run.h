@@ -11,10 +11,9 @@
 //     came back, joins the one named NAME, connects the session with its owner and says
 //     "joined NAME peer OWNER".
 //
-// --frames is the match to play in the room; none is played yet, so only 0 is taken. Failures go
-// to standard error. Exit codes: 0 met; 1 a step failed (no room of that name, a refused create or
-// join); 2 bad arguments or a client that cannot start; 3 the service was lost; 4 a wait passed its
-// deadline (the message says which).
+// --frames 0 plays no match (online_match_run.h plays them). Failures go to standard error. Exit codes: 0 met; 1 a step
+// failed (no room of that name, a refused create or join); 2 bad arguments or a client that cannot start; 3 the service
+// was lost; 4 a wait passed its deadline (the message says which).
 #pragma once
 
 #include <string>
@@ -33,14 +32,22 @@ struct OnlineRoomOptions {
     std::string service;  // HOST:PORT of the gravnor-service
     std::string room;     // the room's name
     bool privateRoom = false;
-    int64_t frames = 0;  // the match's frames; only 0 (no match)
+    // The agreed frames to play (online_match_run.h); 0: meet and leave without a match.
+    int64_t frames = 0;
+    // A match run's: the seed of the local player's random input, the checksum file and the replay
+    // file (empty: none), the data folder.
+    uint32_t inputSeed = 0;
+    std::string checksumFile;
+    std::string replayFile;
+    std::string dataFolder;
 };
 
 // Whether the arguments ask for the online room mode (they name --online).
 bool AsksForOnlineRoom(const std::vector<std::string>& arguments);
 
-// Reads --online host|guest --service ADDR --room NAME [--private] --frames 0. False with a reason
-// on the first bad argument.
+// Reads --online host|guest --service ADDR --room NAME [--private] --frames 0, or a match run's
+// --online host|guest --service ADDR --room NAME --frames N --input random:SEED [--checksums FILE]
+// [--record-replay FILE] [--data DIR]. False with a reason on the first bad argument.
 bool ParseOnlineRoomArguments(const std::vector<std::string>& arguments, OnlineRoomOptions& options,
                               std::string& error);
 

@@ -83,11 +83,7 @@ bool ParseRecordArguments(const std::map<std::string, std::string>& given, Match
     const std::map<std::string, ArgumentReader> readers = {
         {"--teams", [&](const std::string& value) { return ParseTeams(value, true, options.teams); }},
         {"--seed", [&](const std::string& value) { return ParseSeed(value, options.seed); }},
-        {"--input",
-         [&](const std::string& value) {
-             return value.starts_with(kRandomInputPrefix) &&
-                    ParseSeed(value.substr(kRandomInputPrefix.size()), options.replay->inputSeed);
-         }},
+        {"--input", [&](const std::string& value) { return ParseRandomInput(value, options.replay->inputSeed); }},
         {kRecordArgument, KeepFileName(options.replay->file)},
         {"--trace", KeepText(options.traceFile)},
         {"--data", KeepText(options.dataFolder)},
@@ -139,6 +135,10 @@ bool ParseReplayArguments(const std::vector<std::string>& arguments, MatchOption
     }
     if (!CollectArguments(valued, {"--teams", "--seed", "--input", kRecordArgument}, given, error)) return false;
     return ParseRecordArguments(given, options, error);
+}
+
+bool ParseRandomInput(const std::string& text, uint32_t& seed) {
+    return text.starts_with(kRandomInputPrefix) && ParseSeed(text.substr(kRandomInputPrefix.size()), seed);
 }
 
 bool TakeSlotFile(const std::string& path, std::string& error) {

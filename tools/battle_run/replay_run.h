@@ -35,6 +35,9 @@ bool AsksForReplay(const std::vector<std::string>& arguments);
 // input seed 0 to 4294967295 ("random:R"), a missing file name.
 bool ParseReplayArguments(const std::vector<std::string>& arguments, MatchOptions& options, std::string& error);
 
+// Parses an input source "random:R" (R a seed from 0 to 4294967295) into its seed.
+bool ParseRandomInput(const std::string& text, uint32_t& seed);
+
 // Reads the slot file (scrambled, as the store keeps it) into the replay store's hand and tests
 // it: false with the reason, naming the file, when it cannot be read, has not the store's length
 // or fails the validity test (the failed check).

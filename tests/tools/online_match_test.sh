@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The battle runner's online match mode, two processes through a gravnor-service on loopback, each
+# with an account and data home of its own, each the game headless playing its online flow:
+#   lockstep  over a service that loses 5 % of the unreliable packets and holds every relayed one
+#             0 to 100 ms, a host and a guest on differently seeded random input play match after
+#             match until 10,000 agreed frames: both exit 0, their checksum files agree line by
+#             line over the frames both played ("desyncs D of N frames"), so do their match
+#             digests, and the host's replay of the first match plays back with that match's digest.
+#   kill      the service killed mid-match: both sides exit 3 within a bound, saying what was lost.
+# Everything the script starts is killed when it ends, however it ends.
+#
+# Usage: online_match_test.sh SERVICE_PROGRAM BATTLE_RUN_PROGRAM
+set -u
+
+readonly SERVICE=$1
+readonly RUNNER=$2
+# The agreed frames to play, and the service's faults (loss per mille, delay, jitter, seed).
+readonly FRAMES=10000
+readonly FAULTS=50,0,100,17
+# The most closing-fade frames one side may play past the other after the last round.
+readonly TAIL_FRAMES=120
+# Deadlines in seconds: the service's port, the host's room, the whole lockstep run (10,000 agreed
+# frames at 60 a second take 167 s, and the match under way is finished), the kill run's match to
+# begin and both sides to end once the service is gone.
+readonly PORT_WAIT=5
+readonly CREATE_WAIT=60
+readonly LOCKSTEP_WAIT=720
+readonly MATCH_WAIT=120
+readonly LOST_WAIT=30
+# The agreed frames the kill run's match plays before the service goes.
+readonly KILL_AFTER=300
+
+source "$(dirname "${BASH_SOURCE[0]}")/two_process_lib.sh"
+SIDE_PID=""
+
+# start_side RUN ACCOUNT ROLE SEED [OPTIONS...]: one side in the room "arena" with a data home and
+# an account of its own, its checksums in RUN/ACCOUNT.sum; its output in RUN/ACCOUNT.out and .err;
+# sets SIDE_PID.
+start_side() {
+  local dir="$WORK/$1" account=$2 role=$3 seed=$4
+  shift 4
+  mkdir -p "$dir/$account-home"
+  XDG_DATA_HOME="$dir/$account-home" GRAVNOR_ACCOUNT="$account" \
+    "$RUNNER" --online "$role" --service "127.0.0.1:$PORT" --room arena --input "random:$seed" \
+    --checksums "$dir/$account.sum" "$@" >"$dir/$account.out" 2>"$dir/$account.err" &
+  SIDE_PID=$!
+  STARTED+=("$SIDE_PID")
+}
+
+# finish_side RUN ACCOUNT PID SECONDS EXPECTED: the side ends within SECONDS with the EXPECTED code.
+finish_side() {
+  wait_gone "$3" "$4" || fail "$1: $2 still runs after $4 s"
+  wait "$3"
+  local code=$?
+  [ "$code" -eq "$5" ] || fail "$1: $2 exited $code, not $5"
+}
+
+# pair RUN FRAMES [SERVICE OPTIONS...]: the service, the host hana (seed 11, the first match's
+# replay kept) and, once its room is there, the guest goro (seed 22); sets HOST and GUEST.
+pair() {
+  local run=$1 frames=$2
+  shift 2
+  start_service "$run" "$@"
+  start_side "$run" hana host 11 --frames "$frames" --record-replay "$WORK/$run/first.replay"
+  HOST=$SIDE_PID
+  wait_line "$WORK/$run/hana.out" "created arena" "$CREATE_WAIT" || fail "$run: the host created no room"
+  start_side "$run" goro guest 22 --frames "$frames"
+  GUEST=$SIDE_PID
+}
+
+# ---- Lockstep: 10,000 agreed frames over faults, the same on both sides. ----
+pair lockstep "$FRAMES" --faults "$FAULTS"
+finish_side lockstep goro "$GUEST" "$LOCKSTEP_WAIT" 0
+finish_side lockstep hana "$HOST" "$LOCKSTEP_WAIT" 0
+kill -TERM "$SERVICE_PID"
+grep -q "faults" "$WORK/lockstep/service.err" || fail "lockstep: the service did not say its faults are on"
+# The side that ends its last game first ends the other's lockstep with it: the other may have
+# played fewer frames of the closing fade after the last round, never more than TAIL_FRAMES fewer.
+# The frames both played are compared.
+host_sum="$WORK/lockstep/hana.sum" guest_sum="$WORK/lockstep/goro.sum"
+host_frames=$(wc -l <"$host_sum") guest_frames=$(wc -l <"$guest_sum")
+frames=$((host_frames < guest_frames ? host_frames : guest_frames))
+tail_frames=$((host_frames + guest_frames - 2 * frames))
+[ "$tail_frames" -le "$TAIL_FRAMES" ] ||
+  fail "lockstep: the host has $host_frames agreed frames, the guest $guest_frames"
+desyncs=$(diff <(head -n "$frames" "$host_sum") <(head -n "$frames" "$guest_sum") | grep -c '^<')
+echo "desyncs $desyncs of $frames frames"
+[ "$desyncs" -eq 0 ] || fail "lockstep: $desyncs agreed frames differ, the first: $(cmp "$host_sum" "$guest_sum")"
+[ "$frames" -ge "$FRAMES" ] || fail "lockstep: only $frames agreed frames, not $FRAMES"
+for side in "hana $host_frames" "goro $guest_frames"; do
+  set -- $side
+  grep -Eqx "frames $2 digest [0-9a-f]{16}" "$WORK/lockstep/$1.out" ||
+    fail "lockstep: $1 did not end with its $2 frames and their digest"
+done
+diff <(grep '^match ' "$WORK/lockstep/hana.out") <(grep '^match ' "$WORK/lockstep/goro.out") >/dev/null ||
+  fail "lockstep: the sides' match digests differ"
+grep -q '^match 1 digest' "$WORK/lockstep/hana.out" || fail "lockstep: no match was fought"
+"$RUNNER" --play-replay "$WORK/lockstep/first.replay" >"$WORK/lockstep/playback.out" 2>"$WORK/lockstep/playback.err" ||
+  fail "lockstep: the first match's replay did not play back"
+first=$(sed -n 's/^match 1 digest //p' "$WORK/lockstep/hana.out")
+grep -qx "digest $first" "$WORK/lockstep/playback.out" ||
+  fail "lockstep: the first match's replay played back with another digest than the match's $first"
+
+# ---- Kill: the service goes mid-match; both sides say so and exit 3. ----
+pair kill 100000
+wait_until_frames() {
+  local deadline=$(($(now_ds) + MATCH_WAIT * 10))
+  until [ "$(cat "$WORK/kill/$1.sum" 2>/dev/null | wc -l)" -ge "$KILL_AFTER" ]; do
+    [ "$(now_ds)" -ge "$deadline" ] && fail "kill: $1 played no $KILL_AFTER agreed frames within $MATCH_WAIT s"
+    sleep 0.2
+  done
+}
+wait_until_frames hana
+wait_until_frames goro
+kill -KILL "$SERVICE_PID"
+finish_side kill hana "$HOST" "$LOST_WAIT" 3
+finish_side kill goro "$GUEST" "$LOST_WAIT" 3
+for account in hana goro; do
+  grep -Eq "lost" "$WORK/kill/$account.err" || fail "kill: $account did not say what was lost"
+done
+
+echo "$frames agreed frames alike over faults ($FAULTS); both sides lost the killed service"

@@ -1,0 +1,39 @@
+// The battle runner's online match mode: one side of online play between two processes, each on
+// its own account (GRAVNOR_ACCOUNT, XDG_DATA_HOME), through a gravnor-service. The game is booted
+// in-process headless (match_run.h's HeadlessGame) and plays its own online flow (online.lua) in
+// place of its title: the host creates the standard room NAME, the guest searches the standard
+// rooms until it finds NAME and joins it, and both stay in the room, ready whenever the room waits
+// for them, match after match, until N agreed frames have been played; then the guest leaves, and
+// the host once the guest has gone. The local player is a seeded random player (RandomPlayer)
+// pressing the keyboard's default keys of the credit line's primary user while the lockstep runs,
+// so that its input reaches the peer through the game's own input path. Frames are paced at the
+// renderer's frame length: the peer's lockstep runs in real time.
+//
+//   battle_run --online host|guest --service ADDR --room NAME --frames N --input random:SEED
+//              [--checksums FILE] [--record-replay FILE] [--data DIR]
+//
+// An agreed frame is a frame the lockstep played (both players' words there). Lines said:
+//   created NAME                 the host is in its room
+//   joined NAME                  the guest is in the host's room
+//   match K digest HEX           at the end of each match fought (K from 1): the digest of the
+//                                match's trace, one line an agreed frame ("FRAME STATE", FRAME from
+//                                the match's first agreed frame, STATE as match_run's trace has it)
+//   frames N digest HEX          last: the agreed frames of the run and the digest of all its matches'
+//                                traces
+// --checksums FILE: one line "FRAME HEX" an agreed frame, FRAME from the run's first agreed frame,
+// HEX the 64-bit FNV-1a of the agreed input pair (8 bytes, side 0's word first, little-endian) and
+// the battle's state after the frame. --record-replay FILE: the first match fought, as a slot file.
+// Exit codes: 0 the frames played and the room left; 1 a step failed (no room, a refused request,
+// a file not written); 2 bad arguments or a client that cannot start; 3 the peer or the service was
+// lost (said on standard error); 4 a wait passed its deadline.
+#pragma once
+
+#include "battle_run/online_room_run.h"
+
+namespace application::battle_run {
+
+// Plays the side's online matches; prints its lines and answers the exit code. The options have
+// frames above 0 and an input seed.
+int RunOnlineMatch(const OnlineRoomOptions& options);
+
+}  // namespace application::battle_run
