@@ -47,14 +47,6 @@ start_side() {
   STARTED+=("$SIDE_PID")
 }
 
-# finish_side RUN ACCOUNT PID SECONDS EXPECTED: the side ends within SECONDS with the EXPECTED code.
-finish_side() {
-  wait_gone "$3" "$4" || fail "$1: $2 still runs after $4 s"
-  wait "$3"
-  local code=$?
-  [ "$code" -eq "$5" ] || fail "$1: $2 exited $code, not $5"
-}
-
 # pair RUN FRAMES [SERVICE OPTIONS...]: the service, the host hana (seed 11, the first match's
 # replay kept) and, once its room is there, the guest goro (seed 22); sets HOST and GUEST.
 pair() {

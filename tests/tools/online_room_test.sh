@@ -40,14 +40,6 @@ start_side() {
   STARTED+=("$SIDE_PID")
 }
 
-# finish_side RUN ACCOUNT PID SECONDS EXPECTED: the side ends within SECONDS with the EXPECTED code.
-finish_side() {
-  wait_gone "$3" "$4" || fail "$1: $2 still runs after $4 s"
-  wait "$3"
-  local code=$?
-  [ "$code" -eq "$5" ] || fail "$1: $2 exited $code, not $5"
-}
-
 # has_line RUN ACCOUNT PATTERN: a line of the side's output matches the extended PATTERN whole.
 has_line() {
   grep -Eqx "$3" "$WORK/$1/$2.out" || fail "$1: $2 said no line '$3'"

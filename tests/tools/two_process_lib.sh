@@ -37,6 +37,14 @@ wait_gone() {
   done
 }
 
+# finish_side RUN ACCOUNT PID SECONDS EXPECTED: the side ends within SECONDS with the EXPECTED code.
+finish_side() {
+  wait_gone "$3" "$4" || fail "$1: $2 still runs after $4 s"
+  wait "$3"
+  local code=$?
+  [ "$code" -eq "$5" ] || fail "$1: $2 exited $code, not $5"
+}
+
 # wait_line FILE TEXT SECONDS: true once a line of FILE is TEXT.
 wait_line() {
   local deadline=$(( $(now_ds) + $3 * 10 ))

@@ -382,16 +382,8 @@ int RunOnlineMatch(const OnlineRoomOptions& options) {
             return kExitRoomBadArguments;
         }
     }
-    // As the game starts: the online client on the environment's account, here on the named
-    // service, and the player's saved data on.
-    shim::online::Config config = shim::online::Config::from_environment();
-    config.service = options.service;
-    const shim::online::InitResult started = shim::online::init(config);
-    if (!started.ok) {
-        std::fprintf(stderr, "battle_run: the online client cannot start on --service %s: %s\n",
-                     options.service.c_str(), started.message.c_str());
-        return kExitRoomBadArguments;
-    }
+    // As the game starts: the online client, and the player's saved data on.
+    if (!StartOnlineClient(options)) return kExitRoomBadArguments;
     CoinIndicator::Instance().SetAutoSave(true);
     {
         RandomKeyboard keyboard(options.inputSeed);

@@ -259,16 +259,19 @@ bool ParseOnlineRoomArguments(const std::vector<std::string>& arguments, OnlineR
 
 // ---- The run -------------------------------------------------------------------------------------
 
-int RunOnlineRoom(const OnlineRoomOptions& options) {
-    // As the game starts: the client on the environment's account, here on the named service.
+bool StartOnlineClient(const OnlineRoomOptions& options) {
     shim::online::Config config = shim::online::Config::from_environment();
     config.service = options.service;
     const shim::online::InitResult started = shim::online::init(config);
     if (!started.ok) {
         std::fprintf(stderr, "battle_run: the online client cannot start on --service %s: %s\n",
                      options.service.c_str(), started.message.c_str());
-        return kExitRoomBadArguments;
     }
+    return started.ok;
+}
+
+int RunOnlineRoom(const OnlineRoomOptions& options) {
+    if (!StartOnlineClient(options)) return kExitRoomBadArguments;
     Renderer& renderer = Renderer::Instance();
     renderer.SetDevice(gravnor_test::MakeFakeDevice().first);
     int code = kExitMet;

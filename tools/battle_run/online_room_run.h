@@ -51,6 +51,10 @@ bool AsksForOnlineRoom(const std::vector<std::string>& arguments);
 bool ParseOnlineRoomArguments(const std::vector<std::string>& arguments, OnlineRoomOptions& options,
                               std::string& error);
 
+// Starts the online client as the game does, on the environment's account and the options'
+// service; false, said on standard error, when it cannot start.
+bool StartOnlineClient(const OnlineRoomOptions& options);
+
 // Runs one side of the room on the environment's account; prints its lines and answers the exit
 // code.
 int RunOnlineRoom(const OnlineRoomOptions& options);
