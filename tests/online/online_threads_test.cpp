@@ -379,9 +379,13 @@ TEST_F(OnlineThreadsTest, ARoomSearchsProbesAnsweredByThePumpReachTheResultsOnTh
     ASSERT_TRUE(Await([&] { return !owner.front.IsBusy(); }, frame));
     ASSERT_EQ(owner.front.GetLastError(), kMatchingErrorNone);
 
-    guest.front.SearchRoom(OnlineMatching::MakeRoomOptions(nullptr, kRoomStandard), 0, false);
-    ASSERT_TRUE(Await([&] { return !guest.front.IsBusy(); }, frame));
-    ASSERT_EQ(guest.front.GetRoomCount(), 1) << "error " << guest.front.GetLastError();
+    // The owner's room data reach the service over its own connection, apart from the guest's
+    // search: a search that comes first finds no room yet, and the guest searches again.
+    const auto found = [&] {
+        guest.front.SearchRoom(OnlineMatching::MakeRoomOptions(nullptr, kRoomStandard), 0, false);
+        return Await([&] { return !guest.front.IsBusy(); }, frame) && guest.front.GetRoomCount() == 1;
+    };
+    ASSERT_TRUE(Await(found, frame)) << "error " << guest.front.GetLastError();
     ASSERT_TRUE(Await([&] { return guest.front.GetSearchResult(0).roundTripMs >= 0; }, frame));
     EXPECT_TRUE(guest.front.RoomsAreReady());
     EXPECT_LT(guest.front.GetSearchResult(0).host.measuredNetLevel, kAnyNetLevel);
