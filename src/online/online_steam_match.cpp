@@ -477,22 +477,30 @@ void OnlineSteamMatch::StartPump() {
     if ((pump & vorlin::VrThread::kStarted) && !(pump & vorlin::VrThread::kFinished)) return;
     if (pump & vorlin::VrThread::kStarted) pumpThread_.Join();
     keepRunning_.store(true, std::memory_order_release);
+    pumpStop_ = std::stop_source();
     pumpThread_.Start(this, kPumpThreadPriorityDelta);
 }
 
 // Ends the pump thread after the pass under way.
 void OnlineSteamMatch::StopPump() {
     keepRunning_.store(false, std::memory_order_release);
+    pumpStop_.request_stop();
     if (pumpThread_.State() & vorlin::VrThread::kStarted) pumpThread_.Join();
 }
 
+// Drains the channel whenever a packet is readable, unless the render thread holds the pump guard
+// (its hook pumps, or it works on the session's state): then it lets it finish first.
 uint32_t OnlineSteamMatch::Run(vorlin::VrThread&) {
+    const std::stop_token stop = pumpStop_.get_token();
     while (keepRunning_.load(std::memory_order_acquire) && client_.is_running()) {
-        {
-            std::unique_lock guard(pumpGuard_, std::try_to_lock);
-            if (guard.owns_lock()) PumpPackets();
+        if (!client_.wait_packet(kChannel, std::chrono::milliseconds(kPumpWaitLimitMs), stop)) continue;
+        std::unique_lock guard(pumpGuard_, std::try_to_lock);
+        if (guard.owns_lock()) {
+            PumpPackets();
+        } else {
+            guard = {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPumpSleepMs));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPumpSleepMs));
     }
     keepRunning_.store(false, std::memory_order_release);
     return 0;

@@ -4,11 +4,12 @@
 // the owners of found rooms, and the input lockstep (each frame's local word sent with the seven
 // before it; a frame is played only when both players' words are present).
 //
-// It owns the packet pump: a thread that drains incoming packets every millisecond, and a hook at
-// the frame's end (render thread) that runs the online client's callbacks and drains once more.
-// Every online callback of the game runs there. The two never pump at once (the pump guard), and
-// what a received packet changes of the render thread's world (the game's seed, the search
-// results' round-trip times) is applied by the hook, on the render thread.
+// It owns the packet pump: a thread that drains incoming packets as they arrive (it sleeps until
+// the online client has one), and a hook at the frame's end (render thread) that runs the online
+// client's callbacks and drains once more. Every online callback of the game runs there. The two
+// never pump at once (the pump guard), and what a received packet changes of the render thread's
+// world (the game's seed, the search results' round-trip times) is applied by the hook, on the
+// render thread.
 //
 // Side 0 of the lockstep is the room's owner, side 1 the guest.
 #pragma once
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 
 #include "base/thread.h"
 #include "core/renderer.h"
@@ -96,6 +98,10 @@ public:
     // Written frames between pings, and the round-trip time a lost ping stands for.
     static constexpr int32_t kPingInterval = 60;
     static constexpr int32_t kLostPingRttMs = 1001;
+    // The pump thread drains the channel as packets come, waking at least this often to see
+    // whether the client still runs; while the render thread holds the pump guard it waits
+    // kPumpSleepMs before it tries again.
+    static constexpr uint64_t kPumpWaitLimitMs = 50;
     static constexpr uint64_t kPumpSleepMs = 1;
     static constexpr int kPumpThreadPriorityDelta = -10;
     // Warnings about strangers' packets are said at most this often, with the client's warning
@@ -268,6 +274,7 @@ private:
     mutable std::recursive_mutex pumpGuard_;
     vorlin::VrThread pumpThread_;
     std::atomic<bool> keepRunning_{false};
+    std::stop_source pumpStop_;  // wakes the pump thread's wait when it is stopped
 
     // Everything below is touched under the pump guard.
     struct State;

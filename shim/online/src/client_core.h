@@ -185,6 +185,7 @@ public:
 
     std::map<OnlineId, Session> sessions;
     std::deque<Packet> inboxes[Client::kP2pChannels];
+    std::condition_variable_any packetArrived;  // told of every packet made readable
     size_t inboxBytes[Client::kP2pChannels] = {};
     uint64_t droppedPackets = 0;
 

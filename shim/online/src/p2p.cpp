@@ -36,6 +36,7 @@ bool ClientCore::to_inbox(int channel, Packet packet) {
     }
     inboxBytes[channel] += packet.bytes.size();
     inboxes[channel].push_back(std::move(packet));
+    packetArrived.notify_all();
     return true;
 }
 
@@ -126,6 +127,12 @@ std::optional<PacketInfo> Client::read_packet(std::span<std::byte> buffer, int c
     core_->inboxBytes[channel] -= packet.bytes.size();
     std::memcpy(buffer.data(), packet.bytes.data(), std::min(buffer.size(), packet.bytes.size()));
     return PacketInfo{.size = static_cast<uint32_t>(packet.bytes.size()), .sender = packet.sender};
+}
+
+bool Client::wait_packet(int channel, std::chrono::milliseconds limit, std::stop_token stop) {
+    if (!ValidChannel(channel)) return false;
+    std::unique_lock lock(core_->mutex);
+    return core_->packetArrived.wait_for(lock, stop, limit, [&] { return !core_->inboxes[channel].empty(); });
 }
 
 bool Client::accept_session(OnlineId user) {

@@ -13,6 +13,7 @@
 #include <enet/enet.h>
 #include <enet/time.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -135,6 +136,7 @@ void UdpLink::open(LinkEvents& events) {
     events_ = &events;
     next_attempt_ms_ = next_tick_ms_ = SteadyMs();
     thread_ = std::thread([this] { run(); });
+    pthread_setname_np(thread_.native_handle(), "online-io");
 }
 
 // Queues a message while a connection is up; the I/O thread sends it at its next wake-up.
@@ -238,13 +240,17 @@ void UdpLink::exchange() {
         if (packet && enet_peer_send(peer_, static_cast<enet_uint8>(out.channel), packet) != 0)
             enet_packet_destroy(packet);
     }
+    // One service sends and receives; the events it queued are then taken without another
+    // receive, which would only find the socket empty, and the acknowledgements of what came go
+    // out at once.
     ENetEvent event;
-    while (host_) {
-        const int got = enet_host_service(host_, &event, 0);
-        if (got < 0) go_down(0);
-        if (got <= 0) break;
+    int got = enet_host_service(host_, &event, 0);
+    while (host_ && got > 0) {
         handle(event);
+        if (host_) got = enet_host_check_events(host_, &event);
     }
+    if (got < 0) go_down(0);
+    if (peer_ && !enet_list_empty(&peer_->acknowledgements)) enet_host_flush(host_);
     size_t unsent = 0;
     if (peer_) {
         for (ENetListIterator node = enet_list_begin(&peer_->outgoingCommands);

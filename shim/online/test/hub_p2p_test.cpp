@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <stop_token>
 #include <vector>
 
 #include "hub_fixture.h"
@@ -225,6 +227,27 @@ TEST_F(HubP2pTest, SizeTargetAndChannelLimits) {
     hub_.disconnect(alice);
     Frames(test::Hub::kPeerTimeoutMs + hub_fixture::kFrameMs);
     EXPECT_FALSE(alice.send_packet(bob.self_id(), Numbered(1), SendMode::reliable, 0));
+}
+
+// A pump thread's wait: it returns with the packet that arrives, at once when a packet is there or
+// the wait is stopped, and answers false for a channel that does not exist.
+TEST_F(HubP2pTest, WaitPacketReturnsWithTheArrivingPacketOrWhenStopped) {
+    Client& alice = Add("alice");
+    Client& bob = Add("bob");
+    bob.accept_session(alice.self_id());
+    const std::chrono::milliseconds none(0), long_wait(60'000);
+    EXPECT_FALSE(bob.wait_packet(kChannel, none, {}));
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(bob.wait_packet(kChannel, long_wait, stopped.get_token()));
+
+    std::future<bool> waiter = std::async(std::launch::async, [&] { return bob.wait_packet(kChannel, long_wait, {}); });
+    ASSERT_TRUE(alice.send_packet(bob.self_id(), Numbered(7), SendMode::unreliable, kChannel));
+    Settle();
+    EXPECT_TRUE(waiter.get());
+    EXPECT_TRUE(bob.wait_packet(kChannel, none, {}));
+    EXPECT_FALSE(bob.wait_packet(Client::kP2pChannels, long_wait, {}));
+    EXPECT_EQ(Drain(bob, alice.self_id()), std::vector<uint32_t>{7});
 }
 
 TEST_F(HubP2pTest, AnOfflineTargetFailsTheSessionOnce) {

@@ -2,7 +2,7 @@
 // the per-frame callback pump, P2P packets, authentication tickets, two-player lobbies, the
 // friends list and invitations, statistics and achievements, and the account's file store.
 //
-// Threads: any thread may call any operation and nothing waits on the network; start and stop
+// Threads: any thread may call any operation and nothing but wait_packet waits on the network; start and stop
 // (init and shutdown) run on one thread with no other call running, and file-store and statistics
 // writes wait on the local disk. Events and call results are delivered only inside run_callbacks,
 // on its thread, in the order they were queued.
@@ -26,6 +26,7 @@
 //   GRAVNOR_ONLINE_FAIL        "init" makes start (and so init) fail, for tests of the game's start-up
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -176,6 +178,9 @@ public:
     std::optional<uint32_t> next_packet_size(int channel);
     // Copies min(size, buffer) bytes of the oldest readable packet and removes it.
     std::optional<PacketInfo> read_packet(std::span<std::byte> buffer, int channel);
+    // Waits until the channel has a readable packet (true), or `limit` passes or `stop` is
+    // requested (false): for a thread of the caller's that drains packets as they come.
+    bool wait_packet(int channel, std::chrono::milliseconds limit, std::stop_token stop);
     // Accepting makes the user's held packets readable; closing drops its held and unread ones.
     bool accept_session(OnlineId user);
     bool close_session(OnlineId user);
