@@ -338,35 +338,93 @@ bool InstallChunk(const OnlineRoomOptions& options, std::string& error) {
 // The frames of a wait of `ms`.
 constexpr uint64_t Frames(uint64_t ms) { return ms / kFrameMs; }
 
-// The paced frames of the side until its run ends; every wait bounded.
-void PlaySide(HeadlessGame& game, SideRun& run, shim::online::Client& client) {
-    using Clock = std::chrono::steady_clock;
+}  // namespace
+
+// ---- The probe ---------------------------------------------------------------------------------
+
+struct OnlineSideProbe::State {
+    SideRun run;
+    RandomKeyboard keyboard;
     bool installed = false;
     bool signedIn = false;
     uint64_t outOfMatch = 0;
     int64_t matchFrames = 0;
+
+    explicit State(const OnlineRoomOptions& options) : run(options), keyboard(options.inputSeed) {}
+};
+
+OnlineSideProbe::OnlineSideProbe(const OnlineRoomOptions& options) : state_(std::make_unique<State>(options)) {
+    activeRun = &state_->run;
+}
+
+OnlineSideProbe::~OnlineSideProbe() {
+    if (activeRun == &state_->run) activeRun = nullptr;
+}
+
+bool OnlineSideProbe::OpenChecksums(std::string& error) {
+    const std::string& file = state_->run.options.checksumFile;
+    if (file.empty()) return true;
+    state_->run.checksums.open(file, std::ios::binary | std::ios::trunc);
+    if (!state_->run.checksums) error = "cannot write the checksum file " + file;
+    return static_cast<bool>(state_->run.checksums);
+}
+
+bool OnlineSideProbe::Install(std::string& error) {
+    if (state_->installed) return true;
+    if (!InstallChunk(state_->run.options, error)) {
+        Fail(error);
+        return false;
+    }
+    state_->installed = true;
+    Renderer::Instance().AttachHook(state_->run, kFrameEnd);
+    return true;
+}
+
+bool OnlineSideProbe::IsInstalled() const { return state_->installed; }
+
+// The waits: each is bounded, and a lost service or peer ends the run.
+void OnlineSideProbe::AfterFrame(const shim::online::Client& client) {
+    State& s = *state_;
+    SideRun& run = s.run;
+    if (run.exit) return;
+    if (!s.installed && s.outOfMatch > Frames(kBootMs))
+        return run.End(kExitRoomDeadline, "the game did not boot within " + std::to_string(kBootMs / 1000) + " s");
+    s.signedIn = s.signedIn || client.signed_in();
+    if (s.signedIn && !client.signed_in()) return run.End(kExitRoomServiceLost, "the service was lost");
+    if (run.stalledFrames > Frames(kPeerSilenceMs))
+        return run.End(kExitRoomServiceLost,
+                       "the peer was lost: no input from it for " + std::to_string(kPeerSilenceMs / 1000) + " s");
+    s.outOfMatch = run.inMatch ? 0 : s.outOfMatch + 1;
+    s.matchFrames = run.inMatch ? s.matchFrames + 1 : 0;
+    if (s.outOfMatch > Frames(kOutOfMatchMs))
+        return run.End(kExitRoomDeadline,
+                       "no match began or ended within " + std::to_string(kOutOfMatchMs / 1000) + " s out of a match");
+    if (s.matchFrames > kMatchFrames)
+        return run.End(kExitRoomDeadline, "a match took more than " + std::to_string(kMatchFrames) + " frames");
+}
+
+void OnlineSideProbe::Fail(const std::string& message) { state_->run.End(kExitRoomFailed, message); }
+
+std::optional<int> OnlineSideProbe::Exit() const { return state_->run.exit; }
+
+std::string OnlineSideProbe::Summary() const {
+    const SideRun& run = state_->run;
+    return "frames " + std::to_string(run.agreedFrames) + " digest " + SideRun::HexDigest(Digest(run.runTrace));
+}
+
+// ---- The runner ----------------------------------------------------------------------------------
+
+namespace {
+
+// The paced frames of the side until its run ends.
+void PlaySide(HeadlessGame& game, OnlineSideProbe& probe, const shim::online::Client& client) {
+    using Clock = std::chrono::steady_clock;
     std::string error;
-    while (!run.exit) {
+    while (!probe.Exit()) {
         const auto start = Clock::now();
-        if (!game.Frame(error)) return run.End(kExitRoomFailed, error);
-        if (!installed && game.IsRunningMain()) {
-            if (!InstallChunk(run.options, error)) return run.End(kExitRoomFailed, error);
-            installed = true;
-        }
-        if (!installed && outOfMatch > Frames(kBootMs))
-            return run.End(kExitRoomDeadline, "the game did not boot within " + std::to_string(kBootMs / 1000) + " s");
-        signedIn = signedIn || client.signed_in();
-        if (signedIn && !client.signed_in()) return run.End(kExitRoomServiceLost, "the service was lost");
-        if (run.stalledFrames > Frames(kPeerSilenceMs))
-            return run.End(kExitRoomServiceLost,
-                           "the peer was lost: no input from it for " + std::to_string(kPeerSilenceMs / 1000) + " s");
-        outOfMatch = run.inMatch ? 0 : outOfMatch + 1;
-        matchFrames = run.inMatch ? matchFrames + 1 : 0;
-        if (outOfMatch > Frames(kOutOfMatchMs))
-            return run.End(kExitRoomDeadline, "no match began or ended within " + std::to_string(kOutOfMatchMs / 1000) +
-                                                  " s out of a match");
-        if (matchFrames > kMatchFrames)
-            return run.End(kExitRoomDeadline, "a match took more than " + std::to_string(kMatchFrames) + " frames");
+        if (!game.Frame(error)) return probe.Fail(error);
+        if (!probe.IsInstalled() && game.IsRunningMain() && !probe.Install(error)) return;
+        probe.AfterFrame(client);
         std::this_thread::sleep_until(start + std::chrono::milliseconds(kFrameMs));
     }
 }
@@ -374,37 +432,34 @@ void PlaySide(HeadlessGame& game, SideRun& run, shim::online::Client& client) {
 }  // namespace
 
 int RunOnlineMatch(const OnlineRoomOptions& options) {
-    SideRun run(options);
-    if (!options.checksumFile.empty()) {
-        run.checksums.open(options.checksumFile, std::ios::binary | std::ios::trunc);
-        if (!run.checksums) {
-            std::fprintf(stderr, "battle_run: cannot write the checksum file %s\n", options.checksumFile.c_str());
+    // As the game starts: the online client, and the player's saved data on.
+    std::optional<int> exit;
+    std::string summary;
+    {
+        OnlineSideProbe probe(options);
+        std::string error;
+        if (!probe.OpenChecksums(error)) {
+            std::fprintf(stderr, "battle_run: %s\n", error.c_str());
             return kExitRoomBadArguments;
         }
-    }
-    // As the game starts: the online client, and the player's saved data on.
-    if (!StartOnlineClient(options)) return kExitRoomBadArguments;
-    CoinIndicator::Instance().SetAutoSave(true);
-    {
-        RandomKeyboard keyboard(options.inputSeed);
-        HeadlessGame game;
-        std::string error;
-        if (!game.Start(options.dataFolder, error)) {
-            run.End(kExitRoomFailed, error);
-        } else {
-            game.Boot();
-            Renderer::Instance().AttachHook(run, kFrameEnd);
-            activeRun = &run;
-            PlaySide(game, run, shim::online::default_client());
-            activeRun = nullptr;
+        if (!StartOnlineClient(options)) return kExitRoomBadArguments;
+        CoinIndicator::Instance().SetAutoSave(true);
+        {
+            HeadlessGame game;
+            if (!game.Start(options.dataFolder, error)) {
+                probe.Fail(error);
+            } else {
+                game.Boot();
+                PlaySide(game, probe, shim::online::default_client());
+            }
+            OnlineSteamMatch::Instance().Shutdown();
         }
-        OnlineSteamMatch::Instance().Shutdown();
+        exit = probe.Exit();
+        summary = probe.Summary();
     }
     shim::online::shutdown();
-    if (run.exit == kExitMet)
-        Say("frames " + std::to_string(run.agreedFrames) + " digest " + SideRun::HexDigest(Digest(run.runTrace)));
-    run.checksums.close();
-    return *run.exit;
+    if (exit == kExitMet) Say(summary);
+    return *exit;
 }
 
 }  // namespace application::battle_run

@@ -28,9 +28,48 @@
 // lost (said on standard error); 4 a wait passed its deadline.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "battle_run/online_room_run.h"
 
+namespace shim::online {
+class Client;
+}
+
 namespace application::battle_run {
+
+// One side's online flow inside a running game, as the runner plays it: the random player on the
+// keyboard from the start; once the game's scripts run "main", Install puts the side's flow in
+// place of its title, and from then on every agreed frame is kept at the frame's end (the
+// checksums, each match's trace and digest, the first match's replay). AfterFrame, once a frame,
+// bounds every wait and ends the run on a lost service or peer. The runner's headless game and a
+// windowed game use it alike; it must outlive the game's frames.
+class OnlineSideProbe {
+public:
+    explicit OnlineSideProbe(const OnlineRoomOptions& options);
+    ~OnlineSideProbe();
+    OnlineSideProbe(const OnlineSideProbe&) = delete;
+    OnlineSideProbe& operator=(const OnlineSideProbe&) = delete;
+
+    // Opens the options' checksum file, when they name one; false with the reason.
+    bool OpenChecksums(std::string& error);
+    // Puts the side's flow into the main Lua state; false (the run failed) with the reason.
+    bool Install(std::string& error);
+    bool IsInstalled() const;
+    void AfterFrame(const shim::online::Client& client);
+    // Ends the run as failed (exit 1), saying why on standard error.
+    void Fail(const std::string& message);
+    // The run's exit code (the header's), once it has ended.
+    std::optional<int> Exit() const;
+    // "frames N digest HEX": the agreed frames so far and the digest of the matches' traces.
+    std::string Summary() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Plays the side's online matches; prints its lines and answers the exit code. The options have
 // frames above 0 and an input seed.
