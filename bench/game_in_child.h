@@ -11,6 +11,7 @@
 // the same scenes and the same movie node, and only what that movie draws and asks is gone.
 #pragma once
 
+#include <lauxlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include <string>
 
 #include "assets/data_files.h"
+#include "script/lua_state.h"
+#include "script/script_host.h"
 
 extern char** environ;
 
@@ -42,6 +45,17 @@ inline constexpr const char* kErrorLine = "error";
 // A movie of one empty frame at the demo's stage size, and a screen script that does nothing.
 inline constexpr const char* kEmptyMovie = "gfx 1\nstage 1280 720 fps 60\nroot frames 1\nend\n";
 inline constexpr const char* kEmptyScreenScript = "-- A screen script that does nothing.\n";
+
+// Whether the game's main script has been loaded (its "main" is defined), so that a probe can
+// take the title's place before the first call of it.
+inline bool MainScriptLoaded() {
+    if (!application::MainLuaState) return false;
+    lua_State* L = application::MainLuaState->MainState();
+    lua_getglobal(L, "main");
+    const bool loaded = lua_isfunction(L, -1);
+    lua_pop(L, 1);
+    return loaded;
+}
 
 // Whether this process is a child started by MeasureInChild.
 inline bool IsChild(int argc, char** argv) { return argc == 4 && std::strcmp(argv[1], kChildArgument) == 0; }

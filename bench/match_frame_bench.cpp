@@ -27,7 +27,6 @@
 // p99_ratio at most 1.25, frame_ms_p99 at most 8 on 8 cores of the software rasteriser on a quiet
 // machine, and hud_render_cpu_ms at most 1.
 #include <benchmark/benchmark.h>
-#include <lauxlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,8 +43,6 @@
 #include "fighter/player_port.h"
 #include "game_in_child.h"
 #include "gl_capture.h"
-#include "script/lua_state.h"
-#include "script/script_host.h"
 
 namespace {
 
@@ -71,17 +68,6 @@ double Sum(const std::vector<double>& values) {
     double total = 0;
     for (const double value : values) total += value;
     return total;
-}
-
-// Whether the game's main script has been loaded (its "main" is defined), so that the match can
-// take the title's place before the first call of it.
-bool MainScriptLoaded() {
-    if (!application::MainLuaState) return false;
-    lua_State* L = application::MainLuaState->MainState();
-    lua_getglobal(L, "main");
-    const bool loaded = lua_isfunction(L, -1);
-    lua_pop(L, 1);
-    return loaded;
 }
 
 // Wall and CPU seconds of frames, each from a start to the end of its present.
@@ -118,7 +104,7 @@ public:
         }
         if (!error.empty() || done) return;
         ++frames;
-        if (!probe_.IsInstalled() && MainScriptLoaded() && !probe_.Install(error)) return Stop();
+        if (!probe_.IsInstalled() && bench_child::MainScriptLoaded() && !probe_.Install(error)) return Stop();
         if (!measuring) {
             const bool begins =
                 StartedFighting() && !probe_.HasEnded() && !application::PlayerPort::Instance().AreControlsLocked();

@@ -1,17 +1,22 @@
 // What playing online costs the game's process: the process CPU per frame of one whole online
 // match against the same match played offline.
 //
-// Online: on a gravnor-service child on loopback, the host (this program again, the game headless
-// in-process through battle_run's online match mode, its replay of the match kept) and, once the
-// host says its room is there, the guest (battle_run itself) play one whole match (--frames 1),
-// each side on its own account and data home and on seeded random input, both paced by the runner
-// at the game's frame rate. Offline: the host's replay of that match played back (this program
-// again, battle_run's playback in-process), paced the same way: at the end of every frame it
-// sleeps until a frame length after the previous frame's end, as the runner's online loop sleeps
-// until a frame length after the frame's start (an unpaced playback runs with warm caches, no
-// sleeps and its background threads' work spread over fewer frames: a quarter of the CPU per
-// frame). As the host plays beside its guest, the playback plays beside a second playback of the
-// match: a second game on the machine lowers a game's CPU time per frame by several percent.
+// Online: on a gravnor-service child on loopback, the host (this program again, the game
+// in-process with battle_run's online side installed over its title, its replay of the match
+// kept) and, once the host says its room is there, the guest (battle_run itself, headless) play
+// one whole match (--frames 1), each side on its own account and data home and on seeded random
+// input. Offline: the host's replay of that match played back (this program again, the game
+// in-process with battle_run's replay probe over its title), beside a second, headless playback of
+// the match as the host played beside its guest: a second game on the machine lowers a game's CPU
+// time per frame by several percent.
+//
+// BM_OnlineMatchCpu runs the host and the playback as the player runs the game: windowed on SDL's
+// offscreen driver and the software rasteriser, on the game's own frame loop, its picture drawn.
+// BM_OnlineMatchCpuHeadless runs both headless on the recording device, nothing drawn: what the
+// online match adds beside the engine's frame alone. Headless, the playback is paced here as the
+// runner's online loop paces the host: at the end of every frame it sleeps until a frame length
+// after the previous frame's end (an unpaced playback runs with warm caches, no sleeps and its
+// background threads' work spread over fewer frames: a quarter of the CPU per frame).
 //
 // Only the match's recorded frames count, the frames its replay plays back (the replay store
 // records them in both runs), not the boot, the room or the menus: at the end of every frame the
@@ -23,8 +28,9 @@
 // Figures, the medians of kRounds interleaved rounds (online, then its playback): online_cpu_ms
 // and offline_cpu_ms (process CPU per recorded frame), online_cpu_ratio (online over offline,
 // round by round), recorded_frames, online_stalled_frames. The goal: online_cpu_ratio at most
-// 1.05. A match takes near three minutes each way, so the rounds take near twenty.
-//   build/bench/online_match_bench
+// 1.05 in BM_OnlineMatchCpu. A match takes near three minutes each way, so each benchmark's
+// rounds take near twenty.
+//   build/bench/online_match_bench [--benchmark_filter=BM_OnlineMatchCpu$]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -45,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/application_main.h"
 #include "assets/data_files.h"
 #include "base/debug_log.h"
 #include "battle_run/battle_run.h"
@@ -57,6 +64,7 @@
 #include "online/online_steam_match.h"
 #include "save/replay_manager.h"
 #include "service_child.h"
+#include "shim/online/client.h"
 
 extern char** environ;
 
@@ -87,8 +95,13 @@ constexpr int kOutputPollMs = 50;
 // figures file and, for the host, its replay file and its room.
 constexpr const char* kHostFlag = "--online-host-child";
 constexpr const char* kPlaybackFlag = "--playback-child";
-constexpr int kHostArguments = 6;
-constexpr int kPlaybackArguments = 4;
+constexpr int kHostArguments = 7;
+constexpr int kPlaybackArguments = 5;
+// How the children's game draws: as the player runs it (windowed, on SDL's offscreen driver and the
+// software rasteriser, its real frame loop pacing it), or headless on the recording device, paced
+// here.
+enum class Picture { kWindowed, kHeadless };
+constexpr const char* kPictureNames[] = {"windowed", "headless"};
 constexpr int kExitBadArguments = 2;
 
 // What the children's environment leaves out of this one's: the game's variables and data home.
@@ -105,7 +118,8 @@ class RecordedFrames final : public application::RendererHook {
 public:
     enum class Play { kOnline, kPlayback };
 
-    explicit RecordedFrames(Play play) : play_(play) {}
+    RecordedFrames(Play play, Picture picture)
+        : play_(play), pace_(play == Play::kPlayback && picture == Picture::kHeadless) {}
 
     void OnRendererEvent(uint32_t) override {
         const double now = bench_support::ProcessCpuSeconds();
@@ -115,7 +129,7 @@ public:
             ++(stalled ? stalledFrames : playedFrames);
         }
         lastFrameEnd_ = now;
-        if (play_ == Play::kPlayback) Pace();
+        if (pace_) Pace();
     }
 
     double cpuSeconds = 0;
@@ -130,6 +144,7 @@ private:
     }
 
     Play play_;
+    bool pace_;
     double lastFrameEnd_ = bench_support::ProcessCpuSeconds();
     std::optional<std::chrono::steady_clock::time_point> frameStart_;
 };
@@ -146,12 +161,67 @@ bool RecordedFigures(const RecordedFrames& frames, bench_child::Figures& figures
     return true;
 }
 
+// ---- The windowed game ----
+
+// Drives a probe in the windowed game: puts it in once the game's main script is loaded (at a
+// frame's start) and stops the game once it says its run has ended (at a frame's end).
+class ProbeDriver final : public application::RendererHook {
+public:
+    ProbeDriver(std::function<bool(std::string&)> install, std::function<bool()> ended)
+        : install_(std::move(install)), ended_(std::move(ended)) {
+        Renderer::Instance().AttachHook(*this, application::kFrameBegin);
+        Renderer::Instance().AttachHook(*this, application::kFrameEnd);
+    }
+
+    void OnRendererEvent(uint32_t event) override {
+        if (stopped_) return;
+        if (event == application::kFrameBegin) {
+            if (!installed_ && bench_child::MainScriptLoaded()) {
+                installed_ = true;
+                if (!install_(error)) Stop();
+            }
+            return;
+        }
+        if (ended_()) Stop();
+    }
+
+    std::string error;
+
+private:
+    void Stop() {
+        stopped_ = true;
+        Renderer::Instance().RequestStop();
+    }
+
+    std::function<bool(std::string&)> install_;
+    std::function<bool()> ended_;
+    bool installed_ = false;
+    bool stopped_ = false;
+};
+
+// The game as the player runs it, in this process, until it stops: windowed at its own size on
+// SDL's offscreen driver and the software rasteriser, on its real frame loop.
+bool RunWindowedGame(std::string& error) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // A sound device as a player has, unless the environment names one.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (chdir(GRAVNOR_PROGRAM_DIR) != 0) {
+        error = "the program's folder is missing";
+        return false;
+    }
+    std::string program = GRAVNOR_PROGRAM_DIR "/gravnor", windowed = "-w", dataFlag = "-d", data = BENCH_DATA_DIR;
+    char* argv[] = {program.data(), windowed.data(), dataFlag.data(), data.data(), nullptr};
+    application::ApplicationMain(4, argv);
+    return true;
+}
+
 // ---- The children's sides ----
 
-// The online host's side (the child's): the match played through the runner's online mode on the
-// environment's account, its lines on standard output.
-bool MeasureOnlineHost(const std::string& service, const std::string& replayFile, const std::string& room,
-                       bench_child::Figures& figures, std::string& error) {
+// The online host's side (the child's): the match played by the runner's online side on the
+// environment's account, its lines on standard output; headless through the runner's own loop, or
+// in the windowed game.
+bool MeasureOnlineHost(Picture picture, const std::string& service, const std::string& replayFile,
+                       const std::string& room, bench_child::Figures& figures, std::string& error) {
     run::OnlineRoomOptions options;
     options.role = run::OnlineRoomOptions::Role::kHost;
     options.service = service;
@@ -160,9 +230,28 @@ bool MeasureOnlineHost(const std::string& service, const std::string& replayFile
     options.inputSeed = kHostInputSeed;
     options.replayFile = replayFile;
     options.dataFolder = BENCH_DATA_DIR;
-    RecordedFrames frames(RecordedFrames::Play::kOnline);
+    RecordedFrames frames(RecordedFrames::Play::kOnline, picture);
     Renderer::Instance().AttachHook(frames, application::kFrameEnd);
-    if (const int code = run::RunOnlineMatch(options); code != 0) {
+    int code = 0;
+    if (picture == Picture::kHeadless) {
+        code = run::RunOnlineMatch(options);
+    } else {
+        // The game starts its online client on the environment's account and service.
+        setenv("GRAVNOR_SERVICE", service.c_str(), 1);
+        run::OnlineSideProbe probe(options);
+        ProbeDriver driver([&probe](std::string& why) { return probe.Install(why); },
+                           [&probe] {
+                               probe.AfterFrame(shim::online::default_client());
+                               return probe.Exit().has_value();
+                           });
+        if (!RunWindowedGame(error)) return false;
+        if (!driver.error.empty()) {
+            error = driver.error;
+            return false;
+        }
+        code = probe.Exit().value_or(run::kExitRoomFailed);
+    }
+    if (code != 0) {
         error = "the online host ended with exit code " + std::to_string(code);
         return false;
     }
@@ -170,18 +259,34 @@ bool MeasureOnlineHost(const std::string& service, const std::string& replayFile
 }
 
 // The playback's side (the child's): the replay file played back as battle_run --play-replay
-// plays it, paced; says "digest HEX" of its trace on standard output.
-bool MeasurePlayback(const std::string& replayFile, bench_child::Figures& figures, std::string& error) {
+// plays it, headless and paced, or in the windowed game; says "digest HEX" of its trace on
+// standard output.
+bool MeasurePlayback(Picture picture, const std::string& replayFile, bench_child::Figures& figures,
+                     std::string& error) {
     run::MatchOptions options;
     options.dataFolder = BENCH_DATA_DIR;
     options.replay = run::ReplayRun{.kind = run::ReplayRun::Kind::kPlay, .file = replayFile};
     // As in the game, the replay's fighters are looked for in the data folder.
     application::InstallDataFileOpener(run::MakeDataOpener(options.dataFolder));
     if (!run::TakeSlotFile(replayFile, error)) return false;
-    RecordedFrames frames(RecordedFrames::Play::kPlayback);
+    RecordedFrames frames(RecordedFrames::Play::kPlayback, picture);
     Renderer::Instance().AttachHook(frames, application::kFrameEnd);
     run::MatchResult result;
-    if (!run::RunMatch(options, result, error)) return false;
+    if (picture == Picture::kHeadless) {
+        if (!run::RunMatch(options, result, error)) return false;
+    } else {
+        // Offline: the game's own service inside it, no network.
+        setenv("GRAVNOR_SERVICE", "local", 1);
+        run::MatchProbe probe(options);
+        ProbeDriver driver([&probe](std::string& why) { return probe.Install(why); },
+                           [&probe] { return probe.HasEnded(); });
+        if (!RunWindowedGame(error)) return false;
+        if (!driver.error.empty() || !probe.HasEnded()) {
+            error = driver.error.empty() ? "the playback did not end" : driver.error;
+            return false;
+        }
+        result = probe.Result();
+    }
     if (!result.replayFailure.empty()) {
         error = result.replayFailure;
         return false;
@@ -306,8 +411,9 @@ struct RoundFigures {
 
 // One whole online match, its files in a folder of the round's, then its replay played back: both
 // runs' figures, or false with why.
-bool PlayRound(int number, const std::string& service, const fs::path& scratch, RoundFigures& figures,
+bool PlayRound(Picture picture, int number, const std::string& service, const fs::path& scratch, RoundFigures& figures,
                std::string& error) {
+    const std::string pictureName = kPictureNames[static_cast<int>(picture)];
     const fs::path folder = scratch / ("round" + std::to_string(number));
     fs::create_directories(folder);
     const std::string room = "bench" + std::to_string(number);
@@ -315,7 +421,7 @@ bool PlayRound(int number, const std::string& service, const fs::path& scratch, 
     const fs::path onlineFigures = folder / "online_figures.txt", offlineFigures = folder / "offline_figures.txt";
     {
         Process host, guest;
-        if (!host.Start(ThisProgram(), {kHostFlag, service, onlineFigures.string(), replay.string(), room},
+        if (!host.Start(ThisProgram(), {kHostFlag, service, onlineFigures.string(), replay.string(), room, pictureName},
                         AccountEnvironment(scratch, kHostAccount), hostOutput) ||
             !Says(host, hostOutput, "created " + room, kCreatedWaitMs)) {
             error = "the online host made no room " + room;
@@ -344,13 +450,15 @@ bool PlayRound(int number, const std::string& service, const fs::path& scratch, 
         }
     }
 
-    // The playback beside a second one, as the host plays beside its guest: a second game on the
+    // The playback beside a second one, headless as the host's guest is: a second game on the
     // machine changes the first's CPU time per frame by several percent.
     const fs::path playbackOutput = folder / "playback.out";
     Process playback, neighbour;
-    if (!playback.Start(ThisProgram(), {kPlaybackFlag, replay.string(), offlineFigures.string()},
+    if (!playback.Start(ThisProgram(), {kPlaybackFlag, replay.string(), offlineFigures.string(), pictureName},
                         {"XDG_DATA_HOME=" + (folder / "playback_home").string()}, playbackOutput) ||
-        !neighbour.Start(ThisProgram(), {kPlaybackFlag, replay.string(), (folder / "neighbour_figures.txt").string()},
+        !neighbour.Start(ThisProgram(),
+                         {kPlaybackFlag, replay.string(), (folder / "neighbour_figures.txt").string(),
+                          kPictureNames[static_cast<int>(Picture::kHeadless)]},
                          {"XDG_DATA_HOME=" + (folder / "neighbour_home").string()}, folder / "neighbour.out")) {
         error = "the playbacks could not be started";
         return false;
@@ -380,8 +488,8 @@ bool PlayRound(int number, const std::string& service, const fs::path& scratch, 
 
 // ---- Benchmark ----
 
-// The rounds on one service child, their figures' medians.
-void BM_OnlineMatchCpu(benchmark::State& state) {
+// The rounds on one service child, their figures' medians: the children's game drawn as `picture`.
+void OnlineMatchCpu(benchmark::State& state, Picture picture) {
     const fs::path scratch = bench_support::MakeDataHome("online_match_bench");
     bench_support::ServiceChild service;
     std::string error;
@@ -395,7 +503,7 @@ void BM_OnlineMatchCpu(benchmark::State& state) {
         std::vector<double> online, offline, ratios, frames, stalled;
         for (int round = 1; round <= kRounds && error.empty(); ++round) {
             RoundFigures figures;
-            if (!PlayRound(round, address, scratch, figures, error)) break;
+            if (!PlayRound(picture, round, address, scratch, figures, error)) break;
             online.push_back(figures.online["cpu_ms"]);
             offline.push_back(figures.offline["cpu_ms"]);
             ratios.push_back(figures.online["cpu_ms"] / figures.offline["cpu_ms"]);
@@ -415,22 +523,34 @@ void BM_OnlineMatchCpu(benchmark::State& state) {
     }
     fs::remove_all(scratch);
 }
+// The game as the player runs it, its picture drawn: the goal's figures.
+void BM_OnlineMatchCpu(benchmark::State& state) { OnlineMatchCpu(state, Picture::kWindowed); }
+// The game headless, nothing drawn: what the online match adds beside the engine's own frame.
+void BM_OnlineMatchCpuHeadless(benchmark::State& state) { OnlineMatchCpu(state, Picture::kHeadless); }
 // The rounds' processes are the measured runs.
 BENCHMARK(BM_OnlineMatchCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnlineMatchCpuHeadless)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A child's measuring: the figures file or the error, as game_in_child.h's children write them.
 int RunAsChild(int argc, char** argv) {
     // As the program does: the log shows only what is always shown.
     vorlin::VrDebuggerLog::Instance().SetMask(0);
-    if (std::strcmp(argv[1], kHostFlag) == 0 && argc == kHostArguments) {
+    const bool host = std::strcmp(argv[1], kHostFlag) == 0 && argc == kHostArguments;
+    const bool playback = std::strcmp(argv[1], kPlaybackFlag) == 0 && argc == kPlaybackArguments;
+    if (!host && !playback) return kExitBadArguments;
+    const std::string_view pictureName = argv[argc - 1];
+    const Picture picture =
+        pictureName == kPictureNames[static_cast<int>(Picture::kWindowed)] ? Picture::kWindowed : Picture::kHeadless;
+    if (host) {
         return bench_child::RunChild(
-            argv, [argv](const std::string& service, bench_child::Figures& figures, std::string& error) {
-                return MeasureOnlineHost(service, argv[4], argv[5], figures, error);
+            argv, [argv, picture](const std::string& service, bench_child::Figures& figures, std::string& error) {
+                return MeasureOnlineHost(picture, service, argv[4], argv[5], figures, error);
             });
     }
-    if (std::strcmp(argv[1], kPlaybackFlag) == 0 && argc == kPlaybackArguments)
-        return bench_child::RunChild(argv, MeasurePlayback);
-    return kExitBadArguments;
+    return bench_child::RunChild(
+        argv, [picture](const std::string& replayFile, bench_child::Figures& figures, std::string& error) {
+            return MeasurePlayback(picture, replayFile, figures, error);
+        });
 }
 
 // Whether this process is one of the children.
