@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/application_main.h"
 #include "assets/data_files.h"
 #include "script/lua_state.h"
 #include "script/script_host.h"
@@ -55,6 +56,21 @@ inline bool MainScriptLoaded() {
     const bool loaded = lua_isfunction(L, -1);
     lua_pop(L, 1);
     return loaded;
+}
+
+// The game as the player runs it, in this process, until it stops: the program of the folder,
+// windowed at its own size on SDL's offscreen driver and the software rasteriser, on its real
+// frame loop, on the data folder. False with why when the program's folder is missing.
+inline bool RunWindowedGame(const std::string& programDir, const std::string& dataFolder, std::string& error) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (chdir(programDir.c_str()) != 0) {
+        error = "the program's folder is missing";
+        return false;
+    }
+    std::string program = programDir + "/gravnor", windowed = "-w", dataFlag = "-d", data = dataFolder;
+    char* argv[] = {program.data(), windowed.data(), dataFlag.data(), data.data(), nullptr};
+    application::ApplicationMain(4, argv);
+    return true;
 }
 
 // Whether this process is a child started by MeasureInChild.

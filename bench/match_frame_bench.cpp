@@ -35,7 +35,6 @@
 #include <string>
 #include <vector>
 
-#include "app/application_main.h"
 #include "battle_run/match_run.h"
 #include "bench_gl.h"
 #include "bench_support.h"
@@ -192,11 +191,6 @@ bool MeasureMatch(const std::string& dataFolder, bench_child::Figures& figures, 
     const std::filesystem::path home = bench_support::MakeDataHome("match_frame_bench");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("GRAVNOR_SERVICE", "local", 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (chdir(GRAVNOR_PROGRAM_DIR) != 0) {
-        error = "the program's folder is missing";
-        return false;
-    }
     run::MatchOptions options;
     options.teams = {{{0, 1, 2}, {0, 1, 2}}};
     options.seed = kSeed;
@@ -208,9 +202,7 @@ bool MeasureMatch(const std::string& dataFolder, bench_child::Figures& figures, 
     renderer.AttachHook(watch, application::kFrameBegin);
     gl_capture::SetPresentObserver([&watch] { watch.Presented(); });
     gl_capture::StartKeeping();
-    std::string program = GRAVNOR_PROGRAM_DIR "/gravnor", windowed = "-w", dataFlag = "-d", data = dataFolder;
-    char* argv[] = {program.data(), windowed.data(), dataFlag.data(), data.data(), nullptr};
-    application::ApplicationMain(4, argv);
+    if (!bench_child::RunWindowedGame(GRAVNOR_PROGRAM_DIR, dataFolder, error)) return false;
     gl_capture::SetPresentObserver({});
     std::filesystem::remove_all(home);
     if (!watch.error.empty() || static_cast<int>(watch.replay.wall.size()) < kMeasuredFrames) {

@@ -30,7 +30,7 @@
 // round by round), recorded_frames, online_stalled_frames. The goal: online_cpu_ratio at most
 // 1.05 in BM_OnlineMatchCpu. A match takes near three minutes each way, so each benchmark's
 // rounds take near twenty.
-//   build/bench/online_match_bench [--benchmark_filter=BM_OnlineMatchCpu$]
+//   build/bench/online_match_bench [--benchmark_filter=BM_OnlineMatchCpu/]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -51,7 +51,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/application_main.h"
 #include "assets/data_files.h"
 #include "base/debug_log.h"
 #include "battle_run/battle_run.h"
@@ -199,20 +198,11 @@ private:
     bool stopped_ = false;
 };
 
-// The game as the player runs it, in this process, until it stops: windowed at its own size on
-// SDL's offscreen driver and the software rasteriser, on its real frame loop.
+// The game as the player runs it (game_in_child.h), with a sound device as a player has unless
+// the environment names one.
 bool RunWindowedGame(std::string& error) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    // A sound device as a player has, unless the environment names one.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    if (chdir(GRAVNOR_PROGRAM_DIR) != 0) {
-        error = "the program's folder is missing";
-        return false;
-    }
-    std::string program = GRAVNOR_PROGRAM_DIR "/gravnor", windowed = "-w", dataFlag = "-d", data = BENCH_DATA_DIR;
-    char* argv[] = {program.data(), windowed.data(), dataFlag.data(), data.data(), nullptr};
-    application::ApplicationMain(4, argv);
-    return true;
+    return bench_child::RunWindowedGame(GRAVNOR_PROGRAM_DIR, BENCH_DATA_DIR, error);
 }
 
 // ---- The children's sides ----
