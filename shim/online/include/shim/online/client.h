@@ -2,10 +2,10 @@
 // the per-frame callback pump, P2P packets, authentication tickets, two-player lobbies, the
 // friends list and invitations, statistics and achievements, and the account's file store.
 //
-// Threads: any thread may call any operation and nothing but wait_packet waits on the network; start and stop
-// (init and shutdown) run on one thread with no other call running, and file-store and statistics
-// writes wait on the local disk. Events and call results are delivered only inside run_callbacks,
-// on its thread, in the order they were queued.
+// Threads: any thread may call any operation and nothing but wait_packet waits on the network;
+// start and stop (init and shutdown) run on one thread with no other call running, and file-store
+// and statistics writes wait on the local disk. Events and call results are delivered only inside
+// run_callbacks, on its thread, in the order they were queued.
 //
 // Calls: every asynchronous operation answers a non-zero CallId and delivers exactly one result,
 // also when not signed in, after bad arguments, when the connection drops, or after kCallTimeoutMs
