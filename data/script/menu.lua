@@ -304,15 +304,17 @@ local kSoundEvent = "eventMenuSound"
 
 -- The options' rows in order, each an owner setting ("OwnerSetting" getter-setter) the page reads
 -- and sets: the volumes step within 0 to 20 and are put in force at once through their sound-kit
--- parameters; the other rows step through their choices (`values`, each shown as its `names`
--- entry). A row holding a value its choices do not list shows the number and steps to the first
--- choice. The display mode takes effect at the next start (the page says so).
+-- `parameter` (voice chat's has none: its playback reads the setting when voice chat starts); the
+-- other rows step through their choices (`values`, each shown as its `names` entry). A row holding
+-- a value its choices do not list shows the number and steps to the first choice. The display
+-- mode takes effect at the next start (the page says so).
 local kVolumeMax = 20
 local kUntimed = 0
 local kOptionRows = {
-    { setting = "BGMVolume", volume = "volume_parameter_bgm" },
-    { setting = "SEVolume", volume = "volume_parameter_se" },
-    { setting = "VOICEVolume", volume = "volume_parameter_voice" },
+    { setting = "BGMVolume", volume = true, parameter = "volume_parameter_bgm" },
+    { setting = "SEVolume", volume = true, parameter = "volume_parameter_se" },
+    { setting = "VOICEVolume", volume = true, parameter = "volume_parameter_voice" },
+    { setting = "VOICECHATVolume", volume = true },
     { setting = "BattleRoundTime", values = { 30, 45, 60, 99, kUntimed },
       names = { [kUntimed] = "∞" } },
     { setting = "Round", values = { 1, 2, 3 } },
@@ -459,8 +461,8 @@ local function ChangeOption(row, step)
         return false
     end
     OwnerSetting[option.setting](after)
-    if option.volume then
-        Wwise.SetRTPC(option.volume, after)
+    if option.parameter then
+        Wwise.SetRTPC(option.parameter, after)
     end
     return true
 end

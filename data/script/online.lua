@@ -3,11 +3,13 @@
 -- its rows create a standard or private room or find rooms, with the room's round time and net
 -- level as options; the rooms found are listed with their measured delay and light punch joins
 -- one. In a room the room screen (data/ui/online_room.gfx) follows the room's events; light punch
--- toggles readiness, heavy punch leaves and the host's light kick sends the guest away. Once both
--- members are ready the match runs: the player data is exchanged, both sides declare themselves
--- ready to fight, the lockstep starts, the match is fought and recorded, the game ends, the replay
--- is saved and both players are back in the room. A room lost on the way (the other player left,
--- the player was sent away, the service was lost) shows a note and the page again.
+-- toggles readiness, heavy punch leaves, the host's light kick sends the guest away and heavy kick
+-- switches voice chat with the other member on and off (leaving the room, or the other member
+-- leaving, switches it off; the screen marks who is talking). Once both members are ready the
+-- match runs: the player data is exchanged, both sides declare themselves ready to fight, the
+-- lockstep starts, the match is fought and recorded, the game ends, the replay is saved and both
+-- players are back in the room. A room lost on the way (the other player left, the player was
+-- sent away, the service was lost) shows a note and the page again.
 -- Everything runs inside the caller's coroutine, one yield a frame. The flow's state stays in
 -- OnlinePlay (state, row, line, rooms) for tools and tests to read.
 OnlinePlay = {
@@ -23,6 +25,8 @@ OnlinePlay = {
     options = nil,
     -- The account's state in words.
     account = "",
+    -- Whether the player switched the room's voice chat on.
+    voice = false,
 }
 
 -- The menu movie's UI events the page uses: the page shown, the Online page's contents and the
@@ -32,6 +36,11 @@ local kOnlinePageEvent = "eventOnlinePage"
 local kSoundEvent = "eventMenuSound"
 -- The room screen's line under the members: what the flow waits for.
 local kRoomLineEvent = "eventOnlineRoomLine"
+-- The room screen's voice switch and talking marks: the voice chat's state ("off", "on", or
+-- "forbidden" by the room), then for the host and the guest 1 while that side talks, else 0.
+local kRoomVoiceEvent = "eventOnlineRoomVoice"
+-- The room's "voice" option that forbids voice chat.
+local kVoiceForbidden = 1
 -- The note page's title.
 local kTitle = "ONLINE"
 
@@ -317,6 +326,52 @@ local function ShowRoomLine(key)
     KZR.UIEvent(kRoomLineEvent, kRoomLines[key])
 end
 
+-- The room screen's voice switch and talking marks as last shown; nil: not shown yet.
+local shownVoice = nil
+
+-- Whether the room forbids voice chat.
+local function VoiceForbidden()
+    local room = Online.MatchRoomFeature(0)
+    return room ~= nil and room.voice == kVoiceForbidden
+end
+
+-- Shows the voice switch and who is talking ("MatchRoomMemberIsVoiceEnabled" of each position)
+-- when either changed since they were last shown, or with `force`.
+local function ShowVoice(force)
+    local state = (VoiceForbidden() and "forbidden") or (OnlinePlay.voice and "on") or "off"
+    local voice = { state }
+    for position = 0, kFullRoom - 1 do
+        voice[#voice + 1] = Online.MatchRoomMemberIsVoiceEnabled(position) and 1 or 0
+    end
+    local shown = table.concat(voice, " ")
+    if force or shown ~= shownVoice then
+        shownVoice = shown
+        KZR.UIEvent(kRoomVoiceEvent, unpack(voice))
+    end
+end
+
+-- Switches voice chat off.
+local function StopVoice()
+    Online.DeactivateVoiceChat()
+    OnlinePlay.voice = false
+end
+
+-- The voice switch: voice chat off when it is on, else on with the other member once the session
+-- with it is up. In a room that forbids voice chat the switch does nothing.
+local function SwitchVoice()
+    if OnlinePlay.voice then
+        StopVoice()
+        Sound("cancel")
+    elseif VoiceForbidden() or not Online.MatchIsSessionConnected()
+        or Online.MatchRoomMemberCount() < kFullRoom then
+        Sound("cancel")
+    else
+        Online.ActivateVoiceChat()
+        OnlinePlay.voice = true
+        Sound("decide")
+    end
+end
+
 -- The steps of the session with the other member, none taken yet.
 local function NewSession()
     return { frames = 0, full = false, delayFrames = 0, measured = false }
@@ -326,10 +381,12 @@ end
 -- through the session, so the session is asked for (every kSessionRetryFrames) until it is
 -- connected, and the member records are exchanged (as often) until the other member counts; then
 -- the delay to it is measured (kPeerDelayFrames at most). `session` remembers the steps taken for
--- the present other member (a member gone forgets them and its delay); answers the room line.
+-- the present other member (a member gone forgets them and its delay, and voice chat with it
+-- stops); answers the room line.
 local function KeepSession(session)
     local members = Online.MatchRoomMemberCount()
     if session.full and members < kFullRoom then
+        StopVoice()
         Online.MatchResetGameDelay()
         for key, value in pairs(NewSession()) do
             session[key] = value
@@ -392,6 +449,7 @@ local function WaitUntil(test)
             return false
         end
         Online.MatchUpdateInRoomUIContents(false, true)
+        ShowVoice(false)
         coroutine.yield()
     end
     return false
@@ -501,11 +559,12 @@ function OnlinePlay.PlayMatch()
 end
 
 -- The room until the player leaves it or it is lost: the room screen follows the room's events
--- (every event once on the first frame and after a match), the session with the other member is
--- kept, and the match runs once both are ready. Answers "left", or "lost" and why: the front's
--- error, or why the match could not begin (the room is left then). `unattended`, for a room played
--- without a player: out of a match the side is ready whenever the room waits for it and
--- `unattended.Ready()` says so, and leaves the room once `unattended.Leave()` says so.
+-- and the voice chat's (every event once on the first frame and after a match), the session with
+-- the other member is kept, and the match runs once both are ready; voice chat is off on leaving.
+-- Answers "left", or "lost" and why: the front's error, or why the match could not begin (the
+-- room is left then). `unattended`, for a room played without a player: out of a match the side
+-- is ready whenever the room waits for it and `unattended.Ready()` says so, and leaves the room
+-- once `unattended.Leave()` says so.
 function OnlinePlay.RunRoom(user, unattended)
     OnlinePlay.state = "room"
     OpenRoomScreen(false)
@@ -514,6 +573,7 @@ function OnlinePlay.RunRoom(user, unattended)
     local answer, why = nil, nil
     while not answer do
         Online.MatchUpdateInRoomUIContents(force, true)
+        ShowVoice(force)
         force = false
         local line = KeepSession(session)
         if line ~= shown then
@@ -548,9 +608,12 @@ function OnlinePlay.RunRoom(user, unattended)
             answer = "left"
         elseif Pressed(user, "battle_lk") and Online.MatchIsHost() then
             Online.MatchRoomMemberExpulsion()
+        elseif Pressed(user, "battle_hk") then
+            SwitchVoice()
         end
         coroutine.yield()
     end
+    StopVoice()
     if RoomScene() then
         RoomScene():Dispose()
     end

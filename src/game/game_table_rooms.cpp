@@ -186,9 +186,8 @@ int OnlineRoomMemberVoiceChat(LuaStack* stack) {
     const OnlineMatching& front = Front();
     const int32_t local =
         front.IsInRoom() && front.IsHost() ? OnlineMatching::kOwnerPosition : OnlineMatching::kGuestPosition;
-    constexpr int32_t kPeerVoice = 0;
-    constexpr int32_t kLocalVoice = 1;
-    return ReturnBoolean(L, front.IsVoiceActive(Integer(L, 1) == local ? kLocalVoice : kPeerVoice));
+    return ReturnBoolean(
+        L, front.IsVoiceActive(Integer(L, 1) == local ? OnlineMatching::kLocalVoice : OnlineMatching::kPeerVoice));
 }
 
 // OnlineRoomMemberOwnerTeamIcon(member, slot) -> the fighter id (a signed byte) of the registered

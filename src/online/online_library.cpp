@@ -1,7 +1,7 @@
 // The online service's script library "Online": its registration, the device and account
-// functions, the invitation and platform-dialog functions and the statistics check. The room set-up
-// functions live in online_library_rooms.cpp, the match flow and the room screen in
-// online_library_match.cpp; the rankings and voice come with their services.
+// functions, the invitation and platform-dialog functions, the statistics check and the voice chat
+// switch. The room set-up functions live in online_library_rooms.cpp, the match flow and the room
+// screen in online_library_match.cpp; the rankings come with their service.
 #include "online/online_library.h"
 
 #include "battle/coin_indicator.h"
@@ -10,6 +10,7 @@
 #include "online/online_services.h"
 #include "online/steam_friend_invite.h"
 #include "online/steam_stats.h"
+#include "online/steam_voice_chat.h"
 #include "script/lua_state.h"
 #include "script/script_arguments.h"
 
@@ -135,10 +136,23 @@ int CheckUserStats(LuaStack* stack) {
     return ReturnBoolean(stack->State(), false);
 }
 
+// ---- Voice chat --------------------------------------------------------------------------------
+
+// ActivateVoiceChat(): voice chat with the room's peer, unless the room forbids it.
+int ActivateVoiceChat(LuaStack*) {
+    ActivateRoomVoiceChat();
+    return 0;
+}
+
+int DeactivateVoiceChat(LuaStack*) {
+    DeactivateRoomVoiceChat();
+    return 0;
+}
+
 }  // namespace
 
 // Device and account, room set-up and invitations, then the match flow and the room screen, then
-// the statistics.
+// the statistics and the voice chat.
 const LuaLibEntry kOnlineLibraryEntries[] = {
     {"DeviceUp", DeviceUp},
     {"DeviceDown", DeviceDown},
@@ -223,6 +237,8 @@ const LuaLibEntry kOnlineLibraryEntries[] = {
     {"AbandonOnlineGame", AbandonOnlineGame},
     {"MatchUpdateInRoomUIContents", MatchUpdateInRoomUIContents},
     {"CheckUserStats", CheckUserStats},
+    {"ActivateVoiceChat", ActivateVoiceChat},
+    {"DeactivateVoiceChat", DeactivateVoiceChat},
     {nullptr, nullptr},
 };
 

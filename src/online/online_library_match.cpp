@@ -29,10 +29,6 @@ constexpr int32_t kReplayUploadAwaited = 2;
 // The timed probe whose round trip gives the room's net level.
 constexpr int kDelayProbeIndex = 0;
 
-// What IsVoiceActive asks about: the peer's voice or the local microphone.
-constexpr int32_t kPeerVoice = 0;
-constexpr int32_t kLocalVoice = 1;
-
 constexpr const char* kChallengerSound = "se_online_challenger";
 constexpr const char* kDecideSound = "se_decide";
 
@@ -51,7 +47,8 @@ int32_t LocalPosition(const OnlineMatching& front) {
 
 // Whether the voice of the position's side is on.
 bool IsVoiceOn(const OnlineMatching& front, int32_t position) {
-    return front.IsVoiceActive(position == LocalPosition(front) ? kLocalVoice : kPeerVoice);
+    return front.IsVoiceActive(position == LocalPosition(front) ? OnlineMatching::kLocalVoice
+                                                                : OnlineMatching::kPeerVoice);
 }
 
 bool IsReady(const OnlineRoomMember& member) { return member.readiness > OnlineRoomMember::kWait; }

@@ -201,7 +201,10 @@ public:
     // Platform notification 1 (its dialogs closed) clears the dialog flags.
     void Notify(int32_t code) override;
     virtual bool IsInviteOnly() const { return false; }
-    virtual bool IsVoiceActive(int32_t /*position*/) const { return false; }
+    // What IsVoiceActive asks about: the peer's voice or the local microphone.
+    static constexpr int32_t kPeerVoice = 0;
+    static constexpr int32_t kLocalVoice = 1;
+    virtual bool IsVoiceActive(int32_t /*side*/) const { return false; }
     virtual bool RoomsAreReady() const { return true; }
     virtual void ResetLastGameResult() {}
     virtual void ResetPlayerReadiness() {}

@@ -21,6 +21,7 @@
 #include "online/online_matching_local.h"
 #include "online/steam_friend_invite.h"
 #include "online/steam_stats.h"
+#include "online/steam_voice_chat.h"
 #include "online/sync_input_node.h"
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
@@ -1082,6 +1083,10 @@ bool OnlineMatchingImpl::IsHost() const { return lobby_ != 0 && client_.lobby_ow
 const OnlineRoomMember& OnlineMatchingImpl::GetRoomMember(int32_t position) const {
     if (position < 0 || position >= kRoomMembers) return OnlineMatching::GetRoomMember(position);
     return members_[static_cast<size_t>(position)];
+}
+
+bool OnlineMatchingImpl::IsVoiceActive(int32_t side) const {
+    return Session().VoiceChat().IsTalking(side == kLocalVoice);
 }
 
 const RoomSearchResult& OnlineMatchingImpl::GetSearchResult(int32_t index) const {

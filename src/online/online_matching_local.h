@@ -146,6 +146,9 @@ public:
 
     // ---- Rooms ----
     bool IsInviteOnly() const override { return requested_.kind == kRoomPrivate; }
+    // Whether a side talks in the voice chat: kLocalVoice asks about the local microphone, any
+    // other value about the peer.
+    bool IsVoiceActive(int32_t side) const override;
     bool RoomsAreReady() const override;
     void SetMeasuredNetLevel(int32_t level) override;
     void ResetGameDelay() override;

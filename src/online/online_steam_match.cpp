@@ -31,6 +31,11 @@ uint32_t DrawSeed() {
     return source();
 }
 
+// The voice chat's packets.
+bool IsVoicePacket(PeerPacketCode code) {
+    return code == PeerPacketCode::kVoiceKeepAlive || code == PeerPacketCode::kVoiceData;
+}
+
 // "0x" and sixteen hexadecimal digits, for warnings that name a user.
 std::string IdText(OnlineId id) {
     char text[24];
@@ -71,7 +76,7 @@ OnlineSteamMatch& OnlineSteamMatch::Instance() {
 OnlineSteamMatch::OnlineSteamMatch(Client& client, Renderer& renderer) : OnlineSteamMatch(client, renderer, Setup{}) {}
 
 OnlineSteamMatch::OnlineSteamMatch(Client& client, Renderer& renderer, Setup setup)
-    : client_(client), renderer_(renderer), setup_(std::move(setup)), state_(std::make_unique<State>()) {
+    : client_(client), renderer_(renderer), setup_(std::move(setup)), state_(std::make_unique<State>(client)) {
     if (!setup_.seedGameRandom) setup_.seedGameRandom = &SeedGameRandom;
     pumpThread_.SetName("online pump");
     sessionRequested_ = client_.subscribe<shim::online::SessionRequested>(
@@ -464,10 +469,12 @@ void OnlineSteamMatch::RestartStopwatch() { state_->probes.stopwatchStartMs = cl
 
 // ---- Voice ---------------------------------------------------------------------------------------------
 
-// 701 and 702: the voice chat's; counted when it does not take them.
-void OnlineSteamMatch::OnVoice(std::span<const std::byte> packet, OnlineId sender, const PeerView&) {
-    if (!state_->voiceChat.TakePacket(packet, sender)) ++state_->counts.voice;
+// 701 and 702: the voice chat's, from the room's peer; counted when it does not take them.
+void OnlineSteamMatch::OnVoice(std::span<const std::byte> packet, OnlineId sender, const PeerView& view) {
+    if (!state_->voiceChat.TakePacket(packet, sender, view.peer)) ++state_->counts.voice;
 }
+
+SteamVoiceChat& OnlineSteamMatch::VoiceChat() { return state_->voiceChat; }
 
 // ---- The pump ------------------------------------------------------------------------------------------
 
@@ -551,6 +558,7 @@ void OnlineSteamMatch::ReceivePacket(std::span<const std::byte> packet, OnlineId
     const bool probe = entry->code == PeerPacketCode::kDelayProbe || entry->code == PeerPacketCode::kDelayProbeReply;
     if (!probe && (sender != view.peer || view.peer == 0)) {
         ++s.counts.fromStranger;
+        if (IsVoicePacket(entry->code)) s.voiceChat.CountRefused();
         WarnStranger(sender, *code);
         return;
     }

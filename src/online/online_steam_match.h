@@ -36,6 +36,8 @@ struct SessionRequested;
 
 namespace application {
 
+class SteamVoiceChat;
+
 // Input delay in frames from a round-trip time in milliseconds: the frames a word needs to come
 // back, at least 1.
 int InputDelayFromRtt(int32_t rttMs);
@@ -197,6 +199,8 @@ public:
     void Shutdown();
 
     PeerPacketCounts Counts() const;
+    // Voice chat with the room's peer, which rides on this session.
+    SteamVoiceChat& VoiceChat();
 
     // Frame end: the client's callbacks, then the packets that came; other events are ignored.
     void OnRendererEvent(uint32_t event) override;

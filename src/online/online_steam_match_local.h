@@ -55,6 +55,8 @@ struct OnlineSteamMatch::Ring {
 };
 
 struct OnlineSteamMatch::State {
+    explicit State(shim::online::Client& client) : voiceChat(client) {}
+
     // The session with the peer: cleared by reset.
     struct Session {
         bool peerConnected = false;

@@ -35,13 +35,17 @@ enum class PeerPacketCode : uint32_t {
 inline constexpr size_t kPeerPacketMax = 3400;
 // A code's bytes: every packet is the code then its fields.
 inline constexpr size_t kPeerCodeBytes = 4;
+// 702: the code and the length of the voice that follows, at most kVoiceBytesMax bytes.
+inline constexpr size_t kVoiceHeaderBytes = 8;
+inline constexpr uint32_t kVoiceBytesMax = 1024;
 inline constexpr size_t kAuthTicketBytes = 1024;
 inline constexpr size_t kRoomMemberBytes = 176;
 inline constexpr size_t kGamePlayerDataBytes = 3392;
 // Frames of own input words that every frame-input and sync-request packet carries.
 inline constexpr int kFrameHistory = 8;
 
-// What one code is: its packet size (0: the voice packets, whose size varies) and send mode.
+// What one code is: its packet size (the voice data's least: its header, which its voice follows)
+// and send mode.
 struct PeerPacketKind {
     PeerPacketCode code;
     size_t bytes;

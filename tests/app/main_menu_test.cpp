@@ -248,14 +248,14 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     game.Frames(kAnswerFrames);
     EXPECT_TRUE(CursorRed(At(game.Picture(), kCursorProbeX, EntryY(kOptions)))) << "the cursor on Options";
 
-    // The options: every row starts from the owner settings (the volumes at 15, rounds of 60
+    // The options: every row starts from the owner settings (the four volumes at 15, rounds of 60
     // seconds, two rounds to win, full screen, English); the effects volume down three steps,
     // each put in force at once; the music volume up to 20 and no further; up from the first row
     // wraps to the language.
     using Shown = std::vector<std::string>;
     ear.Take();
     game.Press(kLightPunch);
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"1", "15", "15", "15", "60", "2", "FULL SCREEN", "ENGLISH"}));
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"1", "15", "15", "15", "15", "60", "2", "FULL SCREEN", "ENGLISH"}));
     for (int key : {kDown, kLeft, kLeft, kLeft, kUp, kRight, kRight, kRight, kRight, kRight, kRight, kUp})
         game.Press(key);
     EXPECT_EQ(SoundCalls(), (std::vector<std::string>{"se_decide",
@@ -278,7 +278,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
                                                       "volume_parameter_bgm=20",
                                                       "se_cursor",
                                                       "se_cursor"}));
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"7", "20", "12", "15", "60", "2", "FULL SCREEN", "ENGLISH"}));
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"8", "20", "12", "15", "15", "60", "2", "FULL SCREEN", "ENGLISH"}));
     EXPECT_TRUE(KeyedGame::Holds("OwnerSetting.SEVolume() == 12 and OwnerSetting.BGMVolume() == 20"));
     // The effects bar (x 540 to 940 at 20) ends at 12 twentieths.
     const gfx::Image options = game.Picture();
@@ -297,18 +297,18 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     } kChoices[] = {
         {"language",
          {kRight, kRight},
-         7,
+         8,
          "FRANÇAIS",
          "OwnerSetting.Language() == 4 and Translator.convertMessageId('PRESS_START') == 'APPUYEZ SUR START'"},
-        {"display mode", {kUp, kLeft, kLeft}, 6, "WINDOWED", "OwnerSetting.DisplayMode() == 0"},
-        {"rounds", {kUp, kLeft, kLeft}, 5, "1", "OwnerSetting.Round() == 1"},
-        {"round time", {kUp, kRight, kRight, kRight}, 4, "∞", "OwnerSetting.BattleRoundTime() == 0"},
+        {"display mode", {kUp, kLeft, kLeft}, 7, "WINDOWED", "OwnerSetting.DisplayMode() == 0"},
+        {"rounds", {kUp, kLeft, kLeft}, 6, "1", "OwnerSetting.Round() == 1"},
+        {"round time", {kUp, kRight, kRight, kRight}, 5, "∞", "OwnerSetting.BattleRoundTime() == 0"},
     };
     for (const auto& choice : kChoices) {
         SCOPED_TRACE(choice.row);
         for (int key : choice.keys) game.Press(key);
         const Shown shown = ear.Last("eventMenuOptions");
-        ASSERT_EQ(shown.size(), 8u);
+        ASSERT_EQ(shown.size(), 9u);
         EXPECT_EQ(shown[choice.column], choice.shown);
         EXPECT_TRUE(KeyedGame::Holds(choice.holds));
     }
@@ -317,9 +317,9 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     game.Press(kHeavyPunch);
     ASSERT_TRUE(KeyedGame::Holds("OwnerSetting.BattleRoundTime(50) == 50"));
     game.Press(kLightPunch);
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"1", "20", "12", "15", "50", "1", "WINDOWED", "FRANÇAIS"}));
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"1", "20", "12", "15", "15", "50", "1", "WINDOWED", "FRANÇAIS"}));
     for (int key : {kUp, kUp, kUp, kUp, kLeft}) game.Press(key);
-    EXPECT_EQ(ear.Last("eventMenuOptions").at(4), "30");
+    EXPECT_EQ(ear.Last("eventMenuOptions").at(5), "30");
     game.Press(kHeavyPunch);
 
     // Heavy punch on the menu: the title again.

@@ -81,7 +81,8 @@ TEST(OnlinePage, RowsAndOptionsRespondRoomsOpenTheRoomScreenAndASearchListsItsRo
     ASSERT_NE(front->Platform(), nullptr);
     KeyedGame game(std::move(front));
     ASSERT_TRUE(game.Started());
-    gravnor_test::UIEventEar ear({"eventMenuPage", "eventOnlinePage", "eventSet", "eventOnlineRoomLine"});
+    gravnor_test::UIEventEar ear(
+        {"eventMenuPage", "eventOnlinePage", "eventSet", "eventOnlineRoomLine", "eventOnlineRoomVoice"});
     ASSERT_TRUE(game.SkipToTitle()) << "no title" << game.EndLine();
     ASSERT_TRUE(KeyedGame::Holds("rawget(_G, 'OnlinePlay') ~= nil")) << "the online flow's script did not run";
 
@@ -172,6 +173,14 @@ TEST(OnlinePage, RowsAndOptionsRespondRoomsOpenTheRoomScreenAndASearchListsItsRo
         game.Frames(gravnor_test::kAnswerFrames);
         EXPECT_EQ(ear.Last("eventSetPreparation"), (Shown{"0", ready}));
     }
+
+    // Voice chat: off, nobody talking; heavy kick with nobody to talk to leaves it off.
+    EXPECT_EQ(ear.Last("eventOnlineRoomVoice"), (Shown{"off", "0", "0"}));
+    snd::test::take_record();
+    game.Press(kHeavyKick);
+    EXPECT_EQ(MenuSounds(), (std::vector<std::string>{"se_cancel"}));
+    EXPECT_TRUE(KeyedGame::Holds("OnlinePlay.voice == false"));
+    EXPECT_EQ(ear.Last("eventOnlineRoomVoice"), (Shown{"off", "0", "0"}));
 
     // Heavy punch leaves the room for the page, the cursor where it was.
     game.Press(kHeavyPunch);

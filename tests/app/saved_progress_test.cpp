@@ -29,8 +29,8 @@ namespace {
 
 using gravnor_test::kAnswerFrames;
 using gravnor_test::KeyedGame;
-using gravnor_test::kSelectShown;
 using gravnor_test::kResultShown;
+using gravnor_test::kSelectShown;
 using enum gravnor_test::DefaultKey;
 
 // A small screen: no picture is looked at here.
@@ -112,7 +112,7 @@ TEST(SavedProgress, OptionsAndProgressSurviveARestartOnTheSameAccount) {
             << "the first start writes no progress file";
         // Options: effects volume 12, one round to win, windowed, French; left with heavy punch.
         ASSERT_TRUE(game->ChooseOnMenu(gravnor_test::kOptions));
-        for (int key : {kDown, kLeft, kLeft, kLeft, kDown, kDown, kDown, kLeft, kDown, kLeft, kDown, kRight})
+        for (int key : {kDown, kLeft, kLeft, kLeft, kDown, kDown, kDown, kDown, kLeft, kDown, kLeft, kDown, kRight})
             game->Press(key);
         EXPECT_TRUE(KeyedGame::Holds(kSavedOptions));
         game->Press(kHeavyPunch);

@@ -26,10 +26,11 @@ TEST(PeerPacketsTest, EveryCodeHasItsSizeAndSendMode) {
         SendMode mode;
     };
     const Case cases[] = {
-        {601, 1048, SendMode::reliable}, {602, 4, SendMode::reliable},    {605, 4, SendMode::reliable},
-        {606, 184, SendMode::reliable},  {607, 3400, SendMode::reliable}, {801, 4, SendMode::reliable},
-        {802, 44, SendMode::unreliable}, {803, 40, SendMode::unreliable}, {804, 32, SendMode::reliable},
-        {805, 32, SendMode::reliable},   {806, 8, SendMode::unreliable},  {807, 8, SendMode::reliable},
+        {601, 1048, SendMode::reliable},         {602, 4, SendMode::reliable},    {605, 4, SendMode::reliable},
+        {606, 184, SendMode::reliable},          {607, 3400, SendMode::reliable}, {701, 4, SendMode::unreliable},
+        {702, 8, SendMode::unreliable_no_delay}, {801, 4, SendMode::reliable},    {802, 44, SendMode::unreliable},
+        {803, 40, SendMode::unreliable},         {804, 32, SendMode::reliable},   {805, 32, SendMode::reliable},
+        {806, 8, SendMode::unreliable},          {807, 8, SendMode::reliable},
     };
     for (const Case& c : cases) {
         const std::optional<PeerPacketKind> kind = FindPeerPacketKind(c.code);
@@ -37,8 +38,6 @@ TEST(PeerPacketsTest, EveryCodeHasItsSizeAndSendMode) {
         EXPECT_EQ(kind->bytes, c.bytes) << c.code;
         EXPECT_EQ(kind->mode, c.mode) << c.code;
     }
-    EXPECT_TRUE(FindPeerPacketKind(701));
-    EXPECT_TRUE(FindPeerPacketKind(702));
     for (uint32_t unknown : {0u, 600u, 603u, 700u, 808u, 0xFFFFFFFFu})
         EXPECT_FALSE(FindPeerPacketKind(unknown)) << unknown;
 }

@@ -6,6 +6,8 @@
 #             match until 10,000 agreed frames: both exit 0, their checksum files agree line by
 #             line over the frames both played ("desyncs D of N frames"), so do their match
 #             digests, and the host's replay of the first match plays back with that match's digest.
+#             Both talk on voice chat meanwhile (--voice, a tone the test writes in the microphone's
+#             place, the sound on SDL's disk driver): each hears the other's voice.
 #   kill      the service killed mid-match: both sides exit 3 within a bound, saying what was lost.
 # Everything the script starts is killed when it ends, however it ends.
 #
@@ -30,19 +32,41 @@ readonly LOST_WAIT=30
 # The agreed frames the kill run's match plays before the service goes.
 readonly KILL_AFTER=300
 
+# The run whose sides talk on voice chat, and the tone they say: seconds of a sine at a pitch and
+# an amplitude (of 32767) well over the capture's silence gate.
+readonly VOICE_RUN=lockstep
+readonly TONE_SECONDS=3 TONE_HZ=440 TONE_AMPLITUDE=12000
+
 source "$(dirname "${BASH_SOURCE[0]}")/two_process_lib.sh"
 SIDE_PID=""
 
+# The tone as the voice source takes it: a WAV file, mono, 16-bit, 11,025 Hz.
+readonly TONE="$WORK/tone.wav"
+python3 - "$TONE" "$TONE_SECONDS" "$TONE_HZ" "$TONE_AMPLITUDE" <<'PY' || fail "the tone was not written"
+import math, struct, sys, wave
+path, seconds, pitch, amplitude = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+rate = 11025
+with wave.open(path, "wb") as tone:
+    tone.setnchannels(1)
+    tone.setsampwidth(2)
+    tone.setframerate(rate)
+    tone.writeframes(b"".join(struct.pack("<h", round(amplitude * math.sin(2 * math.pi * pitch * n / rate)))
+                              for n in range(rate * seconds)))
+PY
+
 # start_side RUN ACCOUNT ROLE SEED [OPTIONS...]: one side in the room "arena" with a data home and
 # an account of its own, its checksums in RUN/ACCOUNT.sum; its output in RUN/ACCOUNT.out and .err;
-# sets SIDE_PID.
+# sets SIDE_PID. In the voice run the side talks: --voice, the tone in the microphone's place and
+# its sound written by SDL's disk driver to RUN/ACCOUNT.audio.
 start_side() {
-  local dir="$WORK/$1" account=$2 role=$3 seed=$4
+  local dir="$WORK/$1" account=$2 role=$3 seed=$4 voice=()
+  [ "$1" = "$VOICE_RUN" ] && voice=(--voice)
   shift 4
   mkdir -p "$dir/$account-home"
   XDG_DATA_HOME="$dir/$account-home" GRAVNOR_ACCOUNT="$account" \
+    GRAVNOR_VOICE_SOURCE="$TONE" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/$account.audio" \
     "$RUNNER" --online "$role" --service "127.0.0.1:$PORT" --room arena --input "random:$seed" \
-    --checksums "$dir/$account.sum" "$@" >"$dir/$account.out" 2>"$dir/$account.err" &
+    --checksums "$dir/$account.sum" "${voice[@]}" "$@" >"$dir/$account.out" 2>"$dir/$account.err" &
   SIDE_PID=$!
   STARTED+=("$SIDE_PID")
 }
@@ -92,6 +116,17 @@ grep -q '^match 1 digest' "$WORK/lockstep/hana.out" || fail "lockstep: no match 
 first=$(sed -n 's/^match 1 digest //p' "$WORK/lockstep/hana.out")
 grep -qx "digest $first" "$WORK/lockstep/playback.out" ||
   fail "lockstep: the first match's replay played back with another digest than the match's $first"
+# Voice chat: each side heard the other's voice, its sound on the audio device (the disk driver's
+# file, removed at once: it grows by the output's rate).
+for account in hana goro; do
+  counts=$(grep -Ex "voice sent [0-9]+ heard [0-9]+ keepalives [0-9]+ dropped [0-9]+" "$WORK/lockstep/$account.out") ||
+    fail "lockstep: $account said no voice counts"
+  echo "$account: $counts"
+  set -- $counts
+  [ "$5" -gt 0 ] || fail "lockstep: $account heard no voice"
+  [ -s "$WORK/lockstep/$account.audio" ] || fail "lockstep: $account played no sound on the audio device"
+  rm -f "$WORK/lockstep/$account.audio"
+done
 
 # ---- Kill: the service goes mid-match; both sides say so and exit 3. ----
 pair kill 100000
@@ -111,4 +146,4 @@ for account in hana goro; do
   grep -Eq "lost" "$WORK/kill/$account.err" || fail "kill: $account did not say what was lost"
 done
 
-echo "$frames agreed frames alike over faults ($FAULTS); both sides lost the killed service"
+echo "$frames agreed frames alike over faults ($FAULTS), voice heard both ways; both sides lost the killed service"

@@ -46,7 +46,7 @@ constexpr const char* kUsage =
     "         Exit codes: 1 no such room or a refused step, 3 the service lost, 4 a wait passed its\n"
     "         deadline\n"
     "       battle_run --online host|guest --service HOST:PORT --room NAME --frames N --input random:R\n"
-    "                  [--checksums FILE] [--record-replay FILE] [--data DIR]\n"
+    "                  [--checksums FILE] [--record-replay FILE] [--data DIR] [--voice]\n"
     "         one side of online play: the game headless plays its online flow, the host in the room\n"
     "         NAME it creates (\"created NAME\"), the guest in the room of that name it finds\n"
     "         (\"joined NAME\"); both ready at once, match after match (the local player random input\n"
@@ -55,6 +55,10 @@ constexpr const char* kUsage =
     "         plays back) and \"frames N digest HEX\" last;\n"
     "         --checksums writes \"FRAME HEX\" an agreed frame (FNV-1a of the agreed input pair and the\n"
     "         battle's state after it), --record-replay the first match's replay as a replay file.\n"
+    "         --voice: the sound kit plays on the audio device and voice chat with the peer is switched\n"
+    "         on once the session is connected, once a room stay (GRAVNOR_VOICE_SOURCE=FILE.wav, mono\n"
+    "         16-bit 11,025 Hz, stands in for the microphone); a refused switch is said and the matches\n"
+    "         go on; says \"voice sent S heard H keepalives K dropped D\" before the last line.\n"
     "         Exit codes: 1 a refused step, 3 the peer or the service lost, 4 a wait passed its deadline\n"
     "       battle_run --help\n";
 
@@ -156,11 +160,14 @@ int main(int argc, char** argv) {
     // As the game does: the log shows only what is always shown.
     vorlin::VrDebuggerLog::Instance().SetMask(0);
     if (run::AsksForOnlineRoom(arguments)) {
+        std::vector<std::string> online = arguments;
+        const bool voice = run::TakeVoiceArgument(online);
         run::OnlineRoomOptions options;
         options.dataFolder = BATTLE_RUN_DATA_DIR;
         std::string error;
-        if (!run::ParseOnlineRoomArguments(arguments, options, error)) return Refuse(error);
-        return options.frames > 0 ? run::RunOnlineMatch(options) : run::RunOnlineRoom(options);
+        if (!run::ParseOnlineRoomArguments(online, options, error)) return Refuse(error);
+        if (voice && options.frames == 0) return Refuse("--voice belongs to a match: --frames 0 plays none");
+        return options.frames > 0 ? run::RunOnlineMatch(options, voice) : run::RunOnlineRoom(options);
     }
     if (run::AsksForMatch(arguments) || run::AsksForReplay(arguments)) return PlayMatch(arguments);
     run::RunOptions options;

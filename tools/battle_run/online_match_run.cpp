@@ -1,14 +1,16 @@
 // The online match mode: the game headless on the side's account, its title replaced by a chunk
 // that runs the game's online flow for the side, the random player on the keyboard, the agreed
-// frames' checksums and traces kept at the end of every frame, and the paced frame loop that
-// bounds every wait.
+// frames' checksums and traces kept at the end of every frame, the voice chat's switch, and the
+// paced frame loop that bounds every wait.
 #include "battle_run/online_match_run.h"
 
 #include <lauxlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -22,7 +24,9 @@
 #include "core/controller_settings.h"
 #include "core/game_buttons.h"
 #include "core/renderer.h"
+#include "online/online_matching.h"
 #include "online/online_steam_match.h"
+#include "online/steam_voice_chat.h"
 #include "save/replay_manager.h"
 #include "script/lua_library.h"
 #include "script/lua_state.h"
@@ -38,6 +42,11 @@ using Role = OnlineRoomOptions::Role;
 constexpr int kExitMet = 0;
 // The runner's library in the main state: what the side's flow tells the runner.
 constexpr const char* kRunLibrary = "BattleRun";
+constexpr const char* kVoiceArgument = "--voice";
+// The variable through which the sound kit's output is chosen, and the audio device's output,
+// which voice chat plays on.
+constexpr const char* kSoundOutputVariable = "GRAVNOR_SOUND_OUTPUT";
+constexpr const char* kDeviceOutput = "device";
 
 // Every wait, in frames of the game's length.
 constexpr uint64_t kFrameMs = Renderer::kFrameMilliseconds;
@@ -338,6 +347,43 @@ bool InstallChunk(const OnlineRoomOptions& options, std::string& error) {
 // The frames of a wait of `ms`.
 constexpr uint64_t Frames(uint64_t ms) { return ms / kFrameMs; }
 
+// ---- Voice chat ----------------------------------------------------------------------------------
+
+// --voice: voice chat with the peer switched on once the session with it is connected (once: the
+// run stays in one room), and what it did told at the end.
+class RunVoice {
+public:
+    RunVoice(bool asked, Role role) : asked_(asked), role_(role) {}
+
+    // After a frame: the switch, once the session is connected. A refused switch is said; the
+    // matches go on without voice.
+    void AfterFrame() {
+        if (!asked_ || switched_ || !OnlineMatching::Instance().IsSessionConnected()) return;
+        switched_ = true;
+        if (!ActivateRoomVoiceChat())
+            std::fprintf(stderr, "battle_run: %s: voice chat was refused; the matches go on without it\n",
+                         RoleName(role_));
+    }
+
+    // Keeps the voice chat's counts while the match session still holds them.
+    void TakeCounts() {
+        if (asked_) counts_ = OnlineSteamMatch::Instance().VoiceChat().Counts();
+    }
+
+    // Says "voice sent S heard H keepalives K dropped D" when voice was asked for.
+    void SayCounts() const {
+        if (!asked_) return;
+        Say("voice sent " + std::to_string(counts_.sent) + " heard " + std::to_string(counts_.heard) + " keepalives " +
+            std::to_string(counts_.keepAlives) + " dropped " + std::to_string(counts_.dropped));
+    }
+
+private:
+    bool asked_;
+    Role role_;
+    bool switched_ = false;
+    VoiceCounts counts_;
+};
+
 }  // namespace
 
 // ---- The probe ---------------------------------------------------------------------------------
@@ -417,7 +463,7 @@ std::string OnlineSideProbe::Summary() const {
 namespace {
 
 // The paced frames of the side until its run ends.
-void PlaySide(HeadlessGame& game, OnlineSideProbe& probe, const shim::online::Client& client) {
+void PlaySide(HeadlessGame& game, OnlineSideProbe& probe, RunVoice& voice, const shim::online::Client& client) {
     using Clock = std::chrono::steady_clock;
     std::string error;
     while (!probe.Exit()) {
@@ -425,13 +471,24 @@ void PlaySide(HeadlessGame& game, OnlineSideProbe& probe, const shim::online::Cl
         if (!game.Frame(error)) return probe.Fail(error);
         if (!probe.IsInstalled() && game.IsRunningMain() && !probe.Install(error)) return;
         probe.AfterFrame(client);
+        voice.AfterFrame();
         std::this_thread::sleep_until(start + std::chrono::milliseconds(kFrameMs));
     }
 }
 
 }  // namespace
 
-int RunOnlineMatch(const OnlineRoomOptions& options) {
+bool TakeVoiceArgument(std::vector<std::string>& arguments) {
+    const auto taken = std::remove(arguments.begin(), arguments.end(), kVoiceArgument);
+    const bool asked = taken != arguments.end();
+    arguments.erase(taken, arguments.end());
+    return asked;
+}
+
+int RunOnlineMatch(const OnlineRoomOptions& options, bool voice) {
+    // Voice chat is heard on the audio device, unless the environment chose the sound kit's output.
+    if (voice) ::setenv(kSoundOutputVariable, kDeviceOutput, 0);
+    RunVoice runVoice(voice, options.role);
     // As the game starts: the online client, and the player's saved data on.
     std::optional<int> exit;
     std::string summary;
@@ -450,14 +507,16 @@ int RunOnlineMatch(const OnlineRoomOptions& options) {
                 probe.Fail(error);
             } else {
                 game.Boot();
-                PlaySide(game, probe, shim::online::default_client());
+                PlaySide(game, probe, runVoice, shim::online::default_client());
             }
+            runVoice.TakeCounts();
             OnlineSteamMatch::Instance().Shutdown();
         }
         exit = probe.Exit();
         summary = probe.Summary();
     }
     shim::online::shutdown();
+    runVoice.SayCounts();
     if (exit == kExitMet) Say(summary);
     return *exit;
 }

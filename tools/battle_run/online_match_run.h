@@ -10,7 +10,7 @@
 // renderer's frame length: the peer's lockstep runs in real time.
 //
 //   battle_run --online host|guest --service ADDR --room NAME --frames N --input random:SEED
-//              [--checksums FILE] [--record-replay FILE] [--data DIR]
+//              [--checksums FILE] [--record-replay FILE] [--data DIR] [--voice]
 //
 // An agreed frame is a frame the lockstep played (both players' words there). Lines said:
 //   created NAME                 the host is in its room
@@ -23,6 +23,11 @@
 // --checksums FILE: one line "FRAME HEX" an agreed frame, FRAME from the run's first agreed frame,
 // HEX the 64-bit FNV-1a of the agreed input pair (8 bytes, side 0's word first, little-endian) and
 // the battle's state after the frame. --record-replay FILE: the first match fought, as a slot file.
+// --voice: the sound kit plays on the audio device (GRAVNOR_SOUND_OUTPUT may say otherwise) and
+// voice chat with the peer is switched on once the session with it is connected, once a room
+// stay (GRAVNOR_VOICE_SOURCE=FILE.wav stands in for the microphone); a refused switch is said on
+// standard error and the matches go on. Before the last line:
+//   voice sent S heard H keepalives K dropped D   the voice chat's counts over the run
 // Exit codes: 0 the frames played and the room left; 1 a step failed (no room, a refused request,
 // a file not written); 2 bad arguments or a client that cannot start; 3 the peer or the service was
 // lost (said on standard error); 4 a wait passed its deadline.
@@ -31,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "battle_run/online_room_run.h"
 
@@ -71,8 +77,11 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Plays the side's online matches; prints its lines and answers the exit code. The options have
-// frames above 0 and an input seed.
-int RunOnlineMatch(const OnlineRoomOptions& options);
+// Takes --voice out of the arguments; whether it was there.
+bool TakeVoiceArgument(std::vector<std::string>& arguments);
+
+// Plays the side's online matches, on voice chat with `voice`; prints its lines and answers the
+// exit code. The options have frames above 0 and an input seed.
+int RunOnlineMatch(const OnlineRoomOptions& options, bool voice = false);
 
 }  // namespace application::battle_run

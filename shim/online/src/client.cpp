@@ -1,7 +1,7 @@
 // The online client's start and stop, its sign-in over the link and the routing of what the
 // service sends, identity and time, statistics and achievements, and the account's file store.
 // Dispatch and calls live in dispatch.cpp, P2P and tickets in p2p.cpp, lobbies and friends in
-// lobby_cache.cpp.
+// lobby_cache.cpp, voice in voice.cpp.
 #include "shim/online/client.h"
 
 #include <pwd.h>
@@ -118,6 +118,7 @@ Config Config::from_environment(const std::filesystem::path& program_dir) {
     ReadNumberSetting("GRAVNOR_SIGNIN_TIMEOUT_MS", kSignInTimeoutMaxMs, &config.sign_in_timeout_ms, &config);
     const std::string boards = Environment("GRAVNOR_BOARDS");
     config.boards_file = boards.empty() ? program_dir / "online" / "boards.txt" : fs::path(boards);
+    config.voice_source = Environment("GRAVNOR_VOICE_SOURCE");
     return config;
 }
 
@@ -133,6 +134,7 @@ InitResult Client::start(const Config& config) { return start(config, nullptr); 
 // the hub hands its link in. Start then waits for the sign-in, up to the configured time.
 InitResult Client::start(const Config& config, std::unique_ptr<Link> link) {
     stop();
+    core_->voice.set_file(config.voice_source);
     if (config.fail_start) return {false, "online service start refused (GRAVNOR_ONLINE_FAIL=init)", {}};
     if (!config.error.empty()) return {false, config.error, {}};
     const bool local = !link && config.service == Config::kLocalService;
@@ -223,6 +225,7 @@ void ClientCore::wait_to_sign_in(uint32_t timeout_ms) {
 }
 
 void Client::stop() {
+    core_->voice.stop();
     if (core_->link) {
         {
             std::lock_guard lock(core_->mutex);

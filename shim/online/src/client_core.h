@@ -1,13 +1,14 @@
 // The insides of the online client, shared by its source files: the account and its file store,
 // the link to the service with the sign-in, the table of outstanding calls, the delivery queue,
-// the P2P sessions and inboxes, the ticket checks, the lobby cache, the friends list and the
-// statistics and achievements.
+// the P2P sessions and inboxes, the ticket checks, the lobby cache, the friends list, the
+// statistics and achievements, and the voice capture.
 //
 // Locks: `mutex` guards the client's state, `dispatchMutex` the delivery queue, the subscriptions
 // and the awaited results, `filesMutex` the file store, `recordsMutex` the statistics and
 // achievements. A holder of `mutex` may take `dispatchMutex` or call into the link; a holder of
 // `recordsMutex` may take `mutex`; handlers run with no lock held. The link calls the
-// LinkEvents below with none of its own locks held.
+// LinkEvents below with none of its own locks held. The voice capture has its own locks, and
+// nobody holding one of them takes another.
 #pragma once
 
 #include <condition_variable>
@@ -30,6 +31,7 @@
 #include "local_records.h"
 #include "random_source.h"
 #include "shim/online/client.h"
+#include "voice.h"
 #include "wire.h"
 
 namespace shim::online {
@@ -196,6 +198,10 @@ public:
     std::map<OnlineId, std::string> names;
     std::vector<std::string> friendNames;  // friends.txt, in file order
     std::set<OnlineId> friends;            // the names the service resolved
+
+    // ---- Voice (voice.cpp; its own locks) ----
+
+    VoiceCapture voice;
 
     // ---- Calls (dispatch.cpp; need `mutex`) ----
 

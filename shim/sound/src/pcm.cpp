@@ -27,13 +27,17 @@ constexpr float kSampleScale = 1.0f / 32768.0f;
 // Hundredths of a decibel per decibel.
 constexpr float kCentiDb = 100.0f;
 
+// The frames the mix's interpolation reads past the play cursor: the write cursor lies this much
+// further on, so that writing at it never touches what the next block reads.
+constexpr uint32_t kReadAheadFrames = 2;
+
 // A buffer's state, shared by the program's handle and the mix.
 struct PcmBuffer {
     detail::Mutex mu;  // the buffer's lock: every operation and the mix take it
     PcmFormat format;
     std::vector<uint8_t> bytes;
     uint32_t frames = 0;
-    uint32_t lead_bytes = 0;  // one mix block's worth, rounded up to block_align
+    uint32_t lead_bytes = 0;  // one mix block's worth, rounded up to block_align, and kReadAheadFrames
     double position = 0.0;    // the play cursor, in frames
     bool playing = false, loop = false, lost = false;
     int32_t centi_db = volume_max;
@@ -334,7 +338,8 @@ public:
             // One mix block at the output rate, in this buffer's bytes.
             const uint64_t lead = (uint64_t{m.block} * format.bytes_per_s + m.rate - 1) / m.rate;
             b->lead_bytes =
-                static_cast<uint32_t>((lead + format.block_align - 1) / format.block_align * format.block_align);
+                static_cast<uint32_t>((lead + format.block_align - 1) / format.block_align * format.block_align +
+                                      kReadAheadFrames * format.block_align);
             m.buffers.push_back(b);
         }
         *buffer = new CursorBufferImpl(std::move(b));

@@ -112,14 +112,15 @@ TEST_F(CursorBuffers, ALostBufferAnswersLostUntilRestored) {
     EXPECT_EQ(b->play(true), Result::ok);
 }
 
-// write = play + one mix block's worth of the buffer's bytes, rounded up to block_align, while
-// the play cursor follows the frames mixed at the buffer's rate.
-TEST_F(CursorBuffers, TheWriteCursorLeadsByOneMixBlock) {
+// write = play + one mix block's worth of the buffer's bytes, rounded up to block_align, and the
+// two frames the interpolation reads beyond it, while the play cursor follows the frames mixed at
+// the buffer's rate.
+TEST_F(CursorBuffers, TheWriteCursorLeadsByOneMixBlockAndTheInterpolation) {
     const struct {
         uint32_t rate;
         uint16_t channels;
-        uint32_t lead;  // ceil(512 x bytes_per_s / 48000) rounded up to block_align
-    } kCases[] = {{22050, 1, 472}, {8000, 2, 344}, {48000, 2, 2048}};
+        uint32_t lead;  // ceil(512 x bytes_per_s / 48000) rounded up to block_align, + 2 frames
+    } kCases[] = {{22050, 1, 476}, {8000, 2, 352}, {48000, 2, 2056}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.rate);
         const snd::PcmFormat format = Format(c.rate, c.channels);

@@ -7,9 +7,9 @@
 // plays silence and counts an underrun; its clock (frames_played) then stands still.
 //
 // A cursor buffer is a ring of bytes with a play cursor, which the mixer advances, and a write
-// cursor one mix block ahead of it: the program writes behind the play cursor or ahead of the
-// write cursor through lock/unlock. Every operation runs under the buffer's own lock and may be
-// called from any thread.
+// cursor one mix block (and the two frames the mix's interpolation reads beyond it) ahead of it:
+// the program writes behind the play cursor or ahead of the write cursor through lock/unlock.
+// Every operation runs under the buffer's own lock and may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -82,8 +82,8 @@ class CursorBuffer {
 public:
     // Clamped to volume_min..volume_max. ok.
     virtual Result set_volume(int32_t centi_db) = 0;
-    // The play cursor and the write cursor (play + one mix block, rounded up to block_align,
-    // modulo the size), in bytes. ok; bad_param (both null).
+    // The play cursor and the write cursor (play + one mix block, rounded up to block_align, + two
+    // frames, modulo the size), in bytes. ok; bad_param (both null).
     virtual Result positions(uint32_t* play, uint32_t* write) = 0;
     // Hands out `bytes` from `offset` as one or two parts (the second when the region wraps past
     // the end; else null and 0). ok; bad_param (offset >= size, bytes > size, null outputs);

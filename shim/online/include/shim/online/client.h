@@ -24,6 +24,8 @@
 //   GRAVNOR_BOARDS             the board definitions of the local mode (default
 //                              <program dir>/online/boards.txt)
 //   GRAVNOR_ONLINE_FAIL        "init" makes start (and so init) fail, for tests of the game's start-up
+//   GRAVNOR_VOICE_SOURCE       a WAV file (mono, 16-bit, 11,025 Hz) captured in the microphone's
+//                              place, played once from each start_voice at its own pace
 #pragma once
 
 #include <chrono>
@@ -67,8 +69,9 @@ struct Config {
     std::string service;
     uint8_t region = 0;
     uint32_t sign_in_timeout_ms = kDefaultSignInTimeoutMs;
-    std::filesystem::path boards_file;  // the local mode's board definitions
-    bool fail_start = false;            // a start that fails on purpose, for tests
+    std::filesystem::path boards_file;   // the local mode's board definitions
+    bool fail_start = false;             // a start that fails on purpose, for tests
+    std::filesystem::path voice_source;  // a WAV file captured in the microphone's place
     // A malformed setting, naming the variable: start fails with it.
     std::string error;
 
@@ -185,6 +188,27 @@ public:
     bool accept_session(OnlineId user);
     bool close_session(OnlineId user);
 
+    // ---- Voice ----
+
+    // Opens the capture device (or the voice source file, which then plays once from here at its
+    // own pace on monotonic_ms) at kVoiceSampleRate, mono; false, with one warning, when it
+    // cannot open; a later call tries again. True when already recording.
+    bool start_voice();
+    // Closes the device and drops what was captured; stop does this too.
+    void stop_voice();
+    // The size of the frame take_voice would give now: that very frame, also when more is
+    // captured in between.
+    VoiceStatus voice_available(uint32_t& bytes);
+    // One voice frame of what was captured since the last one and passed the silence gate, at
+    // most kVoiceFrameMax bytes (more waits for the next call); `written` is its size. no_data
+    // means silence; a frame too big for `frame` (buffer_too_small) stays for the next call.
+    VoiceStatus take_voice(std::span<std::byte> frame, uint32_t& written);
+    // For tests: samples come from `source` (it fills up to the count asked and answers how many
+    // it gave) instead of the device, inside take_voice and voice_available, at once (what was
+    // captured is dropped). It runs under the capture's lock, so it must not call the voice
+    // functions. An empty function goes back to the file or the device.
+    void set_voice_source(std::function<size_t(int16_t* samples, size_t count)> source);
+
     // ---- Authentication tickets ----
 
     // A new signed ticket in `out` (`length` set); 0 when not signed in or `out` is too small.
@@ -288,6 +312,12 @@ private:
 
     std::unique_ptr<ClientCore> core_;  // everything else
 };
+
+// Decodes one voice frame into 16-bit little-endian mono PCM at `rate`; `written` is the bytes
+// of PCM (0 on failure). Only kVoiceSampleRate is supported; a frame whose size is not its
+// header and its count of samples, of another version, or with 0 or more than 1020 samples is
+// corrupt.
+VoiceStatus decode_voice(std::span<const std::byte> frame, std::span<std::byte> pcm, uint32_t& written, uint32_t rate);
 
 // The process's client, made by init.
 InitResult init(const Config& config);

@@ -68,6 +68,20 @@ enum class BeginAuth : uint8_t { started = 0, malformed = 1, duplicate = 2, not_
 enum class Sort : uint8_t { none = 0, ascending = 1, descending = 2 };
 enum class Display : uint8_t { none = 0, number = 1, seconds = 2, milliseconds = 3 };
 
+// Voice capture and decoding: ok, or why there is nothing.
+enum class VoiceStatus : uint8_t {
+    ok = 0,
+    no_data = 1,           // nothing captured, or only silence
+    not_recording = 2,     // start_voice has not run, or stop_voice ran
+    buffer_too_small = 3,  // the caller's buffer cannot hold the frame or its samples
+    unsupported_rate = 4,  // decoding to another rate than kVoiceSampleRate
+    corrupt = 5,           // not a voice frame
+};
+
+// Voice runs at this rate, mono 16-bit, and travels in frames of at most kVoiceFrameMax bytes.
+inline constexpr uint32_t kVoiceSampleRate = 11025;
+inline constexpr uint32_t kVoiceFrameMax = 1024;
+
 // Where platform notifications would appear; there is no overlay, so it only is recorded.
 enum class Corner : int { top_left = 0, top_right = 1, bottom_left = 2, bottom_right = 3 };
 
