@@ -266,8 +266,13 @@ bool StartOnlineClient(const OnlineRoomOptions& options) {
     if (!started.ok) {
         std::fprintf(stderr, "battle_run: the online client cannot start on --service %s: %s\n",
                      options.service.c_str(), started.message.c_str());
+        return false;
     }
-    return started.ok;
+    // The client's warnings (a voice source refused, the service lost) say why on standard error.
+    shim::online::default_client().set_warning_hook([](int, std::string_view text) {
+        std::fprintf(stderr, "battle_run: %.*s\n", static_cast<int>(text.size()), text.data());
+    });
+    return true;
 }
 
 int RunOnlineRoom(const OnlineRoomOptions& options) {

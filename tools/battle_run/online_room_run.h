@@ -52,7 +52,7 @@ bool ParseOnlineRoomArguments(const std::vector<std::string>& arguments, OnlineR
                               std::string& error);
 
 // Starts the online client as the game does, on the environment's account and the options'
-// service; false, said on standard error, when it cannot start.
+// service, its warnings on standard error; false, said there, when it cannot start.
 bool StartOnlineClient(const OnlineRoomOptions& options);
 
 // Runs one side of the room on the environment's account; prints its lines and answers the exit
