@@ -499,6 +499,11 @@ void OnlineMatchCpu(benchmark::State& state, Picture picture) {
             ratios.push_back(figures.online["cpu_ms"] / figures.offline["cpu_ms"]);
             frames.push_back(figures.online["recorded_frames"]);
             stalled.push_back(figures.online["stalled_frames"]);
+            // Each round's figures, to tell a round that strays from the others.
+            std::fprintf(
+                stderr,
+                "round %d: online %.2f ms, offline %.2f ms per recorded frame, ratio %.3f, %.0f frames, %.0f stalled\n",
+                round, online.back(), offline.back(), ratios.back(), frames.back(), stalled.back());
         }
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
