@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Two online peers play a match through a gravnor-service on loopback, each in a process of its own
-# with its own account folder: both exit 0 and print the same digest. A second match loses its
+# with its own account folder: both exit 0 and print the same digest, both upload a score, and the
+# guest downloads the replay the host shared and finds it byte-identical. A second match loses its
 # service mid-way (the service is killed once both peers are a few hundred frames in): both peers
 # exit 3, and neither hangs. Everything the script starts is killed when it ends, however it ends.
 #
@@ -52,6 +53,11 @@ host_digest=$(tail -n 1 "$WORK/match/host.out")
 guest_digest=$(tail -n 1 "$WORK/match/guest.out")
 [[ "$host_digest" =~ ^digest\ [0-9a-f]{16}$ ]] || fail "match: the host's last line is '$host_digest'"
 [ "$host_digest" = "$guest_digest" ] || fail "match: the digests differ: '$host_digest' and '$guest_digest'"
+for role in host guest; do
+  grep -q '^score uploaded rank [0-9]*$' "$WORK/match/$role.out" || fail "match: the $role uploaded no score"
+done
+grep -qx 'replay shared' "$WORK/match/host.out" || fail "match: the host shared no replay"
+grep -qx 'replay checked 733184 bytes' "$WORK/match/guest.out" || fail "match: the guest did not check the replay"
 kill -TERM "$SERVICE_PID"
 wait_gone "$SERVICE_PID" 5 || fail "match: the service did not stop on SIGTERM"
 

@@ -7,21 +7,27 @@
 // frames of seeded input words over the reliable relay, in lockstep (a side runs at most
 // kInputLead frames ahead of the other's words), with an unreliable copy of every word beside
 // them that is counted and compared but need not arrive. At the end each sends the other its
-// digest of the agreed frames, and the two must be equal.
+// digest of the agreed frames, and the two must be equal. Then both upload a score to the board
+// kScoreBoard; the host shares a replay of kReplayBytes from its file store and attaches it to its
+// entry, and the guest finds it among the board's entries, downloads it and checks it byte for
+// byte.
 //
 // Usage: online_peer --role host|guest [--frame-ms N] [--seed N]
 // Like the game, it takes its service from GRAVNOR_SERVICE, its account from GRAVNOR_ACCOUNT and
 // the account folder from XDG_DATA_HOME.
 //
 // Standard output: one line per step ("signed in as NAME", "lobby ID", "peer ID", "tickets
-// checked"), "frame N" at every kProgressFrames agreed frames, "unreliable R of N", and last
+// checked"), "frame N" at every kProgressFrames agreed frames, "unreliable R of N", "score
+// uploaded rank R", "replay shared" (host) or "replay checked N bytes" (guest), and last
 // "digest HEX" (a 64-bit FNV-1a of every frame's number, the host's word and the guest's word).
 // Failures go to standard error. Exit codes: 0 the match was played and the digests agree; 1 a step
 // failed (a refused call or ticket, a malformed or out-of-order packet, different digests); 2 bad
 // arguments or a client that cannot start; 3 the service or the other player was lost; 4 a wait
 // passed its deadline.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -89,8 +95,22 @@ constexpr uint64_t kCallPatienceMs = Client::kCallTimeoutMs + 5000;
 constexpr uint64_t kGuestPatienceMs = 30000;
 constexpr uint64_t kTicketPatienceMs = 15000;
 constexpr uint64_t kInputPatienceMs = 30000;
-// How often the guest searches again while no lobby is listed.
+// How often the guest searches again while no lobby is listed, or looks again for the host's
+// replay on the board.
 constexpr uint64_t kFindRetryMs = 500;
+constexpr uint64_t kReplayPatienceMs = 15000;
+
+// The board both sides upload to (one the service's definitions hold), each side's score, and the
+// replay the host shares: its name in the file store, its size and the seed of its bytes.
+constexpr const char* kScoreBoard = "Player Rank";
+constexpr int32_t kHostScore = 1200;
+constexpr int32_t kGuestScore = 1100;
+constexpr const char* kReplayName = "replays/match.rep";
+constexpr size_t kReplayBytes = 733'184;
+constexpr uint32_t kReplaySeed = 0x5eed;
+// A linear congruential step for the replay's bytes.
+constexpr uint32_t kLcgMultiplier = 1664525u;
+constexpr uint32_t kLcgIncrement = 1013904223u;
 // How long a side keeps running after the match, so that its last packets leave.
 constexpr uint64_t kLingerMs = 250;
 
@@ -167,6 +187,17 @@ uint64_t FnvAdd(uint64_t hash, uint32_t value) {
     return hash;
 }
 
+// The replay's bytes, the same on both sides.
+std::vector<std::byte> ReplayBytes() {
+    std::vector<std::byte> bytes(kReplayBytes);
+    uint32_t state = kReplaySeed;
+    for (std::byte& b : bytes) {
+        state = state * kLcgMultiplier + kLcgIncrement;
+        b = static_cast<std::byte>(state >> 24);
+    }
+    return bytes;
+}
+
 // What a failed call means: the service gone (no connection, no answer) or a plain refusal.
 int CallFailureCode(Result result, bool transport_failed) {
     return transport_failed || result == Result::no_connection || result == Result::timeout ? kExitLost : kExitFailed;
@@ -197,6 +228,8 @@ public:
         std::printf("tickets checked\n");
         std::fflush(stdout);
         if (play_match() != kExitOk) return exit_code_;
+        if (upload_score() != kExitOk) return exit_code_;
+        if ((options_.role == Role::host ? share_replay() : check_replay()) != kExitOk) return exit_code_;
         leave();
         return exit_code_;
     }
@@ -494,6 +527,81 @@ private:
         return kExitOk;
     }
 
+    // Finds the score board and uploads this side's score.
+    int upload_score() {
+        const std::optional<BoardFound> found = await_call<BoardFound>(client_.find_board(kScoreBoard), "score board");
+        if (!found) return exit_code_;
+        if (!found->found)
+            return fail(found->transport_failed ? kExitLost : kExitFailed,
+                        std::string("the board '") + kScoreBoard + "' was not found");
+        board_ = found->board;
+        const int32_t score = options_.role == Role::host ? kHostScore : kGuestScore;
+        const int32_t details[] = {static_cast<int32_t>(kMatchFrames)};
+        const std::optional<ScoreUploaded> uploaded =
+            await_call<ScoreUploaded>(client_.upload_score(board_, Method::keep_best, score, details), "upload");
+        if (!uploaded) return exit_code_;
+        if (!uploaded->success)
+            return fail(uploaded->transport_failed ? kExitLost : kExitFailed, "the score was not taken");
+        std::printf("score uploaded rank %d\n", uploaded->new_rank);
+        return kExitOk;
+    }
+
+    // The host: the replay into the file store, shared, and attached to its entry.
+    int share_replay() {
+        const std::vector<std::byte> replay = ReplayBytes();
+        if (!client_.write_file(kReplayName, replay)) return fail(kExitFailed, "the replay could not be stored");
+        const std::optional<FileShared> shared = await_call<FileShared>(client_.share_file(kReplayName), "share");
+        if (!shared) return exit_code_;
+        if (shared->result != Result::ok)
+            return fail(CallFailureCode(shared->result, shared->transport_failed),
+                        "the replay was not shared (result " + std::to_string(static_cast<int>(shared->result)) + ")");
+        const std::optional<FileAttached> attached =
+            await_call<FileAttached>(client_.attach_file(board_, shared->file), "attach");
+        if (!attached) return exit_code_;
+        if (attached->result != Result::ok)
+            return fail(
+                CallFailureCode(attached->result, attached->transport_failed),
+                "the replay was not attached (result " + std::to_string(static_cast<int>(attached->result)) + ")");
+        std::printf("replay shared\n");
+        return kExitOk;
+    }
+
+    // The guest: the host's entry with its replay, looked for until the host has attached it, then
+    // the replay downloaded and compared byte for byte.
+    int check_replay() {
+        const uint64_t give_up = NowMs() + kReplayPatienceMs;
+        FileHandle file = kNoFile;
+        while (file == kNoFile) {
+            const std::optional<EntriesDownloaded> got = await_call<EntriesDownloaded>(
+                client_.download_entries(board_, Range::global, 1, Client::kEntriesMax), "entries");
+            if (!got) return exit_code_;
+            if (got->transport_failed) return fail(kExitLost, "the board's entries were not downloaded");
+            for (int i = 0; i < got->count; ++i) {
+                BoardEntry entry;
+                if (client_.entry_at(got->entries, i, entry, {}) && entry.user == peer_) file = entry.file;
+            }
+            if (file != kNoFile) break;
+            if (NowMs() >= give_up)
+                return fail(kExitDeadline, "the host's replay was not on the board within " +
+                                               std::to_string(kReplayPatienceMs / 1000) + " s");
+            if (pause(kFindRetryMs) != kExitOk) return exit_code_;
+        }
+        const std::optional<SharedDownloaded> got =
+            await_call<SharedDownloaded>(client_.download_shared(file), "replay download");
+        if (!got) return exit_code_;
+        if (got->result != Result::ok)
+            return fail(CallFailureCode(got->result, got->transport_failed),
+                        "the replay was not downloaded (result " + std::to_string(static_cast<int>(got->result)) + ")");
+        const std::vector<std::byte> expected = ReplayBytes();
+        std::vector<std::byte> replay(kReplayBytes + 1);
+        const int32_t size = client_.read_shared(file, replay);
+        replay.resize(static_cast<size_t>(std::max(size, 0)));
+        if (got->size != static_cast<int32_t>(kReplayBytes) || replay != expected)
+            return fail(kExitFailed, "the replay of " + std::to_string(got->size) + " bytes differs from the host's");
+        std::printf("replay checked %d bytes\n", size);
+        return kExitOk;
+    }
+
     // Keeps running a moment so that the last packets leave, then lets the other player go.
     void leave() {
         if (pause(kLingerMs) != kExitOk) return;
@@ -509,6 +617,7 @@ private:
 
     OnlineId lobby_ = 0;
     OnlineId peer_ = 0;
+    BoardHandle board_ = 0;
     std::set<OnlineId> requests_;  // users that asked for a session
     std::optional<AuthResponse> peer_auth_;
 

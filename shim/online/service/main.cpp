@@ -1,6 +1,7 @@
 // `gravnor-service`: the lobby and relay service of online play, over ENet, with its records in a
 // SQLite file. Reads its options, then either pings a service, forgets an account, or loads the
-// boards definitions and serves until a signal or the idle time stops it. Every failure is one
+// boards definitions into the records (adding missing boards, updating changed ones with a
+// warning) and serves until a signal or the idle time stops it. Every failure is one
 // line on stderr and its exit code (see service_options.h).
 #include <enet/enet.h>
 #include <sodium.h>
@@ -139,6 +140,10 @@ int Run(int argc, char** argv) {
     std::unique_ptr<SqliteServiceRecords> records = OpenRecords(options.db, &error);
     if (!records) return Fail(kExitDatabase, error);
     if (options.forget_account) return ForgetAccount(*records, *options.forget_account);
+    std::vector<std::string> changes;
+    if (!records->define_boards(boards, &changes))
+        return Fail(kExitDatabase, options.db.string() + ": cannot keep the boards of " + options.defs.string());
+    for (const std::string& change : changes) Warn(options.defs.string() + ": " + change);
     return Serve(options, *records);
 }
 

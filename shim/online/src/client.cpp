@@ -1,7 +1,7 @@
 // The online client's start and stop, its sign-in over the link and the routing of what the
 // service sends, identity and time, statistics and achievements, and the account's file store.
 // Dispatch and calls live in dispatch.cpp, P2P and tickets in p2p.cpp, lobbies and friends in
-// lobby_cache.cpp, voice in voice.cpp.
+// lobby_cache.cpp, leaderboards and shared files in board_cache.cpp, voice in voice.cpp.
 #include "shim/online/client.h"
 
 #include <pwd.h>
@@ -143,10 +143,8 @@ InitResult Client::start(const Config& config, std::unique_ptr<Link> link) {
     if (udp && !parse_service_address(config.service, false, &address))
         return {false, BadServiceMessage(config.service), {}};
     std::string error;
-    if (local) {
-        std::vector<BoardDef> boards;
-        if (!read_board_defs(config.boards_file, &boards, &error)) return {false, error, {}};
-    }
+    std::vector<BoardDef> boards;
+    if (local && !read_board_defs(config.boards_file, &boards, &error)) return {false, error, {}};
 
     auto account = std::make_unique<Account>();
     std::vector<std::string> warnings;
@@ -171,8 +169,10 @@ InitResult Client::start(const Config& config, std::unique_ptr<Link> link) {
     if (!core_->random) core_->random = system_random_source();
     if (local) {
         const fs::path database = folder.empty() ? fs::path(kInMemoryRecords) : folder / kLocalServiceDbFile;
-        link = make_local_link(database, core_->random, &error);
+        std::vector<std::string> changes;
+        link = make_local_link(database, boards, core_->random, &error, &changes);
         if (!link) return {false, error, {}};
+        for (const std::string& change : changes) warnings.push_back(config.boards_file.string() + ": " + change);
     } else if (udp) {
         link = make_udp_link(address);
     }
@@ -253,6 +253,9 @@ void Client::stop() {
         core_->names.clear();
         core_->friendNames.clear();
         core_->friends.clear();
+        core_->boards.clear();
+        core_->entrySets.clear();
+        core_->sharedDownloads.clear();
         core_->lastWarning.clear();
     }
     {
@@ -349,6 +352,10 @@ void ClientCore::on_message(const wire::Message& message) {
                 on_friends(body);
             } else if constexpr (std::is_same_v<T, wire::LobbyInvited>) {
                 on_invited(body);
+            } else if constexpr (std::is_same_v<T, wire::Board> || std::is_same_v<T, wire::ScoreResult> ||
+                                 std::is_same_v<T, wire::Entries> || std::is_same_v<T, wire::Attached> ||
+                                 std::is_same_v<T, wire::Shared> || std::is_same_v<T, wire::File>) {
+                on_board_message(message.request_id, message);
             } else if constexpr (std::is_same_v<T, wire::Error>) {
                 warn_limited("service error",
                              "online: the service answered ERROR " + std::to_string(static_cast<int>(body.code)));

@@ -1,7 +1,8 @@
 // The insides of the online client, shared by its source files: the account and its file store,
 // the link to the service with the sign-in, the table of outstanding calls, the delivery queue,
-// the P2P sessions and inboxes, the ticket checks, the lobby cache, the friends list, the
-// statistics and achievements, and the voice capture.
+// the P2P sessions and inboxes, the ticket checks, the lobby cache, the friends list, the board
+// cache with the downloaded entries and shared files, the statistics and achievements, and the
+// voice capture.
 //
 // Locks: `mutex` guards the client's state, `dispatchMutex` the delivery queue, the subscriptions
 // and the awaited results, `filesMutex` the file store, `recordsMutex` the statistics and
@@ -59,6 +60,12 @@ enum class CallKind : uint8_t {
     peek_lobby,    // request_lobby_data → LobbyDataChanged
     check_ticket,  // begin_auth → AuthChecked
     resolve_friends,
+    find_board,        // find_board, find_or_create_board → BoardFound
+    upload_score,      // → ScoreUploaded
+    download_entries,  // → EntriesDownloaded
+    attach_file,       // → FileAttached
+    share_file,        // → FileShared
+    download_shared,   // → SharedDownloaded
 };
 
 struct PendingCall {
@@ -66,8 +73,11 @@ struct PendingCall {
     CallKind kind = CallKind::create_lobby;
     uint32_t request = 0;  // the request id its answer carries
     uint64_t deadline_ms = 0;
-    OnlineId subject = 0;         // the lobby joined or peeked, the user whose ticket is checked
+    // The lobby joined or peeked, the user whose ticket is checked, the board or the shared file
+    // asked about.
+    OnlineId subject = 0;
     std::vector<OnlineId> found;  // the lobbies a search or a peek listed so far
+    int32_t score = 0;            // an upload's score
 };
 
 // One packet a peer sent.
@@ -103,6 +113,19 @@ struct CachedLobby {
     bool joined = false;
     std::vector<CachedMember> members;  // in join order, when joined
     wire::DataMap data;
+};
+
+// A board as last heard of.
+struct CachedBoard {
+    std::string name;  // "" until a BOARD named it
+    Sort sort = Sort::none;
+    int32_t entries = 0;
+};
+
+// One downloaded set of entries, read with entry_at.
+struct CachedEntrySet {
+    EntrySet id = 0;
+    std::vector<wire::BoardRow> rows;
 };
 
 enum class SignIn : uint8_t { offline, hello_sent, proof_sent, signed_in, refused };
@@ -199,6 +222,12 @@ public:
     std::vector<std::string> friendNames;  // friends.txt, in file order
     std::set<OnlineId> friends;            // the names the service resolved
 
+    std::map<BoardHandle, CachedBoard> boards;
+    std::deque<CachedEntrySet> entrySets;  // the last Client::kEntrySetsKept, oldest first
+    EntrySet lastEntrySet = 0;
+    // The last Client::kSharedDownloadsKept shared files downloaded, oldest first.
+    std::deque<std::pair<FileHandle, std::vector<uint8_t>>> sharedDownloads;
+
     // ---- Voice (voice.cpp; its own locks) ----
 
     VoiceCapture voice;
@@ -261,9 +290,20 @@ public:
     std::string name_of(OnlineId user) const;
     const CachedLobby* joined(OnlineId lobby) const;
 
+    // ---- Leaderboards and shared files (board_cache.cpp; need `mutex`) ----
+
+    void on_board_message(uint32_t request_id, const wire::Message& message);
+    // Makes a board or shared-file call: a failure at once when `valid` is false or no call may be
+    // made now, else the request goes out.
+    CallId board_call(CallKind kind, OnlineId subject, bool valid, wire::Body body, int32_t score = 0);
+
 private:
     Client& client_;
 };
+
+// Whether the service would take a request as it stands: the codec's own rules judge it
+// (lobby_cache.cpp).
+bool valid_request(const wire::Body& body);
 
 // ---- Describing what is delivered, for the recorder (dispatch.cpp) ----
 
@@ -284,6 +324,12 @@ std::string describe(const LobbyList& e);
 std::string describe(const StatsLoaded& e);
 std::string describe(const StatsStored& e);
 std::string describe(const AchievementStored& e);
+std::string describe(const BoardFound& e);
+std::string describe(const ScoreUploaded& e);
+std::string describe(const EntriesDownloaded& e);
+std::string describe(const FileAttached& e);
+std::string describe(const FileShared& e);
+std::string describe(const SharedDownloaded& e);
 
 template <class Event>
 void ClientCore::post(const Event& event) {

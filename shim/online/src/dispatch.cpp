@@ -51,6 +51,33 @@ std::string describe(const AchievementStored& e) {
     return "AchievementStored app_id=" + std::to_string(e.app_id) + " name=" + e.name;
 }
 
+std::string describe(const BoardFound& e) {
+    return "BoardFound board=" + std::to_string(e.board) + " found=" + std::to_string(e.found) +
+           " transport_failed=" + std::to_string(e.transport_failed);
+}
+std::string describe(const ScoreUploaded& e) {
+    return "ScoreUploaded success=" + std::to_string(e.success) + " board=" + std::to_string(e.board) +
+           " score=" + std::to_string(e.score) + " changed=" + std::to_string(e.changed) +
+           " new_rank=" + std::to_string(e.new_rank) + " old_rank=" + std::to_string(e.old_rank) +
+           " transport_failed=" + std::to_string(e.transport_failed);
+}
+std::string describe(const EntriesDownloaded& e) {
+    return "EntriesDownloaded board=" + std::to_string(e.board) + " entries=" + std::to_string(e.entries) +
+           " count=" + std::to_string(e.count) + " transport_failed=" + std::to_string(e.transport_failed);
+}
+std::string describe(const FileAttached& e) {
+    return "FileAttached result=" + std::to_string(static_cast<int>(e.result)) + " board=" + std::to_string(e.board) +
+           " transport_failed=" + std::to_string(e.transport_failed);
+}
+std::string describe(const FileShared& e) {
+    return "FileShared result=" + std::to_string(static_cast<int>(e.result)) + " file=" + std::to_string(e.file) +
+           " transport_failed=" + std::to_string(e.transport_failed);
+}
+std::string describe(const SharedDownloaded& e) {
+    return "SharedDownloaded result=" + std::to_string(static_cast<int>(e.result)) + " file=" + std::to_string(e.file) +
+           " size=" + std::to_string(e.size) + " transport_failed=" + std::to_string(e.transport_failed);
+}
+
 // ---- The delivery queue -------------------------------------------------------------------------
 
 void ClientCore::queue_delivery(std::function<void()> delivery) {
@@ -228,6 +255,32 @@ void ClientCore::fail(const PendingCall& call, Result code) {
         }
         case CallKind::resolve_friends:
             notice("friends: the service did not resolve friends.txt's names");
+            break;
+        case CallKind::find_board:
+            post_result(call.call, BoardFound{.board = 0, .found = false, .transport_failed = true});
+            break;
+        case CallKind::upload_score:
+            post_result(call.call, ScoreUploaded{.success = false,
+                                                 .board = call.subject,
+                                                 .score = call.score,
+                                                 .changed = false,
+                                                 .new_rank = 0,
+                                                 .old_rank = 0,
+                                                 .transport_failed = true});
+            break;
+        case CallKind::download_entries:
+            post_result(call.call,
+                        EntriesDownloaded{.board = call.subject, .entries = 0, .count = 0, .transport_failed = true});
+            break;
+        case CallKind::attach_file:
+            post_result(call.call, FileAttached{.result = code, .board = call.subject, .transport_failed = transport});
+            break;
+        case CallKind::share_file:
+            post_result(call.call, FileShared{.result = code, .file = kNoFile, .transport_failed = transport});
+            break;
+        case CallKind::download_shared:
+            post_result(call.call, SharedDownloaded{
+                                       .result = code, .file = call.subject, .size = 0, .transport_failed = transport});
             break;
     }
 }

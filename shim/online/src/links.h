@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "board_defs.h"
 #include "link.h"
 #include "random_source.h"
 #include "service_address.h"
@@ -18,8 +21,10 @@ namespace shim::online {
 std::unique_ptr<Link> make_udp_link(const ServiceAddress& address);
 
 // local: the service core inside the game on the records file `database` (the account's
-// local-service.db), with no network. Null, with a message naming the file, when the records
-// cannot be opened.
-std::unique_ptr<Link> make_local_link(const std::filesystem::path& database, RandomSource random, std::string* error);
+// local-service.db), with no network, the defined boards kept in it (a changed board adds its
+// line to `changes`). Null, with a message naming the file, when the records cannot be opened or
+// the boards cannot be kept.
+std::unique_ptr<Link> make_local_link(const std::filesystem::path& database, std::span<const BoardDef> boards,
+                                      RandomSource random, std::string* error, std::vector<std::string>* changes);
 
 }  // namespace shim::online

@@ -31,16 +31,15 @@ bool FitsAfter(const wire::DataMap& map, std::string_view key, std::string_view 
     return keys <= keys_max && bytes <= bytes_max;
 }
 
-// Whether the service would take the request as it stands: the codec's own rules judge it.
-bool ValidRequest(const wire::Body& body) {
+}  // namespace
+
+bool valid_request(const wire::Body& body) {
     const wire::MessageType type = wire::type_of(body);
     const uint32_t request_id = wire::request_rule(type) == wire::RequestRule::required ? 1 : 0;
     const wire::Message message{.request_id = request_id, .body = body};
     return static_cast<bool>(
         wire::decode(wire::encode(message), wire::Direction::client_to_service, wire::channel_of(body)));
 }
-
-}  // namespace
 
 // ---- The cache ----------------------------------------------------------------------------------
 
@@ -181,7 +180,7 @@ CallId Client::create_lobby(Visibility visibility, int max_members) {
                " max=" + std::to_string(max_members);
     });
     const wire::LobbyCreate create{.visibility = visibility, .max_members = static_cast<uint8_t>(max_members)};
-    if (max_members < 1 || max_members > kLobbyMembersMax || !ValidRequest(create))
+    if (max_members < 1 || max_members > kLobbyMembersMax || !valid_request(create))
         return core_->failed_call(CallKind::create_lobby, 0, Result::failed);
     if (auto refused = core_->refuse_call()) return core_->failed_call(CallKind::create_lobby, 0, *refused);
     const CallId call = core_->new_call_id();
@@ -229,7 +228,7 @@ CallId Client::find_lobbies(const LobbyQuery& query) {
                 .text = filter.text,
             });
         }
-        valid = ValidRequest(find);
+        valid = valid_request(find);
     }
     if (!valid) return core_->failed_call(CallKind::find_lobbies, 0, Result::failed);
     if (auto refused = core_->refuse_call()) return core_->failed_call(CallKind::find_lobbies, 0, *refused);
@@ -274,7 +273,7 @@ bool Client::set_lobby_data(OnlineId lobby, std::string_view key, std::string_vi
     if (!core_->signed_in() || !cached || cached->owner != self_id()) return false;
     const wire::LobbySet set{
         .lobby = lobby, .scope = wire::DataScope::lobby, .key = std::string(key), .value = std::string(value)};
-    if (!ValidRequest(set) || !FitsAfter(cached->data, key, value, wire::kLobbyDataKeysMax, wire::kLobbyDataBytesMax))
+    if (!valid_request(set) || !FitsAfter(cached->data, key, value, wire::kLobbyDataKeysMax, wire::kLobbyDataBytesMax))
         return false;
     core_->send(set);
     return true;
@@ -303,7 +302,7 @@ bool Client::set_member_data(OnlineId lobby, std::string_view key, std::string_v
     if (self == cached->members.end()) return false;
     const wire::LobbySet set{
         .lobby = lobby, .scope = wire::DataScope::own_member, .key = std::string(key), .value = std::string(value)};
-    if (!ValidRequest(set) || !FitsAfter(self->data, key, value, wire::kMemberDataKeysMax, wire::kMemberDataBytesMax))
+    if (!valid_request(set) || !FitsAfter(self->data, key, value, wire::kMemberDataKeysMax, wire::kMemberDataBytesMax))
         return false;
     core_->send(set);
     return true;

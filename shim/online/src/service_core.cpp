@@ -1,5 +1,6 @@
 // The service core: the connections and their sign-in, the relay, ticket checks, friends
-// look-ups and the abuse limits. Lobbies live in service_lobbies.cpp. Each received message is
+// look-ups and the abuse limits. Lobbies live in service_lobbies.cpp, leaderboards and shared
+// files in service_boards.cpp. Each received message is
 // decoded, weighed against its sender's limits and handed to the one handler of its type.
 #include "service_core.h"
 
@@ -17,12 +18,6 @@ namespace {
 
 // What a refused HELLO with a bad name says.
 constexpr std::string_view kBadNameText = "the name must be 1 to 31 letters, digits, '_' or '-'";
-
-// Requests of services that come with later work: answered ERROR(not_allowed) for now.
-template <class T>
-constexpr bool kNotServedYet =
-    std::is_same_v<T, wire::BoardFind> || std::is_same_v<T, wire::ScoreUpload> || std::is_same_v<T, wire::EntriesGet> ||
-    std::is_same_v<T, wire::FileAttach> || std::is_same_v<T, wire::FileShare> || std::is_same_v<T, wire::FileGet>;
 
 }  // namespace
 
@@ -170,7 +165,8 @@ void State::invalid(Connection& from, const std::optional<wire::Envelope>& envel
 }
 
 // Whether the message fits the sender's limits. Traffic over a limit is dropped; a sender that
-// stays over a limit for too long is dropped as well.
+// stays over a limit for too long is dropped as well. A shared file's bytes count against the
+// file limit as well as the message against the message limit.
 bool State::within_limits(Connection& from, const wire::Message& message, uint64_t now) {
     Limits& limits = from.limits;
     bool within;
@@ -183,15 +179,30 @@ bool State::within_limits(Connection& from, const wire::Message& message, uint64
             limits.relay_packets.take(1, now);
             limits.relay_bytes.take(size, now);
         }
+    } else if (const auto* share = std::get_if<wire::FileShare>(&message.body)) {
+        const auto size = static_cast<double>(share->content.size());
+        limits.messages.refill(now);
+        limits.file_bytes.refill(now);
+        within = limits.messages.tokens >= 1 && limits.file_bytes.tokens >= size;
+        if (within) {
+            limits.messages.take(1, now);
+            limits.file_bytes.take(size, now);
+        }
     } else {
         within = limits.messages.take(1, now);
     }
     if (within) return true;
+    over_limit(from, now);
+    return false;
+}
 
+bool State::over_limit(Connection& from, uint64_t now) {
+    Limits& limits = from.limits;
     if (!limits.over || now - limits.last_over_ms > kOverLimitGapMs) limits.over_since_ms = now;
     limits.over = true;
     limits.last_over_ms = now;
-    if (now - limits.over_since_ms >= kOverLimitDropMs) drop(from, DropReason::over_limit);
+    if (now - limits.over_since_ms < kOverLimitDropMs) return true;
+    drop(from, DropReason::over_limit);
     return false;
 }
 
@@ -371,13 +382,16 @@ void State::on(Connection& from, uint32_t, const wire::TicketCancel& cancel) {
 
 // ---- Friends ------------------------------------------------------------------------------------
 
-// FRIENDS_RESOLVE: each name with the id bound to it, 0 when none is.
+// FRIENDS_RESOLVE: each name with the id bound to it, 0 when none is. The ids found are the
+// sender's friends from now on (a board's friends download reads them).
 void State::on(Connection& from, uint32_t request_id, const wire::FriendsResolve& resolve) {
     wire::Friends answer;
+    from.friends.clear();
     for (const std::string& name : resolve.names) {
         std::optional<AccountRecord> bound;
         if (Account::valid_name(name)) bound = records.account_by_name(name);
         answer.friends.push_back(wire::Friend{.name = name, .user = bound ? bound->id : 0});
+        if (bound && bound->id != from.user) from.friends.push_back(bound->id);
     }
     send(from.id, request_id, std::move(answer));
 }
@@ -391,15 +405,11 @@ void State::on(Connection& from, uint32_t, const wire::StatsMirror& mirror) {
     records.store_stats(from.user, mirror.stats);
 }
 
-// ---- Later services and the service's own types ---------------------------------------------------
+// ---- The service's own types ------------------------------------------------------------------------
 
+// The types only the service sends never get here: the codec refuses them from a client.
 template <class T>
-void State::on(Connection& from, uint32_t request_id, const T&) {
-    // The types only the service sends never get here: the codec refuses them from a client.
-    if constexpr (kNotServedYet<T>) {
-        if (request_id) send(from.id, request_id, wire::Error{.code = wire::ErrorCode::not_allowed});
-    }
-}
+void State::on(Connection&, uint32_t, const T&) {}
 
 // ---- Ageing -------------------------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
-// The insides of the service core, shared by its two source files: the connections with their
-// sign-in and limits, the tickets, the lobbies, and one handler for each message a client sends.
+// The insides of the service core, shared by its source files: the connections with their sign-in
+// and limits, the tickets, the lobbies, and one handler for each message a client sends.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,9 @@ inline constexpr double kRelayPacketsPerSecond = 2000;
 inline constexpr double kRelayPacketsBurst = 4000;
 inline constexpr double kRelayBytesPerSecond = 1 << 20;
 inline constexpr double kOtherMessagesPerSecond = 200;
+// Shared files, up and down: 16 MiB a minute, as a burst too.
+inline constexpr double kFileBytesPerMinute = 16 << 20;
+inline constexpr double kSecondsPerMinute = 60;
 // A sender over a limit this long is dropped; a second without going over ends the spell.
 inline constexpr uint64_t kOverLimitDropMs = 10'000;
 inline constexpr uint64_t kOverLimitGapMs = 1000;
@@ -47,11 +50,13 @@ struct Limits {
     explicit Limits(uint64_t now_ms)
         : relay_packets{kRelayPacketsPerSecond, kRelayPacketsBurst, kRelayPacketsBurst, now_ms},
           relay_bytes{kRelayBytesPerSecond, kRelayBytesPerSecond, kRelayBytesPerSecond, now_ms},
-          messages{kOtherMessagesPerSecond, kOtherMessagesPerSecond, kOtherMessagesPerSecond, now_ms} {}
+          messages{kOtherMessagesPerSecond, kOtherMessagesPerSecond, kOtherMessagesPerSecond, now_ms},
+          file_bytes{kFileBytesPerMinute / kSecondsPerMinute, kFileBytesPerMinute, kFileBytesPerMinute, now_ms} {}
 
     TokenBucket relay_packets;
     TokenBucket relay_bytes;
     TokenBucket messages;
+    TokenBucket file_bytes;
     bool over = false;  // whether the sender went over a limit lately
     uint64_t over_since_ms = 0;
     uint64_t last_over_ms = 0;
@@ -72,6 +77,8 @@ struct Connection {
     std::string name;
     uint8_t region = 0;
     PublicKey account_key{};  // the bound key
+    // The friends its last FRIENDS_RESOLVE named, as far as they were bound.
+    std::vector<OnlineId> friends;
 };
 
 // A ticket by its subject and id.
@@ -110,6 +117,8 @@ struct State {
     void receive(ConnectionId id, int channel, std::span<const uint8_t> bytes);
     void invalid(Connection& from, const std::optional<wire::Envelope>& envelope);
     bool within_limits(Connection& from, const wire::Message& message, uint64_t now);
+    // Notes traffic over a limit; a sender over a limit too long is dropped (false: `from` is gone).
+    bool over_limit(Connection& from, uint64_t now);
     void send(ConnectionId to, uint32_t request_id, wire::Body body);
     void send_user(OnlineId user, uint32_t request_id, wire::Body body);
     void drop(Connection& connection, DropReason reason);
@@ -146,7 +155,14 @@ struct State {
     void on(Connection& from, uint32_t request_id, const wire::LobbyInvite& invite);
     void on(Connection& from, uint32_t request_id, const wire::FriendsResolve& resolve);
     void on(Connection& from, uint32_t request_id, const wire::StatsMirror& mirror);
-    // Later services' requests, and the types only the service sends.
+    // Leaderboards and shared files (service_boards.cpp).
+    void on(Connection& from, uint32_t request_id, const wire::BoardFind& find);
+    void on(Connection& from, uint32_t request_id, const wire::ScoreUpload& upload);
+    void on(Connection& from, uint32_t request_id, const wire::EntriesGet& get);
+    void on(Connection& from, uint32_t request_id, const wire::FileAttach& attach);
+    void on(Connection& from, uint32_t request_id, const wire::FileShare& share);
+    void on(Connection& from, uint32_t request_id, const wire::FileGet& get);
+    // The types only the service sends.
     template <class T>
     void on(Connection& from, uint32_t request_id, const T& other);
 

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace shim::online {
@@ -39,6 +41,40 @@ constexpr const char* kStatementText[] = {
     "INSERT INTO accounts(id, name, key, created) VALUES(?1, ?2, ?3, ?4)",
     "DELETE FROM accounts WHERE name = ?1",
     "INSERT INTO stats(user, name, value) VALUES(?1, ?2, ?3) ON CONFLICT(user, name) DO UPDATE SET value = ?3",
+    "SELECT id, name, sort, display FROM boards WHERE name = ?1",
+    "SELECT sort FROM boards WHERE id = ?1",
+    "INSERT INTO boards(name, sort, display) VALUES(?1, ?2, ?3)",
+    "UPDATE boards SET sort = ?2, display = ?3 WHERE id = ?1",
+    "SELECT count(*) FROM entries WHERE board = ?1",
+    // An entry with its owner's name (none for an account forgotten since).
+    "SELECT e.score, e.updated, e.details, e.file, a.name FROM entries e LEFT JOIN accounts a ON a.id = e.user"
+    " WHERE e.board = ?1 AND e.user = ?2",
+    // Ranks are counted through the index on (board, score).
+    "SELECT count(*) FROM entries WHERE board = ?1 AND score < ?2",
+    "SELECT count(*) FROM entries WHERE board = ?1 AND score > ?2",
+    "SELECT count(*) FROM entries WHERE board = ?1 AND score = ?2 AND (updated < ?3 OR (updated = ?3 AND user < ?4))",
+    // The entries that are not better, counted when they are fewer than the better ones.
+    "SELECT count(*) FROM entries WHERE board = ?1 AND score >= ?2",
+    "SELECT count(*) FROM entries WHERE board = ?1 AND score <= ?2",
+    // A replaced entry keeps its attached file.
+    "INSERT INTO entries(board, user, score, details, file, updated) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+    " ON CONFLICT(board, user) DO UPDATE SET score = ?3, details = ?4, updated = ?6",
+    // The score at a rank, read from the index alone (no row is looked up on the way).
+    "SELECT score FROM entries WHERE board = ?1 ORDER BY score LIMIT 1 OFFSET ?2",
+    "SELECT score FROM entries WHERE board = ?1 ORDER BY score DESC LIMIT 1 OFFSET ?2",
+    // The rows of a download in rank order (the score, then the earlier update, then the lower id),
+    // from a score on: only the rows from there are looked up.
+    "SELECT e.user, a.name, e.score, e.file, e.details FROM entries e LEFT JOIN accounts a ON a.id = e.user"
+    " WHERE e.board = ?1 AND e.score >= ?4 ORDER BY e.score, e.updated, e.user LIMIT ?2 OFFSET ?3",
+    "SELECT e.user, a.name, e.score, e.file, e.details FROM entries e LEFT JOIN accounts a ON a.id = e.user"
+    " WHERE e.board = ?1 AND e.score <= ?4 ORDER BY e.score DESC, e.updated, e.user LIMIT ?2 OFFSET ?3",
+    "UPDATE entries SET file = ?3 WHERE board = ?1 AND user = ?2",
+    "SELECT owner FROM files WHERE id = ?1",
+    "SELECT id, name FROM files WHERE owner = ?1 ORDER BY created, id",
+    "SELECT file FROM entries WHERE user = ?1",
+    "INSERT INTO files(owner, name, content, created) VALUES(?1, ?2, ?3, ?4)",
+    "DELETE FROM files WHERE id = ?1",
+    "SELECT content FROM files WHERE id = ?1",
 };
 
 // Ids and times are u64 on the wire and SQLite integers (i64) in the file: the bits are kept.
@@ -49,6 +85,63 @@ bool BindText(sqlite3_stmt* statement, int index, std::string_view text) {
     if (text.size() > INT_MAX) return false;
     return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
            SQLITE_OK;
+}
+
+// The sort and display as the boards table keeps them; anything else reads as none.
+constexpr Sort kSortsKept[] = {Sort::ascending, Sort::descending};
+constexpr Display kDisplaysKept[] = {Display::number, Display::seconds, Display::milliseconds};
+
+template <class Enum, size_t N>
+Enum FromKept(const Enum (&kept)[N], sqlite3_int64 value) {
+    for (Enum known : kept)
+        if (static_cast<sqlite3_int64>(known) == value) return known;
+    return Enum::none;
+}
+
+const char* SortText(Sort sort) { return sort == Sort::ascending ? "asc" : sort == Sort::descending ? "desc" : "none"; }
+const char* DisplayText(Display display) {
+    constexpr const char* kTexts[] = {"none", "number", "seconds", "milliseconds"};
+    return kTexts[static_cast<size_t>(display) < std::size(kTexts) ? static_cast<size_t>(display) : 0];
+}
+
+// Details are kept as one blob of little-endian i32s.
+std::vector<uint8_t> DetailsBlob(std::span<const int32_t> details) {
+    std::vector<uint8_t> blob;
+    blob.reserve(details.size() * sizeof(int32_t));
+    for (int32_t detail : details) {
+        const auto bits = static_cast<uint32_t>(detail);
+        for (int shift = 0; shift < 32; shift += 8) blob.push_back(static_cast<uint8_t>(bits >> shift));
+    }
+    return blob;
+}
+
+// The details of a blob column; false for a blob that holds no whole list of them.
+bool ReadDetails(sqlite3_stmt* statement, int column, std::vector<int32_t>* details) {
+    const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(statement, column));
+    const auto size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+    details->clear();
+    if (size % sizeof(int32_t) != 0 || size / sizeof(int32_t) > wire::kScoreDetailsMax) return false;
+    for (size_t at = 0; at < size; at += sizeof(int32_t)) {
+        uint32_t bits = 0;
+        for (size_t i = 0; i < sizeof(int32_t); ++i) bits |= uint32_t{blob[at + i]} << (8 * i);
+        details->push_back(static_cast<int32_t>(bits));
+    }
+    return true;
+}
+
+// A row's user name; an account forgotten since its entry was made reads as its id.
+std::string RowName(sqlite3_stmt* statement, int column, OnlineId user) {
+    const unsigned char* name = sqlite3_column_text(statement, column);
+    if (!name || sqlite3_column_bytes(statement, column) == 0) return std::to_string(user);
+    return {reinterpret_cast<const char*>(name), static_cast<size_t>(sqlite3_column_bytes(statement, column))};
+}
+
+bool BindBlob(sqlite3_stmt* statement, int index, std::span<const uint8_t> blob) {
+    if (blob.size() > INT_MAX) return false;
+    // An empty blob is bound as a zero-length blob, never as NULL.
+    static constexpr uint8_t kNothing = 0;
+    return sqlite3_bind_blob(statement, index, blob.empty() ? &kNothing : blob.data(), static_cast<int>(blob.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
 // Clears a statement's bindings and makes it ready for its next use when the scope ends.
@@ -188,6 +281,7 @@ bool SqliteServiceRecords::prepare(std::string* error) {
         }
     }
 
+    static_assert(std::size(kStatementText) == kStatementCount);
     for (int i = 0; i < kStatementCount; ++i) {
         if (sqlite3_prepare_v3(db_, kStatementText[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i], nullptr) !=
             SQLITE_OK)
@@ -308,6 +402,416 @@ bool SqliteServiceRecords::store_stats(OnlineId user, std::span<const wire::Stat
         }
     }
     return request.commit();
+}
+
+// ---- Leaderboards ---------------------------------------------------------------------------------
+
+// One request for the whole file: a board that cannot be kept leaves the others as they were.
+bool SqliteServiceRecords::define_boards(std::span<const BoardDef> boards, std::vector<std::string>* changes) {
+    Request request(*this, kBeginWrite);
+    if (!request.open()) return false;
+    std::vector<std::string> changed;
+    for (const BoardDef& def : boards) {
+        std::optional<BoardRecord> kept;
+        {
+            sqlite3_stmt* find = statements_[kBoardByName];
+            StatementUse use(find);
+            if (!BindText(find, 1, def.name)) return report("cannot look up the board '" + def.name + "'"), false;
+            const int step = sqlite3_step(find);
+            if (step == SQLITE_ROW) {
+                kept = BoardRecord{.id = FromColumn(sqlite3_column_int64(find, 0)),
+                                   .name = def.name,
+                                   .sort = FromKept(kSortsKept, sqlite3_column_int64(find, 2)),
+                                   .display = FromKept(kDisplaysKept, sqlite3_column_int64(find, 3)),
+                                   .entries = 0};
+            } else if (step != SQLITE_DONE) {
+                return report("cannot look up the board '" + def.name + "'"), false;
+            }
+        }
+        if (kept && kept->sort == def.sort && kept->display == def.display) continue;
+        sqlite3_stmt* write = statements_[kept ? kUpdateBoard : kAddBoard];
+        StatementUse use(write);
+        const bool bound =
+            kept ? sqlite3_bind_int64(write, 1, ToColumn(kept->id)) == SQLITE_OK : BindText(write, 1, def.name);
+        if (!bound || sqlite3_bind_int(write, 2, static_cast<int>(def.sort)) != SQLITE_OK ||
+            sqlite3_bind_int(write, 3, static_cast<int>(def.display)) != SQLITE_OK ||
+            sqlite3_step(write) != SQLITE_DONE)
+            return report("cannot keep the board '" + def.name + "'"), false;
+        if (kept)
+            changed.push_back("board '" + def.name + "' changed from " + SortText(kept->sort) + " " +
+                              DisplayText(kept->display) + " to " + SortText(def.sort) + " " +
+                              DisplayText(def.display));
+    }
+    if (!request.commit()) return false;
+    if (changes) changes->insert(changes->end(), changed.begin(), changed.end());
+    return true;
+}
+
+std::optional<BoardRecord> SqliteServiceRecords::find_board(std::string_view name, const BoardDef* create) {
+    Request request(*this, create ? kBeginWrite : kBeginRead);
+    if (!request.open()) return std::nullopt;
+    BoardRecord board;
+    {
+        sqlite3_stmt* find = statements_[kBoardByName];
+        StatementUse use(find);
+        if (!BindText(find, 1, name)) return report("cannot look up a board"), std::nullopt;
+        const int step = sqlite3_step(find);
+        if (step == SQLITE_ROW) {
+            board.id = FromColumn(sqlite3_column_int64(find, 0));
+            board.sort = FromKept(kSortsKept, sqlite3_column_int64(find, 2));
+            board.display = FromKept(kDisplaysKept, sqlite3_column_int64(find, 3));
+        } else if (step != SQLITE_DONE) {
+            return report("cannot look up a board"), std::nullopt;
+        }
+    }
+    board.name = name;
+    if (board.id && (board.sort == Sort::none || board.display == Display::none)) {
+        if (onError_) onError_(path_ + ": the board '" + board.name + "' has a damaged sort or display");
+        return std::nullopt;
+    }
+    if (!board.id && create) {
+        sqlite3_stmt* add = statements_[kAddBoard];
+        StatementUse use(add);
+        if (!BindText(add, 1, name) || sqlite3_bind_int(add, 2, static_cast<int>(create->sort)) != SQLITE_OK ||
+            sqlite3_bind_int(add, 3, static_cast<int>(create->display)) != SQLITE_OK ||
+            sqlite3_step(add) != SQLITE_DONE)
+            return report("cannot add a board"), std::nullopt;
+        board.id = FromColumn(sqlite3_last_insert_rowid(db_));
+        board.sort = create->sort;
+        board.display = create->display;
+    }
+    if (board.id) {
+        const std::optional<uint32_t> count = entry_count(board.id);
+        if (!count) return std::nullopt;
+        board.entries = *count;
+    }
+    if (!request.commit()) return std::nullopt;
+    return board;
+}
+
+std::optional<Sort> SqliteServiceRecords::board_sort(uint64_t board) {
+    sqlite3_stmt* statement = statements_[kBoardById];
+    StatementUse use(statement);
+    if (sqlite3_bind_int64(statement, 1, ToColumn(board)) != SQLITE_OK)
+        return report("cannot read a board"), std::nullopt;
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_DONE) return Sort::none;
+    if (step != SQLITE_ROW) return report("cannot read a board"), std::nullopt;
+    const Sort sort = FromKept(kSortsKept, sqlite3_column_int64(statement, 0));
+    if (sort == Sort::none && onError_)
+        onError_(path_ + ": the board " + std::to_string(board) + " has a damaged sort");
+    return sort;
+}
+
+// Counted once, then kept: this process is the file's only writer (see entryCounts_).
+std::optional<uint32_t> SqliteServiceRecords::entry_count(uint64_t board) {
+    if (auto kept = entryCounts_.find(board); kept != entryCounts_.end()) return kept->second;
+    sqlite3_stmt* statement = statements_[kEntryCount];
+    StatementUse use(statement);
+    if (sqlite3_bind_int64(statement, 1, ToColumn(board)) != SQLITE_OK || sqlite3_step(statement) != SQLITE_ROW)
+        return report("cannot count a board's entries"), std::nullopt;
+    const auto count = static_cast<uint32_t>(sqlite3_column_int64(statement, 0));
+    entryCounts_[board] = count;
+    return count;
+}
+
+// Rank = 1 + the better entries + the equal ones updated earlier (then of lower user ids).
+std::optional<int32_t> SqliteServiceRecords::rank_of(uint64_t board, Sort sort, const EntryKey& key) {
+    sqlite3_int64 ahead = 0;
+    for (const Statement which :
+         {sort == Sort::ascending ? kCountBetterAscending : kCountBetterDescending, kCountEqualEarlier}) {
+        sqlite3_stmt* statement = statements_[which];
+        StatementUse use(statement);
+        const bool counted =
+            sqlite3_bind_int64(statement, 1, ToColumn(board)) == SQLITE_OK &&
+            sqlite3_bind_int(statement, 2, key.score) == SQLITE_OK &&
+            (which != kCountEqualEarlier || (sqlite3_bind_int64(statement, 3, ToColumn(key.updated)) == SQLITE_OK &&
+                                             sqlite3_bind_int64(statement, 4, ToColumn(key.user)) == SQLITE_OK)) &&
+            sqlite3_step(statement) == SQLITE_ROW;
+        if (!counted) return report("cannot rank an entry"), std::nullopt;
+        ahead += sqlite3_column_int64(statement, 0);
+    }
+    return static_cast<int32_t>(1 + ahead);
+}
+
+bool SqliteServiceRecords::entry_of(uint64_t board, OnlineId user, std::optional<EntryKey>* key, wire::BoardRow* row) {
+    sqlite3_stmt* statement = statements_[kEntryOf];
+    StatementUse use(statement);
+    key->reset();
+    if (sqlite3_bind_int64(statement, 1, ToColumn(board)) != SQLITE_OK ||
+        sqlite3_bind_int64(statement, 2, ToColumn(user)) != SQLITE_OK)
+        return report("cannot read an entry"), false;
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_DONE) return true;
+    if (step != SQLITE_ROW) return report("cannot read an entry"), false;
+    *key = EntryKey{.score = sqlite3_column_int(statement, 0),
+                    .updated = FromColumn(sqlite3_column_int64(statement, 1)),
+                    .user = user};
+    row->user = user;
+    row->score = (*key)->score;
+    if (!ReadDetails(statement, 2, &row->details) && onError_)
+        onError_(path_ + ": the entry of " + std::to_string(user) + " has damaged details");
+    row->file = FromColumn(sqlite3_column_int64(statement, 3));
+    row->name = RowName(statement, 4, user);
+    return true;
+}
+
+// The score at rank `first` is found in the index alone, from whichever end of the board is
+// nearer; the rows are then read from that score on, skipping the entries of that score that rank
+// ahead of `first`, so that a page deep in a big board looks up only its own rows.
+bool SqliteServiceRecords::rows_from(uint64_t board, Sort sort, int64_t first, int64_t count,
+                                     std::vector<wire::BoardRow>* rows) {
+    const std::optional<uint32_t> total = entry_count(board);
+    if (!total) return false;
+    if (first > *total) return true;
+    const bool ascending = sort == Sort::ascending;
+    const bool from_the_top = first - 1 < *total - first;
+    int32_t from_score = 0;
+    {
+        sqlite3_stmt* at = statements_[ascending == from_the_top ? kScoreAtAscending : kScoreAtDescending];
+        StatementUse use(at);
+        if (sqlite3_bind_int64(at, 1, ToColumn(board)) != SQLITE_OK ||
+            sqlite3_bind_int64(at, 2, from_the_top ? first - 1 : *total - first) != SQLITE_OK ||
+            sqlite3_step(at) != SQLITE_ROW)
+            return report("cannot read a board's entries"), false;
+        from_score = sqlite3_column_int(at, 0);
+    }
+    // Every entry of a better score ranks ahead of `first`; the rest of those ahead share its score.
+    int64_t better = 0;
+    {
+        const Statement which = from_the_top ? (ascending ? kCountBetterAscending : kCountBetterDescending)
+                                             : (ascending ? kCountNotBetterAscending : kCountNotBetterDescending);
+        sqlite3_stmt* counting = statements_[which];
+        StatementUse use(counting);
+        if (sqlite3_bind_int64(counting, 1, ToColumn(board)) != SQLITE_OK ||
+            sqlite3_bind_int(counting, 2, from_score) != SQLITE_OK || sqlite3_step(counting) != SQLITE_ROW)
+            return report("cannot read a board's entries"), false;
+        const int64_t counted = sqlite3_column_int64(counting, 0);
+        better = from_the_top ? counted : *total - counted;
+    }
+    const int64_t skipped = first - 1 - better;
+
+    sqlite3_stmt* statement = statements_[ascending ? kRowsAscending : kRowsDescending];
+    StatementUse use(statement);
+    if (sqlite3_bind_int64(statement, 1, ToColumn(board)) != SQLITE_OK ||
+        sqlite3_bind_int64(statement, 2, count) != SQLITE_OK ||
+        sqlite3_bind_int64(statement, 3, skipped) != SQLITE_OK ||
+        sqlite3_bind_int(statement, 4, from_score) != SQLITE_OK)
+        return report("cannot read a board's entries"), false;
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        wire::BoardRow& row = rows->emplace_back();
+        row.user = FromColumn(sqlite3_column_int64(statement, 0));
+        row.name = RowName(statement, 1, row.user);
+        row.rank = static_cast<int32_t>(first + static_cast<int64_t>(rows->size()) - 1);
+        row.score = sqlite3_column_int(statement, 2);
+        row.file = FromColumn(sqlite3_column_int64(statement, 3));
+        if (!ReadDetails(statement, 4, &row.details) && onError_)
+            onError_(path_ + ": the entry of " + std::to_string(row.user) + " has damaged details");
+    }
+    if (step != SQLITE_DONE) return report("cannot read a board's entries"), false;
+    return true;
+}
+
+std::optional<ScoreRecord> SqliteServiceRecords::upload_score(uint64_t board, OnlineId user, Method method,
+                                                              int32_t score, std::span<const int32_t> details,
+                                                              uint64_t now_ms) {
+    Request request(*this, kBeginWrite);
+    if (!request.open()) return std::nullopt;
+    const std::optional<Sort> sort = board_sort(board);
+    if (!sort || *sort == Sort::none) return std::nullopt;
+    const std::optional<uint32_t> count = entry_count(board);
+    if (!count) return std::nullopt;
+    std::optional<EntryKey> old;
+    wire::BoardRow ignored;
+    if (!entry_of(board, user, &old, &ignored)) return std::nullopt;
+    ScoreRecord outcome;
+    if (old) {
+        const std::optional<int32_t> rank = rank_of(board, *sort, *old);
+        if (!rank) return std::nullopt;
+        outcome.old_rank = *rank;
+    }
+    const bool better = !old || (*sort == Sort::ascending ? score < old->score : score > old->score);
+    outcome.changed = method == Method::force || better;
+    EntryKey now = old.value_or(EntryKey{});
+    if (outcome.changed) {
+        now = EntryKey{.score = score, .updated = now_ms, .user = user};
+        sqlite3_stmt* put = statements_[kPutEntry];
+        StatementUse use(put);
+        const bool kept = sqlite3_bind_int64(put, 1, ToColumn(board)) == SQLITE_OK &&
+                          sqlite3_bind_int64(put, 2, ToColumn(user)) == SQLITE_OK &&
+                          sqlite3_bind_int(put, 3, score) == SQLITE_OK && BindBlob(put, 4, DetailsBlob(details)) &&
+                          sqlite3_bind_int64(put, 5, ToColumn(kNoFile)) == SQLITE_OK &&
+                          sqlite3_bind_int64(put, 6, ToColumn(now_ms)) == SQLITE_OK && sqlite3_step(put) == SQLITE_DONE;
+        if (!kept) return report("cannot keep a score"), std::nullopt;
+    }
+    const std::optional<int32_t> rank = rank_of(board, *sort, now);
+    if (!rank) return std::nullopt;
+    outcome.new_rank = *rank;
+    outcome.entries = *count + (old ? 0 : 1);
+    if (!request.commit()) return std::nullopt;
+    entryCounts_[board] = outcome.entries;
+    return outcome;
+}
+
+// Ranks first..last inclusive from 1 on, at most a download's rows; around_user counts from the
+// user's own rank; friends are the user and its friends in rank order.
+std::optional<EntriesRecord> SqliteServiceRecords::entries(const EntriesQuery& query) {
+    Request request(*this, kBeginRead);
+    if (!request.open()) return std::nullopt;
+    EntriesRecord answer;
+    const std::optional<Sort> sort = board_sort(query.board);
+    if (!sort) return std::nullopt;
+    if (*sort == Sort::none) {
+        if (!request.commit()) return std::nullopt;
+        return answer;
+    }
+    const std::optional<uint32_t> count = entry_count(query.board);
+    if (!count) return std::nullopt;
+    answer.total = *count;
+    const auto rows_max = static_cast<int64_t>(wire::kEntriesMax);
+
+    if (query.range == Range::friends) {
+        std::vector<OnlineId> users{query.user};
+        for (OnlineId friend_id : query.friends)
+            if (std::find(users.begin(), users.end(), friend_id) == users.end()) users.push_back(friend_id);
+        for (OnlineId user : users) {
+            std::optional<EntryKey> key;
+            wire::BoardRow row;
+            if (!entry_of(query.board, user, &key, &row)) return std::nullopt;
+            if (!key) continue;
+            const std::optional<int32_t> rank = rank_of(query.board, *sort, *key);
+            if (!rank) return std::nullopt;
+            row.rank = *rank;
+            answer.rows.push_back(std::move(row));
+        }
+        std::sort(answer.rows.begin(), answer.rows.end(),
+                  [](const wire::BoardRow& a, const wire::BoardRow& b) { return a.rank < b.rank; });
+        if (answer.rows.size() > wire::kEntriesMax) answer.rows.resize(wire::kEntriesMax);
+    } else {
+        int64_t origin = 0;
+        if (query.range == Range::around_user) {
+            std::optional<EntryKey> key;
+            wire::BoardRow row;
+            if (!entry_of(query.board, query.user, &key, &row)) return std::nullopt;
+            std::optional<int32_t> rank;
+            if (key && !(rank = rank_of(query.board, *sort, *key))) return std::nullopt;
+            origin = rank.value_or(0);
+        }
+        if (query.range == Range::global || origin > 0) {
+            const int64_t first = std::max<int64_t>(1, origin + query.first);
+            const int64_t last = origin + query.last;
+            if (last >= first &&
+                !rows_from(query.board, *sort, first, std::min(last - first + 1, rows_max), &answer.rows))
+                return std::nullopt;
+        }
+    }
+    if (!request.commit()) return std::nullopt;
+    return answer;
+}
+
+// ---- Shared files -----------------------------------------------------------------------------------
+
+Result SqliteServiceRecords::attach_file(uint64_t board, OnlineId user, uint64_t file) {
+    Request request(*this, kBeginWrite);
+    if (!request.open()) return Result::failed;
+    std::optional<EntryKey> entry;
+    wire::BoardRow ignored;
+    if (!entry_of(board, user, &entry, &ignored)) return Result::failed;
+    if (!entry) return Result::not_found;
+    {
+        sqlite3_stmt* owner = statements_[kFileOwner];
+        StatementUse use(owner);
+        if (sqlite3_bind_int64(owner, 1, ToColumn(file)) != SQLITE_OK)
+            return report("cannot read a file"), Result::failed;
+        const int step = sqlite3_step(owner);
+        if (step == SQLITE_DONE) return Result::failed;
+        if (step != SQLITE_ROW) return report("cannot read a file"), Result::failed;
+        if (FromColumn(sqlite3_column_int64(owner, 0)) != user) return Result::failed;
+    }
+    sqlite3_stmt* attach = statements_[kAttachFile];
+    StatementUse use(attach);
+    if (sqlite3_bind_int64(attach, 1, ToColumn(board)) != SQLITE_OK ||
+        sqlite3_bind_int64(attach, 2, ToColumn(user)) != SQLITE_OK ||
+        sqlite3_bind_int64(attach, 3, ToColumn(file)) != SQLITE_OK || sqlite3_step(attach) != SQLITE_DONE)
+        return report("cannot attach a file"), Result::failed;
+    return request.commit() ? Result::ok : Result::failed;
+}
+
+// The new file goes in first, so that it is the newest of its name; then the owner's oldest files
+// that no entry holds and a newer file of their name replaces go, as many as the limit needs.
+std::optional<uint64_t> SqliteServiceRecords::share_file(OnlineId owner, std::string_view name,
+                                                         std::span<const uint8_t> content, uint64_t now_ms) {
+    Request request(*this, kBeginWrite);
+    if (!request.open()) return std::nullopt;
+    uint64_t added = 0;
+    {
+        sqlite3_stmt* add = statements_[kAddFile];
+        StatementUse use(add);
+        if (sqlite3_bind_int64(add, 1, ToColumn(owner)) != SQLITE_OK || !BindText(add, 2, name) ||
+            !BindBlob(add, 3, content) || sqlite3_bind_int64(add, 4, ToColumn(now_ms)) != SQLITE_OK ||
+            sqlite3_step(add) != SQLITE_DONE)
+            return report("cannot keep a shared file"), std::nullopt;
+        added = FromColumn(sqlite3_last_insert_rowid(db_));
+    }
+    std::vector<std::pair<uint64_t, std::string>> files;  // oldest first
+    {
+        sqlite3_stmt* list = statements_[kFilesOf];
+        StatementUse use(list);
+        if (sqlite3_bind_int64(list, 1, ToColumn(owner)) != SQLITE_OK) return report("cannot list files"), std::nullopt;
+        int step;
+        while ((step = sqlite3_step(list)) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(list, 1);
+            files.emplace_back(FromColumn(sqlite3_column_int64(list, 0)),
+                               std::string(text ? reinterpret_cast<const char*>(text) : "",
+                                           static_cast<size_t>(sqlite3_column_bytes(list, 1))));
+        }
+        if (step != SQLITE_DONE) return report("cannot list files"), std::nullopt;
+    }
+    size_t excess = files.size() > static_cast<size_t>(kSharedFilesPerUserMax)
+                        ? files.size() - static_cast<size_t>(kSharedFilesPerUserMax)
+                        : 0;
+    if (excess == 0) return request.commit() ? std::optional(added) : std::nullopt;
+
+    std::vector<uint64_t> attached;
+    {
+        sqlite3_stmt* held = statements_[kFilesAttachedBy];
+        StatementUse use(held);
+        if (sqlite3_bind_int64(held, 1, ToColumn(owner)) != SQLITE_OK)
+            return report("cannot list entries"), std::nullopt;
+        int step;
+        while ((step = sqlite3_step(held)) == SQLITE_ROW) attached.push_back(FromColumn(sqlite3_column_int64(held, 0)));
+        if (step != SQLITE_DONE) return report("cannot list entries"), std::nullopt;
+    }
+    for (size_t i = 0; i < files.size() && excess > 0; ++i) {
+        const auto& [id, file_name] = files[i];
+        const bool newer_of_name = std::any_of(files.begin() + static_cast<std::ptrdiff_t>(i) + 1, files.end(),
+                                               [&](const auto& later) { return later.second == file_name; });
+        if (!newer_of_name || std::find(attached.begin(), attached.end(), id) != attached.end()) continue;
+        sqlite3_stmt* remove = statements_[kDeleteFile];
+        StatementUse use(remove);
+        if (sqlite3_bind_int64(remove, 1, ToColumn(id)) != SQLITE_OK || sqlite3_step(remove) != SQLITE_DONE)
+            return report("cannot delete an old shared file"), std::nullopt;
+        --excess;
+    }
+    if (excess > 0) return std::nullopt;
+    return request.commit() ? std::optional(added) : std::nullopt;
+}
+
+Result SqliteServiceRecords::shared_file(uint64_t file, std::vector<uint8_t>* content) {
+    Request request(*this, kBeginRead);
+    if (!request.open()) return Result::failed;
+    sqlite3_stmt* statement = statements_[kFileContent];
+    StatementUse use(statement);
+    if (sqlite3_bind_int64(statement, 1, ToColumn(file)) != SQLITE_OK)
+        return report("cannot read a file"), Result::failed;
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_DONE) return request.commit() ? Result::not_found : Result::failed;
+    if (step != SQLITE_ROW) return report("cannot read a file"), Result::failed;
+    const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
+    content->assign(blob, blob + sqlite3_column_bytes(statement, 0));
+    sqlite3_reset(statement);
+    return request.commit() ? Result::ok : Result::failed;
 }
 
 void SqliteServiceRecords::report(std::string_view what) {

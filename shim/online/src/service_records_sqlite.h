@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,15 @@ public:
     bool bind_account(const AccountRecord& account) override;
     bool forget_account(std::string_view name) override;
     bool store_stats(OnlineId user, std::span<const wire::StatValue> stats) override;
+    bool define_boards(std::span<const BoardDef> boards, std::vector<std::string>* changes) override;
+    std::optional<BoardRecord> find_board(std::string_view name, const BoardDef* create) override;
+    std::optional<ScoreRecord> upload_score(uint64_t board, OnlineId user, Method method, int32_t score,
+                                            std::span<const int32_t> details, uint64_t now_ms) override;
+    std::optional<EntriesRecord> entries(const EntriesQuery& query) override;
+    Result attach_file(uint64_t board, OnlineId user, uint64_t file) override;
+    std::optional<uint64_t> share_file(OnlineId owner, std::string_view name, std::span<const uint8_t> content,
+                                       uint64_t now_ms) override;
+    Result shared_file(uint64_t file, std::vector<uint8_t>* content) override;
 
 private:
     // The statements prepared at open, by their place in `statements_`.
@@ -64,9 +74,38 @@ private:
         kBindAccount,
         kForgetAccount,
         kStoreStat,
+        kBoardByName,
+        kBoardById,
+        kAddBoard,
+        kUpdateBoard,
+        kEntryCount,
+        kEntryOf,
+        kCountBetterAscending,
+        kCountBetterDescending,
+        kCountEqualEarlier,
+        kCountNotBetterAscending,
+        kCountNotBetterDescending,
+        kPutEntry,
+        kScoreAtAscending,
+        kScoreAtDescending,
+        kRowsAscending,
+        kRowsDescending,
+        kAttachFile,
+        kFileOwner,
+        kFilesOf,
+        kFilesAttachedBy,
+        kAddFile,
+        kDeleteFile,
+        kFileContent,
         kStatementCount
     };
     class Request;
+    // An entry's place in its board's order.
+    struct EntryKey {
+        int32_t score = 0;
+        uint64_t updated = 0;
+        OnlineId user = 0;
+    };
 
     SqliteServiceRecords(sqlite3* db, std::string path, ErrorHook on_error);
     // Makes the tables of a new file, or checks the version of an old one; prepares every
@@ -74,6 +113,18 @@ private:
     bool prepare(std::string* error);
     // Runs a bound account look-up and reads its one row.
     std::optional<AccountRecord> find_account(sqlite3_stmt* statement, Request& request);
+    // The board's sort (Sort::none when there is no such board); nothing when it cannot be read.
+    std::optional<Sort> board_sort(uint64_t board);
+    // The board's count of entries; nothing when it cannot be read.
+    std::optional<uint32_t> entry_count(uint64_t board);
+    // The rank of an entry at `key` on a board of `sort`; nothing when it cannot be counted.
+    std::optional<int32_t> rank_of(uint64_t board, Sort sort, const EntryKey& key);
+    // The user's entry on the board: its place, details and file; nothing when the user has none,
+    // false when it cannot be read.
+    bool entry_of(uint64_t board, OnlineId user, std::optional<EntryKey>* key, wire::BoardRow* row);
+    // Up to `count` rows from the rank `first` on, in the board's order; false when they cannot be
+    // read.
+    bool rows_from(uint64_t board, Sort sort, int64_t first, int64_t count, std::vector<wire::BoardRow>* rows);
     // Reports a failed step of a request: "PATH: WHAT: SQLITE MESSAGE".
     void report(std::string_view what);
 
@@ -81,6 +132,9 @@ private:
     std::string path_;
     ErrorHook onError_;
     std::array<sqlite3_stmt*, kStatementCount> statements_{};
+    // Each board's count of entries once counted (counting a big board takes milliseconds). Only
+    // uploads add entries, and this process is the file's only writer while it serves.
+    std::map<uint64_t, uint32_t> entryCounts_;
 };
 
 }  // namespace shim::online

@@ -531,6 +531,7 @@ Hub::Hub(uint64_t seed, HubConfig config)
         std::vector<BoardDef> boards;
         std::string error;
         if (!parse_board_defs(config.boards, "boards.txt", &boards, &error)) throw std::invalid_argument(error);
+        if (!network_->define_boards(boards)) throw std::runtime_error("test hub: the boards cannot be kept");
     }
     std::string pattern = (std::filesystem::temp_directory_path() / "gravnor-hub-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("test hub: cannot make a folder in " + pattern);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "board_defs.h"
 #include "link.h"
 #include "random_source.h"
 #include "service_core.h"
@@ -68,6 +69,8 @@ public:
     const std::vector<test::TraceEntry>& trace() const { return trace_; }
     std::string trace_text() const;
     ServiceCore& core() { return *core_; }
+    // Keeps the service's board definitions in its records; false when they cannot be kept.
+    bool define_boards(std::span<const BoardDef> boards) { return records_->define_boards(boards, nullptr); }
     const ServiceCore& core() const { return *core_; }
 
 private:

@@ -151,9 +151,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Link> make_local_link(const std::filesystem::path& database, RandomSource random, std::string* error) {
+std::unique_ptr<Link> make_local_link(const std::filesystem::path& database, std::span<const BoardDef> boards,
+                                      RandomSource random, std::string* error, std::vector<std::string>* changes) {
     std::unique_ptr<SqliteServiceRecords> records = SqliteServiceRecords::open(database.string(), error);
     if (!records) return nullptr;
+    if (!records->define_boards(boards, changes)) {
+        *error = database.string() + ": cannot keep the board definitions";
+        return nullptr;
+    }
     return std::make_unique<LocalLink>(std::move(records), std::move(random));
 }
 

@@ -140,12 +140,12 @@ using shim::online::Display;
 using shim::online::Distance;
 using shim::online::EnterResponse;
 using shim::online::MemberChange;
+using shim::online::Method;
+using shim::online::Range;
 using shim::online::Result;
 using shim::online::SendMode;
 using shim::online::Sort;
 using shim::online::Visibility;
-enum class Method : uint8_t { keep_best = 1, force = 2 };
-enum class Range : uint8_t { global = 0, around_user = 1, friends = 2 };
 enum class ErrorCode : uint8_t { malformed = 1, rate_limited = 2, not_signed_in = 3, not_allowed = 4 };
 
 // ---- Bodies ---------------------------------------------------------------------------------
@@ -155,8 +155,7 @@ using shim::online::PublicKey;  // an Ed25519 or a key-exchange public key: both
 using shim::online::Signature;
 using Bytes = std::vector<uint8_t>;
 
-// A file-store file handle that stands for "no file" in board rows.
-inline constexpr uint64_t kNoFile = ~uint64_t{0};
+using shim::online::kNoFile;  // in board rows: no file attached
 
 struct DataEntry {
     std::string key;

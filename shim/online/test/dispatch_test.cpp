@@ -232,7 +232,71 @@ const Operation kOperations[] = {
          ticket.resize(bad ? length - 1 : length);
          client.begin_auth(ticket, subject.self_id());
      }},
+    {"find_board",
+     [](Client& client, Client&, bool bad, std::vector<std::string>& results) {
+         AwaitInto<BoardFound>(client, client.find_board(std::string(bad ? Client::kBoardNameMax + 1 : 4, 'b')),
+                               results,
+                               [](const BoardFound& r) { return Summary("BoardFound", r.found, r.transport_failed); });
+     }},
+    {"find_or_create_board",
+     [](Client& client, Client&, bool bad, std::vector<std::string>& results) {
+         AwaitInto<BoardFound>(
+             client, client.find_or_create_board("Board", bad ? Sort::none : Sort::ascending, Display::number), results,
+             [](const BoardFound& r) { return Summary("BoardFound", r.found, r.transport_failed); });
+     }},
+    {"upload_score",
+     [](Client& client, Client&, bool bad, std::vector<std::string>& results) {
+         const std::vector<int32_t> details(bad ? Client::kScoreDetailsMax + 1 : 2, 1);
+         AwaitInto<ScoreUploaded>(
+             client, client.upload_score(9, Method::keep_best, 1, details), results,
+             [](const ScoreUploaded& r) { return Summary("ScoreUploaded", r.success, r.transport_failed); });
+     }},
+    {"download_entries",
+     [](Client& client, Client&, bool bad, std::vector<std::string>& results) {
+         AwaitInto<EntriesDownloaded>(
+             client, client.download_entries(bad ? 0 : 9, Range::global, 1, 10), results,
+             [](const EntriesDownloaded& r) { return Summary("EntriesDownloaded", r.count, r.transport_failed); });
+     }},
+    {"attach_file",
+     [](Client& client, Client&, bool bad, std::vector<std::string>& results) {
+         AwaitInto<FileAttached>(client, client.attach_file(9, bad ? kNoFile : 9), results, [](const FileAttached& r) {
+             return Summary("FileAttached", static_cast<int>(r.result), r.transport_failed);
+         });
+     }},
+    {"share_file",
+     [](Client& client, Client&, bool bad, std::vector<std::string>& results) {
+         const std::byte content[] = {std::byte{1}, std::byte{2}};
+         EXPECT_TRUE(client.write_file("shared.rep", content));
+         AwaitInto<FileShared>(
+             client, client.share_file(bad ? "shared:rep" : "shared.rep"), results,
+             [](const FileShared& r) { return Summary("FileShared", static_cast<int>(r.result), r.transport_failed); });
+     }},
+    {"download_shared",
+     [](Client& client, Client&, bool bad, std::vector<std::string>& results) {
+         AwaitInto<SharedDownloaded>(
+             client, client.download_shared(bad ? kNoFile : 9), results, [](const SharedDownloaded& r) {
+                 return Summary("SharedDownloaded", static_cast<int>(r.result), r.transport_failed);
+             });
+     }},
 };
+
+// What the board and shared-file calls give when they fail: code 3 without a connection, 16 after
+// the timeout, 2 on a bad argument or an invalid reply; the results without a result field say
+// transport_failed.
+std::vector<std::string> BoardFailures(int code) {
+    const std::string transport = code == 2 ? "" : " transport";
+    const std::string c = std::to_string(code);
+    return {"BoardFound 0 transport",           "BoardFound 0 transport",        "ScoreUploaded 0 transport",
+            "EntriesDownloaded 0 transport",    "FileAttached " + c + transport, "FileShared " + c + transport,
+            "SharedDownloaded " + c + transport};
+}
+
+// The lobby and ticket calls' expected results, then the board calls'.
+std::vector<std::string> Expected(std::vector<std::string> lobby_calls, int board_code) {
+    const std::vector<std::string> boards = BoardFailures(board_code);
+    lobby_calls.insert(lobby_calls.end(), boards.begin(), boards.end());
+    return lobby_calls;
+}
 
 struct Condition {
     const char* what;
@@ -280,8 +344,9 @@ TEST_F(ExactlyOneResult, WhenNotSignedIn) {
              EXPECT_FALSE(client.signed_in());
          },
          {},
-         {"LobbyCreated 3 transport", "LobbyEntered 5 transport", "LobbyList 0 transport", "LobbyDataChanged 0",
-          "AuthChecked 1"}});
+         Expected({"LobbyCreated 3 transport", "LobbyEntered 5 transport", "LobbyList 0 transport",
+                   "LobbyDataChanged 0", "AuthChecked 1"},
+                  3)});
 }
 
 TEST_F(ExactlyOneResult, WithABadArgument) {
@@ -289,7 +354,7 @@ TEST_F(ExactlyOneResult, WithABadArgument) {
          true,
          {},
          {},
-         {"LobbyCreated 2", "LobbyEntered 5 transport", "LobbyList 0 transport", "", "AuthChecked 7"}});
+         Expected({"LobbyCreated 2", "LobbyEntered 5 transport", "LobbyList 0 transport", "", "AuthChecked 7"}, 2)});
 }
 
 TEST_F(ExactlyOneResult, WhenTheConnectionDropsMidCall) {
@@ -297,8 +362,9 @@ TEST_F(ExactlyOneResult, WhenTheConnectionDropsMidCall) {
          false,
          {},
          CutAndWait,
-         {"LobbyCreated 3 transport", "LobbyEntered 5 transport", "LobbyList 0 transport", "LobbyDataChanged 0",
-          "AuthChecked 1"}});
+         Expected({"LobbyCreated 3 transport", "LobbyEntered 5 transport", "LobbyList 0 transport",
+                   "LobbyDataChanged 0", "AuthChecked 1"},
+                  3)});
 }
 
 // The requests reach the service only after the calls timed out: the late replies are dropped.
@@ -310,8 +376,9 @@ TEST_F(ExactlyOneResult, WhenNoAnswerComesInTime) {
              hub.set_link(client, test::Direction::client_to_service, {.delay_min_ms = late, .delay_max_ms = late});
          },
          {},
-         {"LobbyCreated 16 transport", "LobbyEntered 5 transport", "LobbyList 0 transport", "LobbyDataChanged 0",
-          "AuthChecked 1"}});
+         Expected({"LobbyCreated 16 transport", "LobbyEntered 5 transport", "LobbyList 0 transport",
+                   "LobbyDataChanged 0", "AuthChecked 1"},
+                  16)});
 }
 
 // A reply the codec refuses (here: a body cut off after the envelope, sent for every request id
@@ -330,8 +397,9 @@ TEST_F(ExactlyOneResult, WhenTheReplyIsInvalid) {
                  hub.inject_to_client(client, cut);
              }
          },
-         {"LobbyCreated 2", "LobbyEntered 5 transport", "LobbyList 0 transport", "LobbyDataChanged 0",
-          "AuthChecked 7"}});
+         Expected({"LobbyCreated 2", "LobbyEntered 5 transport", "LobbyList 0 transport", "LobbyDataChanged 0",
+                   "AuthChecked 7"},
+                  2)});
 }
 
 // Unsolicited messages the codec refuses change nothing and are told once a second at most.

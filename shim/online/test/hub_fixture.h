@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shim/online/client.h"
@@ -37,7 +38,7 @@ private:
 
 class HubClientTest : public ::testing::Test {
 public:
-    explicit HubClientTest(uint64_t seed = 59) : hub_(seed) {}
+    explicit HubClientTest(uint64_t seed = 59, test::HubConfig config = {}) : hub_(seed, std::move(config)) {}
 
     void TearDown() override {
         if (!HasFailure()) return;

@@ -267,14 +267,24 @@ TEST_F(ServiceCoreTest, InvalidMessagesAreCountedAnsweredWhenRequestsAndDropTheP
     EXPECT_EQ(core_.signed_in_count(), 0u);
 }
 
-TEST_F(ServiceCoreTest, LaterServicesAnswerNotAllowed) {
+// Records that keep no boards or files (these keep accounts only) fail every such request: each is
+// answered with its failure, never left unanswered.
+TEST_F(ServiceCoreTest, RequestsTheRecordsCannotAnswerGetTheirFailure) {
     Peer& peer = SignIn("alice", 1, 1);
     Send(peer, wire::BoardFind{.name = "Player Rank"}, 3);
-    Send(peer, wire::FileGet{.file = 1}, 4);
+    Send(peer, wire::EntriesGet{.board = 1, .range = Range::global, .first = 1, .last = 10}, 4);
+    Send(peer, wire::ScoreUpload{.board = 1, .method = Method::force, .score = 5, .details = {}}, 5);
+    Send(peer, wire::FileGet{.file = 1}, 6);
     Send(peer, wire::StatsMirror{.stats = {{"wins", 1}}});
+    ASSERT_EQ(peer.inbox.size(), 4u);
     ASSERT_EQ(peer.got<wire::Error>().size(), 2u);
+    EXPECT_EQ(peer.got<wire::Error>()[0].code, wire::ErrorCode::not_allowed);
     EXPECT_EQ(peer.inbox[1].request_id, 4u);
-    EXPECT_EQ(peer.got<wire::Error>()[1].code, wire::ErrorCode::not_allowed);
+    ASSERT_EQ(peer.got<wire::ScoreResult>().size(), 1u);
+    EXPECT_FALSE(peer.got<wire::ScoreResult>()[0].success);
+    ASSERT_EQ(peer.got<wire::File>().size(), 1u);
+    EXPECT_EQ(peer.got<wire::File>()[0].result, Result::failed);
+    EXPECT_EQ(peer.inbox[3].request_id, 6u);
 }
 
 TEST_F(ServiceCoreTest, MessagesOverTheRateAreDroppedAndTenSecondsOverDisconnects) {

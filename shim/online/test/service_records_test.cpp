@@ -204,5 +204,70 @@ TEST_F(RecordsFile, ADamagedRecordIsReportedAndReadAsNoAccount) {
     ExpectSame(records->account_by_name("frank"), MakeAccount(4, "frank", 4));
 }
 
+// The definitions are kept at every start: a missing board is added, a changed one takes the new
+// sort and display and is told, and an unchanged one is left alone; a file reopened keeps them.
+TEST_F(RecordsFile, BoardDefinitionsAreAddedAndUpdatedWithALineForEachChange) {
+    std::string error;
+    {
+        auto records = SqliteServiceRecords::open(path_.string(), &error);
+        ASSERT_TRUE(records) << error;
+        const BoardDef first[] = {{"Wins", Sort::descending, Display::number},
+                                  {"Laps", Sort::descending, Display::seconds}};
+        std::vector<std::string> changes;
+        ASSERT_TRUE(records->define_boards(first, &changes));
+        EXPECT_TRUE(changes.empty());
+        ASSERT_TRUE(records->upload_score(records->find_board("Laps", nullptr)->id, make_user_id(1), Method::force, 70,
+                                          {}, 1000));
+    }
+    auto records = SqliteServiceRecords::open(path_.string(), &error);
+    ASSERT_TRUE(records) << error;
+    const BoardDef second[] = {{"Wins", Sort::descending, Display::number},
+                               {"Laps", Sort::ascending, Display::milliseconds},
+                               {"Total", Sort::descending, Display::number}};
+    std::vector<std::string> changes;
+    ASSERT_TRUE(records->define_boards(second, &changes));
+    EXPECT_EQ(changes, std::vector<std::string>{"board 'Laps' changed from desc seconds to asc milliseconds"});
+    const std::optional<BoardRecord> laps = records->find_board("Laps", nullptr);
+    ASSERT_TRUE(laps && laps->id);
+    EXPECT_EQ(laps->sort, Sort::ascending);
+    EXPECT_EQ(laps->display, Display::milliseconds);
+    EXPECT_EQ(laps->entries, 1u);
+    EXPECT_NE(records->find_board("Total", nullptr)->id, 0u);
+    EXPECT_EQ(records->find_board("Wins'--", nullptr)->id, 0u);
+}
+
+// A download gives at most 50 rows however wide the range, ranked through the whole board; a
+// row of an account forgotten since reads its id as its name.
+TEST(ServiceRecords, ADownloadGivesAtMostFiftyRowsAndNamesEveryRow) {
+    constexpr int kEntries = 60;
+    std::string error;
+    auto records = SqliteServiceRecords::open(kInMemoryRecords, &error);
+    ASSERT_TRUE(records) << error;
+    const BoardDef wins{"Wins", Sort::descending, Display::number};
+    const uint64_t board = records->find_board(wins.name, &wins)->id;
+    for (int i = 1; i <= kEntries; ++i) {
+        const OnlineId user = make_user_id(static_cast<uint32_t>(i));
+        ASSERT_TRUE(records->bind_account(MakeAccount(static_cast<uint32_t>(i), "p" + std::to_string(i), 1)));
+        ASSERT_TRUE(records->upload_score(board, user, Method::keep_best, i, {}, 1000));
+    }
+    ASSERT_TRUE(records->forget_account("p60"));
+    const std::optional<EntriesRecord> rows =
+        records->entries({.board = board, .range = Range::global, .first = -3, .last = 1000, .user = 0, .friends = {}});
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->total, static_cast<uint32_t>(kEntries));
+    ASSERT_EQ(rows->rows.size(), wire::kEntriesMax);
+    EXPECT_EQ(rows->rows[0].name, std::to_string(make_user_id(60)));
+    EXPECT_EQ(rows->rows[1].name, "p59");
+    for (size_t i = 0; i < rows->rows.size(); ++i) {
+        EXPECT_EQ(rows->rows[i].rank, static_cast<int32_t>(i + 1));
+        EXPECT_EQ(rows->rows[i].score, kEntries - static_cast<int32_t>(i));
+    }
+    const std::optional<EntriesRecord> tail =
+        records->entries({.board = board, .range = Range::global, .first = 55, .last = 70, .user = 0, .friends = {}});
+    ASSERT_TRUE(tail);
+    ASSERT_EQ(tail->rows.size(), 6u);
+    EXPECT_EQ(tail->rows.back().rank, kEntries);
+}
+
 }  // namespace
 }  // namespace shim::online

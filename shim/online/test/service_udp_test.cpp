@@ -1,6 +1,7 @@
 // gravnor-service over UDP on the loopback, as clients and attackers meet it: sign-in and each
 // refusal, random datagrams and invalid messages that leave it serving, a relay flood throttled
-// and then dropped, a restart on the same records, and a game's client started before the service.
+// and then dropped, a restart on the same records that keeps accounts, boards and entries, and a
+// game's client started before the service.
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <gtest/gtest.h>
@@ -229,7 +230,17 @@ TEST_F(ServiceUdpTest, ARelayFloodIsThrottledAndASenderOverTheLimitTooLongIsDrop
     }
 }
 
-TEST_F(ServiceUdpTest, ARestartOnTheSameRecordsKeepsTheAccounts) {
+// The answer to one request, as the body of the type asked for; nothing when another came.
+template <class Reply>
+std::optional<Reply> Ask(RawClient& client, uint32_t request_id, wire::Body request) {
+    client.send({.request_id = request_id, .body = std::move(request)});
+    const std::optional<wire::Message> answer = client.receive();
+    if (!answer || answer->request_id != request_id || !std::holds_alternative<Reply>(answer->body))
+        return std::nullopt;
+    return std::get<Reply>(answer->body);
+}
+
+TEST_F(ServiceUdpTest, ARestartOnTheSameRecordsKeepsTheAccountsBoardsAndEntries) {
     const Identity alice = make_identity("alice", 1);
     std::optional<Child> service;
     uint16_t port = Start(service);
@@ -237,6 +248,14 @@ TEST_F(ServiceUdpTest, ARestartOnTheSameRecordsKeepsTheAccounts) {
     {
         RawClient client;
         ASSERT_TRUE(IsWelcome(sign_in(client, port, alice, random_)));
+        const std::optional<wire::Board> made = Ask<wire::Board>(
+            client, 1,
+            wire::BoardFind{
+                .name = "Made Board", .create = true, .sort = Sort::ascending, .display = Display::seconds});
+        ASSERT_TRUE(made && made->board);
+        const std::optional<wire::ScoreResult> uploaded = Ask<wire::ScoreResult>(
+            client, 2, wire::ScoreUpload{.board = made->board, .method = Method::force, .score = 42, .details = {7}});
+        ASSERT_TRUE(uploaded && uploaded->success);
     }
     service->signal(SIGTERM);
     ASSERT_EQ(service->exit_code(kStopMs), kExitNormal);
@@ -256,6 +275,18 @@ TEST_F(ServiceUdpTest, ARestartOnTheSameRecordsKeepsTheAccounts) {
     EXPECT_TRUE(IsWelcome(sign_in(again, port, alice, random_)));
     EXPECT_EQ(RefusedWith(sign_in(impostor, port, make_identity("alice", 7), random_)),
               wire::RefusedReason::name_taken);
+    const std::optional<wire::Board> kept = Ask<wire::Board>(again, 3, wire::BoardFind{.name = "Made Board"});
+    ASSERT_TRUE(kept && kept->board);
+    EXPECT_EQ(kept->sort, Sort::ascending);
+    EXPECT_EQ(kept->entries, 1u);
+    const std::optional<wire::Entries> entries = Ask<wire::Entries>(
+        again, 4, wire::EntriesGet{.board = kept->board, .range = Range::global, .first = 1, .last = 10});
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->rows.size(), 1u);
+    EXPECT_EQ(entries->rows[0].user, alice.user);
+    EXPECT_EQ(entries->rows[0].name, "alice");
+    EXPECT_EQ(entries->rows[0].score, 42);
+    EXPECT_EQ(entries->rows[0].details, std::vector<int32_t>{7});
 }
 
 TEST_F(ServiceUdpTest, AGameStartedBeforeItsServiceSignsInSoonAfterTheServiceComesUp) {

@@ -1,6 +1,7 @@
 // The online client: start-up on the local account and sign-in to the lobby and relay service,
 // the per-frame callback pump, P2P packets, authentication tickets, two-player lobbies, the
-// friends list and invitations, statistics and achievements, and the account's file store.
+// friends list and invitations, statistics and achievements, leaderboards with shared files
+// attached to their entries, and the account's file store.
 //
 // Threads: any thread may call any operation and nothing but wait_packet waits on the network;
 // start and stop (init and shutdown) run on one thread with no other call running, and file-store
@@ -157,7 +158,7 @@ public:
 
     OnlineId self_id() const;
     std::string persona_name() const;
-    // Known for self, lobby members, listed lobby owners, friends and inviters; else "".
+    // Known for self, lobby members, listed lobby owners, board rows, friends and inviters; else "".
     std::string user_name(OnlineId user) const;
     // Seconds since 1970 (UTC): the service's clock when signed in, else the local clock.
     uint32_t server_time() const;
@@ -281,6 +282,47 @@ public:
     // statistics changed since they last reached the service go to its mirror. False (StatsStored
     // failed, and a warning) when the records could not be written.
     bool store_stats();
+
+    // ---- Leaderboards ----
+
+    static constexpr size_t kBoardNameMax = 128;
+    static constexpr size_t kScoreDetailsMax = 16;
+    static constexpr int kEntriesMax = 50;     // rows of one global download
+    static constexpr int kEntrySetsKept = 64;  // the last downloaded sets entry_at can read
+
+    // → BoardFound. Names are 1..kBoardNameMax bytes and read back byte-identical.
+    CallId find_board(std::string_view name);
+    CallId find_or_create_board(std::string_view name, Sort sort, Display display);
+    // From the board cache (filled by BoardFound, ScoreUploaded and EntriesDownloaded); "", 0 or
+    // none for a board not known.
+    std::string board_name(BoardHandle board) const;
+    int32_t board_entry_count(BoardHandle board) const;
+    Sort board_sort(BoardHandle board) const;
+    // keep_best replaces the player's entry only with a better score, force always; at most
+    // kScoreDetailsMax details → ScoreUploaded.
+    CallId upload_score(BoardHandle board, Method method, int32_t score, std::span<const int32_t> details);
+    // global: ranks first..last inclusive (first below 1 read as 1), at most kEntriesMax rows;
+    // around_user: ranks r + first..r + last around the player's own rank r, none without an
+    // entry; friends: the player and the player's friends (first and last unused)
+    // → EntriesDownloaded.
+    CallId download_entries(BoardHandle board, Range range, int first, int last);
+    // Entry `index` of a downloaded set; copies min(details, its count) details. False for a set
+    // no longer kept or an index outside it.
+    bool entry_at(EntrySet entries, int index, BoardEntry& entry, std::span<int32_t> details) const;
+    // Attaches the player's own shared file to the player's own entry → FileAttached.
+    CallId attach_file(BoardHandle board, FileHandle file);
+
+    // ---- Shared files ----
+
+    static constexpr size_t kSharedFileMax = 1'048'576;
+    static constexpr int kSharedDownloadsKept = 4;
+
+    // Shares a file of the file store (at most kSharedFileMax bytes) → FileShared.
+    CallId share_file(std::string_view name);
+    // → SharedDownloaded; read_shared then copies min(size, buffer) bytes from the start and
+    // answers how many (0 for a file not among the last kSharedDownloadsKept downloads).
+    CallId download_shared(FileHandle file);
+    int32_t read_shared(FileHandle file, std::span<std::byte> buffer) const;
 
     // ---- The account's file store ----
 

@@ -40,6 +40,13 @@ using CallId = uint64_t;
 using SubscriptionId = uint64_t;
 // Handle of one issued ticket; 0 when none was issued.
 using TicketHandle = uint64_t;
+// Handle of a leaderboard; 0 when none was found.
+using BoardHandle = uint64_t;
+// Handle of a shared file; kNoFile stands for none (a board entry without an attached file).
+using FileHandle = uint64_t;
+inline constexpr FileHandle kNoFile = ~uint64_t{0};
+// Handle of one downloaded set of board entries (EntriesDownloaded), read with Client::entry_at.
+using EntrySet = uint64_t;
 
 // The service answers a program it knows by this number.
 inline constexpr uint32_t kAppId = 1;
@@ -67,6 +74,12 @@ enum class BeginAuth : uint8_t { started = 0, malformed = 1, duplicate = 2, not_
 // How a leaderboard orders its scores and how its scores read (none: not known).
 enum class Sort : uint8_t { none = 0, ascending = 1, descending = 2 };
 enum class Display : uint8_t { none = 0, number = 1, seconds = 2, milliseconds = 3 };
+
+// How an uploaded score meets the player's entry: kept only when better, or always replacing it.
+enum class Method : uint8_t { keep_best = 1, force = 2 };
+// Which entries of a board a download reads: ranks first..last, ranks around the player's own,
+// or the player and the player's friends.
+enum class Range : uint8_t { global = 0, around_user = 1, friends = 2 };
 
 // Voice capture and decoding: ok, or why there is nothing.
 enum class VoiceStatus : uint8_t {
@@ -169,6 +182,16 @@ struct AchievementStored {
     std::string name;
 };
 
+// One entry of a downloaded set: the user (whose name user_name then knows), the global rank,
+// the score, how many details the entry has and the file attached to it (kNoFile: none).
+struct BoardEntry {
+    OnlineId user = 0;
+    int32_t rank = 0;
+    int32_t score = 0;
+    int detail_count = 0;
+    FileHandle file = kNoFile;
+};
+
 // ---- Call results (delivered to await_result's handler) -------------------------------------
 
 struct LobbyCreated {
@@ -184,6 +207,50 @@ struct LobbyEntered {
 // Read the listed lobbies with Client::lobby_at.
 struct LobbyList {
     int count = 0;
+    bool transport_failed = false;
+};
+// find_board and find_or_create_board: the board's handle when found (or made).
+struct BoardFound {
+    BoardHandle board = 0;
+    bool found = false;
+    bool transport_failed = false;
+};
+// upload_score: whether the service took the upload, whether it changed the entry, and the
+// player's rank before (0: no entry) and after.
+struct ScoreUploaded {
+    bool success = false;
+    BoardHandle board = 0;
+    int32_t score = 0;
+    bool changed = false;
+    int32_t new_rank = 0;
+    int32_t old_rank = 0;
+    bool transport_failed = false;
+};
+// download_entries: the set to read with Client::entry_at, and how many entries it holds.
+struct EntriesDownloaded {
+    BoardHandle board = 0;
+    EntrySet entries = 0;
+    int count = 0;
+    bool transport_failed = false;
+};
+// attach_file: ok, not_found (the caller has no entry on the board) or failed (not the caller's
+// file), or why the call failed.
+struct FileAttached {
+    Result result = Result::failed;
+    BoardHandle board = 0;
+    bool transport_failed = false;
+};
+// share_file: the shared file's handle when ok.
+struct FileShared {
+    Result result = Result::failed;
+    FileHandle file = kNoFile;
+    bool transport_failed = false;
+};
+// download_shared: when ok, read_shared copies the file's `size` bytes.
+struct SharedDownloaded {
+    Result result = Result::failed;
+    FileHandle file = kNoFile;
+    int32_t size = 0;
     bool transport_failed = false;
 };
 
