@@ -287,8 +287,8 @@ end
 -- (data/script/training.lua) and comes back; Records shows the operator bookkeeping's figures
 -- beside the player's progress and online record;
 -- Replays lists the saved replays to play or delete; Online opens the Online page of rooms and
--- online matches (data/script/online.lua); Rankings opens a page naming what comes there; Options
--- sets the owner settings; Exit quits the game. Every page
+-- online matches (data/script/online.lua); Rankings shows the leaderboards and plays the replays
+-- shared on them; Options sets the owner settings; Exit quits the game. Every page
 -- returns to the menu with heavy punch. The screen is the menu movie, sent its entries, cursor,
 -- pages and sounds as UI events; the page shown stays in Menu.page.
 
@@ -651,12 +651,13 @@ local function ConfirmDelete(position)
     end
 end
 
--- Plays the replay in place of the menu's screen, which comes back after it; the message of a
--- replay that could not be played, nil once played.
-local function WatchReplay(position)
+-- Plays a replay in place of the menu's screen, which comes back after it: `play` plays it and
+-- answers whether it was played and, when not, the message for the player. Answers that message,
+-- nil once played.
+local function WatchReplay(play)
     local scene = MenuScene()
     FadeOutAndEnd(scene)
-    local played, message = PlayReplay(position)
+    local played, message = play()
     KZR.SetSceneMode("main")
     if scene then
         StartScene(scene, "the main menu")
@@ -690,7 +691,7 @@ local function Replays(entry)
             local action = ChooseReplayAction(cursor)
             note = nil
             if action == "PLAY" then
-                note = WatchReplay(cursor)
+                note = WatchReplay(function() return PlayReplay(cursor) end)
                 Menu.page = entry.id
             elseif action == "DELETE" and ConfirmDelete(cursor) then
                 DeleteReplay(cursor)
@@ -834,6 +835,292 @@ local function Records(entry)
     until WentBack()
 end
 
+-- ---- Rankings ----
+-- The leaderboards, one board at a time: the player rank, the total wins and the month's wins.
+-- The page shows ten rows at most, each with its rank, player, score, icon and a mark when a replay
+-- is shared on it, the player's own row highlighted. Left and right switch the board; up and down
+-- move the cursor by a row (the list scrolls at the page's ends), start and select by a page; light
+-- kick shows the player's friends only, or everybody again; heavy kick jumps to the player's own
+-- row; light punch on a row with a replay downloads it and plays it back as the Replays page does;
+-- heavy punch goes back. The rows come through the browse of the "Online" library, which the menu
+-- movie reads through its "game" table. Without a signed-in account (or the online service) the
+-- page says so. Leaving the page lets the boards go.
+
+-- The boards in the order left and right step through them: the browse's index and the title.
+local kBoards = {
+    { index = 0, title = "PLAYER RANK" },
+    { index = 1, title = "TOTAL WINS" },
+    { index = 2, title = "MONTHLY WINS" },
+}
+-- The menu movie's event of the page.
+local kRankingEvent = "eventRankingPage"
+-- The browse's status: no board, a read under way, the page shown.
+local kRankingNoView, kRankingReading, kRankingShown = 0, 1, 2
+-- The rows a page shows at most.
+local kRankingPageRows = 10
+-- The replay download's state under way and with its data waiting.
+local kDownloading, kDownloaded = 1, 2
+-- Frames a download may take before the page gives up on it.
+local kDownloadFrames = 30 * 60
+-- The page's lines: signed out, a read under way, a download under way, and what came of one.
+local kRankingLines = {
+    signed_out = "Rankings need a signed-in account and the online service.",
+    loading = "LOADING...",
+    downloading = "DOWNLOADING THE REPLAY...    HEAVY PUNCH: STOP",
+    no_replay = "No replay is shared on this row.",
+    no_own_row = "Your entry is not among the rows read.",
+    stopped = "The download was stopped.",
+    late = "The replay could not be downloaded: the service did not answer.",
+    damaged = "This replay cannot be played: it is damaged.",
+    unplayable = "This replay cannot be played: its fighters or stage are missing.",
+}
+-- The online errors' names by code, as a read's or a download's error gives it; the online page
+-- (data/script/online.lua) words them.
+local kRankingErrorNames = {
+    "invalid", "unknown", "net_condition", "signed_out", "no_playable", "server_lost", "server_busy",
+}
+
+-- The error code in words.
+local function RankingErrorWords(code)
+    return OnlinePlay.ErrorText(kRankingErrorNames[code] or "unknown")
+end
+
+-- The page's line: a note when there is one, else the browse's status or its last read's error.
+local function RankingLine(status, note)
+    if note then
+        return note
+    end
+    local failure = Online.RankingLastError()
+    if failure ~= 0 then
+        return "The rankings could not be read. " .. RankingErrorWords(failure)
+    end
+    return status == kRankingReading and kRankingLines.loading or ""
+end
+
+-- Shows the page as it stands when anything of it changed since it was last shown (or with
+-- view.shown cleared): the board's title, the browse's status and the page's line, the page's
+-- first position, row count and the list's length, the friends filter and the cursor's row. The
+-- movie reads the rows itself.
+local function ShowRankings(view)
+    local status = Online.RankingStatus()
+    local friends = Online.RankingIsFriendFilter() and 1 or 0
+    local values = { kBoards[view.board].title, status, RankingLine(status, view.note), Online.RankingViewPosition(),
+        Online.RankingViewRange(), Online.RankingScrollSize(), friends, view.cursor }
+    local key = table.concat(values, "\n")
+    if key ~= view.shown then
+        view.shown = key
+        KZR.UIEvent(kRankingEvent, unpack(values))
+    end
+end
+
+-- Shows the page of a player without an account: no board, the line saying so.
+local function ShowRankingsSignedOut(view)
+    local key = "signed_out"
+    if key ~= view.shown then
+        view.shown = key
+        KZR.UIEvent(kRankingEvent, kBoards[view.board].title, kRankingNoView, kRankingLines.signed_out, 0, 0, 0, 0, 0)
+    end
+end
+
+-- Selects the view's board; its page is read when the rows held cannot show it.
+local function SelectBoard(view)
+    Online.RankingSelectViewTable(kBoards[view.board].index)
+    view.cursor, view.note = 0, nil
+end
+
+-- Moves the cursor by the step: within the page, and at its ends the page by a row (as long as
+-- the list goes on). Nothing moves while no page is shown.
+local function MoveCursor(view, step)
+    if Online.RankingStatus() ~= kRankingShown then
+        return false
+    end
+    local range, position = Online.RankingViewRange(), Online.RankingViewPosition()
+    local cursor = view.cursor + step
+    if cursor >= 0 and cursor < range then
+        view.cursor = cursor
+    elseif cursor < 0 and position > 0 then
+        Online.RankingSetViewPosition(position - 1)
+    elseif cursor >= range and position + range < Online.RankingScrollSize() then
+        Online.RankingSetViewPosition(position + 1)
+    else
+        return false
+    end
+    return true
+end
+
+-- Moves the page by a page's rows in the step's direction, within the list; the cursor stays on
+-- the page. Nothing moves while no page is shown.
+local function MovePage(view, step)
+    if Online.RankingStatus() ~= kRankingShown then
+        return false
+    end
+    local position, size = Online.RankingViewPosition(), Online.RankingScrollSize()
+    local last = math.max(0, size - kRankingPageRows)
+    local moved = math.max(0, math.min(last, position + step * kRankingPageRows))
+    if moved == position then
+        return false
+    end
+    Online.RankingSetViewPosition(moved)
+    return true
+end
+
+-- Jumps to the player's own row, with the cursor on it; a note when the rows read do not hold it.
+local function ShowOwnRow(view)
+    Online.RankingSetViewToMyRecord()
+    local own = Online.RankingCheckMyRecord()
+    if own then
+        view.cursor = own - Online.RankingViewPosition()
+    else
+        view.note = kRankingLines.no_own_row
+    end
+end
+
+-- Plays the replay the download left in hand; the message of one that could not be played.
+local function PlayDownloadedReplay()
+    if PlayLoadedReplay() then
+        return true
+    end
+    return false, kRankingLines.unplayable
+end
+
+-- Downloads the replay of the cursor's row and plays it back; answers the note that says what came
+-- of it (nil once played). Heavy punch stops the wait.
+local function DownloadReplay(view)
+    Online.RankingReplayDownloadStart(view.cursor)
+    view.note = kRankingLines.downloading
+    local state = Online.RankingReplayDownloadState()
+    for _ = 1, kDownloadFrames do
+        if state ~= kDownloading then
+            break
+        end
+        ShowRankings(view)
+        coroutine.yield()
+        if WentBack() then
+            return kRankingLines.stopped
+        end
+        state = Online.RankingReplayDownloadState()
+    end
+    if state == kDownloading then
+        return kRankingLines.late
+    elseif state ~= kDownloaded then
+        return "The replay could not be downloaded. " .. RankingErrorWords(Online.RankingReplayDownloadError())
+    end
+    Replay.SetDownloadData()
+    if Replay.IsFailReplayData() then
+        Replay.FinalizeReplay()
+        return kRankingLines.damaged
+    end
+    local note = WatchReplay(PlayDownloadedReplay)
+    Menu.page = view.page
+    ShowPage("rankings")
+    view.shown = nil
+    return note
+end
+
+-- Light punch on the cursor's row: its replay downloaded and played when it has one.
+local function ChooseRow(view)
+    if Online.RankingStatus() ~= kRankingShown or not Online.RankingRowReplayFlg(view.cursor) then
+        Sound("cancel")
+        view.note = kRankingLines.no_replay
+        return
+    end
+    Sound("decide")
+    view.note = DownloadReplay(view)
+end
+
+-- The page's keys while a board shows, in the order they are looked at: each answers whether it
+-- acted (the cursor's sound then; a request of its own makes its own sound).
+local kRankingKeys = {
+    { name = "left", act = function(view)
+        view.board = (view.board - 2) % #kBoards + 1
+        SelectBoard(view)
+        return true
+    end },
+    { name = "right", act = function(view)
+        view.board = view.board % #kBoards + 1
+        SelectBoard(view)
+        return true
+    end },
+    { name = "up", act = function(view) return MoveCursor(view, -1) end },
+    { name = "down", act = function(view) return MoveCursor(view, 1) end },
+    { name = "select", act = function(view) return MovePage(view, -1) end },
+    { name = "start", act = function(view) return MovePage(view, 1) end },
+    { name = "battle_lk", act = function(view)
+        Online.RankingToggleFriendFilter()
+        view.cursor = 0
+        return true
+    end },
+    { name = "battle_hk", act = function(view)
+        ShowOwnRow(view)
+        return true
+    end },
+    { name = "battle_lp", act = function(view)
+        ChooseRow(view)
+        return nil
+    end },
+}
+
+-- One frame of the page's keys: the first newly pressed acts; a key that acts clears the note.
+local function UpdateRankingKeys(view)
+    for _, key in ipairs(kRankingKeys) do
+        if Pressed(key.name) then
+            view.note = nil
+            local acted = key.act(view)
+            if acted == true then
+                Sound("cursor")
+            elseif acted == false then
+                Sound("cancel")
+            end
+            return
+        end
+    end
+end
+
+-- Keeps the cursor on the page when the page has fewer rows than before.
+local function ClampCursor(view)
+    local range = Online.RankingViewRange()
+    if Online.RankingStatus() == kRankingShown then
+        view.cursor = math.max(0, math.min(view.cursor, range - 1))
+    end
+end
+
+-- The rankings' page: the first board once the account is signed in, the keys while it shows;
+-- heavy punch goes back to the menu, letting the boards go.
+local function Rankings(entry)
+    if not rawget(_G, "Online") then
+        return NotYet(entry)
+    end
+    Menu.page = entry.id
+    Online.DeviceUp()
+    ShowPage("rankings")
+    local view = { page = entry.id, board = 1, cursor = 0, note = nil, shown = nil }
+    local selected = false
+    while true do
+        local signedIn = OnlineReadiness() ~= "signed_out"
+        if signedIn and not selected then
+            selected = true
+            SelectBoard(view)
+        elseif not signedIn and selected then
+            selected = false
+            Online.RankingReleaseView()
+        end
+        if selected then
+            ClampCursor(view)
+            ShowRankings(view)
+        else
+            ShowRankingsSignedOut(view)
+        end
+        coroutine.yield()
+        if WentBack() then
+            break
+        end
+        if selected then
+            UpdateRankingKeys(view)
+        end
+    end
+    Online.RankingReleaseView()
+end
+
 -- The menu's entries in order: what each shows and what choosing it does ("match": a match
 -- begins).
 local kEntries = {
@@ -844,7 +1131,7 @@ local kEntries = {
     { id = "records", label = "RECORDS", act = Records },
     { id = "replays", label = "REPLAYS", act = Replays },
     { id = "online", label = "ONLINE", act = PlayOnline, coming = "Matches against players online." },
-    { id = "rankings", label = "RANKINGS", act = NotYet, coming = "The leaderboards." },
+    { id = "rankings", label = "RANKINGS", act = Rankings, coming = "The leaderboards." },
     { id = "options", label = "OPTIONS", act = Options },
     { id = "exit", label = "EXIT", act = Exit },
 }

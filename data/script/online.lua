@@ -1,14 +1,16 @@
 -- The demo game's online play: the Online page, the room screen and the online match, driven
 -- through the "Online" library. The page brings the online device up and confirms the account;
--- its rows create a standard or private room or find rooms, with the room's round time and net
--- level as options; the rooms found are listed with their measured delay and light punch joins
--- one. In a room the room screen (data/ui/online_room.gfx) follows the room's events; light punch
+-- its rows create a standard, private or ranked room or find standard or ranked rooms, with the
+-- room's round time and net level as options; the rooms found are listed with their measured delay
+-- and light punch joins one. In a room the room screen (data/ui/online_room.gfx) follows the room's events; light punch
 -- toggles readiness, heavy punch leaves, the host's light kick sends the guest away and heavy kick
 -- switches voice chat with the other member on and off (leaving the room, or the other member
 -- leaving, switches it off; the screen marks who is talking). Once both members are ready the
 -- match runs: the player data is exchanged, both sides declare themselves ready to fight, the
 -- lockstep starts, the match is fought and recorded, the game ends, the replay is saved and both
--- players are back in the room. A room lost on the way (the other player left, the player was
+-- players are back in the room. The winner of a ranked match who stands among the month's first
+-- hundred is offered to share the match's replay on the monthly board first (the room screen's
+-- line asks; light punch shares it, heavy punch does not). A room lost on the way (the other player left, the player was
 -- sent away, the service was lost) shows a note and the page again.
 -- Everything runs inside the caller's coroutine, one yield a frame. The flow's state stays in
 -- OnlinePlay (state, row, line, rooms) for tools and tests to read.
@@ -27,6 +29,11 @@ OnlinePlay = {
     account = "",
     -- Whether the player switched the room's voice chat on.
     voice = false,
+    -- The kind of the room the player created or joined ("standard", "private" or "ranked").
+    kind = nil,
+    -- What came of the last match's replay offer: nil (none offered), "shared", "refused" or the
+    -- reason it was not shared in words.
+    shared = nil,
 }
 
 -- The menu movie's UI events the page uses: the page shown, the Online page's contents and the
@@ -53,6 +60,13 @@ local kRoomDelayFrames = 5 * 60
 local kPeerDelayFrames = 5 * 60
 local kSessionRetryFrames = 2 * 60
 local kMatchStepFrames = 20 * 60
+-- Frames after a ranked match the monthly rank may take to arrive, frames the player has to answer
+-- the replay offer (no answer: not shared), frames the replay's file may take to be written or
+-- deleted, and frames the sharing may take.
+local kRankFrames = 10 * 60
+local kOfferFrames = 20 * 60
+local kReplayFileFrames = 10 * 60
+local kShareFrames = 30 * 60
 -- The most rooms a search asks for.
 local kMaxRooms = 8
 -- The members of a full room.
@@ -60,10 +74,10 @@ local kFullRoom = 2
 -- The members of an online team.
 local kTeamSize = 3
 
--- The page's rows in order: the three requests (each with its room kind and the options' room type,
--- which the options table must agree with: a room type of 2 or more makes a room private), then
--- the two options (each a key of the options table stepping through its `values`, shown as its
--- `names` entry).
+-- The page's rows in order: the five requests (each with its room kind and the options' room type,
+-- which the options table must agree with: a room type of 2 or more makes a standard room private),
+-- then the two options (each a key of the options table stepping through its `values`, shown as
+-- its `names` entry).
 local kStandardRoom, kPrivateRoom = 0, 2
 local kRoundTimeAny = 4
 local kNetLevelAny = 3
@@ -71,14 +85,16 @@ local kRows = {
     { label = "CREATE STANDARD ROOM", request = "create", kind = "standard", room_type = kStandardRoom },
     { label = "CREATE PRIVATE ROOM", request = "create", kind = "private", room_type = kPrivateRoom },
     { label = "FIND ROOMS", request = "find", kind = "standard", room_type = kStandardRoom },
+    { label = "CREATE RANKED ROOM", request = "create", kind = "ranked", room_type = kStandardRoom },
+    { label = "FIND RANKED ROOMS", request = "find", kind = "ranked", room_type = kStandardRoom },
     { label = "ROUND TIME", option = "round_time", values = { kRoundTimeAny, 0, 1, 2, 3 },
       names = { [kRoundTimeAny] = "ANY", [0] = "45", [1] = "60", [2] = "75", [3] = "99" } },
     { label = "NET LEVEL", option = "net_level", values = { kNetLevelAny, 0, 1, 2 },
       names = { [kNetLevelAny] = "ANY", [0] = "EXCELLENT", [1] = "GOOD OR BETTER", [2] = "FAIR OR BETTER" } },
 }
 
--- The rows of the search, of the round time and of the net level.
-local kFindRow, kRoundTimeRow, kNetLevelRow = 3, 4, 5
+-- The rows of the round time and of the net level.
+local kRoundTimeRow, kNetLevelRow = 6, 7
 
 -- The measured net levels (0 the best) by name; 4 not measured.
 local kNetLevelNames = { [0] = "EXCELLENT", [1] = "GOOD", [2] = "FAIR", [3] = "POOR", [4] = "NOT MEASURED" }
@@ -125,7 +141,20 @@ local kRoomLines = {
     exchange = "Exchanging player data...",
     battle = "Getting ready to fight...",
     sync = "Starting the match...",
+    rank = "Waiting for the monthly rank...",
+    offer = "UPLOAD THE REPLAY? LIGHT PUNCH: YES  HEAVY PUNCH: NO",
+    sharing = "Sharing the replay...",
+    shared = "REPLAY SHARED",
 }
+-- Why a replay was not shared: the recording, the file or the sharing failed, or took too long.
+local kNotSharedWords = {
+    incomplete = "The replay was not shared: the recording is incomplete.",
+    file = "The replay was not shared: its file could not be written.",
+    failed = "The replay was not shared: the service refused it.",
+    late = "The replay was not shared: the service did not answer.",
+}
+-- The sharing's states ("CheckReplayUpload"): attached to the board, and failed.
+local kShareAttached, kShareFailed = 5, -1
 
 -- ---- The page ----
 
@@ -139,13 +168,17 @@ local function Sound(kind)
     KZR.UIEvent(kSoundEvent, kind)
 end
 
--- The last request's error in words; "" when there is none.
-local function ErrorWords()
-    local name = Online.MatchLastError()
+-- An online error's name (as "MatchLastError" gives it) in words; "" for none.
+function OnlinePlay.ErrorText(name)
     if name == kNoError then
         return ""
     end
     return kErrorWords[name] or kErrorWords.unknown
+end
+
+-- The last request's error in words; "" when there is none.
+local function ErrorWords()
+    return OnlinePlay.ErrorText(Online.MatchLastError())
 end
 
 -- The account's state in words.
@@ -245,11 +278,14 @@ local function RoomLine(index)
         host ~= "" and "  (" .. host .. ")" or "", time, delay)
 end
 
--- Waits for the search, then for the delay to each room to be measured (kRoomDelayFrames at
--- most), and keeps the rooms that are fast enough; the rooms found go to OnlinePlay.rooms.
+-- Searches the rooms of the kind ("standard" or "ranked"; a room joined from the results is of
+-- that kind), waits for the search, then for the delay to each room to be measured
+-- (kRoomDelayFrames at most), and keeps the rooms that are fast enough; the rooms found go to
+-- OnlinePlay.rooms.
 -- False and the reason in words when the search failed.
 function OnlinePlay.FindRooms(user, kind, options)
     OnlinePlay.rooms = {}
+    OnlinePlay.kind = kind
     Online.MatchSearchRoom(kind, options, kMaxRooms)
     local answered, why = WaitWhileBusy(user)
     if not answered then
@@ -287,15 +323,16 @@ local function EnteredRoom(user)
     return true
 end
 
--- Creates a room of the kind ("standard" or "private") with the options; true once in it, false
--- and the reason in words otherwise.
+-- Creates a room of the kind ("standard", "private" or "ranked") with the options; true once in it,
+-- false and the reason in words otherwise.
 function OnlinePlay.CreateRoom(user, kind, options)
+    OnlinePlay.kind = kind
     Online.MatchCreateRoom(kind, options)
     return EnteredRoom(user)
 end
 
--- Joins the room found at the index (0 the first); true once in it, false and the reason in words
--- otherwise.
+-- Joins the room found at the index (0 the first), of the kind searched for; true once in it, false
+-- and the reason in words otherwise.
 function OnlinePlay.JoinRoom(user, index)
     Online.MatchJoinRoom(index)
     return EnteredRoom(user)
@@ -321,9 +358,14 @@ local function RoomLost()
     return not Online.MatchIsBusy() and not Online.MatchIsInRoom()
 end
 
--- The room screen's line.
+-- The room screen's line: a text.
+local function ShowRoomText(text)
+    KZR.UIEvent(kRoomLineEvent, text)
+end
+
+-- The room screen's line: one of kRoomLines.
 local function ShowRoomLine(key)
-    KZR.UIEvent(kRoomLineEvent, kRoomLines[key])
+    ShowRoomText(kRoomLines[key])
 end
 
 -- The room screen's voice switch and talking marks as last shown; nil: not shown yet.
@@ -475,16 +517,152 @@ local function MatchTeams()
     return { teams = teams, colours = colours }
 end
 
+-- The room's kind as "OnlineBattleBegin" takes it: "ranked" in a ranked room (whose matches end
+-- as ranked ones), else "private" or "standard".
+local function RoomKind()
+    if OnlinePlay.kind == "ranked" then
+        return "ranked"
+    end
+    return Online.MatchIsInviteOnly() and "private" or "standard"
+end
+
+-- ---- Sharing the match's replay ----
+
+-- The storage status class of a file written, and the replay list's position of the temporary
+-- entry the upload file is written under.
+local kStorageSuccess = 0
+local kTemporaryEntry = -1
+-- Frames the room screen's line shows what came of the offer before the room goes on.
+local kSharedLineFrames = 2 * 60
+
+-- One frame in the room outside its loop: the room screen kept up to date, then a yield.
+local function RoomYield()
+    Online.MatchUpdateInRoomUIContents(false, true)
+    ShowVoice(false)
+    coroutine.yield()
+end
+
+-- Yields while the test holds, the frames at most; false when it still held then.
+local function WaitWhile(test, frames)
+    for _ = 1, frames do
+        if not test() then
+            return true
+        end
+        RoomYield()
+    end
+    return not test()
+end
+
+-- Whether the match's replay waits for the player's decision: the monthly rank is given
+-- kRankFrames to arrive while the uploads of the match's scores are under way (and a frame more
+-- once they are done). Only a won ranked match among the month's first hundred is offered.
+local function ReplayOffered()
+    for _ = 1, kRankFrames do
+        if Online.MatchIsWaitUploadReplay() then
+            return true
+        end
+        if RoomLost() or not Online.SteamLeaderboardUploadIsBusy() then
+            RoomYield()
+            return Online.MatchIsWaitUploadReplay()
+        end
+        RoomYield()
+    end
+    return false
+end
+
+-- The player's answer to the offer on the room screen's line: light punch yes, heavy punch no; an
+-- unattended room accepts. No answer in kOfferFrames, or the room lost, is no.
+local function AcceptsOffer(user, unattended)
+    ShowRoomLine("offer")
+    if unattended then
+        return true
+    end
+    for _ = 1, kOfferFrames do
+        RoomYield()
+        if RoomLost() then
+            return false
+        elseif Pressed(user, "battle_lp") then
+            Sound("decide")
+            return true
+        elseif Pressed(user, "battle_hp") then
+            Sound("cancel")
+            return false
+        end
+    end
+    return false
+end
+
+-- Shares the replay in hand on the monthly board: the upload file written under a temporary entry,
+-- shared and attached to the player's entry, then the entry and the file removed again; the body
+-- stays in hand for the local save. "shared", or why not in words.
+local function ShareReplay()
+    ShowRoomLine("sharing")
+    -- The store takes one file at a time: the game's end saves the progress.
+    if not WaitWhile(function() return not KZR.GameProgressIsReady() end, kReplayFileFrames) then
+        return kNotSharedWords.file
+    end
+    if Replay.IsFailReplayData() then
+        return kNotSharedWords.incomplete
+    end
+    Replay.SetUploadData()
+    Replay.EntryReplayData(false, true)
+    Replay.SaveReplayData()
+    local written = WaitWhile(Replay.BusyCheckReplayFile, kReplayFileFrames)
+        and KZR.GetStorageStatus() == kStorageSuccess
+    local state = kShareFailed
+    if written then
+        KZR.BeginReplayUpload()
+        for _ = 1, kShareFrames do
+            state = KZR.CheckReplayUpload()
+            if state == kShareAttached or state == kShareFailed then
+                break
+            end
+            RoomYield()
+        end
+        KZR.FinalizeReplayUpload()
+    end
+    Replay.DeleteReplayEntry(kTemporaryEntry)
+    WaitWhile(Replay.BusyCheckReplayFile, kReplayFileFrames)
+    Replay.FinalizeReplaySave()
+    if not written then
+        return kNotSharedWords.file
+    elseif state == kShareAttached then
+        return "shared"
+    end
+    return state == kShareFailed and kNotSharedWords.failed or kNotSharedWords.late
+end
+
+-- After a ranked match: when the replay is offered, the player's decision, and the replay shared
+-- when it is yes; the room screen's line says what came of it. What came of it goes to
+-- OnlinePlay.shared (nil when nothing was offered).
+local function OfferReplay(user, unattended)
+    OnlinePlay.shared = nil
+    if RoomKind() ~= "ranked" then
+        return
+    end
+    ShowRoomLine("rank")
+    if not ReplayOffered() then
+        return
+    end
+    if not AcceptsOffer(user, unattended) then
+        Online.MatchSetReplayUploadPermit(false)
+        OnlinePlay.shared = "refused"
+        return
+    end
+    Online.MatchSetReplayUploadPermit(true)
+    OnlinePlay.shared = ShareReplay()
+    ShowRoomText(OnlinePlay.shared == "shared" and kRoomLines.shared or OnlinePlay.shared)
+    for _ = 1, kSharedLineFrames do
+        RoomYield()
+    end
+end
+
 -- Why the steps before the match stopped: the room's loss, or the other player's silence.
 local function WhyNoMatch()
     return RoomLost() and ErrorWords() or kNoAnswerWords
 end
 
--- The room's kind as "OnlineBattleBegin" takes it.
-local function RoomKind()
-    return Online.MatchIsInviteOnly() and "private" or "standard"
-end
-
+-- The room's kind as "OnlineBattleBegin" takes it: "ranked" in a ranked room (whose matches end
 -- Fades the room out and fights the recorded online match, resumed once a played frame of the
 -- lockstep until it ends (a frame that waits for the other player's input is not played: the
 -- battle stands still, and so does the match's script, so that both players' matches take the
@@ -513,10 +691,11 @@ end
 
 -- The match of the room once both members are ready: the player data exchanged, both sides ready
 -- to fight, the lockstep started, the match fought (the host's team on side 0) and recorded, the
--- lockstep stopped, the game ended, the replay saved and the result cleared; the room screen
--- comes back. False and why when the room was lost on the way, the other player stopped answering
--- or a team could not be read (the room is still there in the last two cases).
-function OnlinePlay.PlayMatch()
+-- lockstep stopped, the game ended, the room screen back, a ranked match's replay offered for
+-- sharing (`unattended` accepts the offer), the replay saved and the result cleared. False and
+-- why when the room was lost on the way, the other player stopped answering or a team could not be
+-- read (the room is still there in the last two cases).
+function OnlinePlay.PlayMatch(user, unattended)
     OnlinePlay.state = "match"
     ShowRoomLine("exchange")
     -- The member records' exchange left the session's sent and complete flags set: clear them, or
@@ -543,18 +722,23 @@ function OnlinePlay.PlayMatch()
         return false, kNoTeamWords
     end
     Online.OnlineBattleBegin(RoomKind())
+    Online.MatchRankedMatchStarted()
     local fought = Fight(match)
     Online.MatchStopGameSync()
     if fought then
         Online.MatchEndGame()
+    end
+    OpenRoomScreen(true)
+    OnlinePlay.state = "room"
+    if fought then
+        -- The replay is shared before the local save, which lets its body go.
+        OfferReplay(user, unattended)
         local saved, why = SaveRecordedReplay()
         if not saved then
             GameDebug.Log("the online match's replay was not saved: " .. why, "error")
         end
         Online.MatchResetLastGameResult()
     end
-    OpenRoomScreen(true)
-    OnlinePlay.state = "room"
     return fought, ErrorWords()
 end
 
@@ -583,7 +767,7 @@ function OnlinePlay.RunRoom(user, unattended)
         if RoomLost() then
             answer = "lost"
         elseif Online.MatchIsInGame() then
-            local fought, failure = OnlinePlay.PlayMatch()
+            local fought, failure = OnlinePlay.PlayMatch(user, unattended)
             if not fought then
                 answer, why = "lost", failure
                 if not RoomLost() then
@@ -632,6 +816,9 @@ end
 
 -- ---- The page's keys ----
 
+-- The row whose search listed the rooms found, which the cursor goes back to.
+local searchRow = 1
+
 -- The request of a row: a room created and stayed in, or the rooms found listed.
 local function Request(user, row)
     if not Online.AccountIsPlayable() then
@@ -655,6 +842,7 @@ local function Request(user, row)
         end
         return
     end
+    searchRow = OnlinePlay.row
     local found, why = OnlinePlay.FindRooms(user, row.kind, OnlinePlay.options)
     if found then
         OnlinePlay.state, OnlinePlay.line, OnlinePlay.row = "results", "", 1
@@ -700,7 +888,7 @@ local function UpdateResults(user)
     local step = (Pressed(user, "down") and 1) or (Pressed(user, "up") and -1) or 0
     if Pressed(user, "battle_hp") then
         Sound("cancel")
-        OnlinePlay.state, OnlinePlay.row = "page", kFindRow
+        OnlinePlay.state, OnlinePlay.row = "page", searchRow
     elseif count > 0 and step ~= 0 then
         OnlinePlay.row = (OnlinePlay.row - 1 + step) % count + 1
         Sound("cursor")
@@ -715,7 +903,7 @@ local function UpdateResults(user)
         else
             OnlinePlay.state, OnlinePlay.line = "page", why
         end
-        OnlinePlay.row = kFindRow
+        OnlinePlay.row = searchRow
     else
         return
     end

@@ -24,7 +24,7 @@
 #include "engine/device.h"
 #include "game/cheat_keys.h"
 #include "game/game_scripter.h"
-#include "online/online_services.h"
+#include "online/leaderboards.h"
 #include "online/online_steam_match.h"
 #include "online/steam_friend_invite.h"
 #include "online/steam_stats.h"

@@ -34,6 +34,7 @@
 #include "game/script_loads.h"
 #include "online/online_device.h"
 #include "online/online_matching.h"
+#include "online/ranking_browse.h"
 #include "online/steam_stats.h"
 #include "online/sync_input_node.h"
 #include "online/trophy.h"
@@ -202,6 +203,10 @@ public:
         if (!OnlineMatching::Instance().IsInRoom()) return std::nullopt;
         return ColourChoices(PeerColourRecord(fighter, slot));
     }
+    // The replay the ranking browse downloaded, when one waits.
+    std::optional<std::vector<uint8_t>> TakeDownloadedData() override {
+        return OnlineRankingBrowse::Instance().TakeDownloadedData();
+    }
     // The decision's time in seconds since 1970; 0 before a decision (or for a time before 1970).
     uint32_t UploadDecisionTime() const override {
         const uint64_t time = OnlineMatching::Instance().GetReplayUploadDecisionTime();
@@ -275,11 +280,13 @@ bool InputDelaySetting() { return OwnerSetting::Instance().IsInputDelay(); }
 
 bool ReplayPlaying() { return IsSceneModeByName("replay"); }
 
-// The main loop has ended (a close request, a signal, an exit): the voice closes, and a script
+// The main loop has ended (a close request, a signal, an exit): the voice closes, the ranking
+// browse's reads and downloads stop and are joined before the online client stops, and a script
 // still running on the render thread, however long its load or its loop, stops at its next check.
 void EndMainLoop() {
     SetScriptsInterrupted(true);
     VoicePlayback::Close();
+    ShutdownRankingBrowse();
 }
 
 void InstallLayerPolicies() {

@@ -1,10 +1,10 @@
-// The "game" table's rankings: the leaderboard rows of the ranking browser's current view (rank,
-// icon, flags, team values, points and name), and the detailed online record the browser has
+// The "game" table's rankings: the leaderboard rows of the ranking browse's current view (rank,
+// icon, flags, team values, points and name), and the detailed online record the browse has
 // downloaded for one row's player, shown next to that player's replay. Read-only: they never start
 // a board read or a download.
 //
 // A row index outside the current view answers the empty row. The detail functions answer the
-// empty record (a fresh member record) until the browser's detail download has finished. 64-bit
+// empty record (a fresh member record) until the browse's detail download has finished. 64-bit
 // points go to the scripts as decimal text ("%lld"): script numbers are 32-bit floats.
 #include <cstdint>
 #include <string>
@@ -12,7 +12,7 @@
 
 #include "core/online_play_record.h"
 #include "game/game_table_local.h"
-#include "online/ranking_browser.h"
+#include "online/ranking_browse.h"
 
 namespace application::game_table_detail {
 namespace {
@@ -31,12 +31,12 @@ constexpr float kHalfPercent = 0.005f;
 
 std::string PointsText(int64_t points) { return std::to_string(static_cast<long long>(points)); }
 
-const OnlineRankingBrowser& Browser() { return OnlineRankingBrowser::Instance(); }
+const OnlineRankingBrowse& Browse() { return OnlineRankingBrowse::Instance(); }
 
 // ---- rows ----
 
 // A copy of the row of the current view at the index argument; the empty row outside the view.
-RankingRow Row(lua_State* L) { return Browser().GetRow(Integer(L, 1)); }
+RankingRow Row(lua_State* L) { return Browse().GetRow(Integer(L, 1)); }
 
 // OnlineRankingRank(row) -> the row's rank.
 int OnlineRankingRank(LuaStack* stack) {
@@ -85,18 +85,18 @@ int RankingRePlay_TeamMember(LuaStack* stack) {
     const int slot = StrictInteger(L, 3);
     if (!IsInside(group, RankingRow::kTeamGroups) || !IsInside(slot, RankingRow::kTeamSlots))
         return ReturnInteger(L, kNoMember);
-    const RankingRow copy = Browser().GetRow(row);
+    const RankingRow copy = Browse().GetRow(row);
     return ReturnInteger(L, copy.team[static_cast<size_t>(group * RankingRow::kTeamSlots + slot)]);
 }
 
 // ---- the detail record ----
 
-// The downloaded detail record once the browser's detail state says it has finished; the empty
+// The downloaded detail record once the browse's detail state says it has finished; the empty
 // record before.
 const OnlineRoomMember& DetailRecord() {
     static const OnlineRoomMember empty = OnlineRoomMember::Fresh();
-    const OnlineRankingBrowser& browser = Browser();
-    return browser.GetDetailState() == OnlineRankingBrowser::kDetailReady ? browser.GetDetailRecord() : empty;
+    const OnlineRankingBrowse& browse = Browse();
+    return browse.GetDetailState() == OnlineRankingBrowse::kDetailReady ? browse.GetDetailRecord() : empty;
 }
 
 OnlinePlayRecord Detail() { return DetailRecord().Card(); }

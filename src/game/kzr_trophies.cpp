@@ -97,7 +97,7 @@ int BeginReplayUpload(LuaStack*) {
 int CheckReplayUpload(LuaStack* stack) { return ReturnNumber(stack->State(), SteamReplayUploader::Instance().State()); }
 
 int FinalizeReplayUpload(LuaStack*) {
-    SteamReplayUploader::Instance().SetState(SteamReplayUploader::kIdle);
+    SteamReplayUploader::Instance().Finalize();
     return 0;
 }
 

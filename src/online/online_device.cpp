@@ -7,8 +7,8 @@
 #include <array>
 #include <limits>
 
+#include "online/leaderboards.h"
 #include "online/online_device_local.h"
-#include "online/online_services.h"
 #include "online/steam_friend_invite.h"
 #include "online/steam_stats.h"
 #include "save/game_progress.h"

@@ -1,7 +1,7 @@
 // The online service's script library "Online": its registration, the device and account
 // functions, the invitation and platform-dialog functions, the statistics check and the voice chat
 // switch. The room set-up functions live in online_library_rooms.cpp, the match flow and the room
-// screen in online_library_match.cpp; the rankings come with their service.
+// screen in online_library_match.cpp, the rankings in online_library_rankings.cpp.
 #include "online/online_library.h"
 
 #include "battle/coin_indicator.h"
@@ -127,13 +127,10 @@ int IsLiveConnected(LuaStack* stack) { return ReturnBoolean(stack->State(), true
 
 // ---- Statistics --------------------------------------------------------------------------------
 
-// CheckUserStats([request]): whether the statistics arrived; when not and the request is true, asks
-// for them (again only while signed off, when the first request could not have been answered).
+// CheckUserStats([request]) -> whether the statistics arrived.
 int CheckUserStats(LuaStack* stack) {
-    SteamStats& stats = SteamStats::Instance();
-    if (stats.IsReceived()) return ReturnBoolean(stack->State(), true);
-    if (Truth(stack->State(), 1)) stats.Request();
-    return ReturnBoolean(stack->State(), false);
+    return ReturnBoolean(stack->State(),
+                         online_library_detail::CheckUserStats(SteamStats::Instance(), Truth(stack->State(), 1)));
 }
 
 // ---- Voice chat --------------------------------------------------------------------------------
@@ -151,8 +148,15 @@ int DeactivateVoiceChat(LuaStack*) {
 
 }  // namespace
 
+bool online_library_detail::CheckUserStats(SteamStats& stats, bool request) {
+    if (stats.IsReceived()) return true;
+    if (request) stats.Request();
+    return false;
+}
+
 // Device and account, room set-up and invitations, then the match flow and the room screen, then
-// the statistics and the voice chat.
+// the rankings, the online record and the score uploads, the statistics and the voice chat, and the
+// debugging stub.
 const LuaLibEntry kOnlineLibraryEntries[] = {
     {"DeviceUp", DeviceUp},
     {"DeviceDown", DeviceDown},
@@ -236,9 +240,40 @@ const LuaLibEntry kOnlineLibraryEntries[] = {
     {"ResetMemberGameReadyLobbyData", ResetMemberGameReadyLobbyData},
     {"AbandonOnlineGame", AbandonOnlineGame},
     {"MatchUpdateInRoomUIContents", MatchUpdateInRoomUIContents},
+    {"RankingStatus", RankingStatus},
+    {"RankingIsBusy", RankingIsBusy},
+    {"RankingReleaseView", RankingReleaseView},
+    {"RankingSelectViewTable", RankingSelectViewTable},
+    {"RankingScrollSize", RankingScrollSize},
+    {"RankingToggleFriendFilter", RankingToggleFriendFilter},
+    {"RankingIsFriendFilter", RankingIsFriendFilter},
+    {"RankingSetViewPosition", RankingSetViewPosition},
+    {"RankingViewPosition", RankingViewPosition},
+    {"RankingViewRange", RankingViewRange},
+    {"RankingSetViewToMyRecord", RankingSetViewToMyRecord},
+    {"RankingCheckMyRecord", RankingCheckMyRecord},
+    {"RankingRowRank", RankingRowRank},
+    {"RankingRowReplayFlg", RankingRowReplayFlg},
+    {"RankingDetailDownloadStart", RankingDetailDownloadStart},
+    {"RankingDetailDownloadState", RankingDetailDownloadState},
+    {"RankingIsReadyDetailDownload", RankingIsReadyDetailDownload},
+    {"RankingDetailDownloadError", RankingDetailDownloadError},
+    {"RankingReplayDownloadStart", RankingReplayDownloadStart},
+    {"RankingReplayDownloadState", RankingReplayDownloadState},
+    {"RankingIsReadyReplayDownload", RankingIsReadyReplayDownload},
+    {"RankingReplayDownloadError", RankingReplayDownloadError},
+    {"RankingLastError", RankingLastError},
+    {"OnlineRankingRowShowGamerCardUI", OnlineRankingRowShowGamerCardUI},
+    {"OnlineEnabledAccountPlayRecord", OnlineEnabledAccountPlayRecord},
+    {"GetAvatarSelectCount", GetAvatarSelectCount},
+    {"UploadTimeAttackScore", UploadTimeAttackScore},
+    {"UploadTimeAttackScoreIsBusy", UploadTimeAttackScoreIsBusy},
+    {"UploadTimeAttackScoreLastError", UploadTimeAttackScoreLastError},
+    {"SteamLeaderboardUploadIsBusy", SteamLeaderboardUploadIsBusy},
     {"CheckUserStats", CheckUserStats},
     {"ActivateVoiceChat", ActivateVoiceChat},
     {"DeactivateVoiceChat", DeactivateVoiceChat},
+    {"Debug", Debug},
     {nullptr, nullptr},
 };
 

@@ -166,5 +166,45 @@ int ResetMemberGameReadyLobbyData(LuaStack* stack);
 int AbandonOnlineGame(LuaStack* stack);
 int MatchUpdateInRoomUIContents(LuaStack* stack);
 
+// ---- The functions of the rankings part (online_library_rankings.cpp) --------------------------
+
+int RankingStatus(LuaStack* stack);
+int RankingIsBusy(LuaStack* stack);
+int RankingReleaseView(LuaStack* stack);
+int RankingSelectViewTable(LuaStack* stack);
+int RankingScrollSize(LuaStack* stack);
+int RankingToggleFriendFilter(LuaStack* stack);
+int RankingIsFriendFilter(LuaStack* stack);
+int RankingSetViewPosition(LuaStack* stack);
+int RankingViewPosition(LuaStack* stack);
+int RankingViewRange(LuaStack* stack);
+int RankingSetViewToMyRecord(LuaStack* stack);
+int RankingCheckMyRecord(LuaStack* stack);
+int RankingRowRank(LuaStack* stack);
+int RankingRowReplayFlg(LuaStack* stack);
+int RankingDetailDownloadStart(LuaStack* stack);
+int RankingDetailDownloadState(LuaStack* stack);
+int RankingIsReadyDetailDownload(LuaStack* stack);
+int RankingDetailDownloadError(LuaStack* stack);
+int RankingReplayDownloadStart(LuaStack* stack);
+int RankingReplayDownloadState(LuaStack* stack);
+int RankingIsReadyReplayDownload(LuaStack* stack);
+int RankingReplayDownloadError(LuaStack* stack);
+int RankingLastError(LuaStack* stack);
+int OnlineRankingRowShowGamerCardUI(LuaStack* stack);
+int OnlineEnabledAccountPlayRecord(LuaStack* stack);
+int GetAvatarSelectCount(LuaStack* stack);
+int UploadTimeAttackScore(LuaStack* stack);
+int UploadTimeAttackScoreIsBusy(LuaStack* stack);
+int UploadTimeAttackScoreLastError(LuaStack* stack);
+int SteamLeaderboardUploadIsBusy(LuaStack* stack);
+int Debug(LuaStack* stack);
+
+// ---- Statistics -----------------------------------------------------------------------------------
+
+// Whether the statistics arrived; when not and `request` is set, asks for them (again only while
+// signed off, when the request before could not have been answered).
+bool CheckUserStats(SteamStats& stats, bool request);
+
 }  // namespace online_library_detail
 }  // namespace application

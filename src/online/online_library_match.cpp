@@ -8,6 +8,7 @@
 
 #include "base/debug_log.h"
 #include "battle/battle_profile.h"
+#include "online/leaderboards.h"
 #include "online/online_device.h"
 #include "online/online_game_result.h"
 #include "online/online_library_local.h"

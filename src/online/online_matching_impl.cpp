@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "core/file_time.h"
 #include "core/online_play_record.h"
+#include "online/leaderboards.h"
 #include "online/online_device.h"
 #include "online/online_matching_local.h"
 #include "online/steam_friend_invite.h"
@@ -999,10 +1000,10 @@ void OnlineMatchingImpl::UploadRankedScores(const OnlinePlayRecord& record, cons
     upload.icon = OwnerSetting::Instance().GetOnlineIcon();
     upload.kind = kMatchScoreKind;
     upload.team = local.team;
-    upload.board = kRankPointsBoard;
+    upload.board = kPlayerRankBoard;
     upload.score = ScoreOf(record.rankPoints);
     uploader.Upload(upload, nullptr);
-    upload.board = kWinsBoard;
+    upload.board = kTotalWinsBoard;
     upload.score = ScoreOf(record.rankedWins);
     uploader.Upload(upload, nullptr);
     monthlyRank_ = 0;
@@ -1057,10 +1058,12 @@ void OnlineMatchingImpl::EndGame(const OnlineGameResult& result) {
 }
 
 // Waiting for the monthly rank: a won game within the rank limit uploads its replay, any other
-// gives up; a won game still without a rank keeps waiting.
+// gives up, and so does a game whose monthly upload failed; a won game still without a rank keeps
+// waiting.
 int32_t OnlineMatchingImpl::IsWaitUploadReplay() {
     if (replayUpload_ != kReplayAwaitsRank) return replayUpload_;
-    if (lastGameResult_ != kOnlineResultWin || monthlyRank_ > kReplayRankLimit)
+    if (lastGameResult_ != kOnlineResultWin || monthlyRank_ == online_detail::SteamScoreUploader::kNoRank ||
+        monthlyRank_ > kReplayRankLimit)
         replayUpload_ = kNoReplayUpload;
     else if (monthlyRank_ >= 1)
         replayUpload_ = kUploadReplay;

@@ -111,10 +111,7 @@ public:
     // The member's battle is ready ("ready").
     static constexpr std::string_view kBattleReadyKey = "playermatch_game";
 
-    // The leaderboards a ranked game's end uploads to, in order, and the kind of those uploads.
-    static constexpr std::string_view kRankPointsBoard = "Player Rank";
-    static constexpr std::string_view kWinsBoard = "Total Wins";
-    static constexpr std::string_view kMonthlyWinsBoard = "Total Monthly Wins";
+    // The kind of the uploads a ranked game's end makes (to the rank, wins and monthly boards).
     static constexpr int32_t kMatchScoreKind = 3;
     // The replay of a won game is offered for upload while the monthly rank is at most this.
     static constexpr int32_t kReplayRankLimit = 100;

@@ -6,20 +6,6 @@
 #include "shim/online/client.h"
 
 namespace application {
-namespace {
-
-constinit vorlin::InstallSlot<online_detail::SteamScoreUploader> installedScoreUploader;
-
-}  // namespace
-
-SteamLeaderboardDetails& SteamLeaderboardDetails::Instance() {
-    static SteamLeaderboardDetails instance;
-    return instance;
-}
-
-vorlin::InstallSlot<online_detail::SteamScoreUploader>& online_detail::SteamScoreUploader::Slot() {
-    return installedScoreUploader;
-}
 
 // Kept to the end of the process, like the match session: the client it was made on need not
 // outlive it.

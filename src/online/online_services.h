@@ -1,8 +1,7 @@
-// The small online services that start-up, shutdown and the scripts reach: the leaderboards'
-// set-up and score uploads, the overlay's state and the platform's notifications. Each is a
-// singleton made on first use; the start-up list makes the online device (online_device.h), the
-// match session (online_steam_match.h) and the platform notifier (and the online matching of
-// online_matching.h).
+// The small online services that start-up, shutdown and the scripts reach: the overlay's state and
+// the platform's notifications. Each is a singleton made on first use; the start-up list makes the
+// online device (online_device.h), the match session (online_steam_match.h) and the platform
+// notifier (and the online matching of online_matching.h).
 #pragma once
 
 #include <array>
@@ -11,7 +10,6 @@
 #include <string>
 
 #include "base/bi_linkable.h"
-#include "base/installable.h"
 #include "core/renderer.h"
 #include "shim/online/types.h"
 
@@ -21,58 +19,6 @@ struct OverlayChanged;
 }  // namespace shim::online
 
 namespace application {
-
-struct OnlinePlayRecord;
-
-// The leaderboard service; start-up runs its first set-up step.
-class SteamLeaderboardDetails {
-public:
-    static SteamLeaderboardDetails& Instance();
-
-    // One set-up step; there are no boards to look up yet.
-    void Update() {}
-    // When a ranked battle begins: the monthly board's check; there are no boards to check yet.
-    void CheckMonthlyBoard() {}
-
-private:
-    SteamLeaderboardDetails() = default;
-};
-
-namespace online_detail {
-
-// Asks for the player's own leaderboard entry, which completes the record when it arrives; there
-// are no boards yet, so nothing is asked.
-inline void SteamGetPlayerEntry(OnlinePlayRecord& /*record*/) {}
-
-// One score for a leaderboard, with its details: the player's icon, the kind of upload and the
-// three team values (a fighter id each, -1 for an empty place).
-struct ScoreUpload {
-    std::string board;
-    int32_t score = 0;
-    int32_t icon = 0;
-    int32_t kind = 0;
-    std::array<int32_t, 3> team{-1, -1, -1};
-
-    bool operator==(const ScoreUpload&) const = default;
-};
-
-// The queue of score uploads, performed one after the other. The neutral uploader has no boards:
-// it drops every upload and reports no rank; the leaderboard service installs the real one.
-class SteamScoreUploader {
-public:
-    // Told the board's new global rank of the player once the upload succeeded.
-    using RankCallback = std::function<void(int32_t globalRank)>;
-
-    virtual ~SteamScoreUploader() = default;
-
-    // Queues the upload; the callback, when there is one, hears the rank it reached.
-    virtual void Upload(const ScoreUpload& /*upload*/, RankCallback /*onRank*/) {}
-
-    // The slot of the installed uploader (the neutral one until the service installs its own).
-    static vorlin::InstallSlot<SteamScoreUploader>& Slot();
-};
-
-}  // namespace online_detail
 
 // Whether the platform's overlay is shown; the game's, on the process's client, is made on first
 // use and kept to the end of the process.

@@ -2,8 +2,9 @@
 // players' keys frame by frame: the title shows its logo; its start opens the menu on the first
 // entry; every entry that is not a match opens its page and heavy punch brings the menu back with
 // the cursor where it was, each entry to the menu page reporting the main menu's achievement event
-// once; the records page shows the account's line and its movie reads the player's progress and
-// online record through its "game" table, the play time every frame; the options set the owner
+// once; the rankings page without a signed-in account says so; the records page shows the
+// account's line and its movie reads the player's progress and online record through its "game"
+// table, the play time every frame; the options set the owner
 // settings (volumes within 0 to 20, round time, rounds, display mode, language) and keep them for
 // the next visit; heavy punch leaves the menu for the title; Versus computer reaches the character
 // select against the computer, which heavy punch leaves for the menu; Exit (up from the first
@@ -141,7 +142,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     ASSERT_NE(front->Platform(), nullptr);
     KeyedGame game(std::move(front));
     ASSERT_TRUE(game.Started());
-    gravnor_test::UIEventEar ear({"eventMenu", "eventCharaSelCursor"});
+    gravnor_test::UIEventEar ear({"eventMenu", "eventCharaSelCursor", "eventRankingPage"});
     application::ExternalInterfaceHandler::SetCallWatcher(&WatchGameCall);
 
     // The title: its logo's letters over the picture's top, which is the title colour without it.
@@ -183,7 +184,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
         {kRecords, "records", "records", "RECORDS", "PLAYS: 1P 0  2P 0\nPLAY TIME: 00:00:00\n"},
         {kReplays, "replays", "note", "REPLAYS", "No replays saved yet."},
         {kOnline, "online", "online", "", ""},
-        {kRankings, "rankings", "note", "RANKINGS", "NOT YET"},
+        {kRankings, "rankings", "rankings", "", ""},
         {kOptions, "options", "options", "", ""},
     };
     int cursor = 0;
@@ -237,6 +238,13 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
             application::GameProgress::Instance().playTime += kSecondsLater;
             game.Frames(kAnswerFrames);
             EXPECT_TRUE(playTimePixels() != before) << "the play time's digits did not change";
+        }
+        // The rankings without a signed-in account: no board, the line saying why.
+        if (page.entry == kRankings) {
+            const std::vector<std::string> rankings = ear.Last("eventRankingPage");
+            ASSERT_EQ(rankings.size(), 8u);
+            EXPECT_EQ(rankings[1], "0");
+            EXPECT_EQ(rankings[2], "Rankings need a signed-in account and the online service.");
         }
         game.Press(kHeavyPunch);
         EXPECT_TRUE(KeyedGame::Holds(gravnor_test::kMenuShown)) << "heavy punch does not bring the menu back";

@@ -6,7 +6,8 @@
 // choices into the options table; a standard room opens the room screen, fed the room's events
 // and reading the room and its member through its "game" table, where light punch toggles the
 // host's readiness and heavy punch leaves; a private room is invitation only; a search lists no
-// room and heavy punch leaves the list; heavy punch brings the menu back. Checked where a fault
+// room and heavy punch leaves the list; a ranked room is known as one; heavy punch brings the menu
+// back. Checked where a fault
 // would show: the UI events the movies are sent, the flow's state in OnlinePlay, the room movie's
 // calls out and the menu sounds. The match between two games is the two-process tests' part.
 #include <gtest/gtest.h>
@@ -118,15 +119,15 @@ TEST(OnlinePage, RowsAndOptionsRespondRoomsOpenTheRoomScreenAndASearchListsItsRo
         const char* netLevel;
         const char* options;
     } kSteps[] = {
-        {kUp, "5", "ANY", "ANY", "net_level == 3"},  // up from the first row wraps to the last
-        {kRight, "5", "ANY", "EXCELLENT", "net_level == 0"},
-        {kRight, "5", "ANY", "GOOD OR BETTER", "net_level == 1"},
-        {kLeft, "5", "ANY", "EXCELLENT", "net_level == 0"},
-        {kUp, "4", "ANY", "EXCELLENT", "round_time == 4"},
-        {kLeft, "4", "99", "EXCELLENT", "round_time == 3"},  // left from the first choice wraps
-        {kRight, "4", "ANY", "EXCELLENT", "round_time == 4"},
-        {kRight, "4", "45", "EXCELLENT", "round_time == 0"},
-        {kDown, "5", "45", "EXCELLENT", "net_level == 0"},
+        {kUp, "7", "ANY", "ANY", "net_level == 3"},  // up from the first row wraps to the last
+        {kRight, "7", "ANY", "EXCELLENT", "net_level == 0"},
+        {kRight, "7", "ANY", "GOOD OR BETTER", "net_level == 1"},
+        {kLeft, "7", "ANY", "EXCELLENT", "net_level == 0"},
+        {kUp, "6", "ANY", "EXCELLENT", "round_time == 4"},
+        {kLeft, "6", "99", "EXCELLENT", "round_time == 3"},  // left from the first choice wraps
+        {kRight, "6", "ANY", "EXCELLENT", "round_time == 4"},
+        {kRight, "6", "45", "EXCELLENT", "round_time == 0"},
+        {kDown, "7", "45", "EXCELLENT", "net_level == 0"},
         {kDown, "1", "45", "EXCELLENT", "round_time == 0"},  // down from the last row wraps
     };
     for (const auto& step : kSteps) {
@@ -211,6 +212,15 @@ TEST(OnlinePage, RowsAndOptionsRespondRoomsOpenTheRoomScreenAndASearchListsItsRo
     EXPECT_TRUE(KeyedGame::Holds("OnlinePlay.state == 'page'"));
     EXPECT_EQ(ear.Last("eventOnlinePage").at(0), "3");
     EXPECT_EQ(ear.Last("eventOnlinePage").at(5), "");
+
+    // A ranked room: the flow knows its kind (its matches end as ranked ones); heavy punch leaves.
+    game.Press(kDown);
+    game.Press(kLightPunch);
+    ASSERT_TRUE(game.StepUntil("OnlinePlay.state == 'room'", kRequestFrames)) << FlowState();
+    EXPECT_TRUE(KeyedGame::Holds("Online.MatchIsInRoom() and OnlinePlay.kind == 'ranked'"));
+    game.Press(kHeavyPunch);
+    ASSERT_TRUE(game.StepUntil("OnlinePlay.state == 'page'")) << "heavy punch does not leave the room";
+    EXPECT_EQ(ear.Last("eventOnlinePage").at(0), "4");
 
     // Heavy punch: the menu again.
     game.Press(kHeavyPunch);

@@ -38,7 +38,7 @@
 #include "main_state_fixture.h"
 #include "memory_opener.h"
 #include "online/online_matching.h"
-#include "online/ranking_browser.h"
+#include "online/ranking_browse.h"
 #include "room_world.h"
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
@@ -1347,11 +1347,12 @@ TEST_F(GameTableTest, MemberFunctionsReadTheRoomOfAFrontOnTheHub) {
 
 // ---- rankings ----
 
-// A scripted ranking browser: a view of its rows, the detail state and the detail record.
-class ScriptedBrowser final : public application::OnlineRankingBrowser {
+// A scripted ranking browse: a view of its rows, the detail state and the detail record; it reads
+// nothing.
+class ScriptedBrowse final : public application::OnlineRankingBrowse {
 public:
-    ScriptedBrowser() { Install(this); }
-    ~ScriptedBrowser() override { Install(nullptr); }
+    ScriptedBrowse() { Install(this); }
+    ~ScriptedBrowse() override { Install(nullptr); }
 
     RankingRow GetRow(int32_t index) const override {
         return index >= 0 && index < static_cast<int32_t>(rows.size()) ? rows[static_cast<size_t>(index)]
@@ -1363,13 +1364,20 @@ public:
     std::vector<RankingRow> rows;
     int32_t detailState = 0;
     OnlineRoomMember detail = OnlineRoomMember::Fresh();
+
+protected:
+    int32_t ReadRange(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t ReadFriends(int32_t) override { return 0; }
+    void CancelRead() override {}
+    int32_t ReadReplay(const RankingRow&) override { return 0; }
+    void Update() override {}
 };
 
 // Rows: the icon's low 15 bits, both flags, points as text beyond a float's exact range, the team
 // values by group and slot (-1 outside them); a row outside the ten-row view answers the empty
 // row; the level is 9 for every row.
 TEST_F(GameTableTest, RankingRowsReadTheBrowsersView) {
-    ScriptedBrowser browser;
+    ScriptedBrowse browser;
     browser.rows.resize(10);
     browser.rows[0] = {.rank = 1,
                        .iconWord = (1u << 15) | (1u << 16) | 5,
@@ -1419,11 +1427,11 @@ TEST_F(GameTableTest, RankingRowsReadTheBrowsersView) {
 // is no fighter's, an empty slot and a slot above 2 answer -1. In any other state the functions
 // answer the empty record.
 TEST_F(GameTableTest, RankingDetailReadsTheDownloadedRecord) {
-    ScriptedBrowser browser;
+    ScriptedBrowse browser;
     browser.detail = RecordedMember();
     const auto ready = [&](uint32_t started, uint32_t finished) {
         return [&browser, started, finished] {
-            browser.detailState = application::OnlineRankingBrowser::kDetailReady;
+            browser.detailState = application::OnlineRankingBrowse::kDetailReady;
             application::OnlinePlayRecord card = browser.detail.Card();
             card.rankedStarted = started;
             card.rankedFinished = finished;

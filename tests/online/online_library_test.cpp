@@ -10,12 +10,16 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/debug_log.h"
 #include "fake_online_device.h"
 #include "match_fixture.h"
+#include "online/leaderboards.h"
 #include "online/online_library_local.h"
 #include "online/online_steam_match.h"
+#include "online/ranking_browse.h"
 #include "online/steam_stats.h"
 #include "save/game_progress.h"
 #include "script/lua_state.h"
@@ -522,6 +526,150 @@ TEST(OnlineRankedBattle, ARankedBattleCountsAndStoresTheStartedMatches) {
     EXPECT_EQ(record.rankedStarted, OnlinePlayRecord::kCountLimit);
     device.record = nullptr;
     online_library_detail::BeginOnlineBattle("ranked", device, stats);
+}
+
+// ---- Rankings, score uploads and statistics --------------------------------------------------------
+
+// A ranking browse whose reads are only counted, installed while it lives.
+class CountingRankingBrowse final : public OnlineRankingBrowse {
+public:
+    CountingRankingBrowse() { Install(this); }
+    ~CountingRankingBrowse() override { Install(nullptr); }
+
+    int32_t ReadRange(int32_t board, int32_t, int32_t) override {
+        boardsRead.push_back(board);
+        return 0;
+    }
+    int32_t ReadFriends(int32_t board) override {
+        boardsRead.push_back(board);
+        return 0;
+    }
+    void CancelRead() override {}
+    int32_t ReadReplay(const RankingRow&) override {
+        ++replayReads;
+        return 0;
+    }
+    void Update() override {}
+
+    std::vector<int32_t> boardsRead;
+    int replayReads = 0;
+};
+
+// Score uploads noted instead of made, installed while it lives.
+class NotedScoreUploads final : public online_detail::SteamScoreUploader {
+public:
+    NotedScoreUploads() { Slot().Install(this); }
+    ~NotedScoreUploads() override { Slot().Install(nullptr); }
+    void Upload(const online_detail::ScoreUpload& upload, RankCallback) override { uploads.push_back(upload); }
+    bool IsBusy() const override { return !uploads.empty(); }
+
+    std::vector<online_detail::ScoreUpload> uploads;
+};
+
+// The board argument: a number truncated, a numeric string as its number, anything else board 0;
+// the board past the last releases every view, one further out is ignored. Without a view the
+// queries answer 0 and nil.
+TEST_F(OnlineLibraryTest, TheRankingFunctionsSelectBoardsAndReadTheBrowse) {
+    CountingRankingBrowse browse;
+    EXPECT_EQ(Run("return Online.RankingStatus(), Online.RankingViewRange(), Online.RankingScrollSize(), "
+                  "Online.RankingCheckMyRecord(), Online.RankingIsBusy()"),
+              "0,0,0,nil,false");
+    Run("Online.RankingSelectViewTable('3')");
+    EXPECT_EQ(browse.CurrentView(), 3);
+    Run("Online.RankingSelectViewTable(5.9)");
+    EXPECT_EQ(browse.CurrentView(), 5);
+    Run("Online.RankingSelectViewTable({})");
+    EXPECT_EQ(browse.CurrentView(), 0);
+    EXPECT_EQ(browse.boardsRead, (std::vector<int32_t>{3, 5, 0}));
+    EXPECT_EQ(Run("return Online.RankingStatus(), Online.RankingIsBusy()"), "1,true");
+
+    std::vector<RankingRow> rows(30);
+    for (int32_t i = 0; i < 30; ++i) rows[static_cast<size_t>(i)].rank = i + 1;
+    rows[12].flags = RankingRow::kCurrentFlag | RankingRow::kReplayFlag;
+    browse.DeliverRead(0, 0, 100, rows);
+    EXPECT_EQ(Run("return Online.RankingStatus(), Online.RankingViewRange(), Online.RankingScrollSize(), "
+                  "Online.RankingCheckMyRecord(), Online.RankingRowRank(2), Online.RankingRowRank(-1)"),
+              "2,10,100,nil,3,0");
+    EXPECT_EQ(Run("return Online.RankingSetViewPosition(7), Online.RankingCheckMyRecord(), "
+                  "Online.RankingRowReplayFlg(5), Online.RankingRowReplayFlg()"),
+              "7,12,true,false");
+
+    Run("Online.RankingSelectViewTable(99)");
+    EXPECT_EQ(browse.CurrentView(), 0);
+    Run("Online.RankingSelectViewTable(42)");
+    EXPECT_EQ(Run("return Online.RankingStatus(), Online.RankingViewRange()"), "0,0");
+}
+
+// A replay download outside the page starts nothing and writes its line to the log; one inside
+// starts; the detail read completes at once.
+TEST_F(OnlineLibraryTest, DownloadsStartOnlyForRowsOfThePage) {
+    CountingRankingBrowse browse;
+    std::vector<RankingRow> rows(5);
+    for (int32_t i = 0; i < 5; ++i) rows[static_cast<size_t>(i)].rank = i + 1;
+    browse.SelectView(0);
+    browse.DeliverRead(0, 0, 5, rows);
+    vorlin::VrDebuggerLog& log = vorlin::VrDebuggerLog::Instance();
+    const uint32_t mask = log.Mask();
+    log.SetMask(vorlin::kLogWarning);
+    testing::internal::CaptureStderr();
+    Run("Online.RankingReplayDownloadStart(-1) Online.RankingReplayDownloadStart(5)");
+    const std::string text = testing::internal::GetCapturedStderr();
+    log.SetMask(mask);
+    EXPECT_NE(text.find("opps!! LuaRankingDownloadStart() invalid arg.-1\n"), std::string::npos) << text;
+    EXPECT_EQ(browse.replayReads, 0);
+    EXPECT_EQ(Run("return Online.RankingReplayDownloadState(), Online.RankingIsReadyReplayDownload()"), "0,true");
+    Run("Online.RankingReplayDownloadStart(4)");
+    EXPECT_EQ(browse.replayReads, 1);
+    EXPECT_EQ(Run("return Online.RankingReplayDownloadState(), Online.RankingIsReadyReplayDownload()"), "1,false");
+    EXPECT_EQ(Run("Online.RankingDetailDownloadStart(0) return Online.RankingDetailDownloadState(), "
+                  "Online.RankingIsReadyDetailDownload(), Online.RankingDetailDownloadError()"),
+              "2,true,0");
+    EXPECT_THAT(Run("Online.RankingReplayDownloadStart()"), HasSubstr("bad argument #1"));
+}
+
+// The time-attack upload goes to the general board, then the fighter's; the default fighter (-1)
+// and any id outside the fighters upload nothing.
+TEST_F(OnlineLibraryTest, TimeAttackUploadsRefuseFightersOutsideTheList) {
+    NotedScoreUploads noted;
+    Run("Online.UploadTimeAttackScore(100) Online.UploadTimeAttackScore(100, -1) "
+        "Online.UploadTimeAttackScore(100, 38)");
+    EXPECT_TRUE(noted.uploads.empty());
+    EXPECT_EQ(Run("return Online.UploadTimeAttackScoreIsBusy(), Online.SteamLeaderboardUploadIsBusy()"), "false,false");
+    Run("Online.UploadTimeAttackScore(250, 3)");
+    ASSERT_EQ(noted.uploads.size(), 2u);
+    EXPECT_EQ(noted.uploads[0].board, kTimeAttackGeneralBoard);
+    EXPECT_EQ(noted.uploads[1].board, kTimeAttackFirstFighterBoard + 3);
+    EXPECT_EQ(noted.uploads[1].score, 250);
+    EXPECT_EQ(Run("return Online.UploadTimeAttackScoreIsBusy(), Online.SteamLeaderboardUploadIsBusy(), "
+                  "Online.UploadTimeAttackScoreLastError()"),
+              "true,true,0");
+}
+
+TEST_F(OnlineLibraryTest, TheFixedAnswersAndTheDebugStub) {
+    EXPECT_EQ(Run("return Online.GetAvatarSelectCount(), Online.GetAvatarSelectCount(38)"), "0,0");
+    EXPECT_EQ(Run("return Online.Debug(2, 'name', 1, 'last')"), "last");
+    EXPECT_EQ(Run("return Online.Debug()"), "");
+}
+
+// Without a request the statistics are never asked for; a request asks once while signed in, and
+// the answer turns the check true.
+TEST(OnlineCheckUserStats, ARequestAsksOnceAndTheAnswerTurnsTheCheckTrue) {
+    shim::online::test::Hub hub(71);
+    shim::online::Client& client = hub.add_client("player");
+    GameProgress progress;
+    SteamStats stats(client, progress);
+    std::vector<std::string> requests;
+    client.set_recorder([&](std::string_view line) {
+        if (line.starts_with("request_stats")) requests.emplace_back(line);
+    });
+    EXPECT_FALSE(online_library_detail::CheckUserStats(stats, false));
+    EXPECT_FALSE(stats.IsRequested());
+    EXPECT_FALSE(online_library_detail::CheckUserStats(stats, true));
+    EXPECT_FALSE(online_library_detail::CheckUserStats(stats, true));
+    EXPECT_EQ(requests.size(), 1u);
+    hub.advance(16);
+    client.run_callbacks();
+    EXPECT_TRUE(online_library_detail::CheckUserStats(stats, false));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "online/online_services.h"
+#include "online/leaderboards.h"
 #include "room_world.h"
 #include "save/owner_setting.h"
 
@@ -254,6 +254,7 @@ public:
         uploads.push_back(upload);
         if (onRank) rankCallback = std::move(onRank);
     }
+    bool IsBusy() const override { return false; }
     std::vector<ScoreUpload> uploads;
     RankCallback rankCallback;
 };
@@ -303,9 +304,9 @@ TEST(RoomEndGame, ARankedGameUpdatesTheRecordsAndUploadsThreeScoresInOrder) {
     EXPECT_EQ(record.fighters[3].points, 500u) << "the local fighters' points merged";
     const std::array<int32_t, 3> team{3, 4, -1};
     const std::vector<ScoreUpload> expected = {
-        {"Player Rank", static_cast<int32_t>(record.rankPoints), 6, 3, team},
-        {"Total Wins", 9, 6, 3, team},
-        {"Total Monthly Wins", 3, 6, 3, team},
+        {kPlayerRankBoard, static_cast<int32_t>(record.rankPoints), 6, 3, team},
+        {kTotalWinsBoard, 9, 6, 3, team},
+        {kMonthlyWinsBoard, 3, 6, 3, team},
     };
     EXPECT_EQ(room.uploader.uploads, expected);
 
@@ -362,8 +363,13 @@ TEST(RoomEndGame, TheMonthlyRankDecidesTheReplayUpload) {
         int32_t state;
     };
     const Case cases[] = {
-        {kOnlineResultWin, true, 57, 2}, {kOnlineResultWin, true, 100, 2}, {kOnlineResultWin, true, 101, 0},
-        {kOnlineResultWin, false, 0, 1}, {kOnlineResultLoss, true, 57, 0}, {kOnlineResultLoss, false, 0, 0},
+        {kOnlineResultWin, true, 57, 2},
+        {kOnlineResultWin, true, 100, 2},
+        {kOnlineResultWin, true, 101, 0},
+        {kOnlineResultWin, false, 0, 1},
+        {kOnlineResultLoss, true, 57, 0},
+        {kOnlineResultLoss, false, 0, 0},
+        {kOnlineResultWin, true, SteamScoreUploader::kNoRank, 0},  // the monthly upload failed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "outcome " << c.outcome << " rank " << c.rank);

@@ -37,22 +37,26 @@ constexpr const char* kUsage =
     "                  [--input-p2 FILE] [--trace FILE] [--data DIR]\n"
     "         a single battle of N frames (fighters 0-37, colours 0-14, opponent levels 0-8; 0: the side\n"
     "         plays its input file or stands still)\n"
-    "       battle_run --online host|guest --service HOST:PORT --room NAME [--private] --frames 0\n"
+    "       battle_run --online host|guest --service HOST:PORT --room NAME [--private | --ranked] --frames 0\n"
     "         one side of an online room through the gravnor-service at HOST:PORT, on the account\n"
     "         GRAVNOR_ACCOUNT: the host creates the room NAME (with --private a private one, which no\n"
-    "         search finds) and says \"created NAME\"; the guest, started after that, searches the\n"
-    "         standard rooms, says \"found ROOM net_level L\" for each and joins NAME; both connect the\n"
-    "         session and say \"joined NAME peer PEER\".\n"
+    "         search finds; with --ranked a ranked one) and says \"created NAME\"; the guest, started\n"
+    "         after that, searches the standard rooms (the ranked ones with --ranked), says \"found ROOM\n"
+    "         net_level L\" for each and joins NAME; both connect the session and say \"joined NAME\n"
+    "         peer PEER\".\n"
     "         Exit codes: 1 no such room or a refused step, 3 the service lost, 4 a wait passed its\n"
     "         deadline\n"
-    "       battle_run --online host|guest --service HOST:PORT --room NAME --frames N --input random:R\n"
-    "                  [--checksums FILE] [--record-replay FILE] [--data DIR] [--voice]\n"
+    "       battle_run --online host|guest --service HOST:PORT --room NAME [--ranked] --frames N\n"
+    "                  --input random:R [--checksums FILE] [--record-replay FILE] [--data DIR] [--voice]\n"
     "         one side of online play: the game headless plays its online flow, the host in the room\n"
     "         NAME it creates (\"created NAME\"), the guest in the room of that name it finds\n"
     "         (\"joined NAME\"); both ready at once, match after match (the local player random input\n"
     "         seeded by R), at 60 frames a second until N agreed lockstep frames are played, then they\n"
     "         leave. Says \"match K digest HEX\" at each match's end (its recorded frames, as its replay\n"
     "         plays back) and \"frames N digest HEX\" last;\n"
+    "         --ranked: a ranked room, whose matches upload their scores to the boards; the side that\n"
+    "         won and is offered to share the match's replay on the monthly board accepts (\"match K\n"
+    "         replay shared\", or \"match K replay not shared: WHY\");\n"
     "         --checksums writes \"FRAME HEX\" an agreed frame (FNV-1a of the agreed input pair and the\n"
     "         battle's state after it), --record-replay the first match's replay as a replay file.\n"
     "         --voice: the sound kit plays on the audio device and voice chat with the peer is switched\n"
@@ -60,6 +64,13 @@ constexpr const char* kUsage =
     "         16-bit 11,025 Hz, stands in for the microphone); a refused switch is said and the matches\n"
     "         go on; says \"voice sent S heard H keepalives K dropped D\" before the last line.\n"
     "         Exit codes: 1 a refused step, 3 the peer or the service lost, 4 a wait passed its deadline\n"
+    "       battle_run --download-replay RANK --board NAME FILE --service HOST:PORT [--data DIR]\n"
+    "         the game headless on the account GRAVNOR_ACCOUNT reads the board NAME (\"Player Rank\",\n"
+    "         \"Total Wins\" or \"Total Monthly Wins_<year>_<month>\") through its rankings, downloads\n"
+    "         the replay shared on the entry at RANK (1 the first) and writes it to FILE as --play-replay\n"
+    "         reads it; says \"downloaded rank RANK on the board \"NAME\" to FILE\".\n"
+    "         Exit codes: 1 no such board, no entry or no replay at RANK (no file is written) or a\n"
+    "         download refused, 3 the service lost, 4 a wait passed its deadline\n"
     "       battle_run --help\n";
 
 // The usage after the reason, on standard error; the exit code of bad arguments.
@@ -159,6 +170,13 @@ int main(int argc, char** argv) {
     }
     // As the game does: the log shows only what is always shown.
     vorlin::VrDebuggerLog::Instance().SetMask(0);
+    if (run::AsksForReplayDownload(arguments)) {
+        run::ReplayDownloadOptions options;
+        options.dataFolder = BATTLE_RUN_DATA_DIR;
+        std::string error;
+        if (!run::ParseReplayDownloadArguments(arguments, options, error)) return Refuse(error);
+        return run::RunReplayDownload(options);
+    }
     if (run::AsksForOnlineRoom(arguments)) {
         std::vector<std::string> online = arguments;
         const bool voice = run::TakeVoiceArgument(online);

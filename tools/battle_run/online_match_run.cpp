@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,8 +26,10 @@
 #include "core/controller_settings.h"
 #include "core/game_buttons.h"
 #include "core/renderer.h"
+#include "online/leaderboards.h"
 #include "online/online_matching.h"
 #include "online/online_steam_match.h"
+#include "online/ranking_browse.h"
 #include "online/steam_voice_chat.h"
 #include "save/replay_manager.h"
 #include "script/lua_library.h"
@@ -93,6 +97,9 @@ std::string SideChunk(const OnlineRoomOptions& options) {
         "local kRoom = " +
         Quoted(options.room) +
         "\n"
+        "local kKind = " +
+        Quoted(options.rankedRoom ? "ranked" : "standard") +
+        "\n"
         "local function Stay() while true do coroutine.yield() end end\n"
         "local function SignIn()\n"
         "    for _ = 1, " +
@@ -108,7 +115,7 @@ std::string SideChunk(const OnlineRoomOptions& options) {
         "    for _ = 1, " +
         std::to_string(kSearchFrames) +
         " do\n"
-        "        local found, why = OnlinePlay.FindRooms(kUser, 'standard', options)\n"
+        "        local found, why = OnlinePlay.FindRooms(kUser, kKind, options)\n"
         "        if not found then return false, why end\n"
         "        for index = 0, Online.MatchRoomCount() - 1 do\n"
         "            local feature = Online.MatchRoomFeature(index)\n"
@@ -118,12 +125,13 @@ std::string SideChunk(const OnlineRoomOptions& options) {
         "    end\n"
         "    return false, 'no room named ' .. kRoom .. ' was found'\n"
         "end\n"
-        // After a match fought, before the flow saves its replay: the match is over.
+        // After a match fought (and its replay offered), before the flow saves its replay: the match
+        // is over.
         "local save = SaveRecordedReplay\n"
         "function SaveRecordedReplay()\n"
         "    " +
         run +
-        ".MatchEnded()\n"
+        ".MatchEnded(OnlinePlay.shared)\n"
         "    return save()\n"
         "end\n"
         "function Opening() end\n"
@@ -136,7 +144,7 @@ std::string SideChunk(const OnlineRoomOptions& options) {
         "    options.room_name = kRoom\n";
     if (options.role == Role::kHost) {
         chunk +=
-            "    local entered, why = OnlinePlay.CreateRoom(kUser, 'standard', options)\n"
+            "    local entered, why = OnlinePlay.CreateRoom(kUser, kKind, options)\n"
             // The host leaves once the guest has gone, so that the guest's match ends in the room.
             "    local function Leave() return " +
             run + ".FramesSpent() and Online.MatchRoomMemberCount() < 2 end\n";
@@ -260,16 +268,23 @@ struct SideRun final : RendererHook {
         ++matchFrames;
     }
 
+    // What came of a replay's offer as a line says it: "shared", "refused", or "not shared: WHY".
+    static std::string ReplayOutcome(const std::string& shared) {
+        return shared == "shared" || shared == "refused" ? shared : "not shared: " + shared;
+    }
+
     static std::string HexDigest(uint64_t digest) {
         char text[24];
         std::snprintf(text, sizeof text, "%016" PRIx64, digest);
         return text;
     }
 
-    // A match was fought: its digest said, the first one's replay written.
-    void MatchEnded() {
+    // A match was fought: its digest said, what came of its replay's offer said when it was
+    // offered ("shared", "refused" or why it was not shared), the first one's replay written.
+    void MatchEnded(const std::optional<std::string>& shared) {
         ++matches;
         Say("match " + std::to_string(matches) + " digest " + HexDigest(Digest(matchTrace)));
+        if (shared) Say("match " + std::to_string(matches) + " replay " + ReplayOutcome(*shared));
         runTrace += matchTrace;
         matchTrace.clear();
         matchFrames = 0;
@@ -293,8 +308,10 @@ int InRoom(LuaStack*) {
     return 0;
 }
 
-int MatchEnded(LuaStack*) {
-    if (activeRun) activeRun->MatchEnded();
+// MatchEnded([shared]): what came of the replay's offer, nil when none was offered.
+int MatchEnded(LuaStack* stack) {
+    const char* shared = lua_tostring(stack->State(), 1);
+    if (activeRun) activeRun->MatchEnded(shared ? std::optional<std::string>(shared) : std::nullopt);
     return 0;
 }
 
@@ -499,7 +516,7 @@ int RunOnlineMatch(const OnlineRoomOptions& options, bool voice) {
             std::fprintf(stderr, "battle_run: %s\n", error.c_str());
             return kExitRoomBadArguments;
         }
-        if (!StartOnlineClient(options)) return kExitRoomBadArguments;
+        if (!StartOnlineClient(options.service)) return kExitRoomBadArguments;
         CoinIndicator::Instance().SetAutoSave(true);
         {
             HeadlessGame game;
@@ -519,6 +536,309 @@ int RunOnlineMatch(const OnlineRoomOptions& options, bool voice) {
     runVoice.SayCounts();
     if (exit == kExitMet) Say(summary);
     return *exit;
+}
+
+// ---- The replay download -------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kDownloadArgument = "--download-replay";
+constexpr const char* kBoardArgument = "--board";
+// The runner's library of the download's chunk.
+constexpr const char* kDownloadLibrary = "BattleRunDownload";
+// The boards the rankings screen shows, which a download may name.
+constexpr int32_t kShownBoards[] = {kPlayerRankBoard, kTotalWinsBoard, kMonthlyWinsBoard};
+// The frames the chunk waits for the sign-in, for the board to be found, for a page of it to be
+// read and for the replay to arrive (each longer than the browse's own limits, which answer first).
+constexpr int kDownloadSignInFrames = 15 * 60;
+constexpr int kBoardFrames = 30 * 60;
+constexpr int kPageFrames = 30 * 60;
+constexpr int kReplayFrames = 40 * 60;
+// The whole run, in frames of the game's length: the boot and every wait of the chunk.
+constexpr uint64_t kDownloadRunMs = 240'000;
+// The download's read state under way, and its data waiting.
+constexpr int kDownloadInFlight = 1;
+constexpr int kDownloadReady = 2;
+
+// The run of a download: its options and its end.
+struct DownloadRun {
+    const ReplayDownloadOptions& options;
+    std::optional<int> exit;
+
+    // The first end is the run's; a failure is said on standard error.
+    void End(int code, const std::string& message = {}) {
+        if (exit) return;
+        exit = code;
+        if (!message.empty()) std::fprintf(stderr, "battle_run: %s\n", message.c_str());
+    }
+
+    // "rank R on the board NAME", for the messages.
+    std::string Where() const {
+        return "rank " + std::to_string(options.rank) + " on the board \"" + options.board + "\"";
+    }
+};
+
+DownloadRun* activeDownload = nullptr;
+
+// BoardIndex() -> the index of the board named, once it was found among those the rankings show;
+// nil while it is not.
+int BoardIndex(LuaStack* stack) {
+    lua_State* L = stack->State();
+    const SteamLeaderboardDetails& boards = SteamLeaderboardDetails::Instance();
+    if (!activeDownload || boards.IsFinding()) return 0;
+    for (const int32_t board : kShownBoards) {
+        if (boards.Handle(board) != 0 && boards.BoardName(board) == activeDownload->options.board) {
+            lua_pushnumber(L, board);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// NoBoard(): no board of the name was found.
+int NoBoard(LuaStack*) {
+    if (activeDownload)
+        activeDownload->End(kExitRoomFailed, "no board named \"" + activeDownload->options.board +
+                                                 "\" was found (the rankings show \"Player Rank\", \"Total Wins\" "
+                                                 "and \"Total Monthly Wins_<year>_<month>\")");
+    return 0;
+}
+
+// NoEntry(): the board holds no entry at the rank.
+int NoEntry(LuaStack*) {
+    if (activeDownload) activeDownload->End(kExitRoomFailed, "no entry at " + activeDownload->Where());
+    return 0;
+}
+
+// NoReplay(row): the entry at the rank, the page's row, has no replay shared on it.
+int NoReplay(LuaStack* stack) {
+    const auto row = static_cast<int32_t>(lua_tonumber(stack->State(), 1));
+    const std::string name = OnlineRankingBrowse::Instance().GetRow(row).name;
+    if (activeDownload)
+        activeDownload->End(kExitRoomFailed, "no replay at " + activeDownload->Where() + " (the entry of " +
+                                                 (name.empty() ? std::string("a player") : name) + ")");
+    return 0;
+}
+
+// Failed(why): a step failed; its exit code is the second argument (1 when none).
+int DownloadFailed(LuaStack* stack) {
+    const int code =
+        lua_isnumber(stack->State(), 2) ? static_cast<int>(lua_tonumber(stack->State(), 2)) : kExitRoomFailed;
+    if (activeDownload)
+        activeDownload->End(code, activeDownload->Where() + ": " + TextArgument(stack, "the download failed"));
+    return 0;
+}
+
+// Write(): the replay taken into the store is written as a replay file.
+int WriteDownload(LuaStack*) {
+    if (!activeDownload) return 0;
+    std::string error;
+    if (!WriteRecordedSlotFile(activeDownload->options.file, error)) {
+        activeDownload->End(kExitRoomFailed, error);
+        return 0;
+    }
+    Say("downloaded " + activeDownload->Where() + " to " + activeDownload->options.file);
+    activeDownload->End(kExitMet);
+    return 0;
+}
+
+constexpr LuaLibEntry kDownloadEntries[] = {
+    {"BoardIndex", BoardIndex}, {"NoBoard", NoBoard},     {"NoEntry", NoEntry}, {"NoReplay", NoReplay},
+    {"Failed", DownloadFailed}, {"Write", WriteDownload}, {nullptr, nullptr},
+};
+
+// The chunk that replaces the title: sign-in, the board found and selected, the page holding the
+// rank read, the row's replay downloaded through the browse and taken into the replay store, the
+// file written. Every wait is bounded.
+std::string DownloadChunk(const ReplayDownloadOptions& options) {
+    const std::string dl = kDownloadLibrary;
+    const auto frames = [](int count) { return std::to_string(count); };
+    return "local kRank = " + std::to_string(options.rank) +
+           "\n"
+           "local function Stay() while true do coroutine.yield() end end\n"
+           // Yields until the test holds; false when it did not within the frames.
+           "local function WaitFor(test, frames)\n"
+           "    for _ = 1, frames do\n"
+           "        if test() then return true end\n"
+           "        coroutine.yield()\n"
+           "    end\n"
+           "    return test()\n"
+           "end\n"
+           "local function PageShown() return Online.RankingStatus() == 2 end\n"
+           "function Opening() end\n"
+           "function Title()\n"
+           "    Online.DeviceUp()\n"
+           "    local function SignedIn() Online.AccountConfirm() return Online.AccountStatus() == 'online' end\n"
+           "    if not WaitFor(SignedIn, " +
+           frames(kDownloadSignInFrames) + ") then " + dl + ".Failed('no sign-in to the service', " +
+           std::to_string(kExitRoomDeadline) +
+           ") Stay() end\n"
+           "    local board = nil\n"
+           "    WaitFor(function() board = " +
+           dl + ".BoardIndex() return board ~= nil end, " + frames(kBoardFrames) +
+           ")\n"
+           "    if not board then " +
+           dl +
+           ".NoBoard() Stay() end\n"
+           "    Online.RankingSelectViewTable(board)\n"
+           "    local read = WaitFor(PageShown, " +
+           frames(kPageFrames) +
+           ")\n"
+           "    if read then Online.RankingSetViewPosition(kRank - 1) read = WaitFor(PageShown, " +
+           frames(kPageFrames) +
+           ") end\n"
+           "    if not read then " +
+           dl + ".Failed('the board was not read in time', " + std::to_string(kExitRoomDeadline) +
+           ") Stay() end\n"
+           "    if Online.RankingLastError() ~= 0 then " +
+           dl +
+           ".Failed('the board could not be read (error ' .. Online.RankingLastError() .. ')') Stay() end\n"
+           "    local row = nil\n"
+           "    for index = 0, Online.RankingViewRange() - 1 do\n"
+           "        if Online.RankingRowRank(index) == kRank then row = index break end\n"
+           "    end\n"
+           "    if not row then " +
+           dl +
+           ".NoEntry() Stay() end\n"
+           "    if not Online.RankingRowReplayFlg(row) then " +
+           dl +
+           ".NoReplay(row) Stay() end\n"
+           "    Online.RankingReplayDownloadStart(row)\n"
+           "    if not WaitFor(function() return Online.RankingReplayDownloadState() ~= " +
+           std::to_string(kDownloadInFlight) + " end, " + frames(kReplayFrames) + ") then " + dl +
+           ".Failed('the replay did not arrive in time', " + std::to_string(kExitRoomDeadline) +
+           ") Stay() end\n"
+           "    if Online.RankingReplayDownloadState() ~= " +
+           std::to_string(kDownloadReady) + " then " + dl +
+           ".Failed('the replay could not be downloaded (error ' .. Online.RankingReplayDownloadError() .. ')') "
+           "Stay() end\n"
+           "    Replay.SetDownloadData()\n"
+           "    if Replay.IsFailReplayData() then " +
+           dl +
+           ".Failed('the replay downloaded fails the replay test') Stay() end\n"
+           "    " +
+           dl +
+           ".Write()\n"
+           "    Stay()\n"
+           "end\n";
+}
+
+// Puts the download's chunk into the main Lua state; false with the reason when it does not run.
+bool InstallDownloadChunk(const ReplayDownloadOptions& options, std::string& error) {
+    if (!MainLuaState) {
+        error = "the game has no script state";
+        return false;
+    }
+    lua_State* L = MainLuaState->MainState();
+    const int top = lua_gettop(L);
+    MainLuaState->RegisterLibrary(kDownloadLibrary, kDownloadEntries);
+    lua_settop(L, top);
+    const std::string chunk = DownloadChunk(options);
+    std::string why;
+    const bool ran = MainLuaState->RunChunk(chunk.data(), chunk.size(), "BattleRunDownload", &why) == 0;
+    lua_settop(L, top);
+    if (!ran) error = "the download's flow did not run: " + why;
+    return ran;
+}
+
+// The download's frames until its run ends: the chunk in place once the game runs its main flow,
+// the service watched, the whole run bounded.
+void PlayDownload(HeadlessGame& game, DownloadRun& run, const shim::online::Client& client) {
+    using Clock = std::chrono::steady_clock;
+    std::string error;
+    bool installed = false;
+    bool signedIn = false;
+    for (uint64_t frame = 0; !run.exit; ++frame) {
+        const auto start = Clock::now();
+        if (!game.Frame(error)) return run.End(kExitRoomFailed, error);
+        if (!installed && game.IsRunningMain()) {
+            if (!InstallDownloadChunk(run.options, error)) return run.End(kExitRoomFailed, error);
+            installed = true;
+        }
+        signedIn = signedIn || client.signed_in();
+        if (signedIn && !client.signed_in()) return run.End(kExitRoomServiceLost, "the service was lost");
+        if (frame > Frames(kDownloadRunMs))
+            return run.End(kExitRoomDeadline,
+                           "the download did not end within " + std::to_string(kDownloadRunMs / 1000) + " s");
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(kFrameMs));
+    }
+}
+
+}  // namespace
+
+bool AsksForReplayDownload(const std::vector<std::string>& arguments) {
+    return std::find(arguments.begin(), arguments.end(), kDownloadArgument) != arguments.end();
+}
+
+bool ParseReplayDownloadArguments(const std::vector<std::string>& arguments, ReplayDownloadOptions& options,
+                                  std::string& error) {
+    // The file is the one argument that is neither a name nor a name's value.
+    std::vector<std::string> valued;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].starts_with("--")) {
+            valued.push_back(arguments[i]);
+            if (i + 1 < arguments.size()) valued.push_back(arguments[++i]);
+        } else {
+            files.push_back(arguments[i]);
+        }
+    }
+    std::map<std::string, std::string> given;
+    if (!CollectArguments(valued, {kDownloadArgument, kBoardArgument, "--service"}, given, error)) return false;
+    const std::map<std::string, ArgumentReader> readers = {
+        {kDownloadArgument,
+         [&](const std::string& value) {
+             uint64_t rank = 0;
+             if (!ParseNumber(value, static_cast<uint64_t>(std::numeric_limits<int32_t>::max()), rank) || rank == 0)
+                 return false;
+             options.rank = static_cast<int32_t>(rank);
+             return true;
+         }},
+        {kBoardArgument,
+         [&](const std::string& value) {
+             options.board = value;
+             return !value.empty();
+         }},
+        {"--service", KeepText(options.service)},
+        {"--data", KeepText(options.dataFolder)},
+    };
+    if (!ReadArguments(given, readers, error)) return false;
+    if (files.size() != 1) {
+        error = files.empty() ? "--download-replay needs the FILE to write the replay to"
+                              : "--download-replay writes one FILE, not " + std::to_string(files.size());
+        return false;
+    }
+    options.file = files.front();
+    if (options.service == shim::online::Config::kLocalService) {
+        error =
+            "--service local: the service inside the game shares no other player's replay; name a service HOST:PORT";
+        return false;
+    }
+    return true;
+}
+
+int RunReplayDownload(const ReplayDownloadOptions& options) {
+    DownloadRun run{options, std::nullopt};
+    activeDownload = &run;
+    if (!StartOnlineClient(options.service)) {
+        activeDownload = nullptr;
+        return kExitRoomBadArguments;
+    }
+    {
+        HeadlessGame game;
+        std::string error;
+        if (!game.Start(options.dataFolder, error)) {
+            run.End(kExitRoomFailed, error);
+        } else {
+            game.Boot();
+            PlayDownload(game, run, shim::online::default_client());
+        }
+        ShutdownRankingBrowse();
+        OnlineSteamMatch::Instance().Shutdown();
+    }
+    shim::online::shutdown();
+    activeDownload = nullptr;
+    return *run.exit;
 }
 
 }  // namespace application::battle_run

@@ -16,9 +16,11 @@
 #include "battle_run/replay_run.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
+#include "online/leaderboards.h"
 #include "online/online_matching.h"
 #include "online/online_matching_local.h"
 #include "online/online_steam_match.h"
+#include "online/steam_stats.h"
 #include "shim/online/client.h"
 
 namespace application::battle_run {
@@ -28,6 +30,7 @@ using Role = OnlineRoomOptions::Role;
 
 constexpr const char* kOnlineArgument = "--online";
 constexpr const char* kPrivateArgument = "--private";
+constexpr const char* kRankedArgument = "--ranked";
 constexpr int kExitMet = 0;
 
 // How long each wait may take, counted in frames of the game's length.
@@ -138,7 +141,7 @@ private:
 
     // The host: the room, a guest in it, the session with the guest; then it stays a while.
     int Host() {
-        const int32_t kind = options_.privateRoom ? kRoomPrivate : kRoomStandard;
+        const int32_t kind = RoomKindOf(options_);
         front_.CreateRoomFromOptions(OnlineMatching::MakeRoomOptions(&options_.room, kind));
         if (!Settle("creation of room " + options_.room)) return exit_;
         Say("created " + front_.GetRoomSettings().name);
@@ -154,10 +157,10 @@ private:
         return kExitMet;
     }
 
-    // The guest: the standard rooms with their measured net levels, the one of the name joined,
+    // The guest: the rooms of the kind with their measured net levels, the one of the name joined,
     // the session with its owner.
     int Guest() {
-        const int32_t kind = options_.privateRoom ? kRoomPrivate : kRoomStandard;
+        const int32_t kind = RoomKindOf(options_);
         front_.SearchRoomFromOptions(OnlineMatching::MakeRoomOptions(nullptr, kind), 0, false);
         const bool searched =
             FramesUntil("answer to the room search", kOperationMs, [this] { return !front_.IsBusy(); });
@@ -204,6 +207,8 @@ bool ParseOnlineRoomArguments(const std::vector<std::string>& arguments, OnlineR
     for (const std::string& argument : arguments) {
         if (argument == kPrivateArgument)
             options.privateRoom = true;
+        else if (argument == kRankedArgument)
+            options.rankedRoom = true;
         else
             valued.push_back(argument);
     }
@@ -250,6 +255,10 @@ bool ParseOnlineRoomArguments(const std::vector<std::string>& arguments, OnlineR
         error = "--frames " + std::to_string(options.frames) + ": a match needs the local player's --input random:SEED";
         return false;
     }
+    if (options.privateRoom && options.rankedRoom) {
+        error = "--private and --ranked: a room is of one kind";
+        return false;
+    }
     if (match && options.privateRoom) {
         error = "--private: a match's guest finds its room by a search, which finds no private room";
         return false;
@@ -259,24 +268,33 @@ bool ParseOnlineRoomArguments(const std::vector<std::string>& arguments, OnlineR
 
 // ---- The run -------------------------------------------------------------------------------------
 
-bool StartOnlineClient(const OnlineRoomOptions& options) {
+bool StartOnlineClient(const std::string& service) {
     shim::online::Config config = shim::online::Config::from_environment();
-    config.service = options.service;
+    config.service = service;
     const shim::online::InitResult started = shim::online::init(config);
     if (!started.ok) {
-        std::fprintf(stderr, "battle_run: the online client cannot start on --service %s: %s\n",
-                     options.service.c_str(), started.message.c_str());
+        std::fprintf(stderr, "battle_run: the online client cannot start on --service %s: %s\n", service.c_str(),
+                     started.message.c_str());
         return false;
     }
     // The client's warnings (a voice source refused, the service lost) say why on standard error.
     shim::online::default_client().set_warning_hook([](int, std::string_view text) {
         std::fprintf(stderr, "battle_run: %.*s\n", static_cast<int>(text.size()), text.data());
     });
+    // As the game starts: the boards looked up (the ranked matches' scores go to them) and the
+    // statistics asked for.
+    SteamLeaderboardDetails::Instance().Update();
+    SteamStats::Instance().Request();
     return true;
 }
 
+int32_t RoomKindOf(const OnlineRoomOptions& options) {
+    if (options.rankedRoom) return kRoomRanked;
+    return options.privateRoom ? kRoomPrivate : kRoomStandard;
+}
+
 int RunOnlineRoom(const OnlineRoomOptions& options) {
-    if (!StartOnlineClient(options)) return kExitRoomBadArguments;
+    if (!StartOnlineClient(options.service)) return kExitRoomBadArguments;
     Renderer& renderer = Renderer::Instance();
     renderer.SetDevice(gravnor_test::MakeFakeDevice().first);
     int code = kExitMet;
