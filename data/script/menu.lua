@@ -858,8 +858,10 @@ local kRankingEvent = "eventRankingPage"
 local kRankingNoView, kRankingReading, kRankingShown = 0, 1, 2
 -- The rows a page shows at most.
 local kRankingPageRows = 10
--- The replay download's state under way and with its data waiting.
+-- The replay download's state under way and with its data waiting, and its error for a file that
+-- arrived but is no replay this game can read.
 local kDownloading, kDownloaded = 1, 2
+local kDownloadRefused = 1
 -- Frames a download may take before the page gives up on it.
 local kDownloadFrames = 30 * 60
 -- The page's lines: signed out, a read under way, a download under way, and what came of one.
@@ -1000,10 +1002,13 @@ local function DownloadReplay(view)
         end
         state = Online.RankingReplayDownloadState()
     end
+    local failure = Online.RankingReplayDownloadError()
     if state == kDownloading then
         return kRankingLines.late
+    elseif state ~= kDownloaded and failure == kDownloadRefused then
+        return kRankingLines.damaged
     elseif state ~= kDownloaded then
-        return "The replay could not be downloaded. " .. RankingErrorWords(Online.RankingReplayDownloadError())
+        return "The replay could not be downloaded. " .. RankingErrorWords(failure)
     end
     Replay.SetDownloadData()
     if Replay.IsFailReplayData() then

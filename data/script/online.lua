@@ -729,6 +729,8 @@ function OnlinePlay.PlayMatch(user, unattended)
         Online.MatchEndGame()
     end
     OpenRoomScreen(true)
+    -- The room shows again at once: the offer below is made over it.
+    Online.MatchUpdateInRoomUIContents(true, true)
     OnlinePlay.state = "room"
     if fought then
         -- The replay is shared before the local save, which lets its body go.

@@ -213,6 +213,11 @@ TEST(RankingsPage, BoardsRowsKeysDownloadsAndErrors) {
     game.Frames(gravnor_test::kAnswerFrames);
     EXPECT_EQ(ear.Last("eventRankingPage").at(kLine),
               "The replay could not be downloaded. The network is not available.");
+    // A file that arrived but failed the checks is named as damaged.
+    game.Press(kLightPunch);
+    browse.DeliverReplay(1, std::nullopt);
+    game.Frames(gravnor_test::kAnswerFrames);
+    EXPECT_EQ(ear.Last("eventRankingPage").at(kLine), "This replay cannot be played: it is damaged.");
 
     // Right: the total wins, read; light kick reads its friends' rows, shown as such.
     const size_t readsBefore = browse.reads.size();
