@@ -32,6 +32,17 @@ bool TokenBucket::take(double amount, uint64_t now_ms) {
     return true;
 }
 
+// Takes from both buckets, or from neither when either falls short.
+bool service_core::take_both(TokenBucket& first, double first_amount, TokenBucket& second, double second_amount,
+                             uint64_t now_ms) {
+    first.refill(now_ms);
+    second.refill(now_ms);
+    if (first.tokens < first_amount || second.tokens < second_amount) return false;
+    first.take(first_amount, now_ms);
+    second.take(second_amount, now_ms);
+    return true;
+}
+
 // Adds the tokens earned since the last refill, up to the burst.
 void TokenBucket::refill(uint64_t now_ms) {
     if (now_ms > last_ms) tokens = std::min(burst, tokens + rate_per_s * static_cast<double>(now_ms - last_ms) / 1000);
@@ -171,23 +182,10 @@ bool State::within_limits(Connection& from, const wire::Message& message, uint64
     Limits& limits = from.limits;
     bool within;
     if (const auto* relay = std::get_if<wire::Relay>(&message.body)) {
-        const auto size = static_cast<double>(relay->payload.size());
-        limits.relay_packets.refill(now);
-        limits.relay_bytes.refill(now);
-        within = limits.relay_packets.tokens >= 1 && limits.relay_bytes.tokens >= size;
-        if (within) {
-            limits.relay_packets.take(1, now);
-            limits.relay_bytes.take(size, now);
-        }
+        within =
+            take_both(limits.relay_packets, 1, limits.relay_bytes, static_cast<double>(relay->payload.size()), now);
     } else if (const auto* share = std::get_if<wire::FileShare>(&message.body)) {
-        const auto size = static_cast<double>(share->content.size());
-        limits.messages.refill(now);
-        limits.file_bytes.refill(now);
-        within = limits.messages.tokens >= 1 && limits.file_bytes.tokens >= size;
-        if (within) {
-            limits.messages.take(1, now);
-            limits.file_bytes.take(size, now);
-        }
+        within = take_both(limits.messages, 1, limits.file_bytes, static_cast<double>(share->content.size()), now);
     } else {
         within = limits.messages.take(1, now);
     }

@@ -44,6 +44,9 @@ struct TokenBucket {
     void refill(uint64_t now_ms);
 };
 
+// Takes from both buckets, or from neither when either falls short (a message and its bytes).
+bool take_both(TokenBucket& first, double first_amount, TokenBucket& second, double second_amount, uint64_t now_ms);
+
 // The limits of one connection, full at the start.
 struct Limits {
     Limits() = default;
