@@ -165,7 +165,9 @@ BoardHandle SteamLeaderboardDetails::Handle(int32_t index) const {
 
 bool SteamLeaderboardDetails::IsFinding() const { return finding_.load(std::memory_order_acquire); }
 
-int32_t SteamLeaderboardDetails::FoundCount() const { return found_; }
+int32_t SteamLeaderboardDetails::FoundCount() const {
+    return static_cast<int32_t>(std::count(lookups_.begin(), lookups_.end(), Lookup::found));
+}
 
 FileHandle SteamLeaderboardDetails::OwnMonthlyReplay() const {
     return ownMonthlyReplay_.load(std::memory_order_acquire);
@@ -181,7 +183,6 @@ bool SteamLeaderboardDetails::CheckMonthlyBoard() {
     Lookup& monthly = lookups_[kMonthlyWinsBoard];
     if (!client_.signed_in() || monthlyTime_ == 0 || monthly == Lookup::asking) return false;
     if (MonthOf(client_.server_time()) <= MonthOf(monthlyTime_)) return false;
-    if (monthly == Lookup::found) --found_;
     handles_[kMonthlyWinsBoard].store(0, std::memory_order_release);
     monthly = Lookup::waiting;
     finding_.store(true, std::memory_order_release);
@@ -228,7 +229,6 @@ void SteamLeaderboardDetails::OnFound(int32_t index, const BoardFound& answer) {
     if (found) {
         handles_[at].store(answer.board, std::memory_order_release);
         lookups_[at] = Lookup::found;
-        ++found_;
         if (index == kMonthlyWinsBoard) ReadOwnMonthlyEntry();
     } else {
         lookups_[at] = Lookup::missing;

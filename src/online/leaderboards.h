@@ -104,7 +104,6 @@ private:
     std::array<shim::online::CallId, kLeaderboardCount> calls_{};  // the lookup awaited, per board
     shim::online::CallId ownEntryCall_ = 0;
     shim::online::SubscriptionId signIn_ = 0;
-    int32_t found_ = 0;
     bool statsAsked_ = false;
     uint32_t monthlyTime_ = 0;  // the server time the monthly name was made at; 0: not yet
     std::string monthlyName_;

@@ -87,19 +87,8 @@ void ClientCore::on_board_message(uint32_t request_id, const wire::Message& mess
 }
 
 CallId ClientCore::board_call(CallKind kind, OnlineId subject, bool valid, wire::Body body, int32_t score) {
-    std::optional<Result> refused = valid ? refuse_call() : Result::failed;
-    if (refused) {
-        const CallId call = new_call_id();
-        fail(PendingCall{.call = call,
-                         .kind = kind,
-                         .request = 0,
-                         .deadline_ms = 0,
-                         .subject = subject,
-                         .found = {},
-                         .score = score},
-             *refused);
-        return call;
-    }
+    if (const std::optional<Result> refused = valid ? refuse_call() : Result::failed)
+        return failed_call(kind, subject, *refused, score);
     const CallId call = new_call_id();
     const uint32_t request = send_request(kind, call, subject, std::move(body));
     calls[request].score = score;
@@ -224,18 +213,7 @@ CallId Client::share_file(std::string_view name) {
     core_->record([&] { return "share_file " + std::string(name); });
     std::optional<Result> refused = normalised ? core_->refuse_call() : Result::failed;
     if (!refused) refused = unreadable;
-    if (refused) {
-        const CallId call = core_->new_call_id();
-        core_->fail(PendingCall{.call = call,
-                                .kind = CallKind::share_file,
-                                .request = 0,
-                                .deadline_ms = 0,
-                                .subject = 0,
-                                .found = {},
-                                .score = 0},
-                    *refused);
-        return call;
-    }
+    if (refused) return core_->failed_call(CallKind::share_file, 0, *refused);
     wire::FileShare share{.name = *normalised, .content = std::move(content)};
     const CallId call = core_->new_call_id();
     core_->send_request(CallKind::share_file, call, 0, std::move(share));

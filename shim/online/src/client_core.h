@@ -240,8 +240,9 @@ public:
     uint32_t send_request(CallKind kind, CallId call, OnlineId subject, wire::Body body);
     // Gives a call its failure result.
     void fail(const PendingCall& call, Result code);
-    // A call that cannot be made: a new CallId and its failure, queued at once.
-    CallId failed_call(CallKind kind, OnlineId subject, Result code);
+    // A call that cannot be made: a new CallId and its failure, queued at once (an upload's failure
+    // repeats its score).
+    CallId failed_call(CallKind kind, OnlineId subject, Result code, int32_t score = 0);
     // Whether a new call may be made now; when not, the code it fails with.
     std::optional<Result> refuse_call() const;
     // Fails every outstanding call with `code`.

@@ -285,9 +285,15 @@ void ClientCore::fail(const PendingCall& call, Result code) {
     }
 }
 
-CallId ClientCore::failed_call(CallKind kind, OnlineId subject, Result code) {
+CallId ClientCore::failed_call(CallKind kind, OnlineId subject, Result code, int32_t score) {
     const CallId call = new_call_id();
-    fail(PendingCall{.call = call, .kind = kind, .request = 0, .deadline_ms = 0, .subject = subject, .found = {}},
+    fail(PendingCall{.call = call,
+                     .kind = kind,
+                     .request = 0,
+                     .deadline_ms = 0,
+                     .subject = subject,
+                     .found = {},
+                     .score = score},
          code);
     return call;
 }
