@@ -51,6 +51,28 @@ GlFormat DescribeGl(Format format) {
 
 bool IsCompressed(Format format) { return DescribeFormat(format).block_size > 1; }
 
+// Names the software rasterisers give as their GL renderer.
+constexpr const char* kSoftwareRasterisers[] = {"llvmpipe", "softpipe", "swrast"};
+
+bool IsSoftwareRasteriser(const char* renderer) {
+    if (!renderer) return false;
+    return std::any_of(std::begin(kSoftwareRasterisers), std::end(kSoftwareRasterisers),
+                       [renderer](const char* name) { return std::strstr(renderer, name) != nullptr; });
+}
+
+// Whether the driver decodes the block-compressed textures, when it offers them (see BlockDecoding).
+bool DriverDecodesBlocks(BlockDecoding decoding, const char* renderer) {
+    switch (decoding) {
+        case BlockDecoding::kStandIn:
+            return false;
+        case BlockDecoding::kDriver:
+            return true;
+        case BlockDecoding::kAuto:
+            break;
+    }
+    return !IsSoftwareRasteriser(renderer);
+}
+
 // Names of the vertex inputs, in the order of their locations (usage slots).
 constexpr const char* kInputNames[] = {"iPosition",    "iNormal",       "iColor0",    "iColor1",    "iPSize",
                                        "iBlendWeight", "iBlendIndices", "iTexCoord0", "iTexCoord1", "iTexCoord2",
@@ -88,7 +110,8 @@ public:
             glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
             centreShift_ = 0.5f - 1.0f / static_cast<float>(1 << gridBits);
         }
-        if (options.decode_compressed_in_software) nativeCompressed_ = false;
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        nativeCompressed_ = nativeCompressed_ && DriverDecodesBlocks(options.block_decoding, renderer);
         glGenVertexArrays(1, &vao_);
         glBindVertexArray(vao_);
         glGenFramebuffers(1, &readFbo_);
@@ -302,8 +325,9 @@ public:
             glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
             return;
         }
-        glViewportIndexedf(0, static_cast<float>(viewport[0]) + centreShift_, static_cast<float>(viewport[1]) + centreShift_,
-                           static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+        glViewportIndexedf(0, static_cast<float>(viewport[0]) + centreShift_,
+                           static_cast<float>(viewport[1]) + centreShift_, static_cast<float>(viewport[2]),
+                           static_cast<float>(viewport[3]));
     }
 
     void BindTexture(int stage, uint32_t texture, const SamplerSpec& sampler) override {

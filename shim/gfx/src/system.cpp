@@ -75,7 +75,6 @@ Format DisplayFormat(uint32_t sdl_format) {
     return Format::kUnknown;
 }
 
-
 // True when the user (or the program, for want of a display) chose SDL's offscreen driver.
 bool OffscreenAsked() {
     const char* asked = std::getenv("SDL_VIDEODRIVER");
@@ -204,7 +203,7 @@ bool System::GetCaps(DeviceCaps* caps) const {
     } else {
         // What OpenGL 3.3 core guarantees: 8 draw buffers (four are offered) and 16 texture units.
         *caps = DeviceCaps{kMaxRenderTargets, kMaxTextureStages, true, true,
-                           !state_->options.decode_compressed_in_software};
+                           state_->options.block_decoding != BlockDecoding::kStandIn};
     }
     if (FailureAsked("caps")) {
         caps->max_simultaneous_render_targets = 1;

@@ -1,6 +1,7 @@
 // Drawing on OpenGL offscreen, read back and compared with the expected pixels.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "gl_fixture.h"
 
@@ -360,18 +361,21 @@ TEST_F(ImageTest, BadShadersAreRefused) {
     device->EndScene();
 }
 
-// Block-compressed pages draw the same with the driver's decoder and with the stand-in's own.
+// Block-compressed pages draw the same with the driver's decoder, with the stand-in's own, and with
+// the one chosen for this driver.
 TEST_F(ImageTest, CompressedTexturesDrawAlikeWithAndWithoutDriverSupport) {
     // DXT5: alpha end points 255 and 0 with index 1 (alpha 0) in the left half; colour end points
     // red and blue with index 0 (red) in the top rows and index 1 (blue) in the bottom rows.
     const uint8_t block[16] = {255,  0,    0x09, 0x90, 0x00, 0x09, 0x90, 0x00,
                                0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x55, 0x55};
-    Image images[2];
-    for (int software = 0; software < 2; ++software) {
+    constexpr BlockDecoding kDecodings[] = {BlockDecoding::kDriver, BlockDecoding::kStandIn, BlockDecoding::kAuto};
+    Image images[std::size(kDecodings)];
+    for (size_t d = 0; d < std::size(kDecodings); ++d) {
         SystemOptions options;
-        options.decode_compressed_in_software = software == 1;
+        options.block_decoding = kDecodings[d];
         Open(4, 4, options);
-        EXPECT_EQ(device->GetCaps().compressed_textures_native, software == 0);
+        if (kDecodings[d] != BlockDecoding::kAuto)
+            EXPECT_EQ(device->GetCaps().compressed_textures_native, kDecodings[d] == BlockDecoding::kDriver);
         BindQuad();
         TexturePtr texture;
         ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, Format::kDxt5, Pool::kManaged, &texture), Result::kOk);
@@ -387,10 +391,11 @@ TEST_F(ImageTest, CompressedTexturesDrawAlikeWithAndWithoutDriverSupport) {
         device->BeginScene();
         device->DrawPrimitive(Primitive::kTriangleStrip, 0, 2);
         device->EndScene();
-        images[software] = Read(device->GetBackBuffer());
+        images[d] = Read(device->GetBackBuffer());
     }
-    for (size_t i = 0; i < images[0].pixels.size(); ++i)
-        EXPECT_TRUE(PixelNear(images[0].pixels[i], images[1].pixels[i])) << "pixel " << i;
+    for (size_t d = 1; d < std::size(kDecodings); ++d)
+        for (size_t i = 0; i < images[0].pixels.size(); ++i)
+            EXPECT_TRUE(PixelNear(images[0].pixels[i], images[d].pixels[i])) << "decoding " << d << ", pixel " << i;
     EXPECT_TRUE(PixelNear(images[1].At(3, 0), 0xFFFF0000u, 0));
     EXPECT_TRUE(PixelNear(images[1].At(3, 3), 0xFF0000FFu, 0));
     EXPECT_TRUE(PixelNear(images[1].At(0, 0), 0xFFFFFFFFu, 0));  // alpha 0: the white clear shows

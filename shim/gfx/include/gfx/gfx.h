@@ -54,11 +54,18 @@ struct RecordingAdapter {
     bool refuse_device = false;  // CreateDevice answers kNotAvailable
 };
 
+// Who decodes block-compressed textures. kAuto: the GL driver where it offers block compression,
+// except a software rasteriser, which decodes a block for every texel it samples: its textures
+// are decoded once when filled instead, for the same texels at about a quarter less of its work.
+// kStandIn: always the stand-in, as if the GL offered no block compression; kDriver: the driver
+// wherever it offers them.
+enum class BlockDecoding : uint8_t { kAuto, kStandIn, kDriver };
+
 struct SystemOptions {
     Backend backend = Backend::kOpenGL;
-    RecordingAdapter recording;                  // used by the recording back end
-    bool decode_compressed_in_software = false;  // as if the GL offered no block compression
-    bool fix_positions_in_shaders = false;       // as if the GL had no clip control
+    RecordingAdapter recording;  // used by the recording back end
+    BlockDecoding block_decoding = BlockDecoding::kAuto;
+    bool fix_positions_in_shaders = false;  // as if the GL had no clip control
 };
 
 // The display system: adapter modes and capabilities, windows and devices. One per process. Its
