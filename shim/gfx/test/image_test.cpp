@@ -374,8 +374,9 @@ TEST_F(ImageTest, CompressedTexturesDrawAlikeWithAndWithoutDriverSupport) {
         SystemOptions options;
         options.block_decoding = kDecodings[d];
         Open(4, 4, options);
-        if (kDecodings[d] != BlockDecoding::kAuto)
+        if (kDecodings[d] != BlockDecoding::kAuto) {
             EXPECT_EQ(device->GetCaps().compressed_textures_native, kDecodings[d] == BlockDecoding::kDriver);
+        }
         BindQuad();
         TexturePtr texture;
         ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, Format::kDxt5, Pool::kManaged, &texture), Result::kOk);
