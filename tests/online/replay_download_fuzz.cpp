@@ -10,6 +10,7 @@
 #include <random>
 
 #include "online/steam_replay_download.h"
+#include "replay_sample.h"
 #include "save/contents_storage.h"
 #include "save/replay_manager.h"
 
@@ -31,33 +32,6 @@ uint32_t Word(std::span<const uint8_t> bytes, size_t at) {
 
 }  // namespace
 
-// Side 0 loses its first member in round 1, side 1 in round 0.
-void MakeValidBody(ReplayBody& body) {
-    std::memset(&body, 0, sizeof body);
-    std::memcpy(body.stageId, "ST01", 4);
-    body.lastRound = 2;
-    body.roundTime = 60;
-    for (int s = 0; s < application::kReplaySides; ++s)
-        for (int m = 0; m < application::kReplayMembers; ++m) {
-            application::ReplayMemberRecord& member = body.members[s][m];
-            member.fighterId = 3 * s + m;
-            member.colour = m;
-            member.alternative = static_cast<uint8_t>(m % 2);
-        }
-    const int32_t remaining[3][2] = {{3, 3}, {3, 2}, {2, 2}};
-    for (int r = 0; r <= 2; ++r)
-        for (int s = 0; s < application::kReplaySides; ++s) {
-            application::ReplayRoundRecord& round = body.rounds[r];
-            round.remainingMembers[s] = remaining[r][s];
-            round.health[s] = 1000 - 100 * r;
-            round.hdRatio[s] = 0.25f * static_cast<float>(r);
-            round.powerFraction[s] = 40;
-            round.powerStocks[s] = static_cast<uint32_t>(r);
-        }
-    std::memcpy(body.playerName[0], "Alice", 5);
-    std::memcpy(body.playerName[1], "Bob", 3);
-}
-
 std::vector<uint8_t> MakeUploadFile(uint32_t headerSize, uint64_t saveTime) {
     std::vector<uint8_t> file(headerSize + application::kReplayBodyBytes + kAfterBody, 0);
     const uint32_t words[] = {headerSize, 0, static_cast<uint32_t>(application::kReplayBodyBytes)};
@@ -65,7 +39,7 @@ std::vector<uint8_t> MakeUploadFile(uint32_t headerSize, uint64_t saveTime) {
     if (headerSize >= application::kReplayUploadSaveTimeOffset + sizeof saveTime)
         std::memcpy(file.data() + application::kReplayUploadSaveTimeOffset, &saveTime, sizeof saveTime);
     auto body = std::make_unique<ReplayBody>();
-    MakeValidBody(*body);
+    gravnor_test::MakeValidReplayBody(*body);
     std::memcpy(file.data() + headerSize, body.get(), sizeof(ReplayBody));
     for (size_t i = 0; i < kAfterBody; ++i)
         file[headerSize + application::kReplayBodyBytes + i] = static_cast<uint8_t>(i * 7 + 1);

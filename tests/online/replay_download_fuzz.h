@@ -1,5 +1,5 @@
 // One fuzzing step over the checks of a downloaded shared replay, shared by the seeded test and
-// the libFuzzer target, and the valid files the seeds and the share tests start from.
+// the libFuzzer target, and the valid files the seeds start from.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "save/replay_body.h"
-
 namespace replay_download_fuzz {
 
-// A complete three-round match that passes the replay store's validity test.
-void MakeValidBody(application::ReplayBody& body);
 // An upload file: a header of `headerSize` bytes (the save time at its place when the header
 // reaches past it), a valid body, then the bytes the store's replay file has after the body,
 // patterned so that they can be told apart.

@@ -15,6 +15,7 @@
 #include "online/ranking_browse_local.h"
 #include "online/steam_replay_download.h"
 #include "replay_download_fuzz.h"
+#include "replay_sample.h"
 #include "save/contents_storage.h"
 #include "save/replay_body.h"
 #include "save/replay_manager.h"
@@ -195,7 +196,7 @@ protected:
 TEST_F(ReplayShareTest, ADownloadedReplayKeepsItsRandomStates) {
     ReplayManager& store = ReplayManager::Instance();
     store.NewBody();
-    replay_download_fuzz::MakeValidBody(*store.Body());
+    gravnor_test::MakeValidReplayBody(*store.Body());
     ReplayRoundRandom state{};
     state.a.words[3] = 0xDEADBEEF;
     state.b.index = 7;

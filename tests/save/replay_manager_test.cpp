@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "battle/coin_indicator.h"
+#include "replay_sample.h"
 #include "save/contents_storage.h"
 #include "save/replay_online.h"
 #include "test_account.h"
@@ -57,35 +58,6 @@ ReplayRoundRandom RandomState(uint32_t seed) {
 }
 bool SameState(const ReplayRoundRandom& a, const ReplayRoundRandom& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// A complete three-round match: side 0 loses its first member in round 1, side 1 in round 0.
-void MakeValidBody(ReplayBody& body) {
-    std::memcpy(body.stageId, "ST01", 4);
-    body.lastRound = 2;
-    body.roundTime = 60;
-    for (int s = 0; s < kReplaySides; ++s)
-        for (int m = 0; m < kReplayMembers; ++m) {
-            ReplayMemberRecord& member = body.members[s][m];
-            member.fighterId = 3 * s + m;
-            member.colour = m;
-            member.alternative = static_cast<uint8_t>(m % 2);
-        }
-    ReplayMemberRecord& custom = body.members[1][2];
-    custom.colour = 12;
-    for (size_t k = 0; k < kReplayCustomValues; ++k) custom.customValues[k] = static_cast<int32_t>(k + 5);
-    const int32_t remaining[3][2] = {{3, 3}, {3, 2}, {2, 2}};
-    for (int r = 0; r <= 2; ++r)
-        for (int s = 0; s < kReplaySides; ++s) {
-            ReplayRoundRecord& round = body.rounds[r];
-            round.remainingMembers[s] = remaining[r][s];
-            round.health[s] = 1000 - 100 * r;
-            round.hdRatio[s] = 0.25f * static_cast<float>(r);
-            round.powerFraction[s] = 40;
-            round.powerStocks[s] = static_cast<uint32_t>(r);
-        }
-    std::memcpy(body.playerName[0], "Alice", 5);
-    std::memcpy(body.playerName[1], "SixteenCharName!", 16);
-}
-
 class ReplayManagerTest : public ::testing::Test {
 protected:
     ReplayManager& store_ = ReplayManager::Instance();
@@ -107,7 +79,7 @@ protected:
     // The body in hand becomes a complete match.
     ReplayBody& NewValidBody() {
         store_.NewBody();
-        MakeValidBody(*store_.Body());
+        gravnor_test::MakeValidReplayBody(*store_.Body());
         return *store_.Body();
     }
     // `count` entries of a new body, slots 0 to count - 1, the last at the front.
