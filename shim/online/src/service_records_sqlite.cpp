@@ -784,7 +784,8 @@ std::optional<uint64_t> SqliteServiceRecords::share_file(OnlineId owner, std::st
         if (step != SQLITE_DONE) return report("cannot list entries"), std::nullopt;
     }
     for (size_t i = 0; i < files.size() && excess > 0; ++i) {
-        const auto& [id, file_name] = files[i];
+        const uint64_t id = files[i].first;
+        const auto& file_name = files[i].second;
         const bool newer_of_name = std::any_of(files.begin() + static_cast<std::ptrdiff_t>(i) + 1, files.end(),
                                                [&](const auto& later) { return later.second == file_name; });
         if (!newer_of_name || std::find(attached.begin(), attached.end(), id) != attached.end()) continue;
