@@ -33,6 +33,9 @@ struct OutputState {
     bool quit = false;
     std::thread thread;
     SDL_AudioDeviceID device = 0;
+    // Whether the output holds SDL's audio subsystem: from a start that initialised it, opened a
+    // device or not, until the stop.
+    bool subsystem = false;
     // The ring: interleaved stereo frames mixed and not yet played.
     std::vector<float> ring;
     size_t read = 0, filled = 0;  // in samples
@@ -116,6 +119,9 @@ bool OpenDevice(OutputState& o, const char* driver, std::string& why) {
         why = SDL_GetError();
         return false;
     }
+    // Held until the stop even when no device opens: quitting the subsystem joins SDL's device
+    // watch thread, which looks only every tenth of a second, and would hold up the game's start.
+    o.subsystem = true;
     SDL_AudioSpec want{}, have{};
     want.freq = static_cast<int>(o.rate);
     want.format = AUDIO_F32SYS;
@@ -125,7 +131,6 @@ bool OpenDevice(OutputState& o, const char* driver, std::string& why) {
     o.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (o.device == 0) {
         why = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
     (void)driver;  // the driver comes from SDL_AUDIODRIVER; the setting is recorded only
@@ -174,8 +179,11 @@ void output_stop() {
     if (o.thread.joinable()) o.thread.join();
     if (o.device != 0) {
         SDL_CloseAudioDevice(o.device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         o.device = 0;
+    }
+    if (o.subsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        o.subsystem = false;
     }
 }
 

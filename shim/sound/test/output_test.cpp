@@ -1,5 +1,7 @@
 // The output modes with real SDL drivers: `dummy` runs as a device, `disk` writes what is mixed
-// to a file, and no device (the `nodevice` fault) runs silent and says so once.
+// to a file, and no device (the `nodevice` fault, or a device that does not open) runs silent and
+// says so once.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -78,6 +80,19 @@ TEST_F(SoundOutput, TheDummyDriverStartsAndStopsCleanly) {
     }
     snd::stop();
     EXPECT_FALSE(snd::started());
+}
+
+// A driver whose device does not open (the disk driver's file cannot be made) runs silent; SDL's
+// audio subsystem stays held until the stop, which releases it.
+TEST_F(SoundOutput, ADeviceThatDoesNotOpenRunsSilentAndTheStopReleasesTheSubsystem) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", "/nonexistent-gravnor-folder/sound.raw");
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    Restart(Output::device);
+    EXPECT_EQ(snd::output(), Output::silent);
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    snd::stop();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
 // The disk driver plays into a file at the real pace: a posted tone shows up in it.
