@@ -1,11 +1,11 @@
--- The demo game's main flow, resumed once per frame: load the settings and put them in force (the
--- key bindings, the volumes), load the game progress, prepare the UI, the resources and the
--- fighters' palettes (with the colour edit's parts), play the opening video, then the title, the
--- main menu, the character select and the match in turn. The title shows its logo, plays its music
--- and waits for the first player's start, which opens the main menu (left idle, it shows the
--- demonstration); the menu's Versus computer and Versus begin a match, whose sides then select
--- their teams (leaving the select goes back to the menu, leaving the menu back to the title); its
--- Replays page plays saved replays back (PlayReplay).
+-- The demo game's main flow, resumed once per frame: start loading the UI, the resources and the
+-- fighters' palettes (with the colour edit's parts), meanwhile load the settings and put them in
+-- force (the key bindings, the volumes) and load the game progress, play the opening video once
+-- everything is in, then the title, the main menu, the character select and the match in turn.
+-- The title shows its logo, plays its music and waits for the first player's start, which opens
+-- the main menu (left idle, it shows the demonstration); the menu's Versus computer and Versus
+-- begin a match, whose sides then select their teams (leaving the select goes back to the menu,
+-- leaving the menu back to the title); its Replays page plays saved replays back (PlayReplay).
 -- The title keeps the status line's attract lines and the credit line up, with the test pattern
 -- while the test switch or select is held. The operator bookkeeping times the title ("idle"), the
 -- character select ("charaSele") and the match ("vsHuman" or "vsCpu").
@@ -13,12 +13,14 @@ function main()
     local colour = GameConfig.title_colour
     SceneConfig.SetShaderColor(SceneConfig.Color(colour[1], colour[2], colour[3], 1), SceneConfig.title_colour)
     KZR.FadeOut(0)
-    LoadOwnerSettings()
-    LoadProgress()
-    PrepareUI()
+    -- What needs no saved data loads while the settings and the progress are read.
+    StartUILoads()
     KZR.GameResourcesPrepare()
     KZR.PlayerClutPrepare()
     SetCustomizeMasks()
+    LoadOwnerSettings()
+    LoadProgress()
+    FinishUI()
     while not (KZR.GameResourcesIsReady() and KZR.PlayerClutIsReady()) do
         coroutine.yield()
     end
@@ -136,13 +138,17 @@ local kFontMovie = "ui/font/game_fonts.gfx"
 local kIconMovie = "ui/online_icons.gfx"
 local kResultTable, kResultFile = "MatchResult", "match_result.lua"
 
--- Prepares what the UI shows before the title: the font movie, loaded and given to the text
--- drawer (a font movie that does not load is reported with its path, and the game cannot start),
--- the icons and the match result's table.
-function PrepareUI()
+-- Starts loading what the UI shows before the title: the font movie (a font movie that does not
+-- load is reported with its path, and the game cannot start), the icons and the match result's
+-- table.
+function StartUILoads()
     GFX.FontLoad(kFontMovie)
     GFX.ImageResourceLoad(kIconMovie)
     GFX.AttachLuaTable(kResultTable, kResultFile)
+end
+
+-- Waits for the UI's loads and gives the font movie to the text drawer.
+function FinishUI()
     while not (GFX.FontIsReady() and GFX.ImageResourceIsReady() and GFX.IsReadyLuaTable()) do
         coroutine.yield()
     end
