@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <type_traits>
 
 #include "assets/data_files.h"
@@ -49,6 +51,9 @@ constexpr int32_t kFighterIdLimit = 37;
 constexpr int32_t kColourLimit = 14;
 // Frames the banks may take to load before the run gives up.
 constexpr int kLoadFrameLimit = 10000;
+// How long the start waits for the battle's textures to be filled, in waits of kFillWaitStep.
+constexpr int kFillWaitLimit = 10000;
+constexpr std::chrono::milliseconds kFillWaitStep{1};
 constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 // The scene root the battle node runs under, as the game names its battle scene.
@@ -425,6 +430,20 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
     if (!state.root->IsStarted()) {
         error = files.Line().empty() ? std::string("the fighters' banks did not load") : files.Line();
         return false;
+    }
+    // The banks' textures are still being filled on their workers. In the game the fight begins
+    // long after, behind the round's introduction; here the session's first frame waits for them
+    // (running the render thread's queued calls, with no frame played), so that no battle frame
+    // shares its time with the filling.
+    const auto busy = [&state] {
+        bool any = false;
+        state.root->ForEachInPreOrder([&any](SceneNode& node) { any = any || node.IsBusy(); });
+        return any;
+    };
+    for (int wait = 0; wait < kFillWaitLimit && busy(); ++wait) {
+        RunJobs();
+        renderer.RunQueuedCalls();
+        std::this_thread::sleep_for(kFillWaitStep);
     }
     return true;
 }
