@@ -5,17 +5,23 @@
 // are the demo's fighters when the data folder has them, else the runner's built-in bank.
 //
 // Only fighting frames are timed: once a side is knocked out the battle would go on as a still
-// picture, so it is ended and a new one started with the next seed (the start is not timed). The
-// game's singletons hold one battle a process, so each battle runs in a child process of its own
-// that hands its frame times back through a pipe.
-// Figures: the median and the 99th percentile of the frame's real time (frame_us_p50,
-// frame_us_p99) and the battles played. The goal is frame_us_p99 at most 125 (an 8-frame
+// picture, so it is ended and a new one started with the next seed (the start, with the filling of
+// the fighters' textures, is not timed). The game's singletons hold one battle a process, so each
+// battle runs in a child process of its own that hands its frame times back through a pipe.
+// Each battle is played kPlays times: a seed plays the same frames every time, so a frame's least
+// time over the plays is its own work, without the interruptions of the machine (a busy host's
+// interrupts and other threads cost tens to hundreds of microseconds now and then, and seldom hit
+// the same frame twice).
+// Figures: the median and the 99th percentile of the frame's real time over every play
+// (frame_us_p50, frame_us_p99), the 99th percentile of each frame's least time
+// (least_of_plays_us_p99) and the battles played. The goal is frame_us_p99 at most 125 (an 8-frame
 // re-simulation within 1 ms).
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -33,6 +39,7 @@ namespace run = application::battle_run;
 
 constexpr uint32_t kFirstSeed = 1234;
 constexpr int64_t kTimedFrames = 30'000;
+constexpr int kPlays = 3;
 
 // Whether a side has been knocked out: from then on the battle is a still picture.
 bool IsOver() {
@@ -96,14 +103,34 @@ std::string TimeBattle(uint32_t seed, int64_t frames, std::vector<double>& times
     return {};
 }
 
+// Plays the seed's battle kPlays times; appends every play's frame times to `frameUs` and each
+// frame's least time to `leastUs`, or answers why it could not.
+std::string TimePlays(uint32_t seed, int64_t frames, std::vector<double>& frameUs, std::vector<double>& leastUs) {
+    std::vector<std::vector<double>> plays(kPlays);
+    for (std::vector<double>& play : plays) {
+        const std::string error = TimeBattle(seed, frames, play);
+        if (!error.empty()) return error;
+        if (play.size() != plays[0].size()) return "the plays of seed " + std::to_string(seed) + " differ";
+    }
+    for (size_t frame = 0; frame < plays[0].size(); ++frame) {
+        double least = plays[0][frame];
+        for (const std::vector<double>& play : plays) least = std::min(least, play[frame]);
+        leastUs.push_back(least);
+    }
+    for (const std::vector<double>& play : plays) frameUs.insert(frameUs.end(), play.begin(), play.end());
+    return {};
+}
+
 void BM_BattleFrame(benchmark::State& bench) {
-    std::vector<double> frameUs;
-    frameUs.reserve(kTimedFrames);
+    std::vector<double> frameUs, leastUs;
+    frameUs.reserve(kTimedFrames * kPlays);
+    leastUs.reserve(kTimedFrames);
     uint32_t seed = kFirstSeed;
     int battles = 0;
     for (auto _ : bench) {
-        while (static_cast<int64_t>(frameUs.size()) < kTimedFrames) {
-            const std::string error = TimeBattle(seed++, kTimedFrames - static_cast<int64_t>(frameUs.size()), frameUs);
+        while (static_cast<int64_t>(leastUs.size()) < kTimedFrames) {
+            const std::string error =
+                TimePlays(seed++, kTimedFrames - static_cast<int64_t>(leastUs.size()), frameUs, leastUs);
             if (!error.empty()) {
                 bench.SkipWithError(error.c_str());
                 return;
@@ -114,10 +141,11 @@ void BM_BattleFrame(benchmark::State& bench) {
         for (const double us : frameUs) total += us;
         bench.SetIterationTime(total / 1e6);
     }
-    bench.counters["frames"] = static_cast<double>(frameUs.size());
+    bench.counters["frames"] = static_cast<double>(leastUs.size());
     bench.counters["battles"] = battles;
     bench.counters["frame_us_p50"] = bench_support::Median(frameUs);
     bench.counters["frame_us_p99"] = bench_support::Percentile(frameUs, 0.99);
+    bench.counters["least_of_plays_us_p99"] = bench_support::Percentile(leastUs, 0.99);
 }
 BENCHMARK(BM_BattleFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
