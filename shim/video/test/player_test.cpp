@@ -193,7 +193,7 @@ TEST_F(Player, OpenAnswersByFile) {
 }
 
 // The manual clock picks the newest frame at or before the position, holds while paused, and a
-// seek lands on the frame at the target after a pending preroll; with and without a sound track.
+// seek lands on the frame at the target once its preroll is done; with and without a sound track.
 TEST_F(Player, ClockPicksFrames) {
     for (const bool tone : {false, true}) {
         SCOPED_TRACE(tone ? "with sound" : "without sound");
@@ -208,7 +208,10 @@ TEST_F(Player, ClockPicksFrames) {
 
         ASSERT_EQ(player_->set_position(0.2), Result::ok);
         vid::State state;
-        EXPECT_EQ(player_->state(&state), Result::pending);
+        // The seek is pending until the decode thread has prerolled, which on a small file may
+        // already have happened by the time the test looks.
+        const Result seeking = player_->state(&state);
+        EXPECT_TRUE(seeking == Result::pending || seeking == Result::ok) << vid::result_name(seeking);
         WaitPrerolled();
         ExpectFrame(2);
         EXPECT_EQ(player_->pause(), Result::ok);
