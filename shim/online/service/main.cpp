@@ -104,9 +104,10 @@ int Serve(const ServiceOptions& options, SqliteServiceRecords& records) {
         core.set_trace(WriteTraceTo(trace.get()));
     }
     std::string error;
-    std::unique_ptr<ServiceHost> host =
-        ServiceHost::listen(options.listen, core, options.faults ? &*options.faults : nullptr, &error);
+    std::unique_ptr<ServiceHost> host = ServiceHost::listen(
+        options.listen, core, options.faults ? &*options.faults : nullptr, options.unverified_max, &error);
     if (!host) return Fail(kExitCannotBind, error);
+    host->set_warning(Warn);
     if (options.faults)
         Warn("faults on relayed traffic: " + std::to_string(options.faults->loss_permille) + " per mille lost, held " +
              std::to_string(options.faults->delay_ms) + ".." +

@@ -1,15 +1,19 @@
 // The service's ENet host: connections in, the core's answers out, relayed traffic held back and
-// lost on purpose when the operator asked for faults.
+// lost on purpose when the operator asked for faults; unverified connections held to their
+// deadline and cap, and unusable datagrams dropped, with a count of both told now and then.
 #include "service_host.h"
 
 #include <enet/enet.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <unordered_map>
 
 #include "random_source.h"
+#include "unverified.h"
 #include "wire.h"
 
 namespace shim::online {
@@ -21,6 +25,22 @@ constexpr uint32_t kServeWaitMs = 100;
 constexpr uint32_t kPingWaitMs = 50;
 constexpr uint32_t kPermille = 1000;
 constexpr uint64_t kMsPerSecond = 1000;
+
+// ENet's slots: the signed-in players', the unverified connections' and room for the connect
+// requests of one service call beyond those, since the host holds the unverified to their cap
+// only between calls.
+size_t EnetSlots(size_t unverified_max) { return ServiceCore::kSignedInMax + unverified_max + kEnetDatagramsPerService; }
+static_assert(ServiceCore::kSignedInMax + kUnverifiedMaxLimit + kEnetDatagramsPerService <=
+                  ENET_PROTOCOL_MAXIMUM_PEER_ID,
+              "ENet numbers its peers below ENET_PROTOCOL_MAXIMUM_PEER_ID");
+
+// What the host drops and tells of, with the words that tell it.
+enum Dropped { kUnusableDatagrams, kUnverifiedLate, kUnverifiedOverCap, kDroppedKinds };
+constexpr const char* kDroppedText[kDroppedKinds] = {
+    "datagrams it could not use (larger than ENet's receive buffer)",
+    "connections that had not signed in by the deadline",
+    "connections that had not signed in, to make room for newer ones",
+};
 
 uint64_t SteadyMs() {
     return static_cast<uint64_t>(
@@ -63,6 +83,13 @@ struct ServiceHost::State {
         ENetPeer* enet = nullptr;
         bool dropped = false;  // the core dropped it: nothing more goes either way
     };
+    // What ENet held in one of its slots when last looked at, while it was unverified.
+    struct Slot {
+        uint32_t connect_id = 0;     // ENet's id of the connection, new with each connect request
+        uint64_t first_seen_ms = 0;  // 0: nothing seen there
+        uint64_t order = 0;
+        bool signed_in = false;
+    };
     // A relayed packet held back by the faults.
     struct Held {
         ConnectionId connection = 0;
@@ -70,13 +97,23 @@ struct ServiceHost::State {
         std::vector<uint8_t> bytes;
     };
 
-    State(ENetHost* host_, ServiceCore& core_, const ServiceFaults* faults_)
-        : host(host_), core(core_), faults(faults_ ? std::optional(*faults_) : std::nullopt) {
+    State(ENetHost* host_, ServiceCore& core_, const ServiceFaults* faults_, size_t unverified_max_)
+        : host(host_),
+          core(core_),
+          faults(faults_ ? std::optional(*faults_) : std::nullopt),
+          unverified_max(unverified_max_),
+          slots(host_->peerCount) {
         if (faults) random = seeded_random_source(faults->seed);
     }
     ~State() { enet_host_destroy(host); }
 
+    void wait_for_traffic(uint32_t timeout_ms) const;
     void handle(const ENetEvent& event);
+    void forget(ConnectionId id);
+    size_t connected_from(enet_uint32 address) const;
+    void hold_unverified(uint64_t now_ms);
+    void drop_unverified(size_t slot, DropReason reason);
+    void tell_dropped();
     void send_output();
     void send_now(ConnectionId connection, int channel, const std::vector<uint8_t>& bytes);
     void send_relayed(ConnectionId connection, int channel, std::vector<uint8_t> bytes);
@@ -87,6 +124,12 @@ struct ServiceHost::State {
     ENetHost* host;
     ServiceCore& core;
     std::optional<ServiceFaults> faults;
+    const size_t unverified_max;
+    std::vector<Slot> slots;  // by ENet peer
+    uint64_t slots_seen = 0;  // unverified connections seen so far
+    std::array<uint64_t, kDroppedKinds> dropped{};
+    std::array<uint64_t, kDroppedKinds> told{};
+    Warning warning;
     RandomSource random;
     std::unordered_map<ConnectionId, Peer> peers;
     ConnectionId last_id = 0;
@@ -96,13 +139,26 @@ struct ServiceHost::State {
     std::unordered_map<ConnectionId, uint64_t> reliable_due;
 };
 
-// A connection with the protocol's connect data goes to the core; any other is turned away.
+// Blocks until a datagram waits or `timeout_ms` has passed. (ENet's own wait would go on taking
+// datagrams until the time is up, so connect requests could fill every slot before the host held
+// the unverified to their cap again; this way each service call takes one batch.)
+void ServiceHost::State::wait_for_traffic(uint32_t timeout_ms) const {
+    pollfd socket{.fd = static_cast<int>(host->socket), .events = POLLIN, .revents = 0};
+    ::poll(&socket, 1, static_cast<int>(timeout_ms));
+}
+
+// A connection with the protocol's connect data goes to the core, unless its address has too many
+// connections already; any other is turned away.
 void ServiceHost::State::handle(const ENetEvent& event) {
     switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT: {
+            event.peer->data = nullptr;
             if (event.data != wire::kProtocolConnectData) {
-                event.peer->data = nullptr;
                 enet_peer_disconnect(event.peer, static_cast<uint32_t>(DropReason::version));
+                return;
+            }
+            if (connected_from(event.peer->address.host) >= kServicePeersPerAddressMax) {
+                enet_peer_disconnect(event.peer, static_cast<uint32_t>(DropReason::address_full));
                 return;
             }
             const ConnectionId id = ++last_id;
@@ -124,15 +180,79 @@ void ServiceHost::State::handle(const ENetEvent& event) {
         case ENET_EVENT_TYPE_DISCONNECT: {
             const ConnectionId id = FromPeerData(event.peer->data);
             event.peer->data = nullptr;
-            if (id == 0) return;
-            peers.erase(id);
-            reliable_due.erase(id);
-            std::erase_if(held, [id](const auto& entry) { return entry.second.connection == id; });
-            core.disconnected(id);
+            if (id != 0) forget(id);
             return;
         }
         case ENET_EVENT_TYPE_NONE:
             return;
+    }
+}
+
+// The connection is gone: the core and the held packets forget it.
+void ServiceHost::State::forget(ConnectionId id) {
+    peers.erase(id);
+    reliable_due.erase(id);
+    std::erase_if(held, [id](const auto& entry) { return entry.second.connection == id; });
+    core.disconnected(id);
+}
+
+// How many connections the core knows from an address (each answered ENet's handshake there).
+size_t ServiceHost::State::connected_from(enet_uint32 address) const {
+    return static_cast<size_t>(std::count_if(peers.begin(), peers.end(), [address](const auto& entry) {
+        return entry.second.enet->address.host == address;
+    }));
+}
+
+// Looks at each slot ENet holds for a connection that has not signed in, and drops those that
+// unverified_to_drop names. A slot holding a signed-in connection is let be until ENet's state of
+// it changes (a connection signs out only as it goes).
+void ServiceHost::State::hold_unverified(uint64_t now_ms) {
+    std::vector<Unverified> waiting;
+    for (size_t i = 0; i < host->peerCount; ++i) {
+        const ENetPeer& peer = host->peers[i];
+        Slot& slot = slots[i];
+        if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE) {
+            slot = Slot{};
+            continue;
+        }
+        const bool same = slot.connect_id == peer.connectID && slot.first_seen_ms != 0;
+        if (same && slot.signed_in && peer.state == ENET_PEER_STATE_CONNECTED) continue;
+        if (!same) slot = Slot{.connect_id = peer.connectID, .first_seen_ms = now_ms, .order = slots_seen++};
+        const ConnectionId id = FromPeerData(peer.data);
+        slot.signed_in = peer.state == ENET_PEER_STATE_CONNECTED && id != 0 && core.signed_in(id);
+        if (slot.signed_in) continue;
+        waiting.push_back(Unverified{.slot = i, .first_seen_ms = slot.first_seen_ms, .order = slot.order});
+    }
+    for (const UnverifiedVerdict& verdict :
+         unverified_to_drop(std::move(waiting), now_ms, ServiceCore::kSignInTimeoutMs, unverified_max)) {
+        const bool late = verdict.why == UnverifiedDrop::late;
+        ++dropped[late ? kUnverifiedLate : kUnverifiedOverCap];
+        drop_unverified(verdict.slot, late ? DropReason::sign_in_timeout : DropReason::displaced);
+    }
+}
+
+// Drops an unverified connection at once: one whose address answered hears why; a connect request
+// still in its handshake is let go without a word (its address may be forged).
+void ServiceHost::State::drop_unverified(size_t index, DropReason reason) {
+    ENetPeer* peer = &host->peers[index];
+    slots[index] = Slot{};
+    const ConnectionId id = FromPeerData(peer->data);
+    peer->data = nullptr;
+    if (id != 0) forget(id);
+    if (peer->state >= ENET_PEER_STATE_CONNECTION_PENDING)
+        enet_peer_disconnect_now(peer, static_cast<uint32_t>(reason));
+    else
+        enet_peer_reset(peer);
+}
+
+// One line for each kind of thing dropped since the last time told.
+void ServiceHost::State::tell_dropped() {
+    for (size_t kind = 0; kind < kDroppedKinds; ++kind) {
+        if (dropped[kind] == told[kind]) continue;
+        if (warning)
+            warning("dropped " + std::to_string(dropped[kind] - told[kind]) + " " + kDroppedText[kind] + " (" +
+                    std::to_string(dropped[kind]) + " since the start)");
+        told[kind] = dropped[kind];
     }
 }
 
@@ -206,21 +326,24 @@ uint32_t ServiceHost::State::wait_ms(uint64_t now_ms) const {
 // ---- Host ---------------------------------------------------------------------------------------
 
 std::unique_ptr<ServiceHost> ServiceHost::listen(const ServiceAddress& address, ServiceCore& core,
-                                                 const ServiceFaults* faults, std::string* error) {
+                                                 const ServiceFaults* faults, size_t unverified_max,
+                                                 std::string* error) {
     ENetAddress bind_address{};
     if (!ToEnetAddress(address, &bind_address)) {
         *error = "cannot listen on " + AddressText(address) + ": unknown host";
         return nullptr;
     }
-    ENetHost* host = enet_host_create(&bind_address, kServicePeersMax, wire::kChannelCount, 0, 0);
+    ENetHost* host = enet_host_create(&bind_address, EnetSlots(unverified_max), wire::kChannelCount, 0, 0);
     if (!host) {
         *error = "cannot listen on " + AddressText(address) + ": the address is in use or not this machine's";
         return nullptr;
     }
-    host->duplicatePeers = kServicePeersPerAddressMax;
+    // ENet's own limit of one address counts connect requests too, which anyone can forge; the host
+    // counts the connections the core knows instead (connected_from).
+    host->duplicatePeers = ENET_PROTOCOL_MAXIMUM_PEER_ID;
     host->maximumPacketSize = kServicePacketMax;
     host->maximumWaitingData = kServiceWaitingDataMax;
-    return std::unique_ptr<ServiceHost>(new ServiceHost(std::make_unique<State>(host, core, faults)));
+    return std::unique_ptr<ServiceHost>(new ServiceHost(std::make_unique<State>(host, core, faults, unverified_max)));
 }
 
 ServiceHost::ServiceHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -229,26 +352,38 @@ ServiceHost::~ServiceHost() = default;
 
 uint16_t ServiceHost::port() const { return state_->host->address.port; }
 
-// Each round: wait in ENet for events, hand them to the core, tick it, send its output and what
-// held packets fell due; then stop when asked or idle too long. A stop says goodbye to every peer.
+void ServiceHost::set_warning(Warning warning) { state_->warning = std::move(warning); }
+
+// Each round: wait for traffic, take ENet's events and hand them to the core, hold the unverified
+// to their rule, tick the core, send its output and what held packets fell due; tell what was
+// dropped now and then; then stop when asked or idle too long. A stop tells what was dropped and
+// says goodbye to every peer.
 void ServiceHost::serve(const StopRequested& stop, uint32_t exit_when_idle_s) {
     State& state = *state_;
     uint64_t idle_since = SteadyMs();
+    uint64_t told_at = idle_since;
     while (!stop()) {
+        state.wait_for_traffic(state.wait_ms(SteadyMs()));
         ENetEvent event;
-        int got = enet_host_service(state.host, &event, state.wait_ms(SteadyMs()));
+        int got = service_enet(state.host, &event, 0, state.dropped[kUnusableDatagrams]);
         while (got > 0) {
             state.handle(event);
             got = enet_host_check_events(state.host, &event);
         }
+        const uint64_t now = SteadyMs();
+        state.hold_unverified(now);
         state.core.tick();
         state.send_output();
-        const uint64_t now = SteadyMs();
         state.release_held(now);
         enet_host_flush(state.host);
+        if (now - told_at >= kDroppedTellMs) {
+            state.tell_dropped();
+            told_at = now;
+        }
         if (!state.peers.empty()) idle_since = now;
-        if (exit_when_idle_s != 0 && now - idle_since >= exit_when_idle_s * kMsPerSecond) return;
+        if (exit_when_idle_s != 0 && now - idle_since >= exit_when_idle_s * kMsPerSecond) break;
     }
+    state.tell_dropped();
     // Tells the clients still connected that the service is gone, so that they notice at once
     // rather than after the peer timeout.
     for (auto& [id, peer] : state.peers) enet_peer_disconnect_now(peer.enet, 0);

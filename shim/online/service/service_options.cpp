@@ -25,6 +25,8 @@ constexpr std::string_view kUsage =
     "  --faults LOSS,DELAY,JITTER,SEED\n"
     "                             lose LOSS per mille of the packets that may be lost and hold\n"
     "                             each DELAY..DELAY+JITTER ms, drawn from SEED\n"
+    "  --unverified-max N         hold at most N connections that have not signed in (default 256,\n"
+    "                             at most 2048); past that the oldest go\n"
     "  --help                     print this text\n"
     "Exit codes: 0 stopped, 2 bad arguments or defs file, 3 cannot bind, 4 records error.\n";
 
@@ -99,6 +101,13 @@ constexpr OptionRule kOptions[] = {
          ServiceFaults faults;
          if (!ParseFaults(value, &faults)) return false;
          options->faults = faults;
+         return true;
+     }},
+    {"--unverified-max", "a number from 1 to 2048",
+     [](std::string_view value, ServiceOptions* options) {
+         uint64_t count = 0;
+         if (!parse_decimal(value, kUnverifiedMaxLimit, &count) || count == 0) return false;
+         options->unverified_max = static_cast<uint32_t>(count);
          return true;
      }},
     {"--help", "",

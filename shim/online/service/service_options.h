@@ -22,6 +22,11 @@ inline constexpr int kExitDatabase = 4;
 
 inline constexpr uint32_t kMaxLossPermille = 1000;
 
+// Connections that have not signed in held at once (--unverified-max): the default and the most
+// allowed (the service's ENet host has room for them beside the signed-in players).
+inline constexpr uint32_t kUnverifiedMaxDefault = 256;
+inline constexpr uint32_t kUnverifiedMaxLimit = 2048;
+
 // Seeded faults on every link of the service: each packet that may be lost is lost with
 // `loss_permille` / 1000, and each is held DELAY .. DELAY + JITTER ms.
 struct ServiceFaults {
@@ -41,6 +46,7 @@ struct ServiceOptions {
     std::filesystem::path trace;                // --trace: one line per message; empty = none
     std::optional<std::string> forget_account;  // --forget-account NAME
     std::optional<ServiceFaults> faults;        // --faults LOSS,DELAY,JITTER,SEED
+    uint32_t unverified_max = kUnverifiedMaxDefault;  // --unverified-max
     bool help = false;                          // --help: print service_usage() and stop
 };
 

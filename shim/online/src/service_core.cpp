@@ -96,6 +96,11 @@ uint64_t ServiceCore::invalid_messages() const { return state_->invalid_total; }
 
 size_t ServiceCore::signed_in_count() const { return state_->users.size(); }
 
+bool ServiceCore::signed_in(ConnectionId connection) const {
+    auto found = state_->connections.find(connection);
+    return found != state_->connections.end() && found->second.user != 0;
+}
+
 std::optional<test::LobbyView> ServiceCore::lobby(OnlineId id) const {
     auto found = state_->lobbies.find(id);
     if (found == state_->lobbies.end()) return std::nullopt;
@@ -265,7 +270,7 @@ void State::on(Connection& from, uint32_t, const wire::Hello& hello) {
 
 // PROVE: the proof is checked under the bound key, or for a new account under the key its HELLO
 // gave, which is then bound (trust on first use). A proven sign-in replaces the account's older
-// connection.
+// connection; any other finds the service full at kSignedInMax users.
 void State::on(Connection& from, uint32_t, const wire::Prove& prove) {
     if (!from.hello) return refuse(from, wire::RefusedReason::bad_hello, "PROVE came before HELLO");
     const wire::Hello hello = *from.hello;
@@ -279,6 +284,8 @@ void State::on(Connection& from, uint32_t, const wire::Prove& prove) {
         return refuse(from, wire::RefusedReason::bad_proof, "the proof does not match the account's key");
     if (!service_session_keys(from.exchange, prove.client_exchange_key))
         return refuse(from, wire::RefusedReason::bad_proof, "the key-exchange key is unusable");
+    if (users.size() >= ServiceCore::kSignedInMax && !users.contains(hello.user))
+        return refuse(from, wire::RefusedReason::service_full, "the service has as many players as it can take");
     const uint64_t now = clock();
     if (!bound && !records.bind_account(
                       AccountRecord{.id = hello.user, .name = hello.name, .key = key, .created = now / kMsPerSecond}))

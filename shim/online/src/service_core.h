@@ -38,6 +38,8 @@ enum class DropReason : uint32_t {
     too_many_invalid = 4,  // too many invalid messages
     over_limit = 5,        // over an abuse limit for too long
     replaced = 6,          // the account signed in again on another connection
+    displaced = 7,         // not signed in while too many others waited to; the oldest went (the transport's own)
+    address_full = 8,      // too many connections from one address (the transport's own check)
 };
 
 // One thing for the transport to do, in the order given: send bytes, or drop a connection after
@@ -74,6 +76,9 @@ public:
     static constexpr int kInvalidMessagesMax = 32;
     // A user is a member of at most this many lobbies.
     static constexpr int kLobbiesPerUserMax = 4;
+    // At most this many users are signed in at once; a further sign-in is refused (service full)
+    // unless it replaces the account's own connection.
+    static constexpr size_t kSignedInMax = 512;
 
     ServiceCore(ServiceRecords& records, RandomSource random, Clock clock);
     ~ServiceCore();
@@ -102,6 +107,8 @@ public:
     uint64_t invalid_messages() const;
     // How many users are signed in.
     size_t signed_in_count() const;
+    // Whether the connection has signed in.
+    bool signed_in(ConnectionId connection) const;
     // A lobby as it stands; empty when there is no such lobby.
     std::optional<test::LobbyView> lobby(OnlineId id) const;
 

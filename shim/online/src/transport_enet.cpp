@@ -8,16 +8,22 @@
 // once; one that ENet gives up on sooner is tried again when that time has passed since it began.
 // A connection that is lost is tried again Client::kSignInRetryMs later. Every link_up is followed
 // by exactly one link_down, and a failed attempt reports link_down(0) too.
+//
+// A datagram the link cannot use (larger than ENet's receive buffer, from anyone) is dropped and
+// counted; only the service's disconnect, ENet's peer timeout or a failed socket end a connection.
 #include "transport_enet.h"
 
 #include <enet/enet.h>
 #include <enet/time.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -69,6 +75,19 @@ std::optional<uint64_t> ResendWaitMs(const ENetPeer& peer) {
     return std::max<uint64_t>(ENET_TIME_DIFFERENCE(peer.nextTimeout, now), kResendWaitFloorMs);
 }
 
+// Whether errno after a failed ENet call names a failure of the socket; the rest (nothing, or a
+// send that would have blocked) leave it usable.
+bool SocketFailed(int error) { return error != 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
+
+// The local port a socket is bound to; 0 before it has one.
+uint16_t LocalPort(ENetSocket socket) {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET)
+        return 0;
+    return ntohs(local.sin_port);
+}
+
 // ---- The link -----------------------------------------------------------------------------------
 
 class UdpLink final : public Link {
@@ -88,6 +107,11 @@ public:
     void close() override;
     uint64_t now_ms() const override { return SystemMs(); }
     uint64_t monotonic_ms() const override { return SteadyMs(); }
+
+    UdpLinkStatus status() const {
+        return {.port = port_.load(std::memory_order_relaxed),
+                .unusable_datagrams = unusable_.load(std::memory_order_relaxed)};
+    }
 
 private:
     enum class Phase { waiting, connecting, up };
@@ -120,6 +144,8 @@ private:
     std::atomic<bool> stopping_ = false;
     std::atomic<bool> stay_down_ = false;
     std::atomic<bool> resumed_ = false;  // since the I/O thread last looked
+    std::atomic<uint16_t> port_ = 0;
+    std::atomic<uint64_t> unusable_ = 0;
 
     // The I/O thread's own.
     ENetHost* host_ = nullptr;
@@ -244,12 +270,16 @@ void UdpLink::exchange() {
     // receive, which would only find the socket empty, and the acknowledgements of what came go
     // out at once.
     ENetEvent event;
-    int got = enet_host_service(host_, &event, 0);
+    uint64_t unusable = 0;
+    int got = service_enet(host_, &event, 0, unusable);
+    unusable_.fetch_add(unusable, std::memory_order_relaxed);
     while (host_ && got > 0) {
         handle(event);
         if (host_) got = enet_host_check_events(host_, &event);
     }
     if (got < 0) go_down(0);
+    if (!host_) return;
+    if (port_.load(std::memory_order_relaxed) == 0) port_.store(LocalPort(host_->socket), std::memory_order_relaxed);
     if (peer_ && !enet_list_empty(&peer_->acknowledgements)) enet_host_flush(host_);
     size_t unsent = 0;
     if (peer_) {
@@ -313,6 +343,7 @@ void UdpLink::go_down(uint32_t disconnect_data) {
         outboxBytes_ = 0;
     }
     enetWaiting_.store(0, std::memory_order_relaxed);
+    port_.store(0, std::memory_order_relaxed);
     if (host_) enet_host_destroy(host_);
     host_ = nullptr;
     peer_ = nullptr;
@@ -329,8 +360,9 @@ void UdpLink::disconnect_on_close() {
         enet_peer_disconnect(peer_, 0);
         const uint64_t deadline = SteadyMs() + kLinkCloseWaitMs;
         ENetEvent event;
+        uint64_t unusable = 0;
         for (uint64_t now = SteadyMs(); peer_ && now < deadline; now = SteadyMs()) {
-            const int got = enet_host_service(host_, &event, static_cast<enet_uint32>(deadline - now));
+            const int got = service_enet(host_, &event, static_cast<enet_uint32>(deadline - now), unusable);
             if (got < 0) break;
             if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
             if (got > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) peer_ = nullptr;
@@ -345,6 +377,22 @@ void UdpLink::disconnect_on_close() {
 
 }  // namespace
 
+// Clears errno, asks ENet, and asks again while the answer was a datagram it could not use.
+int service_enet(ENetHost* host, ENetEvent* event, uint32_t timeout_ms, uint64_t& unusable) {
+    for (int dropped = 0; dropped < kEnetDatagramsPerService; ++dropped) {
+        errno = 0;
+        const int got = enet_host_service(host, event, dropped == 0 ? timeout_ms : 0);
+        if (got >= 0 || SocketFailed(errno)) return got;
+        ++unusable;
+    }
+    return 0;
+}
+
 std::unique_ptr<Link> make_udp_link(const ServiceAddress& address) { return std::make_unique<UdpLink>(address); }
+
+UdpLinkStatus udp_link_status(const Link& link) {
+    const auto* udp = dynamic_cast<const UdpLink*>(&link);
+    return udp ? udp->status() : UdpLinkStatus{};
+}
 
 }  // namespace shim::online

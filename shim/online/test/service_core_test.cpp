@@ -231,6 +231,23 @@ TEST_F(ServiceCoreTest, SignInRefusals) {
     EXPECT_EQ(core_.signed_in_count(), 1u);
 }
 
+TEST_F(ServiceCoreTest, AFullServiceRefusesANewcomerButLetsAnAccountSignInAgain) {
+    for (uint32_t serial = 1; serial <= ServiceCore::kSignedInMax; ++serial)
+        SignIn("player" + std::to_string(serial), serial, 1);
+    Peer& newcomer = Connect("newcomer", ServiceCore::kSignedInMax + 1, 2);
+    Hello(newcomer);
+    Prove(newcomer);
+    ASSERT_EQ(newcomer.got<wire::Refused>().size(), 1u);
+    EXPECT_EQ(newcomer.got<wire::Refused>()[0].reason, wire::RefusedReason::service_full);
+    EXPECT_EQ(newcomer.dropped, DropReason::refused);
+
+    Peer& again = Connect("player1", 1, 1);
+    Hello(again);
+    Prove(again);
+    EXPECT_EQ(again.got<wire::Welcome>().size(), 1u);
+    EXPECT_EQ(core_.signed_in_count(), ServiceCore::kSignedInMax);
+}
+
 TEST_F(ServiceCoreTest, ConnectionsThatDoNotSignInAreDroppedByTheTickAndRequestsBeforeSignInAreRefused) {
     Peer& idle = Connect("idle", 30, 9);
     Send(idle, wire::LobbyCreate{.visibility = wire::Visibility::public_lobby, .max_members = 2}, 5);

@@ -32,6 +32,7 @@ TEST(ServiceOptions, TheDefaultsNeedOnlyTheDefsFile) {
     EXPECT_TRUE(options.trace.empty());
     EXPECT_FALSE(options.forget_account);
     EXPECT_FALSE(options.faults);
+    EXPECT_EQ(options.unverified_max, kUnverifiedMaxDefault);
     EXPECT_FALSE(options.help);
 }
 
@@ -39,7 +40,8 @@ TEST(ServiceOptions, ReadsEveryOptionOfAGoodLine) {
     ServiceOptions options;
     std::string error;
     ASSERT_TRUE(ParseLine({"--listen", "0.0.0.0:0", "--db", "/tmp/r.db", "--defs", "b.txt", "--exit-when-idle", "300",
-                           "--print-port", "--trace", "t.log", "--faults", "1000,40,4294967295,18446744073709551615"},
+                           "--print-port", "--trace", "t.log", "--faults", "1000,40,4294967295,18446744073709551615",
+                           "--unverified-max", "2048"},
                           &options, &error))
         << error;
     EXPECT_EQ(options.listen.host, "0.0.0.0");
@@ -53,6 +55,7 @@ TEST(ServiceOptions, ReadsEveryOptionOfAGoodLine) {
     EXPECT_EQ(options.faults->delay_ms, 40u);
     EXPECT_EQ(options.faults->jitter_ms, 4294967295u);
     EXPECT_EQ(options.faults->seed, 18446744073709551615u);
+    EXPECT_EQ(options.unverified_max, kUnverifiedMaxLimit);
 
     // A ping or a forgetting run does not serve, so it needs no defs file; a ping no records.
     ASSERT_TRUE(ParseLine({"--ping", "localhost:47310"}, &options, &error, {})) << error;
@@ -93,6 +96,8 @@ TEST(ServiceOptions, EachBadValueIsRefusedNamingTheOptionAndTheValue) {
         {{"--faults", "10,0,0,0,0"}, "--faults: '10,0,0,0,0" + faults},
         {{"--faults", "10,,0,0"}, "--faults: '10,,0,0" + faults},
         {{"--faults", "10,0,0,18446744073709551616"}, "--faults: '10,0,0,18446744073709551616" + faults},
+        {{"--unverified-max", "0"}, "--unverified-max: '0' is not a number from 1 to 2048"},
+        {{"--unverified-max", "2049"}, "--unverified-max: '2049' is not a number from 1 to 2048"},
         {{"--defs", "b.txt", "--trace"}, "--trace needs a path"},
         {{"--defs", "a.txt", "--defs", "b.txt"}, "--defs is given more than once"},
         {{"--defs", "b.txt", "--port", "1"}, "unknown option '--port' (see --help)"},

@@ -1,14 +1,19 @@
-// gravnor-service as a child process, a raw ENet client and its sign-in (see service_process.h).
+// gravnor-service as a child process, a raw ENet client and its sign-in, and datagrams no client
+// sends (see service_process.h).
 #include "service_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sodium.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -260,6 +265,73 @@ std::optional<wire::Message> sign_in(RawClient& client, uint16_t port, const Ide
 bool signs_in(RawClient& client, uint16_t port, const Identity& identity, const RandomSource& random) {
     const std::optional<wire::Message> answer = sign_in(client, port, identity, random);
     return answer && std::holds_alternative<wire::Welcome>(answer->body);
+}
+
+// ---- Datagrams no client sends ----------------------------------------------------------------
+
+DatagramSender::DatagramSender(const char* from) : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (socket_ < 0 || ::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        ::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        ADD_FAILURE() << "cannot send from " << from << ": " << std::strerror(errno);
+    }
+}
+
+DatagramSender::~DatagramSender() {
+    if (socket_ >= 0) ::close(socket_);
+}
+
+bool DatagramSender::send(uint16_t port, std::span<const uint8_t> bytes) {
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::sendto(socket_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                    sizeof target) == static_cast<ssize_t>(bytes.size());
+}
+
+// The header (peer id "none" with the sent-time flag), then the connect command as a client's ENet
+// first sends it, every field in network order.
+std::vector<uint8_t> forged_connect(uint32_t connect_id) {
+    std::vector<uint8_t> bytes;
+    const auto put = [&](uint32_t value, int size) {
+        for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+    };
+    constexpr uint8_t kNoSession = 0xFF;
+    constexpr uint8_t kNoChannel = 0xFF;
+    put(uint32_t{ENET_PROTOCOL_MAXIMUM_PEER_ID} | uint32_t{ENET_PROTOCOL_HEADER_FLAG_SENT_TIME}, 2);
+    put(0, 2);  // sent time
+    put(uint32_t{ENET_PROTOCOL_COMMAND_CONNECT} | uint32_t{ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE}, 1);
+    put(kNoChannel, 1);
+    put(1, 2);  // reliable sequence number
+    put(0, 2);  // outgoing peer id
+    put(kNoSession, 1);
+    put(kNoSession, 1);
+    put(ENET_HOST_DEFAULT_MTU, 4);
+    put(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE, 4);
+    put(wire::kChannelCount, 4);
+    put(0, 4);  // incoming bandwidth: unlimited
+    put(0, 4);  // outgoing bandwidth: unlimited
+    put(ENET_PEER_PACKET_THROTTLE_INTERVAL, 4);
+    put(ENET_PEER_PACKET_THROTTLE_ACCELERATION, 4);
+    put(ENET_PEER_PACKET_THROTTLE_DECELERATION, 4);
+    put(connect_id, 4);
+    put(wire::kProtocolConnectData, 4);
+    return bytes;
+}
+
+uint64_t dropped_count(const std::string& service_stderr, std::string_view what) {
+    constexpr std::string_view kMarker = "dropped ";
+    const std::string_view text = service_stderr;
+    uint64_t total = 0;
+    for (size_t at = text.find(kMarker); at != std::string_view::npos; at = text.find(kMarker, at + 1)) {
+        uint64_t count = 0;
+        const auto [end, error] = std::from_chars(text.data() + at + kMarker.size(), text.data() + text.size(), count);
+        const std::string_view rest = text.substr(static_cast<size_t>(end - text.data()));
+        if (error == std::errc() && rest.starts_with(' ') && rest.substr(1).starts_with(what)) total += count;
+    }
+    return total;
 }
 
 }  // namespace shim::online::service_process

@@ -1,6 +1,7 @@
 // gravnor-service as its tests meet it: a child process with its output on pipes, waited for with a
-// deadline and killed past it; a client that speaks ENet and the codec directly; and the sign-in
-// of such a client with an account key of the test's own.
+// deadline and killed past it; a client that speaks ENet and the codec directly; the sign-in of
+// such a client with an account key of the test's own; and datagrams no client sends (too big
+// for ENet, or connect requests nobody completes), from any loopback address.
 #pragma once
 
 #include <enet/enet.h>
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "auth.h"
@@ -120,5 +123,32 @@ std::optional<wire::Message> sign_in(RawClient& client, uint16_t port, const Ide
                                      const RandomSource& random, bool spoil_proof = false);
 // Whether signing in ends in WELCOME.
 bool signs_in(RawClient& client, uint16_t port, const Identity& identity, const RandomSource& random);
+
+// ---- Datagrams no client sends ----
+
+// Bigger than ENet's receive buffer (ENET_PROTOCOL_MAXIMUM_MTU).
+inline constexpr size_t kOversizedDatagram = 5000;
+
+// A UDP socket of its own bound to `from` (any address of 127.0.0.0/8), sending straight at
+// loopback ports.
+class DatagramSender {
+public:
+    explicit DatagramSender(const char* from = "127.0.0.1");
+    ~DatagramSender();
+    DatagramSender(const DatagramSender&) = delete;
+    DatagramSender& operator=(const DatagramSender&) = delete;
+
+    bool send(uint16_t port, std::span<const uint8_t> bytes);
+
+private:
+    int socket_ = -1;
+};
+
+// The datagram that opens an ENet connection (a connect request with the protocol's connect
+// data), for a connection `connect_id` that its sender never completes.
+std::vector<uint8_t> forged_connect(uint32_t connect_id);
+
+// The sum of the counts in the service's "dropped N WHAT ..." warnings on its stderr.
+uint64_t dropped_count(const std::string& service_stderr, std::string_view what);
 
 }  // namespace shim::online::service_process

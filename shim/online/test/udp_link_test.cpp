@@ -1,7 +1,7 @@
 // The udp link against a real gravnor-service: signing in and relaying through it on every
 // channel, the service's reason when it drops the link, staying down and resuming, coming back
-// after the service restarts, closing while no service answers, and an I/O thread that sleeps
-// while nothing happens.
+// after the service restarts, closing while no service answers, an I/O thread that sleeps while
+// nothing happens, and datagrams too big for ENet that leave both ends up.
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -45,6 +46,8 @@ constexpr int kIdleTicksMin = 5;
 constexpr int kCloseMs = 1000;
 // A new connection after a lost one comes after the retry time; this much more is allowed.
 constexpr int kReconnectSlackMs = 3000;
+// Datagrams too big for ENet sent at each end of a link.
+constexpr uint64_t kOversizedSent = 20;
 
 double ProcessCpuSeconds() {
     timespec now{};
@@ -246,6 +249,54 @@ TEST_F(UdpLinkTest, GivesTheServicesReasonStaysDownWhenToldAndComesBackAfterARes
     ASSERT_TRUE(events.wait_ups(4, Client::kSignInRetryMs + kReconnectSlackMs));
     EXPECT_TRUE(SignInOver(*link, events, make_identity("bob", 2), random_));
     link->close();
+}
+
+// A datagram too big for ENet, from anyone, at either end of a link is dropped and counted; the
+// link stays up and carries the relay both ways.
+TEST_F(UdpLinkTest, DatagramsTooBigForENetAreDroppedAndCountedWhileTheLinkStaysUp) {
+    std::optional<Child> service;
+    const uint16_t port = start_service(service, folder_);
+    ASSERT_NE(port, 0);
+    Recorder alice_events, bob_events;
+    std::unique_ptr<Link> alice = make_udp_link(Loopback(port));
+    std::unique_ptr<Link> bob = make_udp_link(Loopback(port));
+    alice->open(alice_events);
+    bob->open(bob_events);
+    ASSERT_TRUE(alice_events.wait_ups(1));
+    ASSERT_TRUE(bob_events.wait_ups(1));
+    const Identity alice_id = make_identity("alice", 1), bob_id = make_identity("bob", 2);
+    ASSERT_TRUE(SignInOver(*alice, alice_events, alice_id, random_));
+    ASSERT_TRUE(SignInOver(*bob, bob_events, bob_id, random_));
+    const uint16_t alice_port = udp_link_status(*alice).port;
+    ASSERT_NE(alice_port, 0);
+    EXPECT_EQ(udp_link_status(*bob).unusable_datagrams, 0u);
+
+    // Each datagram at alice is counted before the next goes, so none is lost to a full socket.
+    DatagramSender stranger;
+    const std::vector<uint8_t> oversized(kOversizedDatagram, 0);
+    for (uint64_t sent = 1; sent <= kOversizedSent; ++sent) {
+        ASSERT_TRUE(stranger.send(alice_port, oversized));
+        ASSERT_TRUE(stranger.send(port, oversized));
+        ASSERT_TRUE(alice_events.wait(kReplyMs, [&] { return udp_link_status(*alice).unusable_datagrams >= sent; }));
+    }
+    EXPECT_EQ(udp_link_status(*alice).unusable_datagrams, kOversizedSent);
+
+    for (auto [from, from_events, to, to_events, target] :
+         {std::tuple{alice.get(), &alice_events, bob.get(), &bob_events, bob_id.user},
+          std::tuple{bob.get(), &bob_events, alice.get(), &alice_events, alice_id.user}}) {
+        Send(*from, {.body = wire::Relay{.target = target, .channel = 1, .mode = SendMode::reliable, .payload = {9}}});
+        EXPECT_TRUE(to_events->take<wire::RelayIn>());
+        EXPECT_TRUE(from_events->downs().empty());
+        EXPECT_EQ(from_events->ups(), 1);
+    }
+    alice->close();
+    bob->close();
+
+    service->signal(SIGTERM);
+    ASSERT_EQ(service->exit_code(kStopMs), kExitNormal);
+    const uint64_t service_dropped = dropped_count(service->stderr_text(), "datagrams it could not use");
+    EXPECT_GE(service_dropped, 1u);
+    EXPECT_LE(service_dropped, kOversizedSent);
 }
 
 TEST_F(UdpLinkTest, WhileNoServiceAnswersItTicksSleepsAndClosesWithinASecond) {

@@ -1,0 +1,186 @@
+// gravnor-service against connections that never sign in: a flood of forged connect requests from
+// many loopback addresses (the players' own among them) while two players sign in, meet in a lobby
+// and relay packets both ways; connections that do not sign in giving way to newer ones, the
+// oldest first; and one address's share of connections.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "service_core.h"
+#include "service_host.h"
+#include "service_options.h"
+#include "service_process.h"
+#include "wire.h"
+
+namespace shim::online::service_flood_test {
+namespace {
+
+using namespace service_process;
+using Clock = std::chrono::steady_clock;
+
+// The forgers' addresses: 127.0.0.1 (the players' own) up to 127.0.0.<kForgingAddresses>.
+constexpr int kForgingAddresses = 24;
+// At first each address sends more than its share of connections, and all of them together more
+// than there are players' slots; then each sends one request a step for as long as the players play.
+constexpr int kOpeningPerAddress = 40;
+constexpr auto kFloodStep = std::chrono::milliseconds(10);
+constexpr int kRelayedEachWay = 50;
+// The cap of the test that watches connections give way.
+constexpr int kSmallCap = 4;
+
+// Forged connect requests from every forging address, each with an id of its own: an opening burst
+// at once, then one from each address every kFloodStep on a thread of its own until destroyed.
+class Flood {
+public:
+    explicit Flood(uint16_t port) : port_(port) {
+        for (int i = 1; i <= kForgingAddresses; ++i)
+            senders_.push_back(std::make_unique<DatagramSender>(("127.0.0." + std::to_string(i)).c_str()));
+        for (int round = 0; round < kOpeningPerAddress; ++round) send_round();
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                send_round();
+                std::this_thread::sleep_for(kFloodStep);
+            }
+        });
+    }
+    ~Flood() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void send_round() {
+        for (auto& sender : senders_) sender->send(port_, forged_connect(++connect_id_));
+    }
+
+    const uint16_t port_;
+    std::vector<std::unique_ptr<DatagramSender>> senders_;
+    uint32_t connect_id_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+// Pumps the client until `done` accepts a message; false past the deadline or on a disconnect.
+bool PumpUntil(RawClient& client, const std::function<bool(const wire::Message&)>& done) {
+    bool seen = false;
+    for (auto deadline = Clock::now() + std::chrono::milliseconds(kReplyMs); !seen && Clock::now() < deadline;) {
+        if (client.pump(kPollStepMs, [&](const wire::Message& message) { seen = seen || done(message); })) return false;
+    }
+    return seen;
+}
+
+template <class T>
+const T* BodyOf(const wire::Message& message) {
+    return std::get_if<T>(&message.body);
+}
+
+// `count` reliable relays from one signed-in client to another, all of which arrive.
+bool RelaysArrive(RawClient& from, RawClient& to, OnlineId target, int count) {
+    const wire::Message packet{
+        .body = wire::Relay{.target = target, .channel = 0, .mode = SendMode::reliable, .payload = {7}}};
+    for (int i = 0; i < count; ++i) from.send(packet);
+    int arrived = 0;
+    return PumpUntil(to, [&](const wire::Message& message) {
+        from.pump(0, [](const wire::Message&) {});
+        return BodyOf<wire::RelayIn>(message) && ++arrived == count;
+    });
+}
+
+// Whether a connection is still served before sign-in: HELLO gets its CHALLENGE.
+bool AnswersHello(RawClient& client, const Identity& identity) {
+    client.send({.body = wire::Hello{
+                     .user = identity.user, .name = identity.name, .region = 0, .account_key = identity.public_key}});
+    const std::optional<wire::Message> answer = client.receive();
+    return answer && BodyOf<wire::Challenge>(*answer);
+}
+
+class ServiceFloodTest : public ServiceFolderTest {
+protected:
+    RandomSource random_ = seeded_random_source(61);
+};
+
+TEST_F(ServiceFloodTest, ForgedConnectRequestsFromManyAddressesLockNoPlayerOut) {
+    std::optional<Child> service;
+    const uint16_t port = start_service(service, folder_);
+    ASSERT_NE(port, 0);
+    {
+        Flood flood(port);
+        const Identity alice_id = make_identity("alice", 1), bob_id = make_identity("bob", 2);
+        RawClient alice, bob;
+        ASSERT_TRUE(signs_in(alice, port, alice_id, random_));
+        ASSERT_TRUE(signs_in(bob, port, bob_id, random_));
+
+        // A lobby: alice makes it, bob joins, alice hears him enter.
+        alice.send({.request_id = 1,
+                    .body = wire::LobbyCreate{.visibility = Visibility::public_lobby, .max_members = 2}});
+        OnlineId lobby = 0;
+        ASSERT_TRUE(PumpUntil(alice, [&](const wire::Message& message) {
+            const auto* created = BodyOf<wire::LobbyCreated>(message);
+            if (created && created->result == Result::ok) lobby = created->lobby;
+            return created != nullptr;
+        }));
+        ASSERT_NE(lobby, 0u);
+        bob.send({.request_id = 2, .body = wire::LobbyJoin{.lobby = lobby}});
+        ASSERT_TRUE(PumpUntil(bob, [](const wire::Message& message) {
+            const auto* joined = BodyOf<wire::LobbyJoined>(message);
+            return joined && joined->response == EnterResponse::success;
+        }));
+        EXPECT_TRUE(PumpUntil(alice, [&](const wire::Message& message) {
+            const auto* member = BodyOf<wire::LobbyMember>(message);
+            return member && member->changed == bob_id.user;
+        }));
+
+        // P2P traffic both ways.
+        EXPECT_TRUE(RelaysArrive(alice, bob, bob_id.user, kRelayedEachWay));
+        EXPECT_TRUE(RelaysArrive(bob, alice, alice_id.user, kRelayedEachWay));
+    }
+    service->signal(SIGTERM);
+    ASSERT_EQ(service->exit_code(kStopMs), kExitNormal);
+    EXPECT_GT(dropped_count(service->stderr_text(), "connections that had not signed in"), 0u);
+}
+
+TEST_F(ServiceFloodTest, ConnectionsThatDoNotSignInGiveWayToNewerOnesOldestFirst) {
+    std::optional<Child> service;
+    const uint16_t port = start_service(service, folder_, "127.0.0.1:0", {"--unverified-max", std::to_string(kSmallCap)});
+    ASSERT_NE(port, 0);
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < kSmallCap; ++i) {
+        idle.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(idle.back()->connect(port));
+        idle.back()->pump(0, [](const wire::Message&) {});  // sends its acknowledgement of the handshake
+    }
+    // A newcomer signs in; the oldest connection that had not gives way to it.
+    RawClient newcomer;
+    ASSERT_TRUE(signs_in(newcomer, port, make_identity("newcomer", 1), random_));
+    EXPECT_EQ(idle[0]->disconnect_data(), static_cast<uint32_t>(DropReason::displaced));
+    for (int i = 1; i < kSmallCap; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(AnswersHello(*idle[i], make_identity("idle" + std::to_string(i), static_cast<uint32_t>(10 + i))));
+    }
+}
+
+TEST_F(ServiceFloodTest, OneAddressHoldsAtMostItsShareOfConnections) {
+    std::optional<Child> service;
+    const uint16_t port = start_service(service, folder_);
+    ASSERT_NE(port, 0);
+    std::vector<std::unique_ptr<RawClient>> players;
+    for (uint32_t i = 1; i <= kServicePeersPerAddressMax; ++i) {
+        players.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(signs_in(*players.back(), port, make_identity("player" + std::to_string(i), i), random_)) << i;
+    }
+    RawClient one_too_many;
+    ASSERT_TRUE(one_too_many.connect(port));
+    EXPECT_EQ(one_too_many.disconnect_data(), static_cast<uint32_t>(DropReason::address_full));
+}
+
+}  // namespace
+}  // namespace shim::online::service_flood_test
