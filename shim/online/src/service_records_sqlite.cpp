@@ -136,6 +136,20 @@ std::string RowName(sqlite3_stmt* statement, int column, OnlineId user) {
     return {reinterpret_cast<const char*>(name), static_cast<size_t>(sqlite3_column_bytes(statement, column))};
 }
 
+// Why a board row cannot travel in an ENTRIES message, in the codec's words (the row is judged by
+// encoding it in one, as the answer to some request, and decoding that as a client does); nothing
+// when it can.
+std::optional<std::string> RowFault(uint64_t board, const wire::BoardRow& row) {
+    constexpr uint32_t kSomeRequest = 1;
+    const wire::Message probe{.request_id = kSomeRequest,
+                              .body = wire::Entries{.board = board, .total = 1, .rows = {row}}};
+    const std::vector<uint8_t> bytes = wire::encode(probe);
+    if (bytes.empty()) return "a field longer than its length can say";
+    wire::Decoded decoded = wire::decode(bytes, wire::Direction::service_to_client, wire::channel_of(probe.body));
+    if (decoded) return std::nullopt;
+    return std::move(decoded.error);
+}
+
 bool BindBlob(sqlite3_stmt* statement, int index, std::span<const uint8_t> blob) {
     if (blob.size() > INT_MAX) return false;
     // An empty blob is bound as a zero-length blob, never as NULL.
@@ -599,18 +613,27 @@ bool SqliteServiceRecords::rows_from(uint64_t board, Sort sort, int64_t first, i
         sqlite3_bind_int(statement, 4, from_score) != SQLITE_OK)
         return report("cannot read a board's entries"), false;
     int step;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        wire::BoardRow& row = rows->emplace_back();
+    for (int64_t rank = first; (step = sqlite3_step(statement)) == SQLITE_ROW; ++rank) {
+        wire::BoardRow row;
         row.user = FromColumn(sqlite3_column_int64(statement, 0));
         row.name = RowName(statement, 1, row.user);
-        row.rank = static_cast<int32_t>(first + static_cast<int64_t>(rows->size()) - 1);
+        row.rank = static_cast<int32_t>(rank);
         row.score = sqlite3_column_int(statement, 2);
         row.file = FromColumn(sqlite3_column_int64(statement, 3));
         if (!ReadDetails(statement, 4, &row.details) && onError_)
             onError_(path_ + ": the entry of " + std::to_string(row.user) + " has damaged details");
+        if (row_fits_wire(board, row)) rows->push_back(std::move(row));
     }
     if (step != SQLITE_DONE) return report("cannot read a board's entries"), false;
     return true;
+}
+
+bool SqliteServiceRecords::row_fits_wire(uint64_t board, const wire::BoardRow& row) {
+    const std::optional<std::string> fault = RowFault(board, row);
+    if (fault && onError_)
+        onError_(path_ + ": board " + std::to_string(board) + ": the entry of " + std::to_string(row.user) +
+                 " is left out of downloads: " + *fault);
+    return !fault;
 }
 
 std::optional<ScoreRecord> SqliteServiceRecords::upload_score(uint64_t board, OnlineId user, Method method,
@@ -683,7 +706,7 @@ std::optional<EntriesRecord> SqliteServiceRecords::entries(const EntriesQuery& q
             const std::optional<int32_t> rank = rank_of(query.board, *sort, *key);
             if (!rank) return std::nullopt;
             row.rank = *rank;
-            answer.rows.push_back(std::move(row));
+            if (row_fits_wire(query.board, row)) answer.rows.push_back(std::move(row));
         }
         std::sort(answer.rows.begin(), answer.rows.end(),
                   [](const wire::BoardRow& a, const wire::BoardRow& b) { return a.rank < b.rank; });

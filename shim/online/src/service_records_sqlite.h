@@ -7,7 +7,8 @@
 // statement is prepared once at open and takes its values as bound parameters only; each request
 // runs in one transaction. A request that the file cannot answer is reported through the error
 // hook and answered as the face of ServiceRecords says (nothing found, nothing bound), never
-// asserted.
+// asserted; a board row that the wire cannot carry (an account name edited into the file past its
+// limits, say) is reported and left out of the download, and the other rows still go.
 #pragma once
 
 #include <array>
@@ -122,9 +123,12 @@ private:
     // The user's entry on the board: its place, details and file; nothing when the user has none,
     // false when it cannot be read.
     bool entry_of(uint64_t board, OnlineId user, std::optional<EntryKey>* key, wire::BoardRow* row);
-    // Up to `count` rows from the rank `first` on, in the board's order; false when they cannot be
-    // read.
+    // Up to `count` rows from the rank `first` on, in the board's order, less those that cannot
+    // travel; false when they cannot be read.
     bool rows_from(uint64_t board, Sort sort, int64_t first, int64_t count, std::vector<wire::BoardRow>* rows);
+    // Whether a row read from the file can travel to a client within the wire's limits (a user id,
+    // a name of 1..31 printable bytes, a file handle); one that cannot is reported, naming it.
+    bool row_fits_wire(uint64_t board, const wire::BoardRow& row);
     // Reports a failed step of a request: "PATH: WHAT: SQLITE MESSAGE".
     void report(std::string_view what);
 

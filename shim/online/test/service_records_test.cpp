@@ -269,5 +269,54 @@ TEST(ServiceRecords, ADownloadGivesAtMostFiftyRowsAndNamesEveryRow) {
     EXPECT_EQ(tail->rows.back().rank, kEntries);
 }
 
+// A row the wire cannot carry (an account name put in the file by hand, past the 31 bytes a name
+// may have) is left out of every download with one line naming it; the board's other rows still
+// come, at their own ranks, in an answer a client accepts.
+TEST_F(RecordsFile, ABoardRowTheWireCannotCarryIsLeftOutAndTheOthersStillCome) {
+    constexpr size_t kLongName = 200;
+    std::vector<std::string> reports;
+    std::string error;
+    auto records =
+        SqliteServiceRecords::open(path_.string(), &error, [&](const std::string& line) { reports.push_back(line); });
+    ASSERT_TRUE(records) << error;
+    const BoardDef wins{"Wins", Sort::descending, Display::number};
+    const uint64_t board = records->find_board(wins.name, &wins)->id;
+    const OnlineId first = make_user_id(1), damaged = make_user_id(2), third = make_user_id(3);
+    for (uint32_t serial : {1u, 2u, 3u}) {
+        ASSERT_TRUE(records->bind_account(MakeAccount(serial, "p" + std::to_string(serial), 1)));
+        ASSERT_TRUE(records->upload_score(board, make_user_id(serial), Method::force, 40 - 10 * static_cast<int>(serial),
+                                          {}, 1000));
+    }
+    RunSql(path_, "UPDATE accounts SET name = '" + std::string(kLongName, 'x') + "' WHERE name = 'p2'");
+
+    const OnlineId friends[] = {damaged, third};
+    const EntriesQuery queries[] = {
+        {.board = board, .range = Range::global, .first = 1, .last = 10, .user = first, .friends = {}},
+        {.board = board, .range = Range::around_user, .first = -1, .last = 1, .user = damaged, .friends = {}},
+        {.board = board, .range = Range::friends, .first = 0, .last = 0, .user = first, .friends = friends},
+    };
+    for (const EntriesQuery& query : queries) {
+        SCOPED_TRACE(static_cast<int>(query.range));
+        reports.clear();
+        const std::optional<EntriesRecord> answer = records->entries(query);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->total, 3u);
+        ASSERT_EQ(answer->rows.size(), 2u);
+        EXPECT_EQ(answer->rows[0].user, first);
+        EXPECT_EQ(answer->rows[0].rank, 1);
+        EXPECT_EQ(answer->rows[1].user, third);
+        EXPECT_EQ(answer->rows[1].rank, 3);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("board " + std::to_string(board) + ": the entry of " + std::to_string(damaged)),
+                  std::string::npos)
+            << reports[0];
+        EXPECT_NE(reports[0].find("name"), std::string::npos) << reports[0];
+
+        const wire::Message sent{.request_id = 1, .body = wire::Entries{.board = board, .total = answer->total,
+                                                                        .rows = answer->rows}};
+        EXPECT_TRUE(wire::decode(wire::encode(sent), wire::Direction::service_to_client, wire::channel_of(sent.body)));
+    }
+}
+
 }  // namespace
 }  // namespace shim::online
