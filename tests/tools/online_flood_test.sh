@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Two online peers play a match through a gravnor-service on loopback, each in a process of its
+# own, while strangers send what no game client sends: connect requests forged from 127.0.0.1 up to
+# 127.0.0.24 (more than the service keeps for connections that have not signed in, more than one
+# address's share), from before the peers sign in to the end; and, once both are a few hundred
+# frames in, datagrams too big for ENet at both peers' ports and at the service's. Both peers still
+# finish the match (exit 0) with the same digest, and the service says it dropped the datagrams
+# and the connections that never signed in. Everything the script starts is killed when it ends,
+# however it ends.
+#
+# Usage: online_flood_test.sh SERVICE_PROGRAM PEER_PROGRAM PYTHON
+set -u
+
+readonly SERVICE=$1
+readonly PEER=$2
+readonly PYTHON=$3
+readonly STRANGERS="$(dirname "${BASH_SOURCE[0]}")/udp_strangers.py"
+# The peers' frame length: the match's 3,600 frames take about ten seconds.
+readonly FRAME_MS=3
+# Deadlines in seconds (the test as a whole has 120): the service's port, a stranger's first
+# round, the progress line after which the oversized datagrams start, the whole match, and the
+# service's stop.
+readonly PORT_WAIT=5
+readonly STRANGER_WAIT=10
+readonly PROGRESS_WAIT=30
+readonly MATCH_WAIT=60
+readonly STOP_WAIT=5
+readonly PROGRESS_LINE="frame 300"
+
+source "$(dirname "${BASH_SOURCE[0]}")/two_process_lib.sh"
+PEER_PID=""
+STRANGER_PID=""
+
+# start_peer ROLE: one peer with a data home and an account of its own; sets PEER_PID.
+start_peer() {
+  local dir="$WORK/flood"
+  mkdir -p "$dir/$1-home"
+  XDG_DATA_HOME="$dir/$1-home" GRAVNOR_ACCOUNT="$1" GRAVNOR_SERVICE="127.0.0.1:$PORT" \
+    "$PEER" --role "$1" --frame-ms "$FRAME_MS" >"$dir/$1.out" 2>"$dir/$1.err" &
+  PEER_PID=$!
+  STARTED+=("$PEER_PID")
+}
+
+# start_strangers NAME ARGS...: udp_strangers.py ARGS in the background, once it has said where it
+# sends; sets STRANGER_PID.
+start_strangers() {
+  local name=$1
+  shift
+  "$PYTHON" "$STRANGERS" "$@" >"$WORK/flood/$name.out" 2>"$WORK/flood/$name.err" &
+  STRANGER_PID=$!
+  STARTED+=("$STRANGER_PID")
+  local deadline=$(( $(now_ds) + STRANGER_WAIT * 10 ))
+  until grep -q '^sending to' "$WORK/flood/$name.out" 2>/dev/null; do
+    kill -0 "$STRANGER_PID" 2>/dev/null || fail "the $name ended before they sent anything"
+    [ "$(now_ds)" -ge "$deadline" ] && fail "the $name sent nothing within $STRANGER_WAIT s"
+    sleep 0.1
+  done
+}
+
+start_service flood
+start_strangers forgers forge "$PORT"
+forgers=$STRANGER_PID
+start_peer host
+host=$PEER_PID
+start_peer guest
+guest=$PEER_PID
+for role in host guest; do
+  wait_line "$WORK/flood/$role.out" "$PROGRESS_LINE" "$PROGRESS_WAIT" ||
+    fail "the $role did not reach '$PROGRESS_LINE' within $PROGRESS_WAIT s"
+done
+start_strangers oversized oversized "$PORT" "$host" "$guest"
+oversized=$STRANGER_PID
+# The service's port and one of each peer's.
+[ "$(wc -w <"$WORK/flood/oversized.out")" -ge 5 ] ||
+  fail "the peers' ports were not found: $(cat "$WORK/flood/oversized.out")"
+
+finish_side flood host "$host" "$MATCH_WAIT" 0
+finish_side flood guest "$guest" "$MATCH_WAIT" 0
+kill -KILL "$forgers" "$oversized" 2>/dev/null
+wait "$forgers" "$oversized" 2>/dev/null
+host_digest=$(tail -n 1 "$WORK/flood/host.out")
+guest_digest=$(tail -n 1 "$WORK/flood/guest.out")
+[[ "$host_digest" =~ ^digest\ [0-9a-f]{16}$ ]] || fail "the host's last line is '$host_digest'"
+[ "$host_digest" = "$guest_digest" ] || fail "the digests differ: '$host_digest' and '$guest_digest'"
+
+kill -TERM "$SERVICE_PID"
+wait_gone "$SERVICE_PID" "$STOP_WAIT" || fail "the service did not stop on SIGTERM"
+for dropped in "datagrams it could not use" "connections that had not signed in"; do
+  grep -Eq "dropped [1-9][0-9]* $dropped" "$WORK/flood/service.err" || fail "the service did not say it dropped $dropped"
+done
+echo "two peers agreed on $host_digest among strangers' datagrams"
