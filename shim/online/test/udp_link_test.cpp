@@ -161,60 +161,70 @@ class UdpLinkTest : public ServiceFolderTest {
 protected:
     static ServiceAddress Loopback(uint16_t port) { return {.host = "127.0.0.1", .port = port}; }
 
+    // Starts a service and signs alice and bob in to it, each on a udp link of its own.
+    void StartSignedInPair() {
+        port_ = start_service(service_, folder_);
+        ASSERT_NE(port_, 0);
+        alice_ = make_udp_link(Loopback(port_));
+        bob_ = make_udp_link(Loopback(port_));
+        alice_->open(alice_events_);
+        bob_->open(bob_events_);
+        for (auto [link, events, identity] :
+             {std::tuple{alice_.get(), &alice_events_, &alice_id_}, std::tuple{bob_.get(), &bob_events_, &bob_id_}}) {
+            ASSERT_TRUE(events->wait_ups(1));
+            const auto welcome = SignInOver(*link, *events, *identity, random_);
+            ASSERT_TRUE(welcome && std::holds_alternative<wire::Welcome>(welcome->body)) << identity->name;
+        }
+    }
+
     RandomSource random_ = seeded_random_source(59);
+    // The pair's: the service, what each link told, the links (closed before their recorders go).
+    std::optional<Child> service_;
+    uint16_t port_ = 0;
+    const Identity alice_id_ = make_identity("alice", 1);
+    const Identity bob_id_ = make_identity("bob", 2);
+    Recorder alice_events_, bob_events_;
+    std::unique_ptr<Link> alice_, bob_;
 };
 
 TEST_F(UdpLinkTest, SignsInAndRelaysOnEveryChannelThenIdlesWithoutSpinning) {
-    std::optional<Child> service;
-    const uint16_t port = start_service(service, folder_);
-    ASSERT_NE(port, 0);
-    Recorder alice_events, bob_events;
-    std::unique_ptr<Link> alice = make_udp_link(Loopback(port));
-    std::unique_ptr<Link> bob = make_udp_link(Loopback(port));
-    alice->open(alice_events);
-    bob->open(bob_events);
-    ASSERT_TRUE(alice_events.wait_ups(1));
-    ASSERT_TRUE(bob_events.wait_ups(1));
-    const Identity alice_id = make_identity("alice", 1), bob_id = make_identity("bob", 2);
-    const auto welcome = SignInOver(*alice, alice_events, alice_id, random_);
-    ASSERT_TRUE(welcome && std::holds_alternative<wire::Welcome>(welcome->body));
-    ASSERT_TRUE(SignInOver(*bob, bob_events, bob_id, random_));
+    ASSERT_NO_FATAL_FAILURE(StartSignedInPair());
 
     // A reliable and an unreliable relay arrive on their own channels; a control request is
     // answered on the control channel.
     for (SendMode mode : {SendMode::reliable, SendMode::unreliable}) {
         SCOPED_TRACE(static_cast<int>(mode));
         const std::vector<uint8_t> payload = {static_cast<uint8_t>(mode), 7};
-        Send(*alice, {.body = wire::Relay{.target = bob_id.user, .channel = 3, .mode = mode, .payload = payload}});
-        const auto relayed = bob_events.take<wire::RelayIn>();
+        Send(*alice_, {.body = wire::Relay{.target = bob_id_.user, .channel = 3, .mode = mode, .payload = payload}});
+        const auto relayed = bob_events_.take<wire::RelayIn>();
         ASSERT_TRUE(relayed);
         EXPECT_EQ(relayed->first,
                   mode == SendMode::reliable ? wire::kRelayReliableChannel : wire::kRelayUnreliableChannel);
-        EXPECT_EQ(relayed->second.sender, alice_id.user);
+        EXPECT_EQ(relayed->second.sender, alice_id_.user);
         EXPECT_EQ(relayed->second.payload, payload);
     }
-    Send(*alice,
+    Send(*alice_,
          {.request_id = 9, .body = wire::LobbyCreate{.visibility = Visibility::public_lobby, .max_members = 2}});
-    const auto created = alice_events.take<wire::LobbyCreated>();
+    const auto created = alice_events_.take<wire::LobbyCreated>();
     ASSERT_TRUE(created);
     EXPECT_EQ(created->first, wire::kControlChannel);
 
     // Idle: the clients are ticked, and the two I/O threads sleep between the ticks.
-    const int ticks_before = alice_events.ticks();
+    const int ticks_before = alice_events_.ticks();
     const double cpu_before = ProcessCpuSeconds();
     std::this_thread::sleep_for(kIdleWatch);
     const double cpu_used = ProcessCpuSeconds() - cpu_before;
     EXPECT_LT(cpu_used, std::chrono::duration<double>(kIdleWatch).count() * kIdleCpuShareMax);
-    EXPECT_GE(alice_events.ticks() - ticks_before, kIdleTicksMin);
+    EXPECT_GE(alice_events_.ticks() - ticks_before, kIdleTicksMin);
 
     const auto closing = Clock::now();
-    alice->close();
+    alice_->close();
     EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(kCloseMs));
     // The service saw alice go: bob's relay to her fails.
-    Send(*bob,
-         {.body = wire::Relay{.target = alice_id.user, .channel = 0, .mode = SendMode::reliable, .payload = {1}}});
-    EXPECT_TRUE(bob_events.take<wire::RelayFailed>());
-    EXPECT_TRUE(alice_events.downs().empty()) << "close tells the client nothing";
+    Send(*bob_,
+         {.body = wire::Relay{.target = alice_id_.user, .channel = 0, .mode = SendMode::reliable, .payload = {1}}});
+    EXPECT_TRUE(bob_events_.take<wire::RelayFailed>());
+    EXPECT_TRUE(alice_events_.downs().empty()) << "close tells the client nothing";
 }
 
 TEST_F(UdpLinkTest, GivesTheServicesReasonStaysDownWhenToldAndComesBackAfterARestart) {
@@ -254,47 +264,35 @@ TEST_F(UdpLinkTest, GivesTheServicesReasonStaysDownWhenToldAndComesBackAfterARes
 // A datagram too big for ENet, from anyone, at either end of a link is dropped and counted; the
 // link stays up and carries the relay both ways.
 TEST_F(UdpLinkTest, DatagramsTooBigForENetAreDroppedAndCountedWhileTheLinkStaysUp) {
-    std::optional<Child> service;
-    const uint16_t port = start_service(service, folder_);
-    ASSERT_NE(port, 0);
-    Recorder alice_events, bob_events;
-    std::unique_ptr<Link> alice = make_udp_link(Loopback(port));
-    std::unique_ptr<Link> bob = make_udp_link(Loopback(port));
-    alice->open(alice_events);
-    bob->open(bob_events);
-    ASSERT_TRUE(alice_events.wait_ups(1));
-    ASSERT_TRUE(bob_events.wait_ups(1));
-    const Identity alice_id = make_identity("alice", 1), bob_id = make_identity("bob", 2);
-    ASSERT_TRUE(SignInOver(*alice, alice_events, alice_id, random_));
-    ASSERT_TRUE(SignInOver(*bob, bob_events, bob_id, random_));
-    const uint16_t alice_port = udp_link_status(*alice).port;
+    ASSERT_NO_FATAL_FAILURE(StartSignedInPair());
+    const uint16_t alice_port = udp_link_status(*alice_).port;
     ASSERT_NE(alice_port, 0);
-    EXPECT_EQ(udp_link_status(*bob).unusable_datagrams, 0u);
+    EXPECT_EQ(udp_link_status(*bob_).unusable_datagrams, 0u);
 
     // Each datagram at alice is counted before the next goes, so none is lost to a full socket.
     DatagramSender stranger;
     const std::vector<uint8_t> oversized(kOversizedDatagram, 0);
     for (uint64_t sent = 1; sent <= kOversizedSent; ++sent) {
         ASSERT_TRUE(stranger.send(alice_port, oversized));
-        ASSERT_TRUE(stranger.send(port, oversized));
-        ASSERT_TRUE(alice_events.wait(kReplyMs, [&] { return udp_link_status(*alice).unusable_datagrams >= sent; }));
+        ASSERT_TRUE(stranger.send(port_, oversized));
+        ASSERT_TRUE(alice_events_.wait(kReplyMs, [&] { return udp_link_status(*alice_).unusable_datagrams >= sent; }));
     }
-    EXPECT_EQ(udp_link_status(*alice).unusable_datagrams, kOversizedSent);
+    EXPECT_EQ(udp_link_status(*alice_).unusable_datagrams, kOversizedSent);
 
     for (auto [from, from_events, to, to_events, target] :
-         {std::tuple{alice.get(), &alice_events, bob.get(), &bob_events, bob_id.user},
-          std::tuple{bob.get(), &bob_events, alice.get(), &alice_events, alice_id.user}}) {
+         {std::tuple{alice_.get(), &alice_events_, bob_.get(), &bob_events_, bob_id_.user},
+          std::tuple{bob_.get(), &bob_events_, alice_.get(), &alice_events_, alice_id_.user}}) {
         Send(*from, {.body = wire::Relay{.target = target, .channel = 1, .mode = SendMode::reliable, .payload = {9}}});
         EXPECT_TRUE(to_events->take<wire::RelayIn>());
         EXPECT_TRUE(from_events->downs().empty());
         EXPECT_EQ(from_events->ups(), 1);
     }
-    alice->close();
-    bob->close();
+    alice_->close();
+    bob_->close();
 
-    service->signal(SIGTERM);
-    ASSERT_EQ(service->exit_code(kStopMs), kExitNormal);
-    const uint64_t service_dropped = dropped_count(service->stderr_text(), "datagrams it could not use");
+    service_->signal(SIGTERM);
+    ASSERT_EQ(service_->exit_code(kStopMs), kExitNormal);
+    const uint64_t service_dropped = dropped_count(service_->stderr_text(), "datagrams it could not use");
     EXPECT_GE(service_dropped, 1u);
     EXPECT_LE(service_dropped, kOversizedSent);
 }
