@@ -19,7 +19,7 @@
 namespace shim::online {
 namespace {
 
-// The longest the host waits in ENet before it ticks the core and asks whether to stop.
+// The longest the host waits for traffic before it ticks the core and asks whether to stop.
 constexpr uint32_t kServeWaitMs = 100;
 // How long a ping waits at most in one ENet call.
 constexpr uint32_t kPingWaitMs = 50;
@@ -29,7 +29,9 @@ constexpr uint64_t kMsPerSecond = 1000;
 // ENet's slots: the signed-in players', the unverified connections' and room for the connect
 // requests of one service call beyond those, since the host holds the unverified to their cap
 // only between calls.
-size_t EnetSlots(size_t unverified_max) { return ServiceCore::kSignedInMax + unverified_max + kEnetDatagramsPerService; }
+size_t EnetSlots(size_t unverified_max) {
+    return ServiceCore::kSignedInMax + unverified_max + kEnetDatagramsPerService;
+}
 static_assert(ServiceCore::kSignedInMax + kUnverifiedMaxLimit + kEnetDatagramsPerService <=
                   ENET_PROTOCOL_MAXIMUM_PEER_ID,
               "ENet numbers its peers below ENET_PROTOCOL_MAXIMUM_PEER_ID");
@@ -83,7 +85,7 @@ struct ServiceHost::State {
         ENetPeer* enet = nullptr;
         bool dropped = false;  // the core dropped it: nothing more goes either way
     };
-    // What ENet held in one of its slots when last looked at, while it was unverified.
+    // What the host knows of the connection in one of ENet's slots, from when it first saw it.
     struct Slot {
         uint32_t connect_id = 0;     // ENet's id of the connection, new with each connect request
         uint64_t first_seen_ms = 0;  // 0: nothing seen there

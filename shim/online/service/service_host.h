@@ -47,8 +47,7 @@ public:
     // players. Null with a message naming the address when it cannot bind. ENet must have been
     // initialised; `faults` (may be null) delays and loses relayed traffic.
     static std::unique_ptr<ServiceHost> listen(const ServiceAddress& address, ServiceCore& core,
-                                               const ServiceFaults* faults, size_t unverified_max,
-                                               std::string* error);
+                                               const ServiceFaults* faults, size_t unverified_max, std::string* error);
     ~ServiceHost();
     ServiceHost(const ServiceHost&) = delete;
     ServiceHost& operator=(const ServiceHost&) = delete;

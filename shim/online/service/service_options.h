@@ -46,8 +46,9 @@ struct ServiceOptions {
     std::filesystem::path trace;                // --trace: one line per message; empty = none
     std::optional<std::string> forget_account;  // --forget-account NAME
     std::optional<ServiceFaults> faults;        // --faults LOSS,DELAY,JITTER,SEED
-    uint32_t unverified_max = kUnverifiedMaxDefault;  // --unverified-max
     bool help = false;                          // --help: print service_usage() and stop
+    // --unverified-max: how many connections that have not signed in are held at once
+    uint32_t unverified_max = kUnverifiedMaxDefault;
 };
 
 // Reads the arguments after the program name. `data_root` is the account folders' root

@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -83,8 +83,7 @@ bool SocketFailed(int error) { return error != 0 && error != EAGAIN && error != 
 uint16_t LocalPort(ENetSocket socket) {
     sockaddr_in local{};
     socklen_t size = sizeof local;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET)
-        return 0;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET) return 0;
     return ntohs(local.sin_port);
 }
 

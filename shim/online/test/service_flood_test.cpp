@@ -120,8 +120,8 @@ TEST_F(ServiceFloodTest, ForgedConnectRequestsFromManyAddressesLockNoPlayerOut) 
         ASSERT_TRUE(signs_in(bob, port, bob_id, random_));
 
         // A lobby: alice makes it, bob joins, alice hears him enter.
-        alice.send({.request_id = 1,
-                    .body = wire::LobbyCreate{.visibility = Visibility::public_lobby, .max_members = 2}});
+        alice.send(
+            {.request_id = 1, .body = wire::LobbyCreate{.visibility = Visibility::public_lobby, .max_members = 2}});
         OnlineId lobby = 0;
         ASSERT_TRUE(PumpUntil(alice, [&](const wire::Message& message) {
             const auto* created = BodyOf<wire::LobbyCreated>(message);
@@ -150,7 +150,8 @@ TEST_F(ServiceFloodTest, ForgedConnectRequestsFromManyAddressesLockNoPlayerOut) 
 
 TEST_F(ServiceFloodTest, ConnectionsThatDoNotSignInGiveWayToNewerOnesOldestFirst) {
     std::optional<Child> service;
-    const uint16_t port = start_service(service, folder_, "127.0.0.1:0", {"--unverified-max", std::to_string(kSmallCap)});
+    const uint16_t port =
+        start_service(service, folder_, "127.0.0.1:0", {"--unverified-max", std::to_string(kSmallCap)});
     ASSERT_NE(port, 0);
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < kSmallCap; ++i) {

@@ -39,10 +39,10 @@ TEST(ServiceOptions, TheDefaultsNeedOnlyTheDefsFile) {
 TEST(ServiceOptions, ReadsEveryOptionOfAGoodLine) {
     ServiceOptions options;
     std::string error;
-    ASSERT_TRUE(ParseLine({"--listen", "0.0.0.0:0", "--db", "/tmp/r.db", "--defs", "b.txt", "--exit-when-idle", "300",
-                           "--print-port", "--trace", "t.log", "--faults", "1000,40,4294967295,18446744073709551615",
-                           "--unverified-max", "2048"},
-                          &options, &error))
+    ASSERT_TRUE(ParseLine(
+        {"--listen", "0.0.0.0:0", "--db", "/tmp/r.db", "--defs", "b.txt", "--exit-when-idle", "300", "--print-port",
+         "--trace", "t.log", "--faults", "1000,40,4294967295,18446744073709551615", "--unverified-max", "2048"},
+        &options, &error))
         << error;
     EXPECT_EQ(options.listen.host, "0.0.0.0");
     EXPECT_EQ(options.listen.port, 0);

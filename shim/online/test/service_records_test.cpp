@@ -284,8 +284,8 @@ TEST_F(RecordsFile, ABoardRowTheWireCannotCarryIsLeftOutAndTheOthersStillCome) {
     const OnlineId first = make_user_id(1), damaged = make_user_id(2), third = make_user_id(3);
     for (uint32_t serial : {1u, 2u, 3u}) {
         ASSERT_TRUE(records->bind_account(MakeAccount(serial, "p" + std::to_string(serial), 1)));
-        ASSERT_TRUE(records->upload_score(board, make_user_id(serial), Method::force, 40 - 10 * static_cast<int>(serial),
-                                          {}, 1000));
+        ASSERT_TRUE(records->upload_score(board, make_user_id(serial), Method::force,
+                                          40 - 10 * static_cast<int>(serial), {}, 1000));
     }
     RunSql(path_, "UPDATE accounts SET name = '" + std::string(kLongName, 'x') + "' WHERE name = 'p2'");
 
@@ -312,8 +312,8 @@ TEST_F(RecordsFile, ABoardRowTheWireCannotCarryIsLeftOutAndTheOthersStillCome) {
             << reports[0];
         EXPECT_NE(reports[0].find("name"), std::string::npos) << reports[0];
 
-        const wire::Message sent{.request_id = 1, .body = wire::Entries{.board = board, .total = answer->total,
-                                                                        .rows = answer->rows}};
+        const wire::Message sent{.request_id = 1,
+                                 .body = wire::Entries{.board = board, .total = answer->total, .rows = answer->rows}};
         EXPECT_TRUE(wire::decode(wire::encode(sent), wire::Direction::service_to_client, wire::channel_of(sent.body)));
     }
 }

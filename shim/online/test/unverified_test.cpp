@@ -34,7 +34,9 @@ TEST(UnverifiedTest, DropsTheLateThenTheOldestOverTheCap) {
          {Waiting(1, 30), Waiting(2, 10), Waiting(3, 20), Waiting(4, 40)},
          2,
          {{4, over_cap}, {1, over_cap}}},
-        {"the late do not count against the cap", {Waiting(1, kDeadlineMs), Waiting(2, 10), Waiting(3, 20)}, 2,
+        {"the late do not count against the cap",
+         {Waiting(1, kDeadlineMs), Waiting(2, 10), Waiting(3, 20)},
+         2,
          {{1, late}}},
     };
     for (const Case& c : cases) {
