@@ -628,6 +628,7 @@ bool SqliteServiceRecords::rows_from(uint64_t board, Sort sort, int64_t first, i
     return true;
 }
 
+// Judges the row with the codec, and reports one that fails, naming the board and the user.
 bool SqliteServiceRecords::row_fits_wire(uint64_t board, const wire::BoardRow& row) {
     const std::optional<std::string> fault = RowFault(board, row);
     if (fault && onError_)

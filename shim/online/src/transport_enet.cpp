@@ -107,6 +107,7 @@ public:
     uint64_t now_ms() const override { return SystemMs(); }
     uint64_t monotonic_ms() const override { return SteadyMs(); }
 
+    // Its port and count, as the I/O thread last stored them.
     UdpLinkStatus status() const {
         return {.port = port_.load(std::memory_order_relaxed),
                 .unusable_datagrams = unusable_.load(std::memory_order_relaxed)};
