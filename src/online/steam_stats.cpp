@@ -126,36 +126,41 @@ int32_t SteamStats::Read(std::string_view name) const {
     return client_.get_stat(name, value) ? value : 0;
 }
 
-// The statistics go into the progress record (a 0 leaves a value there, but for the rank points),
-// with the best fighter by points; then the online record is built from it if it was not yet.
-void SteamStats::OnStatsLoaded(const shim::online::StatsLoaded& event) {
-    if (event.result != shim::online::Result::ok || !client_.signed_in()) {
-        requested_ = false;
-        return;
-    }
+// Each statistic the service holds into its field, then the best fighter by the points read.
+void SteamStats::ReadInto(GameProgress& progress) const {
     for (const CardStat& stat : kCardStats) {
         const int32_t value = Read(stat.name);
-        if (value != 0 || !stat.zeroKeeps) stat.intoProgress(progress_, value);
+        if (value != 0 || !stat.zeroKeeps) stat.intoProgress(progress, value);
     }
     int32_t best = 0;
     int32_t bestFighter = 0;
     for (int32_t fighter = 0; fighter < OnlinePlayRecord::kFighterCount; ++fighter) {
         if (!HasFighterStats(fighter)) continue;
-        GameProgress::OnlineFighterRecord& entry = progress_.onlineFighters[static_cast<size_t>(fighter)];
+        GameProgress::OnlineFighterRecord& entry = progress.onlineFighters[static_cast<size_t>(fighter)];
         if (const int32_t used = Read(FighterStatName(kFighterUsedPrefix, fighter)); used != 0) {
             entry.actionCounts[kFighterUsedCounter] =
                 std::min(Unsigned(used), OnlinePlayAvatarPoint::kActionCountLimit);
         }
         const int32_t skill = Read(FighterStatName(kFighterSkillPrefix, fighter));
-        if (skill != 0) progress_.SetOnlineCharacterPoint(fighter, skill);
+        if (skill != 0) progress.SetOnlineCharacterPoint(fighter, skill);
         if (skill > best) {
             best = skill;
             bestFighter = fighter;
         }
     }
-    progress_.bestFighter = bestFighter;
-    progress_.bestFighterLevel = best > 0 ? PlayerLevelFromPoints(static_cast<uint64_t>(best)) : 0;
-    progress_.bestFighterPoints = static_cast<uint64_t>(int64_t{best});
+    progress.bestFighter = bestFighter;
+    progress.bestFighterLevel = best > 0 ? PlayerLevelFromPoints(static_cast<uint64_t>(best)) : 0;
+    progress.bestFighterPoints = static_cast<uint64_t>(int64_t{best});
+}
+
+// The statistics go into the progress record; then the online record is built from it if it was
+// not yet, or takes them in if it was built before they came.
+void SteamStats::OnStatsLoaded(const shim::online::StatsLoaded& event) {
+    if (event.result != shim::online::Result::ok || !client_.signed_in()) {
+        requested_ = false;
+        return;
+    }
+    ReadInto(progress_);
     requested_ = false;
     received_ = true;
     static_cast<void>(OnlineProgressSource::Slot().Get().GetPlayRecord());

@@ -39,11 +39,16 @@ public:
     void Request();
     // The statistics have arrived at least once since start-up.
     bool IsReceived() const { return received_; }
+    // The statistics as they stand read into a progress record: each one the service holds (not 0;
+    // the rank points always) replaces its field, then the best fighter by points.
+    void ReadInto(GameProgress& progress) const;
     bool IsRequested() const { return requested_; }
-    // When a ranked match begins: the started and finished counts, stored.
+    // When a ranked match begins: the started and finished counts, stored (before the statistics
+    // arrived too, so that they may already hold them).
     void StoreMatchCounts(const OnlinePlayRecord& record);
     // After a match: every statistic, stored. Nothing before the statistics arrived, so a record
-    // filled before them never overwrites the service's.
+    // filled before them never overwrites the service's, and what it earned meanwhile is added to
+    // theirs once only, when they arrive (online_device.cpp).
     void StoreAll(const OnlinePlayRecord& record);
 
     // The name of a fighter's statistic: the prefix and the id in decimal.
