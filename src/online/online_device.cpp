@@ -1,11 +1,13 @@
 // The online device and the signed-in account: the scripts' names of their codes, the device's
-// answers, the account's confirmation and invitation, and the filling of the player's online
-// record from the progress record.
+// answers, the account's confirmation and invitation, the filling of the player's online record
+// from the progress record, and the statistics taken into a record filled before they arrived.
 #include "online/online_device.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
+#include <ranges>
 
 #include "online/leaderboards.h"
 #include "online/online_device_local.h"
@@ -45,19 +47,21 @@ uint32_t Clamped(uint64_t value) {
 // A counter at most the record's limit, compared unsigned (a negative one counts as large).
 uint32_t Capped(int64_t value) { return std::min(static_cast<uint32_t>(value), OnlinePlayRecord::kCountLimit); }
 
-// The counter that counts a fighter's online matches.
-constexpr size_t kFighterMatchCounter = 1;
+// The bits of one ranked result in the match history.
+constexpr uint32_t kHistoryBitsPerMatch = 2;
+// The ranked results the match history holds.
+constexpr uint32_t kHistoryMatches = std::numeric_limits<uint32_t>::digits / kHistoryBitsPerMatch;
 
-}  // namespace
+// The fewest rank points with which a player stays at the rank.
+uint32_t FewestRankPointsKeeping(uint32_t rank) {
+    const auto points = std::views::iota(uint64_t{0}, uint64_t{std::numeric_limits<uint32_t>::max()} + 1);
+    return static_cast<uint32_t>(
+        *std::ranges::partition_point(points, [rank](uint64_t p) { return RankForPoints(rank, p) < rank; }));
+}
 
-const char* DeviceStatusName(int32_t status) { return CodeName(kDeviceStatusNames, kDeviceIdle, status); }
-const char* DeviceErrorName(int32_t error) { return CodeName(kDeviceErrorNames, kDeviceErrorInternal, error); }
-const char* AccountStatusName(int32_t status) { return CodeName(kAccountStatusNames, kAccountLogin, status); }
-const char* AccountErrorName(int32_t error) { return CodeName(kAccountErrorNames, kAccountErrorUnknown, error); }
-
-namespace online_detail {
-
-void FillPlayRecord(const GameProgress& progress, OnlinePlayRecord& record) {
+// The card's fields and every fighter's points and counters from the progress record, then the
+// best fighter.
+void CopyProgress(const GameProgress& progress, OnlinePlayRecord& record) {
     record.rank = std::min(static_cast<uint32_t>(std::max(progress.rank, 0)), OnlinePlayRecord::kTopRank);
     record.rankPoints = static_cast<uint32_t>(progress.rankPoints);
     record.playerPoints = Clamped(progress.points);
@@ -71,16 +75,116 @@ void FillPlayRecord(const GameProgress& progress, OnlinePlayRecord& record) {
     record.matchHistory = static_cast<uint32_t>(progress.matchHistory);
     record.playerMatchWins = Capped(progress.playerMatchWins);
     record.playerMatchLosses = Capped(progress.playerMatchLosses);
-    SteamGetPlayerEntry(record);
-    for (int32_t fighter = 0; fighter < OnlinePlayRecord::kFighterCount; ++fighter) {
-        if (!SteamStats::HasFighterStats(fighter)) continue;
-        const size_t index = static_cast<size_t>(fighter);
-        const GameProgress::OnlineFighterRecord& source = progress.onlineFighters[index];
-        OnlinePlayAvatarPoint& entry = record.fighters[index];
+    for (size_t fighter = 0; fighter < record.fighters.size(); ++fighter) {
+        const GameProgress::OnlineFighterRecord& source = progress.onlineFighters[fighter];
+        OnlinePlayAvatarPoint& entry = record.fighters[fighter];
         entry.points = Clamped(source.points);
-        entry.actionCounts[kFighterMatchCounter] = Capped(source.actionCounts[kFighterMatchCounter]);
+        for (size_t kind = 0; kind < entry.actionCounts.size(); ++kind)
+            entry.actionCounts[kind] = Capped(source.actionCounts[kind]);
     }
     record.UpdateBestFighter();
+}
+
+// ---- Taking in the statistics ------------------------------------------------------------------
+
+// The record the statistics would have built had they arrived before the record was filled: the
+// filled values in a progress record of their own, the statistics read over them, and copied back.
+OnlinePlayRecord StatisticsOver(const OnlinePlayRecord& filled, const SteamStats& stats) {
+    const auto progress = std::make_unique<GameProgress>();
+    progress->UpdateOnlineData(filled);
+    progress->rankPoints = static_cast<int32_t>(filled.rankPoints);
+    stats.ReadInto(*progress);
+    OnlinePlayRecord view = filled;
+    CopyProgress(*progress, view);
+    return view;
+}
+
+// The view's value with what the live record gained (or lost) since the fill, within 0..limit.
+template <class Value>
+Value Carried(Value view, Value filled, Value live, uint64_t limit) {
+    const int64_t earned = static_cast<int64_t>(live) - static_cast<int64_t>(filled);
+    return static_cast<Value>(
+        std::clamp<int64_t>(static_cast<int64_t>(view) + earned, 0, static_cast<int64_t>(limit)));
+}
+
+// Counts that only match ends raise, stored only once the statistics arrived: what was earned adds
+// to the statistics'.
+constexpr uint32_t OnlinePlayRecord::*kEarnedCounts[] = {
+    &OnlinePlayRecord::rankedWins,
+    &OnlinePlayRecord::rankedLosses,
+    &OnlinePlayRecord::playerMatchWins,
+    &OnlinePlayRecord::playerMatchLosses,
+};
+// Counts that a ranked battle's beginning stores at once, so that the statistics may hold them
+// already: the larger of the two.
+constexpr uint32_t OnlinePlayRecord::*kStoredEarlyCounts[] = {
+    &OnlinePlayRecord::rankedStarted,
+    &OnlinePlayRecord::rankedFinished,
+};
+
+// The live record becomes the statistics' view with what the player earned since the fill carried
+// onto it: counts, points and rank points add on (the rank follows the rank points from the
+// view's rank), the ranked results since the fill go below the view's history, and the winning
+// streak goes on from the view's unless a loss broke it; what the statistics do not hold stays
+// the live record's. Answers whether anything was earned.
+bool CarryEarned(const OnlinePlayRecord& filled, const OnlinePlayRecord& view, OnlinePlayRecord& live) {
+    OnlinePlayRecord merged = live;
+    bool earned = false;
+    const auto carry = [&](auto OnlinePlayRecord::*field, uint64_t limit) {
+        earned |= live.*field != filled.*field;
+        merged.*field = Carried(view.*field, filled.*field, live.*field, limit);
+    };
+    for (const auto field : kEarnedCounts) carry(field, OnlinePlayRecord::kCountLimit);
+    for (const auto field : kStoredEarlyCounts) {
+        earned |= live.*field != filled.*field;
+        merged.*field = std::max(view.*field, live.*field);
+    }
+    carry(&OnlinePlayRecord::playerPoints, std::numeric_limits<uint32_t>::max());
+    carry(&OnlinePlayRecord::rankPoints, std::numeric_limits<uint32_t>::max());
+    const bool rankMoved = live.rankPoints != filled.rankPoints || live.rank != filled.rank;
+    merged.rank = rankMoved ? RankForPoints(view.rank, merged.rankPoints) : view.rank;
+
+    const uint32_t results = live.rankedFinished - filled.rankedFinished;
+    const uint32_t resultBits = results * kHistoryBitsPerMatch;
+    merged.matchHistory = results >= kHistoryMatches
+                              ? live.matchHistory
+                              : view.matchHistory << resultBits | (live.matchHistory & ((1u << resultBits) - 1));
+
+    carry(&OnlinePlayRecord::currentWinStreak, OnlinePlayRecord::kCountLimit);
+    if (live.rankedLosses != filled.rankedLosses) merged.currentWinStreak = live.currentWinStreak;
+    const uint32_t liveBest = live.bestWinStreak != filled.bestWinStreak ? live.bestWinStreak : 0;
+    merged.bestWinStreak = std::max({view.bestWinStreak, merged.currentWinStreak, liveBest});
+    earned |= live.bestWinStreak != filled.bestWinStreak;
+
+    for (size_t fighter = 0; fighter < merged.fighters.size(); ++fighter) {
+        const OnlinePlayAvatarPoint& was = filled.fighters[fighter];
+        const OnlinePlayAvatarPoint& now = live.fighters[fighter];
+        const OnlinePlayAvatarPoint& seen = view.fighters[fighter];
+        OnlinePlayAvatarPoint& entry = merged.fighters[fighter];
+        earned |= now.points != was.points || now.actionCounts != was.actionCounts;
+        entry.points = Carried(seen.points, was.points, now.points, std::numeric_limits<uint32_t>::max());
+        for (size_t kind = 0; kind < entry.actionCounts.size(); ++kind)
+            entry.actionCounts[kind] = Carried(seen.actionCounts[kind], was.actionCounts[kind],
+                                               now.actionCounts[kind], OnlinePlayAvatarPoint::kActionCountLimit);
+    }
+    merged.UpdateBestFighter();
+    live = merged;
+    return earned;
+}
+
+}  // namespace
+
+const char* DeviceStatusName(int32_t status) { return CodeName(kDeviceStatusNames, kDeviceIdle, status); }
+const char* DeviceErrorName(int32_t error) { return CodeName(kDeviceErrorNames, kDeviceErrorInternal, error); }
+const char* AccountStatusName(int32_t status) { return CodeName(kAccountStatusNames, kAccountLogin, status); }
+const char* AccountErrorName(int32_t error) { return CodeName(kAccountErrorNames, kAccountErrorUnknown, error); }
+
+namespace online_detail {
+
+void FillPlayRecord(const GameProgress& progress, bool statisticsReceived, OnlinePlayRecord& record) {
+    CopyProgress(progress, record);
+    if (!statisticsReceived) record.rankPoints = std::max(record.rankPoints, FewestRankPointsKeeping(record.rank));
+    SteamGetPlayerEntry(record);
 }
 
 }  // namespace online_detail
@@ -116,15 +220,33 @@ void OnlinePlayAccountImpl::Confirm(int32_t /*user*/) {
     }
 }
 
-// Filled once, from the progress record as the arrived statistics left it; until they arrive
-// there is no record, so a record filled from the progress file alone never stands for the
-// service's.
+// Filled once, from the progress record, on the first request, whether the statistics have
+// arrived or not (signed out they never do); a record filled before them takes them in on the
+// first request after they came.
 OnlinePlayRecord* OnlinePlayAccountImpl::GetPlayRecord() {
-    if (loader_.State() == online_detail::OnlinePlayRecordLoader::kFilled) return &loader_.Record();
-    if (!stats_.IsReceived()) return nullptr;
-    online_detail::FillPlayRecord(progress_, loader_.Record());
-    loader_.SetState(online_detail::OnlinePlayRecordLoader::kFilled);
+    using Loader = online_detail::OnlinePlayRecordLoader;
+    if (loader_.State() != Loader::kFilled) {
+        online_detail::FillPlayRecord(progress_, stats_.IsReceived(), loader_.Record());
+        loader_.SetState(Loader::kFilled);
+        if (!stats_.IsReceived()) loader_.KeepFilled();
+    } else if (loader_.AwaitsStatistics() && stats_.IsReceived()) {
+        TakeStatistics();
+    }
     return &loader_.Record();
+}
+
+// The record becomes the one the statistics would have built, with what the player earned since
+// the fill carried onto it; the progress record mirrors it, what was earned goes to the service
+// (which took nothing of it before, but for the match counts), and while no ranked win has
+// changed the monthly wins they are asked of the leaderboard again, now that the service answers.
+void OnlinePlayAccountImpl::TakeStatistics() {
+    const OnlinePlayRecord filled = loader_.TakeFilled();
+    OnlinePlayRecord& record = loader_.Record();
+    const bool earned = CarryEarned(filled, StatisticsOver(filled, stats_), record);
+    progress_.UpdateOnlineData(record);
+    progress_.rankPoints = static_cast<int32_t>(record.rankPoints);
+    if (earned) stats_.StoreAll(record);
+    if (record.rankedWins == filled.rankedWins) online_detail::SteamGetPlayerEntry(record);
 }
 
 bool OnlinePlayAccountImpl::IsInviteAccepted() const { return IsValidLobbyId(invite_.InvitedLobby()); }

@@ -73,8 +73,9 @@ public:
     virtual int32_t GetAccountLastError() const = 0;
     // The signed-in player's name; "unknown" when not signed in.
     virtual std::string GetPersonaName() const = 0;
-    // The signed-in player's live online record, or null when there is none (not signed in, or
-    // its statistics have not arrived yet).
+    // The signed-in player's live online record, or null when there is none (not signed in). It
+    // is there before the statistics arrive, filled from the progress record, and takes them in
+    // when they come.
     virtual OnlinePlayRecord* GetPlayRecord() = 0;
     virtual bool IsInviteAccepted() const = 0;
     // The local accounts that accepted an invitation: -1 for none.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/online_play_record.h"
@@ -42,7 +43,8 @@ public:
 
 namespace online_detail {
 
-// The player's online record and how far it was filled from the progress record.
+// The player's online record, how far it was filled from the progress record, and, while a record
+// filled before the statistics arrived waits for them, a copy of it as it was filled.
 class OnlinePlayRecordLoader {
 public:
     enum FillState : int32_t { kNotFilled = 0, kFilled = 2 };
@@ -50,22 +52,33 @@ public:
     OnlinePlayRecord& Record() { return record_; }
     FillState State() const { return state_; }
     void SetState(FillState state) { state_ = state; }
+    // Keeps the record as it stands as the one filled before the statistics.
+    void KeepFilled() { filled_ = record_; }
+    bool AwaitsStatistics() const { return filled_.has_value(); }
+    // The record as it was filled; the wait for the statistics is over.
+    OnlinePlayRecord TakeFilled() {
+        const OnlinePlayRecord filled = *filled_;
+        filled_.reset();
+        return filled;
+    }
 
 private:
     OnlinePlayRecord record_{};
     FillState state_ = kNotFilled;
+    std::optional<OnlinePlayRecord> filled_;
 };
 
 // The record's fields from the progress record: the rank at most the top rank, the points
-// narrowed to 32 bits, the counters capped; the fighters but those without statistics; then the
-// best fighter.
-void FillPlayRecord(const GameProgress& progress, OnlinePlayRecord& record);
+// narrowed to 32 bits, the counters capped, every fighter's points and counters; then the best
+// fighter, and the monthly wins asked of the leaderboard. The progress file keeps no rank points:
+// before the statistics arrived they are at least the fewest that keep the rank.
+void FillPlayRecord(const GameProgress& progress, bool statisticsReceived, OnlinePlayRecord& record);
 
 }  // namespace online_detail
 
 // The platform's signed-in player: online for the whole run, its name taken at start and again
 // when a late sign-in brings it, its last confirmation's error, and its online record, filled
-// from the progress record once the statistics arrived.
+// from the progress record on the first request and taking in the statistics when they arrive.
 class OnlinePlayAccountImpl final : public OnlinePlayAccount {
 public:
     // Playable flags: the bit the account is playable by.
@@ -91,6 +104,7 @@ public:
 
 private:
     void OnSignInChanged(const shim::online::SignInChanged& event);
+    void TakeStatistics();
 
     shim::online::Client& client_;
     GameProgress& progress_;
