@@ -43,6 +43,7 @@ using shim::online::LobbyList;
 using shim::online::LobbyMembersChanged;
 using shim::online::LobbyQuery;
 using shim::online::OnlineId;
+using shim::online::SignInChanged;
 using shim::online::Visibility;
 
 constexpr const char* kStateClearedLine = "InGame State Cleared.\n";
@@ -261,6 +262,8 @@ OnlineMatchingImpl::OnlineMatchingImpl(Client& client, OnlineSteamMatch& session
         client_.subscribe<LobbyDataChanged>([this](const LobbyDataChanged& event) { OnLobbyDataChanged(event); }));
     subscriptions_.push_back(client_.subscribe<LobbyMembersChanged>(
         [this](const LobbyMembersChanged& event) { OnLobbyMembersChanged(event); }));
+    subscriptions_.push_back(
+        client_.subscribe<SignInChanged>([this](const SignInChanged& event) { OnSignInChanged(event); }));
     services_.renderer.AttachHook(*this, kFrameEnd);
     Session().SetEventCallback(this);
 }
@@ -305,6 +308,12 @@ void OnlineMatchingImpl::Request(Step step) {
     DropOperation();
     busy_ = kRequested;
     step_ = step;
+    signedInAtRequest_ = client_.signed_in();
+}
+
+int32_t OnlineMatchingImpl::ServiceFailure(int32_t error) const {
+    if (client_.signed_in()) return error;
+    return signedInAtRequest_ ? kMatchingErrorServerLost : kMatchingErrorSignedOut;
 }
 
 // A step runs only for an operation still requested.
@@ -362,7 +371,7 @@ void OnlineMatchingImpl::CreateStep() {
 void OnlineMatchingImpl::OnLobbyCreated(const LobbyCreated& result) {
     busy_ = kIdle;
     if (result.transport_failed || static_cast<int>(result.result) != kCreatedOk) {
-        lastError_ = CreateError(static_cast<int>(result.result), result.transport_failed);
+        lastError_ = ServiceFailure(CreateError(static_cast<int>(result.result), result.transport_failed));
         return;
     }
     lastError_ = kMatchingErrorNone;
@@ -418,7 +427,7 @@ void OnlineMatchingImpl::SearchStep() {
 void OnlineMatchingImpl::OnLobbyList(const LobbyList& result) {
     busy_ = kIdle;
     if (result.transport_failed) {
-        lastError_ = kMatchingErrorInvalid;
+        lastError_ = ServiceFailure(kMatchingErrorInvalid);
         return;
     }
     if (result.count <= 0) {
@@ -549,7 +558,8 @@ void OnlineMatchingImpl::JoinStep() {
 void OnlineMatchingImpl::OnLobbyEntered(const LobbyEntered& result) {
     const bool entered = !result.transport_failed && static_cast<int>(result.response) == kEnteredOk;
     const OnlineId lobby = entered ? result.lobby : 0;
-    if (result.transport_failed || result.lobby != joinTarget_) return FailJoin(kMatchingErrorInvalid, lobby);
+    if (result.transport_failed || result.lobby != joinTarget_)
+        return FailJoin(ServiceFailure(kMatchingErrorInvalid), lobby);
     if (!entered) return FailJoin(EnterError(static_cast<int>(result.response)), 0);
     if (LobbyInt(lobby, kBetaVersionKey, 0) == 0) return FailJoin(kMatchingErrorUnknown, lobby);
     if (joinIndex_ == kInvitedJoin) {
@@ -626,9 +636,13 @@ void OnlineMatchingImpl::ConnectSession() { Session().ConnectSession(RemoteMembe
 
 bool OnlineMatchingImpl::IsSessionConnected() const { return Session().IsPeerConnected(); }
 
-void OnlineMatchingImpl::DisconnectSession() {
+void OnlineMatchingImpl::DisconnectSession() { EndPeerSession(RemoteMember()); }
+
+// Voice chat goes first: while it runs with the peer the session keeps the connection.
+void OnlineMatchingImpl::EndPeerSession(OnlineId peer) {
+    Session().VoiceChat().Deactivate();
     ForgetExchanges();
-    Session().EndSession(RemoteMember());
+    Session().EndSession(peer);
 }
 
 void OnlineMatchingImpl::ClearInGameState(int32_t error) {
@@ -749,12 +763,13 @@ void OnlineMatchingImpl::LeaveLostGame() {
 
 void OnlineMatchingImpl::OnLobbyMembersChanged(const LobbyMembersChanged& event) {
     if (lobby_ == 0 || event.lobby != lobby_) return;
+    // A lost connection reports every other member disconnected: the room went with the service.
+    if (!client_.signed_in()) return LoseService(event.changed);
     if (event.change != static_cast<uint8_t>(shim::online::MemberChange::entered)) {
         memberLost_ = 1;
         // Asked before the session ends, which stops its lockstep.
         const bool gameLost = inGame_ || IsGameSync();
-        ForgetExchanges();
-        Session().EndSession(event.changed);
+        EndPeerSession(event.changed);
         // Whatever else the room does, and whether or not its data changes again.
         if (gameLost) {
             LeaveLostGame();
@@ -774,13 +789,31 @@ void OnlineMatchingImpl::OnLobbyMembersChanged(const LobbyMembersChanged& event)
             LeaveRoom();
             return;
         }
-        // The kicked member is gone: a later member of the same id is welcome.
+        // The kicked member is gone: a later member of the same id is welcome. The net levels
+        // measured to it go too, so that the next member hears the owner's new one.
         if (ParseId(client_.lobby_data(lobby_, kKickMemberKey)) == event.changed) SetLobbyValue(kKickMemberKey, "");
+        for (const std::string_view key : kMeasuredNetLevelKeys) SetLobbyValue(key, "");
         members_[kGuestPosition] = OnlineRoomMember::Fresh();
         if (settings_.kind == kRoomRanked) inGame_ = 0;
         PublishWait();
     }
     memberCount_ = members;
+}
+
+// A lost sign-in ends the room, or fails the operation under way (its call fails too, and says
+// so first); a sign-in regained changes nothing.
+void OnlineMatchingImpl::OnSignInChanged(const SignInChanged& event) {
+    if (event.signed_in || lobby_ == 0) return;
+    LoseService(RemoteMember());
+}
+
+// The room is gone with the service: the game under way stops, and there is nothing left to
+// withdraw or leave.
+void OnlineMatchingImpl::LoseService(OnlineId peer) {
+    if (inGame_ || IsGameSync()) StopGameSync();
+    EndPeerSession(peer);
+    lobby_ = 0;
+    ClearInGameState(kMatchingErrorServerLost);
 }
 
 // The guest of a room whose owner left becomes its owner.
@@ -933,12 +966,16 @@ bool OnlineMatchingImpl::IsExchangeSettled() const {
 }
 
 // Once the session has copied the peer's block in (the destination is empty again), the block is
-// brought into range and goes where the front reads it.
+// brought into range and goes where the front reads it. The peer's readiness and measured net
+// level are what it publishes in the room, which may have changed since it sent its record.
 void OnlineMatchingImpl::TakeExchangedBlocks() {
     if ((memberAwaited_ == 0 && playerDataAwaited_ == 0) || !Session().IsDestinationEmpty()) return;
     if (memberAwaited_ != 0) {
         ClampPeerMember(memberInbox_);
-        members_[PeerPosition()] = memberInbox_;
+        OnlineRoomMember& peer = members_[PeerPosition()];
+        memberInbox_.readiness = peer.readiness;
+        peer = memberInbox_;
+        ReadRemoteNetLevel();
     }
     if (playerDataAwaited_ != 0 && playerDataDestination_ != nullptr) {
         ClampPeerPlayerData(playerDataInbox_);

@@ -12,6 +12,11 @@
 // Every call of the client delivers exactly one result (at the latest after its time-out), so every
 // operation ends at busy 0. An operation dropped by a leave or a reset ignores its late result.
 //
+// The room lives on the service: a lost sign-in ends it (and an operation under way) with the
+// error "server_lost", whatever else the loss reports (the other member seen disconnected); a
+// request made while signed out fails with "signed_out". Ending the session with the other member
+// also ends voice chat with it, which would otherwise keep the connection.
+//
 // Render thread: the operations, the steps (the object's hook at the frame's end, after the
 // session's, which delivers the client's results and events), the results and the lobby events.
 // The one exception is `OnDelayMeasured`, which may come from the packet pump: it only notes that
@@ -40,6 +45,7 @@ struct LobbyEntered;
 struct LobbyList;
 struct LobbyDataChanged;
 struct LobbyMembersChanged;
+struct SignInChanged;
 }  // namespace shim::online
 
 namespace application {
@@ -221,12 +227,18 @@ private:
     void OnLobbyList(const shim::online::LobbyList& result);
     void OnLobbyEntered(const shim::online::LobbyEntered& result);
     void FailJoin(int32_t error, shim::online::OnlineId entered);
+    // A call's failure as the scripts hear it: the service's loss or absence when the client is not
+    // signed in, else the error itself.
+    int32_t ServiceFailure(int32_t error) const;
     void PublishRoom();
     void TakeResult(shim::online::OnlineId lobby);
 
     // ---- Lobby events ----
     void OnLobbyDataChanged(const shim::online::LobbyDataChanged& event);
     void OnLobbyMembersChanged(const shim::online::LobbyMembersChanged& event);
+    void OnSignInChanged(const shim::online::SignInChanged& event);
+    void LoseService(shim::online::OnlineId peer);
+    void EndPeerSession(shim::online::OnlineId peer);
     void ReadRemoteNetLevel();
     void ReadKick();
     void LeaveLostGame();
@@ -269,6 +281,8 @@ private:
 
     uint8_t busy_ = kIdle;
     Step step_ = nullptr;
+    // The client was signed in when the operation under way was asked for.
+    bool signedInAtRequest_ = false;
     RoomOptions requested_;
     RoomOptions settings_;
     int32_t memberCount_ = 0;

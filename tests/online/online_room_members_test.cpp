@@ -1,7 +1,8 @@
 // The members of a room and the match flow on the test hub: the player data block's wire layout,
-// readiness agreed through member data, the exchange of the member records, members leaving and
-// kicked, the end of a game (records, room counters, leaderboard uploads, the replay-upload
-// decision), and the ranges the peer's records are brought into.
+// readiness agreed through member data, the exchange of the member records (which keeps what the
+// peer published since), members leaving and kicked (voice chat and the session ended with them),
+// the end of a game (records, room counters, leaderboard uploads, the replay-upload decision), and
+// the ranges the peer's records are brought into.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "online/leaderboards.h"
+#include "online/steam_voice_chat.h"
 #include "room_world.h"
 #include "save/owner_setting.h"
+#include "voice_test_kit.h"
 
 namespace application::room_members_test {
 
@@ -186,6 +189,54 @@ TEST(RoomMembers, AnInvalidNameFromThePeerIsCutAtItsLastWholeCharacter) {
     ASSERT_TRUE(room.Enter(kRoomStandard, "ab\xC3"));  // a character cut short
     ASSERT_TRUE(room.Exchange());
     EXPECT_EQ(room.Record(room.owner, kGuestAt).GetPlayerName(), "ab");
+}
+
+// The peer's record as it was sent does not undo what the peer published since: its readiness and
+// the net level it measured.
+TEST(RoomMembers, ThePeersRecordKeepsWhatThePeerPublishedSinceItWasSent) {
+    MemberRoom room;
+    ASSERT_TRUE(room.Enter(kRoomStandard));  // the owner's record went out, not ready, not measured
+    room.owner.front->GameReady(true);
+    room.owner.front->SetMeasuredNetLevel(1);
+    ASSERT_TRUE(room.world.FramesUntil([&] {
+        const OnlineRoomMember& owner = room.Record(room.guest, kOwnerAt);
+        return owner.readiness == OnlineRoomMember::kReady && owner.netLevel == 1;
+    }));
+    ASSERT_TRUE(room.Exchange());
+    const OnlineRoomMember& owner = room.Record(room.guest, kOwnerAt);
+    EXPECT_EQ(owner.present, 1) << "the record came";
+    EXPECT_EQ(owner.readiness, OnlineRoomMember::kReady);
+    EXPECT_EQ(owner.netLevel, 1);
+}
+
+// Voice chat keeps the connection with its peer: a member going, kicked or by leaving, ends the
+// voice and the session on both sides, so that the next member connects afresh.
+TEST(RoomMembers, AMemberGoingEndsVoiceChatAndTheSessionOnBothSides) {
+    voice_test_kit::ManualSoundKit kit;
+    ASSERT_TRUE(kit.Started());
+    for (const bool kicked : {true, false}) {
+        SCOPED_TRACE(kicked ? "kicked" : "left");
+        MemberRoom room;
+        ASSERT_TRUE(room.Enter(kRoomStandard));
+        ASSERT_TRUE(room.Exchange());
+        const auto silence = [](int16_t*, size_t) { return size_t{0}; };
+        for (RoomSide* side : {&room.owner, &room.guest}) {
+            side->client().set_voice_source(silence);
+            RoomSide& other = side == &room.owner ? room.guest : room.owner;
+            ASSERT_TRUE(side->player->match->VoiceChat().Activate(other.id(), RoomOptions{}));
+        }
+        if (kicked)
+            room.owner.front->KickRoomMember();
+        else
+            room.guest.front->LeaveRoom();
+        ASSERT_TRUE(room.world.FramesUntil([&] { return room.owner.front->GetRoomMemberCount() == 1; }));
+        room.world.Frames(10);
+        for (RoomSide* side : {&room.owner, &room.guest}) {
+            RoomSide& other = side == &room.owner ? room.guest : room.owner;
+            EXPECT_FALSE(side->front->IsSessionConnected()) << side->client().persona_name();
+            EXPECT_FALSE(side->player->match->VoiceChat().IsRunningWith(other.id())) << side->client().persona_name();
+        }
+    }
 }
 
 // How a room ends for each side when a member goes.

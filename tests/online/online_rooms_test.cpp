@@ -1,7 +1,7 @@
 // The rooms on the test hub: the lobby data a created room publishes, the search filters, what a
 // search keeps of the lobbies found and the delay probes to their owners, slow rooms, joining a
-// found or an invited room, kicks and leaving, and that every operation ends at busy 0 whatever
-// becomes of its call.
+// found or an invited room, kicks and leaving, the room lost with the service, and that every
+// operation ends at busy 0 whatever becomes of its call.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -500,6 +500,7 @@ TEST(RoomKick, TheKickedGuestLeavesKickedAndMayComeBack) {
     ASSERT_TRUE(room.Ready());
     ASSERT_TRUE(room.Join());
     ASSERT_TRUE(room.world.FramesUntil([&] { return room.owner.player->match->GetPeer() != 0; }));
+    room.owner.front->SetMeasuredNetLevel(2);
     room.guest.front->KickRoomMember();  // the guest may not
     room.owner.front->KickRoomMember();
     ASSERT_TRUE(room.world.FramesUntil([&] { return room.guest.front->LobbyId() == 0; }));
@@ -511,6 +512,8 @@ TEST(RoomKick, TheKickedGuestLeavesKickedAndMayComeBack) {
     ASSERT_TRUE(room.world.FramesUntil([&] {
         return room.world.hub().lobby(lobby)->data.count("kick_member_id") == 0;
     })) << "the owner withdraws the kick once the member left";
+    EXPECT_EQ(room.world.hub().lobby(lobby)->data.count("net_level_0"), 0u)
+        << "the level measured to the member went with it";
     EXPECT_EQ(room.OwnersLobbyMembers(), 1u);
     EXPECT_FALSE(room.owner.front->IsMemberLost()) << "a room change after the loss clears it";
     EXPECT_EQ(room.owner.front->GetRoomMember(OnlineMatching::kGuestPosition).present, 0);
@@ -552,6 +555,42 @@ TEST(RoomLeave, TheOwnerWithdrawsItsRoomAndTheGuestTakesAStandardRoomOver) {
     EXPECT_EQ(room.guest.front->GetRoomMember(OnlineMatching::kGuestPosition).present, 0);
 }
 
+// ---- The service lost --------------------------------------------------------------------------------
+
+// The room goes with the service: whoever loses it is out of the room with "server_lost" (the guest
+// takes nothing over), and the member who keeps the service sees the other disconnected.
+TEST(RoomServiceLost, TheSideThatLosesTheServiceLosesTheRoom) {
+    enum class Lost { aloneOwner, owner, guest };
+    const Lost cases[] = {Lost::aloneOwner, Lost::owner, Lost::guest};
+    for (const Lost lost : cases) {
+        SCOPED_TRACE(static_cast<int>(lost));
+        FoundRoomWorld room;
+        ASSERT_TRUE(room.Ready());
+        if (lost != Lost::aloneOwner) {
+            ASSERT_TRUE(room.Join());
+        }
+        ASSERT_TRUE(room.world.FramesUntil([&] {
+            return lost == Lost::aloneOwner || room.owner.player->match->GetPeer() != 0;
+        }));
+        RoomSide& loser = lost == Lost::guest ? room.guest : room.owner;
+        RoomSide& keeper = lost == Lost::guest ? room.owner : room.guest;
+        const OnlineId lobby = room.owner.front->LobbyId();
+        room.world.hub().disconnect(loser.client());
+        loser.calls.clear();
+        ASSERT_TRUE(room.world.FramesUntil([&] { return loser.front->LobbyId() == 0; }, kRoomLostConnectionFrames));
+        EXPECT_EQ(loser.front->GetLastError(), kMatchingErrorServerLost);
+        EXPECT_STREQ(MatchingErrorName(loser.front->GetLastError()), "server_lost");
+        EXPECT_FALSE(loser.front->IsBusy());
+        EXPECT_EQ(loser.front->GetRoomMemberCount(), 0);
+        EXPECT_TRUE(loser.Calls("set_lobby_data").empty()) << "nothing taken over";
+        if (lost == Lost::aloneOwner) continue;
+        room.world.Frames(10);
+        EXPECT_EQ(keeper.front->LobbyId(), lobby) << "the other member keeps the room";
+        EXPECT_TRUE(keeper.front->IsHost());
+        EXPECT_EQ(keeper.front->GetRoomMember(OnlineMatching::kGuestPosition).present, 0);
+    }
+}
+
 // ---- Every operation ends ----------------------------------------------------------------------------
 
 TEST(RoomOperations, EveryOperationEndsAtBusyZeroWhateverBecomesOfItsCall) {
@@ -560,24 +599,26 @@ TEST(RoomOperations, EveryOperationEndsAtBusyZeroWhateverBecomesOfItsCall) {
     struct Case {
         Op op;
         Fate fate;
-        int32_t error;  // -1: any error but none
+        int32_t error;
     };
+    // A request made signed out fails "signed_out"; one whose connection goes on the way,
+    // "server_lost".
     const Case cases[] = {
         {Op::create, Fate::result, kMatchingErrorNone},
         {Op::create, Fate::late, kMatchingErrorNone},
         {Op::create, Fate::timeout, kMatchingErrorServerBusy},
         {Op::create, Fate::offline, kMatchingErrorSignedOut},
-        {Op::create, Fate::disconnect, -1},
+        {Op::create, Fate::disconnect, kMatchingErrorServerLost},
         {Op::search, Fate::result, kMatchingErrorNone},
         {Op::search, Fate::late, kMatchingErrorNone},
         {Op::search, Fate::timeout, kMatchingErrorInvalid},
-        {Op::search, Fate::offline, kMatchingErrorInvalid},
-        {Op::search, Fate::disconnect, -1},
+        {Op::search, Fate::offline, kMatchingErrorSignedOut},
+        {Op::search, Fate::disconnect, kMatchingErrorServerLost},
         {Op::join, Fate::result, kMatchingErrorNone},
         {Op::join, Fate::late, kMatchingErrorNone},
         {Op::join, Fate::timeout, kMatchingErrorInvalid},
-        {Op::join, Fate::offline, kMatchingErrorInvalid},
-        {Op::join, Fate::disconnect, -1},
+        {Op::join, Fate::offline, kMatchingErrorSignedOut},
+        {Op::join, Fate::disconnect, kMatchingErrorServerLost},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(c.op) << ", fate "
@@ -617,10 +658,7 @@ TEST(RoomOperations, EveryOperationEndsAtBusyZeroWhateverBecomesOfItsCall) {
         EXPECT_TRUE(world.FramesUntil([&] { return !side.front->IsBusy(); }, kRoomTimeOutFrames));
         world.Frames(c.fate == Fate::late ? 60 : 1);  // the late result comes and is ignored
         EXPECT_FALSE(side.front->IsBusy());
-        if (c.error >= 0)
-            EXPECT_EQ(side.front->GetLastError(), c.error);
-        else
-            EXPECT_NE(side.front->GetLastError(), kMatchingErrorNone);
+        EXPECT_EQ(side.front->GetLastError(), c.error);
         if (c.fate == Fate::late) {
             EXPECT_EQ(side.front->LobbyId(), 0u) << "nothing of the late result was taken";
             EXPECT_EQ(side.front->GetRoomCount(), 0);
