@@ -2,6 +2,10 @@
 // and the examination of the lobby's data when it arrives.
 #include "online/steam_friend_invite.h"
 
+#include <string>
+#include <string_view>
+
+#include "base/debug_log.h"
 #include "online/online_matching.h"
 #include "shim/online/client.h"
 
@@ -47,6 +51,11 @@ constexpr bool IsValidId(uint64_t id) {
     }
 }
 
+// One line on standard error for the command line's room that is not taken: `why` says why.
+void WarnNotJoined(uint64_t lobby, std::string_view why) {
+    vorlin::DebugLog(vorlin::kLogAlways) << "gravnor: +connect_lobby " << std::to_string(lobby) << ": " << why << "\n";
+}
+
 // The room front is in a room, idle.
 bool IsIdleInRoom(const OnlineMatching& matching) {
     return !matching.IsBusy() && matching.GetRoomMemberCount() > 0 && !matching.IsInGame();
@@ -79,10 +88,14 @@ SteamFriendInvite::~SteamFriendInvite() {
     client_.unsubscribe(lobbyData_);
 }
 
+// An id that is no room's is not asked for.
 void SteamFriendInvite::ConnectLobby(uint64_t lobby) {
+    if (!IsValidLobbyId(lobby) || !client_.request_lobby_data(lobby)) {
+        WarnNotJoined(lobby, kNotARoom);
+        return;
+    }
     connectPending_ = true;
     requestedLobby_ = lobby;
-    client_.request_lobby_data(lobby);
 }
 
 // A friend's invitation asks for the lobby's data, unless the player is playing a match or the
@@ -99,10 +112,18 @@ void SteamFriendInvite::OnLobbyInvited(const shim::online::LobbyInvited& event) 
 
 // The asked-for lobby's data: unless it keeps the lobby out of matching, the lobby becomes the
 // invited one, after the room the player idles in is left. Any other lobby's data (the player's
-// own room's updates among them) is not an answer.
+// own room's updates among them) is not an answer. The command line's room that is not taken is
+// said on standard error, and asked for no more.
 void SteamFriendInvite::OnLobbyDataChanged(const shim::online::LobbyDataChanged& event) {
-    if (!event.success || invitedLobby_ != 0) return;
     if (event.lobby != requestedLobby_ || event.subject != event.lobby) return;
+    const bool commandLine = connectPending_ && !joinRequested_;
+    if (!event.success || invitedLobby_ != 0) {
+        if (!commandLine) return;
+        connectPending_ = false;
+        requestedLobby_ = 0;
+        WarnNotJoined(event.lobby, event.success ? kInvitationWaiting : kNoSuchRoom);
+        return;
+    }
     if (joinRequested_) {
         joinRequested_ = false;
     } else if (!connectPending_) {
@@ -110,7 +131,10 @@ void SteamFriendInvite::OnLobbyDataChanged(const shim::online::LobbyDataChanged&
     }
     connectPending_ = false;
     requestedLobby_ = 0;
-    if (client_.lobby_data(event.lobby, kMatchingTypeKey) == kNotMatching) return;
+    if (client_.lobby_data(event.lobby, kMatchingTypeKey) == kNotMatching) {
+        if (commandLine) WarnNotJoined(event.lobby, kClosedRoom);
+        return;
+    }
     OnlineMatching& matching = OnlineMatching::Instance();
     if (IsIdleInRoom(matching)) matching.LeaveRoom();
     invitedLobby_ = event.lobby;

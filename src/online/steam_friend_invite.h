@@ -25,6 +25,11 @@ public:
     // The lobby data whose "0" keeps a lobby out of matching.
     static constexpr const char* kMatchingTypeKey = "matching_type";
     static constexpr const char* kNotMatching = "0";
+    // Why the command line's room is not taken.
+    static constexpr const char* kNotARoom = "not a room's id";
+    static constexpr const char* kNoSuchRoom = "no such room on the online service, or the service does not answer";
+    static constexpr const char* kClosedRoom = "a ranked room is joined only by finding it";
+    static constexpr const char* kInvitationWaiting = "another invitation waits to be taken";
 
     // The game's, on the process's client; made on first use and kept to the end of the process.
     static SteamFriendInvite& Instance();
@@ -34,7 +39,8 @@ public:
     SteamFriendInvite(const SteamFriendInvite&) = delete;
     SteamFriendInvite& operator=(const SteamFriendInvite&) = delete;
 
-    // The command line's lobby: its data is asked for, and examined when it arrives.
+    // The command line's lobby: its data is asked for, and examined when it arrives; an id that is
+    // no room's is refused at once.
     void ConnectLobby(uint64_t lobby);
     // The command line's lobby is asked for and its data has not come yet.
     bool IsConnectPending() const { return connectPending_; }

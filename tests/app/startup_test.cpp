@@ -156,7 +156,7 @@ TEST_F(Startup, RunsUntilTheWindowClosesAndShutsDownInOrder) {
     device->exitCode = 7;
 
     // The lobby named on the command line is asked for at start-up; its answer is delivered at a
-    // frame's end.
+    // frame's end, and says there is no such room, which ends the wait for it.
     constexpr shim::online::OnlineId kLobby =
         shim::online::make_id(shim::online::kLobbyKind, shim::online::kLobbyInstance, 1234);
     std::vector<shim::online::OnlineId> answered;
@@ -201,7 +201,7 @@ TEST_F(Startup, RunsUntilTheWindowClosesAndShutsDownInOrder) {
     EXPECT_EQ(settings_.screenTargetHeight, 720);
     EXPECT_EQ(settings_.title, "Gravnor");
     EXPECT_EQ(ProcessCommandLine().baseDirectory, "/nowhere/data/");
-    EXPECT_TRUE(SteamFriendInvite::Instance().IsConnectPending());
+    EXPECT_FALSE(SteamFriendInvite::Instance().IsConnectPending());
     EXPECT_EQ(GetInputNeighbours().vibrationEnabled, &VibrationEnabled) << "start-up installs the layer policies";
     EXPECT_EQ(StartupSingletonCount(), 0);
     EXPECT_FALSE(WwiseIntegrator::Instance().IsStarted());

@@ -1,7 +1,7 @@
 // Invitations on the hub: the command line's lobby and a friend's invitation become the invited
 // lobby once the lobby's data arrives; a lobby kept out of matching, a second lobby before the
-// first is cleared, any other lobby's data and an invitation during a game are ignored; the room
-// the player idles in is left first.
+// first is cleared, any other lobby's data and an invitation during a game are ignored (the command
+// line's room not taken is said); the room the player idles in is left first.
 #include "online/steam_friend_invite.h"
 
 #include <gtest/gtest.h>
@@ -110,16 +110,42 @@ TEST_F(SteamFriendInviteTest, TheCommandLinesLobbyIsStoredOnceAndASecondWaitsFor
     EXPECT_EQ(invite_.InvitedLobby(), second);
 }
 
-TEST_F(SteamFriendInviteTest, ALobbyKeptOutOfMatchingIsIgnored) {
-    invite_.ConnectLobby(HostLobby("0"));
-    Frames();
-    EXPECT_EQ(invite_.InvitedLobby(), 0u);
+// The command line's room that is not taken is said in one line and waited for no more.
+TEST_F(SteamFriendInviteTest, TheCommandLinesRoomNotTakenIsSaidAndNoLongerPending) {
+    const OnlineId stored = HostLobby("1");
+    const struct {
+        const char* what;
+        std::function<OnlineId()> lobby;
+        const char* why;
+    } cases[] = {
+        {"no room's id", [] { return OnlineId{12345}; }, SteamFriendInvite::kNotARoom},
+        {"no such room", [] { return shim::online::make_lobby_id(0xBAD); }, SteamFriendInvite::kNoSuchRoom},
+        {"a ranked room", [&] { return HostLobby("0"); }, SteamFriendInvite::kClosedRoom},
+        {"another waits", [&] { return stored; }, SteamFriendInvite::kInvitationWaiting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OnlineId lobby = c.lobby();
+        if (c.why == SteamFriendInvite::kInvitationWaiting) {
+            invite_.ConnectLobby(stored);
+            Frames();
+            ASSERT_EQ(invite_.InvitedLobby(), stored);
+        }
+        testing::internal::CaptureStderr();
+        invite_.ConnectLobby(lobby);
+        Frames();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "gravnor: +connect_lobby " + std::to_string(lobby) + ": " + c.why + "\n");
+        EXPECT_FALSE(invite_.IsConnectPending());
+        EXPECT_EQ(invite_.InvitedLobby(), c.why == SteamFriendInvite::kInvitationWaiting ? stored : 0u);
+        invite_.Clear();
+    }
 }
 
 TEST_F(SteamFriendInviteTest, AnotherLobbysDataIsNoAnswer) {
     const OnlineId own = HostLobby("1");
     Join(player_, own);
-    invite_.ConnectLobby(shim::online::make_lobby_id(0xBAD));  // its data never comes
+    invite_.ConnectLobby(shim::online::make_lobby_id(0xBAD));  // no such room
     Frames();
     host_.set_lobby_data(own, "note", "the room the player is in changes");
     Frames();
