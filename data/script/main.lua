@@ -178,6 +178,13 @@ end
 -- The user whose start on the title opens the main menu.
 local kTitleUser = 0
 
+-- Whether a room invitation (a friend's, or the command line's room) waits for the Online page,
+-- which the title and the main menu then open (a game without the online flow or the "Online"
+-- library has none).
+function RoomInvitationWaits()
+    return rawget(_G, "OnlinePlay") ~= nil and rawget(_G, "Online") ~= nil and OnlinePlay.Invited()
+end
+
 -- The title's logo movie over its picture, when the program has movie nodes.
 local function TitleLogoScene()
     return rawget(SceneConfig, "title_logo_scene")
@@ -198,9 +205,9 @@ local function LeaveTitle(logo)
     FadeOutAndEnd(logo, SceneConfig.title_scene)
 end
 
--- Shows the title until the first player's start and answers the match the menu then fills in;
--- answers nil when nobody started in kDemonstrationIdleFrames (the demonstration's turn).
--- Nobody plays on the title.
+-- Shows the title until the first player's start (or a room invitation) and answers the match the
+-- menu then fills in; answers nil when nobody started in kDemonstrationIdleFrames (the
+-- demonstration's turn). Nobody plays on the title.
 function Title()
     KZR.SetSceneMode("title")
     for side = 0, 1 do
@@ -224,7 +231,7 @@ function Title()
     local idle = 0
     while idle < kDemonstrationIdleFrames do
         testPattern = Menu.UpdateTestPattern(testPattern)
-        if not testPattern and KZR.UserOperation("start", kTitleUser) then
+        if not testPattern and (KZR.UserOperation("start", kTitleUser) or RoomInvitationWaits()) then
             LeaveTitle(logo)
             return {}
         end
@@ -258,7 +265,8 @@ end
 -- The demonstration: one fighter a side, picked at random from the select's, both driven by the
 -- computer in short rounds, with the heads-up display and the status line's "DEMONSTRATION".
 -- It ends with its bout (one fighter a side: the whole match), or at once when any player presses
--- start: the match runs in a coroutine of its own, resumed once a frame until then.
+-- start or a room invitation waits: the match runs in a coroutine of its own, resumed once a frame
+-- until then.
 local kDemonstrationRoundTime = 30
 local kBothSides = 2
 function Demonstration()
@@ -292,7 +300,7 @@ function Demonstration()
             break
         end
         coroutine.yield()
-    until KZR.AnyUserOperation("start")
+    until KZR.AnyUserOperation("start") or RoomInvitationWaits()
     KZR.DemonstrationIndicate(false)
     KZR.PressStartIndicate(false)
     Match.Leave(options)

@@ -1154,8 +1154,30 @@ local function ShowMenu(cursor)
     KZR.UIEvent(kMenuCursorEvent, cursor)
 end
 
+-- Runs the entry under the cursor, heard with its sound: true when a match begins; else nil, with
+-- the menu shown again.
+local function ChooseEntry(cursor, match)
+    Sound("decide")
+    local entry = kEntries[cursor]
+    if entry.act(entry, match) == "match" then
+        return true
+    end
+    ShowMenu(cursor)
+    return nil
+end
+
+-- The menu's entry of the Online page.
+local function OnlineEntry()
+    for index, entry in ipairs(kEntries) do
+        if entry.id == "online" then
+            return index
+        end
+    end
+end
+
 -- Runs the main menu for the match the title began; true with match.computer set once a match's
--- sides have started, false when the menu went back to the title.
+-- sides have started, false when the menu went back to the title. A room invitation that waits
+-- chooses the Online entry, whose page joins the room.
 function Menu.Main(match)
     KZR.SetSceneMode("main")
     for side = 0, 1 do
@@ -1173,18 +1195,16 @@ function Menu.Main(match)
     while answer == nil do
         coroutine.yield()
         local step = (Pressed("down") and 1) or (Pressed("up") and -1) or 0
-        if step ~= 0 then
+        if RoomInvitationWaits() then
+            cursor = OnlineEntry()
+            KZR.UIEvent(kMenuCursorEvent, cursor)
+            answer = ChooseEntry(cursor, match)
+        elseif step ~= 0 then
             cursor = (cursor - 1 + step) % #kEntries + 1
             Sound("cursor")
             KZR.UIEvent(kMenuCursorEvent, cursor)
         elseif Chosen() then
-            Sound("decide")
-            local entry = kEntries[cursor]
-            if entry.act(entry, match) == "match" then
-                answer = true
-            else
-                ShowMenu(cursor)
-            end
+            answer = ChooseEntry(cursor, match)
         elseif WentBack() then
             answer = false
         end

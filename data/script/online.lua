@@ -3,15 +3,18 @@
 -- its rows create a standard, private or ranked room or find standard or ranked rooms, with the
 -- room's round time and net level as options; the rooms found are listed with their measured delay
 -- and light punch joins one. In a room the room screen (data/ui/online_room.gfx) follows the room's events; light punch
--- toggles readiness, heavy punch leaves, the host's light kick sends the guest away and heavy kick
+-- toggles readiness, heavy punch leaves, the host's light kick sends the guest away, heavy kick
 -- switches voice chat with the other member on and off (leaving the room, or the other member
--- leaving, switches it off; the screen marks who is talking). Once both members are ready the
+-- leaving, switches it off; the screen marks who is talking) and start, while the host of a private
+-- room waits alone, invites the player's friends. Once both members are ready the
 -- match runs: the player data is exchanged, both sides declare themselves ready to fight, the
 -- lockstep starts, the match is fought and recorded, the game ends, the replay is saved and both
 -- players are back in the room. The winner of a ranked match who stands among the month's first
 -- hundred is offered to share the match's replay on the monthly board first (the room screen's
--- line asks; light punch shares it, heavy punch does not). A room lost on the way (the other player left, the player was
--- sent away, the service was lost) shows a note and the page again.
+-- line asks and counts the seconds left; light punch shares it, heavy punch does not). A room lost
+-- on the way (the other player left, the player was sent away, the service was lost) shows a note
+-- and the page again. A room invitation (a friend's, or the command line's room) is joined from the
+-- page, or from a room the player waits in, which the invitation has left.
 -- Everything runs inside the caller's coroutine, one yield a frame. The flow's state stays in
 -- OnlinePlay (state, row, line, rooms) for tools and tests to read.
 OnlinePlay = {
@@ -29,7 +32,8 @@ OnlinePlay = {
     account = "",
     -- Whether the player switched the room's voice chat on.
     voice = false,
-    -- The kind of the room the player created or joined ("standard", "private" or "ranked").
+    -- The kind of the room the player created or joined ("standard", "private" or "ranked"), or
+    -- "invited" for a room joined by invitation (standard or private).
     kind = nil,
     -- What came of the last match's replay offer: nil (none offered), "shared", "refused" or the
     -- reason it was not shared in words.
@@ -63,8 +67,9 @@ local kMatchStepFrames = 20 * 60
 -- Frames after a ranked match the monthly rank may take to arrive, frames the player has to answer
 -- the replay offer (no answer: not shared), frames the replay's file may take to be written or
 -- deleted, and frames the sharing may take.
-local kRankFrames = 10 * 60
-local kOfferFrames = 20 * 60
+local kFramesPerSecond = 60
+local kRankFrames = 10 * kFramesPerSecond
+local kOfferFrames = 20 * kFramesPerSecond
 local kReplayFileFrames = 10 * 60
 local kShareFrames = 30 * 60
 -- The most rooms a search asks for.
@@ -107,7 +112,7 @@ local kErrorWords = {
     net_condition = "The network is not available.",
     signed_out = "You are signed out.",
     no_playable = "This account cannot play online.",
-    server_lost = "The connection to the service was lost.",
+    server_lost = "The connection to the online service was lost.",
     server_busy = "The service is busy. Try again later.",
     no_such_room = "No room was found.",
     full_room = "The room is full.",
@@ -116,6 +121,9 @@ local kErrorWords = {
     kicked = "You were sent away from the room.",
     unknown = "Something went wrong.",
 }
+-- Why a room ended when the front names no error (the room was left for an invitation, or ended
+-- on a reset).
+local kRoomClosedWords = "The room was closed."
 -- The status line of a request heavy punch gave up, and of one the service did not answer in time.
 local kCancelledWords = "Cancelled."
 local kNoServiceWords = "The online service did not answer."
@@ -124,17 +132,24 @@ local kNoServiceWords = "The online service did not answer."
 local kNoAnswerWords = "The other player did not answer."
 local kNoTeamWords = "The teams for the match could not be read."
 
--- The account's states in words ("AccountStatus"), a playable account's last.
+-- The account's states in words ("AccountStatus"), a playable account's last, and a playable
+-- account that the online service does not sign in (its confirmation's error "no_online_account";
+-- the game signs in again by itself once the service answers).
 local kAccountWords = {
     idle = "Signed out.",
     login = "Signing in...",
     online = "Signed in, but this account cannot play online.",
 }
 local kPlayableWords = "Signed in."
+local kNoServiceError = "no_online_account"
+local kNoServiceAccountWords = "Signed out: the online service does not answer. The game keeps trying."
 
--- The room screen's lines while the room waits and before the match.
+-- The room screen's lines while the room waits and before the match; the host of a private room
+-- waits for a friend ("invited" once start has sent the invitation).
 local kRoomLines = {
     alone = "Waiting for a challenger.",
+    invite = "Waiting for a friend. START: invite your friends.",
+    invited = "Your friends are invited. START: invite them again.",
     connecting = "Connecting to the other player...",
     waiting = "LIGHT PUNCH when you are ready.",
     ready = "Ready. Waiting for the other player.",
@@ -142,12 +157,16 @@ local kRoomLines = {
     battle = "Getting ready to fight...",
     sync = "Starting the match...",
     rank = "Waiting for the monthly rank...",
-    offer = "UPLOAD THE REPLAY? LIGHT PUNCH: YES  HEAVY PUNCH: NO",
+    -- The offer with the seconds left to answer it.
+    offer = "UPLOAD THE REPLAY? LIGHT PUNCH: YES  HEAVY PUNCH: NO  (%d)",
     sharing = "Sharing the replay...",
     shared = "REPLAY SHARED",
 }
--- Why a replay was not shared: the recording, the file or the sharing failed, or took too long.
+-- Why a replay was not shared: the player said no or did not answer in time, the recording, the
+-- file or the sharing failed, or the sharing took too long.
 local kNotSharedWords = {
+    refused = "The replay was not shared.",
+    unanswered = "No answer: the replay was not shared.",
     incomplete = "The replay was not shared: the recording is incomplete.",
     file = "The replay was not shared: its file could not be written.",
     failed = "The replay was not shared: the service refused it.",
@@ -184,10 +203,10 @@ end
 -- The account's state in words.
 local function AccountWords()
     Online.AccountConfirm()
-    if Online.AccountIsPlayable() then
-        return kPlayableWords
+    if not Online.AccountIsPlayable() then
+        return kAccountWords[Online.AccountStatus()] or kAccountWords.idle
     end
-    return kAccountWords[Online.AccountStatus()] or kAccountWords.idle
+    return Online.AccountLastError() == kNoServiceError and kNoServiceAccountWords or kPlayableWords
 end
 
 -- The option row's value as the page shows it.
@@ -338,6 +357,19 @@ function OnlinePlay.JoinRoom(user, index)
     return EnteredRoom(user)
 end
 
+-- Whether a room invitation waits to be joined: a friend's, or the command line's room.
+function OnlinePlay.Invited()
+    return Online.MatchIsInviteAccepted()
+end
+
+-- Joins the room of the invitation that waits; true once in it, false and the reason in words
+-- otherwise.
+function OnlinePlay.JoinInvitedRoom(user)
+    OnlinePlay.kind = "invited"
+    Online.MatchJoinInvitedRoom()
+    return EnteredRoom(user)
+end
+
 -- ---- The room ----
 
 -- The room screen's scene; a program without movie nodes runs the room unseen.
@@ -440,7 +472,8 @@ local function KeepSession(session)
         if due then
             Online.MatchConnectSession()
         end
-        return Online.MatchIsHost() and "alone" or "connecting"
+        -- A member whose session dropped (as every match's end drops it) is still in the room.
+        return (members < kFullRoom and Online.MatchIsHost()) and "alone" or "connecting"
     end
     if members < kFullRoom then
         if due then
@@ -570,26 +603,30 @@ local function ReplayOffered()
     return false
 end
 
--- The player's answer to the offer on the room screen's line: light punch yes, heavy punch no; an
--- unattended room accepts. No answer in kOfferFrames, or the room lost, is no.
+-- The player's answer to the offer on the room screen's line, which counts down the seconds left:
+-- light punch yes, heavy punch no; an unattended room accepts. True, or false and why not in words:
+-- no, no answer in kOfferFrames, or the room lost.
 local function AcceptsOffer(user, unattended)
-    ShowRoomLine("offer")
     if unattended then
+        ShowRoomText(string.format(kRoomLines.offer, kOfferFrames / kFramesPerSecond))
         return true
     end
-    for _ = 1, kOfferFrames do
+    for frame = 0, kOfferFrames - 1 do
+        if frame % kFramesPerSecond == 0 then
+            ShowRoomText(string.format(kRoomLines.offer, (kOfferFrames - frame) / kFramesPerSecond))
+        end
         RoomYield()
         if RoomLost() then
-            return false
+            return false, ErrorWords()
         elseif Pressed(user, "battle_lp") then
             Sound("decide")
             return true
         elseif Pressed(user, "battle_hp") then
             Sound("cancel")
-            return false
+            return false, kNotSharedWords.refused
         end
     end
-    return false
+    return false, kNotSharedWords.unanswered
 end
 
 -- Shares the replay in hand on the monthly board: the upload file written under a temporary entry,
@@ -633,8 +670,10 @@ local function ShareReplay()
 end
 
 -- After a ranked match: when the replay is offered, the player's decision, and the replay shared
--- when it is yes; the room screen's line says what came of it. What came of it goes to
--- OnlinePlay.shared (nil when nothing was offered).
+-- when it is yes; the room screen's line says what came of it for kSharedLineFrames, in which the
+-- room's keys wait (a key meant for the offer makes nobody ready). What came of it goes to
+-- OnlinePlay.shared (nil when nothing was offered): "shared", "refused" (the player said no), or
+-- why not in words.
 local function OfferReplay(user, unattended)
     OnlinePlay.shared = nil
     if RoomKind() ~= "ranked" then
@@ -644,14 +683,18 @@ local function OfferReplay(user, unattended)
     if not ReplayOffered() then
         return
     end
-    if not AcceptsOffer(user, unattended) then
+    local accepted, why = AcceptsOffer(user, unattended)
+    if accepted then
+        Online.MatchSetReplayUploadPermit(true)
+        OnlinePlay.shared = ShareReplay()
+    else
         Online.MatchSetReplayUploadPermit(false)
-        OnlinePlay.shared = "refused"
+        OnlinePlay.shared = why == kNotSharedWords.refused and "refused" or why
+    end
+    if RoomLost() then
         return
     end
-    Online.MatchSetReplayUploadPermit(true)
-    OnlinePlay.shared = ShareReplay()
-    ShowRoomText(OnlinePlay.shared == "shared" and kRoomLines.shared or OnlinePlay.shared)
+    ShowRoomText(OnlinePlay.shared == "shared" and kRoomLines.shared or why or OnlinePlay.shared)
     for _ = 1, kSharedLineFrames do
         RoomYield()
     end
@@ -662,7 +705,6 @@ local function WhyNoMatch()
     return RoomLost() and ErrorWords() or kNoAnswerWords
 end
 
--- The room's kind as "OnlineBattleBegin" takes it: "ranked" in a ranked room (whose matches end
 -- Fades the room out and fights the recorded online match, resumed once a played frame of the
 -- lockstep until it ends (a frame that waits for the other player's input is not played: the
 -- battle stands still, and so does the match's script, so that both players' matches take the
@@ -757,11 +799,16 @@ function OnlinePlay.RunRoom(user, unattended)
     local session = NewSession()
     local force, shown = true, nil
     local answer, why = nil, nil
+    -- Whether start has invited the player's friends to this room.
+    local invited = false
     while not answer do
         Online.MatchUpdateInRoomUIContents(force, true)
         ShowVoice(force)
         force = false
         local line = KeepSession(session)
+        if line == "alone" and OnlinePlay.kind == "private" then
+            line = invited and "invited" or "invite"
+        end
         if line ~= shown then
             shown = line
             ShowRoomLine(line)
@@ -796,6 +843,10 @@ function OnlinePlay.RunRoom(user, unattended)
             Online.MatchRoomMemberExpulsion()
         elseif Pressed(user, "battle_hk") then
             SwitchVoice()
+        elseif Pressed(user, "start") and (line == "invite" or line == "invited") then
+            Sound("decide")
+            Online.MatchShowRoomInviteUI()
+            invited = true
         end
         coroutine.yield()
     end
@@ -806,11 +857,12 @@ function OnlinePlay.RunRoom(user, unattended)
     return answer, why or ErrorWords()
 end
 
--- Runs the room just entered; a room lost shows why before the page comes back.
+-- Runs the room just entered; a room lost shows why before the page comes back, unless an
+-- invitation took the player out of it (the page joins the invited room next).
 local function StayInRoom(user)
     local answer, why = OnlinePlay.RunRoom(user)
-    if answer == "lost" then
-        ShowNote(user, why ~= "" and why or kErrorWords.member_lost)
+    if answer == "lost" and not OnlinePlay.Invited() then
+        ShowNote(user, why ~= "" and why or kRoomClosedWords)
     end
     OnlinePlay.state = "page"
     OnlinePlay.line = ""
@@ -823,7 +875,7 @@ local searchRow = 1
 
 -- The request of a row: a room created and stayed in, or the rooms found listed.
 local function Request(user, row)
-    if not Online.AccountIsPlayable() then
+    if AccountWords() ~= kPlayableWords then
         OnlinePlay.line = "You need a signed-in account to play online."
         Sound("cancel")
         return
@@ -912,10 +964,28 @@ local function UpdateResults(user)
     ShowOnlinePage()
 end
 
+-- The invitation that waits, taken from the rows or the list: its room joined and stayed in.
+local function JoinInvitation(user)
+    if OnlinePlay.state == "results" then
+        OnlinePlay.row = searchRow
+    end
+    Sound("decide")
+    OnlinePlay.state, OnlinePlay.line = "waiting", "Joining the room you were invited to..."
+    ShowOnlinePage()
+    local entered, why = OnlinePlay.JoinInvitedRoom(user)
+    if entered then
+        StayInRoom(user)
+    else
+        OnlinePlay.state, OnlinePlay.line = "page", why
+    end
+    ShowOnlinePage()
+end
+
 -- Runs the Online page for the user until heavy punch leaves it: the online device up, the
 -- account confirmed, the user the credit line's primary user (the online match's local player,
 -- whose keys the lockstep sends) and the demo's online team in place; the page is shown again
--- whenever the account's state changes.
+-- (without the last request's status) whenever the account's state changes, and an invitation
+-- that waits is joined at once.
 function OnlinePlay.Run(user)
     Online.DeviceUp()
     KZR.SetPrimaryUserID(user)
@@ -926,15 +996,18 @@ function OnlinePlay.Run(user)
     ShowOnlinePage()
     while true do
         coroutine.yield()
-        if OnlinePlay.state == "results" then
+        if OnlinePlay.Invited() then
+            JoinInvitation(user)
+        elseif OnlinePlay.state == "results" then
             UpdateResults(user)
         elseif UpdateRows(user) then
             OnlinePlay.state = nil
             return
         end
+        -- What the last request met no longer holds once the account's state changed.
         local account = AccountWords()
         if account ~= OnlinePlay.account then
-            OnlinePlay.account = account
+            OnlinePlay.account, OnlinePlay.line = account, ""
             ShowOnlinePage()
         end
     end
