@@ -14,6 +14,8 @@
 #include <thread>
 #include <type_traits>
 
+#include <unistd.h>
+
 #include "assets/data_files.h"
 #include "assets/file_contents.h"
 #include "base/debug_log.h"
@@ -292,10 +294,39 @@ bool ReadInputWords(const std::string& path, std::vector<uint32_t>& words, std::
     return true;
 }
 
+namespace {
+// The stream of the runner's results: standard output as it was at the start.
+std::FILE* resultStream = stdout;
+}  // namespace
+
+void KeepStandardOutputForResults() {
+    std::fflush(stdout);
+    const int results = ::dup(STDOUT_FILENO);
+    if (results < 0) return;
+    std::FILE* stream = ::fdopen(results, "w");
+    if (!stream) {
+        ::close(results);
+        return;
+    }
+    resultStream = stream;
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+void SayResult(const std::string& line) {
+    std::fprintf(resultStream, "%s\n", line.c_str());
+    std::fflush(resultStream);
+}
+
 uint64_t Digest(const std::string& text) {
     uint64_t hash = kFnvOffset;
     for (const unsigned char c : text) hash = (hash ^ c) * kFnvPrime;
     return hash;
+}
+
+std::string HexDigest(uint64_t digest) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016" PRIx64, digest);
+    return text;
 }
 
 // The session's state; as a hook at the start of the frame, right after the input root's hooks

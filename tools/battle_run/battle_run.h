@@ -51,8 +51,17 @@ bool ParseArguments(const std::vector<std::string>& arguments, RunOptions& optio
 // a word.
 bool ReadInputWords(const std::string& path, std::vector<uint32_t>& words, std::string& error);
 
+// The runner's results (digests, winners, the online lines) are the lines scripts read: they keep
+// standard output as it was at the start, and whatever else the game prints there (the save-data
+// store's error lines) goes to standard error from then on.
+void KeepStandardOutputForResults();
+// One line of results, out at once for whoever reads it.
+void SayResult(const std::string& line);
+
 // The 64-bit FNV-1a hash of the text.
 uint64_t Digest(const std::string& text);
+// A digest as sixteen hexadecimal digits.
+std::string HexDigest(uint64_t digest);
 
 // A run stopped by a data file the game cannot do without (missing, unreadable or broken, a
 // fighter the data lacks among them) ends as the game does: its reason is the game's one line

@@ -1,7 +1,6 @@
 // The battle runner's command line (see battle_run.h): runs the battle without a window on the
 // recording device, writes the trace file when asked and prints the trace's digest last.
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -53,12 +52,14 @@ constexpr const char* kUsage =
     "         (\"joined NAME\"); both ready at once, match after match (the local player random input\n"
     "         seeded by R), at 60 frames a second until N agreed lockstep frames are played, then they\n"
     "         leave. Says \"match K digest HEX\" at each match's end (its recorded frames, as its replay\n"
-    "         plays back) and \"frames N digest HEX\" last;\n"
+    "         plays back), \"stalled S frames longest L\" (the frames the lockstep waited for the\n"
+    "         peer) and \"frames N digest HEX\" last;\n"
     "         --ranked: a ranked room, whose matches upload their scores to the boards; the side that\n"
     "         won and is offered to share the match's replay on the monthly board accepts (\"match K\n"
     "         replay shared\", or \"match K replay not shared: WHY\");\n"
     "         --checksums writes \"FRAME HEX\" an agreed frame (FNV-1a of the agreed input pair and the\n"
-    "         battle's state after it), --record-replay the first match's replay as a replay file.\n"
+    "         battle's state after it), --record-replay each match's replay as a replay file (the first\n"
+    "         as FILE, match K as FILE.K).\n"
     "         --voice: the sound kit plays on the audio device and voice chat with the peer is switched\n"
     "         on once the session is connected, once a room stay (GRAVNOR_VOICE_SOURCE=FILE.wav, mono\n"
     "         16-bit 11,025 Hz, stands in for the microphone); a refused switch is said and the matches\n"
@@ -152,12 +153,10 @@ int PlayMatch(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "battle_run: %s\n", result.replayFailure.c_str());
         return 1;
     }
-    if (result.winner) {
-        std::printf("winner %dP after %" PRId64 " frames\n", *result.winner + 1, result.frames);
-    } else {
-        std::printf("winner none (draw) after %" PRId64 " frames\n", result.frames);
-    }
-    std::printf("digest %016" PRIx64 "\n", run::Digest(result.trace));
+    const std::string frames = " after " + std::to_string(result.frames) + " frames";
+    run::SayResult(result.winner ? "winner " + std::to_string(*result.winner + 1) + "P" + frames
+                                 : "winner none (draw)" + frames);
+    run::SayResult("digest " + run::HexDigest(run::Digest(result.trace)));
     return 0;
 }
 
@@ -168,6 +167,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    run::KeepStandardOutputForResults();
     // As the game does: the log shows only what is always shown.
     vorlin::VrDebuggerLog::Instance().SetMask(0);
     if (run::AsksForReplayDownload(arguments)) {
@@ -205,6 +205,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!traceFile.Write(trace)) return 1;
-    std::printf("digest %016" PRIx64 "\n", run::Digest(trace));
+    run::SayResult("digest " + run::HexDigest(run::Digest(trace)));
     return 0;
 }

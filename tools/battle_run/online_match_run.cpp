@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,11 +70,8 @@ constexpr int kLingerFrames = 3 * 60;
 
 const char* RoleName(Role role) { return role == Role::kHost ? "host" : "guest"; }
 
-// A line of the run on standard output, out at once for whoever reads it.
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
+// A line of the run, on the runner's results.
+void Say(const std::string& line) { SayResult(line); }
 
 // A Lua string literal of the text.
 std::string Quoted(const std::string& text) {
@@ -225,14 +221,15 @@ struct SideRun final : RendererHook {
     std::ofstream checksums;
     int64_t agreedFrames = 0;
     int32_t lastReadFrame = 0;
-    // The frames the lockstep has stalled in a row.
+    // The frames the lockstep has stalled in a row, in all, and the most in a row.
     uint64_t stalledFrames = 0;
+    uint64_t stalledInAll = 0;
+    uint64_t longestStall = 0;
     bool inMatch = false;
     int matches = 0;
     std::string matchTrace;
     int64_t matchFrames = 0;
     std::string runTrace;
-    bool replayTaken = false;
     // The run's end: the exit code and, for a failure, its message.
     std::optional<int> exit;
 
@@ -252,6 +249,8 @@ struct SideRun final : RendererHook {
         if (!inMatch || lockstep.readFrame == lastReadFrame) {
             if (!inMatch) lastReadFrame = 0;
             stalledFrames = inMatch ? stalledFrames + 1 : 0;
+            stalledInAll += inMatch ? 1 : 0;
+            longestStall = std::max(longestStall, stalledFrames);
             return;
         }
         stalledFrames = 0;
@@ -273,14 +272,9 @@ struct SideRun final : RendererHook {
         return shared == "shared" || shared == "refused" ? shared : "not shared: " + shared;
     }
 
-    static std::string HexDigest(uint64_t digest) {
-        char text[24];
-        std::snprintf(text, sizeof text, "%016" PRIx64, digest);
-        return text;
-    }
-
     // A match was fought: its digest said, what came of its replay's offer said when it was
-    // offered ("shared", "refused" or why it was not shared), the first one's replay written.
+    // offered ("shared", "refused" or why it was not shared), its replay written (the first
+    // match's to the file named, match K's to that name and ".K").
     void MatchEnded(const std::optional<std::string>& shared) {
         ++matches;
         Say("match " + std::to_string(matches) + " digest " + HexDigest(Digest(matchTrace)));
@@ -288,10 +282,10 @@ struct SideRun final : RendererHook {
         runTrace += matchTrace;
         matchTrace.clear();
         matchFrames = 0;
-        if (options.replayFile.empty() || replayTaken) return;
-        replayTaken = true;
+        if (options.replayFile.empty()) return;
+        const std::string file = options.replayFile + (matches > 1 ? "." + std::to_string(matches) : "");
         std::string error;
-        if (!WriteRecordedSlotFile(options.replayFile, error)) End(kExitRoomFailed, error);
+        if (!WriteRecordedSlotFile(file, error)) End(kExitRoomFailed, error);
     }
 };
 
@@ -470,9 +464,14 @@ void OnlineSideProbe::Fail(const std::string& message) { state_->run.End(kExitRo
 
 std::optional<int> OnlineSideProbe::Exit() const { return state_->run.exit; }
 
+std::string OnlineSideProbe::Stalls() const {
+    const SideRun& run = state_->run;
+    return "stalled " + std::to_string(run.stalledInAll) + " frames longest " + std::to_string(run.longestStall);
+}
+
 std::string OnlineSideProbe::Summary() const {
     const SideRun& run = state_->run;
-    return "frames " + std::to_string(run.agreedFrames) + " digest " + SideRun::HexDigest(Digest(run.runTrace));
+    return "frames " + std::to_string(run.agreedFrames) + " digest " + HexDigest(Digest(run.runTrace));
 }
 
 // ---- The runner ----------------------------------------------------------------------------------
@@ -508,6 +507,7 @@ int RunOnlineMatch(const OnlineRoomOptions& options, bool voice) {
     RunVoice runVoice(voice, options.role);
     // As the game starts: the online client, and the player's saved data on.
     std::optional<int> exit;
+    std::string stalls;
     std::string summary;
     {
         OnlineSideProbe probe(options);
@@ -530,10 +530,12 @@ int RunOnlineMatch(const OnlineRoomOptions& options, bool voice) {
             OnlineSteamMatch::Instance().Shutdown();
         }
         exit = probe.Exit();
+        stalls = probe.Stalls();
         summary = probe.Summary();
     }
     shim::online::shutdown();
     runVoice.SayCounts();
+    Say(stalls);
     if (exit == kExitMet) Say(summary);
     return *exit;
 }

@@ -22,11 +22,14 @@
 //                                the match's first agreed frame, STATE as match_run's trace has it)
 //   match K replay OUTCOME       after it when its replay was offered for sharing: "shared",
 //                                "refused" or "not shared: WHY"
+//   stalled S frames longest L   before the last: the frames the lockstep waited for the peer's
+//                                input, in all and the most in a row
 //   frames N digest HEX          last: the agreed frames of the run and the digest of all its matches'
 //                                traces
 // --checksums FILE: one line "FRAME HEX" an agreed frame, FRAME from the run's first agreed frame,
 // HEX the 64-bit FNV-1a of the agreed input pair (8 bytes, side 0's word first, little-endian) and
-// the battle's state after the frame. --record-replay FILE: the first match fought, as a slot file.
+// the battle's state after the frame. --record-replay FILE: every match fought as a slot file, the
+// first as FILE and match K after it as FILE.K.
 // --voice: the sound kit plays on the audio device (GRAVNOR_SOUND_OUTPUT may say otherwise) and
 // voice chat with the peer is switched on once the session with it is connected, once a room
 // stay (GRAVNOR_VOICE_SOURCE=FILE.wav stands in for the microphone); a refused switch is said on
@@ -74,6 +77,9 @@ public:
     void Fail(const std::string& message);
     // The run's exit code (the header's), once it has ended.
     std::optional<int> Exit() const;
+    // "stalled S frames longest L": the frames of the run the lockstep waited for the peer's
+    // input, and the most of them in a row.
+    std::string Stalls() const;
     // "frames N digest HEX": the agreed frames so far and the digest of the matches' traces.
     std::string Summary() const;
 

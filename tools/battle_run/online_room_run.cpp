@@ -91,11 +91,8 @@ private:
         return exit_;
     }
 
-    // A line of the run's progress on standard output, out at once for whoever reads it.
-    void Say(const std::string& line) {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-    }
+    // A line of the run's progress, on the runner's results.
+    void Say(const std::string& line) { SayResult(line); }
 
     // One frame of the game: its frame-end hooks run the client's callbacks and the front's step.
     void Frame() {
