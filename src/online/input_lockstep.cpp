@@ -60,12 +60,16 @@ void OnlineSteamMatch::StartGameSync() {
     lockstep.pair = {};
     // Words of an earlier game must not pass for this one's.
     lockstep.ring.Clear();
-    if (IsLobbyOwner()) {
-        SendToPeer(EncodeCodeOnly(PeerPacketCode::kStartGameSync));
+    state_->finished.reset();
+    const PeerView view = CurrentPeerView();
+    lockstep.side = view.owner ? kOwnerSide : kGuestSide;
+    lockstep.peer = view.peer;
+    if (view.owner) {
+        Send(lockstep.peer, EncodeCodeOnly(PeerPacketCode::kStartGameSync));
     } else if (lockstep.earlyHandshake) {
         lockstep.earlyHandshake = false;
         lockstep.syncState = kSyncRunning;
-        SendToPeer(EncodeCodeOnly(PeerPacketCode::kStartGameSync));
+        Send(lockstep.peer, EncodeCodeOnly(PeerPacketCode::kStartGameSync));
     }
 }
 
@@ -73,12 +77,28 @@ void OnlineSteamMatch::StopGameSync() {
     Guard guard(pumpGuard_);
     State::Lockstep& lockstep = state_->lockstep;
     if (lockstep.syncState == kSyncIdle) return;
+    KeepFinishedWords();
     lockstep.syncState = kSyncIdle;
     lockstep.stall = false;
     lockstep.ring.Clear();
 }
 
-void OnlineSteamMatch::ClearLockstep() { state_->lockstep = {}; }
+void OnlineSteamMatch::ClearLockstep() {
+    KeepFinishedWords();
+    state_->lockstep = {};
+}
+
+// A running lockstep that stops keeps this side's words: the side that ends its match first has
+// played frames whose words the peer may still lack.
+void OnlineSteamMatch::KeepFinishedWords() {
+    const State::Lockstep& lockstep = state_->lockstep;
+    if (lockstep.syncState != kSyncRunning) return;
+    state_->finished = State::Finished{.ring = lockstep.ring,
+                                       .side = lockstep.side,
+                                       .readFrame = lockstep.readFrame,
+                                       .writeFrame = lockstep.writeFrame,
+                                       .peer = lockstep.peer};
+}
 
 // ---- One frame -----------------------------------------------------------------------------------------
 
@@ -86,9 +106,7 @@ void OnlineSteamMatch::StepLockstep(uint32_t localWord) {
     Guard guard(pumpGuard_);
     State::Lockstep& lockstep = state_->lockstep;
     if (lockstep.syncState != kSyncRunning) return;
-    // The room is looked up once a step: every send of the step goes to this peer.
-    const PeerView view = CurrentPeerView();
-    const int side = 1 - view.PeerSide();
+    const int side = lockstep.side;
     const int32_t w0 = lockstep.writeFrame;
     if (w0 == 0) lockstep.nextPingFrame = lockstep.lastPingFrame = 0;
 
@@ -105,7 +123,7 @@ void OnlineSteamMatch::StepLockstep(uint32_t localWord) {
         entry.stamp[side] = w0;
         FrameWordsPacket input = OwnWords(w0, side);
         input.lead = w0 - lockstep.readFrame;
-        Send(view.peer, EncodeFrameWords(PeerPacketCode::kFrameInput, input));
+        Send(lockstep.peer, EncodeFrameWords(PeerPacketCode::kFrameInput, input));
     }
 
     // A ping every kPingInterval written frames; one whose window closed before its pong counts lost.
@@ -118,7 +136,7 @@ void OnlineSteamMatch::StepLockstep(uint32_t localWord) {
         }
         lockstep.lastPingFrame = w;
         lockstep.nextPingFrame = w + kPingInterval;
-        Send(view.peer, EncodePing(PeerPacketCode::kPing, {.frame = w}));
+        Send(lockstep.peer, EncodePing(PeerPacketCode::kPing, {.frame = w}));
         RestartStopwatch();
     }
 
@@ -136,18 +154,21 @@ void OnlineSteamMatch::StepLockstep(uint32_t localWord) {
         << "\n";
     lockstep.stall = true;
     lockstep.pair = {};
-    Send(view.peer, EncodeFrameWords(PeerPacketCode::kSyncRequest, OwnWords(r, side)));
+    Send(lockstep.peer, EncodeFrameWords(PeerPacketCode::kSyncRequest, OwnWords(r, side)));
 }
 
-// This side's words of the frame and the seven before it, newest first; 0 for a negative frame.
-FrameWordsPacket OnlineSteamMatch::OwnWords(int32_t frame, int side) const {
-    const State::Lockstep& lockstep = state_->lockstep;
+// A side's words of the frame and the seven before it, newest first; 0 for a negative frame.
+FrameWordsPacket OnlineSteamMatch::WordsOf(const Ring& ring, int32_t frame, int side) {
     FrameWordsPacket packet{.frame = frame};
     for (int k = 0; k < kFrameHistory; ++k) {
         const int32_t f = frame - k;
-        if (f >= 0) packet.words[static_cast<size_t>(k)] = lockstep.ring.At(f).word[static_cast<size_t>(side)];
+        if (f >= 0) packet.words[static_cast<size_t>(k)] = ring.At(f).word[static_cast<size_t>(side)];
     }
     return packet;
+}
+
+FrameWordsPacket OnlineSteamMatch::OwnWords(int32_t frame, int side) const {
+    return WordsOf(state_->lockstep.ring, frame, side);
 }
 
 // Stores the peer's words of the frames not played yet: the ring holds the 64 frames from the
@@ -168,48 +189,60 @@ void OnlineSteamMatch::StoreWords(const FrameWordsPacket& packet, int side) {
 // ---- The peer's lockstep packets --------------------------------------------------------------------
 
 // 801: the owner runs once the guest answered; the guest answers the owner's start, or keeps it
-// for its own StartGameSync.
-void OnlineSteamMatch::OnStartGameSync(std::span<const std::byte>, OnlineId, const PeerView& view) {
+// for its own StartGameSync. The user whose start came is the peer the lockstep plays with.
+void OnlineSteamMatch::OnStartGameSync(std::span<const std::byte>, OnlineId sender, const PeerView& view) {
     State::Lockstep& lockstep = state_->lockstep;
-    if (view.owner) {
-        if (lockstep.syncState == kSyncStarted) lockstep.syncState = kSyncRunning;
+    if (lockstep.syncState == kSyncStarted) {
+        lockstep.peer = sender;
+        lockstep.syncState = kSyncRunning;
+        if (lockstep.side == kGuestSide) Send(sender, EncodeCodeOnly(PeerPacketCode::kStartGameSync));
         return;
     }
-    if (lockstep.syncState == kSyncStarted) {
-        lockstep.syncState = kSyncRunning;
-        Send(view.peer, EncodeCodeOnly(PeerPacketCode::kStartGameSync));
-    } else {
-        lockstep.earlyHandshake = true;
-    }
+    if (!view.owner) lockstep.earlyHandshake = true;
 }
 
 // 802: the peer's words of a frame and the seven before it.
-void OnlineSteamMatch::OnFrameInput(std::span<const std::byte> packet, OnlineId, const PeerView& view) {
-    if (state_->lockstep.syncState != kSyncRunning) return;
-    StoreWords(*DecodeFrameWords(packet), view.PeerSide());
+void OnlineSteamMatch::OnFrameInput(std::span<const std::byte> packet, OnlineId sender, const PeerView&) {
+    const State::Lockstep& lockstep = state_->lockstep;
+    if (lockstep.syncState != kSyncRunning || sender != lockstep.peer) return;
+    StoreWords(*DecodeFrameWords(packet), lockstep.PeerSide());
 }
 
 // 803: the peer waits for a frame. One this side has not played yet carries the peer's words like
-// an 802; for one it has, the answer is an 802 of the newest frame this side wrote, at most seven
-// past the asked one, so that its history covers it. A word not written yet is never sent.
-void OnlineSteamMatch::OnSyncRequest(std::span<const std::byte> packet, OnlineId, const PeerView& view) {
-    State::Lockstep& lockstep = state_->lockstep;
-    if (lockstep.syncState != kSyncRunning) return;
+// an 802; for one it has, this side answers with its words. Once this side's lockstep has stopped,
+// the words it kept answer the peer it played with, who may still be playing the last frames.
+void OnlineSteamMatch::OnSyncRequest(std::span<const std::byte> packet, OnlineId sender, const PeerView&) {
+    const State::Lockstep& lockstep = state_->lockstep;
     const FrameWordsPacket request = *DecodeFrameWords(packet);
-    const int side = 1 - view.PeerSide();
-    if (request.frame > lockstep.readFrame) {
-        StoreWords(request, view.PeerSide());
+    if (lockstep.syncState == kSyncRunning) {
+        if (sender != lockstep.peer) return;
+        if (request.frame > lockstep.readFrame) {
+            StoreWords(request, lockstep.PeerSide());
+            return;
+        }
+        AnswerSyncRequest(lockstep.ring, lockstep.side, lockstep.readFrame, lockstep.writeFrame, request.frame, sender);
         return;
     }
-    const int32_t answer = std::min(lockstep.writeFrame - 1, request.frame + kFrameHistory - 1);
-    if (answer < request.frame || request.frame < 0) return;
+    const std::optional<State::Finished>& finished = state_->finished;
+    if (lockstep.syncState == kSyncIdle && finished && finished->peer == sender)
+        AnswerSyncRequest(finished->ring, finished->side, finished->readFrame, finished->writeFrame, request.frame,
+                          sender);
+}
+
+// The answer to a request for a frame this side has written: an 802 of the newest frame it wrote,
+// at most seven past the asked one, so that its history covers it. A word not written yet is never
+// sent.
+void OnlineSteamMatch::AnswerSyncRequest(const Ring& ring, int side, int32_t readFrame, int32_t writeFrame,
+                                         int32_t asked, OnlineId to) {
+    const int32_t answer = std::min(writeFrame - 1, asked + kFrameHistory - 1);
+    if (answer < asked || asked < 0) return;
     for (int k = 0; k < kFrameHistory; ++k) {
         const int32_t f = answer - k;
-        if (f >= 0 && lockstep.ring.At(f).stamp[static_cast<size_t>(side)] != f) return;  // gone from the ring
+        if (f >= 0 && ring.At(f).stamp[static_cast<size_t>(side)] != f) return;  // gone from the ring
     }
-    FrameWordsPacket input = OwnWords(answer, side);
-    input.lead = answer - lockstep.readFrame;
-    Send(view.peer, EncodeFrameWords(PeerPacketCode::kFrameInput, input));
+    FrameWordsPacket input = WordsOf(ring, answer, side);
+    input.lead = answer - readFrame;
+    Send(to, EncodeFrameWords(PeerPacketCode::kFrameInput, input));
 }
 
 // 806: answered at once.

@@ -88,6 +88,9 @@ public:
     enum SyncState : uint8_t { kSyncIdle = 0, kSyncStarted = 1, kSyncRunning = 2 };
 
     static constexpr int kChannel = 0;
+    // The lockstep's sides: the room's owner plays side 0, the guest side 1.
+    static constexpr int kOwnerSide = 0;
+    static constexpr int kGuestSide = 1;
     static constexpr int kProbeEntries = 10;
     static constexpr int kRingFrames = 64;
     // Input delay at reset, and the most it may grow to: the write frame stays within delay + 2
@@ -261,7 +264,11 @@ private:
     void ReleaseAuth();
     void ApplySeed(uint32_t seed);
     void StoreWords(const FrameWordsPacket& packet, int side);
+    static FrameWordsPacket WordsOf(const Ring& ring, int32_t frame, int side);
     FrameWordsPacket OwnWords(int32_t frame, int side) const;
+    void AnswerSyncRequest(const Ring& ring, int side, int32_t readFrame, int32_t writeFrame, int32_t asked,
+                           shim::online::OnlineId to);
+    void KeepFinishedWords();
     void ClearLockstep();
     uint64_t StopwatchMs() const;
     void RestartStopwatch();

@@ -17,8 +17,6 @@ struct OnlineSteamMatch::PeerView {
     shim::online::OnlineId self = 0;
     shim::online::OnlineId peer = 0;
     bool owner = false;
-    // The side of the lockstep the peer plays.
-    int PeerSide() const { return owner ? 1 : 0; }
 };
 
 // A probe sent in the current pass: its reply is taken once, from its target.
@@ -112,12 +110,30 @@ struct OnlineSteamMatch::State {
         int32_t writeFrame = 0;
         bool stall = false;
         Ring ring;
+        // The side this player plays and the peer it plays with, taken when the lockstep starts
+        // (the peer again from its start packet) and kept until it stops: every step writes the
+        // local word on one side and sends to one user, and only that user's words are taken.
+        int side = 0;
+        shim::online::OnlineId peer = 0;
+        int PeerSide() const { return 1 - side; }
+    };
+
+    // The words this side wrote in its last lockstep, kept when it stops (and through a reset)
+    // until the next one starts: the peer may still be short of this side's words of the frames
+    // it has yet to play, and asks for them.
+    struct Finished {
+        Ring ring;
+        int side = 0;
+        int32_t readFrame = 0;
+        int32_t writeFrame = 0;
+        shim::online::OnlineId peer = 0;
     };
 
     Session session;
     SteamVoiceChat voiceChat;
     Probes probes;
     Lockstep lockstep;
+    std::optional<Finished> finished;
     // What was dropped, and when a stranger was last warned about.
     PeerPacketCounts counts;
     std::optional<uint64_t> lastWarningMs;

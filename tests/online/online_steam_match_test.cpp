@@ -399,5 +399,60 @@ TEST_F(MatchTest, AfterManyLostFrameInputsInARowFarPlayersGoOn) {
     EXPECT_GT(guest_->match->Lockstep().readFrame, guestRead + 100);
 }
 
+// A ping whose pong cannot come before the send window closes counts as lost: the guest goes
+// silent just when the owner's window will close on the frame of its next ping (the 61st written
+// frame), so the owner's next step writes nothing and takes the round trip as 1001 ms.
+TEST_F(MatchTest, APingTheWindowClosedOnCountsAsLost) {
+    constexpr int32_t kSecondPingWrite = 1 + OnlineSteamMatch::kPingInterval;
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(StartLockstep());
+    // The owner can write up to delay + 1 frames past what it can read, which is every frame the
+    // guest wrote.
+    ASSERT_TRUE(FramesUntil([&] {
+        return guest_->match->Lockstep().writeFrame == kSecondPingWrite - owner_->match->Lockstep().delay - 2;
+    }));
+    // The owner alone steps until a step writes nothing.
+    for (int i = 0; i < 20; ++i) {
+        const int32_t written = owner_->match->Lockstep().writeFrame;
+        hub_.advance(match_fixture::kFrameMs);
+        owner_->match->StepLockstep(0);
+        if (owner_->match->Lockstep().writeFrame == written) break;
+        owner_->FrameEnd();
+        guest_->FrameEnd();
+    }
+    const LockstepView owner = owner_->match->Lockstep();
+    EXPECT_EQ(owner.writeFrame, kSecondPingWrite);
+    EXPECT_EQ(owner.roundTripMs, OnlineSteamMatch::kLostPingRttMs);
+    // The lost round trip widens the window: the next step writes again.
+    owner_->match->StepLockstep(0);
+    EXPECT_EQ(owner_->match->Lockstep().writeFrame, kSecondPingWrite + 1);
+}
+
+// The side that ends its match first has played frames the other may still lack its words of
+// (they were lost on the way): after its lockstep stopped and the session was reset, as a game's
+// end does, it still answers the other's requests for them, and the other plays them all.
+TEST_F(MatchTest, ASideThatStoppedFirstStillAnswersForTheFramesItPlayed) {
+    auto setGuestInbound = [&](int lossPermille) {
+        hub_.set_link(*guest_->client, Direction::service_to_client, LinkFaults{.loss_permille = lossPermille});
+    };
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(StartLockstep());
+    for (uint32_t f = 0; f < 100; ++f) Frame(f, f);
+    // The guest hears nothing for a while: the owner plays on as far as the guest's words go.
+    setGuestInbound(1000);
+    for (uint32_t f = 0; f < 60; ++f) Frame(f, f);
+    const int32_t ownerPlayed = owner_->match->Lockstep().readFrame;
+    ASSERT_GT(ownerPlayed, guest_->match->Lockstep().readFrame);
+    owner_->match->StopGameSync();
+    owner_->match->Reset();
+    // What the owner sent before it stopped is lost too.
+    Frames(10);
+    setGuestInbound(0);
+    EXPECT_TRUE(FramesUntil([&] { return guest_->match->Lockstep().readFrame >= ownerPlayed; }, 300));
+    // A new lockstep forgets the old one's words.
+    owner_->match->StartGameSync();
+    EXPECT_EQ(owner_->match->Lockstep().writeFrame, 0);
+}
+
 }  // namespace
 }  // namespace application
