@@ -2,8 +2,11 @@
 # The online matches' soak: for matches 1 to N (default 20) a gravnor-service on loopback, seeded
 # with the match's number, loses 5 % of the unreliable packets and holds every relayed one 0 to
 # 100 ms, while two battle runners, a host and a guest, each with an account and a data home of its
-# own, play one whole online match on random input of seeds of their own. Both must end well, keep
-# byte-identical replays of the match, and the replay played back must give the match's digest.
+# own, play one whole online match on random input of seeds of their own, one of them stopped now
+# and then for up to 3 s as a starved process is (tests/tools/pause_sides.sh, seeded with the
+# match's number). Both must end well, agree on every agreed frame's checksum (the input pair and
+# the battle's state), keep byte-identical replays of the match, and the replay played back must
+# give the match's digest.
 # Builds the runner and the service in the release build (build/) first, or uses BATTLE_RUN and
 # SERVICE_PROGRAM when they name them. Prints a line a match and a summary; stops at the first
 # failure (exit 1), naming the match and keeping its files.
@@ -15,6 +18,8 @@ COUNT="${1:-20}"
 LOSS=50
 DELAY=0
 JITTER=100
+# The most closing frames one side may play past the other after the match.
+TAIL_FRAMES=120
 # Seconds a side may take for its match, and the service for its port.
 MATCH_WAIT=900
 PORT_WAIT=5
@@ -47,7 +52,7 @@ side() {
   mkdir -p "$1/$2-home"
   XDG_DATA_HOME="$1/$2-home" GRAVNOR_ACCOUNT="$2" timeout "$MATCH_WAIT" \
     "$RUNNER" --online "$3" --service "127.0.0.1:$5" --room soak --input "random:$4" --frames 1 \
-    --record-replay "$1/$2.replay" >"$1/$2.out" 2>"$1/$2.err" &
+    --record-replay "$1/$2.replay" --checksums "$1/$2.sum" >"$1/$2.out" 2>"$1/$2.err" &
   SIDE_PID=$!
   PIDS+=("$SIDE_PID")
 }
@@ -79,11 +84,20 @@ for match in $(seq 1 "$COUNT"); do
   grep -qx "created soak" "$dir/hana.out" || fail "$match" "the host created no room: $(tail -n 2 "$dir/hana.err")"
   side "$dir" goro guest $((2 * match + 1)) "$port"
   guest=$SIDE_PID
+  bash "$ROOT/tests/tools/pause_sides.sh" "$match" "$host" "$guest" 2>"$dir/pauses.err" &
+  pauser=$!
+  PIDS+=("$pauser")
   wait "$host" || fail "$match" "the host ended with $?: $(tail -n 2 "$dir/hana.err")"
   wait "$guest" || fail "$match" "the guest ended with $?: $(tail -n 2 "$dir/goro.err")"
-  kill -TERM "$service" 2>/dev/null || true
-  wait "$service" 2>/dev/null || true
+  kill -TERM "$service" "$pauser" 2>/dev/null || true
+  wait "$service" "$pauser" 2>/dev/null || true
 
+  host_frames=$(wc -l <"$dir/hana.sum") guest_frames=$(wc -l <"$dir/goro.sum")
+  frames=$((host_frames < guest_frames ? host_frames : guest_frames))
+  [ $((host_frames + guest_frames - 2 * frames)) -le "$TAIL_FRAMES" ] ||
+    fail "$match" "the host played $host_frames agreed frames, the guest $guest_frames"
+  cmp -s <(head -n "$frames" "$dir/hana.sum") <(head -n "$frames" "$dir/goro.sum") ||
+    fail "$match" "the sides' agreed frames differ: $(cmp <(head -n "$frames" "$dir/hana.sum") <(head -n "$frames" "$dir/goro.sum"))"
   cmp -s "$dir/hana.replay" "$dir/goro.replay" || fail "$match" "the two sides' replays differ"
   fought=$(match_digest "$dir/hana.out")
   [ -n "$fought" ] && [ "$fought" = "$(match_digest "$dir/goro.out")" ] ||
@@ -92,8 +106,9 @@ for match in $(seq 1 "$COUNT"); do
     fail "$match" "the replay did not play back: $(tail -n 2 "$dir/playback.out")"
   played=$(playback_digest "$dir/playback.out")
   [ "$played" = "$fought" ] || fail "$match" "the playback's digest ${played:-(none)} is not the match's $fought"
+  total=$((${total:-0} + frames))
+  echo "online_soak: match $match of $COUNT alike on both sides over $frames agreed frames and in its replay, $(tail -n 1 "$dir/pauses.err" | sed 's/^pause_sides: //') ($(($(date +%s) - start)) s)"
   rm -rf "$dir"
-  echo "online_soak: match $match of $COUNT alike on both sides and in its replay ($(($(date +%s) - start)) s)"
 done
 rm -rf "$WORK"
-echo "online_soak: all $COUNT matches alike on both sides and played back with their digests"
+echo "online_soak: all $COUNT matches ($total agreed frames) alike on both sides and played back with their digests"

@@ -3,9 +3,11 @@
 # with an account and data home of its own, each the game headless playing its online flow:
 #   lockstep  over a service that loses 5 % of the unreliable packets and holds every relayed one
 #             0 to 100 ms, a host and a guest on differently seeded random input play match after
-#             match until 10,000 agreed frames: both exit 0, their checksum files agree line by
+#             match until 10,000 agreed frames, one of them stopped now and then for up to 3 s as a
+#             starved process is (pause_sides.sh): both exit 0, their checksum files agree line by
 #             line over the frames both played ("desyncs D of N frames"), so do their match
-#             digests, and the host's replay of the first match plays back with that match's digest.
+#             digests, each match's replays of both sides are the same bytes, and the first match's
+#             replay plays back with that match's digest.
 #             Both talk on voice chat meanwhile (--voice, a tone the test writes in the microphone's
 #             place, the sound on SDL's disk driver): each hears the other's voice.
 #   kill      the service killed mid-match: both sides exit 3 within a bound, saying what was lost.
@@ -29,6 +31,8 @@ readonly CREATE_WAIT=60
 readonly LOCKSTEP_WAIT=720
 readonly MATCH_WAIT=120
 readonly LOST_WAIT=30
+# The seed of the lockstep run's pauses.
+readonly PAUSE_SEED=90
 # The agreed frames the kill run's match plays before the service goes.
 readonly KILL_AFTER=300
 
@@ -71,24 +75,29 @@ start_side() {
   STARTED+=("$SIDE_PID")
 }
 
-# pair RUN FRAMES [SERVICE OPTIONS...]: the service, the host hana (seed 11, the first match's
-# replay kept) and, once its room is there, the guest goro (seed 22); sets HOST and GUEST.
+# pair RUN FRAMES [SERVICE OPTIONS...]: the service, the host hana (seed 11) and, once its room is
+# there, the guest goro (seed 22), each keeping its matches' replays (RUN/ACCOUNT.replay, then
+# .2, .3, ...); sets HOST and GUEST.
 pair() {
   local run=$1 frames=$2
   shift 2
   start_service "$run" "$@"
-  start_side "$run" hana host 11 --frames "$frames" --record-replay "$WORK/$run/first.replay"
+  start_side "$run" hana host 11 --frames "$frames" --record-replay "$WORK/$run/hana.replay"
   HOST=$SIDE_PID
   wait_line "$WORK/$run/hana.out" "created arena" "$CREATE_WAIT" || fail "$run: the host created no room"
-  start_side "$run" goro guest 22 --frames "$frames"
+  start_side "$run" goro guest 22 --frames "$frames" --record-replay "$WORK/$run/goro.replay"
   GUEST=$SIDE_PID
 }
 
 # ---- Lockstep: 10,000 agreed frames over faults, the same on both sides. ----
 pair lockstep "$FRAMES" --faults "$FAULTS"
+bash "$(dirname "${BASH_SOURCE[0]}")/pause_sides.sh" "$PAUSE_SEED" "$HOST" "$GUEST" 2>"$WORK/lockstep/pauses.err" &
+PAUSER=$!
+STARTED+=("$PAUSER")
 finish_side lockstep goro "$GUEST" "$LOCKSTEP_WAIT" 0
 finish_side lockstep hana "$HOST" "$LOCKSTEP_WAIT" 0
-kill -TERM "$SERVICE_PID"
+kill -TERM "$SERVICE_PID" "$PAUSER"
+wait "$PAUSER"
 grep -q "faults" "$WORK/lockstep/service.err" || fail "lockstep: the service did not say its faults are on"
 # The side that ends its last game first ends the other's lockstep with it: the other may have
 # played fewer frames of the closing fade after the last round, never more than TAIL_FRAMES fewer.
@@ -100,7 +109,7 @@ tail_frames=$((host_frames + guest_frames - 2 * frames))
 [ "$tail_frames" -le "$TAIL_FRAMES" ] ||
   fail "lockstep: the host has $host_frames agreed frames, the guest $guest_frames"
 desyncs=$(diff <(head -n "$frames" "$host_sum") <(head -n "$frames" "$guest_sum") | grep -c '^<')
-echo "desyncs $desyncs of $frames frames"
+echo "desyncs $desyncs of $frames frames; hana $(grep '^stalled' "$WORK/lockstep/hana.out"), goro $(grep '^stalled' "$WORK/lockstep/goro.out")"
 [ "$desyncs" -eq 0 ] || fail "lockstep: $desyncs agreed frames differ, the first: $(cmp "$host_sum" "$guest_sum")"
 [ "$frames" -ge "$FRAMES" ] || fail "lockstep: only $frames agreed frames, not $FRAMES"
 for side in "hana $host_frames" "goro $guest_frames"; do
@@ -111,7 +120,14 @@ done
 diff <(grep '^match ' "$WORK/lockstep/hana.out") <(grep '^match ' "$WORK/lockstep/goro.out") >/dev/null ||
   fail "lockstep: the sides' match digests differ"
 grep -q '^match 1 digest' "$WORK/lockstep/hana.out" || fail "lockstep: no match was fought"
-"$RUNNER" --play-replay "$WORK/lockstep/first.replay" >"$WORK/lockstep/playback.out" 2>"$WORK/lockstep/playback.err" ||
+matches=$(grep -c '^match [0-9]* digest' "$WORK/lockstep/hana.out")
+for match in $(seq 1 "$matches"); do
+  suffix=$([ "$match" -eq 1 ] || echo ".$match")
+  [ -s "$WORK/lockstep/hana.replay$suffix" ] || fail "lockstep: the host kept no replay of match $match"
+  cmp -s "$WORK/lockstep/hana.replay$suffix" "$WORK/lockstep/goro.replay$suffix" ||
+    fail "lockstep: the sides' replays of match $match differ"
+done
+"$RUNNER" --play-replay "$WORK/lockstep/hana.replay" >"$WORK/lockstep/playback.out" 2>"$WORK/lockstep/playback.err" ||
   fail "lockstep: the first match's replay did not play back"
 first=$(sed -n 's/^match 1 digest //p' "$WORK/lockstep/hana.out")
 grep -qx "digest $first" "$WORK/lockstep/playback.out" ||
@@ -146,4 +162,4 @@ for account in hana goro; do
   grep -Eq "lost" "$WORK/kill/$account.err" || fail "kill: $account did not say what was lost"
 done
 
-echo "$frames agreed frames alike over faults ($FAULTS), voice heard both ways; both sides lost the killed service"
+echo "$frames agreed frames and $matches matches alike over faults ($FAULTS) and pauses ($(tail -n 1 "$WORK/lockstep/pauses.err")), voice heard both ways; both sides lost the killed service"
