@@ -243,7 +243,7 @@ TEST(RankingsPage, BoardsRowsKeysDownloadsAndErrors) {
     browse.DeliverRead(2, 6, 0, {});
     game.Frames(gravnor_test::kAnswerFrames);
     EXPECT_EQ(ear.Last("eventRankingPage").at(kLine),
-              "The rankings could not be read. The connection to the service was lost.");
+              "The rankings could not be read. The connection to the online service was lost.");
 
     // Heavy punch: the menu, the boards let go.
     game.Press(kHeavyPunch);

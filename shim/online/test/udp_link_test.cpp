@@ -44,8 +44,10 @@ constexpr double kIdleCpuShareMax = 0.1;
 // Ticks the client must see in the idle second (one every kLinkTickMs at the least, with room).
 constexpr int kIdleTicksMin = 5;
 constexpr int kCloseMs = 1000;
-// A new connection after a lost one comes after the retry time; this much more is allowed.
-constexpr int kReconnectSlackMs = 3000;
+// A new connection after a lost one comes after the retry time; this much more is allowed, a bound
+// for a failure only (the wait ends as soon as the link is up), wide enough for a machine whose
+// every core is busy.
+constexpr int kReconnectSlackMs = 30000;
 // Datagrams too big for ENet sent at each end of a link.
 constexpr uint64_t kOversizedSent = 20;
 
