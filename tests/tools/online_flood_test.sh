@@ -28,18 +28,7 @@ readonly STOP_WAIT=5
 readonly PROGRESS_LINE="frame 300"
 
 source "$(dirname "${BASH_SOURCE[0]}")/two_process_lib.sh"
-PEER_PID=""
 STRANGER_PID=""
-
-# start_peer ROLE: one peer with a data home and an account of its own; sets PEER_PID.
-start_peer() {
-  local dir="$WORK/flood"
-  mkdir -p "$dir/$1-home"
-  XDG_DATA_HOME="$dir/$1-home" GRAVNOR_ACCOUNT="$1" GRAVNOR_SERVICE="127.0.0.1:$PORT" \
-    "$PEER" --role "$1" --frame-ms "$FRAME_MS" >"$dir/$1.out" 2>"$dir/$1.err" &
-  PEER_PID=$!
-  STARTED+=("$PEER_PID")
-}
 
 # start_strangers NAME ARGS...: udp_strangers.py ARGS in the background, once it has said where it
 # sends; sets STRANGER_PID.
@@ -60,9 +49,9 @@ start_strangers() {
 start_service flood
 start_strangers forgers forge "$PORT"
 forgers=$STRANGER_PID
-start_peer host
+start_peer flood host
 host=$PEER_PID
-start_peer guest
+start_peer flood guest
 guest=$PEER_PID
 for role in host guest; do
   wait_line "$WORK/flood/$role.out" "$PROGRESS_LINE" "$PROGRESS_WAIT" ||

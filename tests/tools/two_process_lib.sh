@@ -1,7 +1,8 @@
 # The helpers of the two-process tests: a work folder and the processes started, all killed and
 # removed when the test ends however it ends; failing with what the processes said; waits with
-# deadlines; a gravnor-service on a free loopback port. Sourced by a test after it has set
-# PORT_WAIT (seconds to wait for the service's port).
+# deadlines; a gravnor-service on a free loopback port; an online_peer of a run. Sourced by a test
+# after it has set PORT_WAIT (seconds to wait for the service's port), and PEER and FRAME_MS (the
+# online_peer program and its frame length) when it starts peers.
 WORK=$(mktemp -d)
 readonly WORK
 STARTED=()
@@ -72,4 +73,15 @@ start_service() {
     [ "$(now_ds)" -ge "$deadline" ] && fail "$run: the service said no port within $PORT_WAIT s"
     sleep 0.05
   done
+}
+
+# start_peer RUN ROLE: one online_peer with a data home and an account of its own; sets PEER_PID.
+PEER_PID=""
+start_peer() {
+  local dir="$WORK/$1"
+  mkdir -p "$dir/$2-home"
+  XDG_DATA_HOME="$dir/$2-home" GRAVNOR_ACCOUNT="$2" GRAVNOR_SERVICE="127.0.0.1:$PORT" \
+    "$PEER" --role "$2" --frame-ms "$FRAME_MS" >"$dir/$2.out" 2>"$dir/$2.err" &
+  PEER_PID=$!
+  STARTED+=("$PEER_PID")
 }

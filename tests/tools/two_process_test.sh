@@ -21,17 +21,6 @@ readonly LOST_WAIT=20
 readonly PROGRESS_LINE="frame 300"
 
 source "$(dirname "${BASH_SOURCE[0]}")/two_process_lib.sh"
-PEER_PID=""
-
-# start_peer RUN ROLE: one peer with a data home and an account of its own; sets PEER_PID.
-start_peer() {
-  local dir="$WORK/$1"
-  mkdir -p "$dir/$2-home"
-  XDG_DATA_HOME="$dir/$2-home" GRAVNOR_ACCOUNT="$2" GRAVNOR_SERVICE="127.0.0.1:$PORT" \
-    "$PEER" --role "$2" --frame-ms "$FRAME_MS" >"$dir/$2.out" 2>"$dir/$2.err" &
-  PEER_PID=$!
-  STARTED+=("$PEER_PID")
-}
 
 # finish_peer RUN ROLE PID SECONDS EXPECTED: the peer ends within SECONDS with the EXPECTED code.
 finish_peer() {
