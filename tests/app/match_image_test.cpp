@@ -5,16 +5,11 @@
 // instead of comparing.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <map>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "app/layer_policies.h"
 #include "assets/file_contents.h"
@@ -27,6 +22,7 @@
 #include "game/game_scripter.h"
 #include "gfx/image.h"
 #include "in_process_game.h"
+#include "picture_tiles.h"
 #include "test_folder.h"
 
 namespace {
@@ -54,78 +50,10 @@ run::MatchOptions TestMatch() {
 // The match frames whose pictures are kept, by name.
 const std::map<int64_t, std::string> kPictures = {{150, "battle"}, {2300, "victory"}};
 
-// Pictures are kept as text: the mean colour of each kTile x kTile tile, so a moved sprite or a
-// lost pass shows while the rasteriser's rounding does not.
+// Pictures are kept as tile tables of kTile x kTile tiles (picture_tiles.h).
 constexpr int kTile = 10;
-constexpr int kTileArea = kTile * kTile;
 
 fs::path PicturePath(const std::string& name) { return fs::path(GRAVNOR_TEST_PICTURES) / (name + ".tiles"); }
-
-// The mean colours of the picture's tiles, rows of tiles from the top, as 0xRRGGBB.
-std::vector<uint32_t> TileMeans(const gfx::Image& image) {
-    std::vector<uint32_t> means;
-    for (int ty = 0; ty < image.height / kTile; ++ty) {
-        for (int tx = 0; tx < image.width / kTile; ++tx) {
-            uint32_t mean = 0;
-            for (int shift = 0; shift < 24; shift += 8) {
-                int sum = 0;
-                for (int y = ty * kTile; y < (ty + 1) * kTile; ++y)
-                    for (int x = tx * kTile; x < (tx + 1) * kTile; ++x)
-                        sum += static_cast<int>(image.At(x, y) >> shift & 255);
-                mean |= static_cast<uint32_t>((sum + kTileArea / 2) / kTileArea) << shift;
-            }
-            means.push_back(mean);
-        }
-    }
-    return means;
-}
-
-// The kept picture's text: comment lines, "tiles COLUMNS ROWS SIZE", then the tiles' colours.
-std::string TilesText(const std::string& name, const gfx::Image& image) {
-    std::ostringstream text;
-    text << "# The " << name << " frame of the test match at " << image.width << " x " << image.height
-         << ", as the mean colour (RRGGBB) of each\n# " << kTile << " x " << kTile
-         << " tile, rows of tiles from the top.\ntiles " << image.width / kTile << ' ' << image.height / kTile << ' '
-         << kTile << '\n';
-    const std::vector<uint32_t> means = TileMeans(image);
-    const size_t columns = static_cast<size_t>(image.width / kTile);
-    for (size_t i = 0; i < means.size(); ++i) {
-        char colour[8];
-        std::snprintf(colour, sizeof(colour), "%06x", means[i]);
-        text << colour << ((i + 1) % columns == 0 ? '\n' : ' ');
-    }
-    return text.str();
-}
-
-// The tiles' colours of a kept picture; empty when the file is missing or not a tile table.
-std::vector<uint32_t> ReadTiles(const fs::path& path) {
-    std::istringstream text(gravnor_test::ReadWholeFile(path));
-    std::string word;
-    while (text >> word && word != "tiles") text.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    int columns = 0, rows = 0, size = 0;
-    if (!(text >> columns >> rows >> size) || size != kTile) return {};
-    std::vector<uint32_t> means;
-    while (text >> word) means.push_back(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
-    if (means.size() != static_cast<size_t>(columns) * rows) return {};
-    return means;
-}
-
-// The tiles whose mean colour differs from the kept picture's by more than the tolerance.
-int DifferingTiles(const std::vector<uint32_t>& seen, const std::vector<uint32_t>& kept) {
-    if (seen.size() != kept.size()) return static_cast<int>(std::max(seen.size(), kept.size()));
-    int differing = 0;
-    for (size_t i = 0; i < seen.size(); ++i) {
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int a = static_cast<int>(seen[i] >> shift & 255);
-            const int b = static_cast<int>(kept[i] >> shift & 255);
-            if (std::abs(a - b) > kTolerance) {
-                ++differing;
-                break;
-            }
-        }
-    }
-    return differing;
-}
 
 // One boot per process: the scene manager and the prepared resources are process-wide.
 TEST(MatchImageTest, TheBattleAndTheVictorySceneKeepTheirPicturesWithOneCopyAFrameAtMost) {
@@ -149,10 +77,12 @@ TEST(MatchImageTest, TheBattleAndTheVictorySceneKeepTheirPicturesWithOneCopyAFra
         const gfx::Image seen = gravnor_test::ReadBackBuffer(*game.GameRenderer().GetDevice());
         const fs::path path = PicturePath(picture->second);
         if (writing) {
-            std::ofstream(path, std::ios::binary) << TilesText(picture->second, seen);
+            std::ofstream(path, std::ios::binary)
+                << gravnor_test::TilesText("The " + picture->second + " frame of the test match", seen, kTile);
             continue;
         }
-        const int differing = DifferingTiles(TileMeans(seen), ReadTiles(path));
+        const int differing = gravnor_test::DifferingTiles(gravnor_test::TileMeans(seen, kTile),
+                                                           gravnor_test::ReadTiles(path, kTile), kTolerance);
         if (differing > 0) {
             const fs::path saved = gravnor_test::FreshTestFolder("match_image") / (picture->second + ".png");
             gfx::WritePngFile(seen, saved.string());
