@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace shim::input {
 namespace {
@@ -170,10 +171,10 @@ std::atomic<bool> device_changed{false};
 // Plain joysticks open through Joystick::Open.
 std::atomic<int> open_joysticks{0};
 KeySource key_source;
-// Keys pressed since the keyboard was last read, one bit per scan code: a press and its release
-// that come within one frame are still seen, on the next read.
-constexpr int kScanCodeWords = (SDL_NUM_SCANCODES + 63) / 64;
-std::atomic<uint64_t> pressed_since_read[kScanCodeWords] = {};
+// Presses of each key so far, counted by scan code: a reader that finds a count changed since its
+// last read sees the key pressed, so a press and its release within one frame are still seen, by
+// every reader, on its next read.
+std::atomic<uint32_t> press_counts[SDL_NUM_SCANCODES] = {};
 
 // Counts hot-plug whoever takes the events from SDL's queue.
 int CountDeviceEvents(void*, SDL_Event* event) {
@@ -189,24 +190,29 @@ bool AnyPadOpen() {
            std::any_of(std::begin(controller_slots), std::end(controller_slots), [](auto* c) { return c != nullptr; });
 }
 
-// Marks the key of a press in pressed_since_read, on whichever thread pumps SDL's events.
-int LatchKeyPresses(void*, SDL_Event* event) {
-    if (event->type != SDL_KEYDOWN) return 0;
+// Counts a key's press (a repeat of a held key is none), on whichever thread pumps SDL's events.
+int CountKeyPresses(void*, SDL_Event* event) {
+    if (event->type != SDL_KEYDOWN || event->key.repeat) return 0;
     const SDL_Scancode key = event->key.keysym.scancode;
-    if (key >= 0 && key < SDL_NUM_SCANCODES) pressed_since_read[key / 64].fetch_or(uint64_t{1} << (key % 64));
+    if (key >= 0 && key < SDL_NUM_SCANCODES) press_counts[key].fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
-// The keys held now, and those pressed since the last read.
-void ReadSdlKeyboard(KeyStateBlock& keys) {
-    uint64_t pressed[kScanCodeWords];
-    for (int i = 0; i < kScanCodeWords; ++i) pressed[i] = pressed_since_read[i].exchange(0);
+// The keys held now, and those pressed since this reader's last read (`seen`: its press counts).
+void ReadSdlKeyboard(KeyStateBlock& keys, std::array<uint32_t, 256>& seen) {
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
     for (const ScanCode& key : kScanCodes) {
+        const uint32_t presses = press_counts[key.sdl].load(std::memory_order_relaxed);
+        const bool pressed = presses != std::exchange(seen[key.code], presses);
         const bool held = state && key.sdl < count && state[key.sdl];
-        if (held || (pressed[key.sdl / 64] >> (key.sdl % 64) & 1)) keys[key.code] = 0x80;
+        if (held || pressed) keys[key.code] = 0x80;
     }
+}
+
+// Takes the press counts as they are now as seen: presses made before a reader starts are not its.
+void SeeEveryPress(std::array<uint32_t, 256>& seen) {
+    for (const ScanCode& key : kScanCodes) seen[key.code] = press_counts[key.sdl].load(std::memory_order_relaxed);
 }
 
 bool InSlots(SDL_JoystickID instance) {
@@ -253,7 +259,7 @@ bool Start() {
     SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(kSubsystems) != 0) return false;
     SDL_AddEventWatch(CountDeviceEvents, nullptr);
-    SDL_AddEventWatch(LatchKeyPresses, nullptr);
+    SDL_AddEventWatch(CountKeyPresses, nullptr);
     started = true;
     RefreshControllerSlots();
     arrived = 0;
@@ -269,8 +275,7 @@ void Stop() {
         controller = nullptr;
     }
     SDL_DelEventWatch(CountDeviceEvents, nullptr);
-    SDL_DelEventWatch(LatchKeyPresses, nullptr);
-    for (auto& word : pressed_since_read) word = 0;
+    SDL_DelEventWatch(CountKeyPresses, nullptr);
     SDL_QuitSubSystem(kSubsystems);
     started = false;
 }
@@ -316,6 +321,7 @@ std::vector<DeviceEntry> ListDevices() {
 void SetKeySource(KeySource source) { key_source = std::move(source); }
 
 bool Keyboard::Acquire() {
+    if (!acquired_) SeeEveryPress(pressesSeen_);
     acquired_ = true;
     return true;
 }
@@ -326,7 +332,7 @@ ReadResult Keyboard::Read(KeyStateBlock& keys) const {
     if (key_source) {
         key_source(keys);
     } else {
-        ReadSdlKeyboard(keys);
+        ReadSdlKeyboard(keys, pressesSeen_);
     }
     return ReadResult::ok;
 }

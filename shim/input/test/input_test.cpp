@@ -180,24 +180,48 @@ TEST(KeyboardTest, ReadsTheKeySourceOnlyWhileAcquired) {
     SetKeySource(nullptr);
 }
 
+// Pushes a key event of Enter as the window's event pump would take it.
+void PushEnter(Uint32 type, bool repeat = false) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    event.key.repeat = repeat ? 1 : 0;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
 // A key pressed and let go between two reads (a tap within one frame) shows as held on the next
-// read only.
-TEST_F(PadTest, AKeyTappedBetweenReadsIsSeenOnce) {
+// read only, for each of the keyboard's readers (the two players' halves read one keyboard); a
+// repeat of the key sent while it was held is no press of its own.
+TEST_F(PadTest, AKeyTappedBetweenReadsIsSeenOnceByEachReader) {
+    constexpr uint8_t kEnterCode = 28;
+    Keyboard first, second;
+    ASSERT_TRUE(first.Acquire());
+    ASSERT_TRUE(second.Acquire());
+    PushEnter(SDL_KEYDOWN);
+    PushEnter(SDL_KEYUP);
+    KeyStateBlock keys;
+    for (Keyboard* reader : {&first, &second}) {
+        ASSERT_EQ(reader->Read(keys), ReadResult::ok);
+        EXPECT_EQ(keys[kEnterCode], 0x80);
+        EXPECT_EQ(keys[1], 0);
+        ASSERT_EQ(reader->Read(keys), ReadResult::ok);
+        EXPECT_EQ(keys[kEnterCode], 0);
+    }
+    PushEnter(SDL_KEYDOWN, true);
+    ASSERT_EQ(first.Read(keys), ReadResult::ok);
+    EXPECT_EQ(keys[kEnterCode], 0);
+}
+
+// A reader that starts after a tap does not see it.
+TEST_F(PadTest, ATapBeforeTheReaderStartsIsNotItsPress) {
+    PushEnter(SDL_KEYDOWN);
+    PushEnter(SDL_KEYUP);
+    SDL_PumpEvents();
     Keyboard keyboard;
     ASSERT_TRUE(keyboard.Acquire());
-    constexpr uint8_t kEnterCode = 28;
-    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-        SDL_Event event{};
-        event.type = type;
-        event.key.keysym.scancode = SDL_SCANCODE_RETURN;
-        ASSERT_EQ(SDL_PushEvent(&event), 1);
-    }
     KeyStateBlock keys;
     ASSERT_EQ(keyboard.Read(keys), ReadResult::ok);
-    EXPECT_EQ(keys[kEnterCode], 0x80);
-    EXPECT_EQ(keys[1], 0);
-    ASSERT_EQ(keyboard.Read(keys), ReadResult::ok);
-    EXPECT_EQ(keys[kEnterCode], 0);
+    EXPECT_EQ(keys[28], 0);
 }
 
 }  // namespace

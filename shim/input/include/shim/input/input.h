@@ -53,6 +53,8 @@ using KeyStateBlock = std::array<uint8_t, 256>;
 using KeySource = std::function<void(KeyStateBlock& keys)>;
 void SetKeySource(KeySource source);
 
+// The system keyboard. Each reader sees every press made since its own last read, so two readers
+// of the one keyboard (the players' halves) both see a key pressed and let go within one frame.
 class Keyboard {
 public:
     bool Acquire();
@@ -61,6 +63,8 @@ public:
 
 private:
     bool acquired_ = false;
+    // The keyboard's press count of each key when this reader last read it.
+    mutable std::array<uint32_t, 256> pressesSeen_ = {};
 };
 
 // A joystick read raw: six axes scaled to -1024..1024, the first hat in hundredths of a degree
