@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "demo_sources.h"
 #include "sprite_gen/raster.h"
@@ -62,6 +63,8 @@ TEST_F(SpriteGenTest, BadLinesAreRefusedWithTheirFileAndLine) {
         {"effect spark star 10 FFFFFF 000000", "effects are orb, burst, ring or dust"},
         {"include missing.txt", "missing.txt: cannot be opened"},
         {"wings 2", "unknown directive wings"},
+        // A figure's own bones and frames may not be mixed with bodies of the menus' kind.
+        {"body 01", "bones or frames come before the first body line"},
     };
     for (const Case& c : cases) {
         const std::string path = Write("bad.fig", std::string(kFigure) + c.line + "\n");
@@ -143,6 +146,51 @@ TEST_F(SpriteGenTest, TheDemoFightersStandBetween200And260PixelsTall) {
                 }
         EXPECT_GE(bottom - top + 1, 200) << manifest;
         EXPECT_LE(bottom - top + 1, 260) << manifest;
+    }
+}
+
+// The menus' banks draw each demo fighter with its own body, the one its battle bank draws: a
+// menu frame is pixel for pixel the battle frame of the same name, and the three fighters' frames
+// differ in silhouette (the drawn pixels, whatever their colours), not only in colour.
+TEST_F(SpriteGenTest, TheMenuBanksDrawEachFighterAsItsBattleBankDoes) {
+    const fs::path gen = kDemoSources / "fighter/gen";
+    auto read = [](const fs::path& path) {
+        gen::Figure figure;
+        std::string error;
+        EXPECT_TRUE(gen::ReadFigure(path.string(), figure, error)) << error;
+        return figure;
+    };
+    auto draw = [](const gen::Figure& figure, const std::string& name) {
+        for (const gen::Frame& frame : figure.frames)
+            if (frame.name == name) return gen::DrawFrame(gen::FigureOfFrame(figure, frame), frame.pose);
+        ADD_FAILURE() << figure.bank << " has no frame " << name;
+        return gen::Canvas{};
+    };
+    auto drawn = [](const gen::Canvas& canvas) {
+        std::vector<bool> mask;
+        for (uint8_t texel : canvas.texels) mask.push_back(texel != gen::kTransparent);
+        return mask;
+    };
+    const char* fighters[] = {"00", "01", "02"};
+    for (const char* bank : {"char_sel.fig", "customize.fig", "congratulations.fig"}) {
+        SCOPED_TRACE(bank);
+        const gen::Figure menu = read(gen / bank);
+        std::vector<std::vector<bool>> silhouettes;
+        for (const char* fighter : fighters) {
+            const gen::Figure battle = read(gen / (std::string(fighter) + ".fig"));
+            const gen::Canvas shown = draw(menu, std::string(fighter) + "/idle_in1");
+            EXPECT_EQ(shown.texels, draw(battle, "idle_in1").texels) << fighter << " as its battle bank draws it";
+            silhouettes.push_back(drawn(shown));
+        }
+        for (size_t a = 0; a < silhouettes.size(); ++a)
+            for (size_t b = a + 1; b < silhouettes.size(); ++b) {
+                int either = 0, one = 0;
+                for (size_t i = 0; i < silhouettes[a].size(); ++i) {
+                    either += silhouettes[a][i] || silhouettes[b][i];
+                    one += silhouettes[a][i] != silhouettes[b][i];
+                }
+                EXPECT_GT(one * 4, either) << fighters[a] << " and " << fighters[b] << " differ in a quarter of their outline";
+            }
     }
 }
 

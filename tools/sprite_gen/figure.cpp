@@ -201,8 +201,13 @@ bool PoseLine(Reader& r, const Words& w) {
     return true;
 }
 
+// The body index the frames declared now belong to: -1 before any body line.
+int CurrentBody(const Figure& figure) {
+    return figure.framePrefix.empty() ? -1 : static_cast<int>(figure.bodies.size());
+}
+
 bool FrameLine(Reader& r, const Words& w) {
-    Frame frame{w[1], {}};
+    Frame frame{r.figure.framePrefix + w[1], {}, CurrentBody(r.figure)};
     if (!FindPose(r, w[2], frame.pose)) return false;
     r.figure.frames.push_back(std::move(frame));
     return true;
@@ -220,7 +225,7 @@ bool FramesLine(Reader& r, const Words& w) {
         pose.rootX += (b.rootX - a.rootX) * t;
         pose.rootY += (b.rootY - a.rootY) * t;
         for (size_t k = 0; k < pose.degrees.size(); ++k) pose.degrees[k] += (b.degrees[k] - a.degrees[k]) * t;
-        r.figure.frames.push_back({w[1] + std::to_string(i), std::move(pose)});
+        r.figure.frames.push_back({r.figure.framePrefix + w[1] + std::to_string(i), std::move(pose), CurrentBody(r.figure)});
     }
     return true;
 }
@@ -253,6 +258,23 @@ bool IncludeLine(Reader& r, const Words& w) {
     return read;
 }
 
+// Sets the body declared so far aside (the first body line has none before it) and starts the next.
+void SetBodyAside(Figure& figure) {
+    if (figure.framePrefix.empty()) return;
+    figure.bodies.push_back({std::move(figure.bones), std::move(figure.shapes)});
+    figure.bones.clear();
+    figure.shapes.clear();
+}
+
+bool BodyLine(Reader& r, const Words& w) {
+    if (r.figure.framePrefix.empty() && (!r.figure.bones.empty() || !r.figure.frames.empty()))
+        return r.Fail("bones or frames come before the first body line");
+    SetBodyAside(r.figure);
+    r.figure.poses.clear();
+    r.figure.framePrefix = w[1] + "/";
+    return true;
+}
+
 bool ScriptLine(Reader& r, const Words& w) {
     r.figure.scripts.push_back(w[1]);
     return true;
@@ -271,7 +293,7 @@ constexpr Directive kDirectives[] = {
     {"slots", 2, kAny, Slots},      {"colour", 2, kAny, Colour},    {"bone", 4, 5, BoneLine},
     {"shape", 6, 7, ShapeLine},     {"pose", 2, kAny, PoseLine},    {"frame", 3, 3, FrameLine},
     {"frames", 5, 5, FramesLine},   {"effect", 6, 7, EffectLine},   {"script", 2, 2, ScriptLine},
-    {"include", 2, 2, IncludeLine},
+    {"include", 2, 2, IncludeLine}, {"body", 2, 2, BodyLine},
 };
 
 bool RunLine(Reader& r, const Words& w) {
@@ -316,7 +338,20 @@ bool ReadFigure(const std::string& path, Figure& figure, std::string& error) {
         error = path + ": a figure needs a bank and a canvas";
         return false;
     }
+    SetBodyAside(figure);
     return true;
+}
+
+Figure FigureOfFrame(const Figure& figure, const Frame& frame) {
+    if (frame.body < 0 || static_cast<size_t>(frame.body) >= figure.bodies.size()) return figure;
+    Figure worn;
+    worn.width = figure.width;
+    worn.height = figure.height;
+    worn.groundX = figure.groundX;
+    worn.groundY = figure.groundY;
+    worn.bones = figure.bodies[static_cast<size_t>(frame.body)].bones;
+    worn.shapes = figure.bodies[static_cast<size_t>(frame.body)].shapes;
+    return worn;
 }
 
 }  // namespace application::sprite_gen

@@ -16,6 +16,9 @@
 //                                     root is the hip above the ground point; without a root the
 //                                     figure stands on the ground point with its lowest part
 //   include FILE                      the lines of another manifest file (shared poses)
+//   body NAME                         the next fighter's body in a bank that draws several (the
+//                                     menus' banks): the bones, shapes and poses so far are set
+//                                     aside and the frames that follow are named NAME/FRAME
 //   frame NAME POSE                   one image of the pose
 //   frames NAME POSE_A POSE_B N       N images NAME1..NAMEn going from POSE_A to POSE_B
 //   effect NAME KIND SIZE INNER OUTER [COUNT]   a full-colour sprite: KIND orb, burst, ring or dust
@@ -62,9 +65,16 @@ struct Pose {
     std::vector<float> degrees;  // one direction a bone
 };
 
+// The bones and the shapes over them of one fighter's body.
+struct Body {
+    std::vector<Bone> bones;
+    std::vector<Shape> shapes;
+};
+
 struct Frame {
     std::string name;
     Pose pose;
+    int body = -1;  // index into Figure::bodies; -1: the figure's own bones and shapes
 };
 
 enum class EffectKind { kOrb, kBurst, kRing, kDust };
@@ -87,13 +97,18 @@ struct Figure {
     int groundY = 0;
     std::vector<std::string> slots;
     std::map<int, std::vector<uint32_t>> colours;  // colour set -> RRGGBB by slot
-    std::vector<Bone> bones;
+    std::vector<Bone> bones;  // the body being declared (the only one without a body line)
     std::vector<Shape> shapes;
     std::map<std::string, Pose> poses;
+    std::vector<Body> bodies;  // bodies set aside by body lines, the last one included at the end
+    std::string framePrefix;   // "NAME/" after a body line
     std::vector<Frame> frames;
     std::vector<Effect> effects;
     std::vector<std::string> scripts;  // paths beside the manifest
 };
+
+// The figure that draws the frame: the figure itself, or a copy wearing the frame's body.
+Figure FigureOfFrame(const Figure& figure, const Frame& frame);
 
 // Reads a manifest. Answers false with "FILE:LINE: reason" on the first error.
 bool ReadFigure(const std::string& path, Figure& figure, std::string& error);

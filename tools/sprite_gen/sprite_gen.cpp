@@ -187,7 +187,7 @@ Sheet ContactSheet(const Figure& figure, int columns) {
     std::vector<Canvas> cells;
     const std::vector<uint8_t> palette = PaletteRows(figure, 0);
     for (const Frame& frame : figure.frames) {
-        const Canvas indexed = DrawFrame(figure, frame.pose);
+        const Canvas indexed = DrawFrame(FigureOfFrame(figure, frame), frame.pose);
         Canvas rgba{indexed.width, indexed.height, std::vector<uint8_t>(indexed.texels.size() * 4, 0)};
         for (size_t i = 0; i < indexed.texels.size(); ++i)
             if (indexed.texels[i] != kTransparent) std::copy_n(&palette[size_t{indexed.texels[i]} * 4], 4, &rgba.texels[i * 4]);
@@ -268,7 +268,7 @@ ContainerSpec BuildContainer(const Figure& figure) {
     const uint32_t frameTexture = 0, effectTexture = figure.frames.empty() ? 0 : 1;
     for (const Frame& frame : figure.frames)
         container.images.push_back(
-            CutImage(DrawFrame(figure, frame.pose), frames, frameTexture, true, figure.groundX, figure.groundY));
+            CutImage(DrawFrame(FigureOfFrame(figure, frame), frame.pose), frames, frameTexture, true, figure.groundX, figure.groundY));
     for (const Effect& effect : figure.effects) {
         const Canvas canvas = DrawEffect(effect);
         container.images.push_back(CutImage(canvas, effects, effectTexture, false, canvas.width / 2, canvas.height / 2));

@@ -20,10 +20,12 @@ local STOP = Move(0)
 local WALK = Move(16)           -- forward, in the way the fighter faces
 local FALL = Move(-6, -1.5)     -- down, faster and faster
 
--- One step: `frames` frames of the image, with the moves set as the step starts.
-local function Step(frames, image, vx, vy)
-    local index = IMAGE[image]
-    if not index then error("no image named " .. tostring(image), 2) end
+-- One step of the fighter: `frames` frames of its image (named "FIGHTER/IMAGE"), with the moves set
+-- as the step starts.
+local function Step(fighter, frames, image, vx, vy)
+    local name = string.format("%02d/%s", fighter, image)
+    local index = IMAGE[name]
+    if not index then error("no image named " .. name, 2) end
     return { frames,
              function(self)
                  self:SetMoveVx(vx or STOP)
@@ -34,18 +36,18 @@ end
 
 -- The six actions of one fighter, in their order; `loop` is the step a looping action goes back to.
 local SCENE_ACTIONS = {
-    { name = "stand", loop = 1, Step(8, "idle_in1"), Step(8, "idle_in2") },
-    { name = "victory", Step(10, "idle_in2"), Step(24, "win_1"), Step(30, "win_2"), Step(1, "win_2") },
-    { name = "fall", loop = 1, Step(1, "jump_down", STOP, FALL) },
-    { name = "land", Step(6, "crouch_in2"), Step(6, "crouch_in1"), Step(1, "idle_in1") },
-    { name = "walk", loop = 1, Step(4, "walk1", WALK), Step(4, "walk2", WALK), Step(4, "walk3", WALK) },
-    { name = "stop", Step(8, "idle_out1"), Step(1, "idle_in1") },
+    { name = "stand", loop = 1, { 8, "idle_in1" }, { 8, "idle_in2" } },
+    { name = "victory", { 10, "idle_in2" }, { 24, "win_1" }, { 30, "win_2" }, { 1, "win_2" } },
+    { name = "fall", loop = 1, { 1, "jump_down", STOP, FALL } },
+    { name = "land", { 6, "crouch_in2" }, { 6, "crouch_in1" }, { 1, "idle_in1" } },
+    { name = "walk", loop = 1, { 4, "walk1", WALK }, { 4, "walk2", WALK }, { 4, "walk3", WALK } },
+    { name = "stop", { 8, "idle_out1" }, { 1, "idle_in1" } },
 }
 
 for _, fighter in ipairs(FIGHTERS) do
     for k, spec in ipairs(SCENE_ACTIONS) do
         local action = { name = string.format("%s_%02d", spec.name, fighter), category = 7 }
-        for i, step in ipairs(spec) do action[i] = step end
+        for i, step in ipairs(spec) do action[i] = Step(fighter, unpack(step)) end
         if spec.loop then action[#action + 1] = spec.loop end
         actions[fighter * ACTIONS_PER_FIGHTER + k] = action
     end

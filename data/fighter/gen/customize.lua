@@ -7,24 +7,26 @@ actions, moves, variables, objects = {}, {}, {}, {}
 local FIGHTERS = { 0, 1, 2 }
 local ACTIONS_PER_FIGHTER = 3
 
--- One step: `frames` frames of the image, set on every frame of the step.
-local function Step(frames, image)
-    local index = IMAGE[image]
-    if not index then error("no image named " .. tostring(image), 2) end
+-- One step of the fighter: `frames` frames of its image (named "FIGHTER/IMAGE"), set on every
+-- frame of the step.
+local function Step(fighter, frames, image)
+    local name = string.format("%02d/%s", fighter, image)
+    local index = IMAGE[name]
+    if not index then error("no image named " .. name, 2) end
     return { frames, nil, function(self) self:SetImage(index, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0) end }
 end
 
 -- The three poses of one fighter, in their order; each loops back to its first step.
 local POSES = {
-    { name = "stand", Step(10, "idle_in1"), Step(10, "idle_in2") },
-    { name = "guard", Step(20, "guard") },
-    { name = "win", Step(20, "win_1") },
+    { name = "stand", { 10, "idle_in1" }, { 10, "idle_in2" } },
+    { name = "guard", { 20, "guard" } },
+    { name = "win", { 20, "win_1" } },
 }
 
 for _, fighter in ipairs(FIGHTERS) do
     for k, spec in ipairs(POSES) do
         local action = { name = string.format("%s_%02d", spec.name, fighter), category = 7 }
-        for i, step in ipairs(spec) do action[i] = step end
+        for i, step in ipairs(spec) do action[i] = Step(fighter, step[1], step[2]) end
         action[#action + 1] = 1
         actions[fighter * ACTIONS_PER_FIGHTER + k] = action
     end
