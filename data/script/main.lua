@@ -21,7 +21,14 @@ function main()
     LoadOwnerSettings()
     LoadProgress()
     FinishUI()
-    while not (KZR.GameResourcesIsReady() and KZR.PlayerClutIsReady()) do
+    while true do
+        local ready, failure = KZR.GameResourcesIsReady()
+        if failure then
+            error("the game's sounds cannot be loaded: " .. failure)
+        end
+        if ready and KZR.PlayerClutIsReady() then
+            break
+        end
         coroutine.yield()
     end
     Opening()

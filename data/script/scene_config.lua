@@ -168,7 +168,8 @@ if rawget(SceneConfig, "CongratulationsNode") ~= nil then
 end
 
 -- The menu fighter renders: each team-member slot of a side (row 1 and 2, slots 1 to 3) draws
--- its fighter into a "_src" picture (a dark-smoke fighter's smoke into the row's "_darksmoke"),
+-- its fighter into a "_src" picture (a dark-smoke fighter's smoke into the row's "_darksmoke", or
+-- in the colour edit, which renders row 1's slots, into the slot's own),
 -- copied with a glowing edge into "_dst", which the select and colour-edit movies show as images.
 -- Named targets are drawn in the order of their declaration and the screen last, so each "_src"
 -- is drawn before its "_dst" and both before the movie that shows it.
@@ -180,6 +181,9 @@ for row = 1, 2 do
         menuTargets[prefix .. "_" .. slot .. "_src"] = SceneConfig.RTFeature{w = 380, h = 400, cc = SceneConfig.Color(0, 0, 0, 0)}
         menuTargets[prefix .. "_" .. slot .. "_dst"] = SceneConfig.RTFeature{w = 380, h = 400, cc = SceneConfig.Color(0, 0, 0, 0)}
     end
+end
+for slot = 1, 3 do
+    menuTargets["gfx_ui_dot1_" .. slot .. "_darksmoke"] = SceneConfig.RTFeature{w = 380, h = 400, cc = SceneConfig.Color(0, 0, 0, 0)}
 end
 SceneConfig.DeclRenderTarget(menuTargets)
 SceneConfig.DeclDrawMethod{
@@ -207,7 +211,7 @@ end
 -- covers the select screen that stays started below it.
 if rawget(SceneConfig, "GfxCustomizeNode") ~= nil then
     local nodes = {
-        rtlist = {"gfx_ui_dot1_darksmoke", "gfx_ui_dot1_2_src", "gfx_ui_dot1_2_dst"},
+        rtlist = {"gfx_ui_dot1_2_darksmoke", "gfx_ui_dot1_2_src", "gfx_ui_dot1_2_dst"},
         SceneConfig.GfxCustomizeNode{scene = 1, anim_fix = 1},
     }
     if rawget(SceneConfig, "GfxNode") ~= nil then

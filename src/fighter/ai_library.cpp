@@ -147,7 +147,10 @@ int GetSequenceCondition(LuaStack* stack) {
     const float gauge = static_cast<float>(own.powerGauge.stocks) + own.powerGauge.fraction / PowerGauge::kStock;
     const float powerFactor = power <= gauge ? 1.0f : 0.0f;
 
-    // A harder sequence weighs less against an easier opponent, down to 1 - k at difficulty 0.
+    // A harder sequence weighs less the easier the opponent: 1 - k + D x k, down to 1 - k at
+    // difficulty 0 and 1 at the highest. The engine turns the sign of the difficulty's term on
+    // purpose: with 1 + k - D x k every difficulty from 0 to 1 gives 1 or more, cut to 1, so the
+    // difficulty would never weigh a sequence at all.
     const float k = std::clamp(difficulty + 1, 1.0f, static_cast<float>(kDifficultySteps)) / kDifficultySteps;
     const float difficultyFactor = std::clamp(1 - k + GetNormalizedAIDifficulty() * k, 0.0f, 1.0f);
 

@@ -28,6 +28,7 @@
 #include "script/named_event.h"
 #include "script/protected_call.h"
 #include "script/script_number.h"
+#include "snd/snd.h"
 #include "sound/wwise_integrator.h"
 #include "ui/gfx_text_drawer.h"
 
@@ -81,6 +82,8 @@ constexpr float kShakeBias = 0.5f;
 constexpr int kMaxDrawPasses = 16;
 // Debug text placement.
 constexpr float kDebugTextLeftX = 64, kDebugTextRightX = 800, kDebugTextY = 150, kDebugTextSize = 24;
+// The depth of a drawn object's sound emitter.
+constexpr float kSoundEmitterZ = 0.1f;
 
 // Leaves a registry reference of the table on top, or kNoRef for anything else; pops it.
 int RefTable(lua_State* L) {
@@ -109,6 +112,14 @@ private:
     lua_State* L_;
     int top_;
 };
+
+// The emitter stands where the drawn image's origin lands, a little in front of the listener's
+// plane; the kit pans it by its x.
+void PlaceSound(const WwiseGameObject& emitter, const Matrix4& matrix) {
+    snd::Position place;
+    place.position = {matrix.m[3][0], matrix.m[3][1], kSoundEmitterZ};
+    snd::set_position(emitter.GetID(), place);
+}
 
 }  // namespace
 
@@ -1055,6 +1066,14 @@ void AnimObj::CreateObject(std::string_view name, float x, float y, bool refresh
     child->SetFlagsA(kAnimRefreshAttack, refresh);
 }
 
+void AnimObj::SetSoundSwitch(std::string_view group, std::string_view state) const {
+    if (sound_) snd::set_switch(std::string(group).c_str(), std::string(state).c_str(), sound_->GetID());
+}
+
+void AnimObj::PostSound(std::string_view event) const {
+    if (sound_) snd::post_event(std::string(event).c_str(), sound_->GetID());
+}
+
 std::vector<AnimObj*> AnimObj::Children() const {
     std::vector<AnimObj*> children;
     for (auto* link = children_.Next(); link != &children_; link = link->Next())
@@ -1091,7 +1110,8 @@ AnimObj::Drawer::Drawer(DrawMethodPtr method, uint32_t image, const Matrix4& loc
       colour_(colour),
       object_(std::move(object)) {}
 
-// Sets the matrices, texel information and colours, binds the palette for palettised images and draws.
+// Places the object's sound emitter, sets the matrices, texel information and colours, binds the
+// palette for palettised images and draws.
 void AnimObj::Drawer::Draw(vorlin::VrDevice& device) {
     AnimObj* object = object_->Object();
     if (!object) return;
@@ -1102,6 +1122,7 @@ void AnimObj::Drawer::Draw(vorlin::VrDevice& device) {
         if (!parent) return;
         matrix = vorlin::MatrixMultiply(matrix, parent->world_);
     }
+    if (object->sound_) PlaceSound(*object->sound_, matrix);
     Matrix4 view;
     if (object->view_) std::copy(object->view_->value.begin(), object->view_->value.end(), &view.m[0][0]);
     vorlin::platform::DeviceBase* platform = device.Platform();
@@ -1232,6 +1253,14 @@ int32_t AnimObj::WeakProxy::PreviousEvent() const { return object_ ? object_->pr
 
 int32_t AnimObj::WeakProxy::PreviousTransitionChanged() const {
     return object_ ? object_->previousTransitionChanged_ : 0;
+}
+
+void AnimObj::WeakProxy::SetSoundSwitch(std::string_view group, std::string_view state) {
+    if (object_) object_->SetSoundSwitch(group, state);
+}
+
+void AnimObj::WeakProxy::PostSoundEvent(std::string_view event) {
+    if (object_) object_->PostSound(event);
 }
 
 void AnimObj::WeakProxy::PostEventToParent(int32_t eventId) {

@@ -194,6 +194,9 @@ public:
     AnimObjBank* EffectBank() const { return effectBank_.Get(); }
     void SetEffectBank(AnimObjBank* bank);
     WwiseGameObject* SoundEmitter() const { return sound_.get(); }
+    // A switch set, or an event posted, by name on the sound emitter; nothing without one.
+    void SetSoundSwitch(std::string_view group, std::string_view state) const;
+    void PostSound(std::string_view event) const;
     void SwapCollisionGroup() {
         if (collisionGroup_ < kNoSide) collisionGroup_ ^= 1;
     }
@@ -380,6 +383,8 @@ public:
     int32_t CurrentEvent() const override;
     int32_t PreviousEvent() const override;
     int32_t PreviousTransitionChanged() const override;
+    void SetSoundSwitch(std::string_view group, std::string_view state) override;
+    void PostSoundEvent(std::string_view event) override;
     void PostEventToParent(int32_t eventId) override;
     vorlin::Vec3 WorldPosition() const override;
     bool IsFacingLeft() const override;

@@ -22,8 +22,6 @@
 #include "fighter/anim_obj.h"
 #include "fighter/player_port.h"
 #include "fighter/slow_motion.h"
-#include "snd/snd.h"
-#include "sound/wwise_integrator.h"
 
 namespace application {
 
@@ -284,7 +282,7 @@ int CreateObject(lua_State* L) {
 int CreateSound(lua_State* L) {
     const MethodCall call(L);
     const char* name = call.String(2, "");
-    if (const WwiseGameObject* emitter = call.Self().SoundEmitter()) snd::post_event(name, emitter->GetID());
+    call.Self().PostSound(name);
     return 0;
 }
 

@@ -23,9 +23,11 @@ namespace application::fighter_render {
 using Float4 = std::array<float, 4>;
 
 // The renders' targets: "gfx_ui_dot" + row + "_" + slot + suffix (row and slot counted from 1);
-// the dark-smoke target has no slot: "gfx_ui_dot" + row + "_darksmoke".
+// a select render's dark-smoke target has no slot: "gfx_ui_dot" + row + "_darksmoke", a
+// colour-edit render's has its slot's.
 inline constexpr const char* kSourceSuffix = "_src";
 inline constexpr const char* kShownSuffix = "_dst";
+inline constexpr const char* kDarkSmokeSuffix = "_darksmoke";
 std::string SlotTarget(int32_t row, int32_t slot, const char* suffix);
 std::string DarkSmokeTarget(int32_t row);
 
@@ -107,13 +109,17 @@ struct PictureCopy {
     NamedRenderTargetPtr sourceTarget;
     vorlin::platform::TexturePtr source;
     vorlin::platform::VertexBufferPtr quad;
-    // (1, 1, dx, dy): dx, dy the half-pixel correction of the source's size where the device asks
-    // for it, else 0.
+    // (1, 1, dx, dy): dx, dy the half-pixel correction where the device asks for it, else 0.
     Float4 vertexConstant{1, 1, 0, 0};
 };
 
-// The copy from the named source target (made when it is declared and not alive).
-PictureCopy MakePictureCopy(vorlin::VrDevice& device, const std::string& sourceTarget);
+// A half-pixel correction (dx, dy) in the copy's clip space.
+using HalfPixel = std::array<float, 2>;
+
+// The copy from the named source target (made when it is declared and not alive), corrected by
+// the given half pixel, or by the source's size when none is given.
+PictureCopy MakePictureCopy(vorlin::VrDevice& device, const std::string& sourceTarget,
+                            const HalfPixel* correction = nullptr);
 // Binds the picture and the quad, sets vertex constant 0 and pixel constant 1 (the edge colour)
 // and draws the quad.
 void DrawPictureCopy(vorlin::VrDevice& device, const PictureCopy& copy, const Float4& edge);

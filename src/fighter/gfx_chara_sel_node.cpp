@@ -46,7 +46,7 @@ std::string SlotTarget(int32_t row, int32_t slot, const char* suffix) {
     return "gfx_ui_dot" + std::to_string(row) + "_" + std::to_string(slot) + suffix;
 }
 
-std::string DarkSmokeTarget(int32_t row) { return "gfx_ui_dot" + std::to_string(row) + "_darksmoke"; }
+std::string DarkSmokeTarget(int32_t row) { return "gfx_ui_dot" + std::to_string(row) + kDarkSmokeSuffix; }
 
 int32_t IntegerKey(lua_State* L, int table, const char* key) {
     lua_getfield(L, table, key);
@@ -129,7 +129,7 @@ void RenderHook::PrepareDraw(AnimObj&, vorlin::VrDevice& device, DrawMethod*, in
 
 // ---- The picture copy ----
 
-PictureCopy MakePictureCopy(vorlin::VrDevice& device, const std::string& sourceTarget) {
+PictureCopy MakePictureCopy(vorlin::VrDevice& device, const std::string& sourceTarget, const HalfPixel* correction) {
     PictureCopy copy;
     copy.sourceTarget = NamedRTFactory::Instance().GetRenderTarget(sourceTarget);
     if (copy.sourceTarget) copy.source = copy.sourceTarget->GetTextureForTable(0, kClampPoint);
@@ -138,7 +138,10 @@ PictureCopy MakePictureCopy(vorlin::VrDevice& device, const std::string& sourceT
     copy.quad = vorlin::CreateQuadVertexBuffer(*platform);
     vorlin::FillVertexBuffer(copy.quad, kQuad, sizeof(kQuad));
     const bool halfTexel = (platform->GetCapsFlags() & NamedRTFactory::kHalfTexelCapability) != 0;
-    if (halfTexel && copy.sourceTarget) {
+    if (halfTexel && correction) {
+        copy.vertexConstant[2] = (*correction)[0];
+        copy.vertexConstant[3] = (*correction)[1];
+    } else if (halfTexel && copy.sourceTarget) {
         const vorlin::platform::RenderTargetBase& target = copy.sourceTarget->Target();
         copy.vertexConstant[2] = -1.0f / static_cast<float>(std::max(target.GetWidth(), 1u));
         copy.vertexConstant[3] = 1.0f / static_cast<float>(std::max(target.GetHeight(), 1u));

@@ -71,7 +71,7 @@ void GfxCustomizeNode::BuildResource(vorlin::VrDevice& device) {
     link_->look = &look_;
     const AnimObjHookPtr hook(
         new GfxCustomizeNodeHook(fighter_render::SlotTarget(kRow, scene_ + 1, fighter_render::kSourceSuffix),
-                                 fighter_render::DarkSmokeTarget(kRow), link_),
+                                 fighter_render::SlotTarget(kRow, scene_ + 1, fighter_render::kDarkSmokeSuffix), link_),
         vorlin::kAdoptRef);
     objects_ = fighter_render::MakeFighterObject(bank_, hook, shaderMatrix_);
     JoinUIEvents();
@@ -215,7 +215,7 @@ GfxCustomizeNode::CopyDraw::CopyDraw(vorlin::VrDevice& device, int32_t scene)
     : SceneDraw(fighter_render::MethodFor(kMethodName,
                                           fighter_render::SlotTarget(kRow, scene + 1, fighter_render::kShownSuffix))),
       copy_(std::make_unique<fighter_render::PictureCopy>(fighter_render::MakePictureCopy(
-          device, fighter_render::SlotTarget(kRow, scene + 1, fighter_render::kSourceSuffix)))),
+          device, fighter_render::SlotTarget(kRow, scene + 1, fighter_render::kSourceSuffix), &kHalfPixel))),
       scene_(scene) {}
 
 GfxCustomizeNode::CopyDraw::~CopyDraw() = default;

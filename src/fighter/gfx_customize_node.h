@@ -1,10 +1,10 @@
 // The colour-edit fighter render: one scene node for one render slot ("scene" S draws into the
-// render targets "gfx_ui_dot1_(S+1)_src" and "_darksmoke" and copies into "gfx_ui_dot1_(S+1)_dst",
-// which the colour-edit movie shows as an image). It shows one fighter of the bank
-// "fighter/customize" at a fixed place in one of three poses, follows whichever side the select
-// events name, and, in the colour-edit slot (any scene but 0) while the movie is in its colour step,
-// builds the fighter's palette every frame from the player's colour choices with the selected part
-// flashing. With "anim_fix" the colour-edit events (choices, selected part, pose, alternative
+// render targets "gfx_ui_dot1_(S+1)_src" and "gfx_ui_dot1_(S+1)_darksmoke" and copies into
+// "gfx_ui_dot1_(S+1)_dst", which the colour-edit movie shows as an image). It shows one fighter of
+// the bank "fighter/customize" at a fixed place in one of three poses, follows whichever side the
+// select events name, and, in the colour-edit slot (any scene but 0) while the movie is in its
+// colour step, builds the fighter's palette every frame from the player's colour choices with the
+// selected part flashing. With "anim_fix" the colour-edit events (choices, selected part, pose, alternative
 // palette) apply. Render thread only.
 #pragma once
 
@@ -43,6 +43,9 @@ public:
     static constexpr int32_t kDarkFlashDelta = -20;
     static constexpr int32_t kFlashStep = 6;
     static constexpr int32_t kOtherPartsDelta = -65;
+    // The copy's half-pixel correction where the device asks for one: a fixed one, whatever the
+    // size of the slot's targets.
+    static constexpr std::array<float, 2> kHalfPixel{-1.0f / 320, 1.0f / 400};
     // The event the node broadcasts when the pose changes, with (variant, 3).
     static constexpr const char* kPatternEvent = "eventCustomizeMenuChangeImagePattern";
 

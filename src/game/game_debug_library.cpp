@@ -88,8 +88,9 @@ int DebugDisplayPauseVolatile(LuaStack* stack) {
     return QueueDebugText(stack, {kPauseVolatileNames, kPauseVolatileAlignments}, true);
 }
 
-// DisplayText(text, x, y, size): opaque white text in the box from (x, y) to the screen's corner;
-// anything that is not a number counts as 0, anything that is not text as empty text.
+// DisplayText(text, x, y, size): opaque white text with the kit's default text filter in the box
+// from (x, y) to the screen's corner; anything that is not a number counts as 0, anything that is
+// not text as empty text.
 int DisplayText(LuaStack* stack) {
     lua_State* L = stack->State();
     size_t length = 0;
@@ -100,7 +101,7 @@ int DisplayText(LuaStack* stack) {
     TextDrawer& drawer = TextDrawer::Instance();
     if (!drawer.HasFont() || GamePause::Instance().IsFrozen()) return 0;
     constexpr int kBoxMode = 2;
-    drawer.DrawTextInBox(x, y, size, {255, 255, 255, 255}, kBoxMode, {text, length});
+    drawer.DrawTextInBox(x, y, size, {255, 255, 255, 255}, uikit::TextEffect{}, kBoxMode, {text, length});
     return 0;
 }
 

@@ -19,8 +19,8 @@
 namespace application {
 
 // The banks the scripts' sounds and music come from, requested from the sound integration when
-// the set is made. A set counts as loaded once none of its banks is still loading: a bank that
-// failed counts too, and the game plays on without its sounds.
+// the set is made. The set is loaded once every bank of it has loaded; a bank that failed keeps it
+// unloaded for good, and its failure (the bank, its file and why) is the set's.
 class SoundBankSet {
 public:
     static constexpr std::array<const char*, 4> kBankNames = {"Init", "bgm", "system_se", "announce_voice"};
@@ -30,8 +30,14 @@ public:
     }
 
     bool IsLoaded() const {
-        return std::ranges::none_of(banks_,
-                                    [](const WwiseBankPtr& bank) { return bank->GetState() == WwiseBank::kLoading; });
+        return std::ranges::all_of(banks_,
+                                   [](const WwiseBankPtr& bank) { return bank->GetState() == WwiseBank::kLoaded; });
+    }
+    // The first failed bank's failure; empty while none failed.
+    std::string Failure() const {
+        for (const WwiseBankPtr& bank : banks_)
+            if (bank->GetState() == WwiseBank::kFailed) return bank->GetLoadState().GetFailure();
+        return {};
     }
 
 private:
@@ -40,18 +46,12 @@ private:
 
 namespace {
 
-// An owner of script data. One whose own subsystem does not build its tables yet has its files
-// loaded (a missing file is reported, and the game cannot start) and counts as built once they
-// all arrived; one that builds its tables starts its own loads and answers whether it is
-// built.
+// An owner of script data: it starts its own loads and answers whether it is built.
 struct ScriptDataOwner {
     const char* name;
-    std::vector<std::string> files;
-    uint32_t buildList;
-    bool (*start)() = nullptr;
-    bool (*isBuilt)() = nullptr;
+    bool (*start)();
+    bool (*isBuilt)();
     bool started = false;
-    bool built = false;
 };
 
 bool StartOpponents() { return AIFactory::Instance().RegisterAILibrary(); }
@@ -73,11 +73,11 @@ bool TranslationsRun() { return GameTranslator::Instance().IsFinished(); }
 // command tables and the collision table.
 std::array<ScriptDataOwner, 5>& PendingOwners() {
     static std::array<ScriptDataOwner, 5> owners = {{
-        {"AIFactory", {}, kFrameBegin, &StartOpponents, &OpponentsLoaded},
-        {"Translator", {}, kAfterDraw, &GameTranslator::Initialize, &TranslationsRun},
-        {"CommandTableFactory", {}, kFrameBegin, &StartCommandTables, &CommandTablesBuilt},
-        {"CollisionEngine", {}, kAfterDraw, &StartCollisionTable, &CollisionTableBuilt},
-        {"GFX_ImagePosition", {}, kAfterDraw, &StartImagePositions, &ImagePositionsBuilt},
+        {"AIFactory", &StartOpponents, &OpponentsLoaded},
+        {"Translator", &GameTranslator::Initialize, &TranslationsRun},
+        {"CommandTableFactory", &StartCommandTables, &CommandTablesBuilt},
+        {"CollisionEngine", &StartCollisionTable, &CollisionTableBuilt},
+        {"GFX_ImagePosition", &StartImagePositions, &ImagePositionsBuilt},
     }};
     return owners;
 }
@@ -94,13 +94,7 @@ void StartNamedEvents() {
 }
 
 void StartOwner(ScriptDataOwner& owner) {
-    if (owner.started) return;
-    if (owner.start) {
-        owner.started = owner.start();
-        return;
-    }
-    owner.started = LuaCodeContainer::Start(owner.files, owner.buildList,
-                                            [&owner](const std::vector<std::string_view>&) { owner.built = true; });
+    if (!owner.started) owner.started = owner.start();
 }
 
 }  // namespace
@@ -119,9 +113,11 @@ void GameResources::Prepare() {
 
 bool GameResources::IsReady() const {
     for (const ScriptDataOwner& owner : PendingOwners()) {
-        if (!(owner.isBuilt ? owner.isBuilt() : owner.built)) return false;
+        if (!owner.isBuilt()) return false;
     }
     return NamedEvent::GetInstance().IsBuilt() && soundBanks_ && soundBanks_->IsLoaded();
 }
+
+std::string GameResources::Failure() const { return soundBanks_ ? soundBanks_->Failure() : std::string(); }
 
 }  // namespace application

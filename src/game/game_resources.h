@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace application {
 
@@ -22,6 +23,9 @@ public:
     void Prepare();
     // True once every owner is built and every bank of the sound-bank set is loaded.
     bool IsReady() const;
+    // Why the resources will never be ready: a bank of the set that failed to load, named with its
+    // file and why; empty otherwise.
+    std::string Failure() const;
     bool HasSoundBanks() const { return soundBanks_ != nullptr; }
 
 private:

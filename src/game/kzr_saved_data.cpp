@@ -1,6 +1,7 @@
 // KZR saved-data entries: owner settings and progress requests, applying the owner settings,
 // the storage device, the save files and installable contents, the auto-save and replay-save
 // switches, and the script-started resource preparation.
+#include <string>
 #include <string_view>
 
 #include "battle/coin_indicator.h"
@@ -234,9 +235,16 @@ int GameResourcesPrepare(LuaStack* stack) {
     return 0;
 }
 
+// GameResourcesIsReady() -> whether everything prepared is in; false with the reason as a second
+// result once something failed for good (a sound bank of the set), so the scripts need not wait.
 int GameResourcesIsReady(LuaStack* stack) {
+    lua_State* L = stack->State();
     GameResources* resources = ScripterResources(stack);
-    return ReturnBoolean(stack->State(), resources && resources->IsReady());
+    const std::string failure = resources ? resources->Failure() : std::string();
+    if (failure.empty()) return ReturnBoolean(L, resources && resources->IsReady());
+    lua_pushboolean(L, 0);
+    lua_pushlstring(L, failure.data(), failure.size());
+    return 2;
 }
 
 int PlayerClutPrepare(LuaStack*) {

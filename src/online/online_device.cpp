@@ -209,7 +209,10 @@ void OnlinePlayAccountImpl::OnSignInChanged(const shim::online::SignInChanged& e
 }
 
 // Signed off: no online account. Signed in before the statistics arrived: they are required.
-// Otherwise the confirmation succeeded, and an earlier error is over.
+// Otherwise the confirmation succeeded, and an earlier error is over: the engine clears it on
+// purpose. The online service may go and come back during a run and the game signs in again by
+// itself; a kept "no_online_account" would leave the scripts, which read it to tell a signed-out
+// player, saying so for the rest of the run.
 void OnlinePlayAccountImpl::Confirm(int32_t /*user*/) {
     if (!client_.signed_in()) {
         lastError_ = kAccountErrorNoOnlineAccount;

@@ -65,10 +65,11 @@ bool ReadNumber(lua_State* L, int table, const char* key, int32_t& value) {
     return numeric;
 }
 
-// A room type asks for a private room from 2 up and for friends only above 0. Only a standard room
-// turns private: a private or ranked one keeps its kind.
+// A room type decides between a private room (from 2 up) and a standard one (below), whichever of
+// the two the kind asked for; a ranked room stays ranked. Above 0 it asks for friends only.
 void ApplyRoomType(int32_t roomType, RoomOptions& options) {
-    if (options.kind == kRoomStandard && roomType >= kPrivateRoomType) options.kind = kRoomPrivate;
+    if (options.kind == kRoomStandard || options.kind == kRoomPrivate)
+        options.kind = roomType >= kPrivateRoomType ? kRoomPrivate : kRoomStandard;
     options.friendsOnly = roomType > 0 ? 1 : 0;
 }
 

@@ -219,11 +219,11 @@ std::string_view Trophy::AchievementName(int32_t id) {
 
 bool Trophy::HasInvitation(int32_t id) { return id >= 1 && id <= kLastInvitedId && id != kUninvitedId; }
 
-// Every achievement at once is for the developer only: without the switch the event does
-// nothing, not even send the ids still due.
+// Every achievement at once is for the developer only: without the switch the event is refused
+// (false) and does nothing, not even send the ids still due.
 bool Trophy::Unlock(int32_t event, int32_t value) {
     if (event > kLastEvent) return true;
-    if (event == kCheatUnlock && !IsDeveloperMode()) return true;
+    if (event == kCheatUnlock && !IsDeveloperMode()) return false;
     if (IsBusy()) {
         status_ = kBusyStatus;
         return false;

@@ -19,23 +19,24 @@ namespace {
 using uikit::Value;
 using uikit::ValueTag;
 
-// The base library's loaders: a path ending on one of these names is never called.
-constexpr std::string_view kRefusedLoaders[] = {"dofile", "loadfile", "loadstring", "load", "require"};
+// Lua's own loaders, as the globals hold them: a movie may not reach them, whatever the path.
+constexpr const char* kGlobalLoaders[] = {"dofile", "loadfile", "loadstring", "load", "require"};
 
 // The watcher of every answered call, when a tool installed one.
 ExternalInterfaceHandler::CallWatcher callWatcher = nullptr;
 
-// The last key of a dotted path: the text after its last "." (the whole path without one).
-std::string_view LastKey(std::string_view path) {
-    const size_t dot = path.rfind('.');
-    return dot == std::string_view::npos ? path : path.substr(dot + 1);
-}
-
-bool NamesALoader(const char* method) {
-    const std::string_view last = LastKey(method);
-    for (std::string_view loader : kRefusedLoaders)
-        if (last == loader) return true;
-    return false;
+// The global loader the value on top of the stack is, or null: compared with what the globals
+// hold under the loaders' names, so a path reaching one through another table is caught too.
+const char* GlobalLoaderOnTop(lua_State* L) {
+    if (!lua_isfunction(L, -1)) return nullptr;
+    for (const char* loader : kGlobalLoaders) {
+        lua_pushstring(L, loader);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        const bool same = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 1);
+        if (same) return loader;
+    }
+    return nullptr;
 }
 
 // Raises a Lua error whose message is exactly the text (no position is added); does not return.
@@ -148,23 +149,29 @@ void ExternalInterfaceHandler::call(uikit::Movie& movie, const char* method, con
 }
 
 // Walk, arguments, call for one result and its conversion, all inside one protected call; the
-// stack is then as it was. Refusals and errors answer null.
+// stack is then as it was. A path that reaches one of Lua's own loaders is refused before any
+// argument is pushed. Refusals and errors answer null.
 ExternalInterfaceHandler::Answer ExternalInterfaceHandler::Call(const char* method, const Value* args, unsigned count,
                                                                 std::string_view moviePath) {
     Answer answer;
-    if (NamesALoader(method)) {
-        vorlin::DebugLog(vorlin::kLogScriptError)
-            << "external call refused: " << method << " names a loader (movie " << moviePath << ")\n";
-        answer.produced = true;
-        return answer;
-    }
+    const char* refused = nullptr;
     const bool succeeded = CallProtected(state_->MainState(), [&](lua_State* L) {
         if (!WalkPath(L, method)) return;
+        if ((refused = GlobalLoaderOnTop(L))) {
+            lua_pop(L, 1);
+            return;
+        }
         luaL_checkstack(L, static_cast<int>(count), "too many arguments");
         for (unsigned i = 0; i < count; ++i) PushArgument(L, args[i]);
         lua_call(L, static_cast<int>(count), 1);
         TakeResult(L, answer);
     });
+    if (refused) {
+        vorlin::DebugLog(vorlin::kLogScriptError) << "external call refused: " << method << " is Lua's loader "
+                                                  << refused << " (movie " << moviePath << ")\n";
+        answer.produced = true;
+        return answer;
+    }
     if (!succeeded) {
         vorlin::DebugLog(vorlin::kLogScriptError)
             << "external call " << method << " failed (movie " << moviePath << ")\n";

@@ -16,10 +16,12 @@ namespace application {
 // both conversions run as one protected Lua call: a script error, a value the bridge cannot
 // convert or a path that ends on something not callable is logged on the script-error path with
 // its call stack and the movie's path, and the call answers null; the game goes on. A path
-// through a value that is not a table is silent and answers nothing. Paths that end on one of
-// Lua's loaders (dofile, loadfile, loadstring, load, require) are refused: a movie must not make
-// the game read or run arbitrary files. Render thread; re-entrant (the called function may call
-// back into the movie).
+// through a value that is not a table is silent and answers nothing. A path that reaches one of
+// Lua's own global loaders (dofile, loadfile, loadstring, load, require), by whatever name, is
+// refused with an error line naming the path and the movie, and answers null: a movie must not
+// make the game read or run files of its choosing. Every other function is called, the game's
+// own "load" functions included. Render thread; re-entrant (the called function may call back
+// into the movie).
 class ExternalInterfaceHandler final : public uikit::ExternalHandler {
 public:
     // What a call answers: nothing (a broken path), or a value; a string is kept in `text`.

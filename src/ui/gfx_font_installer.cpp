@@ -56,17 +56,15 @@ bool GFX_FontInstaller::IsLoaded(std::string_view path) const {
     return found != pending_.end() && found->second.finished;
 }
 
+// All or nothing: while any requested movie still loads, none is installed.
 void GFX_FontInstaller::InstallPending() {
+    if (!IsAllLoaded()) return;
     const uikit::Ref<uikit::FontLibrary> library = FontLibrary();
-    for (auto entry = pending_.begin(); entry != pending_.end();) {
-        if (!entry->second.finished) {
-            ++entry;
-            continue;
-        }
-        installed_.emplace(entry->first, entry->second.movie);
-        if (entry->second.movie) library->add_fonts(*entry->second.movie, false);
-        entry = pending_.erase(entry);
+    for (auto& [path, entry] : pending_) {
+        installed_.emplace(path, entry.movie);
+        if (entry.movie) library->add_fonts(*entry.movie, false);
     }
+    pending_.clear();
 }
 
 uikit::Ref<const uikit::MovieDef> GFX_FontInstaller::FindInstalled(std::string_view path) const {

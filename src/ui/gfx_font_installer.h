@@ -38,8 +38,9 @@ public:
     bool IsAllLoaded() const;
     // True when the path is pending and its load has finished.
     bool IsLoaded(std::string_view path) const;
-    // Installs every pending font movie that has finished loading (its fonts go into the font
-    // library; a path installed already keeps its movie) and keeps the others pending.
+    // Once every pending font movie has finished loading, installs them all (their fonts go into
+    // the font library; a path installed already keeps its movie); while any still loads,
+    // installs none.
     void InstallPending();
     // The installed font movie of the path; null when the path is not installed or its movie
     // did not load.

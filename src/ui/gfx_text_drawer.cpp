@@ -164,8 +164,8 @@ void GFX_TextDrawer::KitEntity::DrawColoredText(std::string_view message, float 
     Queue(std::move(painted), false);
 }
 
-void GFX_TextDrawer::KitEntity::DrawTextInBox(float x, float y, float size, std::array<uint8_t, 4> colour, int mode,
-                                              std::string_view message) {
+void GFX_TextDrawer::KitEntity::DrawTextInBox(float x, float y, float size, std::array<uint8_t, 4> colour,
+                                              const uikit::TextEffect& filter, int mode, std::string_view message) {
     if (Refused() || IsPaused()) return;
     const std::string text = GFX_Translator::TranslateText(message);
     uikit::TextParams params = painter_->defaults();
@@ -173,7 +173,7 @@ void GFX_TextDrawer::KitEntity::DrawTextInBox(float x, float y, float size, std:
     uikit::Ref<uikit::PaintedText> painted =
         painter_->create(text, uikit::RectF{x, y, kScreenWidth, kScreenHeight}, &params, false);
     if (!painted) return;
-    painted->set_effect(uikit::TextEffect{});
+    painted->set_effect(filter);
     painted->set_color(uint32_t{colour[3]} << 24 | uint32_t{colour[0]} << 16 | uint32_t{colour[1]} << 8 | colour[2]);
     SetWholeFont(*painted, kSystemMenuFont);
     painted->set_align(mode, 0);

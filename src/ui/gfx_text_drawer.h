@@ -65,11 +65,11 @@ public:
         // drawWhileFrozen, in which case it goes to the list drawn also while the game is paused.
         virtual void DrawText(std::string_view /*text*/, float /*x*/, float /*y*/, float /*size*/,
                               Alignment /*alignment*/, bool /*drawWhileFrozen*/) {}
-        // Queues the text for this frame in the box from (x, y) to (1280, 720), with the kit's
-        // default text filter, the colour (red, green, blue, alpha) and the alignment (mode).
-        // Nothing while frozen.
+        // Queues the text for this frame in the box from (x, y) to (1280, 720), with the caller's
+        // text filter, the colour (red, green, blue, alpha) and the alignment (mode). Nothing
+        // while frozen.
         virtual void DrawTextInBox(float /*x*/, float /*y*/, float /*size*/, std::array<uint8_t, 4> /*colour*/,
-                                   int /*mode*/, std::string_view /*text*/) {}
+                                   const uikit::TextEffect& /*filter*/, int /*mode*/, std::string_view /*text*/) {}
         // Queues one text for this frame at (x, y) with the size, the colour (0xAARRGGBB) and the
         // alignment. Nothing while frozen.
         virtual void DrawColoredText(std::string_view /*text*/, float /*x*/, float /*y*/, float /*size*/,
@@ -112,8 +112,8 @@ public:
         uikit::RectF GetTextRect(std::string_view text, const uikit::TextParams& params, float x, float y) override;
         void DrawText(std::string_view text, float x, float y, float size, Alignment alignment,
                       bool drawWhileFrozen) override;
-        void DrawTextInBox(float x, float y, float size, std::array<uint8_t, 4> colour, int mode,
-                           std::string_view text) override;
+        void DrawTextInBox(float x, float y, float size, std::array<uint8_t, 4> colour, const uikit::TextEffect& filter,
+                           int mode, std::string_view text) override;
         void DrawColoredText(std::string_view text, float x, float y, float size, uint32_t argb,
                              Alignment alignment) override;
         void DrawHtmlTextInBox(std::string_view html, float x, float y, float size, uint32_t argb,

@@ -25,6 +25,7 @@
 #include "game/game_scripter.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
+#include "sound_kit.h"
 #include "test_folder.h"
 #include "ui/gfx_loader.h"
 
@@ -78,6 +79,10 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     auto device = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
     ASSERT_NE(device->Platform(), nullptr);
     Renderer::Instance().SetDevice(std::move(device));
+    // The sound kit as the program starts it, with the banks the scripts prepare.
+    const gravnor_test::TestSoundKit sound(gravnor_test::FreshTestFolder("demo-boot-sounds"),
+                                           {"Init", "bgm", "system_se", "announce_voice"});
+    ASSERT_TRUE(sound.Started());
     const uikit::Ref<gravnor_test::MemoryOpener> data = DemoData();
     application::FileContentsCache::Instance().SetFileOpener(data);
     // The UI kit's loader reads the movies (the font movie among them) from the same data.

@@ -21,7 +21,7 @@
 #include "scene/generic_nodes.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
-#include "sound/wwise_integrator.h"
+#include "sound_kit.h"
 #include "test_folder.h"
 #include "ui/gfx_loader.h"
 #include "video/video_node.h"
@@ -74,7 +74,10 @@ TEST(Opening, PlaysBeforeTheTitleAndAStartSkipsItToTheTitleWithinASecond) {
     kitLoader.set_slot(uikit::Slot::file_opener, data);
     const fs::path folder = gravnor_test::FreshTestFolder("opening");
     video_test::WriteStepsVideo(folder, "opening", 64, 36, kOpeningFrames);
-    application::WwiseIntegrator::Instance().LowLevelIO().SetBaseFolder(folder.string() + "/");
+    // The sound kit as the program starts it, on the folder of the video, with the banks the
+    // scripts prepare.
+    const gravnor_test::TestSoundKit sound(folder, {"Init", "bgm", "system_se", "announce_voice"});
+    ASSERT_TRUE(sound.Started());
     shim::input::SetKeySource([](shim::input::KeyStateBlock& keys) {
         keys.fill(0);
         if (enterHeld) keys[kEnterScanCode] = 0x80;

@@ -36,6 +36,7 @@
 #include "ui/gfx_dispatcher.h"
 #include "ui/gfx_loader.h"
 #include "demo_data.h"
+#include "sound_kit.h"
 
 namespace {
 
@@ -118,6 +119,9 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
     const uikit::Ref<gravnor_test::MemoryOpener> data = gravnor_test::DemoDataOpener(GRAVNOR_DATA_DIR);
     application::FileContentsCache::Instance().SetFileOpener(data);
+    // The sound kit as the program starts it, on the demo's banks.
+    const gravnor_test::TestSoundKit sound(GRAVNOR_DATA_DIR, {});
+    ASSERT_TRUE(sound.Started());
     // The UI kit's loader reads the movies (the font movie among them) from the same data.
     uikit::Loader& kitLoader = application::GetGFxLoader().loader;
     const uikit::Ref<uikit::Object> kitOpener = kitLoader.get_slot(uikit::Slot::file_opener);

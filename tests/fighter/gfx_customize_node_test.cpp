@@ -208,12 +208,33 @@ TEST_F(GfxCustomizeNodeTest, CopyDrawLeavesNoEdge) {
     EXPECT_EQ(device_->LastPixelConstant(kEdgeRegister), (Float4{0, 0, 0, 0}));
 }
 
-TEST_F(GfxCustomizeNodeTest, HalfPixelCorrectionOfTheTargetSize) {
-    for (uint8_t caps : {uint8_t{0}, uint8_t{8}}) {
-        device_->caps = caps;
-        const GfxCustomizeNode& node = Make(1, false);
-        const Float4 expected = caps ? Float4{1, 1, -1.0f / 380, 1.0f / 400} : Float4{1, 1, 0, 0};
-        EXPECT_EQ(node.DrawItem()->VertexConstant(), expected);
+// Each slot draws its dark smoke into its own target, and its copy takes the fixed half-pixel
+// correction (-1/320, 1/400) where the device asks for one, whatever the target's size (380 wide).
+TEST_F(GfxCustomizeNodeTest, EachSlotHasItsOwnDarkSmokeTargetAndTheFixedHalfPixel) {
+    constexpr int32_t kSmokeFighter = 26;
+    const struct {
+        int32_t scene;
+        const char* smokeTarget;
+        uint8_t caps;
+        Float4 vertexConstant;
+    } cases[] = {
+        {0, "gfx_ui_dot1_1_darksmoke", 0, {1, 1, 0, 0}},
+        {1, "gfx_ui_dot1_2_darksmoke", 8, {1, 1, -1.0f / 320, 1.0f / 400}},
+        {2, "gfx_ui_dot1_3_darksmoke", 8, {1, 1, -1.0f / 320, 1.0f / 400}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.smokeTarget);
+        device_->caps = c.caps;
+        BattleProfile::Instance().Side(0).uiCurrentAvatar = kSmokeFighter;
+        GfxCustomizeNode& node = Make(c.scene, false);
+        Send("NodeEventCharaSelCurrentAvatar", {0.0});
+        AnimObj& body = Body(node.Objects());
+        int32_t pass = 1;
+        const application::DrawMethodPtr smoke = body.Hook().SelectDrawMethod(body, 0, 1, 0, pass);
+        ASSERT_TRUE(smoke);
+        EXPECT_EQ(smoke->Name(), "fighter_darksmoke_clut");
+        EXPECT_EQ(smoke->TargetIndex(), application::NamedRTFactory::Instance().FindIndex(c.smokeTarget));
+        EXPECT_EQ(node.DrawItem()->VertexConstant(), c.vertexConstant);
     }
 }
 

@@ -74,9 +74,11 @@ class MenuRenderTest : public ::testing::Test {
 protected:
     // The renders' targets in the order the scene configuration declares them.
     static constexpr const char* kTargets[] = {
-        "gfx_ui_dot1_darksmoke", "gfx_ui_dot1_1_src", "gfx_ui_dot1_1_dst",     "gfx_ui_dot1_2_src", "gfx_ui_dot1_2_dst",
-        "gfx_ui_dot1_3_src",     "gfx_ui_dot1_3_dst", "gfx_ui_dot2_darksmoke", "gfx_ui_dot2_1_src", "gfx_ui_dot2_1_dst",
-        "gfx_ui_dot2_2_src",     "gfx_ui_dot2_2_dst", "gfx_ui_dot2_3_src",     "gfx_ui_dot2_3_dst"};
+        "gfx_ui_dot1_darksmoke",  "gfx_ui_dot1_1_src", "gfx_ui_dot1_1_dst",       "gfx_ui_dot1_2_src",
+        "gfx_ui_dot1_2_dst",      "gfx_ui_dot1_3_src", "gfx_ui_dot1_3_dst",       "gfx_ui_dot2_darksmoke",
+        "gfx_ui_dot2_1_src",      "gfx_ui_dot2_1_dst", "gfx_ui_dot2_2_src",       "gfx_ui_dot2_2_dst",
+        "gfx_ui_dot2_3_src",      "gfx_ui_dot2_3_dst", "gfx_ui_dot1_1_darksmoke", "gfx_ui_dot1_2_darksmoke",
+        "gfx_ui_dot1_3_darksmoke"};
     static constexpr int32_t kFirstTargetIndex = 300;
     static constexpr const char* kMethods[] = {"fighter_with_clut",      "fighter_charasele_blend_add",
                                                "fighter_darksmoke_clut", "fighter_darksmoke_extra_a",

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ using testing::HasSubstr;
 using testing::MatchesRegex;
 
 // Remembers every text queued, in one line each: "text x y size alignment frozen" or, for box
-// texts, "box text x y size r,g,b,a mode".
+// texts, "box text x y size r,g,b,a mode" with " filtered" when the filter is not the kit's
+// default.
 class RecordingDrawer final : public GFX_TextDrawer::Entity {
 public:
     bool HasFont() const override { return hasFont; }
@@ -31,12 +33,14 @@ public:
         queued.push_back(std::string(text) + " " + Number(x) + " " + Number(y) + " " + Number(size) + " " +
                          std::to_string(alignment) + (drawWhileFrozen ? " frozen" : ""));
     }
-    void DrawTextInBox(float x, float y, float size, std::array<uint8_t, 4> colour, int mode,
-                       std::string_view text) override {
+    void DrawTextInBox(float x, float y, float size, std::array<uint8_t, 4> colour, const uikit::TextEffect& filter,
+                       int mode, std::string_view text) override {
+        const bool filtered = std::memcmp(&filter, &kDefaultFilter, sizeof filter) != 0;
         queued.push_back("box " + std::string(text) + " " + Number(x) + " " + Number(y) + " " + Number(size) + " " +
                          std::to_string(colour[0]) + "," + std::to_string(colour[1]) + "," + std::to_string(colour[2]) +
-                         "," + std::to_string(colour[3]) + " " + std::to_string(mode));
+                         "," + std::to_string(colour[3]) + " " + std::to_string(mode) + (filtered ? " filtered" : ""));
     }
+    static constexpr uikit::TextEffect kDefaultFilter{};
     static std::string Number(float value) {
         char text[32];
         std::snprintf(text, sizeof text, "%g", static_cast<double>(value));

@@ -1,6 +1,7 @@
 // Resource preparation: each owner's files are requested once however often the scripts prepare,
-// a data file that cannot be loaded keeps the resources unready and is named in the log, and a
-// second preparation leaves one sound-bank set, whose banks the sound kit loads once.
+// a data file that cannot be loaded keeps the resources unready and is named in the log, a second
+// preparation leaves one sound-bank set, whose banks the sound kit loads once, and a bank of it
+// that fails keeps the resources unready with the bank, its file and why as their failure.
 #include "game/game_resources.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndAMissingEventFileKee
     snd::test::record(true);
     GameResources resources;
     EXPECT_FALSE(resources.IsReady()) << "before any preparation there is no sound-bank set";
+    EXPECT_EQ(resources.Failure(), "");
 
     resources.Prepare();
     Frames(5);
@@ -75,6 +77,9 @@ TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndAMissingEventFileKee
         << "the new set shares the old set's banks: nothing is unloaded or loaded again";
     snd::test::record(false);
 
+    EXPECT_EQ(resources.Failure().rfind("sound bank announce_voice (sound/", 0), 0u)
+        << "a bank that failed is the resources' failure: " << resources.Failure();
+    EXPECT_NE(resources.Failure().find("not_found"), std::string::npos) << resources.Failure();
     EXPECT_TRUE(application::CommandTableFactory::Instance().IsBuilt()) << "the command tables build themselves";
     EXPECT_FALSE(application::NamedEvent::GetInstance().IsBuilt());
     EXPECT_FALSE(resources.IsReady()) << "everything else is in, the fighter events never arrive";

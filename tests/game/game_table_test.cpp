@@ -1170,8 +1170,9 @@ TEST_F(GameTableTest, MemberFunctionsReadTheMembersPresent) {
         {"OnlineRoomMemberPlayerSkillLevel(0)", alone, Num(3)},
         {"OnlineRoomMemberPlayerSkillExp(0)", alone, Str("30000")},
         {"OnlineRoomMemberRankExp(0)", alone, Str("1234")},
-        {"OnlineRoomMemberGetPlayerSkillPoint(0)", alone, Str("5000000000")},
-        {"OnlineRoomMemberGetRankPoint(0)", alone, Str("-40")},
+        // Totals: not the last match's gain (5,000,000,000) or rank change (-40).
+        {"OnlineRoomMemberGetPlayerSkillPoint(0)", alone, Str("30000")},
+        {"OnlineRoomMemberGetRankPoint(0)", alone, Str("1234")},
         {"OnlineRoomMemberRankUpCheck(0)", alone, Num(2)},
         {"OnlineRoomMemberLevelUpCheck(0)", alone, kTrue},
         {"OnlineRoomMemberRankBattleRecordWin(0)", alone, Num(11)},

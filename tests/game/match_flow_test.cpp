@@ -6,13 +6,17 @@
 // builds both teams' first members, the round call locks the controls until the fight starts, the
 // status texts read the fighters, both fighters show on screen where they stand, a knock-out brings
 // the next member of the loser's team in, and the match ends back on the title once a team has
-// nobody left. The title and each bout play their music, and the announcer calls every round.
+// nobody left. The title and each bout play their music, and the announcer calls every round. The
+// fighters' sounds come from where they stand (Aro's fireball, thrown from the left, pans left),
+// and a knock-out switches the fallen fighter's voice to its dead state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -30,6 +34,8 @@
 #include "core/renderer.h"
 #include "demo_data.h"
 #include "device_fixtures.h"
+#include "fighter/anim_delegate.h"
+#include "fighter/anim_obj.h"
 #include "fighter/battler_node.h"
 #include "fighter/collision_engine.h"
 #include "fighter/hit_results.h"
@@ -40,8 +46,10 @@
 #include "memory_opener.h"
 #include "save/owner_setting_profile_map.h"
 #include "scene/generic_nodes.h"
+#include "script/named_event.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
+#include "sound/wwise_integrator.h"
 #include "sound_kit.h"
 #include "ui/gfx_dispatcher.h"
 #include "ui/gfx_loader.h"
@@ -152,6 +160,46 @@ constexpr uint32_t kSecondRankScore = 5000;
 constexpr uint32_t kThirdRankScore = 15000;
 
 // One boot per process: the scene manager and the prepared resources are process-wide.
+// The number after "KEY" in a sound record line ("obj=3" gives 3); 0 without one ("obj=all").
+uint32_t RecordNumber(const std::string& line, const char* key) {
+    const size_t at = line.find(key);
+    return at == std::string::npos
+               ? 0
+               : static_cast<uint32_t>(std::strtoul(line.c_str() + at + std::strlen(key), nullptr, 10));
+}
+
+// The sound emitter of the side's fighter body; 0 without one.
+uint32_t EmitterOf(int side) {
+    auto* proxy = dynamic_cast<application::AnimObj::WeakProxy*>(PlayerPort::Instance().Controller(side).Delegate());
+    const application::AnimObj* body = proxy ? proxy->Object() : nullptr;
+    return body && body->SoundEmitter() ? body->SoundEmitter()->GetID() : 0;
+}
+
+// What the sound record says of the emitters: each one's last x, the emitter and its x of each
+// fireball posted, and the switches set on each.
+struct HeardEmitters {
+    std::map<uint32_t, float> lastX;
+    std::vector<std::pair<uint32_t, float>> fireballs;
+    std::map<uint32_t, std::vector<std::string>> switches;
+
+    explicit HeardEmitters(const std::vector<std::string>& record) {
+        for (const std::string& line : record) {
+            const uint32_t object = RecordNumber(line, "obj=");
+            if (line.starts_with("position obj=")) {
+                lastX[object] = std::stof(line.substr(line.find(' ', line.find("obj=")) + 1));
+            } else if (line.starts_with("switch ")) {
+                switches[object].push_back(line.substr(0, line.find(" obj=")));
+            } else if (line.starts_with("post se_fireball ") && RecordNumber(line, "-> ") > 0) {
+                fireballs.emplace_back(object, lastX[object]);
+            }
+        }
+    }
+    bool Switched(uint32_t emitter, const std::string& what) const {
+        auto found = switches.find(emitter);
+        return found != switches.end() && std::ranges::find(found->second, what) != found->second.end();
+    }
+};
+
 TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     vorlin::VrDebuggerLog::Instance().SetMask(vorlin::kLogScriptError);
     auto device = gravnor_test::MakeOffscreenFront(kScreenWidth, kScreenHeight);
@@ -262,6 +310,26 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     }
     for (float x : {-kStageX, kStageX}) EXPECT_LT(WhitePixelsAround(picture, {x, 0, 0}, kHalfWidth, kHeight), 5) << x;
 
+    // Aro throws a fireball from the left: its sound is posted on Aro's emitter, which stands where
+    // Aro is drawn, left of the centre; the computer's fighter's stands right of it.
+    std::vector<std::string> record = snd::test::take_record();
+    const int32_t fireball = application::NamedEvent::GetInstance().GetId(u"必殺技1");
+    ASSERT_GE(fireball, 0);
+    ASSERT_NE(port.Controller(0).Delegate(), nullptr);
+    port.Controller(0).Delegate()->PostEvent(fireball);
+    for (int frame = 0; frame < 30; ++frame) Frame();
+    std::vector<std::string> thrown = snd::test::take_record();
+    record.insert(record.end(), thrown.begin(), thrown.end());
+    const std::array<uint32_t, 2> emitters = {EmitterOf(0), EmitterOf(1)};
+    ASSERT_NE(emitters[0], 0u);
+    ASSERT_NE(emitters[1], 0u);
+    const HeardEmitters placed(record);
+    EXPECT_TRUE(placed.Switched(emitters[0], "switch character=f_00")) << "Aro's voices";
+    ASSERT_EQ(placed.fireballs.size(), 1u) << "one fireball heard";
+    EXPECT_EQ(placed.fireballs[0].first, emitters[0]);
+    EXPECT_LT(placed.fireballs[0].second, 0.0f) << "the fireball pans left";
+    EXPECT_GT(placed.lastX.at(emitters[1]), 0.0f) << "the computer's fighter stands right";
+
     // Side 1 knocked out in two rounds: its next member steps in for the next bout.
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(FramesUntil("Battle.RoundTimeCountDown()"));
@@ -290,8 +358,14 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     // loaded banks), the result's music, the title's music again.
     Frame();  // the title starts its music once its scenes are ready
     snd::test::record(false);
+    std::vector<std::string> rest = snd::test::take_record();
+    record.insert(record.end(), rest.begin(), rest.end());
+    // Side 1's first member, knocked out, had its voice switched to its dead state; side 0's never.
+    const HeardEmitters fallen(record);
+    EXPECT_TRUE(fallen.Switched(emitters[1], "switch dead_or_alive=dead"));
+    EXPECT_FALSE(fallen.Switched(emitters[0], "switch dead_or_alive=dead"));
     std::vector<std::string> heard;
-    for (const std::string& line : snd::test::take_record()) {
+    for (const std::string& line : record) {
         if (line.starts_with("switch music=")) heard.push_back(line.substr(0, line.find(" obj=")));
         if (line.starts_with("post vo_"))
             heard.push_back(line.find("-> 0") == std::string::npos ? line.substr(5, line.find(" ", 5) - 5) : line);

@@ -214,20 +214,24 @@ TEST_F(OnlineLibraryTest, AKindWordOutsideTheListRaisesTheArgumentError) {
     EXPECT_THAT(front_.searched, IsEmpty());
 }
 
-// "room_type" may make a standard room private, never a private or ranked one public.
-TEST_F(OnlineLibraryTest, RoomTypeMakesAStandardRoomPrivateButNeverAPrivateOnePublic) {
+// "room_type" decides between a private room (2 and up) and a standard one (below 2), whichever
+// of the two the kind named; a ranked room stays ranked. Without a table the kind stands.
+TEST_F(OnlineLibraryTest, RoomTypeDecidesBetweenPrivateAndStandardButNeverForARankedRoom) {
     struct Case {
         const char* code;
         int32_t kind;
         uint8_t friendsOnly;
     };
     const Case cases[] = {
-        {"Online.MatchCreateRoom('private', Online.MatchNewRoomOptionTable())", kRoomPrivate, 0},
-        {"Online.MatchCreateRoom('private', {room_type = 1})", kRoomPrivate, 1},
+        {"Online.MatchCreateRoom('private')", kRoomPrivate, 0},
+        {"Online.MatchCreateRoom('private', {room_type = 2})", kRoomPrivate, 1},
+        {"Online.MatchCreateRoom('private', {room_type = 1})", kRoomStandard, 1},
+        {"Online.MatchCreateRoom('private', Online.MatchNewRoomOptionTable())", kRoomStandard, 0},
         {"Online.MatchCreateRoom('standard', {room_type = 2})", kRoomPrivate, 1},
         {"Online.MatchCreateRoom('standard', {room_type = 1})", kRoomStandard, 1},
         {"Online.MatchCreateRoom('standard', Online.MatchNewRoomOptionTable())", kRoomStandard, 0},
         {"Online.MatchCreateRoom('ranked', {room_type = 3})", kRoomRanked, 1},
+        {"Online.MatchCreateRoom('ranked', {room_type = 0})", kRoomRanked, 0},
     };
     for (const Case& c : cases) {
         front_.created.clear();

@@ -430,7 +430,7 @@ TEST_F(TrophyTest, CheatUnlockActsOnlyWithTheDeveloperSwitch) {
     Trophy trophy(client_, progress, device_);
     {
         DeveloperSwitch developer(false);
-        EXPECT_TRUE(trophy.Unlock(Trophy::kCheatUnlock, -1));
+        EXPECT_FALSE(trophy.Unlock(Trophy::kCheatUnlock, -1)) << "refused, not answered as done";
         EXPECT_TRUE(UnlockedIds(progress).empty());
         EXPECT_FALSE(OnService(46));
     }

@@ -1,7 +1,7 @@
 // The external-interface bridge on a game Lua state: the path walk, the conversions both ways
-// with their exact error texts, errors that are logged while the game goes on, and the loaders a
-// movie may not reach; a movie's own `ext.call` answered through it, and the draw item's weak hold
-// on its movie.
+// with their exact error texts, errors that are logged while the game goes on, and Lua's own
+// loaders, which a movie may not reach; a movie's own `ext.call` answered through it, and the draw
+// item's weak hold on its movie.
 #include "ui/external_interface_handler.h"
 
 #include <gtest/gtest.h>
@@ -153,31 +153,50 @@ TEST_F(ExternalInterface, TheGameGoesOnAfterAnError) {
     EXPECT_EQ(0, lua_gettop(L()));
 }
 
-// A path ending on one of Lua's loaders is never walked or called, wherever it points.
-TEST_F(ExternalInterface, PathsEndingOnALoaderAreRefused) {
-    constexpr const char* kRecorders = R"(
-loader_calls = 0
-local function record() loader_calls = loader_calls + 1 return "ran" end
+// A path that reaches one of Lua's own loaders, by its global name or through another table, is
+// refused before anything runs; the game's functions of the same names are called as any other.
+TEST_F(ExternalInterface, OnlyLuasOwnLoadersAreRefused) {
+    constexpr const char* kGameLoaders = R"(
+game_calls = 0
 for _, name in ipairs({"dofile", "loadfile", "loadstring", "load", "require"}) do
-    _G[name] = record
-    game[name] = record
+    game[name] = function() game_calls = game_calls + 1 return name end
 end
+aliases = { run = loadstring, fetch = require }
 )";
-    ASSERT_EQ(0, state_->RunChunk(kRecorders, std::strlen(kRecorders), "=recorders"));
-    for (const char* method : {"dofile", "loadfile", "loadstring", "load", "require", "game.load", "_G.dofile",
-                               "game.require", "nowhere.loadfile"}) {
-        SCOPED_TRACE(method);
+    ASSERT_EQ(0, state_->RunChunk(kGameLoaders, std::strlen(kGameLoaders), "=game loaders"));
+    const struct {
+        const char* method;
+        const char* refusedAs;  // null: called
+    } cases[] = {
+        {"dofile", "dofile"},   {"loadfile", "loadfile"},  {"loadstring", "loadstring"},  {"load", "load"},
+        {"require", "require"}, {"_G.dofile", "dofile"},   {"aliases.run", "loadstring"}, {"aliases.fetch", "require"},
+        {"game.load", nullptr}, {"game.require", nullptr}, {"game.dofile", nullptr},
+    };
+    int gameCalls = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
         std::string log;
-        const ExternalInterfaceHandler::Answer answer = Call(method, {Value::make_string("/etc/passwd")}, log);
+        const ExternalInterfaceHandler::Answer answer = Call(c.method, {Value::make_string("loader_ran = true")}, log);
+        EXPECT_EQ(0, lua_gettop(L()));
         EXPECT_TRUE(answer.produced);
+        if (!c.refusedAs) {
+            ++gameCalls;
+            EXPECT_STREQ(answer.Result().string, std::string(c.method).substr(5).c_str());
+            EXPECT_EQ("", log);
+            continue;
+        }
         EXPECT_TRUE(answer.Result().is_null());
-        EXPECT_NE(std::string::npos,
-                  log.find(std::string("external call refused: ") + method + " names a loader (movie " + kMoviePath))
+        EXPECT_NE(log.find(std::string("external call refused: ") + c.method + " is Lua's loader " + c.refusedAs +
+                           " (movie " + kMoviePath + ")\n"),
+                  std::string::npos)
             << log;
+        EXPECT_EQ(log.find("failed"), std::string::npos) << log;
     }
-    lua_getglobal(L(), "loader_calls");
-    EXPECT_EQ(0, lua_tonumber(L(), -1));
-    lua_pop(L(), 1);
+    lua_getglobal(L(), "game_calls");
+    EXPECT_EQ(gameCalls, lua_tonumber(L(), -1));
+    lua_getglobal(L(), "loader_ran");
+    EXPECT_TRUE(lua_isnil(L(), -1)) << "no loader ran the text";
+    lua_pop(L(), 2);
 }
 
 // A movie whose script asks the game through `ext.call`, with the bridge installed as its

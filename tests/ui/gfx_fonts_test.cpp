@@ -1,6 +1,6 @@
 // The "GFX" font functions over the font installer, with font movies served from memory and their
 // IO jobs run by the test thread: the ready tests before and after installing, one job per path,
-// installing what arrived while the rest stays pending, a pending load surviving "FontDisposeAll",
+// installing nothing until every requested movie arrived, a pending load surviving "FontDisposeAll",
 // a font movie that does not load finished and reported with its path, the text drawer drawing
 // with the installed movie's fonts only once it has one, the font map's entries, and the argument
 // errors.
@@ -146,22 +146,29 @@ TEST_F(GfxFontsTest, ReadyTestsFollowAFontMovieFromItsRequestToItsInstallation) 
     EXPECT_FALSE(GFX_FontInstaller::Instance().FindInstalled(kSerifMovie));
 }
 
-// Ruling: what arrived is installed, what is still loading stays pending and is installed later.
-TEST_F(GfxFontsTest, InstallingTakesTheArrivedMoviesAndKeepsTheOthersPending) {
+// All or nothing: while a requested movie still loads, "SetTextDrawFont" installs none, not even
+// one that arrived (it stays ready); once every one arrived it installs them all.
+TEST_F(GfxFontsTest, InstallingWaitsUntilEveryRequestedMovieHasArrived) {
     GFX_FontInstaller& installer = GFX_FontInstaller::Instance();
     ASSERT_EQ(Run("GFX.FontLoad(" + Quoted(kSerifMovie) + ") GFX.FontLoad(" + Quoted(kMonoMovie) + ")"), "");
-    ASSERT_TRUE(IOJobQueue::Instance().FetchAndRun());  // the first request's load only
-
-    ASSERT_EQ(Run("GFX.SetTextDrawFont(" + Quoted(kSerifMovie) + ")"), "");
-    EXPECT_TRUE(installer.FindInstalled(kSerifMovie));
-    EXPECT_FALSE(installer.FindInstalled(kMonoMovie));
-    EXPECT_FALSE(Ask("GFX.FontIsReady()")) << "the second movie is still loading";
-
-    RunLoads();
-    EXPECT_TRUE(Ask("GFX.FontIsReady(" + Quoted(kMonoMovie) + ")")) << "its entry was kept";
-    ASSERT_EQ(Run("GFX.SetTextDrawFont(" + Quoted(kMonoMovie) + ")"), "");
-    EXPECT_TRUE(installer.FindInstalled(kMonoMovie));
-    EXPECT_EQ(installer.FontLibrary()->movie_count(), 2u);
+    const struct {
+        const char* when;
+        int loads;  // loads run before the install, in request order
+        bool serifInstalled, monoInstalled, serifReady;
+    } steps[] = {
+        {"nothing arrived", 0, false, false, false},
+        {"the first arrived", 1, false, false, true},
+        {"both arrived", 1, true, true, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.when);
+        for (int i = 0; i < step.loads; ++i) ASSERT_TRUE(IOJobQueue::Instance().FetchAndRun());
+        ASSERT_EQ(Run("GFX.SetTextDrawFont(" + Quoted(kSerifMovie) + ")"), "");
+        EXPECT_EQ(static_cast<bool>(installer.FindInstalled(kSerifMovie)), step.serifInstalled);
+        EXPECT_EQ(static_cast<bool>(installer.FindInstalled(kMonoMovie)), step.monoInstalled);
+        EXPECT_EQ(Ask("GFX.FontIsReady(" + Quoted(kSerifMovie) + ")"), step.serifReady);
+        EXPECT_EQ(installer.FontLibrary()->movie_count(), step.monoInstalled ? 2u : 0u);
+    }
 }
 
 TEST_F(GfxFontsTest, APendingLoadSurvivesFontDisposeAllAndInstallsAtTheNextSetTextDrawFont) {

@@ -81,7 +81,7 @@ TEST_F(TranslatorTest, TheTextDrawerShowsTheTranslationOfAnIdTextOnceReady) {
         drawer.OnRendererEvent(application::kFrameBegin);
         drawer.DrawText(id, 640, 360, 20, application::GFX_TextDrawer::kAlignCenter, false);
         drawer.DrawColoredText(id, 0, 0, 20, 0xFFFFFFFF, application::GFX_TextDrawer::kAlignLeft);
-        drawer.DrawTextInBox(0, 0, 20, {255, 255, 255, 255}, 0, id);
+        drawer.DrawTextInBox(0, 0, 20, {255, 255, 255, 255}, uikit::TextEffect{}, 0, id);
         ASSERT_EQ(drawer.FrameCount(), 3u);
         for (const auto& text : drawer.FrameTexts()) EXPECT_EQ(text->length(), expected) << ready;
         auto persistent = drawer.CreatePersistentText(id, uikit::RectF{0, 0, 1280, 720}, nullptr);

@@ -1,6 +1,6 @@
-// The kit text drawer on a recording renderer: placement by alignment, the frame, pause and kept
-// lists across frame begins and pauses, persistent texts, refusals without a painter, and the
-// font-face text's escaping.
+// The kit text drawer on a recording renderer: placement by alignment, the box texts' filters, the
+// frame, pause and kept lists across frame begins and pauses, persistent texts, refusals without a
+// painter, and the font-face text's escaping.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -58,6 +58,32 @@ TEST_F(TextDrawerTest, AlignmentPutsTheLeftEdgeRightEdgeOrCentreAtX) {
     }
 }
 
+// A box text takes the caller's filter, whatever the drawer's own; the other box texts likewise.
+TEST_F(TextDrawerTest, BoxTextsTakeTheCallersFilter) {
+    uikit::TextEffect glow;
+    glow.flags = 3;
+    glow.radius_x = 2;
+    glow.argb = 0xFF00FF00;
+    const struct {
+        const char* what;
+        uikit::TextEffect filter;
+    } cases[] = {{"the kit's default", uikit::TextEffect{}}, {"a green glow", glow}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        drawer_.OnRendererEvent(application::kFrameBegin);
+        drawer_.DrawTextInBox(0, 0, 20, {255, 255, 255, 255}, c.filter, GFX_TextDrawer::kAlignLeft, "BOX");
+        drawer_.DrawHtmlTextInBox("HTML", 0, 40, 20, 0xFFFFFFFF, c.filter, GFX_TextDrawer::kAlignLeft, nullptr);
+        ASSERT_EQ(drawer_.FrameCount(), 2u);
+        for (const auto& text : drawer_.FrameTexts()) {
+            const uikit::TextEffect& effect = text->effect();
+            EXPECT_EQ(effect.flags, c.filter.flags);
+            EXPECT_EQ(effect.radius_x, c.filter.radius_x);
+            EXPECT_EQ(effect.argb, c.filter.argb);
+        }
+        drawer_.Draw();
+    }
+}
+
 TEST_F(TextDrawerTest, PauseDrawsTheLastFrameAgainAndFlaggedTextsOnce) {
     drawer_.DrawText("before", 0, 0, 20, GFX_TextDrawer::kAlignLeft, false);
     Frame();
@@ -105,7 +131,7 @@ TEST_F(TextDrawerTest, WithoutAPainterEveryCallIsRefused) {
     EXPECT_FALSE(bare.HasFont());
     bare.DrawText("x", 0, 0, 20, GFX_TextDrawer::kAlignLeft, true);
     bare.DrawColoredText("x", 0, 0, 20, 0xFFFFFFFF, GFX_TextDrawer::kAlignLeft);
-    bare.DrawTextInBox(0, 0, 20, {255, 255, 255, 255}, 0, "x");
+    bare.DrawTextInBox(0, 0, 20, {255, 255, 255, 255}, uikit::TextEffect{}, 0, "x");
     EXPECT_EQ(bare.FrameCount() + bare.PauseCount(), 0u);
     EXPECT_FALSE(bare.CreatePersistentText("x", uikit::RectF{}, nullptr));
 }
