@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "base/debug_log.h"
 #include "core/game_settings.h"
@@ -79,20 +81,19 @@ bool AllBound(const KeyCodeTable& codes, const int (&actions)[N]) {
     return true;
 }
 
-// Whether the image is whole records as the writer makes them: each name terminated inside its
-// 20 bytes and followed by zeros. A truncated or damaged file is treated as absent.
-bool IsWrittenImage(const std::vector<uint8_t>& image) {
-    if (image.size() % SettingRecord::kSize != 0) return false;
-    for (size_t offset = 0; offset < image.size(); offset += SettingRecord::kSize) {
-        const uint8_t* name = image.data() + offset;
-        size_t length = 0;
-        while (length < SettingRecord::kNameBytes && name[length]) ++length;
-        if (length == 0 || length == SettingRecord::kNameBytes) return false;
-        for (size_t i = length; i < SettingRecord::kNameBytes; ++i) {
-            if (name[i]) return false;
-        }
-    }
-    return true;
+// A key of a stored table: a prefix, then the value's number.
+bool IsTableKey(std::string_view name) { return name.size() >= 2 && name.back() >= '1' && name.back() <= '5'; }
+
+// The number of records of the image when it holds whole records as the writer makes them (each
+// name terminated and zero-padded inside its 20 bytes, in ascending order, then the check record
+// that closes them, which files written before it lack); nothing when it is damaged. An empty
+// file was never written by the game.
+std::optional<size_t> WrittenRecords(const std::vector<uint8_t>& image) {
+    if (image.size() % SettingRecord::kSize != 0) return std::nullopt;
+    const RecordsShape shape = InspectRecords(image, IsTableKey);
+    if (shape.damaged || (shape.count + (shape.checked ? 1 : 0)) * SettingRecord::kSize != image.size())
+        return std::nullopt;
+    return shape.count;
 }
 
 void ClearSlot(BindingSlot& slot) {
@@ -227,16 +228,22 @@ bool ControllerSettings::Request(Operation operation) {
     return true;
 }
 
-// Reads and unscrambles the file into the buffer. An absent file leaves it empty; so does one
-// that is there but cannot be read (too large, or refused), which the saved-file policy marks, and
-// one that is not whole records, which the policy sets aside so that the next save writes afresh.
+// Reads and unscrambles the file's records into the buffer (without their check record). An
+// absent file leaves it empty; so does one that is there but cannot be read (too large, or
+// refused), which the saved-file policy marks, and one that is not whole records as the game
+// writes them (empty, cut short, or damaged), which the policy sets aside so that the next save
+// writes afresh.
 void ControllerSettings::LoadStep() {
     buffer_.clear();
     fileSize_ = 0;
     const int64_t size = SavedFilePolicy::FileSize(kFileName);
-    if (size <= 0) return;
+    if (size == SavedFilePolicy::kNoFile) return;
     loadedOnce_ = true;
     bool read = false;
+    if (size == 0) {
+        files_.SetAsideDamaged(kFileName);
+        return;
+    }
     if (size <= kMaxFileBytes) {
         buffer_.resize(static_cast<size_t>(size));
         read = files_.Read(kFileName, std::as_writable_bytes(std::span(buffer_)));
@@ -245,8 +252,9 @@ void ControllerSettings::LoadStep() {
     }
     if (read) {
         ScrambleImage(buffer_);
-        if (IsWrittenImage(buffer_)) {
+        if (const std::optional<size_t> records = WrittenRecords(buffer_)) {
             fileSize_ = static_cast<int32_t>(size);
+            buffer_.resize(*records * SettingRecord::kSize);
         } else {
             files_.SetAsideDamaged(kFileName);
             buffer_.clear();
@@ -319,10 +327,11 @@ void ControllerSettings::SaveStep() {
 
     buffer_.clear();
     BuildSettingRecords(map, &buffer_);
+    AppendRecordsCheck(&buffer_);
     fileSize_ = static_cast<int32_t>(buffer_.size());
     ScrambleImage(buffer_);
     // The store writes through a temporary name, so a failed write leaves the old file whole.
-    lastSaveFailed_ = !shim::online::default_client().write_file(kFileName, std::as_bytes(std::span(buffer_)));
+    lastSaveFailed_ = !files_.Write(kFileName, std::as_bytes(std::span(buffer_)));
     if (lastSaveFailed_) {
         std::fputs("Occurred Error in ControllerSettings::SaveData()\nThe key-binding file could not be written.\n",
                    stdout);

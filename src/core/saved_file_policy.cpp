@@ -1,11 +1,17 @@
 // The one policy for saved files the game cannot use: unreadable ones are left alone, damaged
-// ones are set aside under a free NAME.damaged[-N].
+// ones are set aside under a free NAME.damaged[-N], failed writes are told once; and the check
+// record that lets damage in a settings file of the right length be found.
 #include "core/saved_file_policy.h"
 
+#include <zlib.h>
+
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "base/debug_log.h"
 #include "core/game_settings.h"
+#include "core/setting_record.h"
 #include "shim/online/client.h"
 
 namespace application {
@@ -14,10 +20,21 @@ namespace {
 // The most set-aside copies of one name that are looked for before giving up.
 constexpr int kMaxDamagedCopies = 99;
 
-std::string DamagedName(std::string_view name, int copy) {
-    std::string kept = std::string(name) + std::string(SavedFilePolicy::kDamagedSuffix);
-    if (copy > 1) kept += "-" + std::to_string(copy);
-    return kept;
+// The tag in the name bytes of a check record, after its empty name's terminator.
+constexpr std::string_view kCheckTag = "gravnor-check";
+static_assert(1 + kCheckTag.size() <= SettingRecord::kNameBytes);
+
+bool IsCheckRecord(const uint8_t* record) {
+    return record[0] == 0 && std::memcmp(record + 1, kCheckTag.data(), kCheckTag.size()) == 0;
+}
+
+// A name as the writer leaves it: 1 to 19 bytes, terminated, zeros after the terminator.
+std::optional<std::string_view> WrittenName(const uint8_t* record) {
+    const auto* end = static_cast<const uint8_t*>(std::memchr(record, 0, SettingRecord::kNameBytes));
+    if (!end || end == record) return std::nullopt;
+    for (const uint8_t* rest = end; rest < record + SettingRecord::kNameBytes; ++rest)
+        if (*rest != 0) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(record), static_cast<size_t>(end - record));
 }
 
 }  // namespace
@@ -34,6 +51,41 @@ void ScrambleSavedFile(std::span<uint8_t> bytes) {
         std::memcpy(bytes.data() + i, &word, sizeof word);
     }
     for (; i < bytes.size(); ++i) bytes[i] ^= static_cast<uint8_t>(kSaveScrambleKey[i % sizeof key]);
+}
+
+uint32_t SavedFileCrc32(std::span<const uint8_t> bytes) {
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+void AppendRecordsCheck(std::vector<uint8_t>* image) {
+    uint8_t record[SettingRecord::kSize] = {};
+    std::memcpy(record + 1, kCheckTag.data(), kCheckTag.size());
+    const uint32_t crc = SavedFileCrc32(*image);
+    for (size_t i = 0; i < sizeof crc; ++i) record[SettingRecord::kNameBytes + i] = static_cast<uint8_t>(crc >> (8 * i));
+    image->insert(image->end(), record, record + SettingRecord::kSize);
+}
+
+RecordsShape InspectRecords(std::span<const uint8_t> image, const std::function<bool(std::string_view)>& isKnown) {
+    RecordsShape shape;
+    const size_t whole = image.size() / SettingRecord::kSize;
+    std::string_view previous;
+    for (; shape.count < whole; ++shape.count) {
+        const uint8_t* record = image.data() + shape.count * SettingRecord::kSize;
+        if (record[0] == 0) break;
+        const std::optional<std::string_view> name = WrittenName(record);
+        if (!name || (shape.count > 0 && *name <= previous) || !isKnown(*name)) {
+            shape.damaged = true;
+            return shape;
+        }
+        previous = *name;
+    }
+    const size_t end = shape.count * SettingRecord::kSize;
+    if (shape.count < whole && IsCheckRecord(image.data() + end)) {
+        shape.checked = true;
+        shape.damaged = static_cast<uint32_t>(SettingRecordValue(image.data() + end)) != SavedFileCrc32(image.first(end));
+    }
+    if (shape.count == 0) shape.damaged = true;
+    return shape;
 }
 
 int64_t SavedFilePolicy::FileSize(std::string_view name) { return shim::online::default_client().file_size(name); }
@@ -69,10 +121,24 @@ bool SavedFilePolicy::MayWrite(std::string_view name) {
     return false;
 }
 
+bool SavedFilePolicy::Write(std::string_view name, std::span<const std::byte> bytes) {
+    std::string why;
+    if (shim::online::default_client().write_file(name, bytes, &why)) {
+        if (auto found = unwritten_.find(name); found != unwritten_.end()) unwritten_.erase(found);
+        return true;
+    }
+    if (unwritten_.emplace(name).second) {
+        const std::string line = what_ + " could not be saved to " + PathOf(name) + ": " + why +
+                                 "; the file there keeps what it held.\n";
+        std::fputs(line.c_str(), stderr);
+    }
+    return false;
+}
+
 std::string SavedFilePolicy::SetAsideDamaged(std::string_view name) {
     shim::online::Client& storage = shim::online::default_client();
     for (int copy = 1; copy <= kMaxDamagedCopies; ++copy) {
-        const std::string kept = DamagedName(name, copy);
+        const std::string kept = shim::online::damaged_copy_name(name, copy);
         if (FileSize(kept) != kNoFile) continue;
         if (!storage.rename_file(name, kept)) break;
         const std::string original = PathOf(name), copy_path = PathOf(kept);

@@ -4,16 +4,23 @@
 //   player is told once, with its path, and the game goes on without it;
 // - a file that reads but is damaged is kept beside the others as NAME.damaged (NAME.damaged-2,
 //   -3, ... when that is taken), the original is removed so that the next save writes a fresh
-//   one, and the player is told both paths and how to go back.
+//   one, and the player is told both paths and how to go back;
+// - a file that could not be written keeps what it held: the player is told once, on standard
+//   error, with its path and the system's reason, until a write of it succeeds.
+// Settings-record files (the profile, the progress file, the key bindings) close their records
+// with a check record, so that damage in a file of the right length is found; files written
+// without one are read as before.
 // Each owner of saved files keeps one policy for its files. Names are the account file store's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace application {
 
@@ -21,10 +28,29 @@ namespace application {
 // the whole file from byte 0; a second call undoes the first.
 void ScrambleSavedFile(std::span<uint8_t> bytes);
 
+// The CRC-32 of the bytes (zlib's), the check value of saved files.
+uint32_t SavedFileCrc32(std::span<const uint8_t> bytes);
+
+// The check record that closes the records of a settings file: an empty name (so a reader of
+// records takes it for none), a tag in the rest of the name bytes, and the CRC-32 of the records
+// before it as the value.
+void AppendRecordsCheck(std::vector<uint8_t>* image);
+
+// What the records at the start of a settings file's image say of themselves: how many there
+// are (they end at the first record whose name is empty, or at the end of the image) and whether
+// they are whole. Damaged means a record that the writer cannot have written (a name not
+// terminated and zero-padded inside its 20 bytes, names not in strictly ascending byte order, a
+// name `isKnown` refuses), no records at all, or a check record that does not match them.
+struct RecordsShape {
+    size_t count = 0;     // records before the first empty name
+    bool checked = false;  // a check record closes them
+    bool damaged = false;
+};
+RecordsShape InspectRecords(std::span<const uint8_t> image, const std::function<bool(std::string_view)>& isKnown);
+
 class SavedFilePolicy {
 public:
     static constexpr int64_t kNoFile = -1;
-    static constexpr std::string_view kDamagedSuffix = ".damaged";
 
     // `what` names the owner's files in messages to the player, e.g. "the key bindings".
     explicit SavedFilePolicy(std::string_view what) : what_(what) {}
@@ -44,6 +70,11 @@ public:
     bool MayWrite(std::string_view name);
     bool IsMarkedUnreadable(std::string_view name) const { return unreadable_.contains(std::string(name)); }
 
+    // Writes the whole file through the account's store (a new copy put in its place). A failed
+    // write leaves the old file and tells the player once, with the path and the system's reason,
+    // until a write of that file succeeds.
+    bool Write(std::string_view name, std::span<const std::byte> bytes);
+
     // Keeps a damaged file as NAME.damaged[-N] and removes the original; tells the player both
     // paths and how to go back. Answers the kept name, or an empty one when the file could not be
     // set aside: it is then marked unreadable, so that nothing writes over it.
@@ -54,6 +85,7 @@ private:
 
     std::string what_;
     std::set<std::string, std::less<>> unreadable_;
+    std::set<std::string, std::less<>> unwritten_;  // files whose last write failed (told once)
 };
 
 }  // namespace application

@@ -1,5 +1,5 @@
 // The save-data store: requests, the per-frame steps of one operation, and the write of a save
-// on an IO thread once the game runs them.
+// (a copy the store owns) on an IO thread once the game runs them.
 #include "save/contents_storage.h"
 
 #include <atomic>
@@ -43,10 +43,11 @@ void Say(const char* message) {
 // read), or failed in the file store.
 enum class WriteOutcome { kWritten, kRefused, kFailed };
 
-// The disk work of a save: the policy's check and the write.
+// The disk work of a save: the policy's check and the write (a failed one is told once by the
+// policy, with the file and the reason).
 WriteOutcome WriteSavedFile(SavedFilePolicy& files, const std::string& path, std::span<const std::byte> bytes) {
     if (!files.MayWrite(path)) return WriteOutcome::kRefused;
-    return shim::online::default_client().write_file(path, bytes) ? WriteOutcome::kWritten : WriteOutcome::kFailed;
+    return files.Write(path, bytes) ? WriteOutcome::kWritten : WriteOutcome::kFailed;
 }
 
 // The message and status code of a write that did not happen; 0 for one that did.
@@ -58,9 +59,11 @@ int32_t WriteFailure(WriteOutcome outcome) {
 
 }  // namespace
 
-// One write handed to an IO thread. `done` is set last, with release order, by the thread that
-// ran the write (an IO thread, or the one that dropped the job unrun).
+// One write handed to an IO thread, with its own copy of the scrambled file: the caller's buffer
+// may be freed or written again as soon as the request returns. `done` is set last, with release
+// order, by the thread that ran the write (an IO thread, or the one that dropped the job unrun).
 struct ContentsStorage::Transfer {
+    std::vector<std::byte> bytes;
     std::atomic<bool> done{false};
     WriteOutcome outcome = WriteOutcome::kFailed;
 };
@@ -72,15 +75,14 @@ namespace {
 // unrun (a cancel of the loads, the queue stopping at shutdown) is written where it is dropped.
 class SaveJob final : public IOJobBase {
 public:
-    SaveJob(std::shared_ptr<ContentsStorage::Transfer> transfer, SavedFilePolicy& files, std::string path,
-            std::span<const std::byte> bytes)
-        : transfer_(std::move(transfer)), files_(files), path_(std::move(path)), bytes_(bytes) {}
+    SaveJob(std::shared_ptr<ContentsStorage::Transfer> transfer, SavedFilePolicy& files, std::string path)
+        : transfer_(std::move(transfer)), files_(files), path_(std::move(path)) {}
     ~SaveJob() override {
         if (!ran_) Run();
     }
 
     void Run() override {
-        transfer_->outcome = WriteSavedFile(files_, path_, bytes_);
+        transfer_->outcome = WriteSavedFile(files_, path_, transfer_->bytes);
         ran_ = true;
         transfer_->done.store(true, std::memory_order_release);
     }
@@ -89,7 +91,6 @@ private:
     std::shared_ptr<ContentsStorage::Transfer> transfer_;
     SavedFilePolicy& files_;
     std::string path_;
-    std::span<const std::byte> bytes_;
     bool ran_ = false;
 };
 
@@ -114,9 +115,23 @@ void ContentsStorage::Scramble(uint8_t* bytes, int32_t length) {
 
 bool ContentsStorage::IsBusy() const { return active_ || operation_ != kIdle; }
 
-// A refused request changes nothing: the status of the operation under way stays its own.
-bool ContentsStorage::RequestLoad(std::string_view name, uint8_t* bytes, int32_t length) {
-    return AcceptTransfer(kLoad, name, bytes, length);
+// A refusal shows in the status that scripts read; the operation under way keeps its outcome,
+// so that a load it finishes is still taken.
+bool ContentsStorage::Refuse() {
+    status_ = kStatusBusy;
+    return false;
+}
+
+// The operation under way failed: both its outcome and the status say so.
+void ContentsStorage::Fail(int32_t code) {
+    status_ = code;
+    outcome_ = code;
+}
+
+bool ContentsStorage::RequestLoad(std::string_view name, uint8_t* bytes, int32_t length, IfMissing ifMissing) {
+    if (!AcceptTransfer(kLoad, name, bytes, length)) return false;
+    ifMissing_ = ifMissing;
+    return true;
 }
 
 // The save is written inside the request; the steps only close and complete it.
@@ -128,7 +143,7 @@ bool ContentsStorage::RequestSave(std::string_view name, uint8_t* bytes, int32_t
 
 // A load or save taken on: the caller's buffer is remembered until the completion clears inFlight.
 bool ContentsStorage::AcceptTransfer(Operation operation, std::string_view name, uint8_t* bytes, int32_t length) {
-    if (IsBusy()) return false;
+    if (IsBusy()) return Refuse();
     Reset(false);
     inFlight_ = true;
     itemName_ = name;
@@ -140,7 +155,7 @@ bool ContentsStorage::AcceptTransfer(Operation operation, std::string_view name,
 }
 
 bool ContentsStorage::RequestEnumerate(std::vector<SaveFileEntry>* list) {
-    if (IsBusy()) return false;
+    if (IsBusy()) return Refuse();
     Reset(false);
     list_ = list;
     operation_ = kEnumerate;
@@ -149,15 +164,21 @@ bool ContentsStorage::RequestEnumerate(std::vector<SaveFileEntry>* list) {
 }
 
 bool ContentsStorage::DeleteContents(std::string_view name) {
-    if (IsBusy()) return false;
+    if (IsBusy()) return Refuse();
     Reset(false);
     const bool deleted = shim::online::default_client().delete_file(RemotePath(name));
     if (!deleted) {
         Say(kDeleteFailed);
-        status_ = kStatusStorageFailed;
+        Fail(kStatusStorageFailed);
     }
     return deleted;
 }
+
+bool ContentsStorage::Exists(std::string_view name) const {
+    return SavedFilePolicy::FileSize(RemotePath(name)) != SavedFilePolicy::kNoFile;
+}
+
+void ContentsStorage::SetAsideDamaged(std::string_view name) { files_.SetAsideDamaged(RemotePath(name)); }
 
 void ContentsStorage::LoadNow() {
     ControllerSettings::Instance().SetDefaultKeys();
@@ -181,11 +202,11 @@ void ContentsStorage::OnRendererEvent(uint32_t) {
     if (code == kIoIncomplete || code == kIoPending) return;
     if (code != 0) {
         if (status_ == kAlreadyExists) {
-            status_ = kStatusSuccess;
+            Fail(kStatusSuccess);
         } else if (operation_ == kLoad && status_ == kStatusStorageFailed) {
-            status_ = kStatusNotFound;
+            Fail(kStatusNotFound);
         } else {
-            status_ = code;
+            Fail(code);
         }
         if (operation_ != kClose) operation_ = kComplete;
         return;
@@ -239,7 +260,8 @@ std::string ContentsStorage::RemotePath(std::string_view name) const {
 
 // A file of another length than the one asked for is damaged: it is set aside and the load ends
 // as for a missing file, so that the caller writes a fresh one. The buffer is left as the caller
-// prepared it unless the whole file was read.
+// prepared it unless the whole file was read. A missing file the caller expected to be missing
+// fails without a word.
 void ContentsStorage::LoadData() {
     const std::string path = RemotePath(itemName_);
     const int64_t size = SavedFilePolicy::FileSize(path);
@@ -253,30 +275,33 @@ void ContentsStorage::LoadData() {
         Scramble(transferBytes_, transferLength_);
         return;
     }
-    Say(kLoadFailed);
-    status_ = kStatusStorageFailed;
+    if (size != SavedFilePolicy::kNoFile || ifMissing_ == IfMissing::kSay) Say(kLoadFailed);
+    Fail(kStatusStorageFailed);
 }
 
-// Scrambles the caller's buffer in place and writes it, at once or on an IO thread, so that the
-// render thread does no disk work for a save. A file there that cannot be read is never written
-// over.
+// Scrambles the caller's buffer in place and writes it, at once or, from a copy the store owns,
+// on an IO thread, so that the render thread does no disk work for a save. A file there that
+// cannot be read is never written over.
 void ContentsStorage::SaveData() {
     operation_ = kClose;
     active_ = true;
     if (!transferBytes_ || transferLength_ <= 0) {
-        status_ = WriteFailure(WriteOutcome::kFailed);
+        Fail(WriteFailure(WriteOutcome::kFailed));
         return;
     }
     Scramble(transferBytes_, transferLength_);
     std::string path = RemotePath(itemName_);
     const auto bytes = std::as_bytes(std::span(transferBytes_, static_cast<size_t>(transferLength_)));
+    // The caller's buffer is the caller's again once the request returns.
+    transferBytes_ = nullptr;
     IOJobQueue& queue = IOJobQueue::Instance();
     if (writeOnIOThreads_ && !queue.IsStopped()) {
         transfer_ = std::make_shared<Transfer>();
-        queue.Enqueue(std::make_unique<SaveJob>(transfer_, files_, std::move(path), bytes));
+        transfer_->bytes.assign(bytes.begin(), bytes.end());
+        queue.Enqueue(std::make_unique<SaveJob>(transfer_, files_, std::move(path)));
         return;
     }
-    if (const int32_t failure = WriteFailure(WriteSavedFile(files_, path, bytes))) status_ = failure;
+    if (const int32_t failure = WriteFailure(WriteSavedFile(files_, path, bytes))) Fail(failure);
 }
 
 // Every remote file of the account, in the order the store lists them.
@@ -303,7 +328,8 @@ void ContentsStorage::Close() {
 void ContentsStorage::Reset(bool keepStatus) {
     active_ = false;
     inFlight_ = false;
-    if (!keepStatus) status_ = kStatusSuccess;
+    if (!keepStatus) status_ = outcome_ = kStatusSuccess;
+    ifMissing_ = IfMissing::kSay;
     transferBytes_ = nullptr;
     transferLength_ = 0;
     itemName_.clear();

@@ -70,16 +70,27 @@ public:
     // One step of the state machine (the event code is not looked at); nothing while idle.
     void OnRendererEvent(uint32_t event) override;
 
+    // Whether a load of a file that is not there is worth a message: a caller that loads a file
+    // the game may not have written yet (a first start) says so, and the load then fails quietly.
+    enum class IfMissing { kSay, kQuiet };
+
     // Requests. Each answers false while another operation is under way and then changes
-    // nothing. `name` begins with a backslash and lies below the save folder; `bytes` is the
-    // caller's buffer of `length` bytes, kept alive and unchanged until `IsInFlight` clears.
-    // A load reads at the next step; a save is written inside the request (the buffer then holds
-    // scrambled bytes); a listing fills `list` at the next step.
-    bool RequestLoad(std::string_view name, uint8_t* bytes, int32_t length);
+    // nothing but the status, which becomes kStatusBusy (the operation under way keeps its own
+    // outcome, see `Outcome`). `name` begins with a backslash and lies below the save folder;
+    // `bytes` is the caller's buffer of `length` bytes. A load reads into it at the next step, so
+    // it stays alive until `IsInFlight` clears; a save scrambles it in place and writes a copy of
+    // it (inside the request, or on an IO thread), so the caller may free it at once; a listing
+    // fills `list` at the next step.
+    bool RequestLoad(std::string_view name, uint8_t* bytes, int32_t length, IfMissing ifMissing = IfMissing::kSay);
     bool RequestSave(std::string_view name, uint8_t* bytes, int32_t length);
     bool RequestEnumerate(std::vector<SaveFileEntry>* list);
     // Deletes one file at once; the store stays idle, so the status is readable at once.
     bool DeleteContents(std::string_view name);
+    // Whether the file is there.
+    bool Exists(std::string_view name) const;
+    // Keeps a loaded file its reader found damaged as NAME.damaged[-N] and tells the player, by
+    // the saved-file policy; the next save then writes a fresh one.
+    void SetAsideDamaged(std::string_view name);
 
     // Fixed answers of this platform: nothing to delete, install or confirm.
     bool DeleteSaveData(std::string_view /*name*/) { return true; }
@@ -106,8 +117,12 @@ public:
     bool IsActive() const { return active_; }
     // A load or save was accepted and its completion has not been announced yet.
     bool IsInFlight() const { return inFlight_; }
-    // The outcome of the last operation (see the codes above).
+    // The status scripts read: the outcome of the last operation (see the codes above), or
+    // kStatusBusy after a refused request.
     int32_t Status() const { return status_; }
+    // The outcome of the last operation itself, which a refused request does not change: what a
+    // caller looks at before it takes a load it asked for.
+    int32_t Outcome() const { return outcome_; }
     Operation PendingOperation() const { return operation_; }
 
 private:
@@ -115,6 +130,8 @@ private:
     ~ContentsStorage() override;
 
     bool IsBusy() const;
+    bool Refuse();
+    void Fail(int32_t code);
     bool AcceptTransfer(Operation operation, std::string_view name, uint8_t* bytes, int32_t length);
     int32_t PollTransfer();
     std::string RemotePath(std::string_view name) const;
@@ -126,6 +143,8 @@ private:
 
     bool active_ = false;
     int32_t status_ = kStatusSuccess;
+    int32_t outcome_ = kStatusSuccess;
+    IfMissing ifMissing_ = IfMissing::kSay;
     std::vector<SaveFileEntry>* list_ = nullptr;
     uint8_t* transferBytes_ = nullptr;
     int32_t transferLength_ = 0;

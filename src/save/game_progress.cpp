@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "battle/coin_indicator.h"
 #include "core/online_play_record.h"
 #include "save/contents_storage.h"
 #include "save/online_progress.h"
@@ -51,6 +52,39 @@ bool StoreChanged(Field& field, Value value) {
 }
 
 constinit vorlin::InstallSlot<OnlineProgressSource> installedOnlineSource;
+
+// A progress save the busy store refused, written at the first frame end the store is idle, as
+// the profile's are: the image is kept here (the save buffer may be cleared at once). A later
+// save that is written, or the auto-save switch turned off, drops it.
+class ProgressSaveRetry final : public RendererHook {
+public:
+    static ProgressSaveRetry& Instance() {
+        // After the store, so that its step runs first and a finished operation frees it for the
+        // retry in the same frame.
+        static Renderer& renderer = Renderer::Instance();
+        static ContentsStorage& store = ContentsStorage::Instance();
+        (void)store;
+        static ProgressSaveRetry retry;
+        static const bool attached = (renderer.AttachHook(retry, kFrameEnd), true);
+        (void)attached;
+        return retry;
+    }
+
+    void Keep(std::span<const uint8_t> image) { image_.assign(image.begin(), image.end()); }
+    void Drop() { std::vector<uint8_t>().swap(image_); }
+
+    void OnRendererEvent(uint32_t) override {
+        if (image_.empty() || ContentsStorage::Instance().IsActive()) return;
+        if (!CoinIndicator::Instance().IsAutoSave() ||
+            RequestSaveContents(ContentsStorage::kProgressName, image_.data(), static_cast<int32_t>(image_.size())))
+            Drop();
+    }
+
+private:
+    ProgressSaveRetry() = default;
+
+    std::vector<uint8_t> image_;
+};
 
 }  // namespace
 
@@ -265,9 +299,18 @@ void GameProgress::AccumulateTrophyParams(std::span<const int32_t> values) {
     for (size_t i = 0; i < count; ++i) techniqueCounters[i] += static_cast<uint32_t>(values[i]);
 }
 
+// The image is kept for a retry before the store scrambles the save buffer in place.
 void GameProgress::Save() {
     saveBuffer_ = BuildImage();
-    RequestSaveContents(ContentsStorage::kProgressName, saveBuffer_.data(), static_cast<int32_t>(saveBuffer_.size()));
+    const std::vector<uint8_t> image = saveBuffer_;
+    const bool written = RequestSaveContents(ContentsStorage::kProgressName, saveBuffer_.data(),
+                                             static_cast<int32_t>(saveBuffer_.size()));
+    ProgressSaveRetry& retry = ProgressSaveRetry::Instance();
+    if (written) {
+        retry.Drop();
+    } else if (ContentsStorage::Instance().Status() == ContentsStorage::kStatusBusy) {
+        retry.Keep(image);
+    }
 }
 
 void GameProgress::Load() {
@@ -275,20 +318,25 @@ void GameProgress::Load() {
     if (loadBuffer_ && ContentsStorage::Instance().IsActive()) return;
     loadBuffer_ = std::make_unique<std::vector<uint8_t>>(kImageBytes, 0);
     loadRequested_ = RequestLoadContents(ContentsStorage::kProgressName, loadBuffer_->data(),
-                                         static_cast<int32_t>(loadBuffer_->size()));
+                                         static_cast<int32_t>(loadBuffer_->size()), ContentsStorage::IfMissing::kQuiet);
 }
 
+// The load's own outcome decides, not the status a refused request of another caller left.
 void GameProgress::ApplyLoadedData() {
-    const ContentsStorage& store = ContentsStorage::Instance();
+    ContentsStorage& store = ContentsStorage::Instance();
     if (loadRequested_ && store.IsActive()) return;  // the store still reads into the buffer
-    const bool loaded = loadRequested_ && loadBuffer_ && GetContentsStorageStatus() == kStorageSuccess;
-    if (loaded) {
+    const bool loaded = loadRequested_ && loadBuffer_ && store.Outcome() == ContentsStorage::kStatusSuccess;
+    if (loaded && IsDamagedImage(*loadBuffer_)) {
+        store.SetAsideDamaged(ContentsStorage::kProgressName);
+    } else if (loaded) {
         ApplyImage(*loadBuffer_);
         RestartPlayClock();
     }
     loadBuffer_.reset();
     loadRequested_ = false;
 }
+
+RendererHook& GameProgress::SaveRetry() { return ProgressSaveRetry::Instance(); }
 
 void GameProgress::ClearSaveBuffer() { std::vector<uint8_t>().swap(saveBuffer_); }
 

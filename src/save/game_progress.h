@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/online_play_avatar_point.h"
+#include "core/renderer.h"
 #include "core/setting_record.h"
 
 namespace application {
@@ -161,8 +162,13 @@ public:
     void AccumulateTrophyParams(std::span<const int32_t> values);
 
     // The progress file's image: the play clock folded, the rankings clamped, every key of the
-    // record and the replay index as settings records, then zero filler up to `kImageBytes`.
+    // record and the replay index as settings records, their check record, then zero filler up
+    // to `kImageBytes`.
     std::vector<uint8_t> BuildImage();
+    // Whether a loaded image is damaged: records the record cannot have written (unknown names,
+    // names out of order, none at all) or a check record that does not match them. Images
+    // written without a check record are judged by their records alone.
+    static bool IsDamagedImage(std::span<const uint8_t> image);
     // Takes every saved field from the image's settings records (a missing key reads as its
     // empty value; the online values only while the statistics are not received; values brought
     // into their ranges) and the replay index from the same records.
@@ -172,13 +178,18 @@ public:
     void ReadSettings(const SettingMap& settings, bool statisticsReceived);
 
     // Builds the image into the save buffer and asks the store to write the progress file (only
-    // while auto-save is on). The save buffer stays until `ClearSaveBuffer` or the next save.
+    // while auto-save is on). The save buffer stays until `ClearSaveBuffer` or the next save; the
+    // store writes its own copy. A save the busy store refuses is written once it is idle.
     void Save();
+    // The frame-end step (attached after the store's) that writes a progress save the busy
+    // store refused once the store is idle; a later save that is written drops it.
+    static RendererHook& SaveRetry();
     // Asks the store to read the progress file into a fresh load buffer (only while auto-save is
-    // on).
+    // on). A file not written yet fails the load without a message.
     void Load();
     // Applies the load buffer when a load was requested since the last apply and has finished
-    // with success; otherwise the record stays as it is. The load buffer is released once its
+    // with success; otherwise the record stays as it is. A damaged file is not applied: the store
+    // sets it aside and the next save writes a fresh one. The load buffer is released once its
     // load is over; while the store still reads into it nothing happens.
     void ApplyLoadedData();
     // Empties the save buffer and gives its memory back.

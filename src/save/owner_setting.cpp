@@ -143,12 +143,6 @@ void OwnerSetting::Set(Field field, int32_t value) {
     fields_[index] = kShapes[index].flag ? (value != 0 ? 1 : 0) : value;
 }
 
-void OwnerSetting::SetInRange(Field field, int32_t value) {
-    const auto rule = std::find_if(std::begin(kClampRules), std::end(kClampRules),
-                                   [field](const ClampRule& r) { return r.field == field; });
-    Set(field, rule == std::end(kClampRules) || InRange(*rule, value) ? value : rule->replacement);
-}
-
 OwnerSetting::TeamMember OwnerSetting::GetOnlineTeamMember(int32_t index) const {
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(kTeamSize)) return {};
     return onlineTeam_[static_cast<size_t>(index)];

@@ -97,9 +97,6 @@ public:
     int32_t Get(Field field) const { return fields_[static_cast<std::size_t>(field)]; }
     // A flag field stores whether the value is not 0; the others store it as given.
     void Set(Field field, int32_t value);
-    // Stores the value as Set does, but a value outside the field's range becomes the
-    // replacement the clamp gives it (fields without a range store it as given).
-    void SetInRange(Field field, int32_t value);
 
     int32_t GetDisplayMode() const { return Get(Field::kDisplayMode); }
     void SetDisplayMode(int32_t mode) { Set(Field::kDisplayMode, mode); }

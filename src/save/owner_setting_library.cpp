@@ -29,18 +29,18 @@ using script_arguments::Truth;
 
 // How a value set through the library is limited.
 enum class LimitKind : uint8_t {
-    kRecordRange,  // the record's clamp rule of the field
+    kNone,         // stored as given; the next profile save or load brings it into range
     kAbove,        // a value above `max` (unsigned) becomes `replacement`
     kZeroIgnored,  // 0 leaves the field unchanged
 };
 
 struct Limit {
-    LimitKind kind = LimitKind::kRecordRange;
+    LimitKind kind = LimitKind::kNone;
     int32_t max = 0;
     int32_t replacement = 0;
 };
 
-constexpr Limit kRecordRange{};
+constexpr Limit kNoLimit{};
 constexpr Limit kRoundTimeLimit{LimitKind::kAbove, 99, 99};
 constexpr Limit kDifficultyLimit{LimitKind::kAbove, 4, 2};
 constexpr Limit kLanguageLimit{LimitKind::kAbove, 8, 1};
@@ -64,8 +64,8 @@ constexpr int kColourWords = OwnerSetting::kColourValues + 1;
 void SetLimited(Field field, Limit limit, int32_t value) {
     OwnerSetting& settings = OwnerSetting::Instance();
     switch (limit.kind) {
-        case LimitKind::kRecordRange:
-            settings.SetInRange(field, value);
+        case LimitKind::kNone:
+            settings.Set(field, value);
             return;
         case LimitKind::kAbove:
             settings.Set(field,
@@ -374,12 +374,12 @@ const LuaLibEntry kOwnerSettingLibraryEntries[] = {
     {"CoinMode", CoinMode},
     {"BattleRoundTime", IntegerSetting<Field::kRoundTime, kRoundTimeLimit>},
     {"SetBattleRoundTime", SetIntegerSetting<Field::kRoundTime, kRoundTimeLimit>},
-    {"FrameRateMethod", IntegerSetting<Field::kFrameRate, kRecordRange>},
-    {"SetFrameRateMethod", SetIntegerSetting<Field::kFrameRate, kRecordRange>},
-    {"BGRenderMethod", IntegerSetting<Field::kBgRender, kRecordRange>},
-    {"SetBGRenderMethod", SetIntegerSetting<Field::kBgRender, kRecordRange>},
-    {"DisplayMode", IntegerSetting<Field::kDisplayMode, kRecordRange>},
-    {"SetDisplayMode", SetIntegerSetting<Field::kDisplayMode, kRecordRange>},
+    {"FrameRateMethod", IntegerSetting<Field::kFrameRate, kNoLimit>},
+    {"SetFrameRateMethod", SetIntegerSetting<Field::kFrameRate, kNoLimit>},
+    {"BGRenderMethod", IntegerSetting<Field::kBgRender, kNoLimit>},
+    {"SetBGRenderMethod", SetIntegerSetting<Field::kBgRender, kNoLimit>},
+    {"DisplayMode", IntegerSetting<Field::kDisplayMode, kNoLimit>},
+    {"SetDisplayMode", SetIntegerSetting<Field::kDisplayMode, kNoLimit>},
     {"ButtonPosSelect", FlagSetting<Field::kButtonPosSelect>},
     {"GetAvatarSelectTime", IntegerSetting<Field::kAvatarSelectTime, kZeroIgnored>},
     {"AttractModeSound", FlagSetting<Field::kAttractModeSound>},
@@ -389,31 +389,31 @@ const LuaLibEntry kOwnerSettingLibraryEntries[] = {
     {"Language", IntegerSetting<Field::kLanguage, kLanguageLimit>},
     {"SetLanguage", SetIntegerSetting<Field::kLanguage, kLanguageLimit>},
     {"DefaultLanguage", DefaultLanguage},
-    {"Voice", IntegerSetting<Field::kVoice, kRecordRange>},
+    {"Voice", IntegerSetting<Field::kVoice, kNoLimit>},
     {"TrainingLimit", IntegerSetting<Field::kTrainingLimit, kPlayLimit>},
     {"VersusLimit", IntegerSetting<Field::kVersusLimit, kPlayLimit>},
     {"RarryMode", FlagSetting<Field::kRallyMode>},
-    {"BGMVolume", IntegerSetting<Field::kBgmVolume, kRecordRange>},
-    {"SetBGMVolume", SetIntegerSetting<Field::kBgmVolume, kRecordRange>},
-    {"AMBIENCEVolume", IntegerSetting<Field::kAmbienceVolume, kRecordRange>},
-    {"SetAMBIENCEVolume", SetIntegerSetting<Field::kAmbienceVolume, kRecordRange>},
-    {"VOICEVolume", IntegerSetting<Field::kVoiceVolume, kRecordRange>},
-    {"SetVOICEVolume", SetIntegerSetting<Field::kVoiceVolume, kRecordRange>},
-    {"SEVolume", IntegerSetting<Field::kSeVolume, kRecordRange>},
-    {"SetSEVolume", SetIntegerSetting<Field::kSeVolume, kRecordRange>},
-    {"VOICECHATVolume", IntegerSetting<Field::kVoiceChatVolume, kRecordRange>},
-    {"SetVOICECHATVolume", SetIntegerSetting<Field::kVoiceChatVolume, kRecordRange>},
+    {"BGMVolume", IntegerSetting<Field::kBgmVolume, kNoLimit>},
+    {"SetBGMVolume", SetIntegerSetting<Field::kBgmVolume, kNoLimit>},
+    {"AMBIENCEVolume", IntegerSetting<Field::kAmbienceVolume, kNoLimit>},
+    {"SetAMBIENCEVolume", SetIntegerSetting<Field::kAmbienceVolume, kNoLimit>},
+    {"VOICEVolume", IntegerSetting<Field::kVoiceVolume, kNoLimit>},
+    {"SetVOICEVolume", SetIntegerSetting<Field::kVoiceVolume, kNoLimit>},
+    {"SEVolume", IntegerSetting<Field::kSeVolume, kNoLimit>},
+    {"SetSEVolume", SetIntegerSetting<Field::kSeVolume, kNoLimit>},
+    {"VOICECHATVolume", IntegerSetting<Field::kVoiceChatVolume, kNoLimit>},
+    {"SetVOICECHATVolume", SetIntegerSetting<Field::kVoiceChatVolume, kNoLimit>},
     {"DefaultSetting", DefaultSetting},
-    {"Round", IntegerSetting<Field::kRound, kRecordRange>},
-    {"SetRound", SetIntegerSetting<Field::kRound, kRecordRange>},
+    {"Round", IntegerSetting<Field::kRound, kNoLimit>},
+    {"SetRound", SetIntegerSetting<Field::kRound, kNoLimit>},
     {"Vibration", FlagSetting<Field::kVibration, true>},
     {"SetVibration", SetFlagSetting<Field::kVibration>},
     {"OldBGM", FlagSetting<Field::kOldBgm, true>},
     {"SetOldBGM", SetFlagSetting<Field::kOldBgm>},
-    {"Brightness", IntegerSetting<Field::kBrightness, kRecordRange>},
-    {"SetBrightness", SetIntegerSetting<Field::kBrightness, kRecordRange>},
-    {"Scaling", IntegerSetting<Field::kScaling, kRecordRange>},
-    {"SetScaling", SetIntegerSetting<Field::kScaling, kRecordRange>},
+    {"Brightness", IntegerSetting<Field::kBrightness, kNoLimit>},
+    {"SetBrightness", SetIntegerSetting<Field::kBrightness, kNoLimit>},
+    {"Scaling", IntegerSetting<Field::kScaling, kNoLimit>},
+    {"SetScaling", SetIntegerSetting<Field::kScaling, kNoLimit>},
     {"Button_1p", Button<false>},
     {"SetButton_1p", SetButton<false>},
     {"Button_2p", Button<true>},
@@ -423,12 +423,12 @@ const LuaLibEntry kOwnerSettingLibraryEntries[] = {
     {"GetButtonText", GetButtonText},
     {"GetAvailableDevices", GetAvailableDevices},
     {"GetDeviceName", GetDeviceName},
-    {"OnlineIcon", IntegerSetting<Field::kOnlineIcon, kRecordRange>},
-    {"SetOnlineIcon", SetIntegerSetting<Field::kOnlineIcon, kRecordRange, 0>},
+    {"OnlineIcon", IntegerSetting<Field::kOnlineIcon, kNoLimit>},
+    {"SetOnlineIcon", SetIntegerSetting<Field::kOnlineIcon, kNoLimit, 0>},
     {"OnlineTeam", OnlineTeam},
     {"SetOnlineTeam", SetOnlineTeam},
-    {"OnlineMessage", IntegerSetting<Field::kOnlineMessage, kRecordRange>},
-    {"SetOnlineMessage", SetIntegerSetting<Field::kOnlineMessage, kRecordRange, 0>},
+    {"OnlineMessage", IntegerSetting<Field::kOnlineMessage, kNoLimit>},
+    {"SetOnlineMessage", SetIntegerSetting<Field::kOnlineMessage, kNoLimit, 0>},
     {"CustomizeColorData", CustomizeColorData},
     {"GetCustomizeColorData", CustomizeColorData},
     {"CustomizeAlternativeColor", CustomizeAlternativeColor},

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "battle/coin_indicator.h"
 #include "core/controller_settings.h"
+#include "core/saved_file_policy.h"
 #include "save/owner_setting.h"
 
 namespace application {
@@ -205,6 +208,26 @@ void OwnerSettingProfileMap::Apply(const uint8_t* bytes, size_t length) {
     LoadSingle(loaded, kCheatKey, settings);
     LoadTeam(loaded, settings);
     settings.Clamp();
+}
+
+// The keys a save writes, whatever the record holds.
+bool OwnerSettingProfileMap::IsDamaged(const uint8_t* bytes, size_t length) {
+    static const std::set<std::string, std::less<>> keys = [] {
+        std::set<std::string, std::less<>> all;
+        for (const SingleKey& single : kSingleKeys) all.insert(single.key);
+        all.insert(kCheatKey.key);
+        for (int32_t fighter = 0; fighter < OwnerSetting::kFighterCount; ++fighter) {
+            all.insert(ColourFlagsKey(fighter));
+            for (int32_t slot = 0; slot < OwnerSetting::kColourSlots; ++slot)
+                for (int32_t k = 0; k < OwnerSetting::kColourValues; ++k) all.insert(ColourKey(fighter, slot, k));
+        }
+        for (int32_t i = 0; i < OwnerSetting::kTeamSize; ++i)
+            for (const char* part : {"_id", "_Color", "_Ura"}) all.insert(TeamKey(i, part));
+        return all;
+    }();
+    if (!bytes) return true;
+    const auto isKnown = [](std::string_view name) { return keys.contains(name); };
+    return InspectRecords(std::span(bytes, length), isKnown).damaged;
 }
 
 // Both keys are searched side by side, one probe each per round, until both are found or the

@@ -39,6 +39,9 @@ public:
     // missing one as its missing value (colours stay), customised colour values brought to 0..31,
     // then the online team through its setter and the record's clamp.
     static void Apply(const uint8_t* bytes, size_t length);
+    // Whether a loaded profile is damaged: records a profile cannot hold (names it has no key
+    // for, names out of order, none at all) or a check record that does not match them.
+    static bool IsDamaged(const uint8_t* bytes, size_t length);
     // Looks "displayMode" and "language" up in a raw profile by bisection over its records; a key
     // not found leaves its value as it came in.
     static void PeekDisplayAndLanguage(const uint8_t* bytes, size_t length, int32_t* displayMode, int32_t* language);

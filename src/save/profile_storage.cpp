@@ -2,6 +2,7 @@
 // frame end, and the start-up read.
 #include "save/profile_storage.h"
 
+#include "core/saved_file_policy.h"
 #include "save/contents_storage.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
@@ -53,13 +54,14 @@ bool ProfileStorage::LoadNow() {
     if (accepted) {
         ContentsStorage& store = ContentsStorage::Instance();
         store.LoadNow();
+        if (store.Outcome() == ContentsStorage::kStatusSuccess && !TakeWhole()) buffer_.assign(buffer_.size(), 0);
         OwnerSetting& settings = OwnerSetting::Instance();
         int32_t displayMode = settings.GetDisplayMode();
         int32_t language = settings.GetLanguage();
         OwnerSettingProfileMap::PeekDisplayAndLanguage(buffer_.data(), buffer_.size(), &displayMode, &language);
         settings.SetDisplayMode(displayMode);
         settings.SetLanguage(static_cast<uint32_t>(language) < kLanguageCount ? language : kFallbackLanguage);
-        const bool found = store.Status() == ContentsStorage::kStatusSuccess;
+        const bool found = store.Outcome() == ContentsStorage::kStatusSuccess && !setAside_;
         store.Finish();
         if (!found) WriteDefaultProfile();
     }
@@ -75,35 +77,51 @@ bool ProfileStorage::Begin(Request request, const SettingMap* map) {
     return Issue(request);
 }
 
-// The profile's full length: the map's records, then zeros (all zeros without a map).
+// The profile's full length: the map's records and their check record, then zeros (all zeros
+// without a map).
 void ProfileStorage::FillBuffer(const SettingMap* map) {
     buffer_ = {};
     buffer_.reserve(kProfileBytes);
-    if (map) BuildSettingRecords(*map, &buffer_);
+    if (map) {
+        BuildSettingRecords(*map, &buffer_);
+        AppendRecordsCheck(&buffer_);
+    }
     buffer_.resize(kProfileBytes, 0);
+}
+
+// Whether the loaded profile is whole; a damaged one is set aside and not taken.
+bool ProfileStorage::TakeWhole() {
+    if (!OwnerSettingProfileMap::IsDamaged(buffer_.data(), buffer_.size())) return true;
+    ContentsStorage::Instance().SetAsideDamaged(ContentsStorage::kProfileName);
+    setAside_ = true;
+    return false;
 }
 
 // Hands the buffer to the store; a refusal is kept for the completion step to retry.
 bool ProfileStorage::Issue(Request request) {
     ContentsStorage& store = ContentsStorage::Instance();
     const int32_t length = ContentsStorage::kProfileBytes;
+    // The game writes the profile at its first start: until then there is none to read.
     const bool accepted = request == Request::kSave
                               ? store.RequestSave(ContentsStorage::kProfileName, buffer_.data(), length)
-                              : store.RequestLoad(ContentsStorage::kProfileName, buffer_.data(), length);
+                              : store.RequestLoad(ContentsStorage::kProfileName, buffer_.data(), length,
+                                                  ContentsStorage::IfMissing::kQuiet);
     retry_ = accepted ? Request::kNone : request;
     applyAfterLoad_ = accepted && request == Request::kLoad;
     return accepted;
 }
 
-// A load that succeeded is applied; either way the profile store is free again.
+// A load that succeeded is applied unless the file is damaged; either way the profile store is
+// free again.
 void ProfileStorage::Complete() {
-    if (applyAfterLoad_ && ContentsStorage::Instance().Status() == ContentsStorage::kStatusSuccess)
+    if (applyAfterLoad_ && ContentsStorage::Instance().Outcome() == ContentsStorage::kStatusSuccess && TakeWhole())
         OwnerSettingProfileMap::Apply(buffer_.data(), buffer_.size());
     Reset();
 }
 
 void ProfileStorage::Reset() {
     buffer_ = {};
+    setAside_ = false;
     busy_ = false;
     applyAfterLoad_ = false;
     retry_ = Request::kNone;

@@ -51,11 +51,13 @@ private:
     bool Issue(Request request);
     void Complete();
     void Reset();
+    bool TakeWhole();
     void WriteDefaultProfile();
 
     bool busy_ = false;
     std::vector<uint8_t> buffer_;
     bool applyAfterLoad_ = false;
+    bool setAside_ = false;  // the loaded profile was damaged and set aside
     // A request the store refused, made again once the store is idle.
     Request retry_ = Request::kNone;
 };

@@ -2,8 +2,10 @@
 // 32-bit settings value (flags packed 32 to a word, story states four to a word, 64-bit values in
 // two words), the replay index beside them, and the fixed-length image the store writes and reads.
 #include <algorithm>
+#include <set>
 #include <string>
 
+#include "core/saved_file_policy.h"
 #include "save/game_progress.h"
 #include "save/online_progress.h"
 #include "save/replay_manager.h"
@@ -190,7 +192,7 @@ void GameProgress::ReadSettings(const SettingMap& settings, bool statisticsRecei
         const uint32_t word = Read(settings, Key("StoryMode_", w));
         for (int32_t c = 0; c < kChaptersPerWord; ++c) {
             const auto state = static_cast<int8_t>(word >> ((kChaptersPerWord - 1 - c) * kBitsPerByte));
-            storyChapter[static_cast<size_t>(w * kChaptersPerWord + c)] = std::clamp<int8_t>(state, 0, kStoryStateMax);
+            storyChapter[static_cast<size_t>(w * kChaptersPerWord + c)] = state;
         }
     }
     for (int32_t r = 0; r < kRankingRows; ++r) {
@@ -227,8 +229,24 @@ std::vector<uint8_t> GameProgress::BuildImage() {
     std::vector<uint8_t> image;
     image.reserve(kImageBytes);
     BuildSettingRecords(settings, &image);
+    AppendRecordsCheck(&image);
     image.resize(kImageBytes, 0);
     return image;
+}
+
+// The record writes every key of its table each time, and the replay index keys of its entries.
+bool GameProgress::IsDamagedImage(std::span<const uint8_t> image) {
+    static const std::set<std::string, std::less<>> recordKeys = [] {
+        SettingMap settings;
+        GameProgress([] { return uint64_t{0}; }).WriteSettings(&settings);
+        std::set<std::string, std::less<>> keys;
+        for (const auto& entry : settings) keys.insert(entry.first);
+        return keys;
+    }();
+    const auto isKnown = [](std::string_view name) {
+        return recordKeys.contains(name) || ReplayManager::IsIndexKey(name);
+    };
+    return InspectRecords(image.first(std::min(image.size(), kImageBytes)), isKnown).damaged;
 }
 
 void GameProgress::ApplyImage(std::span<const uint8_t> image) {

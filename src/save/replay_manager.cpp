@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "assets/data_files.h"
 #include "base/debug_log.h"
 #include "core/file_time.h"
+#include "core/saved_file_policy.h"
 #include "fighter/battler_node.h"
 #include "fighter/gauges.h"
 #include "save/replay_online.h"
@@ -22,6 +24,13 @@ namespace application {
 namespace {
 
 constinit vorlin::InstallSlot<ReplayOnlineSource> installedReplayOnlineSource;
+
+// The slot file's own check, after the place of the random states' block: a tag and the CRC-32
+// of every byte before it. Only slot files carry it (upload files travel to other games).
+constexpr char kSlotCheckTag[4] = {'G', 'R', 'F', 'C'};
+constexpr size_t kSlotCheckOffset =
+    kSlotFileBodyOffset + kReplayBodyBytes + kReplayRandomGap + sizeof(ReplayRandomBlock);
+static_assert(kSlotCheckOffset + sizeof kSlotCheckTag + sizeof(uint32_t) <= size_t{ContentsStorage::kReplayBytes});
 
 // The answer for a round without states (and for a round outside the body).
 const std::optional<ReplayRoundRandom> kNoRoundRandom;
@@ -451,17 +460,42 @@ void ReplayManager::RequestLoad(uint32_t position) {
     RetireFileBuffer();
     loadedSaveTime_ = 0;
     fileBuffer_.assign(static_cast<size_t>(ContentsStorage::kReplayBytes), 0);
-    bufferLent_ = RequestLoadContents(SlotFileName(slot), fileBuffer_.data(), static_cast<int32_t>(fileBuffer_.size()));
+    loadingName_ = SlotFileName(slot);
+    bufferLent_ = RequestLoadContents(loadingName_, fileBuffer_.data(), static_cast<int32_t>(fileBuffer_.size()));
     loadRequested_ = true;
 }
 
 // A read the store refused (auto-save off, another operation) leaves zeros, which fail the
 // validity test.
 bool ReplayManager::TakeLoadedFile() {
-    if (!loadRequested_ || ContentsStorage::Instance().IsInFlight()) return false;
+    ContentsStorage& store = ContentsStorage::Instance();
+    if (!loadRequested_ || store.IsInFlight()) return false;
+    const bool read = bufferLent_ && store.Outcome() == ContentsStorage::kStatusSuccess;
+    if (read && IsDamagedSlotFile(fileBuffer_)) {
+        store.SetAsideDamaged(loadingName_);
+        std::fill(fileBuffer_.begin(), fileBuffer_.end(), uint8_t{0});
+    }
     if (!TakeSlotFile(fileBuffer_)) return false;
     ReleaseFileBuffer();
     return true;
+}
+
+bool ReplayManager::IsDamagedSlotFile(std::span<const uint8_t> file) {
+    if (file.size() < kSlotCheckOffset + sizeof kSlotCheckTag + sizeof(uint32_t)) return true;
+    if (std::memcmp(file.data() + kSlotCheckOffset, kSlotCheckTag, sizeof kSlotCheckTag) == 0) {
+        uint32_t check = 0;
+        std::memcpy(&check, file.data() + kSlotCheckOffset + sizeof kSlotCheckTag, sizeof check);
+        if (check != SavedFileCrc32(file.first(kSlotCheckOffset))) return true;
+    }
+    ReplayRandomBlock block{};
+    std::memcpy(&block, file.data() + kSlotFileBodyOffset + kReplayBodyBytes + kReplayRandomGap, sizeof block);
+    if (std::memcmp(block.tag, kReplayRandomTag, sizeof block.tag) == 0 &&
+        (block.version != kReplayRandomVersion ||
+         block.checksum != Fnv1a32(reinterpret_cast<const uint8_t*>(&block), offsetof(ReplayRandomBlock, checksum))))
+        return true;
+    const auto body = std::make_unique<ReplayBody>();
+    std::memcpy(body.get(), file.data() + kSlotFileBodyOffset, sizeof *body);
+    return FindInvalidity(*body).has_value();
 }
 
 bool ReplayManager::TakeSlotFile(std::span<const uint8_t> file) {
@@ -512,7 +546,8 @@ void ReplayManager::StoreIndex(SettingMap* settings) const {
 
 // Entries naming a slot outside the slot files, or one an earlier position named, are dropped.
 void ReplayManager::LoadIndex(const SettingMap& settings) {
-    if (ContentsStorage::Instance().IsActive() || GetContentsStorageStatus() != kStorageSuccess) return;
+    const ContentsStorage& store = ContentsStorage::Instance();
+    if (store.IsActive() || store.Outcome() != ContentsStorage::kStatusSuccess) return;
     index_.clear();
     for (size_t p = 0; p < static_cast<size_t>(kIndexLimit); ++p) {
         const auto found = settings.find(IndexKey(p));
@@ -536,6 +571,19 @@ void ReplayManager::LoadIndex(const SettingMap& settings) {
         SetDateFields(entry);
         index_.push_back(entry);
     }
+}
+
+bool ReplayManager::IsIndexKey(std::string_view name) {
+    static const std::set<std::string, std::less<>> keys = [] {
+        std::set<std::string, std::less<>> all;
+        for (size_t p = 0; p < static_cast<size_t>(kIndexLimit); ++p) {
+            for (const char* suffix : {"", "_VER", "_TH", "_TL"}) all.insert(IndexKey(p, suffix));
+            for (int s = 0; s < kReplaySides; ++s)
+                for (int m = 0; m < kReplayMembers; ++m) all.insert(FighterKey(p, s, m));
+        }
+        return all;
+    }();
+    return keys.contains(name);
 }
 
 // ---- File formats ----
@@ -562,7 +610,13 @@ std::vector<uint8_t> ReplayManager::MakeFile(size_t bodyOffset) const {
     return file;
 }
 
-std::vector<uint8_t> ReplayManager::MakeSlotFile() const { return MakeFile(kSlotFileBodyOffset); }
+std::vector<uint8_t> ReplayManager::MakeSlotFile() const {
+    std::vector<uint8_t> file = MakeFile(kSlotFileBodyOffset);
+    const uint32_t check = SavedFileCrc32(std::span(file).first(kSlotCheckOffset));
+    std::memcpy(file.data() + kSlotCheckOffset, kSlotCheckTag, sizeof kSlotCheckTag);
+    std::memcpy(file.data() + kSlotCheckOffset + sizeof kSlotCheckTag, &check, sizeof check);
+    return file;
+}
 
 std::vector<uint8_t> ReplayManager::MakeUploadFile(uint64_t saveTime, uint64_t steamId) const {
     std::vector<uint8_t> file = MakeFile(kUploadFileBodyOffset);

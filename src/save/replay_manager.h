@@ -97,8 +97,13 @@ public:
     // Asks the store to read the file of the entry at the position into the file buffer.
     void RequestLoad(uint32_t position);
     // The file buffer's body (and random states) becomes the body; the buffer is freed. False
-    // (nothing done) without a preceding load whose read has finished.
+    // (nothing done) without a preceding load whose read has finished. A file read whole that is
+    // damaged (its check, its random states' block or the validity test fails) is set aside by
+    // the store and gives a blank body, which fails the test.
     bool TakeLoadedFile();
+    // Whether a slot file as the store reads it (unscrambled) is damaged: its own check (files
+    // written before it have none), its random states' block or the body's validity test fails.
+    static bool IsDamagedSlotFile(std::span<const uint8_t> file);
     // The bytes of a slot file as the store reads it (unscrambled) become the body and its random
     // states; false (nothing done) when they are too short to hold a body.
     bool TakeSlotFile(std::span<const uint8_t> file);
@@ -117,6 +122,8 @@ public:
     // Rebuilds the index from the settings' index keys, while the store is idle and its last
     // operation succeeded.
     void LoadIndex(const SettingMap& settings);
+    // Whether the name is one of the index keys `StoreIndex` writes.
+    static bool IsIndexKey(std::string_view name);
 
     // ---- Recording ----
 
@@ -166,6 +173,7 @@ private:
     uint64_t loadedSaveTime_ = 0;
     std::optional<int32_t> rememberedSlot_;  // none until a removal, and after each delete
     bool loadRequested_ = false;
+    std::string loadingName_;          // the slot file of the last load request
     bool bufferLent_ = false;          // the store accepted a request on the file buffer
     std::vector<uint8_t> lentBuffer_;  // a retired buffer the store may still use
 };

@@ -161,8 +161,8 @@ bool RequestSaveContents(std::string_view name, uint8_t* bytes, int32_t length) 
     return Gated([&](ContentsStorage& store) { return store.RequestSave(name, bytes, length); });
 }
 
-bool RequestLoadContents(std::string_view name, uint8_t* bytes, int32_t length) {
-    return Gated([&](ContentsStorage& store) { return store.RequestLoad(name, bytes, length); });
+bool RequestLoadContents(std::string_view name, uint8_t* bytes, int32_t length, ContentsStorage::IfMissing ifMissing) {
+    return Gated([&](ContentsStorage& store) { return store.RequestLoad(name, bytes, length, ifMissing); });
 }
 
 bool RequestDeleteSaveData(std::string_view name) {

@@ -90,7 +90,8 @@ int32_t GetContentsStorageStatus();
 // The store's requests behind the auto-save gate: each does nothing (and answers false) unless
 // the auto-save switch is on, else answers what the store answered.
 bool RequestSaveContents(std::string_view name, uint8_t* bytes, int32_t length);
-bool RequestLoadContents(std::string_view name, uint8_t* bytes, int32_t length);
+bool RequestLoadContents(std::string_view name, uint8_t* bytes, int32_t length,
+                         ContentsStorage::IfMissing ifMissing = ContentsStorage::IfMissing::kSay);
 bool RequestDeleteSaveData(std::string_view name);
 bool RequestDeleteContents(std::string_view name);
 bool RequestContentsInstall(bool flag);

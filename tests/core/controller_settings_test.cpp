@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/saved_file_policy.h"
 #include "core/setting_record.h"
 #include "fake_platform_device.h"
 #include "shim/online/client.h"
@@ -60,6 +61,7 @@ protected:
         ControllerSettings::ScrambleImage(image);
         SettingMap map;
         ParseSettingRecords(image.data(), image.size(), &map);
+        map.erase("");  // the check record
         return map;
     }
     void WriteFile(const SettingMap& map) {
@@ -90,7 +92,7 @@ TEST_F(ControllerSettingsTest, NoFileGivesDefaultsWrittenAfterTheirFramesAndASec
     EXPECT_EQ(settings_.SlotAt(ControllerSettings::kKeyboardPlayer1).codes,
               ControllerSettings::kKeyboardPlayer1Defaults);
     settings_.OnRendererEvent(kFrameEnd);  // save
-    EXPECT_EQ(FileImage().size(), 240u);
+    EXPECT_EQ(FileImage().size(), 240u + SettingRecord::kSize) << "four tables and their check record";
     EXPECT_TRUE(settings_.Busy());
     settings_.OnRendererEvent(kFrameEnd);  // finish
     EXPECT_FALSE(settings_.Busy());
@@ -153,13 +155,22 @@ TEST_F(ControllerSettingsTest, DamagedFilesAreSetAsideAndAFreshFileWritten) {
     std::vector<uint8_t> truncated;
     BuildSettingRecords({{"keyboard_p1_1", 0x11121314}, {"keyboard_p1_2", 0x1C0E0809}, {"stale_p11", 1}}, &truncated);
     truncated.resize(60);
+    // One bit flipped in a value of a file with its check record.
+    std::vector<uint8_t> flipped;
+    BuildSettingRecords({{"keyboard_p1_1", 1}, {"keyboard_p1_2", 2}, {"keyboard_p1_3", 3}, {"keyboard_p1_4", 4},
+                         {"keyboard_p1_5", 5}},
+                        &flipped);
+    AppendRecordsCheck(&flipped);
+    flipped[SettingRecord::kNameBytes + 1] ^= 0x10;
     const struct {
         std::vector<uint8_t> image;
         bool scramble;
         std::string kept;
     } kCases[] = {{std::vector<uint8_t>(23, 'x'), true, "gravnor/input.config.damaged"},
                   {garbage, false, "gravnor/input.config.damaged-2"},
-                  {truncated, true, "gravnor/input.config.damaged-3"}};
+                  {truncated, true, "gravnor/input.config.damaged-3"},
+                  {{}, true, "gravnor/input.config.damaged-4"},
+                  {flipped, true, "gravnor/input.config.damaged-5"}};
     for (const auto& c : kCases) {
         WriteRaw(c.image, c.scramble);
         const std::vector<uint8_t> stored = FileImage();
@@ -170,7 +181,7 @@ TEST_F(ControllerSettingsTest, DamagedFilesAreSetAsideAndAFreshFileWritten) {
         const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_EQ(settings_.SlotAt(ControllerSettings::kKeyboardPlayer1).codes,
                   ControllerSettings::kKeyboardPlayer1Defaults);
-        EXPECT_EQ(FileImage().size(), 240u);
+        EXPECT_EQ(FileImage().size(), 240u + SettingRecord::kSize) << "four tables and their check record";
         EXPECT_EQ(FileSettings().count("keyboard_p1_1"), 1u);
 
         std::vector<uint8_t> kept(stored.size() + 1);
@@ -242,7 +253,7 @@ TEST_F(ControllerSettingsTest, AnUnreadableFileIsNeverSavedOver) {
     ASSERT_TRUE(settings.RequestSave());
     RunToIdle(settings);
     EXPECT_FALSE(settings.LastSaveFailed());
-    EXPECT_EQ(FileImage().size(), 240u);
+    EXPECT_EQ(FileImage().size(), 240u + SettingRecord::kSize);
 }
 
 TEST_F(ControllerSettingsTest, PadsAreStoredUnderTheirNamesAndOtherPadsAreCarriedOver) {

@@ -129,9 +129,9 @@ TEST_F(ContentsStorageTest, LoadReadsAtTheFirstStepAndAnEmptyListingStillTakesIt
     EXPECT_EQ(store_.Status(), ContentsStorage::kStatusSuccess);
 }
 
-// While a save completes, every request is refused and changes nothing: the save's own status
-// stands, whether it succeeded or failed.
-TEST_F(ContentsStorageTest, RefusalsWhileBusyKeepTheStatusOfTheOperationUnderWay) {
+// While a save completes, every request is refused and changes nothing but the status, which says
+// 170 to the one refused; the save's own outcome stands, whether it succeeded or failed.
+TEST_F(ContentsStorageTest, RefusalsWhileBusySay170AndKeepTheOutcomeOfTheOperationUnderWay) {
     std::vector<uint8_t> other = Pattern(kSmallBytes, 5);
     std::vector<SaveFileEntry> list;
     const std::function<bool()> refused[] = {
@@ -153,11 +153,13 @@ TEST_F(ContentsStorageTest, RefusalsWhileBusyKeepTheStatusOfTheOperationUnderWay
         ASSERT_TRUE(store_.RequestSave(c.name, bytes.data(), kSmallBytes));
         for (int frame = 0; store_.IsActive(); ++frame) {
             for (const auto& request : refused) EXPECT_FALSE(request()) << c.name << " frame " << frame;
-            EXPECT_EQ(store_.Status(), c.status) << c.name << " frame " << frame;
+            EXPECT_EQ(store_.Status(), ContentsStorage::kStatusBusy) << c.name << " frame " << frame;
+            EXPECT_EQ(store_.Outcome(), c.status) << c.name << " frame " << frame;
             Step();
         }
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(store_.Status(), c.status) << c.name;
+        EXPECT_EQ(store_.Status(), ContentsStorage::kStatusBusy) << c.name;
+        EXPECT_EQ(store_.Outcome(), c.status) << c.name;
         EXPECT_EQ(other, Pattern(kSmallBytes, 5));
         EXPECT_TRUE(list.empty());
     }

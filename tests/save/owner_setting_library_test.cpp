@@ -11,6 +11,7 @@
 #include "core/controller_settings.h"
 #include "core/input_tree.h"
 #include "save/owner_setting.h"
+#include "save/owner_setting_profile_map.h"
 #include "save/save_libraries.h"
 #include "script_fixture.h"
 
@@ -182,9 +183,9 @@ TEST_F(OwnerSettingLibraryTest, RegistersSixtySixNamesOverSixtyFourFunctions) {
                            "  if type(f) == 'function' then n = n + 1 end end; return n"));
 }
 
-// What each setter stores: the library's own limits, and for the others the record's range by
-// its clamp rule; getter-setters answer what they stored.
-TEST_F(OwnerSettingLibraryTest, SettersKeepTheirOwnLimitsAndOtherwiseTheRecordsRange) {
+// What each setter stores: the library's own limits, and for the others the value as given (the
+// next profile save or load brings it into range); getter-setters answer what they stored.
+TEST_F(OwnerSettingLibraryTest, SettersKeepTheirOwnLimitsAndOtherwiseTheValueGiven) {
     const struct {
         const char* code;
         Field field;
@@ -203,24 +204,24 @@ TEST_F(OwnerSettingLibraryTest, SettersKeepTheirOwnLimitsAndOtherwiseTheRecordsR
         {"return OwnerSetting.VersusLimit(-2)", Field::kVersusLimit, 10},
         {"return OwnerSetting.GetAvatarSelectTime(0)", Field::kAvatarSelectTime, 60},
         {"return OwnerSetting.GetAvatarSelectTime(15)", Field::kAvatarSelectTime, 15},
-        // The record's range.
-        {"OwnerSetting.SetBGMVolume(30)", Field::kBgmVolume, 15},
+        // As given, out of the record's range or not.
+        {"OwnerSetting.SetBGMVolume(30)", Field::kBgmVolume, 30},
         {"return OwnerSetting.VOICECHATVolume(20)", Field::kVoiceChatVolume, 20},
-        {"return OwnerSetting.SEVolume(-1)", Field::kSeVolume, 15},
-        {"return OwnerSetting.OnlineMessage(25)", Field::kOnlineMessage, 0},
+        {"return OwnerSetting.SEVolume(-1)", Field::kSeVolume, -1},
+        {"return OwnerSetting.OnlineMessage(25)", Field::kOnlineMessage, 25},
         {"return OwnerSetting.OnlineMessage(3)", Field::kOnlineMessage, 3},
         {"return OwnerSetting.OnlineIcon(57)", Field::kOnlineIcon, 57},
-        {"OwnerSetting.SetOnlineIcon(183)", Field::kOnlineIcon, 0},
+        {"OwnerSetting.SetOnlineIcon(183)", Field::kOnlineIcon, 183},
         {"OwnerSetting.SetOnlineIcon(57); OwnerSetting.SetOnlineIcon()", Field::kOnlineIcon, 0},
         {"return OwnerSetting.Brightness(-50)", Field::kBrightness, -50},
-        {"OwnerSetting.SetBrightness(-51)", Field::kBrightness, 0},
-        {"return OwnerSetting.Scaling(4)", Field::kScaling, 0},
+        {"OwnerSetting.SetBrightness(-51)", Field::kBrightness, -51},
+        {"return OwnerSetting.Scaling(4)", Field::kScaling, 4},
         {"OwnerSetting.SetDisplayMode(0)", Field::kDisplayMode, 0},
         {"OwnerSetting.SetDisplayMode(0); OwnerSetting.SetDisplayMode()", Field::kDisplayMode, 1},
-        {"return OwnerSetting.FrameRateMethod(2)", Field::kFrameRate, 1},
+        {"return OwnerSetting.FrameRateMethod(2)", Field::kFrameRate, 2},
         {"return OwnerSetting.Voice(0)", Field::kVoice, 0},
         {"return OwnerSetting.Round(3)", Field::kRound, 3},
-        {"return OwnerSetting.Round(4)", Field::kRound, 2},
+        {"return OwnerSetting.Round(4)", Field::kRound, 4},
         {"OwnerSetting.SetRound()", Field::kRound, 1},
     };
     for (const auto& c : cases) {
@@ -231,6 +232,17 @@ TEST_F(OwnerSettingLibraryTest, SettersKeepTheirOwnLimitsAndOtherwiseTheRecordsR
             EXPECT_EQ(std::to_string(c.stored), answer) << c.code;
         }
     }
+}
+
+// A value set out of range stays as set until the profile is saved: the save's clamp brings it in
+// before the record is written.
+TEST_F(OwnerSettingLibraryTest, AnOutOfRangeValueStaysUntilTheProfileIsSaved) {
+    ResetSettings();
+    Answer("OwnerSetting.SetBGMVolume(30)");
+    EXPECT_EQ("30", Answer("return OwnerSetting.BGMVolume()"));
+    OwnerSettingProfileMap::Instance().Fill();
+    EXPECT_EQ("15", Answer("return OwnerSetting.BGMVolume()"));
+    EXPECT_EQ(15, OwnerSettingProfileMap::Instance().Map().at("BGMVolume"));
 }
 
 // Flags take the truth of any argument (0 is true in Lua) and answer booleans, except the

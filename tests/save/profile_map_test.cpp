@@ -120,9 +120,9 @@ TEST_F(ProfileTest, ASavedProfileHoldsEveryKeyInOrderAndLoadsBack) {
     BuildSettingRecords(map.Map(), &records);
     ASSERT_EQ(OwnerSettingProfileMap::kRecordCount * SettingRecord::kSize, records.size());
     EXPECT_TRUE(std::equal(records.begin(), records.end(), stored.begin()));
-    EXPECT_TRUE(std::all_of(stored.begin() + static_cast<std::ptrdiff_t>(records.size()), stored.end(), [](uint8_t b) {
-        return b == 0;
-    })) << "the filler is zeros";
+    EXPECT_EQ(0, stored[records.size()]) << "the check record's name is empty";
+    const auto filler = stored.begin() + static_cast<std::ptrdiff_t>(records.size() + SettingRecord::kSize);
+    EXPECT_TRUE(std::all_of(filler, stored.end(), [](uint8_t b) { return b == 0; })) << "the filler is zeros";
 
     settings_.SetDefaults();
     map.Load();

@@ -2,10 +2,17 @@
 // and encodings, what loading does with missing, received and out-of-range values, and the save,
 // load and apply requests through the real save-data store on a temporary account.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <span>
@@ -13,11 +20,14 @@
 #include <vector>
 
 #include "battle/coin_indicator.h"
+#include "core/io_job_queue.h"
+#include "core/saved_file_policy.h"
 #include "core/setting_record.h"
 #include "save/contents_storage.h"
 #include "save/game_progress.h"
 #include "save/online_progress.h"
 #include "test_account.h"
+#include "test_folder.h"
 
 namespace application::progress_file_test {
 namespace {
@@ -190,7 +200,8 @@ TEST_F(ProgressFileTest, TheImageHoldsEveryKeyInNameOrder) {
     SettingMap settings = Settings(image);
     settings.erase("");  // the zero filler reads as records of an empty name
     ASSERT_EQ(kRecordKeys, settings.size());
-    const size_t used = kRecordKeys * SettingRecord::kSize;
+    const size_t used = (kRecordKeys + 1) * SettingRecord::kSize;  // and the check record
+    EXPECT_EQ(0, image[used - SettingRecord::kSize]) << "the check record's name is empty";
     EXPECT_TRUE(
         std::all_of(image.begin() + static_cast<std::ptrdiff_t>(used), image.end(), [](uint8_t b) { return b == 0; }));
     EXPECT_LT(RecordOffset(image, "CreateCustomize_10"), RecordOffset(image, "CreateCustomize_2"));
@@ -200,7 +211,7 @@ TEST_F(ProgressFileTest, TheImageHoldsEveryKeyInNameOrder) {
     EXPECT_EQ(0x14000000, settings.at("GalleryOpen_4")) << "pieces 131 and 133 open";
     EXPECT_EQ(0xFFFFF, settings.at("CustomMask_0_0")) << "entries 10 to 29 new";
     EXPECT_EQ(12, settings.at("UnlockChar"));
-    EXPECT_EQ(0x52780dd00c362b68ull, Fnv1a(image)) << "the default image changed";
+    EXPECT_EQ(0x92f3077a39246044ull, Fnv1a(image)) << "the default image changed";
 }
 
 // What loading does with particular file values and missing keys.
@@ -265,7 +276,7 @@ TEST_F(ProgressFileTest, OutOfRangeValuesAreCheckedOnLoad) {
     EXPECT_EQ(99'999'999u, loaded_.onlineFighters[7].actionCounts[4]);
     EXPECT_EQ(0xFFFFFFFFu, loaded_.onlineFighters[7].points);
     EXPECT_EQ(35'999'999u, loaded_.playTime);
-    EXPECT_EQ((std::array<int8_t, 4>{0, 2, 1, 2}),
+    EXPECT_EQ((std::array<int8_t, 4>{-1, 3, 1, 2}),
               (std::array<int8_t, 4>{loaded_.storyChapter[0], loaded_.storyChapter[1], loaded_.storyChapter[2],
                                      loaded_.storyChapter[3]}));
     EXPECT_EQ(99'999'999u, loaded_.timeAttackBest[2]);
@@ -417,6 +428,186 @@ TEST_F(ProgressStoreTest, OnlyASuccessfulLoadIsApplied) {
     CoinIndicator::Instance().SetAutoSave(false);
     progress_.Save();
     EXPECT_TRUE(StoredFile().empty()) << "with auto-save off nothing is written";
+}
+
+// The store writes its own copy of the image: the save buffer cleared at once, or a second save
+// while the first write is still on its IO job (refused, then retried once the store is idle),
+// leave exactly the image last asked for on disk.
+TEST_F(ProgressStoreTest, TheFileIsTheLastImageWhateverBecomesOfTheSaveBuffer) {
+    ContentsStorage& store = ContentsStorage::Instance();
+    IOJobQueue& queue = IOJobQueue::Instance();
+    store.SetWriteOnIOThreads(true);
+    for (const bool saveTwice : {false, true}) {
+        SCOPED_TRACE(saveTwice ? "saved twice" : "saved, then cleared");
+        MarkUp(progress_);
+        progress_.localUseCount[12] = 7;
+        Bytes expected = progress_.BuildImage();
+        progress_.Save();
+        if (saveTwice) {
+            progress_.localUseCount[12] = 8;
+            expected = progress_.BuildImage();
+            progress_.Save();
+            EXPECT_EQ(ContentsStorage::kStatusBusy, store.Status()) << "the busy store refused the second";
+        } else {
+            progress_.ClearSaveBuffer();
+        }
+        // Whatever takes the freed memory now must not reach the file.
+        std::vector<Bytes> reuse(4, Bytes(kImageBytes, 0xA5));
+        for (int frame = 0; frame < 40 && (store.IsActive() || queue.GetOutstandingCount() > 0); ++frame) {
+            while (queue.GetOutstandingCount() > 0 && queue.FetchAndRun()) {
+            }
+            store.OnRendererEvent(kFrameEnd);
+            GameProgress::SaveRetry().OnRendererEvent(kFrameEnd);
+        }
+        EXPECT_FALSE(store.IsActive());
+        EXPECT_EQ(expected, StoredFile());
+    }
+    store.SetWriteOnIOThreads(false);
+}
+
+// A damaged progress file of the right length is set aside as PROGRESS.BIN.damaged[-N] with one
+// line naming both paths; the record stays as it was and the next save leaves the copy alone. A
+// file written before the check record still loads.
+TEST_F(ProgressStoreTest, ADamagedFileIsSetAsideAndAnOldOneStillLoads) {
+    MarkUp(progress_);
+    const Bytes sound = progress_.BuildImage();
+    const size_t playTime = RecordOffset(sound, "PlayTime");
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+    };
+    const Case cases[] = {
+        {"a bit in a name", [&](Bytes& b) { b[playTime + 1] ^= 0x04; }},
+        {"a bit in a value", [&](Bytes& b) { b[playTime + SettingRecord::kNameBytes] ^= 0x01; }},
+        {"names out of order", [](Bytes& b) { std::swap_ranges(b.begin(), b.begin() + 24, b.begin() + 24); }},
+        {"all garbage", [](Bytes& b) { std::generate(b.begin(), b.end(), [n = 0u]() mutable { return n++ * 131 + 7; }); }},
+        {"all zero", [](Bytes& b) { std::fill(b.begin(), b.end(), 0); }},
+    };
+    int copy = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes damaged = sound;
+        c.damage(damaged);
+        Bytes scrambled = damaged;
+        ContentsStorage::Scramble(scrambled.data(), static_cast<int32_t>(scrambled.size()));
+        ASSERT_TRUE(account_.Client().write_file(kProgressPath, std::as_bytes(std::span(scrambled))));
+        loaded_.localUseCount[12] = 99;
+        testing::internal::CaptureStderr();
+        loaded_.Load();
+        RunUntilIdle();
+        loaded_.ApplyLoadedData();
+        const std::string warned = testing::internal::GetCapturedStderr();
+        const std::string kept = std::string(kProgressPath) + ".damaged" + (++copy > 1 ? "-" + std::to_string(copy) : "");
+        const std::string original = account_.Client().file_path(kProgressPath).string();
+        EXPECT_NE(warned.find(original + " is damaged; it is kept as " + account_.Client().file_path(kept).string()),
+                  std::string::npos)
+            << warned;
+        EXPECT_EQ(99, loaded_.localUseCount[12]) << "the record is unchanged";
+        EXPECT_EQ(-1, account_.Client().file_size(kProgressPath));
+        loaded_.Save();
+        RunUntilIdle();
+        Bytes copyBytes(kImageBytes);
+        ASSERT_EQ(static_cast<int32_t>(kImageBytes),
+                  account_.Client().read_file(kept, std::as_writable_bytes(std::span(copyBytes))));
+        ContentsStorage::Scramble(copyBytes.data(), static_cast<int32_t>(copyBytes.size()));
+        EXPECT_EQ(damaged, copyBytes) << "the copy is untouched by the next save";
+    }
+
+    // As the game wrote it before the check record: the records, then zeros.
+    SettingMap settings;
+    progress_.WriteSettings(&settings);
+    Bytes old = Image(settings);
+    ContentsStorage::Scramble(old.data(), static_cast<int32_t>(old.size()));
+    ASSERT_TRUE(account_.Client().write_file(kProgressPath, std::as_bytes(std::span(old))));
+    loaded_.Load();
+    RunUntilIdle();
+    loaded_.ApplyLoadedData();
+    EXPECT_EQ(41, loaded_.localUseCount[12]);
+}
+
+// The story chapter states come back as they were set, whatever their value.
+TEST_F(ProgressFileTest, StoryChapterStatesLoadAsSaved) {
+    for (size_t c = 0; c < progress_.storyChapter.size(); ++c) progress_.storyChapter[c] = static_cast<int8_t>(c * 9 - 100);
+    loaded_.ApplyImage(progress_.BuildImage());
+    EXPECT_EQ(progress_.storyChapter, loaded_.storyChapter);
+}
+
+// A full disk (a small tmpfs as the data home, filled up) and a read-only one (the tmpfs mounted
+// again read-only before the game starts): the save fails, the old file stays whole, and standard
+// error names the file and the reason once, however often the save is tried, until a save succeeds.
+TEST(ProgressSaveFailure, AFullOrReadOnlyHomeKeepsTheOldFileAndSaysWhyOnce) {
+    namespace fs = std::filesystem;
+    const fs::path home = gravnor_test::FreshTestFolder("gravnor-small-home");
+    if (::geteuid() != 0 || ::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=320k") != 0) {
+        fs::remove_all(home);
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (it takes root)";
+    }
+    CoinIndicator::Instance().SetAutoSave(true);
+    ContentsStorage& store = ContentsStorage::Instance();
+    GameProgress progress{[] { return uint64_t{0}; }};
+    const auto saveAndSettle = [&] {
+        progress.Save();
+        for (int frame = 0; frame < 20 && store.IsActive(); ++frame) store.OnRendererEvent(kFrameEnd);
+    };
+    const auto fileBytes = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    };
+    // Two saves that fail: both leave the file as it was, and one line says which file and why.
+    const auto expectFailedSaves = [&](const fs::path& file, const std::string& reason) {
+        const Bytes before = fileBytes(file);
+        progress.localUseCount[3] += 1;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        saveAndSettle();
+        saveAndSettle();
+        testing::internal::GetCapturedStdout();
+        const std::string warned = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ContentsStorage::kStatusStorageFailed, store.Outcome());
+        EXPECT_NE(warned.find("could not be saved to " + file.string() + ": " + reason), std::string::npos) << warned;
+        EXPECT_EQ(warned.find("could not be saved"), warned.rfind("could not be saved")) << "once: " << warned;
+        EXPECT_TRUE(before == fileBytes(file)) << "the old file is whole";
+    };
+    static shim::online::Client idle;
+    {
+        SCOPED_TRACE("full");
+        shim::online::Client client;
+        ASSERT_TRUE(client.start(shim::online::Config(home, "player")).ok);
+        shim::online::set_default_client(client);
+        saveAndSettle();
+        ASSERT_EQ(ContentsStorage::kStatusSuccess, store.Outcome());
+        const fs::path file = client.file_path(kProgressPath);
+        const fs::path filler = home / "filler";
+        {
+            std::ofstream out(filler, std::ios::binary);
+            const std::vector<char> block(4096, 'f');
+            while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+            }
+        }
+        expectFailedSaves(file, "No space left on device");
+        // A save that succeeds ends the failure; the next failure is told again.
+        fs::remove(filler);
+        testing::internal::CaptureStderr();
+        saveAndSettle();
+        EXPECT_EQ(ContentsStorage::kStatusSuccess, store.Outcome());
+        EXPECT_EQ("", testing::internal::GetCapturedStderr());
+        shim::online::set_default_client(idle);
+        client.stop();
+    }
+    {
+        SCOPED_TRACE("read-only");
+        ASSERT_EQ(0, ::mount(nullptr, home.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr)) << std::strerror(errno);
+        shim::online::Client client;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(client.start(shim::online::Config(home, "player")).ok);
+        testing::internal::GetCapturedStderr();
+        shim::online::set_default_client(client);
+        expectFailedSaves(client.file_path(kProgressPath), "the account's folder cannot be written");
+        shim::online::set_default_client(idle);
+        client.stop();
+    }
+    ::umount(home.c_str());
+    fs::remove_all(home);
 }
 
 }  // namespace

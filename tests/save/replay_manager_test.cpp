@@ -105,6 +105,11 @@ TEST_F(ReplayManagerTest, TheBodyLiesAtItsFixedOffsetsInTheSlotFile) {
         for (int m = 0; m < 3; ++m) EXPECT_EQ(0xFFFFFFFFu, Word(file, 12 + 324 * s + 108 * m)) << s << m;
     for (int r = 0; r < 5; ++r)
         for (int s = 0; s < 2; ++s) EXPECT_EQ(3u, Word(file, 660 + 145'960 * r + 4 * s)) << r << s;
+    // The slot file's own check: a tag and the CRC-32 of every byte before it, after the place of
+    // the random states.
+    constexpr size_t kCheckAt = kReplayBodyBytes + 4 + sizeof(ReplayRandomBlock);
+    EXPECT_EQ(0, std::memcmp(file.data() + kCheckAt, "GRFC", 4));
+    std::fill_n(file.begin() + kCheckAt, 8, uint8_t{0});
     EXPECT_EQ(4 + 6 * 4 + 10, std::count_if(file.begin(), file.end(), [](uint8_t b) { return b != 0; }))
         << "every other byte is zero";
 
@@ -131,8 +136,9 @@ TEST_F(ReplayManagerTest, TheBodyLiesAtItsFixedOffsetsInTheSlotFile) {
     EXPECT_EQ(0x11u, Word(file, pair(1, 0, 5)));
     EXPECT_EQ(0, std::memcmp(file.data() + 730'460, "Alice\0\0\0", 8));
     EXPECT_EQ(0, std::memcmp(file.data() + 730'476, "SixteenCharName!", 16));
+    std::fill_n(file.begin() + kCheckAt, 8, uint8_t{0});
     EXPECT_TRUE(std::all_of(file.begin() + kReplayBodyBytes, file.end(), [](uint8_t b) { return b == 0; }))
-        << "without random states the body is followed by 2,692 zeros";
+        << "without random states the body is followed by zeros and the check";
 }
 
 TEST_F(ReplayManagerTest, FileNamesAndTheIndexKeysOfPosition10) {
@@ -330,18 +336,35 @@ TEST_F(ReplayStoreTest, ASavedReplayLoadsBackWithItsRandomStates) {
     EXPECT_EQ(std::nullopt, store_.FindInvalidity());
     EXPECT_FALSE(store_.TakeLoadedFile()) << "a take needs a load of its own";
 
-    // A file whose block is damaged or missing plays without states; the body is still taken.
+    // A file whose block is damaged is set aside and gives a blank body, which fails the test; so
+    // does one written before the file's own check when its block's checksum fails. A file of
+    // that time whose block is missing plays without states.
+    constexpr size_t kCheckAt = kReplayBodyBytes + 4 + sizeof(ReplayRandomBlock);
     struct Damage {
         const char* what;
         size_t at;
+        bool withCheck;
+        bool setAside;
     };
-    for (const Damage& d : {Damage{"the tag", 0}, Damage{"the version", 4}, Damage{"round 2's words", 12 + 2 * 80 + 8},
-                            Damage{"the checksum", 412}}) {
+    for (const Damage& d : {Damage{"the tag", 0, true, true}, Damage{"the version", 4, true, true},
+                            Damage{"round 2's words", 12 + 2 * 80 + 8, true, true},
+                            Damage{"the checksum", 412, true, true}, Damage{"an old file's tag", 0, false, false},
+                            Damage{"an old file's checksum", 412, false, true}}) {
         SCOPED_TRACE(d.what);
         Bytes damaged = expected;
+        if (!d.withCheck) std::fill_n(damaged.begin() + kCheckAt, 8, uint8_t{0});
         damaged[kReplayBodyBytes + 4 + d.at] ^= 0x01;
+        account_.Client().delete_file("\\GRAVNOR\\replays\\REPLAY00.INF.damaged");
         Store("\\replays\\REPLAY00.INF", damaged);
+        testing::internal::CaptureStderr();
         ASSERT_TRUE(LoadAndTake(0));
+        const std::string warned = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(store_.FindInvalidity().has_value(), d.setAside);
+        EXPECT_EQ(d.setAside, warned.find("is damaged; it is kept as") != std::string::npos) << warned;
+        if (d.setAside) {
+            EXPECT_EQ(damaged, StoredFile("\\replays\\REPLAY00.INF.damaged"));
+            continue;
+        }
         EXPECT_EQ(0, std::memcmp(store_.Body(), expected.data(), sizeof(ReplayBody)));
         for (int r = 0; r < kReplayRounds; ++r) EXPECT_FALSE(store_.RoundRandom(r).has_value()) << r;
     }

@@ -170,8 +170,9 @@ InitResult Client::start(const Config& config, std::unique_ptr<Link> link) {
     if (local) {
         const fs::path database = folder.empty() ? fs::path(kInMemoryRecords) : folder / kLocalServiceDbFile;
         std::vector<std::string> changes;
-        link = make_local_link(database, boards, core_->random, &error, &changes);
-        if (!link) return {false, error, {}};
+        link = make_local_link(database, boards, core_->random, &error, &changes, &warnings);
+        // Records that cannot be kept (a read-only folder, a full disk) leave the game offline.
+        if (!link) warnings.push_back(error + "; the game plays offline.");
         for (const std::string& change : changes) warnings.push_back(config.boards_file.string() + ": " + change);
     } else if (udp) {
         link = make_udp_link(address);
@@ -512,9 +513,13 @@ bool ClientCore::mirror_stats(const std::vector<wire::StatValue>& stats) {
 
 // ---- The account's file store -----------------------------------------------------------------------
 
-bool Client::write_file(std::string_view name, std::span<const std::byte> data) {
+bool Client::write_file(std::string_view name, std::span<const std::byte> data, std::string* why) {
     std::lock_guard lock(core_->filesMutex);
-    return core_->files && core_->files->write_file(name, data);
+    if (!core_->files) {
+        if (why) *why = "the game has no account folder";
+        return false;
+    }
+    return core_->files->write_file(name, data, why);
 }
 
 int32_t Client::read_file(std::string_view name, std::span<std::byte> buffer) {

@@ -1,5 +1,7 @@
 #include "file_store.h"
 
+#include "shim/online/client.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +27,8 @@ int HexValue(char c) {
     return -1;
 }
 
-// Writes all bytes to a new file and makes them durable; false on any failure.
+// Writes all bytes to a new file and makes them durable; false on any failure, with errno set
+// by the call that failed.
 bool WriteDurably(const fs::path& path, std::span<const std::byte> data, uint32_t time) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -34,15 +37,24 @@ bool WriteDurably(const fs::path& path, std::span<const std::byte> data, uint32_
         const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            const int failure = errno;
             ::close(fd);
+            errno = failure;
             return false;
         }
         written += static_cast<size_t>(n);
     }
     const struct timespec times[2] = {{static_cast<time_t>(time), 0}, {static_cast<time_t>(time), 0}};
-    const bool ok = ::fsync(fd) == 0 && ::futimens(fd, times) == 0;
-    return ::close(fd) == 0 && ok;
+    int failure = 0;
+    if (::fsync(fd) != 0 || ::futimens(fd, times) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    errno = failure;
+    return failure == 0;
 }
+
+// The system's words for errno, for a write that failed.
+std::string SystemReason() { return std::strerror(errno); }
 
 void SyncFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -52,6 +64,12 @@ void SyncFolder(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::string damaged_copy_name(std::string_view name, int copy) {
+    std::string kept = std::string(name) + ".damaged";
+    if (copy > 1) kept += "-" + std::to_string(copy);
+    return kept;
+}
 
 FileStore::FileStore(fs::path account_folder, std::function<uint32_t()> clock)
     : storage_(account_folder / "storage"), temporary_(account_folder / "storage.tmp"), clock_(std::move(clock)) {}
@@ -138,9 +156,22 @@ std::vector<std::pair<std::string, int64_t>> FileStore::list() const {
     return files;
 }
 
-bool FileStore::write_file(std::string_view name, std::span<const std::byte> data) {
+bool FileStore::write_file(std::string_view name, std::span<const std::byte> data, std::string* why) {
+    std::string ignored;
+    std::string& reason = why ? *why : ignored;
     const auto normalised = normalise_name(name);
-    if (readOnly_ || !normalised || static_cast<int64_t>(data.size()) > kMaxFileBytes) return false;
+    if (readOnly_) {
+        reason = "the account's folder cannot be written";
+        return false;
+    }
+    if (!normalised) {
+        reason = "the name is not allowed";
+        return false;
+    }
+    if (static_cast<int64_t>(data.size()) > kMaxFileBytes) {
+        reason = "the file is larger than the store takes";
+        return false;
+    }
     int64_t total = static_cast<int64_t>(data.size());
     int count = 1;
     for (const auto& [other, size] : list()) {
@@ -148,16 +179,21 @@ bool FileStore::write_file(std::string_view name, std::span<const std::byte> dat
         total += size;
         ++count;
     }
-    if (count > kMaxFiles || total > kMaxTotalBytes) return false;
+    if (count > kMaxFiles || total > kMaxTotalBytes) {
+        reason = "the store's quota of files is reached";
+        return false;
+    }
 
     const std::string disk = disk_name(*normalised);
     const fs::path temporary = temporary_ / disk;
     if (!WriteDurably(temporary, data, clock_ ? clock_() : 0)) {
+        reason = SystemReason();
         std::error_code ec;
         fs::remove(temporary, ec);
         return false;
     }
     if (::rename(temporary.c_str(), (storage_ / disk).c_str()) != 0) {
+        reason = SystemReason();
         std::error_code ec;
         fs::remove(temporary, ec);
         return false;

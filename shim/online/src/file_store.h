@@ -36,7 +36,8 @@ public:
     static std::string disk_name(std::string_view normalised);
     static std::optional<std::string> name_from_disk(std::string_view disk);
 
-    bool write_file(std::string_view name, std::span<const std::byte> data);
+    // A failed write leaves the stored file as it was and, given `why`, says why in words.
+    bool write_file(std::string_view name, std::span<const std::byte> data, std::string* why = nullptr);
     int32_t read_file(std::string_view name, std::span<std::byte> buffer) const;
     bool delete_file(std::string_view name);
     int file_count();

@@ -22,9 +22,11 @@ std::unique_ptr<Link> make_udp_link(const ServiceAddress& address);
 
 // local: the service core inside the game on the records file `database` (the account's
 // local-service.db), with no network, the defined boards kept in it (a changed board adds its
-// line to `changes`). Null, with a message naming the file, when the records cannot be opened or
-// the boards cannot be kept.
+// line to `changes`). A damaged records file is set aside as NAME.damaged[-N] (its journal files
+// with it) and a fresh one made, with a line for the player in `warnings`. Null, with a message
+// naming the file, when the records cannot be opened or the boards cannot be kept.
 std::unique_ptr<Link> make_local_link(const std::filesystem::path& database, std::span<const BoardDef> boards,
-                                      RandomSource random, std::string* error, std::vector<std::string>* changes);
+                                      RandomSource random, std::string* error, std::vector<std::string>* changes,
+                                      std::vector<std::string>* warnings);
 
 }  // namespace shim::online

@@ -1,10 +1,17 @@
 // The local link: the service core inside the game, on the account's own records file, with no
 // network. What the client sends waits on a queue; Link::poll hands it to the core and the core's
 // answers to the client, with no lock held, until nothing is left to do. A dropped connection is
-// made again at a poll kSignInRetryMs later, unless the client asked the link to stay down.
+// made again at a poll kSignInRetryMs later, unless the client asked the link to stay down. A
+// damaged records file is set aside before the link opens the records.
+#include <sqlite3.h>
+
+#include <array>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "links.h"
@@ -149,10 +156,63 @@ private:
     uint64_t retryAtMs_ = 0;
 };
 
+// The most set-aside copies of the records file looked for before giving up.
+constexpr int kMaxDamagedCopies = 99;
+// The journal files SQLite keeps beside a records file, which go where it goes.
+constexpr std::array<const char*, 2> kJournalSuffixes = {"-wal", "-shm"};
+
+// Whether the records file is there and SQLite finds it damaged: not a database at all, or one
+// whose structure fails the quick check. A file that cannot be opened is not judged.
+bool IsDamagedRecordsFile(const std::filesystem::path& database) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(database, ec)) return false;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_stmt* check = nullptr;
+    int code = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
+    bool damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+    if (code == SQLITE_OK) {
+        code = sqlite3_step(check);
+        const auto* answer = code == SQLITE_ROW ? sqlite3_column_text(check, 0) : nullptr;
+        damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT ||
+                  (answer && std::string_view(reinterpret_cast<const char*>(answer)) != "ok");
+    }
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+    return damaged;
+}
+
+// A damaged records file is kept under the first free NAME.damaged[-N], with its journal files;
+// answers the line that tells the player both paths, or nothing when the file is sound (or could
+// not be moved: opening it then fails and says why).
+std::optional<std::string> SetAsideWhenDamaged(const std::filesystem::path& database) {
+    if (!IsDamagedRecordsFile(database)) return std::nullopt;
+    std::error_code ec;
+    for (int copy = 1; copy <= kMaxDamagedCopies; ++copy) {
+        const std::filesystem::path kept = damaged_copy_name(database.string(), copy);
+        if (std::filesystem::exists(kept, ec)) continue;
+        std::filesystem::rename(database, kept, ec);
+        if (ec) return std::nullopt;
+        for (const char* suffix : kJournalSuffixes) {
+            const std::filesystem::path journal = database.string() + suffix;
+            if (std::filesystem::exists(journal, ec)) std::filesystem::rename(journal, kept.string() + suffix, ec);
+        }
+        return "the local service's records in " + database.string() + " are damaged; they are kept as " +
+               kept.string() + " and fresh ones are made. To go back to them, quit the game and rename " +
+               kept.string() + " back to " + database.string() + ".";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::unique_ptr<Link> make_local_link(const std::filesystem::path& database, std::span<const BoardDef> boards,
-                                      RandomSource random, std::string* error, std::vector<std::string>* changes) {
+                                      RandomSource random, std::string* error, std::vector<std::string>* changes,
+                                      std::vector<std::string>* warnings) {
+    if (std::optional<std::string> kept = SetAsideWhenDamaged(database)) warnings->push_back(std::move(*kept));
     std::unique_ptr<SqliteServiceRecords> records = SqliteServiceRecords::open(database.string(), error);
     if (!records) return nullptr;
     if (!records->define_boards(boards, changes)) {

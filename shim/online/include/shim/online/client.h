@@ -326,9 +326,11 @@ public:
 
     // ---- The account's file store ----
 
-    // Names are normalised (see FileStore); a write replaces the whole file atomically; a read
-    // copies min(size, buffer) bytes and gives 0 for a missing file.
-    bool write_file(std::string_view name, std::span<const std::byte> data);
+    // Names are normalised (see FileStore); a write replaces the whole file atomically (a failed
+    // one leaves the old file and, given `why`, says why: the system's words such as "No space
+    // left on device", or the store's own); a read copies min(size, buffer) bytes and gives 0 for
+    // a missing file.
+    bool write_file(std::string_view name, std::span<const std::byte> data, std::string* why = nullptr);
     int32_t read_file(std::string_view name, std::span<std::byte> buffer);
     bool delete_file(std::string_view name);
     // Takes a snapshot of the store, sorted by name, that file_name_at reads.
@@ -360,6 +362,11 @@ private:
 // header and its count of samples, of another version, or with 0 or more than 1020 samples is
 // corrupt.
 VoiceStatus decode_voice(std::span<const std::byte> frame, std::span<std::byte> pcm, uint32_t& written, uint32_t rate);
+
+// The name the copy-th damaged file of `name` is kept under beside it: NAME.damaged for the
+// first, then NAME.damaged-2, -3, ...; the game's saved files and the local service's records
+// are set aside alike.
+std::string damaged_copy_name(std::string_view name, int copy);
 
 // The process's client, made by init.
 InitResult init(const Config& config);
