@@ -84,16 +84,21 @@ bool AllBound(const KeyCodeTable& codes, const int (&actions)[N]) {
 // A key of a stored table: a prefix, then the value's number.
 bool IsTableKey(std::string_view name) { return name.size() >= 2 && name.back() >= '1' && name.back() <= '5'; }
 
-// The number of records of the image when it holds whole records as the writer makes them (each
-// name terminated and zero-padded inside its 20 bytes, in ascending order, then the check record
-// that closes them, which files written before it lack); nothing when it is damaged. An empty
-// file was never written by the game.
-std::optional<size_t> WrittenRecords(const std::vector<uint8_t>& image) {
-    if (image.size() % SettingRecord::kSize != 0) return std::nullopt;
-    const RecordsShape shape = InspectRecords(image, IsTableKey);
-    if (shape.damaged || (shape.count + (shape.checked ? 1 : 0)) * SettingRecord::kSize != image.size())
-        return std::nullopt;
-    return shape.count;
+// Where the records of the image start when it holds whole records as the writer makes them: the
+// check record in front of them (files written before it lack it), then each name terminated and
+// zero-padded inside its 20 bytes, in ascending order; nothing when it is damaged. An empty file
+// was never written by the game.
+std::optional<size_t> WrittenRecordsStart(const std::vector<uint8_t>& image) {
+    if (image.empty() || image.size() % SettingRecord::kSize != 0) return std::nullopt;
+    const std::span<const uint8_t> whole(image);
+    const bool checked = IsRecordsCheck(whole);
+    const size_t start = checked ? SettingRecord::kSize : 0;
+    const std::span<const uint8_t> records = whole.subspan(start);
+    if (checked && !RecordsCheckMatches(whole, records)) return std::nullopt;
+    if (records.empty()) return start;
+    const RecordsShape shape = InspectRecords(records, IsTableKey);
+    if (shape.damaged || shape.checked || shape.count * SettingRecord::kSize != records.size()) return std::nullopt;
+    return start;
 }
 
 void ClearSlot(BindingSlot& slot) {
@@ -252,9 +257,9 @@ void ControllerSettings::LoadStep() {
     }
     if (read) {
         ScrambleImage(buffer_);
-        if (const std::optional<size_t> records = WrittenRecords(buffer_)) {
+        if (const std::optional<size_t> start = WrittenRecordsStart(buffer_)) {
             fileSize_ = static_cast<int32_t>(size);
-            buffer_.resize(*records * SettingRecord::kSize);
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(*start));
         } else {
             files_.SetAsideDamaged(kFileName);
             buffer_.clear();
@@ -325,9 +330,10 @@ void ControllerSettings::SaveStep() {
         StoreTable(map, PadPrefix(slot.deviceName) + (pad == kPadPlayer1 ? "_p1" : "_p2"), slot.codes);
     }
 
-    buffer_.clear();
-    BuildSettingRecords(map, &buffer_);
-    AppendRecordsCheck(&buffer_);
+    std::vector<uint8_t> records;
+    BuildSettingRecords(map, &records);
+    buffer_ = RecordsCheck(records);
+    buffer_.insert(buffer_.end(), records.begin(), records.end());
     fileSize_ = static_cast<int32_t>(buffer_.size());
     ScrambleImage(buffer_);
     // The store writes through a temporary name, so a failed write leaves the old file whole.

@@ -57,12 +57,26 @@ uint32_t SavedFileCrc32(std::span<const uint8_t> bytes) {
     return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
-void AppendRecordsCheck(std::vector<uint8_t>* image) {
-    uint8_t record[SettingRecord::kSize] = {};
-    std::memcpy(record + 1, kCheckTag.data(), kCheckTag.size());
-    const uint32_t crc = SavedFileCrc32(*image);
+std::vector<uint8_t> RecordsCheck(std::span<const uint8_t> records) {
+    std::vector<uint8_t> record(SettingRecord::kSize, 0);
+    std::memcpy(record.data() + 1, kCheckTag.data(), kCheckTag.size());
+    const uint32_t crc = SavedFileCrc32(records);
     for (size_t i = 0; i < sizeof crc; ++i) record[SettingRecord::kNameBytes + i] = static_cast<uint8_t>(crc >> (8 * i));
-    image->insert(image->end(), record, record + SettingRecord::kSize);
+    return record;
+}
+
+void AppendRecordsCheck(std::vector<uint8_t>* image) {
+    const std::vector<uint8_t> check = RecordsCheck(*image);
+    image->insert(image->end(), check.begin(), check.end());
+}
+
+bool IsRecordsCheck(std::span<const uint8_t> record) {
+    return record.size() >= SettingRecord::kSize && IsCheckRecord(record.data());
+}
+
+bool RecordsCheckMatches(std::span<const uint8_t> check, std::span<const uint8_t> records) {
+    return IsRecordsCheck(check) &&
+           static_cast<uint32_t>(SettingRecordValue(check.data())) == SavedFileCrc32(records);
 }
 
 RecordsShape InspectRecords(std::span<const uint8_t> image, const std::function<bool(std::string_view)>& isKnown) {

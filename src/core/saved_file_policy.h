@@ -35,6 +35,12 @@ uint32_t SavedFileCrc32(std::span<const uint8_t> bytes);
 // records takes it for none), a tag in the rest of the name bytes, and the CRC-32 of the records
 // before it as the value.
 void AppendRecordsCheck(std::vector<uint8_t>* image);
+// The check record of `records` alone, for a file that keeps it in front of them (the key
+// bindings, whose length follows their records, so that a cut anywhere is found), and whether a
+// record is a check record and matches the records it vouches for.
+std::vector<uint8_t> RecordsCheck(std::span<const uint8_t> records);
+bool IsRecordsCheck(std::span<const uint8_t> record);
+bool RecordsCheckMatches(std::span<const uint8_t> check, std::span<const uint8_t> records);
 
 // What the records at the start of a settings file's image say of themselves: how many there
 // are (they end at the first record whose name is empty, or at the end of the image) and whether

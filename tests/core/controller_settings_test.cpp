@@ -160,8 +160,17 @@ TEST_F(ControllerSettingsTest, DamagedFilesAreSetAsideAndAFreshFileWritten) {
     BuildSettingRecords({{"keyboard_p1_1", 1}, {"keyboard_p1_2", 2}, {"keyboard_p1_3", 3}, {"keyboard_p1_4", 4},
                          {"keyboard_p1_5", 5}},
                         &flipped);
-    AppendRecordsCheck(&flipped);
-    flipped[SettingRecord::kNameBytes + 1] ^= 0x10;
+    const std::vector<uint8_t> flippedCheck = RecordsCheck(flipped);
+    flipped.insert(flipped.begin(), flippedCheck.begin(), flippedCheck.end());
+    flipped[SettingRecord::kSize + SettingRecord::kNameBytes + 1] ^= 0x10;
+    // Cut at a record boundary: whole records, but not those the check vouches for.
+    std::vector<uint8_t> cut;
+    BuildSettingRecords({{"keyboard_p1_1", 1}, {"keyboard_p1_2", 2}, {"keyboard_p1_3", 3}, {"keyboard_p1_4", 4},
+                         {"keyboard_p1_5", 5}},
+                        &cut);
+    const std::vector<uint8_t> check = RecordsCheck(cut);
+    cut.insert(cut.begin(), check.begin(), check.end());
+    cut.resize(3 * SettingRecord::kSize);
     const struct {
         std::vector<uint8_t> image;
         bool scramble;
@@ -170,7 +179,8 @@ TEST_F(ControllerSettingsTest, DamagedFilesAreSetAsideAndAFreshFileWritten) {
                   {garbage, false, "gravnor/input.config.damaged-2"},
                   {truncated, true, "gravnor/input.config.damaged-3"},
                   {{}, true, "gravnor/input.config.damaged-4"},
-                  {flipped, true, "gravnor/input.config.damaged-5"}};
+                  {flipped, true, "gravnor/input.config.damaged-5"},
+                  {cut, true, "gravnor/input.config.damaged-6"}};
     for (const auto& c : kCases) {
         WriteRaw(c.image, c.scramble);
         const std::vector<uint8_t> stored = FileImage();
