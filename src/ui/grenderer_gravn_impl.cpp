@@ -2,7 +2,8 @@
 // display set-up, the blend-mode stack, stencil masks, fill and line styles, and the draws, which
 // expand the kit's indexed triangles, line strips and bitmap quads on the processor into a ring of
 // dynamic vertex buffers. Glyph quads of one texture and state are gathered across draw_bitmaps
-// calls and drawn together before anything else touches the device.
+// calls, and consecutive solid fills of one blend word across draw_tri_list calls, and drawn
+// together before anything else touches the device.
 #include "ui/grenderer_gravn_impl.h"
 
 #include <algorithm>
@@ -61,6 +62,10 @@ uint32_t SwapRedBlue(uint32_t argb) { return (argb & 0xFF00FF00u) | (argb >> 16 
 
 float Coordinate(int16_t value) { return static_cast<float>(value); }
 
+// The factor colour of gathered solid fills: opaque white, so the factor program keeps the
+// vertex colour's alpha.
+constexpr uint32_t kOpaqueFactor = 0xFFFFFFFF;
+
 bool SameCxform(const uikit::ColorXform& a, const uikit::ColorXform& b) {
     return std::equal(std::begin(a.mul), std::end(a.mul), std::begin(b.mul)) &&
            std::equal(std::begin(a.add), std::end(a.add), std::begin(b.add));
@@ -105,7 +110,7 @@ void GRendererGravnImpl::OnRendererEvent(uint32_t event) {
             NotifySinks(uikit::RenderEventSink::kEndOfFrame);
             break;
         case kDeviceResetCompleted:
-            DiscardPendingBitmaps();
+            DiscardPending();
             ForEachLiveTexture([](GTextureImpl& texture) {
                 texture.Notify(uikit::TextureWatcher::kDataLost);
                 texture.RecreateWatchers();
@@ -127,7 +132,7 @@ void GRendererGravnImpl::AttachDevice() {
     if (!device || !device->Platform()) return;
     device_ = device;
     vorlin::platform::DeviceBase& platform = *device->Platform();
-    DiscardPendingBitmaps();
+    DiscardPending();
     background_ = platform.CreateDynamicVertexBuffer(kBackgroundBytes);
     if (background_->IsNull()) {
         vorlin::DebugLog(vorlin::kLogAlways) << "UI renderer: the background vertex buffer could not be made\n";
@@ -171,7 +176,7 @@ bool GRendererGravnImpl::CreatePrograms() {
 // Sinks hear of it first; then every live texture is emptied and forgets this renderer, and
 // every device resource becomes the null one.
 void GRendererGravnImpl::release_resources() {
-    DiscardPendingBitmaps();
+    DiscardPending();
     NotifySinks(uikit::RenderEventSink::kResourcesReleased);
     sinks_.clear();
     ForEachLiveTexture([this](GTextureImpl& texture) {
@@ -259,7 +264,7 @@ void GRendererGravnImpl::begin_display(uint32_t background_argb, const uikit::Vi
                                        float y0, float y1) {
     vorlin::platform::DeviceBase* platform = Platform();
     if (!platform) return;
-    FlushPendingBitmaps();
+    FlushPending();
     vorlin::Viewport deviceViewport{0.0f, 1.0f, {viewport.width, viewport.height, viewport.left, viewport.top}};
     platform->SetViewport(deviceViewport);
     if (viewport.flags & uikit::Viewport::kScissorValid) {
@@ -308,7 +313,7 @@ void GRendererGravnImpl::begin_display(uint32_t background_argb, const uikit::Vi
 void GRendererGravnImpl::end_display() {
     vorlin::platform::DeviceBase* platform = Platform();
     if (!platform) return;
-    FlushPendingBitmaps();
+    FlushPending();
     for (uint32_t stage = 0; stage < kTextureStages; ++stage) platform->BindTexture(stage, *nullTexture_);
     constexpr int kWholeTarget = 8192;
     vorlin::Viewport whole{0.0f, 1.0f, {kWholeTarget, kWholeTarget, 0, 0}};
@@ -345,7 +350,7 @@ void GRendererGravnImpl::pop_blend() {
 }
 
 void GRendererGravnImpl::SetCurrentBlendMode(int mode) {
-    FlushPendingBitmaps();
+    FlushPending();
     blendMode_ = mode;
     SetBlendWord(programs::BlendWordOf(mode));
 }
@@ -357,7 +362,7 @@ void GRendererGravnImpl::SetCurrentBlendMode(int mode) {
 void GRendererGravnImpl::begin_mask(int mode) {
     vorlin::platform::DeviceBase* platform = Platform();
     if (!platform) return;
-    FlushPendingBitmaps();
+    FlushPending();
     platform->SetColorWriteState(programs::kWriteNothing);
     switch (mode) {
         case uikit::kMaskFirst:
@@ -383,7 +388,7 @@ void GRendererGravnImpl::begin_mask(int mode) {
 void GRendererGravnImpl::end_mask() {
     vorlin::platform::DeviceBase* platform = Platform();
     if (!platform) return;
-    FlushPendingBitmaps();
+    FlushPending();
     platform->SetColorWriteState(programs::kWriteColour);
     SetMaskState(programs::kStencilInside, maskDepth_);
 }
@@ -391,7 +396,7 @@ void GRendererGravnImpl::end_mask() {
 void GRendererGravnImpl::disable_mask() {
     vorlin::platform::DeviceBase* platform = Platform();
     if (!platform) return;
-    FlushPendingBitmaps();
+    FlushPending();
     platform->SetColorWriteState(programs::kWriteColour);
     maskDepth_ = 0;
     platform->SetDepthState(programs::kEverythingOff);
@@ -657,7 +662,9 @@ void GRendererGravnImpl::ExpandTriangles(int base, int start, int count) {
 // every index fit the stored data, the triangles through the ring.
 void GRendererGravnImpl::draw_tri_list(int base, int min, int count, int start, int tris) {
     if (!Platform() || !vertices_ || !indices_) return;
-    FlushPendingBitmaps();
+    const bool valid = ValidTriList(base, min, count, start, tris);
+    if (valid && GatherSolidFill(base, start, 3 * tris)) return;
+    FlushPending();
     if (fill_.kind == kStyleGouraud) {
         if (vertexFormat_ == uikit::VertexFormat::xy16_argb) {
             BindVertexProgram(programs::kVertexColour);
@@ -672,25 +679,130 @@ void GRendererGravnImpl::draw_tri_list(int base, int min, int count, int start, 
     ApplyStyle(fill_);
     LoadMatrix(matrix_);
 
+    if (!valid) return;
+    const int indexCount = 3 * tris;
+    if (indexFormat_ == uikit::IndexFormat::u16)
+        ExpandTriangles<uint16_t>(base, start, indexCount);
+    else
+        ExpandTriangles<uint32_t>(base, start, indexCount);
+}
+
+// The counts fit the stored data, the formats are drawn and every index names a stored vertex
+// (a list that names one outside is logged once).
+bool GRendererGravnImpl::ValidTriList(int base, int min, int count, int start, int tris) {
     const int64_t indexCount = int64_t{3} * tris;
-    if (base < 0 || min < 0 || count < 0 || start < 0 || tris <= 0) return;
-    if (vertexCount_ < int64_t{base} + min + count || indexCount_ < start + indexCount) return;
+    if (base < 0 || min < 0 || count < 0 || start < 0 || tris <= 0) return false;
+    if (vertexCount_ < int64_t{base} + min + count || indexCount_ < start + indexCount) return false;
     const bool knownFormat = vertexFormat_ == uikit::VertexFormat::xy16 ||
                              vertexFormat_ == uikit::VertexFormat::xy16_argb ||
                              vertexFormat_ == uikit::VertexFormat::xy16_argb_factor;
     const bool knownIndices = indexFormat_ == uikit::IndexFormat::u16 || indexFormat_ == uikit::IndexFormat::u32;
-    if (!knownFormat || !knownIndices) return;
+    if (!knownFormat || !knownIndices) return false;
     if (!IndicesInRange(base, start, static_cast<int>(indexCount))) {
         if (!badIndexLogged_)
             vorlin::DebugLog(vorlin::kLogAlways)
                 << "UI renderer: a triangle list names a vertex outside its vertex data; the list is not drawn\n";
         badIndexLogged_ = true;
-        return;
+        return false;
+    }
+    return true;
+}
+
+// ---- Gathered solid fills --------------------------------------------------------------------
+
+// A solid fill of 16-bit positions, outside multiply and darken (whose colour constant is pulled
+// toward white), that fits one ring buffer.
+bool GRendererGravnImpl::GatherSolidFill(int base, int start, int count) {
+    if (fill_.kind != kStyleSolid || vertexFormat_ != uikit::VertexFormat::xy16 ||
+        programs::PullsTowardWhite(blendMode_) || count > kShapeBatchVertices)
+        return false;
+    constexpr uint32_t kOpaqueAlpha = 255;
+    const bool opaque = fill_.colour >> 24 == kOpaqueAlpha && blendMode_ <= static_cast<int>(uikit::BlendMode::normal);
+    const uint32_t blendWord = opaque ? programs::kOpaqueBlendWord : programs::BlendWordOf(blendMode_);
+    FlushPendingBitmaps();
+    if (shapes_.fills > 0 && (shapes_.blendWord != blendWord || shapes_.vertices + count > kShapeBatchVertices))
+        FlushPendingShapes();
+    if (shapes_.fills == 0) {
+        shapes_.blendWord = blendWord;
+        shapes_.firstMatrix = matrix_;
+        shapes_.firstColour = fill_.colour;
+    } else if (shapes_.fills == 1) {
+        PlaceFirstFill();
     }
     if (indexFormat_ == uikit::IndexFormat::u16)
-        ExpandTriangles<uint16_t>(base, start, static_cast<int>(indexCount));
+        GatherIndexed<uint16_t>(base, start, count);
     else
-        ExpandTriangles<uint32_t>(base, start, static_cast<int>(indexCount));
+        GatherIndexed<uint32_t>(base, start, count);
+    ++shapes_.fills;
+    return true;
+}
+
+// The fill's vertices by its indices: as given while it is the run's first, else placed by the
+// current matrix with the fill's colour.
+template <class Index>
+void GRendererGravnImpl::GatherIndexed(int base, int start, int count) {
+    const KitVertex1* kit = static_cast<const KitVertex1*>(vertices_) + base;
+    const Index* indices = static_cast<const Index*>(indices_) + start;
+    const size_t at = static_cast<size_t>(shapes_.vertices);
+    if (shapes_.fills == 0) {
+        for (int i = 0; i < count; ++i) {
+            const KitVertex1& v = kit[indices[i]];
+            shapes_.first[at + static_cast<size_t>(i)] = {Coordinate(v.x), Coordinate(v.y)};
+        }
+    } else {
+        const uint32_t colour = SwapRedBlue(fill_.colour);
+        for (int i = 0; i < count; ++i) {
+            const KitVertex1& v = kit[indices[i]];
+            FactorVertex& out = shapes_.placed[at + static_cast<size_t>(i)];
+            matrix_.apply(Coordinate(v.x), Coordinate(v.y), out.x, out.y);
+            out.colour = colour;
+            out.factor = kOpaqueFactor;
+        }
+    }
+    shapes_.vertices += count;
+}
+
+// The run's first fill placed by its own matrix, with its colour, once a second joins it.
+void GRendererGravnImpl::PlaceFirstFill() {
+    const uint32_t colour = SwapRedBlue(shapes_.firstColour);
+    for (size_t i = 0; i < static_cast<size_t>(shapes_.vertices); ++i) {
+        FactorVertex& out = shapes_.placed[i];
+        shapes_.firstMatrix.apply(shapes_.first[i].x, shapes_.first[i].y, out.x, out.y);
+        out.colour = colour;
+        out.factor = kOpaqueFactor;
+    }
+}
+
+// A run of one fill as any solid fill; a longer one in one draw through the factor programs.
+void GRendererGravnImpl::FlushPendingShapes() {
+    vorlin::platform::DeviceBase* platform = Platform();
+    if (shapes_.fills == 0 || !platform) {
+        shapes_.fills = shapes_.vertices = 0;
+        return;
+    }
+    const bool one = shapes_.fills == 1;
+    BindVertexProgram(one ? programs::kVertexPosition : programs::kVertexFactor);
+    SetBlendWord(shapes_.blendWord);
+    if (one) {
+        BindPixelProgram(programs::kPixelSolid);
+        LoadSolidColour(shapes_.firstColour);
+        LoadMatrix(shapes_.firstMatrix);
+    } else {
+        BindPixelProgram(programs::kPixelGouraudFactor);
+        LoadCxform(uikit::ColorXform());
+        LoadMatrix(uikit::Matrix2x3());
+    }
+    const uint32_t stride = one ? sizeof(PositionVertex) : sizeof(FactorVertex);
+    const void* data = one ? static_cast<const void*>(shapes_.first.data()) : shapes_.placed.data();
+    const uint32_t vertices = static_cast<uint32_t>(shapes_.vertices);
+    vorlin::platform::VertexBufferBase& buffer = NextRingBuffer();
+    if (void* out = buffer.LockFirst(vertices * stride)) {
+        std::memcpy(out, data, vertices * stride);
+        buffer.Unlock();
+        platform->BindVertexBuffer(buffer, stride);
+        platform->DrawPrimitive(vorlin::kTriangleList, 0, vertices);
+    }
+    shapes_.fills = shapes_.vertices = 0;
 }
 
 // ---- Line strips -----------------------------------------------------------------------------
@@ -700,7 +812,7 @@ void GRendererGravnImpl::draw_tri_list(int base, int min, int count, int start, 
 void GRendererGravnImpl::draw_line_strip(int base, int lines) {
     vorlin::platform::DeviceBase* platform = Platform();
     if (!platform || !vertices_) return;
-    FlushPendingBitmaps();
+    FlushPending();
     BindVertexProgram(programs::kVertexPosition);
     ApplyStyle(line_);
     LoadMatrix(matrix_);
@@ -738,6 +850,7 @@ void GRendererGravnImpl::draw_bitmaps(const uikit::BitmapQuad* quads, int size, 
             ? programs::kPixelGlyphs
             : programs::kPixelBitmaps + (programs::PullsTowardWhite(blendMode_) ? programs::kTowardWhiteStepBitmap : 0);
     const uint32_t blendWord = programs::BlendWordOf(blendMode_);
+    FlushPendingShapes();
     if (batch_.quads > 0 && (batch_.texture.Get() != engineTexture.Get() || batch_.pixelProgram != program ||
                              batch_.blendWord != blendWord || !SameCxform(batch_.cxform, cxform_)))
         FlushPendingBitmaps();
@@ -773,6 +886,12 @@ void GRendererGravnImpl::draw_bitmaps(const uikit::BitmapQuad* quads, int size, 
     }
 }
 
+// Whatever is gathered: glyph quads or solid fills (never both at once).
+void GRendererGravnImpl::FlushPending() {
+    FlushPendingBitmaps();
+    FlushPendingShapes();
+}
+
 // Draws the batch in the next ring buffer with its own state, then unbinds stage 0.
 void GRendererGravnImpl::FlushPendingBitmaps() {
     vorlin::platform::DeviceBase* platform = Platform();
@@ -799,9 +918,10 @@ void GRendererGravnImpl::FlushPendingBitmaps() {
     batch_.texture.Reset();
 }
 
-void GRendererGravnImpl::DiscardPendingBitmaps() {
+void GRendererGravnImpl::DiscardPending() {
     batch_.quads = 0;
     batch_.texture.Reset();
+    shapes_.fills = shapes_.vertices = 0;
 }
 
 }  // namespace application

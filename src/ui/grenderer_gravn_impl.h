@@ -129,9 +129,9 @@ public:
     // The renderer the textures post their release to.
     application::Renderer& HostRenderer() const { return host_; }
 
-    // Draws the glyph quads gathered across draw_bitmaps calls; a texture calls it before its
-    // contents change.
-    void FlushPendingBitmaps();
+    // Draws what is gathered across calls (glyph quads, solid fills); a texture calls it before
+    // its contents change.
+    void FlushPending();
 
 private:
     // Engine vertices as the layouts lay them out: position; position and colour; position and
@@ -154,6 +154,9 @@ private:
     static constexpr int kVerticesPerBitmap = 6;
     static constexpr int kBitmapsPerBuffer = 136;
     static constexpr int kLineStripPiece = 2048;
+    // Vertices a gathered run of solid fills holds: one ring buffer of factor vertices, whole
+    // triangles.
+    static constexpr int kShapeBatchVertices = static_cast<int>(kRingBufferBytes / sizeof(FactorVertex)) / 3 * 3;
 
     // Bitmap quads gathered across calls of one texture, programs, blend word and colour
     // transform (a mask or blend change draws them first), their positions already placed by
@@ -165,6 +168,22 @@ private:
         uikit::ColorXform cxform;
         int quads = 0;
         std::array<BitmapVertex, kBitmapsPerBuffer * kVerticesPerBitmap> vertices;
+    };
+
+    // Solid fills gathered across consecutive draw_tri_list calls of one blend word (a run that
+    // another draw, a state change or the display's end breaks). A run of one fill draws as any
+    // solid fill does: its positions with its matrix, its colour in the solid-colour constant. A
+    // longer run draws once: positions placed by each fill's matrix and each fill's colour in its
+    // vertices (the factor colour opaque white), through the factor programs with the identity
+    // colour transform, which give every pixel the colour the solid program gives it.
+    struct ShapeBatch {
+        uint32_t blendWord = 0;
+        int fills = 0;
+        int vertices = 0;  // in `placed` once a second fill joined, else in `first`
+        uikit::Matrix2x3 firstMatrix;
+        uint32_t firstColour = 0;
+        std::array<PositionVertex, kShapeBatchVertices> first;
+        std::array<FactorVertex, kShapeBatchVertices> placed;
     };
 
     // ---- Life cycle ----
@@ -195,12 +214,21 @@ private:
     // The next ring buffer, made first when it is not yet (the null buffer, logged, when the device
     // refuses it: its draw is then skipped).
     vorlin::platform::VertexBufferBase& NextRingBuffer();
-    void DiscardPendingBitmaps();
+    void DiscardPending();
+    void FlushPendingBitmaps();
+    void FlushPendingShapes();
 
     // ---- Drawing ----
     bool IndicesInRange(int base, int start, int count) const;
+    bool ValidTriList(int base, int min, int count, int start, int tris);
     template <class Index>
     void ExpandTriangles(int base, int start, int count);
+    // Adds the solid fill of the stored data to the gathered run, starting a new run when it does
+    // not fit this one; false (nothing gathered) for a fill that cannot be gathered.
+    bool GatherSolidFill(int base, int start, int count);
+    template <class Index>
+    void GatherIndexed(int base, int start, int count);
+    void PlaceFirstFill();
 
     application::Renderer& host_;
     vorlin::VrDevice* device_ = nullptr;
@@ -229,6 +257,7 @@ private:
     StyleRecord fill_;
     StyleRecord line_;
     BitmapBatch batch_;
+    ShapeBatch shapes_;
     bool badIndexLogged_ = false;
     std::atomic<std::thread::id> renderThread_;
     mutable std::mutex liveLock_;

@@ -226,7 +226,7 @@ void GRendererGravnImpl::GTextureImpl::update(int level, int count, const uikit:
         return;
     const uint32_t format = texture_->GetFormat();
     if (format != kEngineFormatA8 && format != kEngineFormatL8) return;
-    if (renderer_) renderer_->FlushPendingBitmaps();
+    if (renderer_) renderer_->FlushPending();
     vorlin::TextureLock lock(texture_);
     const LockedLevel locked = lock.GetLockedLevel(0);
     if (!locked.data) return;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ const Screen kScreens[] = {
     {"hud", "Battle.IncrementSingleBattleWinCount(1)", 30},
     {"result", "", 60},
 };
+
+void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.name; }
 
 class ScreenImageTest : public ::testing::TestWithParam<Screen> {};
 

@@ -171,13 +171,19 @@ protected:
         for (const auto& draw : device_->Draws()) counts.push_back(draw.vertexCount);
         return counts;
     }
-    // One triangle of format 1 under the fill as it stands.
-    void DrawTriangle() {
+    // One triangle of format 1 under the fill as it stands (a solid fill waits for the next to
+    // join it until something draws what is gathered).
+    void GatherTriangle() {
         static const Kit1 vertices[3] = {{0, 0}, {16, 0}, {0, 16}};
         static const uint16_t indices[3] = {0, 1, 2};
         backend_->set_vertices(vertices, 3, uikit::VertexFormat::xy16);
         backend_->set_indices(indices, 3, uikit::IndexFormat::u16);
         backend_->draw_tri_list(0, 0, 3, 0, 1);
+    }
+    // The same, drawn at once.
+    void DrawTriangle() {
+        GatherTriangle();
+        backend_->FlushPending();
     }
     uikit::Ref<uikit::Texture> MakeTexture(uikit::ImageFormat format, int w = 8, int h = 8) {
         uikit::Ref<uikit::Texture> texture = backend_->create_texture();
@@ -383,6 +389,67 @@ TEST_F(RendererTest, BlendStackKeepsTheNearestModeAboveLayer) {
         seen.push_back(device_->states.back().blend);
     }
     EXPECT_EQ(seen, (std::vector<uint32_t>{add, add, add, none, none}));
+}
+
+// Consecutive solid fills of one blend word draw once, each fill's vertices placed by its own
+// matrix and carrying its colour (the factor opaque white) through the factor programs with the
+// identity colour transform; a fill of another blend word, or a line strip, ends the run, and a
+// run of one draws as any solid fill.
+TEST_F(RendererTest, ConsecutiveSolidFillsOfOneBlendWordDrawOnce) {
+    Open();
+    const auto placedAt = [](float x, float y) {
+        uikit::Matrix2x3 m;
+        m.m[0][2] = x;
+        m.m[1][2] = y;
+        return m;
+    };
+    const auto rgbaBytes = [](uint32_t argb) { return (argb & 0xFF00FF00u) | (argb >> 16 & 0xFFu) | (argb & 0xFFu) << 16; };
+    const uint32_t red = 0xFFFF0000, green = 0xFF00FF00, shade = 0x80000000;
+    backend_->set_matrix(placedAt(100, 0));
+    backend_->fill_style_color(red);
+    GatherTriangle();
+    backend_->set_matrix(placedAt(0, 50));
+    backend_->fill_style_color(green);
+    GatherTriangle();
+    EXPECT_TRUE(device_->Draws().empty()) << "a run is drawn only when something ends it";
+    backend_->fill_style_color(shade);  // blended: another word
+    GatherTriangle();
+    static const Kit1 line[2] = {{0, 0}, {16, 16}};
+    backend_->line_style_color(red);
+    backend_->set_vertices(line, 2, uikit::VertexFormat::xy16);
+    backend_->draw_line_strip(0, 1);
+    backend_->fill_style_color(green);
+    GatherTriangle();
+    backend_->end_display();
+
+    ASSERT_EQ(DrawCounts(), (std::vector<uint32_t>{6, 3, 2, 3}));
+    const auto& draws = device_->Draws();
+    const DrawState& run = device_->states[0];
+    EXPECT_EQ(run.vertexProgram, programs::kVertexFactor);
+    EXPECT_EQ(run.pixelProgram, programs::kPixelGouraudFactor);
+    EXPECT_EQ(run.blend, programs::kOpaqueBlendWord);
+    EXPECT_EQ(std::vector<float>(run.pc.begin() + 8, run.pc.end()), (std::vector<float>{1, 1, 1, 1, 0, 0, 0, 0}));
+    ASSERT_EQ(draws[0].stride, sizeof(Coloured));
+    const Coloured redCorner = VertexAt<Coloured>(draws[0], 1), greenCorner = VertexAt<Coloured>(draws[0], 4);
+    EXPECT_EQ(redCorner.x, 116.0f);
+    EXPECT_EQ(redCorner.y, 0.0f);
+    EXPECT_EQ(redCorner.colour, rgbaBytes(red));
+    EXPECT_EQ(greenCorner.x, 16.0f);
+    EXPECT_EQ(greenCorner.y, 50.0f);
+    EXPECT_EQ(greenCorner.colour, rgbaBytes(green));
+    EXPECT_EQ(greenCorner.factor, 0xFFFFFFFFu);
+
+    for (size_t lone : {1u, 3u}) {
+        SCOPED_TRACE(lone);
+        const DrawState& s = device_->states[lone];
+        EXPECT_EQ(s.vertexProgram, programs::kVertexPosition);
+        EXPECT_EQ(s.pixelProgram, programs::kPixelSolid);
+        EXPECT_EQ(draws[lone].stride, sizeof(XY));
+        EXPECT_EQ(VertexAt<XY>(draws[lone], 1).x, 16.0f) << "positions as given, placed by the matrix constant";
+    }
+    EXPECT_EQ(device_->states[1].blend, programs::BlendWordOf(0));
+    EXPECT_FLOAT_EQ(device_->states[1].pc[3], 128.0f / 255.0f);
+    EXPECT_EQ(device_->states[3].pc[1], 1.0f) << "green";
 }
 
 // A solid fill: opaque red under normal is drawn with blending off, under add with the add word;
@@ -591,6 +658,7 @@ TEST_F(RendererTest, ProgramSelectionFollowsStyleFormatAndMode) {
         backend_->set_vertices(vertices, 3, c.format);
         backend_->set_indices(indices, 3, uikit::IndexFormat::u16);
         backend_->draw_tri_list(0, 0, 3, 0, 1);
+        backend_->FlushPending();
         ASSERT_EQ(device_->Draws().size(), 1u);
         const DrawState& s = device_->states[0];
         EXPECT_EQ(s.vertexProgram, c.vertexProgram);
@@ -651,6 +719,7 @@ TEST_F(RendererTest, TriangleListsFillRingBuffersByVertexSize) {
         backend_->set_vertices(data, 64, c.format);
         backend_->set_indices(indices.data(), static_cast<int>(indices.size()), uikit::IndexFormat::u16);
         backend_->draw_tri_list(kBase, 0, 61, 0, c.tris);
+        backend_->FlushPending();
         EXPECT_EQ(DrawCounts(), c.counts);
         const auto& draws = device_->Draws();
         ASSERT_EQ(draws.size(), 2u);
@@ -705,6 +774,7 @@ TEST_F(RendererTest, TriangleListsOutsideTheirDataAreRefused) {
             backend_->set_vertices(vertices, 6, uikit::VertexFormat::xy16);
             backend_->set_indices(indices, static_cast<int>(c.indices.size()), format);
             backend_->draw_tri_list(c.base, c.min, c.count, c.start, c.tris);
+            backend_->FlushPending();
             EXPECT_EQ(device_->Draws().size(), c.drawn ? 1u : 0u);
         }
     }
