@@ -137,6 +137,9 @@ bool TakeSlotFile(std::span<const uint8_t> bytes, std::string& broken) {
     std::vector<uint8_t> file(bytes.begin(), bytes.end());
     if (file.size() < static_cast<size_t>(ContentsStorage::kReplayBytes))
         file.resize(static_cast<size_t>(ContentsStorage::kReplayBytes), 0);
+    // A damaged file of the right length is set aside and gives a blank body.
+    const bool damaged =
+        file.size() == static_cast<size_t>(ContentsStorage::kReplayBytes) && ReplayManager::IsDamagedSlotFile(file);
     ContentsStorage::Scramble(file.data(), static_cast<int32_t>(file.size()));
     const std::string name = std::string(ContentsStorage::kSaveFolder) + ReplayManager::SlotFileName(kSlot);
     if (!environment->client.write_file(name, std::as_bytes(std::span(file)))) {
@@ -155,6 +158,14 @@ bool TakeSlotFile(std::span<const uint8_t> bytes, std::string& broken) {
     if (!store.TakeLoadedFile()) {
         broken = "the store did not take a slot file it had read";
         return false;
+    }
+    environment->client.delete_file(name + ".damaged");
+    if (damaged) {
+        if (!store.FindInvalidity()) {
+            broken = "a damaged slot file gave a body that passes the test";
+            return false;
+        }
+        return true;
     }
     if (bytes.size() == static_cast<size_t>(ContentsStorage::kReplayBytes) && DiffersFrom(bytes)) {
         broken = "the body taken from the slot file is not the file's";
