@@ -35,6 +35,25 @@ if(GRAVNOR_ASAN OR GRAVNOR_TSAN)
   set(GRAVNOR_TEST_CODE_OPTIONS -O0)
 endif()
 
+# How much longer than a quiet release build the tests' stuck deadlines run in this build (the
+# sanitizers' slowdown): ctest hands it to every test as GRAVNOR_TEST_BUILD_SCALE (the
+# environment modification GRAVNOR_TEST_SCALE_SETTING), and a runner on
+# a machine busier still multiplies it with GRAVNOR_TEST_TIME_SCALE of its own.
+set(GRAVNOR_TEST_BUILD_SCALE 1)
+if(GRAVNOR_ASAN)
+  set(GRAVNOR_TEST_BUILD_SCALE 3)
+elseif(GRAVNOR_TSAN)
+  set(GRAVNOR_TEST_BUILD_SCALE 5)
+endif()
+set(GRAVNOR_TEST_SCALE_SETTING "GRAVNOR_TEST_BUILD_SCALE=set:${GRAVNOR_TEST_BUILD_SCALE}")
+
+# gravnor_stuck_seconds(VAR SECONDS): SECONDS (an integer expression) stretched by the build's
+# factor, for a test's TIMEOUT (which only ends a stuck test).
+function(gravnor_stuck_seconds var seconds)
+  math(EXPR stretched "(${seconds}) * ${GRAVNOR_TEST_BUILD_SCALE}")
+  set(${var} ${stretched} PARENT_SCOPE)
+endfunction()
+
 # Test files compiled together in one unit (0: all of a test program's files in one).
 set(GRAVNOR_TEST_UNITY_BATCH 8)
 
@@ -62,13 +81,14 @@ function(gravnor_test name)
     endif()
     add_dependencies(thread_tests ${name})
   endif()
-  set(environment "")
+  set(environment ENVIRONMENT_MODIFICATION "${GRAVNOR_TEST_SCALE_SETTING}")
   if(T_GL AND GRAVNOR_GL_TEST_ENVIRONMENT)
-    set(environment ENVIRONMENT "${GRAVNOR_GL_TEST_ENVIRONMENT}")
+    list(APPEND environment ENVIRONMENT "${GRAVNOR_GL_TEST_ENVIRONMENT}")
   endif()
   if(T_ISOLATED)
     # The cases are listed when ctest runs, not after every link: a build runs no test program.
-    gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${environment} DISCOVERY_TIMEOUT 120
+    gravnor_stuck_seconds(listing 120)
+    gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${environment} DISCOVERY_TIMEOUT ${listing}
                          DISCOVERY_MODE PRE_TEST)
   else()
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

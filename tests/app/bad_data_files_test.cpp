@@ -22,9 +22,10 @@ using std::chrono::milliseconds;
 
 // Far beyond any run that ends by itself, sanitizers included.
 constexpr int kChildTimeoutMs = 240000;
-// A case ends, its line said, this soon after the run reached the case's file. The normal shutdown
-// that follows the line is not counted: its leak check under the sanitizers alone can take longer
-// on a busy machine.
+// A case ends, its line said, this soon after the run reached the case's file on a quiet machine,
+// stretched by the build's and the runner's factors (wait_until.h). The normal shutdown that
+// follows the line is not counted: its leak check under the sanitizers alone can take longer on a
+// busy machine.
 constexpr milliseconds kEndsAfterReached{2000};
 
 // When a run reaches a file is taken from the run itself (a good run's timing would not match a
@@ -213,7 +214,7 @@ TEST_F(BadDataFiles, EachEndsWithItsLineAndExitCode) {
             ADD_FAILURE() << "the line did not come after \"" << c.readAfter << "\"\n" << run.output;
             continue;
         }
-        EXPECT_LE(*ended, kEndsAfterReached) << "said " << ended->count() << " ms after \"" << c.readAfter << "\"\n"
+        EXPECT_LE(*ended, gravnor_test::StuckDeadline(kEndsAfterReached)) << "said " << ended->count() << " ms after \"" << c.readAfter << "\"\n"
                                              << run.output;
     }
 }

@@ -2,15 +2,15 @@
 // are byte arrays with a row pitch wider than a row), held by the process-wide renderer.
 #pragma once
 
-#include <chrono>
 #include <memory>
-#include <thread>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "assets/pcs_texture_set.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
+#include "engine_steps.h"
 
 namespace assets_test {
 
@@ -35,15 +35,11 @@ protected:
         for (int i = 0; i < count; ++i) application::Renderer::Instance().RenderFrame();
     }
     // Steps frames until the set's worker has filled it. The worker is a real thread that a busy
-    // machine may keep waiting, so the bound is generous and only ends a test that would hang.
+    // machine may keep waiting: only a stuck fill ends the wait.
     static bool FillByFrames(const application::PCSTextureSet& set) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (set.GetFillStatus() != application::pcsdata_detail::kFillDone &&
-               std::chrono::steady_clock::now() < deadline) {
-            StepFrames(1);
-            std::this_thread::yield();
-        }
-        return set.GetFillStatus() == application::pcsdata_detail::kFillDone;
+        return gravnor_test::FramesUntil(
+            "the texture set's fill", [&set] { return set.GetFillStatus() == application::pcsdata_detail::kFillDone; },
+            [&set] { return "fill status " + std::to_string(set.GetFillStatus()); });
     }
 
     gravnor_test::FakePlatformDevice* device_ = nullptr;

@@ -12,6 +12,7 @@
 #include "assets/pcs_file_data.h"
 #include "base/png_codec.h"
 #include "device_fixtures.h"
+#include "engine_steps.h"
 #include "gfx/image.h"
 #include "pcs/pcs_manifest.h"
 #include "pcs/pcs_writer.h"
@@ -99,11 +100,9 @@ TEST_F(SpriteImageTest, ASpriteDrawnOffscreenMatchesItsSourceImage) {
     ASSERT_TRUE(parsed) << parsed.error;
     VrRefCountablePtr<PCSFileData> file(new PCSFileData(parsed.textures, parsed.images), vorlin::kAdoptRef);
     auto set = file->AcquireTextureSet();
-    for (int frame = 0; frame < 100000 && set->GetFillStatus() != application::pcsdata_detail::kFillDone; ++frame) {
-        Renderer::Instance().RenderFrame();
-        std::this_thread::yield();
-    }
-    ASSERT_EQ(set->GetFillStatus(), application::pcsdata_detail::kFillDone);
+    ASSERT_TRUE(gravnor_test::FramesUntil(
+        "the texture set's fill", [&set] { return set->GetFillStatus() == application::pcsdata_detail::kFillDone; },
+        [&set] { return "fill status " + std::to_string(set->GetFillStatus()); }));
 
     auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
     vorlin::platform::ShaderPtr vertexShader = platform.CreateVertexShader(

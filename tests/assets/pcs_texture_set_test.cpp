@@ -15,6 +15,7 @@
 #include "pcs/pcs_writer.h"
 #include "pcs_test_bytes.h"
 #include "assets/pcs_texture_set_local.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -178,12 +179,14 @@ TEST_F(TextureSetTest, ATextureMakingLoadIsReadyOnceItsTexturesAreFilledAndIsSha
     application::FileLoadState deferred =
         cache.Request("obj/a.pcs", std::make_unique<PCSFileData::DeferredTextureLoader>());
     EXPECT_EQ(deferred.Get(), state.Get());
-    for (int frame = 0; frame < 100000 && state.GetStatus() != application::kLoadReady; ++frame) {
-        StepFrames(1);
-        // Give the IO thread the core: a loaded machine can starve it through plain yields.
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    ASSERT_EQ(state.GetStatus(), application::kLoadReady);
+    ASSERT_TRUE(gravnor_test::WaitUntil(
+        "the container's load", [&] { return state.GetStatus() == application::kLoadReady; },
+        [] {
+            StepFrames(1);
+            // Give the IO thread the core: a loaded machine can starve it through plain yields.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        },
+        [&] { return "load status " + std::to_string(state.GetStatus()); }));
     VrRefCountablePtr<application::FileContentsBase> contents;
     cache.TakeContents(contents, state);
     auto set = static_cast<PCSFileData*>(contents.Get())->AcquireTextureSet();

@@ -37,6 +37,7 @@
 #include "ui/gfx_loader.h"
 #include "demo_data.h"
 #include "sound_kit.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -44,9 +45,6 @@ namespace fs = std::filesystem;
 using application::BattleProfile;
 using application::GameScripter;
 using application::Renderer;
-
-// Longer than the whole scene: the walks, the poses and the fade.
-constexpr int kMostFrames = 1500;
 
 int frameNumber = 0;
 
@@ -138,10 +136,12 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
 
     vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
     Renderer::Instance().SetFrameUpdater(scripter);
-    for (int frame = 0; frame < kMostFrames && !(scripter->IsRunningMain() && RunLua("return tostring(KZR.FadeIsEnd(true))") == "true");
-         ++frame)
-        Frame();
-    ASSERT_TRUE(scripter->IsRunningMain()) << testing::internal::GetCapturedStderr();
+    // The loads run on real threads: frames run until the title is up, however long a busy machine
+    // keeps them.
+    const bool booted = gravnor_test::WaitUntil(
+        "the title's fade-in", [&] { return scripter->IsRunningMain() && RunLua("return tostring(KZR.FadeIsEnd(true))") == "true"; },
+        Frame);
+    ASSERT_TRUE(booted && scripter->IsRunningMain()) << testing::internal::GetCapturedStderr();
     ASSERT_EQ(RunLua("return tostring(SceneConfig.congratulations_scene ~= nil)"), "true");
 
     // A winning team of fighters 0 and 1 that beat fighter 1: line 0 drops in two fighters, line 1
@@ -162,14 +162,14 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     ASSERT_EQ(RunLua("victory = coroutine.create(function() return Victory.Play() end)"), "");
     std::string status = "suspended";
     std::string type;
-    for (int frame = 0; frame < kMostFrames && status == "suspended"; ++frame) {
+    gravnor_test::WaitUntil("the victory scene's end", [&] { return status != "suspended"; }, [&] {
         Frame();
         type = RunLua("local ok, answer = coroutine.resume(victory) return tostring(answer)");
         status = RunLua("return coroutine.status(victory)");
         if (posed.pixels.empty() && type == "nil" && !recorder.events.empty() &&
             recorder.events.back() == "eventColorize")
             posed = Picture();
-    }
+    });
     ASSERT_EQ(status, "dead") << "the scene did not end";
     EXPECT_EQ(type, "3") << "the congratulations type of rank 2";
 
@@ -201,8 +201,7 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     status = "suspended";
     gfx::Image bare;
     posed = {};
-    int frames = 0;
-    for (; frames < kMostFrames && status == "suspended"; ++frames) {
+    gravnor_test::WaitUntil("the skipped victory scene's end", [&] { return status != "suspended"; }, [&] {
         const bool started = !recorder.events.empty();
         Frame();
         if (started && bare.pixels.empty()) bare = Picture();
@@ -210,7 +209,7 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
             posed = Picture();
         type = RunLua("local ok, answer = coroutine.resume(victory) return tostring(answer)");
         status = RunLua("return coroutine.status(victory)");
-    }
+    });
     ASSERT_EQ(status, "dead");
     EXPECT_EQ(type, "3");
     ASSERT_EQ(recorder.events.size(), expected.size() + 1);

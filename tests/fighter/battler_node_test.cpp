@@ -21,6 +21,7 @@
 #include "snd/test.h"
 #include "sound_kit.h"
 #include "test_folder.h"
+#include "engine_steps.h"
 
 namespace fighter_test {
 namespace {
@@ -425,10 +426,7 @@ TEST_F(BattlerNodeTest, BeforeItsResourcesANodeIsBusyAndARestartMakesNoFighters)
 
     BattlerNode& node = Build();
     // The texture workers are real threads: frames run until they have filled the pages.
-    for (int frame = 0; frame < 100000 && node.IsBusy(); ++frame) {
-        application::Renderer::Instance().RenderFrame();
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(gravnor_test::FramesUntil("the node's pages to fill", [&] { return !node.IsBusy(); }));
     EXPECT_FALSE(node.IsBusy());
     AnimObj* before = node.Objects(1).Front();
     node.Dispatch(BattlerNode::kRestartEvent, nullptr, 0);

@@ -33,6 +33,7 @@
 #include "save/game_progress.h"
 #include "service_process.h"
 #include "shim/online/client.h"
+#include "wait_until.h"
 
 namespace application {
 namespace {
@@ -46,8 +47,6 @@ using shim::online::service_process::Child;
 using shim::online::service_process::ServiceFolderTest;
 using Clock = std::chrono::steady_clock;
 
-// The longest any wait for the network may take, sanitizer and busy machine included.
-constexpr auto kNetworkDeadline = std::chrono::seconds(60);
 constexpr auto kPollPause = std::chrono::milliseconds(1);
 // The pause after each frame, in which the network moves on. It keeps each player's packets well
 // under the service's relay limit of 2,000 a second: a frame sends at most three.
@@ -64,10 +63,11 @@ constexpr int kBusyFrames = 60;
 // How long a held pump pass goes on after the reset began.
 constexpr auto kHeldPassMs = std::chrono::milliseconds(50);
 
-// Waits, running `step` between looks, until `done` holds; false when the deadline passed first.
+// Waits, running `step` between looks, until `done` holds; false when the wait is stuck (past the
+// stuck deadline of wait_until.h).
 template <class Done, class Step>
 bool Await(Done done, Step step) {
-    const auto deadline = Clock::now() + kNetworkDeadline;
+    const auto deadline = Clock::now() + gravnor_test::StuckDeadline();
     while (!done()) {
         if (Clock::now() >= deadline) return false;
         step();

@@ -20,6 +20,7 @@
 #include "online/ranking_browse_local.h"
 #include "shim/online/client.h"
 #include "shim/online/test_hub.h"
+#include "wait_until.h"
 
 namespace application {
 namespace {
@@ -358,12 +359,11 @@ protected:
     void Run(BoardReadTask& task) {
         ASSERT_TRUE(task.Request());
         task.Start();
-        for (int frame = 0; frame < 2000 && !task.HasFinished(); ++frame) {
+        ASSERT_TRUE(gravnor_test::WaitUntil("the read to finish", [&task] { return task.HasFinished(); }, [this] {
             hub_.advance(16);
             alice_.run_callbacks();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(task.HasFinished());
+            gravnor_test::PauseALook();
+        }));
     }
 
     Hub hub_;
@@ -427,9 +427,7 @@ TEST_F(RangeReadTest, AFailedReadGivesFiveAndNoRows) {
 TEST_F(RangeReadTest, AStopEndsTheReadAndItsAnswerIsDropped) {
     const auto stopAndJoin = [](BoardReadTask& task) {
         task.RequestStop();
-        for (int tries = 0; tries < 5000 && !task.HasFinished(); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(task.HasFinished());
+        EXPECT_TRUE(gravnor_test::WaitUntil("the stopped read to finish", [&task] { return task.HasFinished(); }));
     };
     {
         BoardReadTask waitingForBoards(alice_, 1, 1, 30);
@@ -488,12 +486,14 @@ TEST_F(RangeReadTest, TheBrowseDeliversReadsAndShutsDownDuringOne) {
     browse.SelectView(1);
     ASSERT_NE(browse.last, nullptr);
     EXPECT_TRUE(browse.last->HasRequested()) << "the request goes out as the read starts";
-    for (int frame = 0; frame < 2000 && browse.Status() == OnlineRankingBrowse::kStatusReading; ++frame) {
-        hub_.advance(16);
-        alice_.run_callbacks();
-        browse.Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    gravnor_test::WaitUntil(
+        "the browse to leave reading", [&browse] { return browse.Status() != OnlineRankingBrowse::kStatusReading; },
+        [&] {
+            hub_.advance(16);
+            alice_.run_callbacks();
+            browse.Update();
+            gravnor_test::PauseALook();
+        });
     EXPECT_EQ(browse.Status(), OnlineRankingBrowse::kStatusReady);
     EXPECT_EQ(browse.ScrollSize(), 3);
     EXPECT_EQ(browse.GetRow(2).name, carol_.persona_name());

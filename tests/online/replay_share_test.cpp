@@ -22,6 +22,7 @@
 #include "save/replay_online.h"
 #include "shim/online/client.h"
 #include "shim/online/test_hub.h"
+#include "wait_until.h"
 
 namespace application {
 namespace {
@@ -178,10 +179,12 @@ protected:
     // Frames until the download state leaves "in flight" (the finished thread is noticed on the
     // real clock).
     void FramesUntilDelivered() {
-        for (int frame = 0; frame < 2000 && browse_->ReplayState() == OnlineRankingBrowse::kDownloading; ++frame) {
-            Frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        gravnor_test::WaitUntil(
+            "the download to be delivered",
+            [this] { return browse_->ReplayState() != OnlineRankingBrowse::kDownloading; }, [this] {
+                Frame();
+                gravnor_test::PauseALook();
+            });
     }
 
     Hub hub_;
@@ -241,10 +244,11 @@ TEST_F(ReplayShareTest, ASecondRequestDropsTheFirstsResult) {
     ExpectRequested(first);
     ShowRowWith(second);
     browse_->StartReplayDownload(0);
-    for (int frame = 0; frame < 2000 && downloader_.File() != second; ++frame) {
-        browse_->Update();  // the stopped thread ends without the hub, then the second starts
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The stopped thread ends without the hub, then the second starts.
+    gravnor_test::WaitUntil("the second download to start", [&] { return downloader_.File() == second; }, [this] {
+        browse_->Update();
+        gravnor_test::PauseALook();
+    });
     ExpectRequested(second);
     FramesUntilDelivered();
     ASSERT_EQ(browse_->ReplayState(), OnlineRankingBrowse::kReplayReady);
@@ -264,10 +268,12 @@ TEST_F(ReplayShareTest, ATakeDuringADownloadGivesNothingAndTheResultStillArrives
     EXPECT_EQ(browse_->TakeDownloadedData(), std::nullopt);
     EXPECT_EQ(browse_->ReplayState(), OnlineRankingBrowse::kDownloadIdle);
     ExpectRequested(file);
-    for (int frame = 0; frame < 2000 && browse_->ReplayState() == OnlineRankingBrowse::kDownloadIdle; ++frame) {
-        Frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    gravnor_test::WaitUntil(
+        "the download's result", [this] { return browse_->ReplayState() != OnlineRankingBrowse::kDownloadIdle; },
+        [this] {
+            Frame();
+            gravnor_test::PauseALook();
+        });
     EXPECT_EQ(browse_->ReplayState(), OnlineRankingBrowse::kReplayReady);
 }
 

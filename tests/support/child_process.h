@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "wait_until.h"
+
 extern char** environ;
 
 namespace gravnor_test {
@@ -32,7 +34,7 @@ struct ChildLine {
 
 // How a child's run ended.
 struct ChildRun {
-    bool hung = false;                  // silent past the time limit, and killed
+    bool hung = false;                  // silent past the stuck deadline, and killed
     int exitCode = -1;                  // -1 when it ended by a signal
     std::string output;                 // standard output and standard error
     std::vector<ChildLine> lines;       // the output's lines as they arrived
@@ -67,8 +69,9 @@ inline std::vector<std::string> ChildEnvironment(const std::filesystem::path& ho
 }
 
 // Runs `executable` with `arguments` (the first is what it is told its path is) in `folder` until
-// it ends, or until it has been silent for `timeoutMs` (then it is killed). `onOutput` sees the
-// output so far after each read, with the child's id, and may signal it.
+// it ends, or until it is stuck: silent for `timeoutMs` stretched by the build's and the runner's
+// factors (wait_until.h); then it is killed and its output ends with a line saying so. `onOutput`
+// sees the output so far after each read, with the child's id, and may signal it.
 inline ChildRun RunChild(const std::string& executable, std::vector<std::string> arguments,
                          std::vector<std::string> environment, const std::filesystem::path& folder, int timeoutMs,
                          const std::function<void(pid_t, const std::string&)>& onOutput = {}) {
@@ -106,12 +109,15 @@ inline ChildRun RunChild(const std::string& executable, std::vector<std::string>
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - spawnedAt);
     };
     size_t lineStart = 0;  // of the first line not yet complete
+    const auto silence = StuckDeadline(std::chrono::milliseconds(timeoutMs));
     pollfd readable{pipeEnds[0], POLLIN, 0};
     char buffer[4096];
     for (;;) {
-        if (::poll(&readable, 1, timeoutMs) <= 0) {
+        if (::poll(&readable, 1, static_cast<int>(silence.count())) <= 0) {
             run.hung = true;
             ::kill(child, SIGKILL);
+            run.output += "\n[stuck: " + executable + " said nothing for " + std::to_string(silence.count()) +
+                          " ms and was killed]\n";
             break;
         }
         const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);

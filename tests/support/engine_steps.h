@@ -2,8 +2,14 @@
 // frames run through the renderer's own frame.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "wait_until.h"
 
 namespace gravnor_test {
 
@@ -19,6 +25,19 @@ inline void RunFrames(int count) {
         RunQueuedJobs();
         application::Renderer::Instance().RenderFrame();
     }
+}
+
+// Renders frames until `done` holds: for what a worker thread brings about while the frames run
+// the calls it posts. Only a stuck wait ends it, naming `what` and what `seen` says (wait_until.h).
+inline bool FramesUntil(std::string_view what, const std::function<bool()>& done,
+                        const std::function<std::string()>& seen = {}) {
+    return WaitUntil(
+        what, done,
+        [] {
+            application::Renderer::Instance().RenderFrame();
+            std::this_thread::yield();
+        },
+        seen);
 }
 
 }  // namespace gravnor_test

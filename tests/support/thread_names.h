@@ -2,12 +2,12 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "wait_until.h"
 
 namespace gravnor_test {
 
@@ -29,14 +29,13 @@ inline long ThreadsNamed(const std::string& name) {
     return std::count(names.begin(), names.end(), name);
 }
 
-// Threads that name themselves once they run may not have done so yet: waits up to two seconds
-// for `count` threads of the name, and answers how many there are.
+// Threads that name themselves once they run may not have done so yet: waits for `count` threads
+// of the name (only a stuck wait ends sooner), and answers how many there are.
 inline long ThreadsNamedOnceStarted(const std::string& name, long count) {
-    long named = ThreadsNamed(name);
-    for (int tries = 0; named < count && tries < 2000; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        named = ThreadsNamed(name);
-    }
+    long named = 0;
+    WaitUntil(
+        "threads named " + name, [&] { return (named = ThreadsNamed(name)) >= count; }, PauseALook,
+        [&] { return std::to_string(named) + " of " + std::to_string(count); });
     return named;
 }
 

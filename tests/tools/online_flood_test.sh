@@ -17,14 +17,7 @@ readonly PYTHON=$3
 readonly STRANGERS="$(dirname "${BASH_SOURCE[0]}")/udp_strangers.py"
 # The peers' frame length: the match's 3,600 frames take about ten seconds.
 readonly FRAME_MS=3
-# Deadlines in seconds (the test as a whole has 120): the service's port, a stranger's first
-# round, the progress line after which the oversized datagrams start, the whole match, and the
-# service's stop.
-readonly PORT_WAIT=5
-readonly STRANGER_WAIT=10
-readonly PROGRESS_WAIT=30
-readonly MATCH_WAIT=60
-readonly STOP_WAIT=5
+# The progress line after which the oversized datagrams start.
 readonly PROGRESS_LINE="frame 300"
 
 source "$(dirname "${BASH_SOURCE[0]}")/two_process_lib.sh"
@@ -38,12 +31,14 @@ start_strangers() {
   "$PYTHON" "$STRANGERS" "$@" >"$WORK/flood/$name.out" 2>"$WORK/flood/$name.err" &
   STRANGER_PID=$!
   STARTED+=("$STRANGER_PID")
-  local deadline=$(( $(now_ds) + STRANGER_WAIT * 10 ))
-  until grep -q '^sending to' "$WORK/flood/$name.out" 2>/dev/null; do
-    kill -0 "$STRANGER_PID" 2>/dev/null || fail "the $name ended before they sent anything"
-    [ "$(now_ds)" -ge "$deadline" ] && fail "the $name sent nothing within $STRANGER_WAIT s"
-    sleep 0.1
-  done
+  await flood "the $name to send" sending "$name"
+}
+
+# sending NAME: the strangers said where they send; fails the test when they ended first.
+sending() {
+  grep -q '^sending to' "$WORK/flood/$1.out" 2>/dev/null && return 0
+  kill -0 "$STRANGER_PID" 2>/dev/null || fail "the $1 ended before they sent anything"
+  return 1
 }
 
 start_service flood
@@ -54,8 +49,7 @@ host=$PEER_PID
 start_peer flood guest
 guest=$PEER_PID
 for role in host guest; do
-  wait_line "$WORK/flood/$role.out" "$PROGRESS_LINE" "$PROGRESS_WAIT" ||
-    fail "the $role did not reach '$PROGRESS_LINE' within $PROGRESS_WAIT s"
+  wait_line flood "$WORK/flood/$role.out" "$PROGRESS_LINE"
 done
 start_strangers oversized oversized "$PORT" "$host" "$guest"
 oversized=$STRANGER_PID
@@ -63,8 +57,8 @@ oversized=$STRANGER_PID
 [ "$(wc -w <"$WORK/flood/oversized.out")" -ge 5 ] ||
   fail "the peers' ports were not found: $(cat "$WORK/flood/oversized.out")"
 
-finish_side flood host "$host" "$MATCH_WAIT" 0
-finish_side flood guest "$guest" "$MATCH_WAIT" 0
+finish_side flood host "$host" 0
+finish_side flood guest "$guest" 0
 kill -KILL "$forgers" "$oversized" 2>/dev/null
 wait "$forgers" "$oversized" 2>/dev/null
 host_digest=$(tail -n 1 "$WORK/flood/host.out")
@@ -72,8 +66,7 @@ guest_digest=$(tail -n 1 "$WORK/flood/guest.out")
 [[ "$host_digest" =~ ^digest\ [0-9a-f]{16}$ ]] || fail "the host's last line is '$host_digest'"
 [ "$host_digest" = "$guest_digest" ] || fail "the digests differ: '$host_digest' and '$guest_digest'"
 
-kill -TERM "$SERVICE_PID"
-wait_gone "$SERVICE_PID" "$STOP_WAIT" || fail "the service did not stop on SIGTERM"
+stop_service flood
 for dropped in "datagrams it could not use" "connections that had not signed in"; do
   grep -Eq "dropped [1-9][0-9]* $dropped" "$WORK/flood/service.err" || fail "the service did not say it dropped $dropped"
 done

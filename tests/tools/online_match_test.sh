@@ -11,7 +11,8 @@
 #             Both talk on voice chat meanwhile (--voice, a tone the test writes in the microphone's
 #             place, the sound on SDL's disk driver): each hears the other's voice.
 #   kill      the service killed mid-match: both sides exit 3 within a bound, saying what was lost.
-# Everything the script starts is killed when it ends, however it ends.
+# Every wait lasts as long as the sides still get on: their agreed frames are their progress lines
+# (two_process_lib.sh). Everything the script starts is killed when it ends, however it ends.
 #
 # Usage: online_match_test.sh SERVICE_PROGRAM BATTLE_RUN_PROGRAM
 set -u
@@ -23,14 +24,6 @@ readonly FRAMES=10000
 readonly FAULTS=50,0,100,17
 # The most closing-fade frames one side may play past the other after the last round.
 readonly TAIL_FRAMES=120
-# Deadlines in seconds: the service's port, the host's room, the whole lockstep run (10,000 agreed
-# frames at 60 a second take 167 s, and the match under way is finished), the kill run's match to
-# begin and both sides to end once the service is gone.
-readonly PORT_WAIT=5
-readonly CREATE_WAIT=60
-readonly LOCKSTEP_WAIT=720
-readonly MATCH_WAIT=120
-readonly LOST_WAIT=30
 # The seed of the lockstep run's pauses.
 readonly PAUSE_SEED=90
 # The agreed frames the kill run's match plays before the service goes.
@@ -84,7 +77,7 @@ pair() {
   start_service "$run" "$@"
   start_side "$run" hana host 11 --frames "$frames" --record-replay "$WORK/$run/hana.replay"
   HOST=$SIDE_PID
-  wait_line "$WORK/$run/hana.out" "created arena" "$CREATE_WAIT" || fail "$run: the host created no room"
+  wait_line "$run" "$WORK/$run/hana.out" "created arena"
   start_side "$run" goro guest 22 --frames "$frames" --record-replay "$WORK/$run/goro.replay"
   GUEST=$SIDE_PID
 }
@@ -94,8 +87,8 @@ pair lockstep "$FRAMES" --faults "$FAULTS"
 bash "$(dirname "${BASH_SOURCE[0]}")/pause_sides.sh" "$PAUSE_SEED" "$HOST" "$GUEST" 2>"$WORK/lockstep/pauses.err" &
 PAUSER=$!
 STARTED+=("$PAUSER")
-finish_side lockstep goro "$GUEST" "$LOCKSTEP_WAIT" 0
-finish_side lockstep hana "$HOST" "$LOCKSTEP_WAIT" 0
+finish_side lockstep goro "$GUEST" 0
+finish_side lockstep hana "$HOST" 0
 kill -TERM "$SERVICE_PID" "$PAUSER"
 wait "$PAUSER"
 grep -q "faults" "$WORK/lockstep/service.err" || fail "lockstep: the service did not say its faults are on"
@@ -146,18 +139,14 @@ done
 
 # ---- Kill: the service goes mid-match; both sides say so and exit 3. ----
 pair kill 100000
-wait_until_frames() {
-  local deadline=$(($(now_ds) + MATCH_WAIT * 10))
-  until [ "$(cat "$WORK/kill/$1.sum" 2>/dev/null | wc -l)" -ge "$KILL_AFTER" ]; do
-    [ "$(now_ds)" -ge "$deadline" ] && fail "kill: $1 played no $KILL_AFTER agreed frames within $MATCH_WAIT s"
-    sleep 0.2
-  done
-}
-wait_until_frames hana
-wait_until_frames goro
+# played ACCOUNT: the side has played KILL_AFTER agreed frames.
+played() { [ "$(cat "$WORK/kill/$1.sum" 2>/dev/null | wc -l)" -ge "$KILL_AFTER" ]; }
+for account in hana goro; do
+  await kill "$KILL_AFTER agreed frames of $account" played "$account"
+done
 kill -KILL "$SERVICE_PID"
-finish_side kill hana "$HOST" "$LOST_WAIT" 3
-finish_side kill goro "$GUEST" "$LOST_WAIT" 3
+finish_side kill hana "$HOST" 3
+finish_side kill goro "$GUEST" 3
 for account in hana goro; do
   grep -Eq "lost" "$WORK/kill/$account.err" || fail "kill: $account did not say what was lost"
 done

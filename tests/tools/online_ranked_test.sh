@@ -8,7 +8,8 @@
 # board with --download-replay, byte for byte the winner's recording of the match, and
 # --play-replay of it gives the match's digest. The entries without a replay (rank 2) or without an
 # entry (rank 3) and an unknown board are refused with exit 1, naming board and rank, and write no
-# file. Everything the script starts is killed when it ends, however it ends.
+# file. Every wait lasts as long as the sides still get on (two_process_lib.sh). Everything the
+# script starts is killed when it ends, however it ends.
 #
 # Usage: online_ranked_test.sh SERVICE_PROGRAM BATTLE_RUN_PROGRAM BOARD_DEFINITIONS
 set -u
@@ -18,28 +19,13 @@ readonly RUNNER=$2
 readonly BOARDS=$3
 # The agreed frames to play: fewer than a match takes, so that one match is played.
 readonly FRAMES=600
-# Deadlines in seconds: the service's port, the host's room, the match (its rounds, the ranks, the
-# sharing) and the sides' leaving, and one download (the game's boot and the reads).
-readonly PORT_WAIT=5
-readonly CREATE_WAIT=60
-readonly MATCH_WAIT=420
-readonly DOWNLOAD_WAIT=120
 
 source "$(dirname "${BASH_SOURCE[0]}")/two_process_lib.sh"
 readonly RUN="$WORK/ranked"
 mkdir -p "$RUN"
 
-# The service with the demo's boards, on a free loopback port; sets SERVICE_PID and PORT.
-"$SERVICE" --listen 127.0.0.1:0 --print-port --db "$RUN/records.db" --defs "$BOARDS" \
-  >"$RUN/service.out" 2>"$RUN/service.err" &
-SERVICE_PID=$!
-STARTED+=("$SERVICE_PID")
-deadline=$(($(now_ds) + PORT_WAIT * 10))
-until PORT=$(head -n 1 "$RUN/service.out" 2>/dev/null) && [ -n "$PORT" ]; do
-  kill -0 "$SERVICE_PID" 2>/dev/null || fail "the service ended before it said its port"
-  [ "$(now_ds)" -ge "$deadline" ] && fail "the service said no port within $PORT_WAIT s"
-  sleep 0.05
-done
+# The service with the demo's boards, on a free loopback port.
+start_service ranked --defs "$BOARDS"
 
 # runner ACCOUNT ARGUMENTS...: the battle runner on the account's own data home, in the foreground.
 runner() {
@@ -62,11 +48,11 @@ start_side() {
 # ---- One ranked match: both sides end well and agree on it. ----
 start_side hana host 11
 HOST=$SIDE_PID
-wait_line "$RUN/hana.out" "created arena" "$CREATE_WAIT" || fail "the host created no room"
+wait_line ranked "$RUN/hana.out" "created arena"
 start_side goro guest 22
 GUEST=$SIDE_PID
-finish_side ranked goro "$GUEST" "$MATCH_WAIT" 0
-finish_side ranked hana "$HOST" "$MATCH_WAIT" 0
+finish_side ranked goro "$GUEST" 0
+finish_side ranked hana "$HOST" 0
 digest=$(sed -n 's/^match 1 digest //p' "$RUN/hana.out")
 [ -n "$digest" ] || fail "no match was fought"
 [ "$(grep '^match 1 digest' "$RUN/goro.out")" = "match 1 digest $digest" ] || fail "the sides' match digests differ"

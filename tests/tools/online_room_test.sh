@@ -8,19 +8,14 @@
 #   faults   the pair of "meet" over a service that loses, delays and reorders relayed packets.
 # And a match run without its input, or a room run with a match's file, is refused before it starts
 # (exit 2).
-# Everything the script starts is killed when it ends, however it ends.
+# Every wait lasts as long as the sides still get on (two_process_lib.sh). Everything the script
+# starts is killed when it ends, however it ends.
 #
 # Usage: online_room_test.sh SERVICE_PROGRAM BATTLE_RUN_PROGRAM
 set -u
 
 readonly SERVICE=$1
 readonly RUNNER=$2
-# Deadlines in seconds (the test as a whole has 90): the service's port, the host's room, a pair's
-# meeting, a guest that finds nothing.
-readonly PORT_WAIT=5
-readonly CREATE_WAIT=10
-readonly MEET_WAIT=20
-readonly MISS_WAIT=20
 # The faults run: 5 % of the unreliable packets lost, every relayed packet held 20 to 60 ms.
 readonly FAULTS=50,20,40,7
 
@@ -52,11 +47,11 @@ meet() {
   start_service "$run" "$@"
   start_side "$run" hana host arena
   local host=$SIDE_PID
-  wait_line "$WORK/$run/hana.out" "created arena" "$CREATE_WAIT" || fail "$run: the host created no room"
+  wait_line "$run" "$WORK/$run/hana.out" "created arena"
   start_side "$run" goro guest arena
   local guest=$SIDE_PID
-  finish_side "$run" goro "$guest" "$MEET_WAIT" 0
-  finish_side "$run" hana "$host" "$MEET_WAIT" 0
+  finish_side "$run" goro "$guest" 0
+  finish_side "$run" hana "$host" 0
   has_line "$run" goro "found arena net_level [0-3]"
   has_line "$run" goro "joined arena peer hana"
   has_line "$run" hana "joined arena peer goro"
@@ -85,11 +80,11 @@ meet meet
 start_service private
 start_side private hana host hidden --private
 host=$SIDE_PID
-wait_line "$WORK/private/hana.out" "created hidden" "$CREATE_WAIT" || fail "private: the host created no room"
+wait_line private "$WORK/private/hana.out" "created hidden"
 for guest in goro:"" kiku:--private; do
   account=${guest%%:*}
   start_side private "$account" guest hidden ${guest#*:}
-  finish_side private "$account" "$SIDE_PID" "$MISS_WAIT" 1
+  finish_side private "$account" "$SIDE_PID" 1
   grep -q "no room named hidden was found" "$WORK/private/$account.err" ||
     fail "private: $account did not say the room was not found"
   grep -q "^joined" "$WORK/private/$account.out" && fail "private: $account joined"

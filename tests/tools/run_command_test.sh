@@ -9,7 +9,9 @@ set -uo pipefail
 script=${1:?usage: run_command_test.sh SERVICE_SCRIPT BUILD_DIR}
 build=${2:?usage: run_command_test.sh SERVICE_SCRIPT BUILD_DIR}
 game_frames=30
-game_deadline_s=60
+# Only a game that hangs runs this long.
+source "$(dirname "${BASH_SOURCE[0]}")/stuck_seconds.sh"
+game_deadline_s=$(stuck_seconds 120)
 
 home=$(mktemp -d)
 port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -1,13 +1,21 @@
 # The helpers of the two-process tests: a work folder and the processes started, all killed and
-# removed when the test ends however it ends; failing with what the processes said; waits with
-# deadlines; a gravnor-service on a free loopback port; an online_peer of a run. Sourced by a test
-# after it has set PORT_WAIT (seconds to wait for the service's port), and PEER and FRAME_MS (the
-# online_peer program and its frame length) when it starts peers.
+# removed when the test ends however it ends; failing with what the processes said; waits on the
+# processes' own progress; a gravnor-service on a free loopback port; an online_peer of a run.
+# Sourced by a test after it has set PEER and FRAME_MS (the online_peer program and its frame
+# length) when it starts peers.
+#
+# A wait runs until its condition holds, however slowly the machine lets the processes go. It
+# gives up only when the run is stuck: none of the run's processes has written a line (its output,
+# its errors, its checksums) for STUCK_S seconds: two minutes stretched by the build's and the
+# runner's factors (stuck_seconds.sh).
 WORK=$(mktemp -d)
 readonly WORK
 STARTED=()
 SERVICE_PID=""
 PORT=""
+source "$(dirname "${BASH_SOURCE[0]}")/stuck_seconds.sh"
+STUCK_S=$(stuck_seconds 120)
+readonly STUCK_S
 
 cleanup() {
   for pid in "${STARTED[@]}"; do kill -KILL "$pid" 2>/dev/null; done
@@ -26,53 +34,81 @@ fail() {
   exit 1
 }
 
-# now_ds: the time in tenths of a second.
-now_ds() { echo $(( $(date +%s%N) / 100000000 )); }
+# progress RUN: the bytes the run's processes have written so far (their output, errors and
+# checksums): it grows while any of them still gets on.
+progress() {
+  local dir="$WORK/$1"
+  stat -c %s "$dir"/*.out "$dir"/*.err "$dir"/*.sum 2>/dev/null | awk '{ total += $1 } END { print total + 0 }'
+}
 
-# wait_gone PID SECONDS: true once the process has ended, false when it still runs at the deadline.
-wait_gone() {
-  local deadline=$(( $(now_ds) + $2 * 10 ))
-  while kill -0 "$1" 2>/dev/null; do
-    [ "$(now_ds)" -ge "$deadline" ] && return 1
+# await RUN WHAT COMMAND...: runs COMMAND until it succeeds. Fails the test, naming WHAT it waited
+# for and the progress it saw last, once the run has been stuck for STUCK_S seconds.
+await() {
+  local run=$1 what=$2
+  shift 2
+  local seen=-1 since=$SECONDS now
+  until "$@"; do
+    now=$(progress "$run")
+    if [ "$now" != "$seen" ]; then
+      seen=$now since=$SECONDS
+    elif [ $((SECONDS - since)) -ge "$STUCK_S" ]; then
+      fail "$run: stuck waiting for $what: no process of the run wrote anything for $STUCK_S s (at $seen bytes)"
+    fi
     sleep 0.1
   done
 }
 
-# finish_side RUN ACCOUNT PID SECONDS EXPECTED: the side ends within SECONDS with the EXPECTED code.
+# gone PID: the process has ended.
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# wait_gone RUN WHAT PID: waits until the process has ended.
+wait_gone() { await "$1" "$2 to end" gone "$3"; }
+
+# finish_side RUN ACCOUNT PID EXPECTED: the side ends, with the EXPECTED code.
 finish_side() {
-  wait_gone "$3" "$4" || fail "$1: $2 still runs after $4 s"
+  wait_gone "$1" "$2" "$3"
   wait "$3"
   local code=$?
-  [ "$code" -eq "$5" ] || fail "$1: $2 exited $code, not $5"
+  [ "$code" -eq "$4" ] || fail "$1: $2 exited $code, not $4"
 }
 
-# wait_line FILE TEXT SECONDS: true once a line of FILE is TEXT.
-wait_line() {
-  local deadline=$(( $(now_ds) + $3 * 10 ))
-  until grep -qx "$2" "$1" 2>/dev/null; do
-    [ "$(now_ds)" -ge "$deadline" ] && return 1
-    sleep 0.1
-  done
+# has_whole_line FILE TEXT: a line of FILE is TEXT.
+has_whole_line() { grep -qx -- "$2" "$1" 2>/dev/null; }
+
+# wait_line RUN FILE TEXT: waits until a line of FILE is TEXT.
+wait_line() { await "$1" "the line '$3' in ${2#"$WORK"/}" has_whole_line "$2" "$3"; }
+
+# port_said RUN PID FILE: the service has said its port (the first line of FILE; sets PORT); fails
+# the test when the service ended first.
+port_said() {
+  PORT=$(head -n 1 "$3" 2>/dev/null)
+  [ -n "$PORT" ] && return 0
+  kill -0 "$2" 2>/dev/null || fail "$1: the service ended before it said its port"
+  return 1
 }
 
 # start_service RUN [SERVICE OPTIONS...]: a service (the test's $SERVICE) on a free loopback port
-# with a records file and board definitions of the run's own; sets SERVICE_PID and PORT.
+# with a records file of the run's own, and board definitions of its own unless the options name
+# some; sets SERVICE_PID and PORT.
 start_service() {
   local run=$1
   local dir="$WORK/$run"
   shift
   mkdir -p "$dir"
+  local defs=(--defs "$dir/boards.txt")
+  [[ " $* " == *" --defs "* ]] && defs=()
   printf 'gravnor-boards 1\nboard "Player Rank" desc number\n' >"$dir/boards.txt"
-  "$SERVICE" --listen 127.0.0.1:0 --print-port --db "$dir/records.db" --defs "$dir/boards.txt" "$@" \
+  "$SERVICE" --listen 127.0.0.1:0 --print-port --db "$dir/records.db" "${defs[@]}" "$@" \
     >"$dir/service.out" 2>"$dir/service.err" &
   SERVICE_PID=$!
   STARTED+=("$SERVICE_PID")
-  local deadline=$(( $(now_ds) + PORT_WAIT * 10 ))
-  until PORT=$(head -n 1 "$dir/service.out" 2>/dev/null) && [ -n "$PORT" ]; do
-    kill -0 "$SERVICE_PID" 2>/dev/null || fail "$run: the service ended before it said its port"
-    [ "$(now_ds)" -ge "$deadline" ] && fail "$run: the service said no port within $PORT_WAIT s"
-    sleep 0.05
-  done
+  await "$run" "the service's port" port_said "$run" "$SERVICE_PID" "$dir/service.out"
+}
+
+# stop_service RUN: the service ends on SIGTERM.
+stop_service() {
+  kill -TERM "$SERVICE_PID"
+  wait_gone "$1" "the service (on SIGTERM)" "$SERVICE_PID"
 }
 
 # start_peer RUN ROLE: one online_peer with a data home and an account of its own; sets PEER_PID.

@@ -14,6 +14,7 @@
 #include "vid/test.h"
 #include "vid/vid.h"
 #include "videogen/videogen.h"
+#include "wait_until.h"
 
 namespace videogen_test {
 
@@ -74,8 +75,7 @@ TEST(Videogen, StripesPlayWithACaptionBand) {
     vid::Player* player = nullptr;
     ASSERT_EQ(vid::open(path.c_str(), {false, vid::Clock::manual}, &player), vid::Result::ok);
     vid::State state;
-    for (int i = 0; i < 5000 && player->state(&state) == vid::Result::pending; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gravnor_test::WaitUntil("the player's state", [&] { return player->state(&state) != vid::Result::pending; });
     std::vector<uint8_t> planes(player->frame_bytes());
     ASSERT_EQ(player->copy_frame(planes.data(), planes.size()), vid::Result::ok);
     player->close();

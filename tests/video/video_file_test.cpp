@@ -8,6 +8,7 @@
 
 #include "vid/test.h"
 #include "video_fixture.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -22,13 +23,12 @@ protected:
         video_test::WriteStepsVideo(folder_, "steps", 64, 48);
         VideoPlayerFactory::Instance().SetName("steps");
     }
-    // Updates until the player has started (the stand-in prerolls on its own thread): bounded.
+    // Updates until the player has started (the stand-in prerolls on its own thread).
     void UpdateUntilStarted(const VideoPlayerPtr& player) {
-        for (int i = 0; i < 5000 && !player->IsReady(); ++i) {
+        ASSERT_TRUE(gravnor_test::WaitUntil("the player to start", [&] { return player->IsReady(); }, [&] {
             player->Update(planes_);
-            if (!player->IsReady()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(player->IsReady());
+            gravnor_test::PauseALook();
+        }));
     }
     // The first byte of a plane.
     int First(application::VideoPlane plane) const {
@@ -61,12 +61,7 @@ TEST_F(VideoFileTest, ThePlanesShowTheFrameOfThePlayPositionAndTheVideoEndsOnce)
     ExpectFrame(5);
     EXPECT_FALSE(player->IsEnd());
     vid::test::advance(Stream(player), 0.6);
-    bool ended = false;
-    for (int i = 0; i < 5000 && !ended; ++i) {
-        ended = player->IsEnd();
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(gravnor_test::WaitUntil("the video's end", [&] { return player->IsEnd(); }));
     EXPECT_FALSE(player->IsEnd()) << "the completion comes once";
 }
 
@@ -75,10 +70,11 @@ TEST_F(VideoFileTest, ThePictureHoldsWhileTheSubtitleFileLoads) {
     VideoPlayerPtr player = VideoPlayerFactory::Instance().CreatePlayer();
     ASSERT_TRUE(player && player->IsGood());
     vid::State state = vid::State::running;
-    for (int i = 0; i < 5000 && Stream(player)->state(&state) == vid::Result::pending; ++i) {
-        player->Update(planes_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    gravnor_test::WaitUntil(
+        "the player's state", [&] { return Stream(player)->state(&state) != vid::Result::pending; }, [&] {
+            player->Update(planes_);
+            gravnor_test::PauseALook();
+        });
     player->Update(planes_);
     ASSERT_EQ(Stream(player)->state(&state), vid::Result::ok);
     EXPECT_EQ(state, vid::State::paused);

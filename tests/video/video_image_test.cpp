@@ -19,6 +19,7 @@
 #include "vid/test.h"
 #include "video/video_node.h"
 #include "video_fixture.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -91,11 +92,10 @@ TEST_F(VideoImageTest, FrameFiveOfTheFixtureShowsItsColourOverTheWholeScreen) {
     ASSERT_TRUE(manager_.HasScene("video_scene"));
     application::VideoPlayerPtr player = VideoPlayerFactory::Instance().CurrentPlayer();
     ASSERT_TRUE(player && player->IsGood());
-    for (int i = 0; i < 5000 && !player->IsReady(); ++i) {
+    ASSERT_TRUE(gravnor_test::WaitUntil("the player to start", [&] { return player->IsReady(); }, [this] {
         Frame();
-        if (!player->IsReady()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(player->IsReady());
+        gravnor_test::PauseALook();
+    }));
     vid::test::advance(static_cast<application::VideoPlayer_Impl&>(*player).Stream(), 0.5);
     Frame();
     Frame();

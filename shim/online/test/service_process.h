@@ -20,6 +20,7 @@
 #include "auth.h"
 #include "random_source.h"
 #include "wire.h"
+#include "wait_until.h"
 
 namespace shim::online::service_process {
 
@@ -35,12 +36,13 @@ protected:
     std::filesystem::path folder_;
 };
 
-inline constexpr int kStartMs = 5000;  // the longest a child may take to print its port
-inline constexpr int kExitMs = 5000;   // the longest a one-shot run may take
-// A stop request ends the service within this: its goodbyes go out at once, and under the
-// sanitizers the exit's own checks take a while on a loaded machine.
-inline constexpr int kStopMs = 3000;
-inline constexpr int kReplyMs = 3000;  // the longest the service may take to answer a client
+// The waits for a child service end as soon as it prints its port, exits, stops or answers; these
+// deadlines only end a wait that is stuck (tests/support/wait_until.h).
+inline int StuckMs() { return static_cast<int>(gravnor_test::StuckDeadline().count()); }
+inline const int kStartMs = StuckMs();  // for a child to print its port
+inline const int kExitMs = StuckMs();   // for a one-shot run
+inline const int kStopMs = StuckMs();   // for a stop request to end the service
+inline const int kReplyMs = StuckMs();  // for the service to answer a client
 inline constexpr int kPollStepMs = 10;
 
 // A child gravnor-service with its stdout and stderr on pipes and XDG_DATA_HOME set to

@@ -216,7 +216,7 @@ TEST_F(ServiceUdpTest, ARelayFloodIsThrottledAndASenderOverTheLimitTooLongIsDrop
     std::optional<uint32_t> dropped;
     int sent = 0;
     const auto floodStarted = Clock::now();
-    for (auto deadline = floodStarted + kFloodDropDeadline; !dropped && Clock::now() < deadline;) {
+    for (auto deadline = floodStarted + gravnor_test::StuckDeadline(kFloodDropDeadline); !dropped && Clock::now() < deadline;) {
         for (int i = 0; i < kFloodPerStep; ++i) flooder.send(packet);
         sent += kFloodPerStep;
         dropped = flooder.pump(kFloodStepMs, count);
@@ -308,7 +308,7 @@ TEST_F(ServiceUdpTest, AGameStartedBeforeItsServiceSignsInSoonAfterTheServiceCom
 
     std::optional<Child> service;
     ASSERT_EQ(Start(service, "127.0.0.1:" + std::to_string(port)), port);
-    const auto deadline = Clock::now() + kLateServiceSignIn;
+    const auto deadline = Clock::now() + gravnor_test::StuckDeadline(kLateServiceSignIn);
     while (!client.signed_in() && Clock::now() < deadline) {
         client.run_callbacks();
         std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs));

@@ -29,6 +29,7 @@
 #include "shim/online/client.h"
 #include "transport_enet.h"
 #include "wire.h"
+#include "wait_until.h"
 
 namespace shim::online::udp_link_test {
 namespace {
@@ -37,17 +38,20 @@ namespace fs = std::filesystem;
 using namespace service_process;
 using Clock = std::chrono::steady_clock;
 
-// How long an idle link is watched for the CPU its thread takes, and the most it may take then:
-// a thread that spins takes all of it.
+// An idle link is watched for at least a second and until its client has seen this many ticks; the
+// CPU its threads take then is at most this share of the time watched (a thread that spins takes
+// all of it, and a busy machine only lengthens the watch).
 constexpr auto kIdleWatch = std::chrono::seconds(1);
-constexpr double kIdleCpuShareMax = 0.1;
-// Ticks the client must see in the idle second (one every kLinkTickMs at the least, with room).
 constexpr int kIdleTicksMin = 5;
-constexpr int kCloseMs = 1000;
-// A new connection after a lost one comes after the retry time; this much more is allowed, a bound
-// for a failure only (the wait ends as soon as the link is up), wide enough for a machine whose
-// every core is busy.
-constexpr int kReconnectSlackMs = 30000;
+constexpr double kIdleCpuShareMax = 0.1;
+// The test's own looks at an idle link are this far apart, so as to take next to no CPU.
+constexpr auto kIdleLook = std::chrono::milliseconds(50);
+// A close ends the link's thread within this on a quiet machine (stretched by the build's and the
+// runner's factors): it does not wait out a connection's timeouts.
+constexpr auto kClose = std::chrono::seconds(1);
+// A new connection after a lost one comes after the retry time; the stuck deadline more is
+// allowed, a bound for a failure only (the wait ends as soon as the link is up).
+const int kReconnectSlackMs = kReplyMs;
 // Datagrams too big for ENet sent at each end of a link.
 constexpr uint64_t kOversizedSent = 20;
 
@@ -55,6 +59,18 @@ double ProcessCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Watches an idle link for kIdleWatch and until `ticks` has reached kIdleTicksMin: the process's
+// CPU time then stays under kIdleCpuShareMax of the time watched.
+void WatchIdle(const std::function<int()>& ticks) {
+    const auto started = Clock::now();
+    const double cpu_before = ProcessCpuSeconds();
+    gravnor_test::WaitUntil(
+        "the idle link's ticks", [&] { return ticks() >= kIdleTicksMin && Clock::now() - started >= kIdleWatch; },
+        [] { std::this_thread::sleep_for(kIdleLook); }, [&] { return std::to_string(ticks()) + " ticks"; });
+    const double watched = std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_LT(ProcessCpuSeconds() - cpu_before, watched * kIdleCpuShareMax);
 }
 
 // What a link told its client, in order, with waits for what a test expects next.
@@ -116,6 +132,22 @@ public:
         return found;
     }
 
+    // The first message not taken yet whose body is any of Ts; waits for it.
+    template <class... Ts>
+    std::optional<wire::Message> take_first_of(int deadline_ms = kReplyMs) {
+        std::optional<wire::Message> found;
+        wait(deadline_ms, [&] {
+            for (auto it = messages_.begin(); it != messages_.end(); ++it)
+                if ((std::holds_alternative<Ts>(it->second.body) || ...)) {
+                    found = it->second;
+                    messages_.erase(it);
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
 private:
     // Every event comes from the link's one thread, never the test's.
     template <class F>
@@ -154,9 +186,7 @@ std::optional<wire::Message> SignInOver(Link& link, Recorder& events, const Iden
     Send(link, {.body = wire::Prove{.client_nonce = client_nonce,
                                     .client_exchange_key = make_kx_key_pair(random).public_key,
                                     .signature = proof}});
-    if (auto welcome = events.take<wire::Welcome>()) return wire::Message{.body = welcome->second};
-    if (auto refused = events.take<wire::Refused>(0)) return wire::Message{.body = refused->second};
-    return std::nullopt;
+    return events.take_first_of<wire::Welcome, wire::Refused>();
 }
 
 class UdpLinkTest : public ServiceFolderTest {
@@ -213,15 +243,11 @@ TEST_F(UdpLinkTest, SignsInAndRelaysOnEveryChannelThenIdlesWithoutSpinning) {
 
     // Idle: the clients are ticked, and the two I/O threads sleep between the ticks.
     const int ticks_before = alice_events_.ticks();
-    const double cpu_before = ProcessCpuSeconds();
-    std::this_thread::sleep_for(kIdleWatch);
-    const double cpu_used = ProcessCpuSeconds() - cpu_before;
-    EXPECT_LT(cpu_used, std::chrono::duration<double>(kIdleWatch).count() * kIdleCpuShareMax);
-    EXPECT_GE(alice_events_.ticks() - ticks_before, kIdleTicksMin);
+    WatchIdle([&] { return alice_events_.ticks() - ticks_before; });
 
     const auto closing = Clock::now();
     alice_->close();
-    EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(kCloseMs));
+    EXPECT_LT(Clock::now() - closing, gravnor_test::StuckDeadline(kClose));
     // The service saw alice go: bob's relay to her fails.
     Send(*bob_,
          {.body = wire::Relay{.target = alice_id_.user, .channel = 0, .mode = SendMode::reliable, .payload = {1}}});
@@ -305,14 +331,11 @@ TEST_F(UdpLinkTest, WhileNoServiceAnswersItTicksSleepsAndClosesWithinASecond) {
     link->open(events);
     link->send(wire::kControlChannel, {1, 2, 3});  // no connection: dropped
 
-    const double cpu_before = ProcessCpuSeconds();
-    std::this_thread::sleep_for(kIdleWatch);
-    EXPECT_LT(ProcessCpuSeconds() - cpu_before, std::chrono::duration<double>(kIdleWatch).count() * kIdleCpuShareMax);
-    EXPECT_GE(events.ticks(), kIdleTicksMin);
+    WatchIdle([&] { return events.ticks(); });
 
     const auto closing = Clock::now();
     link->close();
-    EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(kCloseMs));
+    EXPECT_LT(Clock::now() - closing, gravnor_test::StuckDeadline(kClose));
     const int ticks = events.ticks();
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * kLinkTickMs));
     EXPECT_EQ(events.ticks(), ticks) << "an event came after close";

@@ -27,6 +27,7 @@
 #include "mulaw.h"
 #include "shim/online/client.h"
 #include "voice.h"
+#include "wait_until.h"
 
 namespace shim::online::voice_test {
 namespace {
@@ -41,8 +42,6 @@ constexpr size_t kHoldSamples = size_t{kGateHoldBlocks} * kGateBlockSamples;
 constexpr int16_t kLevelUnderGate = 184;
 constexpr int16_t kToneAmplitude = 8000;
 constexpr double kToneHz = 440.0;
-// How long a test waits, at most, for a capture device that plays in real time.
-constexpr std::chrono::seconds kDeviceWaitMax{20};
 
 std::vector<int16_t> Tone(size_t count) {
     std::vector<int16_t> samples(count);
@@ -561,17 +560,19 @@ TEST_F(VoiceHubTest, TheCaptureDeviceDeliversItsSamplesThroughTheRing) {
         }
     });
     std::vector<int16_t> heard;
-    const auto deadline = std::chrono::steady_clock::now() + kDeviceWaitMax;
-    while (heard.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
-        std::vector<std::byte> frame(kVoiceFrameMax);
-        uint32_t written = 0;
-        if (alice_.take_voice(frame, written) == VoiceStatus::ok) {
-            const std::vector<int16_t> samples = Decode(std::span(frame).first(written));
-            heard.insert(heard.end(), samples.begin(), samples.end());
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
+    gravnor_test::WaitUntil(
+        "the device's whole voice", [&] { return heard.size() >= expected.size(); },
+        [&] {
+            std::vector<std::byte> frame(kVoiceFrameMax);
+            uint32_t written = 0;
+            if (alice_.take_voice(frame, written) == VoiceStatus::ok) {
+                const std::vector<int16_t> samples = Decode(std::span(frame).first(written));
+                heard.insert(heard.end(), samples.begin(), samples.end());
+            } else {
+                gravnor_test::PauseALook();
+            }
+        },
+        [&] { return std::to_string(heard.size()) + " of " + std::to_string(expected.size()) + " samples"; });
     done = true;
     measurer.join();
     EXPECT_EQ(heard, expected);

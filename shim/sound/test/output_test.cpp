@@ -16,6 +16,7 @@
 #include "engine_fixture.h"
 #include "snd/snd.h"
 #include "snd/test.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -110,14 +111,16 @@ TEST_F(SoundOutput, APostedToneReachesTheDiskDriversFile) {
     ASSERT_EQ(snd::render(), Result::ok);
 
     float peak = 0.0f;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (peak < 0.2f && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream in(path, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto* samples = reinterpret_cast<const float*>(bytes.data());
-        for (size_t i = 0; i < bytes.size() / sizeof(float); ++i) peak = std::max(peak, std::fabs(samples[i]));
-    }
+    gravnor_test::WaitUntil(
+        "the hum in the driver's file", [&] { return peak >= 0.2f; },
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream in(path, std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto* samples = reinterpret_cast<const float*>(bytes.data());
+            for (size_t i = 0; i < bytes.size() / sizeof(float); ++i) peak = std::max(peak, std::fabs(samples[i]));
+        },
+        [&] { return "a peak of " + std::to_string(peak); });
     snd::stop();
     std::remove(path.c_str());
     EXPECT_NEAR(peak, engine_fixture::kAmplitude * std::numbers::sqrt2_v<float> / 2, 0.02f);

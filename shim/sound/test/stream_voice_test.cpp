@@ -15,6 +15,7 @@
 #include "snd/pcm.h"
 #include "snd/snd.h"
 #include "snd/test.h"
+#include "wait_until.h"
 
 namespace stream_voice_test {
 
@@ -231,9 +232,7 @@ TEST_F(StreamVoices, CloseFromAnotherThreadWhileMixing) {
         });
         producer.join();
         // Until the mix has played some of it (a failing mix must not hang the test).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (v->frames_played() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        EXPECT_GT(v->frames_played(), 0u);
+        EXPECT_TRUE(gravnor_test::WaitUntil("the mix to play the voice", [&] { return v->frames_played() > 0; }));
         v->close();
     }
     mixing = false;

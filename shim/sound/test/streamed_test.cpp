@@ -17,6 +17,7 @@
 #include "snd/snd.h"
 #include "snd/stream.h"
 #include "snd/test.h"
+#include "wait_until.h"
 
 namespace streamed_music_test {
 
@@ -144,14 +145,12 @@ protected:
         ASSERT_EQ(Prepare(snd::BankOp::load, b.name.c_str()), Result::ok);
     }
 
-    // Waits (bounded) until every file opened has been closed again.
+    // Waits until every file opened has been closed again.
     bool AllFilesClosed() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (files_.Closed() != files_.Opened()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::yield();
-        }
-        return true;
+        return gravnor_test::WaitUntil(
+            "every file opened to be closed", [this] { return files_.Closed() == files_.Opened(); },
+            [] { std::this_thread::yield(); },
+            [this] { return std::to_string(files_.Closed()) + " of " + std::to_string(files_.Opened()) + " closed"; });
     }
 };
 
@@ -328,10 +327,10 @@ TEST_F(StreamedMusic, HeadersSpreadOverSlowSmallReadsStillOpen) {
     ASSERT_EQ(snd::render(), Result::ok);
     const snd::Id theme = snd::id_of("theme");
     const int whole_file = static_cast<int>(Music().ogg.size() / device.granularity) + 1;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (files_.ReadsOf(theme) < 2 * whole_file && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    EXPECT_GE(files_.ReadsOf(theme), 2 * whole_file);  // read through and looped
+    // Read through and looped.
+    EXPECT_TRUE(gravnor_test::WaitUntil(
+        "the theme read twice through", [&] { return files_.ReadsOf(theme) >= 2 * whole_file; },
+        [] { std::this_thread::yield(); }, [&] { return std::to_string(files_.ReadsOf(theme)) + " reads"; }));
     EXPECT_EQ(snd::stats().voices, 1u);
     EXPECT_EQ(snd::stats().decode_errors, 0u);
     EXPECT_EQ(LinesWith(std::to_string(theme)), 0);

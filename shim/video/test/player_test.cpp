@@ -18,6 +18,7 @@
 #include "snd/test.h"
 #include "vid/test.h"
 #include "vid/vid.h"
+#include "wait_until.h"
 
 namespace vid_test {
 
@@ -95,11 +96,10 @@ protected:
         WaitPrerolled();
     }
 
-    // A bounded wait for the decode thread's preroll.
+    // Waits for the decode thread's preroll.
     void WaitPrerolled() {
         vid::State state;
-        for (int i = 0; i < 5000 && player_->state(&state) == Result::pending; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gravnor_test::WaitUntil("the preroll", [&] { return player_->state(&state) != Result::pending; });
         ASSERT_EQ(player_->state(&state), Result::ok);
     }
 
@@ -269,24 +269,21 @@ TEST_F(Player, SoundReachesTheMix) {
     player_->run();
     // The decode thread fills the voice on its own time: mix until the tone is there.
     double level = 0.0;
-    for (int i = 0; i < 2000 && level < 0.1; ++i) {
-        level = Rms(Mix());
-        if (level < 0.1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_GT(level, 0.1);
+    EXPECT_TRUE(gravnor_test::WaitUntil(
+        "the tone in the mix", [&] { return (level = Rms(Mix())) > 0.1; }, gravnor_test::PauseALook,
+        [&] { return "a level of " + std::to_string(level); }));
     EXPECT_EQ(player_->set_volume(-20000), Result::ok);
     EXPECT_EQ(player_->volume(), vid::volume_min);
     Mix();
     EXPECT_LT(Rms(Mix()), 1e-4);
 
     bool complete = false;
-    for (int i = 0; i < 2000 && !complete; ++i) {
+    EXPECT_TRUE(gravnor_test::WaitUntil("the completion", [&] { return complete; }, [&] {
         Mix();
         vid::test::advance(player_, 0.1);
         for (const vid::Event& e : Events()) complete = complete || e.type == vid::EventType::complete;
-        if (!complete) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(complete);
+        if (!complete) gravnor_test::PauseALook();
+    }));
 }
 
 // A file cut short (the fixture with its sound: without it, the tiny flat pictures all sit in the
