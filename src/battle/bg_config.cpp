@@ -17,6 +17,7 @@
 #include "battle/bg_scroll_local.h"
 #include "battle/shader_blocks_local.h"
 #include "scene/scene_manager.h"
+#include "script/chunk_limits.h"
 #include "script/lua_library.h"
 
 namespace application::bg_node_detail {
@@ -368,8 +369,10 @@ std::string RunStageLanguage(BgRootNode& root, std::string_view text, const char
     // A chunk that does not load leaves its message on the stack; one that ran leaves the stack.
     const int top = lua_gettop(L);
     std::string error;
-    state->RunChunk(text.data(), text.size(), chunkName, &error);
-    if (lua_gettop(L) > top) return error;
+    BoundedChunkRun run(L, kStageChunkLimits);
+    const int status = state->RunChunk(text.data(), text.size(), chunkName, &error);
+    if (lua_gettop(L) > top) return run.Why(error);
+    if (status != 0 && !run.Stop().empty()) return run.Stop();
     lua_getfield(L, LUA_REGISTRYINDEX, kRefusalKey);
     const std::string refusal = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
     lua_settop(L, top);

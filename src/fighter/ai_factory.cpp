@@ -16,6 +16,7 @@
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
 #include "fighter/slow_motion.h"
+#include "script/chunk_limits.h"
 #include "script/code_container.h"
 #include "script/data_file_report.h"
 #include "script/script_host.h"
@@ -91,13 +92,17 @@ void RunInEnvironment(lua_State* L, std::string_view text, const char* chunkName
     const int top = lua_gettop(L);
     lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
     std::string error;
-    if (LoadTextChunk(L, text.data(), text.size(), chunkName) != 0) {
-        LuaErrorTraceback(L);
-        error = LuaErrorText(L, -1);
-    } else {
-        lua_pushvalue(L, top);
-        lua_setfenv(L, -2);
-        if (lua_pcall(L, 0, 0, top + 1) != 0) error = LuaErrorText(L, -1);
+    {
+        BoundedChunkRun run(L, kAiChunkLimits);
+        if (LoadTextChunk(L, text.data(), text.size(), chunkName) != 0) {
+            LuaErrorTraceback(L);
+            error = LuaErrorText(L, -1);
+        } else {
+            lua_pushvalue(L, top);
+            lua_setfenv(L, -2);
+            if (lua_pcall(L, 0, 0, top + 1) != 0) error = LuaErrorText(L, -1);
+        }
+        if (!error.empty()) error = run.Why(error);
     }
     lua_settop(L, top);
     if (!error.empty()) ReportDataFileFailed(file, error);

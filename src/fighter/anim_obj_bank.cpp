@@ -11,6 +11,7 @@
 #include "base/debug_log.h"
 #include "core/renderer.h"
 #include "fighter/collision_bank_table.h"
+#include "script/chunk_limits.h"
 #include "script/data_file_report.h"
 #include "script/lua_collector.h"
 #include "script/lua_list.h"
@@ -165,8 +166,12 @@ void AnimObjBank::Compile(const FileData& script, vorlin::VrRefCountablePtr<PCSF
     lua_State* L = lua_->MainState();
     const auto& bytes = script.Bytes();
     std::string error;
-    const bool ran =
-        lua_->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), name_.c_str(), &error) == 0;
+    bool ran = false;
+    {
+        BoundedChunkRun run(L, kObjectBankChunkLimits);
+        ran = lua_->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), name_.c_str(), &error) == 0;
+        error = run.Why(error);
+    }
     lua_settop(L, 0);
     if (const std::string overLimit = CountActions(); !overLimit.empty()) {
         Fail(name_ + ".lua", overLimit);

@@ -14,6 +14,7 @@
 #include "fighter/collision_engine_local.h"
 #include "fighter/hit_resolution.h"
 #include "fighter/player_port.h"
+#include "script/chunk_limits.h"
 #include "script/code_container.h"
 #include "script/data_file_report.h"
 #include "script/lua_list.h"
@@ -228,6 +229,7 @@ bool CollisionEngine::BuildFromText(std::string_view contents) {
     Forget();
     tableRead_ = true;
     std::string error;
+    BoundedChunkRun run(state_->MainState(), kFighterTableChunkLimits);
     const bool read = CallProtected(
         state_->MainState(),
         [&](lua_State* S) {
@@ -254,6 +256,7 @@ bool CollisionEngine::BuildFromText(std::string_view contents) {
         },
         &error);
     if (read) return true;
+    error = run.Why(error);
     Forget();
     // The table counts as read (no rectangle collides), so the object banks do not wait for it; the
     // game cannot do without it.

@@ -9,6 +9,7 @@
 #include "base/debug_log.h"
 #include "core/online_room.h"
 #include "core/renderer.h"
+#include "script/chunk_limits.h"
 #include "script/code_container.h"
 #include "script/data_file_report.h"
 #include "script/lua_list.h"
@@ -205,16 +206,20 @@ void CommandTableFactory::BuildFromText(std::string_view contents) {
     environmentRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
     // A file that does not compile or run is one the game cannot do without.
     std::string failure;
-    if (LoadTextChunk(L, contents.data(), contents.size(), "command_table") != 0) {
-        LuaErrorTraceback(L);
-        failure = LuaErrorText(L, -1);
-    } else {
-        const int handler = top + 2;
-        lua_pushvalue(L, top + 1);
-        lua_setfenv(L, -2);
-        lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
-        lua_insert(L, handler);
-        if (lua_pcall(L, 0, 0, handler) != 0) failure = LuaErrorText(L, -1);
+    {
+        BoundedChunkRun run(L, kFighterTableChunkLimits);
+        if (LoadTextChunk(L, contents.data(), contents.size(), "command_table") != 0) {
+            LuaErrorTraceback(L);
+            failure = LuaErrorText(L, -1);
+        } else {
+            const int handler = top + 2;
+            lua_pushvalue(L, top + 1);
+            lua_setfenv(L, -2);
+            lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
+            lua_insert(L, handler);
+            if (lua_pcall(L, 0, 0, handler) != 0) failure = LuaErrorText(L, -1);
+        }
+        if (!failure.empty()) failure = run.Why(failure);
     }
     lua_settop(L, top);
     if (!failure.empty()) ReportDataFileFailed(kTableFile, failure);

@@ -28,6 +28,7 @@
 #include "online/online_library.h"
 #include "save/save_libraries.h"
 #include "scene/scene_manager.h"
+#include "script/chunk_limits.h"
 #include "script/data_file_report.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
@@ -49,12 +50,14 @@ struct ScriptFile {
     const char* path;
     const char* chunkName;
     bool optional = false;
+    // A data file's limits; null for the game's own scripts.
+    const ChunkLimits* limits = nullptr;
 };
 constexpr std::array<ScriptFile, 12> kScriptFiles = {{
-    {"version.lua", "GameVersion", true},
-    {"script/game_params.lua", "GameParams"},
-    {"script/game_config.lua", "GameConfig"},
-    {"script/sound_config.lua", "SoundConfig"},
+    {"version.lua", "GameVersion", true, &kConfigChunkLimits},
+    {"script/game_params.lua", "GameParams", false, &kConfigChunkLimits},
+    {"script/game_config.lua", "GameConfig", false, &kConfigChunkLimits},
+    {"script/sound_config.lua", "SoundConfig", false, &kConfigChunkLimits},
     {"script/main.lua", "GameScript"},
     {"script/menu.lua", "Menu"},
     {"script/match.lua", "Match", true},
@@ -287,7 +290,11 @@ bool GameScripter::RunStartupScript(vorlin::VrDevice& device, size_t slot) {
     std::string error;
     lua_State* L = MainLuaState->MainState();
     const int top = lua_gettop(L);
+    std::optional<BoundedChunkRun> run;
+    if (kScriptFiles[slot].limits) run.emplace(L, *kScriptFiles[slot].limits);
     const int status = MainLuaState->RunChunk(text.data(), text.size(), kScriptFiles[slot].chunkName, &error);
+    if (run) error = run->Why(error);
+    run.reset();
     lua_settop(L, top);  // a chunk that failed to load leaves its message
     if (status == 0) return true;
     FailStartup(device, kScriptFiles[slot].path, error);
@@ -318,6 +325,8 @@ void GameScripter::EndGame(vorlin::VrDevice& device, std::string_view outcome, s
 void GameScripter::RunVersionScript() {
     vorlin::VrRefCountablePtr<FileData> file = scriptFiles_->Take(kVersionFile);
     lua_State* L = MainLuaState->MainState();
+    BoundedChunkRun run(L, *kScriptFiles[kVersionFile].limits);
+    std::string error;
     bool ran = CallProtected(L, [&](lua_State* L) {
         if (!file) {
             PushGlobalTable(L, kVersionTable);
@@ -332,8 +341,8 @@ void GameScripter::RunVersionScript() {
         PushGlobalTable(L, kVersionTable);
         lua_setfenv(L, -2);
         lua_call(L, 0, 0);
-    });
-    if (!ran) vorlin::DebugLog(vorlin::kLogAlways) << "\"version.lua\" failed; the game goes on\n";
+    }, &error);
+    if (!ran) vorlin::DebugLog(vorlin::kLogAlways) << "\"version.lua\" failed: " << run.Why(error) << "; the game goes on\n";
 }
 
 // The global libraries in their fixed order, each registered protected and logged.

@@ -12,6 +12,7 @@
 #include "battle/battle_profile.h"
 #include "core/renderer.h"
 #include "save/owner_setting.h"
+#include "script/chunk_limits.h"
 #include "script/code_container.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
@@ -323,6 +324,7 @@ void GameTranslator::Complete(const vorlin::VrRefCountablePtr<LuaState>& state, 
     finished_ = true;
     RegisterEntries(*state_, kSelectorEntries);
     std::string error;
+    BoundedChunkRun run(state_->MainState(), kTranslationChunkLimits);
     const bool ran = CallProtected(
         state_->MainState(),
         [&](lua_State* L) {
@@ -332,6 +334,7 @@ void GameTranslator::Complete(const vorlin::VrRefCountablePtr<LuaState>& state, 
             RunTextChunkInTable(L, bytes, kChunkName);
         },
         &error);
+    error = run.Why(error);
     if (!ran) {
         vorlin::DebugLog(vorlin::kLogAlways)
             << "\"" << kScriptPath << "\" did not run: " << error << "; the texts stay untranslated\n";

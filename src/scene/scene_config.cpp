@@ -14,6 +14,7 @@
 #include "assets/file_contents.h"
 #include "base/debug_log.h"
 #include "scene/scene_manager.h"
+#include "script/chunk_limits.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 #include "script/script_number.h"
@@ -754,8 +755,10 @@ private:
             const auto& bytes = files[i]->Bytes();
             lua_State* L = lua->MainState();
             const int top = lua_gettop(L);
+            BoundedChunkRun run(L, kSceneConfigChunkLimits);
             const int status = lua->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
                                              kConfigScripts[i].chunkName, &error);
+            error = run.Why(error);
             lua_settop(L, top);  // a chunk that failed to load leaves its message
             if (status != 0) {
                 manager_.bootFailure_ = {kConfigScripts[i].path, error};

@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include "base/debug_log.h"
+#include "script/chunk_limits.h"
 #include "script/decimal_text_local.h"
 #include "script/game_random.h"
+#include "script/interrupt_check_local.h"
 #include "script/lua_libraries_local.h"
 #include "uikit/base.h"
 
@@ -43,11 +45,9 @@ std::string_view TextOf(lua_State* L, int index, char (&buffer)[32]) {
 
 std::atomic<bool> g_scriptsInterrupted{false};
 
-// The instruction-count hook of every universe (coroutines inherit it from the state they are
-// made on).
-void InterruptCheck(lua_State* L, lua_Debug*) {
-    if (g_scriptsInterrupted.load(std::memory_order_relaxed)) luaL_error(L, "%s", kScriptsInterruptedMessage);
-}
+// The levels of a call-stack dump shown from its top and from its bottom.
+constexpr int kDumpFirstLevels = 12;
+constexpr int kDumpLastLevels = 10;
 
 // Hands out the whole chunk at the first read.
 struct ChunkReader {
@@ -89,6 +89,12 @@ const char* ShownChunkName(const char* chunkName) {
 }
 
 }  // namespace
+
+// The instruction-count hook of every universe (coroutines inherit it from the state they are
+// made on).
+void script_detail::InterruptCheck(lua_State* L, lua_Debug*) {
+    if (g_scriptsInterrupted.load(std::memory_order_relaxed)) luaL_error(L, "%s", kScriptsInterruptedMessage);
+}
 
 // ---- Loading text ----
 
@@ -196,6 +202,8 @@ int LuaPanic(lua_State* L) {
 }
 
 int LuaErrorTraceback(lua_State* L) {
+    // A data chunk stopped by its limits is reported in its loader's one line.
+    if (BoundedChunkRun::CurrentRunStopped()) return 0;
     VrDebuggerLog& log = VrDebuggerLog::Instance();
     if (lua_gettop(L) > 0) {
         char buffer[32];
@@ -204,6 +212,12 @@ int LuaErrorTraceback(lua_State* L) {
     }
     lua_Debug ar;
     for (int level = 0; lua_getstack(L, level, &ar); ++level) {
+        // A deep stack (a runaway recursion) shows its first and last levels only.
+        if (level == kDumpFirstLevels && lua_getstack(L, level + kDumpLastLevels, &ar)) {
+            while (lua_getstack(L, level + kDumpLastLevels, &ar)) ++level;
+            DebugLog(kLogScriptError) << "lua stack dump... levels skipped\n";
+            lua_getstack(L, level, &ar);
+        }
         lua_getinfo(L, "Sunlf", &ar);
         lua_pop(L, 1);  // the function that "f" pushed
         vorlin::VrObjectLevelLockable::Guard oneText(log);
@@ -248,7 +262,7 @@ vorlin::VrRefCountablePtr<LuaState> LuaState::Create() {
 
 LuaState::LuaState(lua_State* L) : stack_(L) {
     lua_atpanic(L, LuaPanic);
-    lua_sethook(L, InterruptCheck, LUA_MASKCOUNT, kInterruptCheckInstructions);
+    lua_sethook(L, script_detail::InterruptCheck, LUA_MASKCOUNT, kInterruptCheckInstructions);
     try {
         OpenGameLibraries(L);
         RegisterGameRandom(L);

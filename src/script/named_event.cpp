@@ -6,6 +6,7 @@
 
 #include "base/debug_log.h"
 #include "base/utf8.h"
+#include "script/chunk_limits.h"
 #include "script/data_file_report.h"
 #include "script/lua_list.h"
 #include "script/protected_call.h"
@@ -42,9 +43,10 @@ std::string Utf16Bytes(std::u16string_view name) {
 std::string RunEventFile(lua_State* L, std::string_view contents) {
     int environment = lua_gettop(L);
     std::string error;
+    BoundedChunkRun run(L, kFighterTableChunkLimits);
     if (LoadTextChunk(L, contents.data(), contents.size(), "Game_event") != 0) {
         LuaErrorTraceback(L);
-        error = LuaErrorText(L, -1);
+        error = run.Why(LuaErrorText(L, -1));
         lua_settop(L, environment);
         return error;
     }
@@ -52,7 +54,7 @@ std::string RunEventFile(lua_State* L, std::string_view contents) {
     lua_setfenv(L, -2);
     lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
     lua_insert(L, -2);
-    if (lua_pcall(L, 0, 0, environment + 1) != 0) error = LuaErrorText(L, -1);
+    if (lua_pcall(L, 0, 0, environment + 1) != 0) error = run.Why(LuaErrorText(L, -1));
     lua_settop(L, environment);
     return error;
 }

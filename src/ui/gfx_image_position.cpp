@@ -9,6 +9,7 @@
 
 #include "base/debug_log.h"
 #include "core/renderer.h"
+#include "script/chunk_limits.h"
 #include "script/code_container.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
@@ -45,15 +46,20 @@ void GFX_ImagePosition::Table::Build(std::string_view text) {
     if (!state_ || IsBuilt()) return;
     lua_State* L = state_->MainState();
     std::string error;
-    const bool ran = CallProtected(
-        L,
-        [&](lua_State* L) {
-            lua_newtable(L);
-            lua_pushvalue(L, -1);
-            reference_ = luaL_ref(L, LUA_REGISTRYINDEX);
-            RunTextChunkInTable(L, text, kChunkName);
-        },
-        &error);
+    bool ran = false;
+    {
+        BoundedChunkRun run(L, kUiTableChunkLimits);
+        ran = CallProtected(
+            L,
+            [&](lua_State* L) {
+                lua_newtable(L);
+                lua_pushvalue(L, -1);
+                reference_ = luaL_ref(L, LUA_REGISTRYINDEX);
+                RunTextChunkInTable(L, text, kChunkName);
+            },
+            &error);
+        error = run.Why(error);
+    }
     if (ran) return;
     vorlin::DebugLog(vorlin::kLogAlways) << "\"" << kFile << "\" failed: " << error << "; the table \"" << kChunkName
                                          << "\" stays empty\n";

@@ -7,6 +7,7 @@
 #include "assets/file_loaders.h"
 #include "base/debug_log.h"
 #include "core/renderer.h"
+#include "script/chunk_limits.h"
 #include "script/data_file_report.h"
 #include "script/protected_call.h"
 
@@ -151,13 +152,18 @@ void GFX_LuaManagement::Build(const std::string& tableName, const std::string& p
         return;
     }
     std::string error;
-    const bool ran = CallProtected(
-        L,
-        [&](lua_State* L) {
-            NewTable(L, tableName);
-            RunTextChunkInTable(L, text, tableName.c_str());
-        },
-        &error);
+    bool ran = false;
+    {
+        BoundedChunkRun run(L, kUiTableChunkLimits);
+        ran = CallProtected(
+            L,
+            [&](lua_State* L) {
+                NewTable(L, tableName);
+                RunTextChunkInTable(L, text, tableName.c_str());
+            },
+            &error);
+        error = run.Why(error);
+    }
     if (ran) return;
     vorlin::DebugLog(vorlin::kLogAlways) << "\"" << path << "\" failed: " << error << "; " << emptyAnswer << "\n";
     // The file may have removed its own table while it ran.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/debug_log.h"
+#include "script/chunk_limits.h"
 #include "script/script_number.h"
 #include "ui/gfx_text_drawer.h"
 #include "ui/translator.h"
@@ -84,7 +85,12 @@ void MovieSubtitles::Build() {
     std::string error;
     lua_State* L = lua_->MainState();
     const int top = lua_gettop(L);
-    const int status = lua_->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), name_.c_str(), &error);
+    int status = 0;
+    {
+        BoundedChunkRun run(L, kSubtitleChunkLimits);
+        status = lua_->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), name_.c_str(), &error);
+        error = run.Why(error);
+    }
     lua_settop(L, top);
     if (status != 0) return RefuseCaptions("the chunk failed: " + error);
     lua_getglobal(L, kSceneGlobal);

@@ -5,6 +5,9 @@
 // only stops a run that hangs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "assets/data_files.h"
+#include "script/chunk_limits.h"
 #include "child_process.h"
 #include "test_folder.h"
 
@@ -216,6 +220,158 @@ TEST_F(BadDataFiles, EachEndsWithItsLineAndExitCode) {
         }
         EXPECT_LE(*ended, gravnor_test::StuckDeadline(kEndsAfterReached)) << "said " << ended->count() << " ms after \"" << c.readAfter << "\"\n"
                                              << run.output;
+    }
+}
+
+// ---- Hostile data chunks ----
+//
+// Each kind of Lua data file the game runs, replaced by chunks that would run for ever, grow
+// without end, are too big to load or recurse without end: the game names the file and the limit
+// (or Lua's own stack error) in one line and goes on, or ends with exit code 2 as for a missing
+// file; never hangs. Sent SIGTERM as it reaches the file, it ends through its shutdown within a
+// second.
+
+// A kind of data file: the file, its limits, the exit code of a run where it fails, the line its
+// reader's report begins with, and the line the run writes before it reads the file. A match
+// (started from the title by the override below) reads the stage and the fighters' banks.
+struct ChunkKind {
+    const char* file;
+    application::ChunkLimits limits;
+    int exitCode;
+    const char* said;
+    const char* readAfter = kMainStarts;
+    bool match = false;
+};
+const ChunkKind kChunkKinds[] = {
+    {"video/opening_en.lua", application::kSubtitleChunkLimits, 0, "/video/opening_en.lua: no captions, the chunk failed: "},
+    {"ui/translate.lua", application::kTranslationChunkLimits, 0, "\"ui/translate.lua\" did not run: "},
+    {"script/game_params.lua", application::kConfigChunkLimits, 2, "cannot start: script \"script/game_params.lua\" (",
+     kLibrariesRegister},
+    {"script/scene_config.lua", application::kSceneConfigChunkLimits, 2, "script \"script/scene_config.lua\" ("},
+    {"fighter/collision_table.lua", application::kFighterTableChunkLimits, 2,
+     "cannot start: script \"fighter/collision_table.lua\" ("},
+    {"fighter/ai_config.lua", application::kAiChunkLimits, 2, "cannot start: script \"fighter/ai_config.lua\" ("},
+    {"bg/bg00_conf.lua", application::kStageChunkLimits, 2, "cannot go on: script \"bg/bg00_conf.lua\" (", kStageLoads, true},
+    {"fighter/00.lua", application::kObjectBankChunkLimits, 2, "cannot go on: script \"fighter/00.lua\" (", kStageLoads,
+     true},
+};
+
+// The title answers with a match of two computer-driven teams.
+constexpr const char* kMatchFromTitle = "\nfunction Title() return {computer = 2, teams = {{0, 1, 2}, {2, 0, 1}}} end\n";
+
+// A table literal of that many bytes of source: its code alone outgrows every kind's memory limit.
+std::string HugeLiteral(size_t bytes) {
+    std::string text = "x = {";
+    text.reserve(bytes + 8);
+    while (text.size() < bytes) text += "1,";
+    return text + "}";
+}
+
+enum class Stop { kSteps, kMemory, kRecursion };
+struct HostileChunk {
+    const char* name;
+    std::string bytes;
+    Stop stop;
+};
+
+// What the kind's line must say of the chunk: the limit, or Lua's own stack overflow (which a
+// small memory limit may stop first).
+std::vector<std::string> ReasonsFor(const HostileChunk& chunk, const ChunkKind& kind) {
+    const std::string steps = "step limit reached (" + std::to_string(kind.limits.steps) + " instructions)";
+    const std::string memory = "memory limit reached (" + std::to_string(kind.limits.bytes) + " bytes)";
+    switch (chunk.stop) {
+        case Stop::kSteps: return {steps};
+        case Stop::kMemory: return {memory};
+        case Stop::kRecursion: return {"stack overflow", memory};
+    }
+    return {};
+}
+
+// The one line of the run that names the kind's file with one of the reasons; empty if none, or
+// if more than one line does.
+std::string ReportLine(const ChildRun& run, const ChunkKind& kind, const std::vector<std::string>& reasons) {
+    std::string found;
+    int count = 0;
+    for (const ChildLine& line : run.lines) {
+        if (line.text.find(kind.said) == std::string::npos) continue;
+        for (const std::string& reason : reasons) {
+            if (line.text.find(reason) == std::string::npos) continue;
+            found = line.text;
+            ++count;
+            break;
+        }
+    }
+    return count == 1 ? found : std::string();
+}
+
+class HostileChunks : public BadDataFiles {
+protected:
+    // A copy of the data folder whose kind's file is the chunk (and whose title starts a match
+    // when the kind needs one), run as the game; when `signalled`, sent SIGTERM once it reaches
+    // the file. The lines read when the signal was sent are counted.
+    ChildRun RunGame(const ChunkKind& kind, const HostileChunk& chunk, bool signalled) {
+        const BadFile file{chunk.name, Runner::kGame, kind.file, nullptr, "", 0, kind.readAfter};
+        const fs::path data = BrokenData(file);
+        AppendMasked(data, kind.file, chunk.bytes);
+        if (kind.match) AppendMasked(data, "script/main.lua", kMatchFromTitle);
+        const fs::path program = fs::path(GRAVNOR_EXECUTABLE).parent_path();
+        signalledAfterLines_.reset();
+        return gravnor_test::RunChild(
+            GRAVNOR_EXECUTABLE,
+            {GRAVNOR_EXECUTABLE, "-d", fs::relative(data, program).string() + "/"},
+            gravnor_test::ChildEnvironment(home_, {"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=900", kLogMask}), home_,
+            kChildTimeoutMs, [&](pid_t child, const std::string& output) {
+                if (!signalled || signalledAfterLines_ || output.find(kind.readAfter) == std::string::npos) return;
+                ::kill(child, SIGTERM);
+                signalledAfterLines_ = static_cast<size_t>(std::count(output.begin(), output.end(), '\n'));
+            });
+    }
+
+    std::optional<size_t> signalledAfterLines_;
+};
+
+const HostileChunk kHostileChunks[] = {
+    {"endless loop", "while true do end\n", Stop::kSteps},
+    {"growing table", "local t, i = {}, 0 while true do i = i + 1 t[i] = {i, tostring(i)} end\n", Stop::kMemory},
+    {"huge literal", HugeLiteral(24u << 20), Stop::kMemory},
+    {"deep recursion", "local function f(n) return f(n + 1) + 1 end f(1)\n", Stop::kRecursion},
+};
+
+TEST_F(HostileChunks, EachKindOfDataFileNamesTheFileAndTheLimitAndGoesOnOrEnds) {
+    for (const ChunkKind& kind : kChunkKinds) {
+        for (const HostileChunk& chunk : kHostileChunks) {
+            SCOPED_TRACE(std::string(kind.file) + ", " + chunk.name);
+            const ChildRun run = RunGame(kind, chunk, false);
+            ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+            EXPECT_EQ(run.exitCode, kind.exitCode) << run.output;
+            EXPECT_NE(ReportLine(run, kind, ReasonsFor(chunk, kind)), "") << run.output;
+        }
+    }
+}
+
+// The shutdown's last step, said once the render thread and its scripts have stopped.
+constexpr const char* kShutdownEnds = "shutdown: device and sound";
+// How soon after SIGTERM the shutdown must have run, whatever the chunk was doing.
+constexpr milliseconds kEndsAfterSignal{1000};
+
+TEST_F(HostileChunks, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
+    for (const ChunkKind& kind : kChunkKinds) {
+        for (const HostileChunk& chunk : kHostileChunks) {
+            SCOPED_TRACE(std::string(kind.file) + ", " + chunk.name);
+            const ChildRun run = RunGame(kind, chunk, true);
+            ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+            ASSERT_TRUE(signalledAfterLines_ && *signalledAfterLines_ > 0 && *signalledAfterLines_ <= run.lines.size())
+                << "never reached \"" << kind.readAfter << "\"\n" << run.output;
+            // The signal went the moment the child's last line so far was read.
+            const milliseconds signalled = run.lines[*signalledAfterLines_ - 1].at;
+            std::optional<milliseconds> ended;
+            for (const ChildLine& line : run.lines) {
+                if (line.text.find(kShutdownEnds) != std::string::npos) ended = line.at;
+            }
+            ASSERT_TRUE(ended) << "no \"" << kShutdownEnds << "\"\n" << run.output;
+            EXPECT_LE(*ended - signalled, kEndsAfterSignal)
+                << "shut down " << (*ended - signalled).count() << " ms after the signal\n" << run.output;
+        }
     }
 }
 

@@ -1,0 +1,90 @@
+// The limits a Lua chunk read from a data file runs under: the game's data (subtitles, the
+// translation table, the game parameters, the stage and scene configurations, the object banks,
+// the fighters' tables, the AI configuration) is text that a damaged install or a downloaded mod
+// can make endless or huge. While a `BoundedChunkRun` lives, its Lua universe counts the
+// instructions run and the memory grown; past either limit the running chunk fails with an error
+// the loader reports in one line, naming its file and the limit, and goes on as for a broken
+// file. The same run also stops promptly once the game is ending, even inside a long native call
+// that builds a huge table or string: every growth of memory is refused from then on.
+#pragma once
+
+#include <lua.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace application {
+
+// A chunk's step and memory limits: the Lua instructions it may run (its native calls' own work
+// counts in memory only) and the bytes its universe may grow by while it loads and runs.
+struct ChunkLimits {
+    int64_t steps;
+    size_t bytes;
+};
+
+// Each data chunk's limits, sized for its job with wide room over what the demo's files use.
+// A caption list: a few dozen captions.
+inline constexpr ChunkLimits kSubtitleChunkLimits{200'000, 1u << 20};
+// The translation table: every text of the game in every language.
+inline constexpr ChunkLimits kTranslationChunkLimits{2'000'000, 16u << 20};
+// The start-up configuration scripts: the game parameters, the game and sound configurations.
+inline constexpr ChunkLimits kConfigChunkLimits{2'000'000, 16u << 20};
+// A stage's configuration and its objects' placement.
+inline constexpr ChunkLimits kStageChunkLimits{2'000'000, 16u << 20};
+// The scene configuration: every scene's nodes and resources.
+inline constexpr ChunkLimits kSceneConfigChunkLimits{2'000'000, 16u << 20};
+// An object bank's script: a fighter's or an effect's objects, actions and their functions.
+inline constexpr ChunkLimits kObjectBankChunkLimits{4'000'000, 32u << 20};
+// The fighters' tables: commands, collisions, the named events.
+inline constexpr ChunkLimits kFighterTableChunkLimits{2'000'000, 16u << 20};
+// The AI's configuration and its script.
+inline constexpr ChunkLimits kAiChunkLimits{2'000'000, 16u << 20};
+// A UI data table (image positions, a movie's table).
+inline constexpr ChunkLimits kUiTableChunkLimits{2'000'000, 16u << 20};
+
+// The instructions between two checks of a bounded run's hook: a few microseconds of script.
+inline constexpr int kChunkCheckInstructions = 1000;
+
+// Holds the Lua universe of L to the limits from construction to destruction: load and run the
+// chunk in between. It installs its own count hook and allocator in front of the universe's and
+// puts them back when it ends. Once a limit is spent every further instruction (or growth) fails
+// again, so a chunk cannot go on by catching the error. Runs nest on one thread, one per universe.
+class BoundedChunkRun {
+public:
+    BoundedChunkRun(lua_State* L, ChunkLimits limits);
+    ~BoundedChunkRun();
+    BoundedChunkRun(const BoundedChunkRun&) = delete;
+    BoundedChunkRun& operator=(const BoundedChunkRun&) = delete;
+
+    // The limit that stopped the chunk ("step limit reached (N instructions)", "memory limit
+    // reached (N bytes)"), the interruption's message when the game is ending, empty otherwise.
+    std::string Stop() const;
+    // What a failed chunk is reported with: the stop when there is one, else the error itself.
+    std::string Why(std::string_view error) const;
+
+    // True while the innermost run on this thread has been stopped by a limit or the ending game:
+    // the error functions then skip the call-stack dump, the loader's one line says it all.
+    static bool CurrentRunStopped();
+
+private:
+    static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
+    static void CountSteps(lua_State* L, lua_Debug* debug);
+
+    lua_State* state_;
+    ChunkLimits limits_;
+    BoundedChunkRun* outer_;
+    lua_Hook hook_;
+    int hookMask_;
+    int hookCount_;
+    lua_Alloc allocator_;
+    void* allocatorData_;
+    int64_t steps_ = 0;
+    int64_t grown_ = 0;
+    bool stepsSpent_ = false;
+    bool memorySpent_ = false;
+    bool interrupted_ = false;
+};
+
+}  // namespace application

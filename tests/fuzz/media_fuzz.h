@@ -1,0 +1,39 @@
+// One fuzzing step per media reader of outside files, shared by the seeded replay of the suite and
+// the libFuzzer targets: the UI kit's and the texture loader's PNG readers, the UI kit's JPEG
+// reader, the sound kit's Ogg Vorbis decoder and the online voice's WAV reader. Each reads the
+// bytes through the entry the game uses and checks what it promises of a read that succeeded; a
+// refusal must give its reason.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader_fuzz.h"
+#include "reader_seeds.h"
+
+namespace media_fuzz {
+
+using reader_fuzz::Outcome;
+using Step = Outcome (*)(std::span<const uint8_t> bytes);
+
+// A PNG file through the UI kit's decoder and the texture loader's reader.
+Outcome PngImage(std::span<const uint8_t> bytes);
+// A JPEG file through the UI kit's decoder.
+Outcome JpegImage(std::span<const uint8_t> bytes);
+// An Ogg Vorbis file decoded whole, as a bank's media.
+Outcome OggVorbis(std::span<const uint8_t> bytes);
+// A voice source file (RIFF WAVE) read as the online voice reads it.
+Outcome VoiceWav(std::span<const uint8_t> bytes);
+
+// The steps' corpus folder names.
+inline constexpr const char* kMediaNames[] = {"png_image", "jpeg_image", "ogg_vorbis", "voice_wav"};
+
+// The seeds of the step of that corpus folder: the demo's pictures and music from the built data
+// folder (their masks removed), and well-formed files made here of the formats the demo has none
+// of (a JPEG picture, a voice WAV).
+std::vector<reader_fuzz::Seed> MediaSeeds(std::string_view step);
+
+}  // namespace media_fuzz

@@ -1,0 +1,120 @@
+// Data chunks under their step and memory limits: hostile chunks stop with the limit named and
+// nothing logged but that, the universe is whole and unbounded afterwards, and a game that is
+// ending stops a chunk even inside a long native call.
+#include "script/chunk_limits.h"
+
+#include <gtest/gtest.h>
+
+#include <lauxlib.h>
+
+#include <algorithm>
+#include <string>
+
+#include "script/lua_state.h"
+#include "script_fixture.h"
+
+namespace {
+
+using application::BoundedChunkRun;
+using application::ChunkLimits;
+using script_test::ScriptTest;
+
+constexpr ChunkLimits kSmall{100'000, 512u << 10};
+
+// A table literal of that many bytes of source.
+std::string HugeLiteral(size_t bytes) {
+    std::string text = "t = {";
+    while (text.size() < bytes) text += "1,2,3,4,5,6,7,8,9,";
+    return text + "}";
+}
+
+class BoundedChunk : public ScriptTest {
+protected:
+    void TearDown() override {
+        application::SetScriptsInterrupted(false);
+        ScriptTest::TearDown();
+    }
+
+    // Runs the code under the limits; answers the run's stop ("" when none) and the status.
+    std::pair<int, std::string> RunBounded(const std::string& code, ChunkLimits limits = kSmall) {
+        BoundedChunkRun run(L, limits);
+        const int status = state_->RunChunk(code.data(), code.size(), "=hostile");
+        lua_settop(L, 0);
+        return {status, run.Stop()};
+    }
+};
+
+struct HostileChunk {
+    const char* name;
+    std::string code;
+    std::string stop;  // the limit named; empty: Lua's own error stops it first
+};
+
+TEST_F(BoundedChunk, HostileChunksStopAtALimitWithOneLineAndTheUniverseGoesOn) {
+    const std::string steps = "step limit reached (100000 instructions)";
+    const std::string memory = "memory limit reached (524288 bytes)";
+    const HostileChunk chunks[] = {
+        {"endless loop", "while true do end", steps},
+        {"loop that catches its error", "while true do pcall(function() while true do end end) end", steps},
+        {"growing table", "local t = {} local i = 0 while true do i = i + 1 t[i] = string.rep('x', 1000) .. i end",
+         memory},
+        {"growing string", "local s = 'x' while true do s = s .. s end", memory},
+        {"huge native string", "local s = string.rep('x', 1e8)", memory},
+        {"huge literal", HugeLiteral(2u << 20), memory},
+        {"deep recursion", "local function f(n) return f(n + 1) + 1 end f(1)", ""},
+    };
+    constexpr size_t kMostDumpLines = 2 + 2 * 22 + 1;  // the message, 22 levels and the gap
+    for (const HostileChunk& chunk : chunks) {
+        SCOPED_TRACE(chunk.name);
+        TakeLog();
+        const auto [status, stop] = RunBounded(chunk.code);
+        EXPECT_NE(status, 0);
+        const std::string log = TakeLog();
+        if (!chunk.stop.empty()) {
+            EXPECT_EQ(stop, chunk.stop);
+            EXPECT_EQ(log, "");  // the loader's own line reports it
+        }
+        EXPECT_LE(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), kMostDumpLines);
+        // The universe runs unbounded again, with its interrupt check back in place.
+        EXPECT_EQ(Run("local t = {} for i = 1, 300000 do t[i] = i end"), 0);
+        EXPECT_EQ(lua_gethookcount(L), application::kInterruptCheckInstructions);
+    }
+}
+
+TEST_F(BoundedChunk, AChunkWithinItsLimitsRunsAndKeepsWhatItBuilt) {
+    const auto [status, stop] = RunBounded("t = {} for i = 1, 1000 do t[i] = {i} end");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(stop, "");
+    EXPECT_EQ(Run("assert(#t == 1000 and t[1000][1] == 1000)"), 0);
+}
+
+TEST_F(BoundedChunk, WhyNamesTheLimitOverTheLuaError) {
+    BoundedChunkRun run(L, kSmall);
+    EXPECT_EQ(run.Why("x:1: boom"), "x:1: boom");
+    state_->RunChunk("while true do end", 17, "=x");
+    EXPECT_EQ(run.Why("x:1: whatever Lua said"), "step limit reached (100000 instructions)");
+}
+
+// A chunk that was let grow memory before it ran is held only to what it grows itself.
+TEST_F(BoundedChunk, TheMemoryLimitCountsOnlyWhatTheRunGrows) {
+    ASSERT_EQ(Run("big = string.rep('x', 4 * 1024 * 1024)"), 0);
+    EXPECT_EQ(RunBounded("small = string.rep('y', 100000)").first, 0);
+    EXPECT_EQ(RunBounded("big = nil collectgarbage() t = string.rep('z', 400000)").first, 0);
+}
+
+// Once the game is ending a chunk stops at its next check or its next allocation, whichever
+// comes first: a native call building a huge string stops without finishing its work.
+TEST_F(BoundedChunk, TheEndingGameStopsAChunkInsideALongNativeCall) {
+    constexpr ChunkLimits kRoomy{int64_t{1} << 40, size_t{1} << 40};
+    application::SetScriptsInterrupted(true);
+    const char* const chunks[] = {"while true do end", "local s = string.rep('x', 2^30)",
+                                  "local t = {} for i = 1, 2^30 do t[i] = i end"};
+    for (const char* code : chunks) {
+        SCOPED_TRACE(code);
+        const auto [status, stop] = RunBounded(code, kRoomy);
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(stop, application::kScriptsInterruptedMessage);
+    }
+}
+
+}  // namespace
