@@ -241,9 +241,11 @@ struct ChunkKind {
     const char* said;
     const char* readAfter = kMainStarts;
     bool match = false;
+    // The reader logs a run-time error of its chunk and goes on with what the chunk built.
+    bool goesOnAfterErrors = false;
 };
 const ChunkKind kChunkKinds[] = {
-    {"video/opening_en.lua", application::kSubtitleChunkLimits, 0, "/video/opening_en.lua: no captions, the chunk failed: "},
+    {"video/opening_en.lua", application::kSubtitleChunkLimits, 0, "subtitles video/opening_en.lua: no captions, the chunk failed: "},
     {"ui/translate.lua", application::kTranslationChunkLimits, 0, "\"ui/translate.lua\" did not run: "},
     {"script/game_params.lua", application::kConfigChunkLimits, 2, "cannot start: script \"script/game_params.lua\" (",
      kLibrariesRegister},
@@ -251,7 +253,8 @@ const ChunkKind kChunkKinds[] = {
     {"fighter/collision_table.lua", application::kFighterTableChunkLimits, 2,
      "cannot start: script \"fighter/collision_table.lua\" ("},
     {"fighter/ai_config.lua", application::kAiChunkLimits, 2, "cannot start: script \"fighter/ai_config.lua\" ("},
-    {"bg/bg00_conf.lua", application::kStageChunkLimits, 2, "cannot go on: script \"bg/bg00_conf.lua\" (", kStageLoads, true},
+    {"bg/bg00_conf.lua", application::kStageChunkLimits, 2, "cannot go on: script \"bg/bg00_conf.lua\" (", kStageLoads, true,
+     true},
     {"fighter/00.lua", application::kObjectBankChunkLimits, 2, "cannot go on: script \"fighter/00.lua\" (", kStageLoads,
      true},
 };
@@ -332,7 +335,7 @@ protected:
 
 const HostileChunk kHostileChunks[] = {
     {"endless loop", "while true do end\n", Stop::kSteps},
-    {"growing table", "local t, i = {}, 0 while true do i = i + 1 t[i] = {i, tostring(i)} end\n", Stop::kMemory},
+    {"growing table", "local t, i = {}, 0 while true do i = i + 1 t[i] = {i, i, i, i, i, i, i, i} end\n", Stop::kMemory},
     {"huge literal", HugeLiteral(24u << 20), Stop::kMemory},
     {"deep recursion", "local function f(n) return f(n + 1) + 1 end f(1)\n", Stop::kRecursion},
 };
@@ -343,6 +346,11 @@ TEST_F(HostileChunks, EachKindOfDataFileNamesTheFileAndTheLimitAndGoesOnOrEnds) 
             SCOPED_TRACE(std::string(kind.file) + ", " + chunk.name);
             const ChildRun run = RunGame(kind, chunk, false);
             ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+            if (chunk.stop == Stop::kRecursion && kind.goesOnAfterErrors) {
+                EXPECT_EQ(run.exitCode, 0) << run.output;
+                EXPECT_NE(run.output.find(": stack overflow"), std::string::npos) << run.output;
+                continue;
+            }
             EXPECT_EQ(run.exitCode, kind.exitCode) << run.output;
             EXPECT_NE(ReportLine(run, kind, ReasonsFor(chunk, kind)), "") << run.output;
         }

@@ -76,7 +76,6 @@ TEST(ReaderFuzz, ScriptsThatNeverEndOrHoardAreStoppedByTheBudget) {
     const std::pair<reader_fuzz::Step, const char*> cases[] = {
         {reader_fuzz::CommandTable, "while true do end"},
         {reader_fuzz::CollisionTable, "local t = {} repeat t[#t % 8 + 1] = 1 until false"},
-        {reader_fuzz::CollisionTable, "local s = 'x' for i = 1, 40 do s = s .. s end"},
         {reader_fuzz::StageConfig, "BattleField{ BG = Scrolls{} } while true do end"},
         {reader_fuzz::BankScript, "actions = {} while 1 do end"},
         {reader_fuzz::BankScript, "debug.sethook() while 1 do end"},
@@ -88,6 +87,11 @@ TEST(ReaderFuzz, ScriptsThatNeverEndOrHoardAreStoppedByTheBudget) {
         EXPECT_EQ(outcome.broken, "") << script;
         EXPECT_TRUE(reader_fuzz::BudgetSpent()) << script;
     }
+    // A hoard meets the reader's own memory limit, far below the budget's cap, and fails there.
+    const reader_fuzz::Outcome hoard = RunStep(reader_fuzz::CollisionTable, "local s = 'x' for i = 1, 40 do s = s .. s end");
+    EXPECT_EQ(hoard.broken, "");
+    EXPECT_FALSE(hoard.loaded);
+    EXPECT_FALSE(reader_fuzz::BudgetSpent());
 }
 
 // The corpus files that showed faults once: tables whose lengths lie are read up to their first
