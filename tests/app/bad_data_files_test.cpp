@@ -359,7 +359,8 @@ TEST_F(HostileChunks, EachKindOfDataFileNamesTheFileAndTheLimitAndGoesOnOrEnds) 
 
 // The shutdown's last step, said once the render thread and its scripts have stopped.
 constexpr const char* kShutdownEnds = "shutdown: device and sound";
-// How soon after SIGTERM the shutdown must have run, whatever the chunk was doing.
+// How soon after SIGTERM the shutdown must have run, whatever the chunk was doing, on a quiet
+// machine (stretched by the build's and the runner's factors, as above).
 constexpr milliseconds kEndsAfterSignal{1000};
 
 TEST_F(HostileChunks, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
@@ -377,7 +378,7 @@ TEST_F(HostileChunks, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
                 if (line.text.find(kShutdownEnds) != std::string::npos) ended = line.at;
             }
             ASSERT_TRUE(ended) << "no \"" << kShutdownEnds << "\"\n" << run.output;
-            EXPECT_LE(*ended - signalled, kEndsAfterSignal)
+            EXPECT_LE(*ended - signalled, gravnor_test::StuckDeadline(kEndsAfterSignal))
                 << "shut down " << (*ended - signalled).count() << " ms after the signal\n" << run.output;
         }
     }
