@@ -43,6 +43,7 @@ constexpr const char* kMainStarts = "script: first frame of \"main\"";
 constexpr const char* kStageLoads = "bg load start.";
 constexpr const char* kBoutStarts = "lua:a bout starts";
 constexpr const char* kBattleSeeded = "randomize. seed";
+constexpr const char* kOnlineServiceStarts = "startup: online service";
 constexpr const char* kBoutProbe =
     "\nlocal initializeStage = Battle.InitializeStage\n"
     "function Battle.InitializeStage(...)\n"
@@ -248,7 +249,7 @@ const ChunkKind kChunkKinds[] = {
     {"video/opening_en.lua", application::kSubtitleChunkLimits, 0, "subtitles video/opening_en.lua: no captions, the chunk failed: "},
     {"ui/translate.lua", application::kTranslationChunkLimits, 0, "\"ui/translate.lua\" did not run: "},
     {"script/game_params.lua", application::kConfigChunkLimits, 2, "cannot start: script \"script/game_params.lua\" (",
-     kLibrariesRegister},
+     kOnlineServiceStarts},
     {"script/scene_config.lua", application::kSceneConfigChunkLimits, 2, "script \"script/scene_config.lua\" ("},
     {"fighter/collision_table.lua", application::kFighterTableChunkLimits, 2,
      "cannot start: script \"fighter/collision_table.lua\" ("},
