@@ -12,9 +12,17 @@
 #include <iterator>
 
 #include "assets/data_files.h"
+#include "core/controller_settings.h"
+#include "core/saved_file_policy.h"
+#include "engine_steps.h"
+#include "memory_opener.h"
+#include "ui/gfx_text_drawer.h"
+#include "ui/translator.h"
+#include "video/movie_subtitles.h"
 #include "base/png_codec.h"
 #include "snd/bank_format.h"
 #include "uikit/codecs.h"
+#include "shim/online/client.h"
 #include "voice.h"
 
 namespace media_fuzz {
@@ -45,6 +53,97 @@ Outcome Decoded(const uikit::DecodedImage& image, int bytesPerPixel, const char*
 }
 
 int BytesPerPixel(uikit::ImageFormat format) { return format == uikit::ImageFormat::rgba32 ? 4 : 3; }
+
+using application::ControllerSettings;
+
+// The frame event the bindings' store steps on, and the frames a load (with its save) may take.
+constexpr uint32_t kFrameEnd = 5;
+constexpr int kBindingFrames = 10;
+// The pad the bindings' steps connect beside the keyboard.
+constexpr char16_t kPadName[] = u"fuzz pad";
+
+// The account the bindings' files lie in, started once a process and removed at its end.
+shim::online::Client& BindingsAccount() {
+    static const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("gravnor-bindings-fuzz-" + std::to_string(::getpid()));
+    static shim::online::Client* client = [] {
+        std::filesystem::remove_all(root);
+        auto* made = new shim::online::Client;
+        if (!made->start({root, "player"}).ok) std::abort();
+        shim::online::set_default_client(*made);
+        std::atexit([] { std::filesystem::remove_all(root); });
+        return made;
+    }();
+    return *client;
+}
+
+// A store with the keyboard and the pad connected, loaded from the account's file; false when its
+// load did not come to rest.
+bool LoadBindings(ControllerSettings& settings) {
+    settings.SetDefaultKeys();
+    settings.OnDeviceConnected(u"keyboard", application::kInputDeviceKeyboard, 0);
+    settings.OnDeviceConnected(kPadName, application::kInputDeviceControllerPad, 0);
+    if (!settings.RequestLoad()) return false;
+    for (int frame = 0; frame < kBindingFrames && settings.Busy(); ++frame) settings.OnRendererEvent(kFrameEnd);
+    return !settings.Busy();
+}
+
+// The tables of every slot.
+std::vector<application::KeyCodeTable> Tables(const ControllerSettings& settings) {
+    std::vector<application::KeyCodeTable> tables;
+    for (int slot = 0; slot < ControllerSettings::kSlotCount; ++slot)
+        tables.push_back(settings.SlotAt(static_cast<ControllerSettings::Slot>(slot)).codes);
+    return tables;
+}
+
+// The subtitles' world: the chunks behind the file cache, a text drawer that counts the captions
+// queued and a translator with a text for every path, installed once a process.
+class CountingDrawer final : public application::GFX_TextDrawer::Entity {
+public:
+    void DrawTextWithFontFace(std::string_view, std::string_view, float, float, float, uint32_t,
+                              const uikit::TextEffect&, int) override {
+        ++captions;
+    }
+    size_t captions = 0;
+};
+class EveryTextTranslator final : public application::Translator {
+public:
+    bool IsReady() const override { return true; }
+    std::optional<std::string> TranslatedTextFromPath(std::string_view path) override { return std::string(path); }
+};
+struct SubtitleWorld {
+    SubtitleWorld() {
+        application::FileContentsCache::Instance().SetFileOpener(files);
+        application::GFX_TextDrawer::Entity::Install(&drawer);
+        application::Translator::Install(&translator);
+    }
+    uikit::Ref<gravnor_test::MemoryOpener> files = uikit::make_ref<gravnor_test::MemoryOpener>();
+    CountingDrawer drawer;
+    EveryTextTranslator translator;
+    uint64_t chunks = 0;  // a fresh path for every chunk: the cache keeps a path's contents
+};
+SubtitleWorld& Subtitles() {
+    static SubtitleWorld* world = new SubtitleWorld;
+    return *world;
+}
+// The play positions the captions are drawn at (seconds).
+constexpr float kCaptionTimes[] = {0.5f, 2.0f, 10.0f, 60.0f};
+
+// The file the game writes for its default bindings, unscrambled.
+std::string DefaultBindingsFile() {
+    shim::online::Client& account = BindingsAccount();
+    account.delete_file(ControllerSettings::kFileName);
+    ControllerSettings settings;
+    if (!LoadBindings(settings)) return {};
+    std::vector<std::byte> buffer(ControllerSettings::kMaxFileBytes);
+    const int32_t size = account.read_file(ControllerSettings::kFileName, buffer);
+    account.delete_file(ControllerSettings::kFileName);
+    if (size <= 0) return {};
+    std::vector<uint8_t> image(reinterpret_cast<const uint8_t*>(buffer.data()),
+                               reinterpret_cast<const uint8_t*>(buffer.data()) + size);
+    ControllerSettings::ScrambleImage(image);
+    return std::string(image.begin(), image.end());
+}
 
 }  // namespace
 
@@ -98,6 +197,45 @@ Outcome VoiceWav(std::span<const uint8_t> bytes) {
     if (!read) return Refused(why, "the voice reader");
     Outcome outcome{.loaded = true, .broken = {}};
     if (samples.size() * sizeof(int16_t) > bytes.size()) outcome.broken = "the voice reader made up samples";
+    return outcome;
+}
+
+Outcome KeyBindings(std::span<const uint8_t> bytes) {
+    shim::online::Client& account = BindingsAccount();
+    const std::string setAside = shim::online::damaged_copy_name(ControllerSettings::kFileName, 1);
+    std::vector<uint8_t> image(bytes.begin(), bytes.end());
+    ControllerSettings::ScrambleImage(image);
+    if (!account.write_file(ControllerSettings::kFileName, std::as_bytes(std::span(image))))
+        return {.loaded = false, .broken = "the bindings' file could not be written to the account"};
+
+    Outcome outcome;
+    ControllerSettings first;
+    if (!LoadBindings(first)) outcome.broken = "the bindings' load did not come to rest";
+    const bool keptAside = application::SavedFilePolicy::FileSize(setAside) != application::SavedFilePolicy::kNoFile;
+    outcome.loaded = !keptAside && !first.FileUnreadable();
+    ControllerSettings second;
+    if (outcome.broken.empty() && !LoadBindings(second)) outcome.broken = "the second load did not come to rest";
+    if (outcome.broken.empty() && Tables(second) != Tables(first))
+        outcome.broken = "a second load of the file the first left gave other bindings";
+    account.delete_file(ControllerSettings::kFileName);
+    account.delete_file(setAside);
+    return outcome;
+}
+
+Outcome Subtitles(std::span<const uint8_t> bytes) {
+    SubtitleWorld& world = Subtitles();
+    const std::string path = "video/fuzz" + std::to_string(world.chunks++) + "_en.lua";
+    world.files->Put(path, std::string(bytes.begin(), bytes.end()));
+    application::MovieSubtitles subtitles(
+        "fuzz", path, application::RequestFileLoad(std::make_unique<application::FileData::Loader>(), path));
+    gravnor_test::RunQueuedJobs();
+    if (subtitles.FileStatus() != application::kLoadReady)
+        return {.loaded = false, .broken = "the subtitle file did not load from memory"};
+    subtitles.MarkReady();
+    subtitles.Build();
+    world.files->Put(path, {});
+    Outcome outcome{.loaded = subtitles.HasCaptions(), .broken = {}};
+    for (float t : kCaptionTimes) subtitles.Draw(t);
     return outcome;
 }
 
@@ -157,13 +295,14 @@ std::string MadeVoiceWav() {
     return bytes;
 }
 
-// The built data folder's files with that extension, their masks removed.
-std::vector<reader_fuzz::Seed> DataFiles(const char* extension) {
+// The built data folder's files with that extension under the folder, their masks removed.
+std::vector<reader_fuzz::Seed> DataFiles(const char* extension, std::string_view under = "") {
     namespace fs = std::filesystem;
     std::vector<reader_fuzz::Seed> seeds;
     for (const auto& entry : fs::recursive_directory_iterator(GRAVNOR_DATA_DIR)) {
         if (!entry.is_regular_file() || entry.path().extension() != extension) continue;
         const std::string name = fs::relative(entry.path(), GRAVNOR_DATA_DIR).generic_string();
+        if (!name.starts_with(under)) continue;
         std::ifstream file(entry.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         application::UnmaskDataFile(name, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
@@ -182,6 +321,8 @@ std::vector<reader_fuzz::Seed> MediaSeeds(std::string_view step) {
     if (step == "ogg_vorbis") return DataFiles(".ogg");
     if (step == "jpeg_image") return {{"made.jpg", MadeJpeg()}};
     if (step == "voice_wav") return {{"made.wav", MadeVoiceWav()}};
+    if (step == "subtitles") return DataFiles(".lua", "video/");
+    if (step == "key_bindings") return {{"defaults.config", DefaultBindingsFile()}};
     return {};
 }
 

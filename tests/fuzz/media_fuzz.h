@@ -1,8 +1,8 @@
 // One fuzzing step per media reader of outside files, shared by the seeded replay of the suite and
 // the libFuzzer targets: the UI kit's and the texture loader's PNG readers, the UI kit's JPEG
-// reader, the sound kit's Ogg Vorbis decoder and the online voice's WAV reader. Each reads the
-// bytes through the entry the game uses and checks what it promises of a read that succeeded; a
-// refusal must give its reason.
+// reader, the sound kit's Ogg Vorbis decoder, the online voice's WAV reader and the key bindings'
+// reader. Each reads the bytes through the entry the game uses and checks what it promises of a
+// read that succeeded; a refusal must give its reason.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +27,21 @@ Outcome JpegImage(std::span<const uint8_t> bytes);
 Outcome OggVorbis(std::span<const uint8_t> bytes);
 // A voice source file (RIFF WAVE) read as the online voice reads it.
 Outcome VoiceWav(std::span<const uint8_t> bytes);
+// The key bindings' file (its records unscrambled) loaded by the bindings' store, with the
+// keyboard and a pad connected, on an account of this process's own; a second store loading what
+// the first left must come to the same tables.
+Outcome KeyBindings(std::span<const uint8_t> bytes);
+// A video's subtitle chunk read by the subtitles' record from the file cache and, when it gives
+// captions, drawn at a few play positions.
+Outcome Subtitles(std::span<const uint8_t> bytes);
 
 // The steps' corpus folder names.
-inline constexpr const char* kMediaNames[] = {"png_image", "jpeg_image", "ogg_vorbis", "voice_wav"};
+inline constexpr const char* kMediaNames[] = {"png_image", "jpeg_image", "ogg_vorbis",
+                                               "voice_wav", "key_bindings", "subtitles"};
 
 // The seeds of the step of that corpus folder: the demo's pictures and music from the built data
-// folder (their masks removed), and well-formed files made here of the formats the demo has none
-// of (a JPEG picture, a voice WAV).
+// folder (their masks removed; the subtitle chunks among the videos), and well-formed files made here of the formats the demo has none
+// of (a JPEG picture, a voice WAV, the key bindings' file the game writes for its defaults).
 std::vector<reader_fuzz::Seed> MediaSeeds(std::string_view step);
 
 }  // namespace media_fuzz

@@ -22,6 +22,8 @@ const MediaCase kMedia[] = {
     {"jpeg_image", media_fuzz::JpegImage, 1500},
     {"ogg_vorbis", media_fuzz::OggVorbis, 150},
     {"voice_wav", media_fuzz::VoiceWav, 1500},
+    {"key_bindings", media_fuzz::KeyBindings, 1500},
+    {"subtitles", media_fuzz::Subtitles, 1500},
 };
 
 media_fuzz::Outcome RunStep(media_fuzz::Step step, const std::string& bytes) {

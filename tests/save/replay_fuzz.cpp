@@ -64,6 +64,7 @@ struct Environment {
     shim::online::Client client;
     ReplaySideServices services;
     run::BattleSession session;
+    bool battle = false;  // the session was started and plays accepted bodies
 };
 Environment* environment = nullptr;
 
@@ -227,7 +228,7 @@ void CheckAndPlay(FileOutcome& outcome, std::string& broken) {
     outcome.refusal = store.FindInvalidity().value_or("");
     if (!outcome.refusal.empty()) return;
     broken = UnmetNeed(*store.Body());
-    if (!broken.empty()) return;
+    if (!broken.empty() || !environment->battle) return;
     outcome.playedFrames = PlayFirstRound(broken);
 }
 
@@ -244,7 +245,7 @@ void StopEnvironment() {
 
 }  // namespace
 
-bool StartEnvironment(const std::string& dataFolder, std::string& error) {
+bool StartEnvironment(const std::string& dataFolder, std::string& error, Playback playback) {
     static bool tried = false;
     if (tried) {
         if (!environment) error = "the environment did not start before";
@@ -268,6 +269,12 @@ bool StartEnvironment(const std::string& dataFolder, std::string& error) {
     shim::online::set_default_client(made->client);
     CoinIndicator::Instance().SetAutoSave(true);
     PlayerSideServices::Install(&made->services);
+    made->battle = playback == Playback::kPlay;
+    if (!made->battle) {
+        environment = made;
+        std::atexit(StopEnvironment);
+        return true;
+    }
     run::RunOptions options;
     options.fighters = kFighters;
     options.seed = kBattleSeed;

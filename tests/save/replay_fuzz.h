@@ -32,12 +32,17 @@ struct Outcome {
     std::string broken;
 };
 
-// Starts the headless battle and the temporary account once a process; false with the reason
-// when either cannot start (a second call then answers false at once). Steps need it started.
-bool StartEnvironment(const std::string& dataFolder, std::string& error);
+// Whether a step plays the bodies the validity test accepts or only reads and checks them.
+enum class Playback { kPlay, kReadOnly };
+
+// Starts the temporary account and, with kPlay, the headless battle once a process; false with
+// the reason when either cannot start (a second call then answers false at once). Steps need it
+// started, and only an environment started with kPlay plays bodies back.
+bool StartEnvironment(const std::string& dataFolder, std::string& error, Playback playback = Playback::kPlay);
 
 // The slot file is the bytes laid over zeros of the store's replay length (kept whole when
-// longer); the upload file is the bytes as given.
+// longer); the upload file is the bytes as given. Accepted bodies are played when the environment
+// holds a battle.
 Outcome TakeAndPlay(std::span<const uint8_t> bytes);
 
 }  // namespace replay_fuzz

@@ -1,6 +1,7 @@
-// libFuzzer entry over the replay files (built with clang and -DGRAVNOR_FUZZ=ON): each input is
-// taken as a slot file and as an upload file, checked and, when valid, played back. The replay
-// files are 733,184 bytes: run it with -max_len=733184 and the seeded test's files as a start.
+// libFuzzer entry over the replay files' readers (built with clang and -DGRAVNOR_FUZZ=ON): each
+// input is taken as a slot file and as an upload file and checked by the validity test; playing
+// accepted bodies back needs the whole battle and stays in the suite's seeded replay
+// (replay_fuzz_tests). The replay files are 733,184 bytes: run it with -max_len=733184.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
-    if (!replay_fuzz::StartEnvironment(REPLAY_FUZZ_DATA_DIR, error)) {
+    if (!replay_fuzz::StartEnvironment(REPLAY_FUZZ_DATA_DIR, error, replay_fuzz::Playback::kReadOnly)) {
         std::fprintf(stderr, "replay_fuzzer: %s\n", error.c_str());
         std::abort();
     }
