@@ -24,6 +24,7 @@
 #include "snd/test.h"
 #include "sound_kit.h"
 #include "test_folder.h"
+#include "sound_settle.h"
 
 namespace {
 constexpr int kWidth = 256;
@@ -76,7 +77,7 @@ protected:
     void Frame() {
         application::IOJobQueue& queue = application::IOJobQueue::Instance();
         while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-        snd::test::settle();
+        gravnor_test::SettleSound();
         camera_.Update(false);
         renderer_.RenderFrame();
     }

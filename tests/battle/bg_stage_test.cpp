@@ -18,6 +18,7 @@
 #include "sound_kit.h"
 #include "sparse_lua_list.h"
 #include "test_folder.h"
+#include "sound_settle.h"
 
 namespace bg_test {
 namespace {
@@ -235,7 +236,7 @@ TEST_F(StageTest, AMissingPanelFileOrBankOrABrokenConfigurationFailsTheStageWith
         root = std::make_unique<BgRootNode>("bgfail");
         application::FilePollableSet pending;
         root->CollectPendingFiles(pending);
-        ASSERT_TRUE(snd::test::settle());
+        ASSERT_TRUE(gravnor_test::SettleSound());
         Settle();
         EXPECT_EQ(root->GetLoadStatus(), c.soundBank ? application::kLoadFailed : application::kLoadReady);
         EXPECT_EQ(root->IsConfigured(), !c.soundBank);

@@ -22,6 +22,7 @@
 #include "sound_kit.h"
 #include "test_folder.h"
 #include "engine_steps.h"
+#include "sound_settle.h"
 
 namespace fighter_test {
 namespace {
@@ -375,7 +376,7 @@ TEST_F(BattlerNodeTest, AFighterBankThatFailsGivesTheNodesLoadsItsFileAndWhy) {
     application::FilePollableSet pending;
     node_->CollectPendingFiles(pending);
     Settle(*AnimObjBank::GetDeferred("fighter/00"));
-    ASSERT_TRUE(snd::test::settle());
+    ASSERT_TRUE(gravnor_test::SettleSound());
     application::Renderer::Instance().RenderFrame();
     EXPECT_TRUE(pending.HasFailed());
     EXPECT_EQ(pending.Failure(), "fighter/00.pcs: no such file");
@@ -399,7 +400,7 @@ TEST_F(BattlerNodeTest, TheNodeLoadsEachSidesSoundBanksAndAMissingOneFailsItsLoa
     EXPECT_FALSE(pending.IsEmpty());
     Settle(*AnimObjBank::GetDeferred("fighter/00"));
     Settle(*AnimObjBank::GetDeferred("fighter/02"));
-    ASSERT_TRUE(snd::test::settle());
+    ASSERT_TRUE(gravnor_test::SettleSound());
     application::Renderer::Instance().RenderFrame();
     snd::test::record(false);
     std::vector<std::string> requests;

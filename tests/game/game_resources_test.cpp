@@ -18,6 +18,7 @@
 #include "sound/wwise_integrator.h"
 #include "sound_kit.h"
 #include "test_folder.h"
+#include "sound_settle.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndAMissingEventFileKee
     Frames(5);
     EXPECT_EQ(opener_->opens.load(), opensAfterFirst) << "a second preparation starts no loader again";
     EXPECT_TRUE(resources.HasSoundBanks());
-    ASSERT_TRUE(snd::test::settle());
+    ASSERT_TRUE(gravnor_test::SettleSound());
     EXPECT_EQ(application::WwiseIntegrator::PendingBankLoads().load(), 0);
     std::vector<std::string> requests;
     for (const std::string& line : snd::test::take_record())

@@ -53,6 +53,7 @@
 #include "ui/gfx_image_position.h"
 #include "ui/gfx_node.h"
 #include "ui/translator.h"
+#include "sound_settle.h"
 
 namespace game_table_test {
 namespace {
@@ -127,7 +128,7 @@ public:
     // The bank requests made since the last call ("bank load Init -> accepted"), once the kit has
     // answered them all.
     static std::vector<std::string> TakeBankRequests() {
-        EXPECT_TRUE(snd::test::settle());
+        EXPECT_TRUE(gravnor_test::SettleSound());
         std::vector<std::string> requests;
         for (std::string& line : snd::test::take_record())
             if (line.starts_with("bank ") && line.find(" -> ") != std::string::npos)

@@ -54,6 +54,7 @@
 #include "ui/gfx_dispatcher.h"
 #include "ui/gfx_loader.h"
 #include "ui/gfx_node.h"
+#include "sound_settle.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ constexpr int kScreenHeight = 180;
 void Frame() {
     application::IOJobQueue& queue = application::IOJobQueue::Instance();
     while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-    EXPECT_TRUE(snd::test::settle());
+    EXPECT_TRUE(gravnor_test::SettleSound());
     Renderer::Instance().RenderFrame();
 }
 

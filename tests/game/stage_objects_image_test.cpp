@@ -22,6 +22,7 @@
 #include "snd/test.h"
 #include "sound_kit.h"
 #include "test_folder.h"
+#include "sound_settle.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(StageObjectsImageTest, TheCrowdStandsOnTheFloor) {
     auto frame = [&] {
         application::IOJobQueue& queue = application::IOJobQueue::Instance();
         while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-        snd::test::settle();
+        gravnor_test::SettleSound();
         camera.Update(false);
         renderer.RenderFrame();
     };

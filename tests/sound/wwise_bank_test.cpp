@@ -21,6 +21,7 @@
 #include "sound/wwise_integrator.h"
 #include "sound_kit.h"
 #include "test_folder.h"
+#include "sound_settle.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_F(SoundBankTest, TwoLoadsOfANameInOneFrameShareOneBankAndOnePreparation) {
     const WwiseBankPtr second = Load("Init");
     EXPECT_EQ(first.Get(), second.Get());
     EXPECT_EQ(first->Name(), "Init");
-    ASSERT_TRUE(snd::test::settle());
+    ASSERT_TRUE(gravnor_test::SettleSound());
     EXPECT_EQ(PendingRequests(), 0);
     EXPECT_THAT(snd::test::take_record(), ElementsAre("bank load Init -> accepted", "bank done Init ok"));
 }
@@ -78,10 +79,10 @@ TEST_F(SoundBankTest, TwoLoadsOfANameInOneFrameShareOneBankAndOnePreparation) {
 // again for the new one.
 TEST_F(SoundBankTest, ReleasingABankAndLoadingItsNameAgainUnloadsThenLoads) {
     WwiseBankPtr bank = Load("bgm");
-    ASSERT_TRUE(snd::test::settle());
+    ASSERT_TRUE(gravnor_test::SettleSound());
     bank.Reset();
     const WwiseBankPtr again = Load("bgm");
-    ASSERT_TRUE(snd::test::settle());
+    ASSERT_TRUE(gravnor_test::SettleSound());
     EXPECT_THAT(BankRequests(snd::test::take_record()),
                 ElementsAre("bank load bgm -> accepted", "bank unload bgm -> accepted", "bank load bgm -> accepted"));
     EXPECT_EQ(again->GetState(), WwiseBank::kLoaded);
@@ -111,7 +112,7 @@ TEST_F(SoundBankTest, TheKitsAnswerGivesTheLoadAndPollStates) {
         // the state while the kit still works is seen with the bank thread held (the next test).
         const WwiseBankPtr bank = Load(c.name);
         if (c.kitRunning) {
-            ASSERT_TRUE(snd::test::settle());
+            ASSERT_TRUE(gravnor_test::SettleSound());
         }
         EXPECT_EQ(PendingRequests(), 0);
         EXPECT_EQ(bank->GetState(), c.state);
@@ -146,7 +147,7 @@ TEST_F(SoundBankTest, ABankReleasedWhileLoadingFailsItsPollersAndItsLateAnswerOn
     EXPECT_EQ(PendingRequests(), 1) << "the request lives until the kit answers it";
 
     letGo.set_value();
-    ASSERT_TRUE(snd::test::settle());
+    ASSERT_TRUE(gravnor_test::SettleSound());
     EXPECT_EQ(PendingRequests(), 0);
     EXPECT_EQ(poll.GetStatus(), application::kLoadFailed);
     EXPECT_THAT(BankRequests(snd::test::take_record()),

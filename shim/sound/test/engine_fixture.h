@@ -16,6 +16,7 @@
 #include "snd/snd.h"
 #include "snd/stream.h"
 #include "snd/test.h"
+#include "sound_settle.h"
 
 namespace engine_fixture {
 
@@ -199,7 +200,7 @@ protected:
             },
             &answer);
         if (accepted != Result::ok) return accepted;
-        EXPECT_TRUE(snd::test::settle());
+        EXPECT_TRUE(gravnor_test::SettleSound());
         EXPECT_TRUE(answer.done);
         return answer.result;
     }

@@ -10,6 +10,7 @@
 #include "snd/snd.h"
 #include "snd/stream.h"
 #include "snd/test.h"
+#include "sound_settle.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ TEST_F(EngineBanks, CountsAcrossLoadUnloadLoadAndPostsFollowThem) {
         }
     };
     ASSERT_EQ(snd::prepare_bank(BankOp::unload, "tones", done, nullptr), Result::ok);
-    ASSERT_TRUE(snd::test::settle());
+    ASSERT_TRUE(gravnor_test::SettleSound());
     EXPECT_EQ(answers, (std::vector<Result>{Result::ok, Result::unknown_id}));
     EXPECT_EQ(snd::stats().banks, 0u);
     EXPECT_EQ(snd::prepare_bank(BankOp::load, "", nullptr, nullptr), Result::bad_param);
@@ -271,7 +272,7 @@ TEST_F(EngineBanks, ClearBanksDropsEverythingAndAnswersEachRequestOnce) {
                       BankOp::load, "tones", [](snd::Id, Result r, int, void*) { answers.push_back(r); }, nullptr),
                   Result::ok);
     ASSERT_EQ(snd::clear_banks(), Result::ok);
-    ASSERT_TRUE(snd::test::settle());
+    ASSERT_TRUE(gravnor_test::SettleSound());
     ASSERT_EQ(answers.size(), 8u);
     for (Result r : answers) EXPECT_TRUE(r == Result::ok || r == Result::cancelled) << snd::result_name(r);
     EXPECT_EQ(snd::stats().banks, 0u);
@@ -282,7 +283,7 @@ TEST_F(EngineBanks, ClearBanksDropsEverythingAndAnswersEachRequestOnce) {
     ASSERT_EQ(snd::prepare_bank(
                   BankOp::load, "tones", [](snd::Id, Result, int, void*) { inside = snd::clear_banks(); }, nullptr),
               Result::ok);
-    ASSERT_TRUE(snd::test::settle());
+    ASSERT_TRUE(gravnor_test::SettleSound());
     EXPECT_EQ(inside, Result::fail);
 }
 
