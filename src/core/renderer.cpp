@@ -105,6 +105,14 @@ Renderer::Renderer(Clock clock, Wait wait)
       wait_(ChooseWait(clock != nullptr, std::move(wait))),
       startTime_(clock_()) {}
 
+void Renderer::SetClock(Clock clock, Wait wait) {
+    const bool given = clock != nullptr;
+    clock_ = given ? std::move(clock) : Clock(SteadyMilliseconds);
+    wait_ = ChooseWait(given, std::move(wait));
+    startTime_ = clock_();
+    hasPreviousFrame_ = false;
+}
+
 // At exit the application has normally stopped the thread and taken the device already. Else
 // (an exit() outside the watched stretches) the thread is joined, unless this is the render
 // thread itself, and the device deleted.

@@ -100,6 +100,11 @@ public:
 
     static Renderer& Instance();
 
+    // Puts the clock in place of the one the renderer was made with (its time counts from now, and
+    // with no wait given the renderer does not wait on it): for tests that step the process-wide
+    // renderer's frame loop, pass by pass, on a clock of their own.
+    void SetClock(Clock clock, Wait wait = {});
+
     // Hooks of one list run in the order they were attached.
     void AttachHook(RendererHook& hook, uint32_t list);
 

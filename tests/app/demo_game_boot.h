@@ -54,6 +54,12 @@ public:
         loads_->FinishLoads();
         renderer_.RenderFrame();
     }
+    // One pass of the render thread's loop, its loads finished first: a frame when the renderer's
+    // clock says one is due, presented or not as the frame-skip estimate decides.
+    void Pass() {
+        loads_->FinishLoads();
+        renderer_.RenderPass();
+    }
 
     application::Renderer& GameRenderer() { return renderer_; }
     application::GameScripter& Scripter() { return *scripter_; }

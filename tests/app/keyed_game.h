@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -89,14 +90,25 @@ public:
         });
         game_.Boot();
     }
-    ~KeyedGame() { shim::input::SetKeySource({}); }
+    ~KeyedGame() {
+        shim::input::SetKeySource({});
+        game_.GameRenderer().SetClock({});
+    }
     KeyedGame(const KeyedGame&) = delete;
     KeyedGame& operator=(const KeyedGame&) = delete;
 
     bool Started() const { return game_.SoundStarted(); }
 
     void Frames(int count) {
-        for (int i = 0; i < count && !game_.Scripter().IsIdle(); ++i) game_.Frame();
+        for (int i = 0; i < count && !game_.Scripter().IsIdle(); ++i) passEvery_ ? game_.Pass() : game_.Frame();
+    }
+
+    // From now on each frame is one pass of the render thread's loop on a clock that moves the
+    // milliseconds a pass: longer than a frame, every pass renders a frame and the frame-skip
+    // estimate leaves frames unpresented, as on a machine whose presents are slow.
+    void PassEvery(uint64_t milliseconds) {
+        passEvery_ = milliseconds;
+        game_.GameRenderer().SetClock([this] { return clock_ += passEvery_; });
     }
 
     // Presses the key as a player does: held for a few frames, then the game's answer.
@@ -163,6 +175,8 @@ private:
     }
 
     DemoGameBoot game_;
+    uint64_t passEvery_ = 0;
+    uint64_t clock_ = 0;
 };
 
 }  // namespace gravnor_test
