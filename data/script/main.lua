@@ -154,6 +154,15 @@ function StartUILoads()
     GFX.AttachLuaTable(kResultTable, kResultFile)
 end
 
+-- The text of a message id (data/ui/translate.lua) in the owner's language; the id itself before
+-- the translations are in or when they have none. Movies translate an "@" + id text themselves:
+-- this is for the texts the scripts put together.
+function Translated(id)
+    local translator = rawget(_G, "Translator")
+    local convert = translator and rawget(translator, "convertMessageId")
+    return convert and convert(id) or id
+end
+
 -- Waits for the UI's loads and gives the font movie to the text drawer.
 function FinishUI()
     while not (GFX.FontIsReady() and GFX.ImageResourceIsReady() and GFX.IsReadyLuaTable()) do
@@ -230,8 +239,9 @@ function Title()
     end
     PlayMusic(kTitleMusic)
     KZR.FadeIn(GameConfig.title_fade_frames)
+    -- The title's prompt is the status line's "PRESS START", on the picture's bar; "DEMONSTRATION"
+    -- waits for the demonstration.
     KZR.CoinVisibleMode(true)
-    KZR.DemonstrationIndicate(true)
     KZR.PressStartIndicate(true)
     BookKeeping.StartTime(kTitleTimer)
     local testPattern = false

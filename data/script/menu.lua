@@ -318,7 +318,7 @@ local kOptionRows = {
     { setting = "BattleRoundTime", values = { 30, 45, 60, 99, kUntimed },
       names = { [kUntimed] = "∞" } },
     { setting = "Round", values = { 1, 2, 3 } },
-    { setting = "DisplayMode", values = { 0, 1 }, names = { [0] = "WINDOWED", [1] = "FULL SCREEN" } },
+    { setting = "DisplayMode", values = { 0, 1 }, names = { [0] = "@UI_WINDOWED", [1] = "@UI_FULL_SCREEN" } },
     -- The languages the menu's fonts can show: English and French (data/ui/translate.lua's "en"
     -- and "fr").
     { setting = "Language", values = { 1, 4 }, names = { [1] = "ENGLISH", [4] = "FRANÇAIS" } },
@@ -412,7 +412,7 @@ end
 -- A page of what is not there yet: the entry's name and what comes there.
 local function NotYet(entry)
     Menu.page = entry.id
-    ShowPage("note", entry.label, "NOT YET\n\n" .. entry.coming)
+    ShowPage("note", entry.label, Translated("UI_NOT_YET") .. "\n\n" .. Translated(entry.coming))
     WaitForBack()
 end
 
@@ -475,12 +475,25 @@ local function SaveOwnerSettings()
     end
 end
 
+-- The menu's screen started afresh, so that the texts its movie was built with come in the language
+-- chosen now.
+local function RestartMenuScreen()
+    local scene = rawget(SceneConfig, "main_menu_scene")
+    if not scene then
+        return
+    end
+    FadeOutAndEnd(scene)
+    StartScene(scene, "the main menu")
+    KZR.FadeIn(GameConfig.title_fade_frames)
+end
+
 -- The options: up and down choose a row, left and right change its setting, heavy punch goes back
--- (the settings are saved when one changed).
+-- (the settings are saved when one changed, and a new language restarts the menu's screen in it).
 local function Options(entry)
     Menu.page = entry.id
     local row = 1
     local changed = false
+    local language = OwnerSetting.Language()
     ShowPage("options")
     ShowOptions(row)
     while true do
@@ -488,6 +501,9 @@ local function Options(entry)
         if WentBack() then
             if changed then
                 SaveOwnerSettings()
+            end
+            if OwnerSetting.Language() ~= language then
+                RestartMenuScreen()
             end
             return
         end
@@ -548,8 +564,8 @@ end
 -- that cannot be played says so and the list stays.
 
 -- The page's title, the line of an empty list, and the lines of the list shown at once.
-local kReplaysTitle = "REPLAYS"
-local kNoReplays = "No replays saved yet."
+local kReplaysTitle = "@UI_REPLAYS"
+local kNoReplays = "UI_NO_REPLAYS"
 local kReplayRows = 8
 -- The demo fighters' names by fighter id; an id the demo does not have shows as its number.
 local kFighterNames = { [0] = "ARO", [1] = "BRAKKA", [2] = "SIV" }
@@ -590,7 +606,7 @@ end
 local function ShowReplays(cursor, note)
     local count = Replay.TotalReplayCount()
     if count == 0 then
-        ShowPage("note", kReplaysTitle, kNoReplays)
+        ShowPage("note", kReplaysTitle, Translated(kNoReplays))
         return
     end
     local first = math.max(0, math.min(cursor - math.floor(kReplayRows / 2), count - kReplayRows))
@@ -609,7 +625,7 @@ end
 local function ShowReplayChoices(position, row)
     local lines = { ReplayLine(position), "" }
     for index, choice in ipairs(kReplayChoices) do
-        lines[#lines + 1] = (index == row and "> " or "  ") .. choice
+        lines[#lines + 1] = (index == row and "> " or "  ") .. Translated("UI_" .. choice)
     end
     ShowPage("note", kReplaysTitle, table.concat(lines, "\n"))
 end
@@ -637,8 +653,8 @@ end
 
 -- Asks whether to delete the replay; true when light punch or start said so.
 local function ConfirmDelete(position)
-    ShowPage("note", kReplaysTitle, "Delete this replay?\n\n" .. ReplayLine(position) ..
-        "\n\nLIGHT PUNCH: delete    HEAVY PUNCH: keep")
+    ShowPage("note", kReplaysTitle, Translated("UI_DELETE_REPLAY") .. "\n\n" .. ReplayLine(position) ..
+        "\n\n" .. Translated("UI_DELETE_KEYS"))
     while true do
         coroutine.yield()
         if WentBack() then
@@ -766,30 +782,31 @@ end
 
 -- The page's lines in order: each a label and its figures.
 local kRecordLines = {
-    { label = "PLAYS", figures = function()
+    { label = "UI_PLAYS", figures = function()
         return "1P " .. Figure("GetPlayCount1P") .. "  2P " .. Figure("GetPlayCount2P")
     end },
-    { label = "PLAY TIME", figures = function() return Figure("GetPlayTime") end },
-    { label = "AVERAGE PLAY TIME", figures = function() return Figure("GetAveragePlayTime") end },
-    { label = "COINS", figures = function() return "1P " .. SideCoins(0) .. "  2P " .. SideCoins(1) end },
-    { label = "CONTINUES", figures = function()
+    { label = "UI_PLAY_TIME", figures = function() return Figure("GetPlayTime") end },
+    { label = "UI_AVERAGE_PLAY_TIME", figures = function() return Figure("GetAveragePlayTime") end },
+    { label = "UI_COINS", figures = function() return "1P " .. SideCoins(0) .. "  2P " .. SideCoins(1) end },
+    { label = "UI_CONTINUES", figures = function()
         return "1P " .. Figure("GetContinue1P") .. "  2P " .. Figure("GetContinue2P")
     end },
-    { label = "TIME-UPS", figures = function()
-        return "HUMAN " .. Figure("GetHumanTimeUp") .. "  CPU " .. Figure("GetCpuTimeUp")
+    { label = "UI_TIME_UPS", figures = function()
+        return Translated("UI_HUMAN") .. " " .. Figure("GetHumanTimeUp") .. "  " .. Translated("UI_CPU") .. " " ..
+            Figure("GetCpuTimeUp")
     end },
-    { label = "ROUND ENDS HUMAN (ROUNDS 3-5)", figures = function() return Figure("GetHumanEndRound") end },
-    { label = "ROUND ENDS CPU (ROUNDS 1-5)", figures = function() return Figure("GetCpuEndRound") end },
-    { label = "ACTIVE RATE", figures = function() return Figure("GetActiveRates") end },
-    { label = "MOST USED", figures = MostUsedFighters },
+    { label = "UI_ROUND_ENDS_HUMAN", figures = function() return Figure("GetHumanEndRound") end },
+    { label = "UI_ROUND_ENDS_CPU", figures = function() return Figure("GetCpuEndRound") end },
+    { label = "UI_ACTIVE_RATE", figures = function() return Figure("GetActiveRates") end },
+    { label = "UI_MOST_USED", figures = MostUsedFighters },
 }
 
 -- The account's readiness for the online record and the line the page shows for it: signed out
 -- (also in a program without the "Online" library), signed in while the statistics have not
 -- arrived, or ready (no line).
 local kOnlineNotes = {
-    signed_out = "ONLINE: signed out",
-    waiting = "ONLINE: waiting for the statistics",
+    signed_out = "@UI_ONLINE_SIGNED_OUT",
+    waiting = "@UI_ONLINE_WAITING",
     ready = "",
 }
 
@@ -810,7 +827,7 @@ end
 local function BookkeepingText()
     local lines = {}
     for _, line in ipairs(kRecordLines) do
-        lines[#lines + 1] = line.label .. ": " .. line.figures()
+        lines[#lines + 1] = Translated(line.label) .. ": " .. line.figures()
     end
     return table.concat(lines, "\n")
 end
@@ -848,9 +865,9 @@ end
 
 -- The boards in the order left and right step through them: the browse's index and the title.
 local kBoards = {
-    { index = 0, title = "PLAYER RANK" },
-    { index = 1, title = "TOTAL WINS" },
-    { index = 2, title = "MONTHLY WINS" },
+    { index = 0, title = "@UI_PLAYER_RANK" },
+    { index = 1, title = "@UI_TOTAL_WINS" },
+    { index = 2, title = "@UI_MONTHLY_WINS" },
 }
 -- The menu movie's event of the page.
 local kRankingEvent = "eventRankingPage"
@@ -866,15 +883,15 @@ local kDownloadRefused = 1
 local kDownloadFrames = 30 * 60
 -- The page's lines: signed out, a read under way, a download under way, and what came of one.
 local kRankingLines = {
-    signed_out = "Rankings need a signed-in account and the online service.",
-    loading = "LOADING...",
-    downloading = "DOWNLOADING THE REPLAY...    HEAVY PUNCH: STOP",
-    no_replay = "No replay is shared on this row.",
-    no_own_row = "Your entry is not among the rows read.",
-    stopped = "The download was stopped.",
-    late = "The replay could not be downloaded: the service did not answer.",
-    damaged = "This replay cannot be played: it is damaged.",
-    unplayable = "This replay cannot be played: its fighters or stage are missing.",
+    signed_out = "@UI_RANKINGS_SIGNED_OUT",
+    loading = "@UI_LOADING",
+    downloading = "@UI_DOWNLOADING",
+    no_replay = "@UI_NO_REPLAY_ON_ROW",
+    no_own_row = "@UI_NO_OWN_ROW",
+    stopped = "@UI_DOWNLOAD_STOPPED",
+    late = "@UI_DOWNLOAD_LATE",
+    damaged = "@UI_REPLAY_DAMAGED",
+    unplayable = "@UI_REPLAY_UNPLAYABLE",
 }
 -- The online errors' names by code, as a read's or a download's error gives it; the online page
 -- (data/script/online.lua) words them.
@@ -894,7 +911,7 @@ local function RankingLine(status, note)
     end
     local failure = Online.RankingLastError()
     if failure ~= 0 then
-        return "The rankings could not be read. " .. RankingErrorWords(failure)
+        return Translated("UI_RANKINGS_UNREAD") .. " " .. RankingErrorWords(failure)
     end
     return status == kRankingReading and kRankingLines.loading or ""
 end
@@ -1008,7 +1025,7 @@ local function DownloadReplay(view)
     elseif state ~= kDownloaded and failure == kDownloadRefused then
         return kRankingLines.damaged
     elseif state ~= kDownloaded then
-        return "The replay could not be downloaded. " .. RankingErrorWords(failure)
+        return Translated("UI_DOWNLOAD_FAILED") .. " " .. RankingErrorWords(failure)
     end
     Replay.SetDownloadData()
     if Replay.IsFailReplayData() then
@@ -1129,16 +1146,15 @@ end
 -- The menu's entries in order: what each shows and what choosing it does ("match": a match
 -- begins).
 local kEntries = {
-    { id = "versus_computer", label = "VERSUS COMPUTER", act = VersusComputer },
-    { id = "versus", label = "VERSUS", act = VersusPlayers },
-    { id = "training", label = "TRAINING", act = Train,
-      coming = "Training against a dummy: set its action, guard, counter hits and recovery." },
-    { id = "records", label = "RECORDS", act = Records },
-    { id = "replays", label = "REPLAYS", act = Replays },
-    { id = "online", label = "ONLINE", act = PlayOnline, coming = "Matches against players online." },
-    { id = "rankings", label = "RANKINGS", act = Rankings, coming = "The leaderboards." },
-    { id = "options", label = "OPTIONS", act = Options },
-    { id = "exit", label = "EXIT", act = Exit },
+    { id = "versus_computer", label = "@UI_VERSUS_COMPUTER", act = VersusComputer },
+    { id = "versus", label = "@UI_VERSUS", act = VersusPlayers },
+    { id = "training", label = "@UI_TRAINING", act = Train, coming = "UI_COMING_TRAINING" },
+    { id = "records", label = "@UI_RECORDS", act = Records },
+    { id = "replays", label = "@UI_REPLAYS", act = Replays },
+    { id = "online", label = "@UI_ONLINE", act = PlayOnline, coming = "UI_COMING_ONLINE" },
+    { id = "rankings", label = "@UI_RANKINGS", act = Rankings, coming = "UI_COMING_RANKINGS" },
+    { id = "options", label = "@UI_OPTIONS", act = Options },
+    { id = "exit", label = "@UI_EXIT", act = Exit },
 }
 
 -- Shows the menu page, its entries and the cursor on its entry (a screen that ran in the menu's

@@ -3,11 +3,13 @@
 -- tells the engine that training runs, so that the dummy's settings count, and it holds the
 -- training page's movie. Start opens the page and holds both fighters: up and down choose a
 -- line, left and right change the dummy's action, guard, counter hits or recovery (each change in
--- force at once through "Battle".SetTrainingAIOption), light punch or start on RESTART puts both
--- fighters back at their places with full health, light punch on MENU or heavy punch leaves for
--- the main menu, start closes the page. The round timer stands still, and health refills whenever
--- both fighters stand neutral again. The choices stay for the rest of the run (they are not
--- saved). Everything runs inside the caller's coroutine, one yield a frame.
+-- force at once through "Battle".SetTrainingAIOption), the dummy's record (put in force as the
+-- page closes: the player's moves recorded as the dummy's, or the record played back once or in a
+-- loop, its state shown over the fight) or the fighter whose moves the page lists; light punch or
+-- start on RESTART puts both fighters back at their places with full health, light punch on MENU
+-- or heavy punch leaves for the main menu, start closes the page. The round timer stands still,
+-- and health refills whenever both fighters stand neutral again. The choices stay for the rest of
+-- the run (they are not saved). Everything runs inside the caller's coroutine, one yield a frame.
 Training = {}
 
 -- The dummy's settings: each line's category and its value words, the first one chosen at first.
@@ -19,16 +21,55 @@ local kSettings = {
     { category = "COUNTER_HIT", values = { "NONE", "ONE_ATTACK", "RANDOM" } },
     { category = "PASSIVE_MOVE", values = { "OFF", "ON" } },
 }
--- The page's lines: the settings, then the restart and the way back to the menu.
-local kRestartLine = #kSettings + 1
-local kMenuLine = #kSettings + 2
-local kLineLabels = { "ACTION", "GUARD", "COUNTER HIT", "RECOVERY", "RESTART", "MENU" }
+-- The dummy's record: off, recording the player's moves as the dummy's, playing them back once or
+-- in a loop ("Battle".SetTrainingKeyRecord's modes), and the state each shows over the fight.
+local kRecordModes = {
+    OFF = { mode = "" },
+    RECORD = { mode = "key_record", state = "@UI_DUMMY_RECORDING" },
+    PLAY_ONCE = { mode = "key_replay", state = "@UI_DUMMY_PLAYING" },
+    PLAY_LOOP = { mode = "key_replay_loop", state = "@UI_DUMMY_PLAYING_LOOP" },
+}
+local kRecordLine = #kSettings + 1
+local kRecordValues = { "OFF", "RECORD", "PLAY_ONCE", "PLAY_LOOP" }
+-- Each demo fighter's moves, as the page lists them for a fighter facing right (P a punch, K a
+-- kick, light or heavy): its name and its commands (data/fighter/command_table.lua), then the
+-- moves every fighter shares.
+local kMovesLine = #kSettings + 2
+local kMoveLists = {
+    [0] = { name = "ARO", moves = {
+        { "UI_MOVE_FIRE_ORB", "↓ ↘ → + P" },
+        { "UI_MOVE_CHARGED_RUSH", "← (HOLD), → + P" },
+        { "UI_MOVE_RISING_BARRAGE", "↓ ↘ → ↓ ↘ → + P" } } },
+    [1] = { name = "BRAKKA", moves = {
+        { "UI_MOVE_SHOCK_WAVE", "↓ ↙ ← + P" },
+        { "UI_MOVE_RISING_UPPERCUT", "↓ (HOLD), ↑ + P" },
+        { "UI_MOVE_QUAKE", "↓ ↙ ← ↓ ↙ ← + P" } } },
+    [2] = { name = "SIV", moves = {
+        { "UI_MOVE_SPINNING_STAR", "↓ ↘ → + K" },
+        { "UI_MOVE_FLIP_KICK", "↓ (HOLD), ↑ + K" },
+        { "UI_MOVE_STAR_STORM", "↓ ↘ → ↓ ↘ → + K" } } },
+}
+local kSharedMoves = {
+    { "UI_MOVE_THROW", "→ + HP" },
+    { "UI_MOVE_DASH", "→ →" },
+    { "UI_MOVE_BACK_STEP", "← ←" },
+    { "UI_MOVE_RECOVERY", "P / K" },
+}
+-- The page's lines: the settings, the record, the moves, then the restart and the way back to the
+-- menu.
+local kRestartLine = #kSettings + 3
+local kMenuLine = #kSettings + 4
+local kLineLabels = { "@UI_ACTION", "@UI_GUARD", "@UI_COUNTER_HIT", "@UI_RECOVERY", "@UI_DUMMY_RECORD", "@UI_MOVES",
+                      "@UI_RESTART", "@UI_MENU" }
 
--- The value chosen on each setting's line, by category (kept for the next visit).
+-- The value chosen on each setting's line, by category, the dummy's record and the fighter whose
+-- moves show (kept for the next visit).
 Training.choices = {}
 for _, setting in ipairs(kSettings) do
     Training.choices[setting.category] = setting.values[1]
 end
+Training.record = kRecordValues[1]
+Training.moves = 0
 
 -- The user who plays side 0 and runs the page; the dummy's side is nobody's.
 local kPlayerUser = 0
@@ -43,6 +84,8 @@ local kLineEvent = "eventTrainingLine"
 local kCursorEvent = "eventTrainingCursor"
 local kPageEvent = "eventTrainingPage"
 local kSoundEvent = "eventTrainingSound"
+local kMovesEvent = "eventTrainingMoves"
+local kRecordStateEvent = "eventTrainingRecordState"
 local kRestartEvent = "TrainingModeReStart"
 
 -- Whether the player newly pressed the button.
@@ -55,21 +98,38 @@ local function Sound(kind)
     KZR.UIEvent(kSoundEvent, kind)
 end
 
--- The setting's index of its chosen value among its words (the first when the choice is not one).
-local function ChoiceIndex(setting)
-    for index, value in ipairs(setting.values) do
-        if value == Training.choices[setting.category] then
-            return index
+-- The fighter's move list as the page shows it: its name, then a move a line.
+local function MoveListText(fighter)
+    local list = kMoveLists[fighter]
+    local lines = { list.name }
+    for _, moves in ipairs({ list.moves, kSharedMoves }) do
+        for _, move in ipairs(moves) do
+            lines[#lines + 1] = Translated(move[1]) .. "   " .. move[2]
         end
     end
-    return 1
+    return table.concat(lines, "\n")
 end
 
--- The line as the page shows it: its label, and a setting's value with spaces for underscores.
-local function ShowLine(line)
+-- The line's value as the page shows it: a setting's value or the record's in the owner's
+-- language, the fighter whose moves show.
+local function LineValue(line)
     local setting = kSettings[line]
-    local value = setting and Training.choices[setting.category]:gsub("_", " ") or ""
-    KZR.UIEvent(kLineEvent, line, kLineLabels[line], value)
+    if setting then
+        return "@UI_" .. Training.choices[setting.category]
+    elseif line == kRecordLine then
+        return "@UI_" .. Training.record
+    elseif line == kMovesLine then
+        return kMoveLists[Training.moves].name
+    end
+    return ""
+end
+
+-- The line as the page shows it: its label and its value; the moves' line shows its list too.
+local function ShowLine(line)
+    KZR.UIEvent(kLineEvent, line, kLineLabels[line], LineValue(line))
+    if line == kMovesLine then
+        KZR.UIEvent(kMovesEvent, MoveListText(Training.moves))
+    end
 end
 
 -- Puts the setting's chosen value in force.
@@ -77,13 +137,47 @@ local function Apply(setting)
     Battle.SetTrainingAIOption(setting.category, Training.choices[setting.category])
 end
 
--- Changes the setting's value by the step (wrapping round its words) and puts it in force.
+-- The index of the value among the values (the first when it is not one).
+local function IndexOf(values, value)
+    for index, each in ipairs(values) do
+        if each == value then
+            return index
+        end
+    end
+    return 1
+end
+
+-- The value a step away from the value among the values, wrapping round.
+local function Stepped(values, value, step)
+    return values[(IndexOf(values, value) - 1 + step) % #values + 1]
+end
+
+-- Changes the line's value by the step: a setting is put in force at once, the record as the page
+-- closes.
 local function ChangeValue(line, step)
     local setting = kSettings[line]
-    local index = (ChoiceIndex(setting) - 1 + step) % #setting.values + 1
-    Training.choices[setting.category] = setting.values[index]
-    Apply(setting)
+    if setting then
+        Training.choices[setting.category] = Stepped(setting.values, Training.choices[setting.category], step)
+        Apply(setting)
+    elseif line == kRecordLine then
+        Training.record = Stepped(kRecordValues, Training.record, step)
+    elseif line == kMovesLine then
+        local fighters = {}
+        for fighter in pairs(kMoveLists) do
+            fighters[#fighters + 1] = fighter
+        end
+        table.sort(fighters)
+        Training.moves = Stepped(fighters, Training.moves, step)
+    end
     ShowLine(line)
+end
+
+-- Puts the dummy's record in force: recording starts afresh and a playback from the record's
+-- start; the state shows over the fight.
+local function ApplyRecord()
+    local record = kRecordModes[Training.record]
+    Battle.SetTrainingKeyRecord(record.mode)
+    KZR.UIEvent(kRecordStateEvent, record.state or "")
 end
 
 -- Both fighters back at their places in their first action, with full health.
@@ -142,13 +236,14 @@ local function RunPage()
             line = (line - 1 + step) % #kLineLabels + 1
             Sound("cursor")
             KZR.UIEvent(kCursorEvent, line)
-        elseif change ~= 0 and kSettings[line] then
+        elseif change ~= 0 and line ~= kRestartLine and line ~= kMenuLine then
             Sound("cursor")
             ChangeValue(line, change)
         end
     end
     KZR.UIEvent(kPageEvent, false)
     Battle.FighterOperationLock(false)
+    ApplyRecord()
     return answer
 end
 
@@ -183,6 +278,7 @@ function Training.Run(screen)
     for _, setting in ipairs(kSettings) do
         Apply(setting)
     end
+    ApplyRecord()
     KZR.UIEvent(kPageEvent, false)
     Battle.FighterOperationLock(false)
     local neutral = true
@@ -194,7 +290,8 @@ function Training.Run(screen)
         end
     end
     -- The fighters, the heads-up display and the page draw over the fade pane: they go first,
-    -- then the stage fades out.
+    -- then the stage fades out. The dummy's record stops with the training.
+    Battle.SetTrainingKeyRecord("")
     Battle.FighterOperationLock(true)
     SceneConfig.battle_scene:Dispose()
     SceneConfig.training_scene:Dispose()

@@ -11,7 +11,7 @@ local kSounds = { cursor = "se_cursor", decide = "se_decide", cancel = "se_cance
 
 -- "PART 3 / 5" for part 2 (counted from 0) of 5.
 function Customize.PartLine(part, count)
-    return string.format("PART %d / %d", (tonumber(part) or 0) + 1, tonumber(count) or 0)
+    return string.format(game.TranslateMessage("UI_PART") .. " %d / %d", (tonumber(part) or 0) + 1, tonumber(count) or 0)
 end
 
 -- "COLOR 4 / 31" for choice 3 (spelt as the select screen spells it); empty while the part has no
@@ -21,12 +21,12 @@ function Customize.ChoiceLine(choice)
     if not choice then
         return ""
     end
-    return string.format("COLOR %d / %d", choice + 1, kChoiceCount)
+    return string.format(game.TranslateMessage("UI_COLOR") .. " %d / %d", choice + 1, kChoiceCount)
 end
 
 -- "POSE 2 / 3" for variant 2 of 3.
 function Customize.PoseLine(variant, count)
-    return string.format("POSE %d / %d", tonumber(variant) or 1, tonumber(count) or 1)
+    return string.format(game.TranslateMessage("UI_POSE") .. " %d / %d", tonumber(variant) or 1, tonumber(count) or 1)
 end
 
 -- Plays the menu sound of the name (see kSounds).

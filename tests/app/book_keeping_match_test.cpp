@@ -153,7 +153,7 @@ TEST(BookKeepingMatch, AVersusComputerMatchFeedsPlaysRoundEndsTimeUpsFighterUseA
     const std::vector<std::string> page = ear.Last("eventMenuPage");
     ASSERT_EQ(page.size(), 4u);
     EXPECT_EQ(page[0], "records");
-    EXPECT_EQ(page[1], "RECORDS");
+    EXPECT_EQ(page[1], "@UI_RECORDS");
     for (const std::string& line : {std::string("PLAYS: 1P 1  2P 0\n"), std::string("TIME-UPS: HUMAN 0  CPU 1\n"),
                                     "ROUND ENDS CPU (ROUNDS 1-5): " + RoundEndLine(roundEnds, true),
                                     std::string("MOST USED: ARO 1  BRAKKA 1  SIV 1")})

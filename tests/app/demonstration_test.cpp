@@ -26,6 +26,8 @@ TEST(Demonstration, TheIdleTitleShowsAComputerMatchThatPlaysARoundAndStartLeaves
     KeyedGame game(gravnor_test::MakeOffscreenFront(kWidth, kHeight));
     ASSERT_TRUE(game.Started());
     ASSERT_TRUE(game.SkipToTitle()) << "no title" << game.EndLine();
+    game.Frames(gravnor_test::kAnswerFrames);
+    EXPECT_FALSE(application::CoinIndicator::Instance().IsDemonstrationShown()) << "the title is no demonstration";
 
     // Nothing pressed: the title gives way to the demonstration, both sides the computer's.
     ASSERT_FALSE(game.StepUntil("not KZR.IsSceneMode('title')", kIdleFrames - 60))

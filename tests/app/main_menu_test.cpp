@@ -111,15 +111,15 @@ void WatchGameCall(const char* method, const uikit::Value*, unsigned,
     gameCalls.push_back(name.substr(5) + " -> " + shown);
 }
 
-// The "game" functions the records page reads: the player's progress and online record.
+// The "game" functions the records page reads: the player's progress and online record, and the
+// label of the fighters' use counts in the owner's language.
 const std::vector<std::string> kRecordsReads = {
     "DeviceAccountName",           "GetUseCharacterAmount",     "OnlineBattleCompleteRate",
     "OnlineBattleRecordPastTen",   "OnlineBestCharIcon",        "OnlineBestCharSkillExp",
     "OnlineBestCharSkillLevel",    "OnlineMostConsecutiveWins", "OnlinePlayerBattleRecordLose",
     "OnlinePlayerBattleRecordWin", "OnlinePlayerSkillExp",      "OnlinePlayerSkillLevel",
     "OnlineRankBattleRecordLose",  "OnlineRankBattleRecordWin", "OnlineRankIcon",
-    "ProgressBestSurvival",        "ProgressBestSurvivalChar",  "ProgressGalleryOpenRate",
-    "ProgressPlayeTime",           "ProgressTotalTrialCompRate"};
+    "ProgressPlayeTime",           "TranslateMessage"};
 
 // The names of the calls, each once, in name order.
 std::vector<std::string> CalledNames(const std::vector<std::string>& calls) {
@@ -157,8 +157,9 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     std::vector<std::string> labels;
     for (const gravnor_test::HeardEvent& event : ear.Take())
         if (event.name == "eventMenuEntry") labels.push_back(event.values.at(1));
-    EXPECT_EQ(labels, (std::vector<std::string>{"VERSUS COMPUTER", "VERSUS", "TRAINING", "RECORDS", "REPLAYS", "ONLINE",
-                                                "RANKINGS", "OPTIONS", "EXIT"}));
+    // The movie shows each label's message in the owner's language.
+    EXPECT_EQ(labels, (std::vector<std::string>{"@UI_VERSUS_COMPUTER", "@UI_VERSUS", "@UI_TRAINING", "@UI_RECORDS",
+                                                "@UI_REPLAYS", "@UI_ONLINE", "@UI_RANKINGS", "@UI_OPTIONS", "@UI_EXIT"}));
     // The menu fades in with the screen: its cursor is still dark, then red.
     game.Frames(2);
     EXPECT_FALSE(CursorRed(At(game.Picture(), kCursorProbeX, EntryY(0)))) << "the menu lies over the fade";
@@ -181,8 +182,8 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
         const char* text;
     } kPages[] = {
         {kVersusPlayers, "versus", "versus", "", ""},
-        {kRecords, "records", "records", "RECORDS", "PLAYS: 1P 0  2P 0\nPLAY TIME: 00:00:00\n"},
-        {kReplays, "replays", "note", "REPLAYS", "No replays saved yet."},
+        {kRecords, "records", "records", "@UI_RECORDS", "PLAYS: 1P 0  2P 0\nPLAY TIME: 00:00:00\n"},
+        {kReplays, "replays", "note", "@UI_REPLAYS", "No replays saved yet."},
         {kOnline, "online", "online", "", ""},
         {kRankings, "rankings", "rankings", "", ""},
         {kOptions, "options", "options", "", ""},
@@ -205,17 +206,16 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
             EXPECT_EQ(shown.at(1), page.title);
             EXPECT_TRUE(shown.at(2).starts_with(page.text)) << shown.at(2);
         }
-        // The records: nobody is signed in, and the movie read the fresh progress (the whole
-        // gallery open, no trial cleared, each demo fighter's use count) and online record (points
+        // The records: nobody is signed in, and the movie read the fresh progress (the play time and
+        // each demo fighter's use count, nothing of the modes the demo lacks) and online record (points
         // as text, levels 1-based, no completion rate) through "game", none of it through its
         // fallback; the play time is read again every frame while the page shows.
         if (page.entry == kRecords) {
-            EXPECT_EQ(shown.at(3), "ONLINE: signed out");
+            EXPECT_EQ(shown.at(3), "@UI_ONLINE_SIGNED_OUT");
             EXPECT_EQ(CalledNames(gameCalls), kRecordsReads);
             for (const char* call :
                  {"DeviceAccountName -> \"\"", "OnlinePlayerSkillExp -> \"0\"", "OnlinePlayerSkillLevel -> 1.000000",
-                  "OnlineBattleCompleteRate -> -1.000000", "ProgressGalleryOpenRate -> 100.000000",
-                  "ProgressTotalTrialCompRate -> 0.000000", "ProgressBestSurvival -> 0.000000"})
+                  "OnlineBattleCompleteRate -> -1.000000"})
                 EXPECT_NE(std::find(gameCalls.begin(), gameCalls.end(), call), gameCalls.end()) << call;
             const auto uses = std::count_if(gameCalls.begin(), gameCalls.end(), [](const std::string& call) {
                 return call.starts_with("GetUseCharacterAmount ");
@@ -244,7 +244,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
             const std::vector<std::string> rankings = ear.Last("eventRankingPage");
             ASSERT_EQ(rankings.size(), 8u);
             EXPECT_EQ(rankings[1], "0");
-            EXPECT_EQ(rankings[2], "Rankings need a signed-in account and the online service.");
+            EXPECT_EQ(rankings[2], "@UI_RANKINGS_SIGNED_OUT");
         }
         game.Press(kHeavyPunch);
         EXPECT_TRUE(KeyedGame::Holds(gravnor_test::kMenuShown)) << "heavy punch does not bring the menu back";
@@ -263,7 +263,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     using Shown = std::vector<std::string>;
     ear.Take();
     game.Press(kLightPunch);
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"1", "15", "15", "15", "15", "60", "2", "FULL SCREEN", "ENGLISH"}));
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"1", "15", "15", "15", "15", "60", "2", "@UI_FULL_SCREEN", "ENGLISH"}));
     for (int key : {kDown, kLeft, kLeft, kLeft, kUp, kRight, kRight, kRight, kRight, kRight, kRight, kUp})
         game.Press(key);
     EXPECT_EQ(SoundCalls(), (std::vector<std::string>{"se_decide",
@@ -286,7 +286,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
                                                       "volume_parameter_bgm=20",
                                                       "se_cursor",
                                                       "se_cursor"}));
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"8", "20", "12", "15", "15", "60", "2", "FULL SCREEN", "ENGLISH"}));
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"8", "20", "12", "15", "15", "60", "2", "@UI_FULL_SCREEN", "ENGLISH"}));
     EXPECT_TRUE(KeyedGame::Holds("OwnerSetting.SEVolume() == 12 and OwnerSetting.BGMVolume() == 20"));
     // The effects bar (x 540 to 940 at 20) ends at 12 twentieths.
     const gfx::Image options = game.Picture();
@@ -308,7 +308,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
          8,
          "FRANÇAIS",
          "OwnerSetting.Language() == 4 and Translator.convertMessageId('PRESS_START') == 'APPUYEZ SUR START'"},
-        {"display mode", {kUp, kLeft, kLeft}, 7, "WINDOWED", "OwnerSetting.DisplayMode() == 0"},
+        {"display mode", {kUp, kLeft, kLeft}, 7, "@UI_WINDOWED", "OwnerSetting.DisplayMode() == 0"},
         {"rounds", {kUp, kLeft, kLeft}, 6, "1", "OwnerSetting.Round() == 1"},
         {"round time", {kUp, kRight, kRight, kRight}, 5, "∞", "OwnerSetting.BattleRoundTime() == 0"},
     };
@@ -321,11 +321,13 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
         EXPECT_TRUE(KeyedGame::Holds(choice.holds));
     }
     // The values stay for the next visit; a value the choices do not list (a round of 50 seconds)
-    // shows as its number and steps to the first choice.
+    // shows as its number and steps to the first choice. The new language starts the menu's screen
+    // afresh, in French, before the menu reads keys again.
     game.Press(kHeavyPunch);
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << "no menu after the options" << game.EndLine();
     ASSERT_TRUE(KeyedGame::Holds("OwnerSetting.BattleRoundTime(50) == 50"));
     game.Press(kLightPunch);
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"1", "20", "12", "15", "15", "50", "1", "WINDOWED", "FRANÇAIS"}));
+    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"1", "20", "12", "15", "15", "50", "1", "@UI_WINDOWED", "FRANÇAIS"}));
     for (int key : {kUp, kUp, kUp, kUp, kLeft}) game.Press(key);
     EXPECT_EQ(ear.Last("eventMenuOptions").at(5), "30");
     game.Press(kHeavyPunch);

@@ -148,8 +148,8 @@ TEST(RankingsPage, BoardsRowsKeysDownloadsAndErrors) {
     EXPECT_EQ(ear.Last("eventMenuPage").at(0), "rankings");
     Shown page = ear.Last("eventRankingPage");
     ASSERT_EQ(page.size(), 8u);
-    EXPECT_EQ(page[kBoard], "PLAYER RANK");
-    EXPECT_EQ(page[kLine], "LOADING...");
+    EXPECT_EQ(page[kBoard], "@UI_PLAYER_RANK");
+    EXPECT_EQ(page[kLine], "@UI_LOADING");
     ASSERT_EQ(browse.reads.size(), 1u);
     EXPECT_EQ(browse.reads[0].board, 0);
 
@@ -161,7 +161,7 @@ TEST(RankingsPage, BoardsRowsKeysDownloadsAndErrors) {
     browse.DeliverRead(0, 0, 12, Rows(12, 4, 2));
     game.Frames(gravnor_test::kAnswerFrames);
     page = ear.Last("eventRankingPage");
-    EXPECT_EQ(page, (Shown{"PLAYER RANK", "2", "", "0", "10", "12", "0", "0"}));
+    EXPECT_EQ(page, (Shown{"@UI_PLAYER_RANK", "2", "", "0", "10", "12", "0", "0"}));
     for (const char* call :
          {"OnlineRankingRank -> 1", "OnlineRankingAcountName -> \"player 10\"", "OnlineRankingRatingPoint -> \"999\"",
           "OnlineRankingPlayerIconID -> 4", "OnlineRankingReplyayFlg -> true", "OnlineRankingCurrentFlg -> true"})
@@ -199,7 +199,7 @@ TEST(RankingsPage, BoardsRowsKeysDownloadsAndErrors) {
     // Light punch: on a row without a replay it is refused; on the row with one, the download
     // starts and the error that ends it is named.
     game.Press(kLightPunch);
-    EXPECT_EQ(ear.Last("eventRankingPage").at(kLine), "No replay is shared on this row.");
+    EXPECT_EQ(ear.Last("eventRankingPage").at(kLine), "@UI_NO_REPLAY_ON_ROW");
     EXPECT_EQ(MenuSounds(), (std::vector<std::string>{"se_cancel"}));
     while (std::stoi(ear.Last("eventRankingPage").at(kPosition)) + std::stoi(ear.Last("eventRankingPage").at(kCursor)) >
            1)
@@ -208,7 +208,7 @@ TEST(RankingsPage, BoardsRowsKeysDownloadsAndErrors) {
     game.Press(kLightPunch);
     EXPECT_EQ(MenuSounds(), (std::vector<std::string>{"se_decide"}));
     EXPECT_EQ(browse.replayReads, 1);
-    EXPECT_TRUE(ear.Last("eventRankingPage").at(kLine).starts_with("DOWNLOADING THE REPLAY"));
+    EXPECT_EQ(ear.Last("eventRankingPage").at(kLine), "@UI_DOWNLOADING");
     browse.DeliverReplay(3, std::nullopt);
     game.Frames(gravnor_test::kAnswerFrames);
     EXPECT_EQ(ear.Last("eventRankingPage").at(kLine),
@@ -217,19 +217,19 @@ TEST(RankingsPage, BoardsRowsKeysDownloadsAndErrors) {
     game.Press(kLightPunch);
     browse.DeliverReplay(1, std::nullopt);
     game.Frames(gravnor_test::kAnswerFrames);
-    EXPECT_EQ(ear.Last("eventRankingPage").at(kLine), "This replay cannot be played: it is damaged.");
+    EXPECT_EQ(ear.Last("eventRankingPage").at(kLine), "@UI_REPLAY_DAMAGED");
 
     // Right: the total wins, read; light kick reads its friends' rows, shown as such.
     const size_t readsBefore = browse.reads.size();
     game.Press(kRight);
     page = ear.Last("eventRankingPage");
-    EXPECT_EQ(page.at(kBoard), "TOTAL WINS");
-    EXPECT_EQ(page.at(kLine), "LOADING...");
+    EXPECT_EQ(page.at(kBoard), "@UI_TOTAL_WINS");
+    EXPECT_EQ(page.at(kLine), "@UI_LOADING");
     ASSERT_EQ(browse.reads.size(), readsBefore + 1);
     EXPECT_EQ(browse.reads.back().board, 1);
     browse.DeliverRead(1, 0, 3, Rows(3, 1, 0));
     game.Frames(gravnor_test::kAnswerFrames);
-    EXPECT_EQ(ear.Last("eventRankingPage"), (Shown{"TOTAL WINS", "2", "", "0", "3", "3", "0", "0"}));
+    EXPECT_EQ(ear.Last("eventRankingPage"), (Shown{"@UI_TOTAL_WINS", "2", "", "0", "3", "3", "0", "0"}));
     game.Press(kLightKick);
     ASSERT_EQ(browse.reads.size(), readsBefore + 2);
     EXPECT_TRUE(browse.reads.back().friends);
@@ -239,7 +239,7 @@ TEST(RankingsPage, BoardsRowsKeysDownloadsAndErrors) {
 
     // A read that fails: the error named, no rows.
     game.Press(kRight);
-    EXPECT_EQ(ear.Last("eventRankingPage").at(kBoard), "MONTHLY WINS");
+    EXPECT_EQ(ear.Last("eventRankingPage").at(kBoard), "@UI_MONTHLY_WINS");
     browse.DeliverRead(2, 6, 0, {});
     game.Frames(gravnor_test::kAnswerFrames);
     EXPECT_EQ(ear.Last("eventRankingPage").at(kLine),

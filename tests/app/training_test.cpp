@@ -43,8 +43,10 @@ constexpr int kFadeFrames = 36;
 constexpr const char* kTrainingShown =
     "KZR.IsSceneMode('practice') and SceneConfig.training_scene:IsReady() and SceneConfig.battle_scene:IsReady() and "
     "KZR.FadeIsEnd()";
-// The page's lines, from the first: the dummy's action, guard, counter hits, recovery; restart.
-enum PageLine : int { kActionLine, kGuardLine, kCounterHitLine, kRecoveryLine, kRestartLine };
+// The page's lines, from the first: the dummy's action, guard, counter hits, recovery, record; the
+// moves shown; restart; the menu.
+enum PageLine : int { kActionLine, kGuardLine, kCounterHitLine, kRecoveryLine, kRecordLine, kMovesLine, kRestartLine,
+                      kMenuLine };
 
 // The option the opponents' scripts read for the category (their table TrainingModeOption).
 std::string ScriptOption(const char* category) {
@@ -77,8 +79,8 @@ Rgb At(const gfx::Image& picture, int x, int y) {
 }
 bool CursorRed(const Rgb& c) { return c[0] > 180 && c[1] < 90 && c[2] < 90; }
 // The page's cursor behind line n (from 0), left of its label.
-constexpr int kCursorProbeX = 338;
-int LineY(int line) { return 252 + line * 48; }
+constexpr int kCursorProbeX = 68;
+int LineY(int line) { return 200 + line * 44; }
 
 // What the dummy did while the player walked up and threw light punches: whether it was seen
 // guarding, seen stunned, and its lowest health.
@@ -174,14 +176,14 @@ TEST(Training, MenuReachesItThePageSetsTheDummyAllGuardGuardsRestartAndMenuComeB
     // guard line reach "ALL_GUARD", in force at once for the engine and the scripts.
     game.Press(kPlayer1Start);
     EXPECT_EQ(ear.Last("eventTrainingPage"), (std::vector<std::string>{"1"}));
-    EXPECT_EQ(ear.Last("eventTrainingLine", "2"), (std::vector<std::string>{"2", "GUARD", "NONE"}));
-    EXPECT_EQ(ear.Last("eventTrainingLine", "6"), (std::vector<std::string>{"6", "MENU", ""}));
+    EXPECT_EQ(ear.Last("eventTrainingLine", "2"), (std::vector<std::string>{"2", "@UI_GUARD", "@UI_NONE"}));
+    EXPECT_EQ(ear.Last("eventTrainingLine", "8"), (std::vector<std::string>{"8", "@UI_MENU", ""}));
     EXPECT_EQ(ear.Last("eventTrainingCursor"), (std::vector<std::string>{"1"}));
     game.Press(kDown);
     for (int i = 0; i < 3; ++i) game.Press(kRight);
     EXPECT_EQ(ScriptOption("GUARD"), "ALL_GUARD");
     EXPECT_TRUE(opponents.Training().guardOneHitOrAll && opponents.Training().guardOn);
-    EXPECT_EQ(ear.Last("eventTrainingLine", "2"), (std::vector<std::string>{"2", "GUARD", "ALL GUARD"}));
+    EXPECT_EQ(ear.Last("eventTrainingLine", "2"), (std::vector<std::string>{"2", "@UI_GUARD", "@UI_ALL_GUARD"}));
     const gfx::Image page = game.Picture();
     EXPECT_TRUE(CursorRed(At(page, kCursorProbeX, LineY(kGuardLine)))) << "the page's cursor on the guard line";
     EXPECT_FALSE(CursorRed(At(page, kCursorProbeX, LineY(kActionLine))));
@@ -222,7 +224,7 @@ TEST(Training, MenuReachesItThePageSetsTheDummyAllGuardGuardsRestartAndMenuComeB
     EXPECT_FALSE(KeyedGame::Holds("SceneConfig.training_scene:IsRunning() or SceneConfig.battle_scene:IsRunning()"));
     EXPECT_FALSE(opponents.IsTrainingModeActive());
     EXPECT_EQ(ear.Count("eventMenuEntry"), 9);
-    EXPECT_EQ(ear.Last("eventMenuEntry", "3"), (std::vector<std::string>{"3", "TRAINING"}));
+    EXPECT_EQ(ear.Last("eventMenuEntry", "3"), (std::vector<std::string>{"3", "@UI_TRAINING"}));
     game.Frames(kFadeFrames);
     EXPECT_TRUE(CursorRed(At(game.Picture(), 436, 162 + gravnor_test::kTraining * 52)))
         << "the menu's cursor on Training";

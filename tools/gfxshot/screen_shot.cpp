@@ -20,6 +20,7 @@
 #include "battle_run/battle_run.h"
 #include "battle_run/match_run.h"
 #include "core/renderer.h"
+#include "game/game_translator.h"
 #include "save/save_libraries.h"
 #include "scene/scene_manager.h"
 #include "script/lua_state.h"
@@ -160,6 +161,11 @@ std::string ScreenPlayer::Start(const std::string& screen, const std::string& da
     if (const auto& failure = scenes.GetBootFailure(); !failure.file.empty())
         return "the scene configuration failed: " + failure.file + ": " + failure.error;
     if (!scenes.IsBooted()) return "the scene configuration did not boot";
+    // The game's translations, so that the screen's "@" + id texts read as the game shows them.
+    application::GameTranslator::Initialize();
+    for (int frame = 0; frame < kStartFrameLimit && !application::GameTranslator::Instance().IsFinished(); ++frame)
+        Frame();
+    if (!application::GameTranslator::Instance().IsReady()) return "the translations did not load";
 
     if (!luaChunk.empty()) {
         if (std::string failure = RunText(luaChunk, "=--lua"); !failure.empty()) return "--lua: " + failure;
