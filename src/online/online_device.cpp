@@ -7,7 +7,6 @@
 #include <array>
 #include <limits>
 #include <memory>
-#include <ranges>
 
 #include "online/leaderboards.h"
 #include "online/online_device_local.h"
@@ -52,11 +51,18 @@ constexpr uint32_t kHistoryBitsPerMatch = 2;
 // The ranked results the match history holds.
 constexpr uint32_t kHistoryMatches = std::numeric_limits<uint32_t>::digits / kHistoryBitsPerMatch;
 
-// The fewest rank points with which a player stays at the rank.
+// The fewest rank points with which a player stays at the rank: a binary search over every point
+// count (written out: clang's fuzzing build cannot take libstdc++'s iota view).
 uint32_t FewestRankPointsKeeping(uint32_t rank) {
-    const auto points = std::views::iota(uint64_t{0}, uint64_t{std::numeric_limits<uint32_t>::max()} + 1);
-    return static_cast<uint32_t>(
-        *std::ranges::partition_point(points, [rank](uint64_t p) { return RankForPoints(rank, p) < rank; }));
+    uint64_t low = 0, high = uint64_t{std::numeric_limits<uint32_t>::max()} + 1;
+    while (low < high) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (RankForPoints(rank, middle) < rank)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return static_cast<uint32_t>(low);
 }
 
 // The card's fields and every fighter's points and counters from the progress record, then the
