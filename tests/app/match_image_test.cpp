@@ -84,7 +84,7 @@ TEST(MatchImageTest, TheBattleAndTheVictorySceneKeepTheirPicturesWithOneCopyAFra
         const int differing = gravnor_test::DifferingTiles(gravnor_test::TileMeans(seen, kTile),
                                                            gravnor_test::ReadTiles(path, kTile), kTolerance);
         if (differing > 0) {
-            const fs::path saved = gravnor_test::FreshTestFolder("match_image") / (picture->second + ".png");
+            const fs::path saved = gravnor_test::FreshTestFolder("match_image_" + picture->second) / (picture->second + ".png");
             gfx::WritePngFile(seen, saved.string());
             ADD_FAILURE() << differing << " tiles of the " << picture->second << " frame differ from " << path
                           << "; the frame drawn is in " << saved;
