@@ -250,7 +250,8 @@ const ChunkKind kChunkKinds[] = {
     {"ui/translate.lua", application::kTranslationChunkLimits, 0, "\"ui/translate.lua\" did not run: "},
     {"script/game_params.lua", application::kConfigChunkLimits, 2, "cannot start: script \"script/game_params.lua\" (",
      kOnlineServiceStarts},
-    {"script/scene_config.lua", application::kSceneConfigChunkLimits, 2, "script \"script/scene_config.lua\" ("},
+    {"script/scene_config.lua", application::kSceneConfigChunkLimits, 2, "script \"script/scene_config.lua\" (",
+     kLibrariesRegister},
     {"fighter/collision_table.lua", application::kFighterTableChunkLimits, 2,
      "cannot start: script \"fighter/collision_table.lua\" ("},
     {"fighter/ai_config.lua", application::kAiChunkLimits, 2, "cannot start: script \"fighter/ai_config.lua\" ("},
@@ -374,11 +375,13 @@ TEST_F(HostileChunks, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
                 << "never reached \"" << kind.readAfter << "\"\n" << run.output;
             // The signal went the moment the child's last line so far was read.
             const milliseconds signalled = run.lines[*signalledAfterLines_ - 1].at;
+            // A signal that comes before the game takes it over ends the process at once.
             std::optional<milliseconds> ended;
+            if (run.exitCode == -1) ended = run.ended;
             for (const ChildLine& line : run.lines) {
                 if (line.text.find(kShutdownEnds) != std::string::npos) ended = line.at;
             }
-            ASSERT_TRUE(ended) << "no \"" << kShutdownEnds << "\"\n" << run.output;
+            ASSERT_TRUE(ended) << "no \"" << kShutdownEnds << "\" and not ended by the signal\n" << run.output;
             EXPECT_LE(*ended - signalled, gravnor_test::StuckDeadline(kEndsAfterSignal))
                 << "shut down " << (*ended - signalled).count() << " ms after the signal\n" << run.output;
         }
