@@ -8,6 +8,10 @@
 
 #include "replay_fuzz.h"
 
+// The readers look their keys up in string maps thousands of times an input: the sanitizer's
+// memcmp interceptor over those compares costs the fuzzer five times its speed.
+extern "C" const char* __asan_default_options() { return "intercept_memcmp=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (!replay_fuzz::StartEnvironment(REPLAY_FUZZ_DATA_DIR, error, replay_fuzz::Playback::kReadOnly)) {
