@@ -247,8 +247,8 @@ TEST_F(MatchScriptTest, EachRoundSendsItsCallsToTheDisplayInOrder) {
     }
 }
 
-// A bout lasts until a fighter has won the owner setting "Round" of rounds, which the scripts set
-// within 1 to 3 (any other value is the default 2).
+// A bout lasts until a fighter has won the owner setting "Round" of rounds: the value set, which
+// keeps until the profile is next saved or loaded (the options page sets 1 to 3).
 TEST_F(MatchScriptTest, TheOwnerSettingRoundDecidesTheWinsABoutTakes) {
     const struct {
         int rounds;
@@ -256,7 +256,7 @@ TEST_F(MatchScriptTest, TheOwnerSettingRoundDecidesTheWinsABoutTakes) {
     } cases[] = {
         {1, {2, 0, 1}},
         {3, {2, 2, 2, 0, 0, 0, 1, 1, 1}},
-        {7, {2, 2, 0, 0, 1, 1}},
+        {7, {2, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rounds);
