@@ -84,10 +84,7 @@ public:
         game_.GameRenderer().SetDevice(std::move(front));
         application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
         application::PlayerClut::Instance().OnRendererEvent(application::kRenderThreadStarted);
-        shim::input::SetKeySource([](shim::input::KeyStateBlock& keys) {
-            keys.fill(0);
-            for (int key : HeldKeys()) keys[static_cast<size_t>(key)] = 0x80;
-        });
+        shim::input::SetKeySource(HeldKeySource());
         game_.Boot();
     }
     ~KeyedGame() {
@@ -120,6 +117,9 @@ public:
     }
     void Hold(int key) { HeldKeys().insert(key); }
     void Release(int key) { HeldKeys().erase(key); }
+    // From now on the keyboard is read as in the running game, from the key events SDL takes;
+    // false goes back to the keys held with Hold.
+    void ReadKeyEvents(bool on) { shim::input::SetKeySource(on ? shim::input::KeySource() : HeldKeySource()); }
 
     // Steps past the opening video (it runs in real time) with starts until the title is ready;
     // false when it does not come.
@@ -172,6 +172,13 @@ private:
     static std::set<int>& HeldKeys() {
         static std::set<int> keys;
         return keys;
+    }
+    // The key source that reports them.
+    static shim::input::KeySource HeldKeySource() {
+        return [](shim::input::KeyStateBlock& keys) {
+            keys.fill(0);
+            for (int key : HeldKeys()) keys[static_cast<size_t>(key)] = 0x80;
+        };
     }
 
     DemoGameBoot game_;

@@ -175,6 +175,10 @@ KeySource key_source;
 // last read sees the key pressed, so a press and its release within one frame are still seen, by
 // every reader, on its next read.
 std::atomic<uint32_t> press_counts[SDL_NUM_SCANCODES] = {};
+// Whether each key is held, by scan code, as its key events so far say: the same events as the
+// press counts, so a reader never sees a key held whose press it has not counted, nor one let go
+// while its release is still unread.
+std::atomic<bool> held_keys[SDL_NUM_SCANCODES] = {};
 
 // Counts hot-plug whoever takes the events from SDL's queue.
 int CountDeviceEvents(void*, SDL_Event* event) {
@@ -190,22 +194,24 @@ bool AnyPadOpen() {
            std::any_of(std::begin(controller_slots), std::end(controller_slots), [](auto* c) { return c != nullptr; });
 }
 
-// Counts a key's press (a repeat of a held key is none), on whichever thread pumps SDL's events.
-int CountKeyPresses(void*, SDL_Event* event) {
-    if (event->type != SDL_KEYDOWN || event->key.repeat) return 0;
+// Follows a key's events, on whichever thread pumps SDL's events: a press is counted and holds the
+// key, a release lets it go; a repeat of a held key is no press and changes nothing.
+int FollowKeyEvents(void*, SDL_Event* event) {
+    const bool down = event->type == SDL_KEYDOWN;
+    if ((!down && event->type != SDL_KEYUP) || (down && event->key.repeat)) return 0;
     const SDL_Scancode key = event->key.keysym.scancode;
-    if (key >= 0 && key < SDL_NUM_SCANCODES) press_counts[key].fetch_add(1, std::memory_order_relaxed);
+    if (key < 0 || key >= SDL_NUM_SCANCODES) return 0;
+    if (down) press_counts[key].fetch_add(1, std::memory_order_release);
+    held_keys[key].store(down, std::memory_order_release);
     return 0;
 }
 
 // The keys held now, and those pressed since this reader's last read (`seen`: its press counts).
 void ReadSdlKeyboard(KeyStateBlock& keys, std::array<uint32_t, 256>& seen) {
-    int count = 0;
-    const Uint8* state = SDL_GetKeyboardState(&count);
     for (const ScanCode& key : kScanCodes) {
-        const uint32_t presses = press_counts[key.sdl].load(std::memory_order_relaxed);
+        const uint32_t presses = press_counts[key.sdl].load(std::memory_order_acquire);
         const bool pressed = presses != std::exchange(seen[key.code], presses);
-        const bool held = state && key.sdl < count && state[key.sdl];
+        const bool held = held_keys[key.sdl].load(std::memory_order_acquire);
         if (held || pressed) keys[key.code] = 0x80;
     }
 }
@@ -259,7 +265,7 @@ bool Start() {
     SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(kSubsystems) != 0) return false;
     SDL_AddEventWatch(CountDeviceEvents, nullptr);
-    SDL_AddEventWatch(CountKeyPresses, nullptr);
+    SDL_AddEventWatch(FollowKeyEvents, nullptr);
     started = true;
     RefreshControllerSlots();
     arrived = 0;
@@ -275,7 +281,8 @@ void Stop() {
         controller = nullptr;
     }
     SDL_DelEventWatch(CountDeviceEvents, nullptr);
-    SDL_DelEventWatch(CountKeyPresses, nullptr);
+    SDL_DelEventWatch(FollowKeyEvents, nullptr);
+    for (std::atomic<bool>& held : held_keys) held.store(false);
     SDL_QuitSubSystem(kSubsystems);
     started = false;
 }

@@ -212,6 +212,24 @@ TEST_F(PadTest, AKeyTappedBetweenReadsIsSeenOnceByEachReader) {
     EXPECT_EQ(keys[kEnterCode], 0);
 }
 
+// A key pressed is held on every read until its release is taken, whatever repeats come between,
+// and reads as let go after it: the state follows the events, not the moment they are read.
+TEST_F(PadTest, AKeyIsHeldFromItsPressToItsRelease) {
+    constexpr uint8_t kEnterCode = 28;
+    Keyboard keyboard;
+    ASSERT_TRUE(keyboard.Acquire());
+    KeyStateBlock keys;
+    PushEnter(SDL_KEYDOWN);
+    for (int read = 0; read < 3; ++read) {
+        if (read > 0) PushEnter(SDL_KEYDOWN, true);
+        ASSERT_EQ(keyboard.Read(keys), ReadResult::ok);
+        EXPECT_EQ(keys[kEnterCode], 0x80) << "read " << read;
+    }
+    PushEnter(SDL_KEYUP);
+    ASSERT_EQ(keyboard.Read(keys), ReadResult::ok);
+    EXPECT_EQ(keys[kEnterCode], 0);
+}
+
 // A reader that starts after a tap does not see it.
 TEST_F(PadTest, ATapBeforeTheReaderStartsIsNotItsPress) {
     PushEnter(SDL_KEYDOWN);

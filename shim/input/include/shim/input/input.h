@@ -49,7 +49,7 @@ enum class ReadResult { ok, not_acquired, input_lost, failed };
 // The keys as scan codes of the PC keyboard's set 1 (extended keys at 0x80 + code); the top bit
 // of a byte is set while its key is held.
 using KeyStateBlock = std::array<uint8_t, 256>;
-// Where key states come from; the default reads SDL's keyboard state. Tests install their own.
+// Where key states come from; the default follows SDL's key events. Tests install their own.
 using KeySource = std::function<void(KeyStateBlock& keys)>;
 void SetKeySource(KeySource source);
 
