@@ -93,10 +93,12 @@ public:
     static constexpr int kGuestSide = 1;
     static constexpr int kProbeEntries = 10;
     static constexpr int kRingFrames = 64;
-    // Input delay at reset, and the most it may grow to: the write frame stays within delay + 2
-    // of the read frame, inside the ring.
+    // Input delay at reset, and the most it may grow to. A side writes at most delay + 2 frames
+    // past its read frame, and its peer, whose words it has read, is at most as far behind it: so
+    // that every own word the peer has not played is still in the ring (and every word a request's
+    // history carries is its frame's), the two leads together stay within the ring's frames.
     static constexpr int32_t kInitialDelay = 8;
-    static constexpr int32_t kMaxDelay = kRingFrames - 3;
+    static constexpr int32_t kMaxDelay = kRingFrames / 2 - 2;
     static constexpr float kInitialExtraDelay = 0.5f;
     // Played frames take this off the extra delay.
     static constexpr float kExtraDelayDecay = 0.001f;

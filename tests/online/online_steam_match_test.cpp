@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -397,6 +398,55 @@ TEST_F(MatchTest, AfterManyLostFrameInputsInARowFarPlayersGoOn) {
     for (uint32_t f = 0; f < 400; ++f) Frame(f, f);
     EXPECT_GT(owner_->match->Lockstep().readFrame, ownerRead + 100);
     EXPECT_GT(guest_->match->Lockstep().readFrame, guestRead + 100);
+}
+
+// Far players whose delays have grown to their most: the guest hears nothing for a while, so the
+// owner plays on as far as the guest's words go and writes as far as its own window lets it, then
+// stalls, asking for its frame with the eight own words before it. Once the guest hears again,
+// every word it is sent is still the word of its frame, and the owner still holds every own word
+// the guest has not played: both go on, playing the same pairs of the words written.
+TEST_F(MatchTest, AfterASilenceAtTheLargestDelayBothSidesPlayTheWordsWritten) {
+    constexpr uint32_t kOneWayMs = 1000;
+    auto setGuestLink = [&](Direction direction, int lossPermille) {
+        hub_.set_link(*guest_->client, direction,
+                      LinkFaults{.loss_permille = lossPermille, .delay_min_ms = kOneWayMs, .delay_max_ms = kOneWayMs});
+    };
+    for (Direction direction : {Direction::client_to_service, Direction::service_to_client}) setGuestLink(direction, 0);
+    ASSERT_TRUE(Connect());
+    owner_->match->StartGameSync();
+    guest_->match->StartGameSync();
+    const std::array<Player*, 2> sides = {owner_.get(), guest_.get()};
+    std::array<std::vector<uint32_t>, 2> written;
+    std::array<std::vector<uint64_t>, 2> played;
+    uint32_t frame = 0;
+    // Frames with words that differ from frame to frame and from side to side.
+    auto play = [&](int count) {
+        for (int i = 0; i < count; ++i, ++frame) {
+            const std::array<uint32_t, 2> words = {frame * 2 + 1, (frame * 2 + 1) << 8};
+            std::array<int32_t, 2> writeBefore{};
+            for (size_t side = 0; side < 2; ++side) writeBefore[side] = sides[side]->match->Lockstep().writeFrame;
+            Frame(words[0], words[1]);
+            for (size_t side = 0; side < 2; ++side) {
+                const LockstepView view = sides[side]->match->Lockstep();
+                if (view.writeFrame > writeBefore[side]) written[side].push_back(words[side]);
+                if (!view.stall) played[side].push_back(view.agreedPair);
+            }
+        }
+    };
+    play(600);
+    ASSERT_EQ(owner_->match->Lockstep().delay, OnlineSteamMatch::kMaxDelay);
+    ASSERT_EQ(guest_->match->Lockstep().delay, OnlineSteamMatch::kMaxDelay);
+    setGuestLink(Direction::service_to_client, 1000);
+    play(400);
+    setGuestLink(Direction::service_to_client, 0);
+    const int32_t guestRead = guest_->match->Lockstep().readFrame;
+    play(1500);
+    EXPECT_GT(guest_->match->Lockstep().readFrame, guestRead + 200);
+    const size_t count = std::min(played[0].size(), played[1].size());
+    for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(played[0][i], played[1][i]) << i;
+        ASSERT_EQ(played[0][i], static_cast<uint64_t>(written[1][i]) << 32 | written[0][i]) << i;
+    }
 }
 
 // A ping whose pong cannot come before the send window closes counts as lost: the guest goes
