@@ -53,7 +53,16 @@ local kRoomVoiceEvent = "eventOnlineRoomVoice"
 -- The room's "voice" option that forbids voice chat.
 local kVoiceForbidden = 1
 -- The note page's title.
-local kTitle = "ONLINE"
+local kTitle = "@UI_ONLINE"
+
+-- A table of texts by key, given as message ids (data/ui/translate.lua): each lookup reads the
+-- text in the owner's language of the moment; a key without an id reads nil.
+local function Texts(ids)
+    return setmetatable({}, { __index = function(_, key)
+        local id = ids[key]
+        return id and Translated(id)
+    end })
+end
 
 -- Frames a request to the service may take before the page gives up on it, frames the rooms found
 -- may take to have their delay measured, frames the room's delay may take to be measured, frames
@@ -93,84 +102,99 @@ local kRows = {
     { label = "CREATE RANKED ROOM", request = "create", kind = "ranked", room_type = kStandardRoom },
     { label = "FIND RANKED ROOMS", request = "find", kind = "ranked", room_type = kStandardRoom },
     { label = "ROUND TIME", option = "round_time", values = { kRoundTimeAny, 0, 1, 2, 3 },
-      names = { [kRoundTimeAny] = "ANY", [0] = "45", [1] = "60", [2] = "75", [3] = "99" } },
+      names = Texts { [kRoundTimeAny] = "UI_ANY", [0] = "45", [1] = "60", [2] = "75", [3] = "99" } },
     { label = "NET LEVEL", option = "net_level", values = { kNetLevelAny, 0, 1, 2 },
-      names = { [kNetLevelAny] = "ANY", [0] = "EXCELLENT", [1] = "GOOD OR BETTER", [2] = "FAIR OR BETTER" } },
+      names = Texts { [kNetLevelAny] = "UI_ANY", [0] = "UI_NET_EXCELLENT", [1] = "UI_NET_GOOD_OR_BETTER",
+                      [2] = "UI_NET_FAIR_OR_BETTER" } },
 }
 
 -- The rows of the round time and of the net level.
 local kRoundTimeRow, kNetLevelRow = 6, 7
 
 -- The measured net levels (0 the best) by name; 4 not measured.
-local kNetLevelNames = { [0] = "EXCELLENT", [1] = "GOOD", [2] = "FAIR", [3] = "POOR", [4] = "NOT MEASURED" }
+local kNetLevelNames = Texts { [0] = "UI_NET_EXCELLENT", [1] = "UI_NET_GOOD", [2] = "UI_NET_FAIR", [3] = "UI_NET_POOR",
+                               [4] = "UI_NET_NOT_MEASURED" }
 
 -- The front's error names of no error and of a search that found no room.
 local kNoError, kNoRoomError = "none", "no_such_room"
 -- The front's error names in words; an error the table does not know reads as "unknown".
-local kErrorWords = {
-    invalid = "The request was refused.",
-    net_condition = "The network is not available.",
-    signed_out = "You are signed out.",
-    no_playable = "This account cannot play online.",
-    server_lost = "The connection to the online service was lost.",
-    server_busy = "The service is busy. Try again later.",
-    no_such_room = "No room was found.",
-    full_room = "The room is full.",
-    restricted = "The room cannot be joined.",
-    member_lost = "The other player left the room.",
-    kicked = "You were sent away from the room.",
-    unknown = "Something went wrong.",
+local kErrorWords = Texts {
+    invalid = "UI_ONLINE_REQUEST_REFUSED",
+    net_condition = "UI_ONLINE_NO_NETWORK",
+    signed_out = "UI_ONLINE_SIGNED_OUT_ERROR",
+    no_playable = "UI_ONLINE_NOT_PLAYABLE",
+    server_lost = "UI_ONLINE_SERVICE_LOST",
+    server_busy = "UI_ONLINE_SERVICE_BUSY",
+    no_such_room = "UI_ONLINE_NO_ROOM",
+    full_room = "UI_ONLINE_ROOM_FULL",
+    restricted = "UI_ONLINE_ROOM_RESTRICTED",
+    member_lost = "UI_ONLINE_MEMBER_LEFT",
+    kicked = "UI_ONLINE_KICKED",
+    unknown = "UI_ONLINE_UNKNOWN_ERROR",
 }
--- Why a room ended when the front names no error (the room was left for an invitation, or ended
--- on a reset).
-local kRoomClosedWords = "The room was closed."
--- The status line of a request heavy punch gave up, and of one the service did not answer in time.
-local kCancelledWords = "Cancelled."
-local kNoServiceWords = "The online service did not answer."
--- Why a room the flow left itself was lost: the other player stopped answering before the match,
--- or a team for the match could not be read.
-local kNoAnswerWords = "The other player did not answer."
-local kNoTeamWords = "The teams for the match could not be read."
+-- The page's and the notes' other texts: why a room ended when the front names no error (the room
+-- was left for an invitation, or ended on a reset); the status line of a request heavy punch gave
+-- up, and of one the service did not answer in time; why a room the flow left itself was lost (the
+-- other player stopped answering before the match, or a team for the match could not be read);
+-- the status line of an account that cannot play and of the requests under way; the search's lines.
+local kWords = Texts {
+    room_closed = "UI_ONLINE_ROOM_CLOSED",
+    cancelled = "UI_ONLINE_CANCELLED",
+    no_service = "UI_ONLINE_NO_SERVICE",
+    no_answer = "UI_ONLINE_NO_ANSWER",
+    no_team = "UI_ONLINE_NO_TEAM",
+    need_account = "UI_ONLINE_NEED_ACCOUNT",
+    creating = "UI_ONLINE_CREATING",
+    finding = "UI_ONLINE_FINDING",
+    joining = "UI_ONLINE_JOINING",
+    joining_invited = "UI_ONLINE_JOINING_INVITED",
+    no_rooms = "UI_ONLINE_NO_ROOMS",
+    back = "UI_ONLINE_HP_BACK",
+    room = "UI_ROOM",
+    any = "UI_ANY",
+    -- A room found: its name, the host's, the round time and the delay.
+    room_line = "UI_ONLINE_ROOM_LINE",
+}
 
 -- The account's states in words ("AccountStatus"), a playable account's last, and a playable
 -- account that the online service does not sign in (its confirmation's error "no_online_account";
 -- the game signs in again by itself once the service answers).
-local kAccountWords = {
-    idle = "Signed out.",
-    login = "Signing in...",
-    online = "Signed in, but this account cannot play online.",
+local kAccountWords = Texts {
+    idle = "UI_ONLINE_SIGNED_OUT",
+    login = "UI_ONLINE_SIGNING_IN",
+    online = "UI_ONLINE_SIGNED_IN_NOT_PLAYABLE",
+    playable = "UI_ONLINE_SIGNED_IN",
+    no_service = "UI_ONLINE_SIGNED_OUT_NO_SERVICE",
 }
-local kPlayableWords = "Signed in."
 local kNoServiceError = "no_online_account"
-local kNoServiceAccountWords = "Signed out: the online service does not answer. The game keeps trying."
 
 -- The room screen's lines while the room waits and before the match; the host of a private room
 -- waits for a friend ("invited" once start has sent the invitation).
-local kRoomLines = {
-    alone = "Waiting for a challenger.",
-    invite = "Waiting for a friend. START: invite your friends.",
-    invited = "Your friends are invited. START: invite them again.",
-    connecting = "Connecting to the other player...",
-    waiting = "LIGHT PUNCH when you are ready.",
-    ready = "Ready. Waiting for the other player.",
-    exchange = "Exchanging player data...",
-    battle = "Getting ready to fight...",
-    sync = "Starting the match...",
-    rank = "Waiting for the monthly rank...",
+local kRoomLines = Texts {
+    alone = "UI_ROOM_WAITING_ALONE",
+    invite = "UI_ROOM_WAITING_FRIEND",
+    invited = "UI_ROOM_FRIENDS_INVITED",
+    connecting = "UI_ROOM_CONNECTING",
+    waiting = "UI_ROOM_LP_WHEN_READY",
+    ready = "UI_ROOM_READY_WAITING",
+    exchange = "UI_ROOM_EXCHANGING",
+    battle = "UI_ROOM_GETTING_READY",
+    sync = "UI_ROOM_STARTING",
+    rank = "UI_ROOM_WAITING_RANK",
     -- The offer with the seconds left to answer it.
-    offer = "UPLOAD THE REPLAY? LIGHT PUNCH: YES  HEAVY PUNCH: NO  (%d)",
-    sharing = "Sharing the replay...",
-    shared = "REPLAY SHARED",
+    offer = "UI_ROOM_REPLAY_OFFER",
+    sharing = "UI_ROOM_SHARING",
+    shared = "UI_ROOM_REPLAY_SHARED",
 }
 -- Why a replay was not shared: the player said no or did not answer in time, the recording, the
 -- file or the sharing failed, or the sharing took too long.
-local kNotSharedWords = {
-    refused = "The replay was not shared.",
-    unanswered = "No answer: the replay was not shared.",
-    incomplete = "The replay was not shared: the recording is incomplete.",
-    file = "The replay was not shared: its file could not be written.",
-    failed = "The replay was not shared: the service refused it.",
-    late = "The replay was not shared: the service did not answer.",
+local kNotSharedWords = Texts {
+    refused = "UI_REPLAY_NOT_SHARED",
+    unanswered = "UI_REPLAY_NOT_SHARED_UNANSWERED",
+    incomplete = "UI_REPLAY_NOT_SHARED_INCOMPLETE",
+    file = "UI_REPLAY_NOT_SHARED_FILE",
+    failed = "UI_REPLAY_NOT_SHARED_REFUSED",
+    late = "UI_REPLAY_NOT_SHARED_LATE",
 }
 -- The sharing's states ("CheckReplayUpload"): attached to the board, and failed.
 local kShareAttached, kShareFailed = 5, -1
@@ -206,7 +230,7 @@ local function AccountWords()
     if not Online.AccountIsPlayable() then
         return kAccountWords[Online.AccountStatus()] or kAccountWords.idle
     end
-    return Online.AccountLastError() == kNoServiceError and kNoServiceAccountWords or kPlayableWords
+    return Online.AccountLastError() == kNoServiceError and kAccountWords.no_service or kAccountWords.playable
 end
 
 -- The option row's value as the page shows it.
@@ -221,7 +245,7 @@ local function RoomsText()
         return ""
     end
     if #OnlinePlay.rooms == 0 then
-        return "No rooms found. HEAVY PUNCH: back"
+        return kWords.no_rooms
     end
     local lines = {}
     for index, room in ipairs(OnlinePlay.rooms) do
@@ -242,7 +266,7 @@ end
 -- Shows a note on the menu movie's note page and waits for heavy punch or light punch.
 local function ShowNote(user, body)
     OnlinePlay.state = "note"
-    KZR.UIEvent(kPageEvent, "note", kTitle, body .. "\n\nHEAVY PUNCH: back")
+    KZR.UIEvent(kPageEvent, "note", kTitle, body .. "\n\n" .. kWords.back)
     repeat
         coroutine.yield()
     until Pressed(user, "battle_hp") or Pressed(user, "battle_lp")
@@ -260,11 +284,11 @@ local function WaitWhileBusy(user)
         if Pressed(user, "battle_hp") then
             Sound("cancel")
             Online.MatchReset()
-            return false, kCancelledWords
+            return false, kWords.cancelled
         end
     end
     Online.MatchReset()
-    return false, kNoServiceWords
+    return false, kWords.no_service
 end
 
 -- Puts the demo's default team (GameConfig.OnlineTeam) in the owner settings' online team unless
@@ -290,10 +314,10 @@ local function RoomLine(index)
     local feature = Online.MatchRoomFeature(index)
     local detail = Online.MatchRoomSearchResultDetail(index)
     local name = feature and feature.room_name or ""
-    local time = feature and kRows[kRoundTimeRow].names[feature.round_time] or "ANY"
+    local time = feature and kRows[kRoundTimeRow].names[feature.round_time] or kWords.any
     local delay = kNetLevelNames[detail.measured_net_level] or tostring(detail.measured_net_level)
     local host = tostring(detail.host_name or "")
-    return string.format("%s%s  TIME %s  DELAY %s", name ~= "" and name or "ROOM",
+    return string.format(kWords.room_line, name ~= "" and name or kWords.room,
         host ~= "" and "  (" .. host .. ")" or "", time, delay)
 end
 
@@ -702,7 +726,7 @@ end
 
 -- Why the steps before the match stopped: the room's loss, or the other player's silence.
 local function WhyNoMatch()
-    return RoomLost() and ErrorWords() or kNoAnswerWords
+    return RoomLost() and ErrorWords() or kWords.no_answer
 end
 
 -- Fades the room out and fights the recorded online match, resumed once a played frame of the
@@ -761,7 +785,7 @@ function OnlinePlay.PlayMatch(user, unattended)
     local match = MatchTeams()
     if not match then
         Online.MatchStopGameSync()
-        return false, kNoTeamWords
+        return false, kWords.no_team
     end
     Online.OnlineBattleBegin(RoomKind())
     Online.MatchRankedMatchStarted()
@@ -862,7 +886,7 @@ end
 local function StayInRoom(user)
     local answer, why = OnlinePlay.RunRoom(user)
     if answer == "lost" and not OnlinePlay.Invited() then
-        ShowNote(user, why ~= "" and why or kRoomClosedWords)
+        ShowNote(user, why ~= "" and why or kWords.room_closed)
     end
     OnlinePlay.state = "page"
     OnlinePlay.line = ""
@@ -875,14 +899,14 @@ local searchRow = 1
 
 -- The request of a row: a room created and stayed in, or the rooms found listed.
 local function Request(user, row)
-    if AccountWords() ~= kPlayableWords then
-        OnlinePlay.line = "You need a signed-in account to play online."
+    if AccountWords() ~= kAccountWords.playable then
+        OnlinePlay.line = kWords.need_account
         Sound("cancel")
         return
     end
     Sound("decide")
     OnlinePlay.state = "waiting"
-    OnlinePlay.line = row.request == "create" and "Creating the room..." or "Finding rooms..."
+    OnlinePlay.line = row.request == "create" and kWords.creating or kWords.finding
     OnlinePlay.options.room_type = row.room_type
     -- The room is named after the account as it is now (the page may have opened before sign-in).
     OnlinePlay.options.room_name = Online.MatchNewRoomOptionTable().room_name
@@ -949,7 +973,7 @@ local function UpdateResults(user)
     elseif count > 0 and (Pressed(user, "battle_lp") or Pressed(user, "start")) then
         Sound("decide")
         OnlinePlay.state = "waiting"
-        OnlinePlay.line = "Joining the room..."
+        OnlinePlay.line = kWords.joining
         ShowOnlinePage()
         local entered, why = OnlinePlay.JoinRoom(user, OnlinePlay.row - 1)
         if entered then
@@ -970,7 +994,7 @@ local function JoinInvitation(user)
         OnlinePlay.row = searchRow
     end
     Sound("decide")
-    OnlinePlay.state, OnlinePlay.line = "waiting", "Joining the room you were invited to..."
+    OnlinePlay.state, OnlinePlay.line = "waiting", kWords.joining_invited
     ShowOnlinePage()
     local entered, why = OnlinePlay.JoinInvitedRoom(user)
     if entered then

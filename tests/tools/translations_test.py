@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Every message id the demo's screens show has its English and its French text: the "@" + id texts
-of the movies and scripts, the ids the scripts translate with Translated (literal ones, and the
-training page's values and the replays page's choices, which the scripts name by word), must each be
+of the movies and scripts, the ids the scripts translate with Translated (literal ones, the "UI_" ids
+their tables of texts hold, and the training page's values and the replays page's choices, which
+the scripts name by word), must each be
 an entry of ui/translate.lua with an "en" and an "fr" text; and no text a movie builds its screen
 with is plain English left out of the translator."""
 import re
@@ -13,6 +14,8 @@ ENTRY = re.compile(r"^\s*([A-Z0-9_]+) = \{([^{}]*)\}", re.M)
 TEXT = re.compile(r'\b(en|fr) = "((?:[^"\\]|\\.)*)"')
 AT_ID = re.compile(r'"@([A-Z0-9_]*[A-Z0-9])"')
 TRANSLATED = re.compile(r'(?:Translated\(|game\.TranslateMessage\(|ext\.call\("game\.TranslateMessage", )"([A-Z0-9_]*[A-Z0-9])"')
+# Ids the scripts keep in tables of texts and translate when they show them ("UI_" + the rest).
+TABLED = re.compile(r'"(UI_[A-Z0-9_]*[A-Z0-9])"')
 # Texts a movie's layout may keep as they are: numbers, marks, the players' short names, the game's name.
 PLAIN = re.compile(r'^[0-9 /:%<>.∞-]*$|^(1P|2P|GRAVNOR)$')
 # Words the scripts turn into ids ("UI_" + word): the training settings' values, the replay choices.
@@ -35,7 +38,7 @@ def main() -> int:
     faults = []
     for path in sources:
         text = path.read_text(encoding="utf-8")
-        for entry_id in AT_ID.findall(text) + TRANSLATED.findall(text):
+        for entry_id in AT_ID.findall(text) + TRANSLATED.findall(text) + TABLED.findall(text):
             wanted.setdefault(entry_id, path.name)
         if path.suffix == ".gfx":
             for line in text.splitlines():
