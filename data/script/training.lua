@@ -186,14 +186,15 @@ local function Restart()
     Battle.SetTrainingLifeMode(0, 0)
 end
 
--- Starts the game with side 0 the player's and side 1 nobody's (the computer's), each side's team
--- its one fighter, and the stage of one round whose timer stands still.
+-- Starts the game with side 0 the player's and side 1 the computer's, steered by the player's keys
+-- when its action or its record says so, each side's team its one fighter, and the stage of one
+-- round whose timer stands still.
 local function SetUpBattle()
     Battle.InitializeArcadeGame(kPlayerUser, kNoUser)
     if Battle.IsHuman(1) then
-        Battle.SetPlayerInputOperation(1, kNoUser)
         Battle.GameState(1, "ready")
     end
+    Battle.SetPlayerInputOperation(1, kPlayerUser)
     for side = 0, 1 do
         Battle.TeamDisband(side)
         Battle.TeamAppendMember(side, kFighters[side + 1], side)

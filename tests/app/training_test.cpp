@@ -130,6 +130,16 @@ void SetOnPage(KeyedGame& game, int line, int steps) {
     game.Press(kPlayer1Start);
 }
 
+// Opens the page, steps the record's value right by the steps and restarts, which closes the page
+// with the record in force and both fighters at their places.
+void RestartWithRecord(KeyedGame& game, int steps) {
+    game.Press(kPlayer1Start);
+    for (int i = 0; i < kRecordLine; ++i) game.Press(kDown);
+    for (int i = 0; i < steps; ++i) game.Press(kRight);
+    for (int i = kRecordLine; i < kRestartLine; ++i) game.Press(kDown);
+    game.Press(kLightPunch);
+}
+
 // One boot per process: the scene manager and the prepared resources are process-wide.
 TEST(Training, MenuReachesItThePageSetsTheDummyAllGuardGuardsRestartAndMenuComeBack) {
     auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
@@ -213,6 +223,34 @@ TEST(Training, MenuReachesItThePageSetsTheDummyAllGuardGuardsRestartAndMenuComeB
     SetOnPage(game, kActionLine, -1);
     EXPECT_EQ(ScriptOption("ACTION"), "CPU");
     EXPECT_FALSE(opponents.Training().actionSet);
+
+    // The dummy's record: recording from the restart's places, the player's lever walks the dummy
+    // for a while; played back once from the same places, the dummy walks as recorded, as far,
+    // then stands.
+    constexpr int kRecordedFrames = 20;
+    constexpr float kRecordedWalk = 40.0f;
+    constexpr float kWalkTolerance = 16.0f;
+    RestartWithRecord(game, 1);
+    EXPECT_TRUE(opponents.IsTrainingKeyRecord("key_record"));
+    EXPECT_EQ(ear.Last("eventTrainingRecordState"), (std::vector<std::string>{"@UI_DUMMY_RECORDING"}));
+    const float recordStart = X(1);
+    game.Hold(kLeft);
+    game.Frames(kRecordedFrames);
+    game.Release(kLeft);
+    game.Frames(kAnswerFrames);
+    const float recorded = X(1) - recordStart;
+    ASSERT_GT(std::abs(recorded), kRecordedWalk) << "the player's lever did not walk the dummy while recording";
+    RestartWithRecord(game, 1);
+    EXPECT_TRUE(opponents.IsTrainingKeyRecord("key_replay"));
+    EXPECT_EQ(ear.Last("eventTrainingRecordState"), (std::vector<std::string>{"@UI_DUMMY_PLAYING"}));
+    const float playStart = X(1);
+    game.Frames(kRecordedFrames + kAnswerFrames * 4);
+    EXPECT_NEAR(X(1) - playStart, recorded, kWalkTolerance) << "the playback did not walk the dummy as recorded";
+    const float played = X(1);
+    game.Frames(kRecordedFrames * 2);
+    EXPECT_LT(std::abs(X(1) - played), std::abs(recorded) / 2) << "played once, the dummy walks on after the record's end";
+    SetOnPage(game, kRecordLine, -2);
+    EXPECT_TRUE(opponents.IsTrainingKeyRecord(""));
 
     // Heavy punch on the page: the main menu again, its entries sent afresh, training over.
     ear.events.clear();
