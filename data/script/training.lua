@@ -98,13 +98,15 @@ local function Sound(kind)
     KZR.UIEvent(kSoundEvent, kind)
 end
 
--- The fighter's move list as the page shows it: its name, then a move a line.
+-- The fighter's move list as the page shows it: its name, then a move a line (its keys' "HOLD" in
+-- the owner's language).
 local function MoveListText(fighter)
     local list = kMoveLists[fighter]
     local lines = { list.name }
+    local hold = Translated("UI_HOLD")
     for _, moves in ipairs({ list.moves, kSharedMoves }) do
         for _, move in ipairs(moves) do
-            lines[#lines + 1] = Translated(move[1]) .. "   " .. move[2]
+            lines[#lines + 1] = Translated(move[1]) .. "   " .. (move[2]:gsub("HOLD", hold))
         end
     end
     return table.concat(lines, "\n")
