@@ -239,6 +239,12 @@ void BM_MenuOnTheOffscreenDevice(benchmark::State& state) {
     gl_capture::StartKeeping();  // from the context's making, so that the replay has the same objects
     MenuOnDevice menu(gfx::Backend::kOpenGL);
     menu.Frame();
+    // The back-end makes its ring's vertex buffers as its draws first reach them: the frames are
+    // kept until every one is made, so that no buffer is made in the frames that are not kept
+    // (the replay would draw from a buffer it never made, and read vertices at address 0).
+    constexpr uint64_t kRing = GRendererGravnImpl::kRingBuffers;
+    for (uint64_t frames = 1; !menu.Error() && frames < 4 * kRing && menu.Draws() < frames + kRing; ++frames)
+        menu.Frame();
     gl_capture::StopKeeping();
     gl_capture::SideReplay side;
     std::string error = menu.Error() ? menu.Error() : "";

@@ -7,6 +7,7 @@
 #include "ui/grenderer_gravn_impl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -281,6 +282,11 @@ void GRendererGravnImpl::begin_display(uint32_t background_argb, const uikit::Vi
     placed.m[0][2] = -1.0f - (2.0f / dx) * x0 - hx;
     placed.m[1][2] = 1.0f + (2.0f / dy) * y0 + hy;
     viewportMatrix_ = placed * userMatrix_;
+    const auto unitsPerPixel = [](float clipPerUnit, int pixels) {
+        return clipPerUnit != 0.0f && pixels > 0 ? 2.0f / static_cast<float>(pixels) / std::fabs(clipPerUnit) : 0.0f;
+    };
+    marginX_ = kLineMarginPixels * unitsPerPixel(viewportMatrix_.m[0][0], viewport.width);
+    marginY_ = kLineMarginPixels * unitsPerPixel(viewportMatrix_.m[1][1], viewport.height);
 
     blendStack_.clear();
     blendMode_ = 0;
@@ -718,23 +724,48 @@ bool GRendererGravnImpl::GatherSolidFill(int base, int start, int count) {
         return false;
     constexpr uint32_t kOpaqueAlpha = 255;
     const bool opaque = fill_.colour >> 24 == kOpaqueAlpha && blendMode_ <= static_cast<int>(uikit::BlendMode::normal);
-    const uint32_t blendWord = opaque ? programs::kOpaqueBlendWord : programs::BlendWordOf(blendMode_);
+    const uint32_t blendWord = programs::BlendWordOf(blendMode_);
     FlushPendingBitmaps();
+    if (lines_.strips > 0) {
+        const Box box = indexFormat_ == uikit::IndexFormat::u16 ? FillBox<uint16_t>(base, start, count)
+                                                                : FillBox<uint32_t>(base, start, count);
+        if (TouchesGatheredLines(box)) FlushPending();
+    }
     if (shapes_.fills > 0 && (shapes_.blendWord != blendWord || shapes_.vertices + count > kShapeBatchVertices))
-        FlushPendingShapes();
+        FlushPending();
     if (shapes_.fills == 0) {
         shapes_.blendWord = blendWord;
+        shapes_.opaque = true;
         shapes_.firstMatrix = matrix_;
         shapes_.firstColour = fill_.colour;
     } else if (shapes_.fills == 1) {
         PlaceFirstFill();
     }
+    shapes_.opaque = shapes_.opaque && opaque;
     if (indexFormat_ == uikit::IndexFormat::u16)
         GatherIndexed<uint16_t>(base, start, count);
     else
         GatherIndexed<uint32_t>(base, start, count);
     ++shapes_.fills;
     return true;
+}
+
+template <class Index>
+GRendererGravnImpl::Box GRendererGravnImpl::FillBox(int base, int start, int count) const {
+    const KitVertex1* kit = static_cast<const KitVertex1*>(vertices_) + base;
+    const Index* indices = static_cast<const Index*>(indices_) + start;
+    Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (int i = 0; i < count; ++i) {
+        float x, y;
+        matrix_.apply(Coordinate(kit[indices[i]].x), Coordinate(kit[indices[i]].y), x, y);
+        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+    }
+    return box;
+}
+
+bool GRendererGravnImpl::TouchesGatheredLines(const Box& box) const {
+    return std::any_of(lines_.segmentBoxes.begin(), lines_.segmentBoxes.begin() + lines_.boxes,
+                       [&](const Box& segment) { return segment.Overlaps(box); });
 }
 
 // The fill's vertices by its indices: as given while it is the run's first, else placed by the
@@ -782,7 +813,7 @@ void GRendererGravnImpl::FlushPendingShapes() {
     }
     const bool one = shapes_.fills == 1;
     BindVertexProgram(one ? programs::kVertexPosition : programs::kVertexFactor);
-    SetBlendWord(shapes_.blendWord);
+    SetBlendWord(shapes_.opaque ? programs::kOpaqueBlendWord : shapes_.blendWord);
     if (one) {
         BindPixelProgram(programs::kPixelSolid);
         LoadSolidColour(shapes_.firstColour);
@@ -812,6 +843,10 @@ void GRendererGravnImpl::FlushPendingShapes() {
 void GRendererGravnImpl::draw_line_strip(int base, int lines) {
     vorlin::platform::DeviceBase* platform = Platform();
     if (!platform || !vertices_) return;
+    if (base >= 0 && vertexCount_ >= int64_t{base} + 2) {
+        const int n = static_cast<int>(std::min<int64_t>(int64_t{lines} + 1, vertexCount_ - base));
+        if (n >= 2 && GatherLineStrip(base, n)) return;
+    }
     FlushPending();
     BindVertexProgram(programs::kVertexPosition);
     ApplyStyle(line_);
@@ -834,6 +869,84 @@ void GRendererGravnImpl::draw_line_strip(int base, int lines) {
     }
 }
 
+// ---- Gathered line strips --------------------------------------------------------------------
+
+// A solid strip of 16-bit positions, outside multiply and darken, whose segments fit one ring
+// buffer.
+bool GRendererGravnImpl::GatherLineStrip(int base, int count) {
+    if (line_.kind != kStyleSolid || vertexFormat_ != uikit::VertexFormat::xy16 ||
+        programs::PullsTowardWhite(blendMode_) || 2 * (count - 1) > kLineBatchVertices)
+        return false;
+    constexpr uint32_t kOpaqueAlpha = 255;
+    const bool opaque = line_.colour >> 24 == kOpaqueAlpha && blendMode_ <= static_cast<int>(uikit::BlendMode::normal);
+    const uint32_t blendWord = opaque ? programs::kOpaqueBlendWord : programs::BlendWordOf(blendMode_);
+    FlushPendingBitmaps();
+    if (lines_.strips > 0 && (lines_.blendWord != blendWord || lines_.vertices + 2 * (count - 1) > kLineBatchVertices))
+        FlushPending();
+    const KitVertex1* kit = static_cast<const KitVertex1*>(vertices_) + base;
+    if (lines_.strips == 0) {
+        lines_.blendWord = blendWord;
+        lines_.firstMatrix = matrix_;
+        lines_.firstColour = line_.colour;
+        lines_.firstCount = count;
+        for (int i = 0; i < count; ++i) lines_.first[static_cast<size_t>(i)] = {Coordinate(kit[i].x), Coordinate(kit[i].y)};
+        lines_.vertices = lines_.boxes = 0;
+    }
+    AddSegments(kit, count);
+    ++lines_.strips;
+    return true;
+}
+
+// The strip's segments as separate pairs of ends placed by the current matrix, with the line's
+// colour, and their boxes.
+void GRendererGravnImpl::AddSegments(const void* strip, int count) {
+    const KitVertex1* kit = static_cast<const KitVertex1*>(strip);
+    FactorVertex from{0.0f, 0.0f, SwapRedBlue(line_.colour), kOpaqueFactor};
+    matrix_.apply(Coordinate(kit[0].x), Coordinate(kit[0].y), from.x, from.y);
+    for (int i = 1; i < count; ++i) {
+        FactorVertex to = from;
+        matrix_.apply(Coordinate(kit[i].x), Coordinate(kit[i].y), to.x, to.y);
+        lines_.placed[static_cast<size_t>(lines_.vertices++)] = from;
+        lines_.placed[static_cast<size_t>(lines_.vertices++)] = to;
+        lines_.segmentBoxes[static_cast<size_t>(lines_.boxes++)] = {
+            std::min(from.x, to.x) - marginX_, std::min(from.y, to.y) - marginY_, std::max(from.x, to.x) + marginX_,
+            std::max(from.y, to.y) + marginY_};
+        from = to;
+    }
+}
+
+// A run of one strip as any line strip; a longer one in one draw of separate segments.
+void GRendererGravnImpl::FlushPendingLines() {
+    vorlin::platform::DeviceBase* platform = Platform();
+    if (lines_.strips == 0 || !platform) {
+        lines_.strips = lines_.vertices = lines_.boxes = 0;
+        return;
+    }
+    const bool one = lines_.strips == 1;
+    BindVertexProgram(one ? programs::kVertexPosition : programs::kVertexFactor);
+    SetBlendWord(lines_.blendWord);
+    if (one) {
+        BindPixelProgram(programs::kPixelSolid);
+        LoadSolidColour(lines_.firstColour);
+        LoadMatrix(lines_.firstMatrix);
+    } else {
+        BindPixelProgram(programs::kPixelGouraudFactor);
+        LoadCxform(uikit::ColorXform());
+        LoadMatrix(uikit::Matrix2x3());
+    }
+    const uint32_t stride = one ? sizeof(PositionVertex) : sizeof(FactorVertex);
+    const void* data = one ? static_cast<const void*>(lines_.first.data()) : lines_.placed.data();
+    const uint32_t vertices = static_cast<uint32_t>(one ? lines_.firstCount : lines_.vertices);
+    vorlin::platform::VertexBufferBase& buffer = NextRingBuffer();
+    if (void* out = buffer.LockFirst(vertices * stride)) {
+        std::memcpy(out, data, vertices * stride);
+        buffer.Unlock();
+        platform->BindVertexBuffer(buffer, stride);
+        platform->DrawPrimitive(one ? vorlin::kLineStrip : vorlin::kLineList, 0, vertices);
+    }
+    lines_.strips = lines_.vertices = lines_.boxes = 0;
+}
+
 // ---- Bitmaps ---------------------------------------------------------------------------------
 
 // Quads join the pending batch when its texture, programs, blend word and colour transform are
@@ -851,6 +964,7 @@ void GRendererGravnImpl::draw_bitmaps(const uikit::BitmapQuad* quads, int size, 
             : programs::kPixelBitmaps + (programs::PullsTowardWhite(blendMode_) ? programs::kTowardWhiteStepBitmap : 0);
     const uint32_t blendWord = programs::BlendWordOf(blendMode_);
     FlushPendingShapes();
+    FlushPendingLines();
     if (batch_.quads > 0 && (batch_.texture.Get() != engineTexture.Get() || batch_.pixelProgram != program ||
                              batch_.blendWord != blendWord || !SameCxform(batch_.cxform, cxform_)))
         FlushPendingBitmaps();
@@ -886,10 +1000,11 @@ void GRendererGravnImpl::draw_bitmaps(const uikit::BitmapQuad* quads, int size, 
     }
 }
 
-// Whatever is gathered: glyph quads or solid fills (never both at once).
+// Whatever is gathered: glyph quads, or solid fills and then the line strips gathered with them.
 void GRendererGravnImpl::FlushPending() {
     FlushPendingBitmaps();
     FlushPendingShapes();
+    FlushPendingLines();
 }
 
 // Draws the batch in the next ring buffer with its own state, then unbinds stage 0.
@@ -922,6 +1037,7 @@ void GRendererGravnImpl::DiscardPending() {
     batch_.quads = 0;
     batch_.texture.Reset();
     shapes_.fills = shapes_.vertices = 0;
+    lines_.strips = lines_.vertices = lines_.boxes = 0;
 }
 
 }  // namespace application

@@ -176,14 +176,45 @@ private:
     // longer run draws once: positions placed by each fill's matrix and each fill's colour in its
     // vertices (the factor colour opaque white), through the factor programs with the identity
     // colour transform, which give every pixel the colour the solid program gives it.
+    //
+    // Opaque fills (drawn with blending off when alone) join a run of the none or normal mode's
+    // blended fills, which give an opaque colour exactly; the run is drawn opaque while it holds
+    // opaque fills only.
     struct ShapeBatch {
-        uint32_t blendWord = 0;
+        uint32_t blendWord = 0;  // the mode's blend word
+        bool opaque = false;     // every fill opaque so far
         int fills = 0;
         int vertices = 0;  // in `placed` once a second fill joined, else in `first`
         uikit::Matrix2x3 firstMatrix;
         uint32_t firstColour = 0;
         std::array<PositionVertex, kShapeBatchVertices> first;
         std::array<FactorVertex, kShapeBatchVertices> placed;
+    };
+
+    // A rectangle of placed positions (after the call's matrix, before the viewport's).
+    struct Box {
+        float left, top, right, bottom;
+        bool Overlaps(const Box& o) const { return left <= o.right && o.left <= right && top <= o.bottom && o.top <= bottom; }
+    };
+
+    // Solid line strips gathered across draw_line_strip calls of one blend word while solid fills
+    // gather too: the run of fills is drawn before the run of lines, so a fill joins only when it
+    // shares no pixel with a gathered line (each segment's box, widened by two pixels). A run of
+    // one strip draws as any line strip does; a longer one draws once as separate segments, each
+    // strip's colour in its vertices, through the factor programs as gathered fills are.
+    static constexpr int kLineBatchVertices = static_cast<int>(kRingBufferBytes / sizeof(FactorVertex)) / 2 * 2;
+    static constexpr float kLineMarginPixels = 2.0f;
+    struct LineBatch {
+        uint32_t blendWord = 0;
+        int strips = 0;
+        int firstCount = 0;  // the first strip's vertices, in `first`
+        uikit::Matrix2x3 firstMatrix;
+        uint32_t firstColour = 0;
+        int vertices = 0;  // segment ends in `placed`, of every strip
+        std::array<PositionVertex, kLineBatchVertices> first;
+        std::array<FactorVertex, kLineBatchVertices> placed;
+        int boxes = 0;
+        std::array<Box, kLineBatchVertices> segmentBoxes;
     };
 
     // ---- Life cycle ----
@@ -229,6 +260,15 @@ private:
     template <class Index>
     void GatherIndexed(int base, int start, int count);
     void PlaceFirstFill();
+    // The placed box of the stored fill's indexed vertices.
+    template <class Index>
+    Box FillBox(int base, int start, int count) const;
+    bool TouchesGatheredLines(const Box& box) const;
+    // Adds the solid strip of the stored data to the gathered lines; false (nothing gathered) for
+    // a strip that cannot be gathered.
+    bool GatherLineStrip(int base, int count);
+    void AddSegments(const void* strip, int count);
+    void FlushPendingLines();
 
     application::Renderer& host_;
     vorlin::VrDevice* device_ = nullptr;
@@ -258,6 +298,8 @@ private:
     StyleRecord line_;
     BitmapBatch batch_;
     ShapeBatch shapes_;
+    LineBatch lines_;
+    float marginX_ = 0.0f, marginY_ = 0.0f;  // the lines' margin in placed units
     bool badIndexLogged_ = false;
     std::atomic<std::thread::id> renderThread_;
     mutable std::mutex liveLock_;

@@ -123,6 +123,14 @@ struct Coloured {
     uint32_t colour, factor;
 };
 
+// A matrix that moves by (x, y).
+uikit::Matrix2x3 PlacedAt(float x, float y) {
+    uikit::Matrix2x3 m;
+    m.m[0][2] = x;
+    m.m[1][2] = y;
+    return m;
+}
+
 constexpr uikit::Viewport Screen(int width = 1280, int height = 720) {
     uikit::Viewport viewport;
     viewport.buf_w = viewport.width = width;
@@ -397,37 +405,22 @@ TEST_F(RendererTest, BlendStackKeepsTheNearestModeAboveLayer) {
 // run of one draws as any solid fill.
 TEST_F(RendererTest, ConsecutiveSolidFillsOfOneBlendWordDrawOnce) {
     Open();
-    const auto placedAt = [](float x, float y) {
-        uikit::Matrix2x3 m;
-        m.m[0][2] = x;
-        m.m[1][2] = y;
-        return m;
-    };
     const auto rgbaBytes = [](uint32_t argb) { return (argb & 0xFF00FF00u) | (argb >> 16 & 0xFFu) | (argb & 0xFFu) << 16; };
     const uint32_t red = 0xFFFF0000, green = 0xFF00FF00, shade = 0x80000000;
-    backend_->set_matrix(placedAt(100, 0));
+    backend_->set_matrix(PlacedAt(100, 0));
     backend_->fill_style_color(red);
     GatherTriangle();
-    backend_->set_matrix(placedAt(0, 50));
+    backend_->set_matrix(PlacedAt(0, 50));
     backend_->fill_style_color(green);
     GatherTriangle();
     EXPECT_TRUE(device_->Draws().empty()) << "a run is drawn only when something ends it";
-    backend_->fill_style_color(shade);  // blended: another word
-    GatherTriangle();
-    static const Kit1 line[2] = {{0, 0}, {16, 16}};
-    backend_->line_style_color(red);
-    backend_->set_vertices(line, 2, uikit::VertexFormat::xy16);
-    backend_->draw_line_strip(0, 1);
-    backend_->fill_style_color(green);
-    GatherTriangle();
-    backend_->end_display();
-
-    ASSERT_EQ(DrawCounts(), (std::vector<uint32_t>{6, 3, 2, 3}));
+    backend_->FlushPending();
+    ASSERT_EQ(DrawCounts(), std::vector<uint32_t>{6});
     const auto& draws = device_->Draws();
     const DrawState& run = device_->states[0];
     EXPECT_EQ(run.vertexProgram, programs::kVertexFactor);
     EXPECT_EQ(run.pixelProgram, programs::kPixelGouraudFactor);
-    EXPECT_EQ(run.blend, programs::kOpaqueBlendWord);
+    EXPECT_EQ(run.blend, programs::kOpaqueBlendWord) << "opaque fills only";
     EXPECT_EQ(std::vector<float>(run.pc.begin() + 8, run.pc.end()), (std::vector<float>{1, 1, 1, 1, 0, 0, 0, 0}));
     ASSERT_EQ(draws[0].stride, sizeof(Coloured));
     const Coloured redCorner = VertexAt<Coloured>(draws[0], 1), greenCorner = VertexAt<Coloured>(draws[0], 4);
@@ -439,17 +432,91 @@ TEST_F(RendererTest, ConsecutiveSolidFillsOfOneBlendWordDrawOnce) {
     EXPECT_EQ(greenCorner.colour, rgbaBytes(green));
     EXPECT_EQ(greenCorner.factor, 0xFFFFFFFFu);
 
-    for (size_t lone : {1u, 3u}) {
-        SCOPED_TRACE(lone);
-        const DrawState& s = device_->states[lone];
-        EXPECT_EQ(s.vertexProgram, programs::kVertexPosition);
-        EXPECT_EQ(s.pixelProgram, programs::kPixelSolid);
-        EXPECT_EQ(draws[lone].stride, sizeof(XY));
-        EXPECT_EQ(VertexAt<XY>(draws[lone], 1).x, 16.0f) << "positions as given, placed by the matrix constant";
+    // An opaque fill joins blended ones of its mode (the blend gives it its colour exactly); the
+    // run is then drawn blended. Another mode's fill draws apart, as one fill does.
+    Forget();
+    backend_->fill_style_color(red);
+    GatherTriangle();
+    backend_->fill_style_color(shade);
+    GatherTriangle();
+    backend_->push_blend(BlendMode::add);
+    backend_->fill_style_color(green);
+    GatherTriangle();
+    backend_->pop_blend();
+    backend_->end_display();
+    ASSERT_EQ(DrawCounts(), (std::vector<uint32_t>{6, 3}));
+    EXPECT_EQ(device_->states[0].blend, programs::BlendWordOf(0));
+    const DrawState& lone = device_->states[1];
+    EXPECT_EQ(lone.blend, programs::BlendWordOf(static_cast<int>(BlendMode::add)));
+    EXPECT_EQ(lone.vertexProgram, programs::kVertexPosition);
+    EXPECT_EQ(lone.pixelProgram, programs::kPixelSolid);
+    EXPECT_EQ(draws[1].stride, sizeof(XY));
+    EXPECT_EQ(VertexAt<XY>(draws[1], 1).x, 16.0f) << "positions as given, placed by the matrix constant";
+    EXPECT_EQ(lone.pc[1], 1.0f) << "green";
+}
+
+// Solid line strips gather beside solid fills: the fills are drawn first, then the lines as
+// separate segments of their own colours, as long as no fill gathered after a line comes within
+// two pixels of it; one that does draws what was gathered first. A lone strip draws as a strip.
+TEST_F(RendererTest, LineStripsGatherBesideFillsThatDoNotTouchThem) {
+    static const Kit1 square[5] = {{0, 0}, {16, 0}, {16, 16}, {0, 16}, {0, 0}};
+    const uint32_t white = 0xFFFFFFFF, grey = 0xFF404040;
+    const auto outline = [&](float x, float y, uint32_t colour) {
+        backend_->set_matrix(PlacedAt(x, y));
+        backend_->line_style_color(colour);
+        backend_->set_vertices(square, 5, uikit::VertexFormat::xy16);
+        backend_->draw_line_strip(0, 4);
+        backend_->line_style_off();
+    };
+    const auto fill = [&](float x, float y) {
+        backend_->set_matrix(PlacedAt(x, y));
+        backend_->fill_style_color(grey);
+        GatherTriangle();
+    };
+    struct Case {
+        const char* name;
+        float secondX;  // where the second square (its fill, then its outline) stands
+        std::vector<uint32_t> counts;
+        std::vector<uint32_t> types;
+    };
+    const Case cases[] = {
+        {"apart", 100, {6, 16}, {vorlin::kTriangleList, vorlin::kLineList}},
+        {"a pixel beside the first outline", 17, {3, 5, 3, 5}, {vorlin::kTriangleList, vorlin::kLineStrip, vorlin::kTriangleList, vorlin::kLineStrip}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        fill(0, 0);
+        outline(0, 0, white);
+        fill(c.secondX, 0);
+        outline(c.secondX, 0, grey);
+        backend_->end_display();
+        EXPECT_EQ(DrawCounts(), c.counts);
+        std::vector<uint32_t> types;
+        for (const auto& draw : device_->Draws()) types.push_back(draw.type);
+        EXPECT_EQ(types, c.types);
     }
-    EXPECT_EQ(device_->states[1].blend, programs::BlendWordOf(0));
-    EXPECT_FLOAT_EQ(device_->states[1].pc[3], 128.0f / 255.0f);
-    EXPECT_EQ(device_->states[3].pc[1], 1.0f) << "green";
+
+    // The gathered segments: pairs of placed ends, each strip's colour, white factor.
+    Open();
+    fill(0, 0);
+    outline(0, 0, white);
+    fill(100, 0);
+    outline(100, 0, grey);
+    backend_->end_display();
+    ASSERT_EQ(device_->Draws().size(), 2u);
+    const auto& lines = device_->Draws()[1];
+    const DrawState& s = device_->states[1];
+    EXPECT_EQ(s.vertexProgram, programs::kVertexFactor);
+    EXPECT_EQ(s.pixelProgram, programs::kPixelGouraudFactor);
+    EXPECT_EQ(s.blend, programs::kOpaqueBlendWord);
+    const Coloured secondEnd = VertexAt<Coloured>(lines, 1), thirdStart = VertexAt<Coloured>(lines, 2);
+    EXPECT_EQ(secondEnd.x, 16.0f);
+    EXPECT_EQ(thirdStart.x, 16.0f) << "each segment starts where the one before ended";
+    const Coloured later = VertexAt<Coloured>(lines, 9);
+    EXPECT_EQ(later.x, 116.0f);
+    EXPECT_EQ(later.colour, 0xFF404040u);
+    EXPECT_EQ(later.factor, 0xFFFFFFFFu);
 }
 
 // A solid fill: opaque red under normal is drawn with blending off, under add with the add word;
@@ -811,6 +878,7 @@ TEST_F(RendererTest, LineStripsGoInContinuingPieces) {
 
     Forget();
     backend_->draw_line_strip(2990, 100);  // only as many lines as there are vertices
+    backend_->FlushPending();                // a short strip waits for others to join it
     EXPECT_EQ(DrawCounts(), std::vector<uint32_t>{10});
 
     Forget();

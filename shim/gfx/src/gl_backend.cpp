@@ -197,25 +197,45 @@ public:
         glDeleteRenderbuffers(1, &id);
     }
 
+    // A small buffer is a region of a shared OpenGL buffer, so that draws from different buffers of
+    // one layout keep the same vertex inputs and only start at another vertex; a large one has an
+    // OpenGL buffer of its own.
     uint32_t CreateBuffer(uint32_t size) override {
-        GLuint id = 0;
-        glGenBuffers(1, &id);
-        glBindBuffer(GL_ARRAY_BUFFER, id);
-        glBufferData(GL_ARRAY_BUFFER, size, nullptr, GL_DYNAMIC_DRAW);
-        glBindBuffer(GL_ARRAY_BUFFER, input_.buffer);
+        Region region;
+        if (size <= kRegionMost) {
+            region = TakeRegion((std::max<uint32_t>(size, 1) + kRegionAlign - 1) / kRegionAlign * kRegionAlign);
+        } else {
+            glGenBuffers(1, &region.buffer);
+            BindArrayBuffer(region.buffer);
+            glBufferData(GL_ARRAY_BUFFER, size, nullptr, GL_DYNAMIC_DRAW);
+        }
+        const uint32_t id = nextBufferId_++;
+        buffers_.emplace(id, region);
         return id;
     }
 
+    // The array binding is left on the buffer filled: the vertex array keeps the buffers its
+    // inputs were set from, and setting inputs binds their buffer first.
     void UploadBuffer(uint32_t id, uint32_t offset, const void* data, uint32_t size) override {
-        glBindBuffer(GL_ARRAY_BUFFER, id);
-        glBufferSubData(GL_ARRAY_BUFFER, offset, size, data);
-        glBindBuffer(GL_ARRAY_BUFFER, input_.buffer);
+        auto it = buffers_.find(id);
+        if (it == buffers_.end()) return;
+        BindArrayBuffer(it->second.buffer);
+        glBufferSubData(GL_ARRAY_BUFFER, it->second.base + offset, size, data);
     }
 
     void DestroyBuffer(uint32_t id) override {
-        if (input_.buffer == id) input_ = VertexInput{};
-        glDeleteBuffers(1, &id);
-        glBindBuffer(GL_ARRAY_BUFFER, input_.buffer);
+        auto it = buffers_.find(id);
+        if (it == buffers_.end()) return;
+        const Region region = it->second;
+        buffers_.erase(it);
+        if (input_.buffer == id) inputValid_ = false;
+        if (region.slot) {
+            freeRegions_[region.slot].push_back(region);
+            return;
+        }
+        if (arrayBuffer_ == region.buffer) arrayBuffer_ = 0;
+        if (glInput_.buffer == region.buffer) glInputValid_ = false;
+        glDeleteBuffers(1, &region.buffer);
     }
 
     bool CompileStage(ShaderStage stage, const std::string& text, std::string* log) override {
@@ -249,13 +269,16 @@ public:
             glDeleteProgram(id);
             return 0;
         }
-        Program program{id};
+        Program program;
+        program.id = id;
         program.vc = glGetUniformLocation(id, "vc");
         program.pc = glGetUniformLocation(id, "pc");
         program.pos_fix = glGetUniformLocation(id, "gfx_PosFix");
         program.alpha_ref = glGetUniformLocation(id, "gfx_AlphaRef");
         program.vc_size = ArraySize(id, "vc");
         program.pc_size = ArraySize(id, "pc");
+        program.vc_held.assign(static_cast<size_t>(program.vc_size) * 4, 0.0f);
+        program.pc_held.assign(static_cast<size_t>(program.pc_size) * 4, 0.0f);
         glUseProgram(id);
         for (int i = 0; i < kMaxTextureStages; ++i) {
             std::string name = "s" + std::to_string(i);
@@ -350,27 +373,60 @@ public:
         glUseProgram(current_ ? program : 0);
     }
 
+    // Only the registers whose values the program does not hold already are sent: a program
+    // keeps its constants while others are in use.
     void UploadConstants(ShaderStage stage, int first, int count, const float* data) override {
         if (!current_) return;
-        GLint location = stage == ShaderStage::kVertex ? current_->vc : current_->pc;
-        int size = stage == ShaderStage::kVertex ? current_->vc_size : current_->pc_size;
+        const bool vertex = stage == ShaderStage::kVertex;
+        GLint location = vertex ? current_->vc : current_->pc;
+        int size = vertex ? current_->vc_size : current_->pc_size;
         if (location < 0 || first >= size) return;
-        glUniform4fv(location + first, std::min(count, size - first), data);
+        float* held = (vertex ? current_->vc_held : current_->pc_held).data() + static_cast<size_t>(first) * 4;
+        const int n = std::min(count, size - first);
+        auto differs = [&](int r) { return std::memcmp(held + r * 4, data + r * 4, kRegisterBytes) != 0; };
+        int low = 0, high = n;
+        while (low < high && !differs(low)) ++low;
+        while (high > low && !differs(high - 1)) --high;
+        if (low == high) return;
+        std::memcpy(held + low * 4, data + low * 4, static_cast<size_t>(high - low) * kRegisterBytes);
+        glUniform4fv(location + first + low, high - low, data + low * 4);
     }
 
     void SetFixups(float inv_width, float inv_height, float alpha_ref) override {
         if (!current_) return;
-        if (current_->pos_fix >= 0) glUniform4f(current_->pos_fix, inv_width, inv_height, 0.0f, 0.0f);
-        if (current_->alpha_ref >= 0) glUniform1f(current_->alpha_ref, alpha_ref);
+        Program& p = *current_;
+        if (p.pos_fix >= 0 && (p.pos_fix_held[0] != inv_width || p.pos_fix_held[1] != inv_height)) {
+            glUniform4f(p.pos_fix, inv_width, inv_height, 0.0f, 0.0f);
+            p.pos_fix_held = {inv_width, inv_height};
+        }
+        if (p.alpha_ref >= 0 && p.alpha_ref_held != alpha_ref) {
+            glUniform1f(p.alpha_ref, alpha_ref);
+            p.alpha_ref_held = alpha_ref;
+        }
     }
 
+    // A region's start is a whole number of vertices of the usual strides: draws then start that
+    // many vertices further in, the inputs as they were.
     void SetVertexInput(const VertexInput& input) override {
         if (input == input_ && inputValid_) return;
-        glBindBuffer(GL_ARRAY_BUFFER, input.buffer);
+        input_ = input;
+        inputValid_ = true;
+        auto it = buffers_.find(input.buffer);
+        const Region region = it == buffers_.end() ? Region{} : it->second;
+        VertexInput gl = input;
+        gl.buffer = region.buffer;
+        drawShift_ = 0;
+        if (input.stride != 0 && region.base % input.stride == 0) {
+            drawShift_ = static_cast<int>(region.base / input.stride);
+        } else {
+            for (int i = 0; i < gl.attrib_count; ++i) gl.attribs[i].offset += region.base;
+        }
+        if (gl == glInput_ && glInputValid_) return;
+        BindArrayBuffer(gl.buffer);
         uint32_t enabled = 0;
-        for (int i = 0; i < input.attrib_count; ++i) {
-            const VertexAttrib& a = input.attribs[i];
-            glVertexAttribPointer(a.location, a.size, a.type, a.normalized, static_cast<GLsizei>(input.stride),
+        for (int i = 0; i < gl.attrib_count; ++i) {
+            const VertexAttrib& a = gl.attribs[i];
+            glVertexAttribPointer(a.location, a.size, a.type, a.normalized, static_cast<GLsizei>(gl.stride),
                                   reinterpret_cast<const void*>(static_cast<uintptr_t>(a.offset)));
             enabled |= 1u << a.location;
         }
@@ -380,11 +436,11 @@ public:
             if (!on && was) glDisableVertexAttribArray(i);
         }
         enabledAttribs_ = enabled;
-        input_ = input;
-        inputValid_ = true;
+        glInput_ = gl;
+        glInputValid_ = true;
     }
 
-    void Draw(uint32_t mode, int first, int count) override { glDrawArrays(mode, first, count); }
+    void Draw(uint32_t mode, int first, int count) override { glDrawArrays(mode, first + drawShift_, count); }
 
     void Clear(uint32_t bits, uint32_t argb, float depth, int stencil, const int rect[4]) override {
         glEnable(GL_SCISSOR_TEST);
@@ -473,11 +529,54 @@ private:
         glColorMask(a.color_mask[0], a.color_mask[1], a.color_mask[2], a.color_mask[3]);
     }
 
+    // A linked program, its uniforms' locations and the values it holds (OpenGL starts them at 0).
     struct Program {
         GLuint id = 0;
         GLint vc = -1, pc = -1, pos_fix = -1, alpha_ref = -1;
         int vc_size = 0, pc_size = 0;
+        std::vector<float> vc_held, pc_held;
+        std::array<float, 2> pos_fix_held{};
+        float alpha_ref_held = 0.0f;
     };
+    static constexpr size_t kRegisterBytes = 4 * sizeof(float);
+
+    // Where a buffer's bytes live: an OpenGL buffer and the offset in it; `slot` is the bytes of a
+    // region of a shared buffer, 0 for a buffer of its own.
+    struct Region {
+        GLuint buffer = 0;
+        uint32_t base = 0;
+        uint32_t slot = 0;
+    };
+    // Regions start at multiples of 240 bytes, whole vertices of 4, 8, 12, 16, 20, 24 and 40 bytes.
+    static constexpr uint32_t kRegionAlign = 240;
+    static constexpr uint32_t kRegionMost = 64 * 1024;
+    static constexpr uint32_t kSharedBufferBytes = kRegionAlign * 8192;
+
+    // A free region of `slot` bytes, or a new one from the newest shared buffer (a new shared
+    // buffer when it is full).
+    Region TakeRegion(uint32_t slot) {
+        std::vector<Region>& free = freeRegions_[slot];
+        if (!free.empty()) {
+            const Region region = free.back();
+            free.pop_back();
+            return region;
+        }
+        if (!sharedBuffer_ || sharedUsed_ + slot > kSharedBufferBytes) {
+            glGenBuffers(1, &sharedBuffer_);
+            BindArrayBuffer(sharedBuffer_);
+            glBufferData(GL_ARRAY_BUFFER, kSharedBufferBytes, nullptr, GL_DYNAMIC_DRAW);
+            sharedUsed_ = 0;
+        }
+        const Region region{sharedBuffer_, sharedUsed_, slot};
+        sharedUsed_ += slot;
+        return region;
+    }
+
+    void BindArrayBuffer(GLuint id) {
+        if (arrayBuffer_ == id) return;
+        glBindBuffer(GL_ARRAY_BUFFER, id);
+        arrayBuffer_ = id;
+    }
 
     GlFormat Storage(Format format) const {
         if (IsCompressed(format) && !nativeCompressed_) return DescribeGl(Format::kA8R8G8B8);
@@ -610,6 +709,15 @@ private:
     bool stateValid_ = false;
     VertexInput input_;
     bool inputValid_ = false;
+    GLuint arrayBuffer_ = 0;  // the buffer bound to GL_ARRAY_BUFFER
+    VertexInput glInput_;     // the inputs as set in OpenGL: regions resolved
+    bool glInputValid_ = false;
+    int drawShift_ = 0;  // vertices from the shared buffer's start to the bound region's
+    std::unordered_map<uint32_t, Region> buffers_;
+    std::unordered_map<uint32_t, std::vector<Region>> freeRegions_;
+    uint32_t nextBufferId_ = 1;
+    GLuint sharedBuffer_ = 0;
+    uint32_t sharedUsed_ = 0;
     uint32_t enabledAttribs_ = 0;
     std::array<GLuint, kMaxTextureStages> stageTexture_;
     std::array<GLuint, kMaxTextureStages> stageSampler_;
