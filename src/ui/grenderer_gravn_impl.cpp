@@ -806,34 +806,41 @@ void GRendererGravnImpl::PlaceFirstFill() {
 
 // A run of one fill as any solid fill; a longer one in one draw through the factor programs.
 void GRendererGravnImpl::FlushPendingShapes() {
-    vorlin::platform::DeviceBase* platform = Platform();
-    if (shapes_.fills == 0 || !platform) {
-        shapes_.fills = shapes_.vertices = 0;
-        return;
+    if (shapes_.fills > 0 && Platform()) {
+        const bool one = shapes_.fills == 1;
+        DrawGathered(one, shapes_.opaque ? programs::kOpaqueBlendWord : shapes_.blendWord, shapes_.firstColour,
+                     shapes_.firstMatrix, one ? static_cast<const void*>(shapes_.first.data()) : shapes_.placed.data(),
+                     shapes_.vertices, vorlin::kTriangleList);
     }
-    const bool one = shapes_.fills == 1;
+    shapes_.fills = shapes_.vertices = 0;
+}
+
+// One gathered shape as any solid one: its positions with its matrix, its colour in the solid
+// colour constant. More in one draw: positions placed, colours in the vertices, through the
+// factor programs with the identity colour transform.
+void GRendererGravnImpl::DrawGathered(bool one, uint32_t blendWord, uint32_t colour, const uikit::Matrix2x3& matrix,
+                                      const void* data, int vertexCount, uint32_t primitive) {
+    vorlin::platform::DeviceBase& platform = *Platform();
     BindVertexProgram(one ? programs::kVertexPosition : programs::kVertexFactor);
-    SetBlendWord(shapes_.opaque ? programs::kOpaqueBlendWord : shapes_.blendWord);
+    SetBlendWord(blendWord);
     if (one) {
         BindPixelProgram(programs::kPixelSolid);
-        LoadSolidColour(shapes_.firstColour);
-        LoadMatrix(shapes_.firstMatrix);
+        LoadSolidColour(colour);
+        LoadMatrix(matrix);
     } else {
         BindPixelProgram(programs::kPixelGouraudFactor);
         LoadCxform(uikit::ColorXform());
         LoadMatrix(uikit::Matrix2x3());
     }
     const uint32_t stride = one ? sizeof(PositionVertex) : sizeof(FactorVertex);
-    const void* data = one ? static_cast<const void*>(shapes_.first.data()) : shapes_.placed.data();
-    const uint32_t vertices = static_cast<uint32_t>(shapes_.vertices);
+    const uint32_t vertices = static_cast<uint32_t>(vertexCount);
     vorlin::platform::VertexBufferBase& buffer = NextRingBuffer();
     if (void* out = buffer.LockFirst(vertices * stride)) {
         std::memcpy(out, data, vertices * stride);
         buffer.Unlock();
-        platform->BindVertexBuffer(buffer, stride);
-        platform->DrawPrimitive(vorlin::kTriangleList, 0, vertices);
+        platform.BindVertexBuffer(buffer, stride);
+        platform.DrawPrimitive(primitive, 0, vertices);
     }
-    shapes_.fills = shapes_.vertices = 0;
 }
 
 // ---- Line strips -----------------------------------------------------------------------------
@@ -917,32 +924,11 @@ void GRendererGravnImpl::AddSegments(const void* strip, int count) {
 
 // A run of one strip as any line strip; a longer one in one draw of separate segments.
 void GRendererGravnImpl::FlushPendingLines() {
-    vorlin::platform::DeviceBase* platform = Platform();
-    if (lines_.strips == 0 || !platform) {
-        lines_.strips = lines_.vertices = lines_.boxes = 0;
-        return;
-    }
-    const bool one = lines_.strips == 1;
-    BindVertexProgram(one ? programs::kVertexPosition : programs::kVertexFactor);
-    SetBlendWord(lines_.blendWord);
-    if (one) {
-        BindPixelProgram(programs::kPixelSolid);
-        LoadSolidColour(lines_.firstColour);
-        LoadMatrix(lines_.firstMatrix);
-    } else {
-        BindPixelProgram(programs::kPixelGouraudFactor);
-        LoadCxform(uikit::ColorXform());
-        LoadMatrix(uikit::Matrix2x3());
-    }
-    const uint32_t stride = one ? sizeof(PositionVertex) : sizeof(FactorVertex);
-    const void* data = one ? static_cast<const void*>(lines_.first.data()) : lines_.placed.data();
-    const uint32_t vertices = static_cast<uint32_t>(one ? lines_.firstCount : lines_.vertices);
-    vorlin::platform::VertexBufferBase& buffer = NextRingBuffer();
-    if (void* out = buffer.LockFirst(vertices * stride)) {
-        std::memcpy(out, data, vertices * stride);
-        buffer.Unlock();
-        platform->BindVertexBuffer(buffer, stride);
-        platform->DrawPrimitive(one ? vorlin::kLineStrip : vorlin::kLineList, 0, vertices);
+    if (lines_.strips > 0 && Platform()) {
+        const bool one = lines_.strips == 1;
+        DrawGathered(one, lines_.blendWord, lines_.firstColour, lines_.firstMatrix,
+                     one ? static_cast<const void*>(lines_.first.data()) : lines_.placed.data(),
+                     one ? lines_.firstCount : lines_.vertices, one ? vorlin::kLineStrip : vorlin::kLineList);
     }
     lines_.strips = lines_.vertices = lines_.boxes = 0;
 }

@@ -269,6 +269,8 @@ private:
     bool GatherLineStrip(int base, int count);
     void AddSegments(const void* strip, int count);
     void FlushPendingLines();
+    void DrawGathered(bool one, uint32_t blendWord, uint32_t colour, const uikit::Matrix2x3& matrix, const void* data,
+                      int vertexCount, uint32_t primitive);
 
     application::Renderer& host_;
     vorlin::VrDevice* device_ = nullptr;
