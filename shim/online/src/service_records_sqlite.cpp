@@ -150,6 +150,24 @@ std::optional<std::string> RowFault(uint64_t board, const wire::BoardRow& row) {
     return std::move(decoded.error);
 }
 
+// A name read from the file as a report shows it: a byte outside printable ASCII as "\xNN", so
+// that a name edited into the file keeps the report on one line.
+std::string ReportedName(std::string_view name) {
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+            continue;
+        }
+        out += "\\x";
+        out += kHexDigits[byte >> 4];
+        out += kHexDigits[byte & 0xF];
+    }
+    return out;
+}
+
 bool BindBlob(sqlite3_stmt* statement, int index, std::span<const uint8_t> blob) {
     if (blob.size() > INT_MAX) return false;
     // An empty blob is bound as a zero-length blob, never as NULL.
@@ -352,7 +370,7 @@ std::optional<AccountRecord> SqliteServiceRecords::find_account(sqlite3_stmt* st
                         static_cast<size_t>(sqlite3_column_bytes(statement, 1)));
     const void* key = sqlite3_column_blob(statement, 2);
     if (!key || sqlite3_column_bytes(statement, 2) != static_cast<int>(account.key.size())) {
-        if (onError_) onError_(path_ + ": the account '" + account.name + "' has a damaged key");
+        if (onError_) onError_(path_ + ": the account '" + ReportedName(account.name) + "' has a damaged key");
         sqlite3_reset(statement);
         return std::nullopt;
     }
@@ -480,7 +498,7 @@ std::optional<BoardRecord> SqliteServiceRecords::find_board(std::string_view nam
     }
     board.name = name;
     if (board.id && (board.sort == Sort::none || board.display == Display::none)) {
-        if (onError_) onError_(path_ + ": the board '" + board.name + "' has a damaged sort or display");
+        if (onError_) onError_(path_ + ": the board '" + ReportedName(board.name) + "' has a damaged sort or display");
         return std::nullopt;
     }
     if (!board.id && create) {

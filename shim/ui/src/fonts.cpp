@@ -153,9 +153,11 @@ std::mutex& font_lock() {
     return *lock;
 }
 
+// A face that never opened holds nothing: it is dropped inside `open`, under the font lock.
 FontFace::~FontFace() {
+    if (!face_) return;
     std::lock_guard<std::mutex> lock(font_lock());
-    if (face_) FT_Done_Face(face_);
+    FT_Done_Face(face_);
 }
 
 std::shared_ptr<FontFace> FontFace::open(const std::string& path, int index) {
