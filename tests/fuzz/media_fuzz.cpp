@@ -295,26 +295,31 @@ std::string MadeVoiceWav() {
     return bytes;
 }
 
-// The built data folder's files with that extension under the folder, their masks removed.
+// The built data folder's files with that extension under the folder, their masks removed, named
+// for a corpus folder.
 std::vector<reader_fuzz::Seed> DataFiles(const char* extension, std::string_view under = "") {
+    std::vector<reader_fuzz::Seed> seeds = DemoFiles(under, extension);
+    for (reader_fuzz::Seed& seed : seeds) std::replace(seed.name.begin(), seed.name.end(), '/', '_');
+    return seeds;
+}
+
+}  // namespace
+
+std::vector<reader_fuzz::Seed> DemoFiles(std::string_view under, const char* extension) {
     namespace fs = std::filesystem;
-    std::vector<reader_fuzz::Seed> seeds;
+    std::vector<reader_fuzz::Seed> files;
     for (const auto& entry : fs::recursive_directory_iterator(GRAVNOR_DATA_DIR)) {
-        if (!entry.is_regular_file() || entry.path().extension() != extension) continue;
+        if (!entry.is_regular_file() || (extension && entry.path().extension() != extension)) continue;
         const std::string name = fs::relative(entry.path(), GRAVNOR_DATA_DIR).generic_string();
         if (!name.starts_with(under)) continue;
         std::ifstream file(entry.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         application::UnmaskDataFile(name, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
-        std::string seedName = name;
-        std::replace(seedName.begin(), seedName.end(), '/', '_');
-        seeds.push_back({seedName, std::move(bytes)});
+        files.push_back({name, std::move(bytes)});
     }
-    std::sort(seeds.begin(), seeds.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    return seeds;
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return files;
 }
-
-}  // namespace
 
 std::vector<reader_fuzz::Seed> MediaSeeds(std::string_view step) {
     if (step == "png_image") return DataFiles(".png");
@@ -322,8 +327,10 @@ std::vector<reader_fuzz::Seed> MediaSeeds(std::string_view step) {
     if (step == "jpeg_image") return {{"made.jpg", MadeJpeg()}};
     if (step == "voice_wav") return {{"made.wav", MadeVoiceWav()}};
     if (step == "subtitles") return DataFiles(".lua", "video/");
+    if (step == "gfx_runtime") return DataFiles(".gfx", "ui/");
     if (step == "key_bindings") return {{"defaults.config", DefaultBindingsFile()}};
-    return {};
+    if (std::vector<reader_fuzz::Seed> seeds = PlaybackSeeds(step); !seeds.empty()) return seeds;
+    return ServiceSeeds(step);
 }
 
 }  // namespace media_fuzz

@@ -24,6 +24,11 @@ const MediaCase kMedia[] = {
     {"voice_wav", media_fuzz::VoiceWav, 1500},
     {"key_bindings", media_fuzz::KeyBindings, 1500},
     {"subtitles", media_fuzz::Subtitles, 1500},
+    {"font_file", media_fuzz::FontFile, 60},
+    {"video_file", media_fuzz::VideoFile, 60},
+    {"gfx_runtime", media_fuzz::GfxRuntime, 300},
+    {"service_messages", media_fuzz::ServiceMessages, 300},
+    {"service_rows", media_fuzz::ServiceRows, 300},
 };
 
 media_fuzz::Outcome RunStep(media_fuzz::Step step, const std::string& bytes) {
@@ -73,6 +78,29 @@ TEST(MediaFuzz, DamagedCopiesReadOrAreRefusedWithTheirReason) {
             refused += outcome.loaded ? 0 : 1;
         }
         EXPECT_GT(refused, 0) << media.name << ": no damage was ever refused";
+    }
+}
+
+// Inputs the fuzzers found faults with: each is refused, in one piece.
+TEST(MediaFuzz, TheFuzzersFindsAreRefused) {
+    // A board row of the records file whose name holds a line break and whose sort is damaged:
+    // table 1 (boards), then id, name, sort and display, each a kind byte and its value.
+    std::string boardRow = {1, 0, 5, 0, 0, 0, 0, 0, 0, 0, 2, 3, 0, 'a', '\n', 'b', 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* what;
+        media_fuzz::Step step;
+        std::string bytes;
+    } kFinds[] = {
+        {"a font file that is not a font (the face that never opened was dropped under the font lock)",
+         media_fuzz::FontFile, "not a font"},
+        {"an empty font file", media_fuzz::FontFile, ""},
+        {"a board name with a line break in a damaged row (the report stays one line)", media_fuzz::ServiceRows,
+         boardRow},
+    };
+    for (const auto& find : kFinds) {
+        const media_fuzz::Outcome outcome = RunStep(find.step, find.bytes);
+        EXPECT_FALSE(outcome.loaded) << find.what;
+        EXPECT_EQ(outcome.broken, "") << find.what;
     }
 }
 
