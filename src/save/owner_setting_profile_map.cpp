@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "battle/coin_indicator.h"
 #include "core/controller_settings.h"
@@ -62,18 +63,48 @@ constexpr std::string_view kLanguageKey = "language";
 // The start-up lookup gives up after this many bisection rounds.
 constexpr int kPeekRounds = 100;
 
+// The parts of a team entry's keys, in the order of TeamKey's `part`.
+constexpr const char* kTeamParts[] = {"_id", "_Color", "_Ura"};
+enum TeamPart : size_t { kTeamFighter, kTeamColour, kTeamFlag };
+
+// The names of the per-fighter and team keys, made once a process: a fill and an apply each name
+// every key of the profile.
+struct KeyNames {
+    KeyNames() {
+        for (int32_t fighter = 0; fighter < OwnerSetting::kFighterCount; ++fighter) {
+            flags.push_back("ColorCustomUra_" + std::to_string(fighter));
+            for (int32_t slot = 0; slot < OwnerSetting::kColourSlots; ++slot)
+                for (int32_t k = 0; k < OwnerSetting::kColourValues; ++k)
+                    colours.push_back("ColorCustom_" + std::to_string(fighter) + "_" + std::to_string(slot) + "_" +
+                                      std::to_string(k));
+        }
+        for (int32_t i = 0; i < OwnerSetting::kTeamSize; ++i)
+            for (const char* part : kTeamParts) team.push_back("OnlineTeam_" + std::to_string(i) + part);
+    }
+    std::vector<std::string> colours;
+    std::vector<std::string> flags;
+    std::vector<std::string> team;
+};
+const KeyNames& Names() {
+    static const KeyNames names;
+    return names;
+}
+
 // "ColorCustom_" f "_" s "_" k: colour value k of fighter f's slot s.
-std::string ColourKey(int32_t fighter, int32_t slot, int32_t index) {
-    return "ColorCustom_" + std::to_string(fighter) + "_" + std::to_string(slot) + "_" + std::to_string(index);
+const std::string& ColourKey(int32_t fighter, int32_t slot, int32_t index) {
+    const auto at = (fighter * OwnerSetting::kColourSlots + slot) * OwnerSetting::kColourValues + index;
+    return Names().colours[static_cast<size_t>(at)];
 }
 
 // "ColorCustomUra_" f: the five alternative-colour flags of fighter f, slot s at bit 4 - s.
-std::string ColourFlagsKey(int32_t fighter) { return "ColorCustomUra_" + std::to_string(fighter); }
+const std::string& ColourFlagsKey(int32_t fighter) { return Names().flags[static_cast<size_t>(fighter)]; }
 
 int32_t SlotBit(int32_t slot) { return OwnerSetting::kColourSlots - 1 - slot; }
 
 // "OnlineTeam_" i and one of "_id", "_Color", "_Ura".
-std::string TeamKey(int32_t index, const char* part) { return "OnlineTeam_" + std::to_string(index) + part; }
+const std::string& TeamKey(int32_t index, TeamPart part) {
+    return Names().team[static_cast<size_t>(index) * std::size(kTeamParts) + part];
+}
 
 // The value of a present key, or nothing.
 const int32_t* Find(const SettingMap& map, const std::string& key) {
@@ -110,9 +141,9 @@ void LoadFighterColours(const SettingMap& map, int32_t fighter, OwnerSetting& se
 // The three team entries through the record's setter, so an invalid one is stored empty.
 void LoadTeam(const SettingMap& map, OwnerSetting& settings) {
     for (int32_t i = 0; i < OwnerSetting::kTeamSize; ++i) {
-        const int32_t* fighter = Find(map, TeamKey(i, "_id"));
-        const int32_t* colour = Find(map, TeamKey(i, "_Color"));
-        const int32_t* flag = Find(map, TeamKey(i, "_Ura"));
+        const int32_t* fighter = Find(map, TeamKey(i, kTeamFighter));
+        const int32_t* colour = Find(map, TeamKey(i, kTeamColour));
+        const int32_t* flag = Find(map, TeamKey(i, kTeamFlag));
         settings.SetOnlineTeamMember(i, fighter ? *fighter : -1, colour ? *colour : 0, flag ? *flag & 1 : 0);
     }
 }
@@ -173,11 +204,11 @@ void OwnerSettingProfileMap::Load() {
 }
 
 // Single keys, per fighter the colour values of each slot and the collected flags, the cheat
-// switch, then the team entries.
+// switch, then the team entries. Every fill writes the same keys, so the map made by the first
+// keeps them and later fills only set their values.
 void OwnerSettingProfileMap::Fill() {
     OwnerSetting& settings = OwnerSetting::Instance();
     settings.Clamp();
-    map_.clear();
     for (const SingleKey& single : kSingleKeys) map_[single.key] = settings.Get(single.field);
     for (int32_t fighter = 0; fighter < OwnerSetting::kFighterCount; ++fighter) {
         int32_t flags = 0;
@@ -192,9 +223,9 @@ void OwnerSettingProfileMap::Fill() {
     map_[kCheatKey.key] = settings.Get(kCheatKey.field);
     for (int32_t i = 0; i < OwnerSetting::kTeamSize; ++i) {
         const OwnerSetting::TeamMember member = settings.GetOnlineTeamMember(i);
-        map_[TeamKey(i, "_id")] = member.fighter;
-        map_[TeamKey(i, "_Color")] = member.colour;
-        map_[TeamKey(i, "_Ura")] = member.alternative & 0xFF;
+        map_[TeamKey(i, kTeamFighter)] = member.fighter;
+        map_[TeamKey(i, kTeamColour)] = member.colour;
+        map_[TeamKey(i, kTeamFlag)] = member.alternative & 0xFF;
     }
 }
 
@@ -216,13 +247,8 @@ bool OwnerSettingProfileMap::IsDamaged(const uint8_t* bytes, size_t length) {
         std::set<std::string, std::less<>> all;
         for (const SingleKey& single : kSingleKeys) all.insert(single.key);
         all.insert(kCheatKey.key);
-        for (int32_t fighter = 0; fighter < OwnerSetting::kFighterCount; ++fighter) {
-            all.insert(ColourFlagsKey(fighter));
-            for (int32_t slot = 0; slot < OwnerSetting::kColourSlots; ++slot)
-                for (int32_t k = 0; k < OwnerSetting::kColourValues; ++k) all.insert(ColourKey(fighter, slot, k));
-        }
-        for (int32_t i = 0; i < OwnerSetting::kTeamSize; ++i)
-            for (const char* part : {"_id", "_Color", "_Ura"}) all.insert(TeamKey(i, part));
+        for (const std::vector<std::string>* names : {&Names().colours, &Names().flags, &Names().team})
+            all.insert(names->begin(), names->end());
         return all;
     }();
     if (!bytes) return true;

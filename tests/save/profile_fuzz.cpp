@@ -39,4 +39,14 @@ std::string ApplySaveApply(std::span<const uint8_t> image) {
     return {};
 }
 
+std::string ReadProfile(std::span<const uint8_t> image) {
+    if (!OwnerSettingProfileMap::IsDamaged(image.data(), image.size())) return ApplySaveApply(image);
+    OwnerSetting& settings = OwnerSetting::Instance();
+    settings.SetDefaults();
+    int32_t displayMode = settings.GetDisplayMode(), language = settings.GetLanguage();
+    OwnerSettingProfileMap::PeekDisplayAndLanguage(image.data(), image.size(), &displayMode, &language);
+    OwnerSettingProfileMap::Apply(image.data(), image.size());
+    return {};
+}
+
 }  // namespace profile_fuzz

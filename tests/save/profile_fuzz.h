@@ -11,5 +11,8 @@ namespace profile_fuzz {
 
 // The first broken promise, or empty when the step held.
 std::string ApplySaveApply(std::span<const uint8_t> image);
+// The reader alone, as the coverage-guided fuzzer drives it: the damage check, the start-up lookup
+// and the apply; only a profile the damage check passes goes on through ApplySaveApply.
+std::string ReadProfile(std::span<const uint8_t> image);
 
 }  // namespace profile_fuzz

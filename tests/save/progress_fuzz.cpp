@@ -19,4 +19,10 @@ std::string ApplySaveApply(std::span<const uint8_t> image) {
     return {};
 }
 
+std::string ReadProgress(std::span<const uint8_t> image) {
+    if (!application::GameProgress::IsDamagedImage(image)) return ApplySaveApply(image);
+    application::GameProgress([] { return uint64_t{0}; }).ApplyImage(image);
+    return {};
+}
+
 }  // namespace progress_fuzz

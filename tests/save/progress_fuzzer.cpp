@@ -1,4 +1,5 @@
-// libFuzzer entry over the progress file (built with clang and -DGRAVNOR_FUZZ=ON).
+// libFuzzer entry over the progress file's reader (built with clang and -DGRAVNOR_FUZZ=ON); the
+// round trip of every damaged image stays in the suite's seeded test.
 #include <cstdlib>
 
 #include "progress_fuzz.h"
@@ -8,6 +9,6 @@
 extern "C" const char* __asan_default_options() { return "intercept_memcmp=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!progress_fuzz::ApplySaveApply({data, size}).empty()) std::abort();
+    if (!progress_fuzz::ReadProgress({data, size}).empty()) std::abort();
     return 0;
 }

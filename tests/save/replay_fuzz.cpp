@@ -132,15 +132,42 @@ bool DiffersFrom(std::span<const uint8_t> bytes) {
     return !body || bytes.size() < sizeof(ReplayBody) || std::memcmp(body, bytes.data(), sizeof(ReplayBody)) != 0;
 }
 
-// The slot file through the save-data store: written scrambled into the account, read into the
-// replay store's file buffer by the store's own frames, taken as the body.
-bool TakeSlotFile(std::span<const uint8_t> bytes, std::string& broken) {
-    std::vector<uint8_t> file(bytes.begin(), bytes.end());
+// A slot file as the store reads it: the bytes laid over zeros of the store's replay length, in
+// `file` (whose room is kept from one step to the next).
+void LaySlotFile(std::span<const uint8_t> bytes, std::vector<uint8_t>& file) {
+    file.assign(bytes.begin(), bytes.end());
     if (file.size() < static_cast<size_t>(ContentsStorage::kReplayBytes))
         file.resize(static_cast<size_t>(ContentsStorage::kReplayBytes), 0);
-    // A damaged file of the right length is set aside and gives a blank body.
-    const bool damaged =
-        file.size() == static_cast<size_t>(ContentsStorage::kReplayBytes) && ReplayManager::IsDamagedSlotFile(file);
+}
+
+// A damaged file of the right length is set aside and gives a blank body.
+bool IsDamagedOfLength(const std::vector<uint8_t>& file) {
+    return file.size() == static_cast<size_t>(ContentsStorage::kReplayBytes) && ReplayManager::IsDamagedSlotFile(file);
+}
+
+// What the store must have made of a slot file it took: a body failing the test from a damaged
+// file, else the file's own body.
+bool CheckTakenSlotFile(std::span<const uint8_t> bytes, bool damaged, std::string& broken) {
+    if (damaged) {
+        if (!ReplayManager::Instance().FindInvalidity()) {
+            broken = "a damaged slot file gave a body that passes the test";
+            return false;
+        }
+        return true;
+    }
+    if (bytes.size() == static_cast<size_t>(ContentsStorage::kReplayBytes) && DiffersFrom(bytes)) {
+        broken = "the body taken from the slot file is not the file's";
+        return false;
+    }
+    return true;
+}
+
+// The slot file through the save-data store: written scrambled into the account, read into the
+// replay store's file buffer by the store's own frames, taken as the body.
+bool TakeSlotFileThroughStore(std::span<const uint8_t> bytes, std::string& broken) {
+    std::vector<uint8_t> file;
+    LaySlotFile(bytes, file);
+    const bool damaged = IsDamagedOfLength(file);
     ContentsStorage::Scramble(file.data(), static_cast<int32_t>(file.size()));
     const std::string name = std::string(ContentsStorage::kSaveFolder) + ReplayManager::SlotFileName(kSlot);
     if (!environment->client.write_file(name, std::as_bytes(std::span(file)))) {
@@ -161,18 +188,23 @@ bool TakeSlotFile(std::span<const uint8_t> bytes, std::string& broken) {
         return false;
     }
     environment->client.delete_file(name + ".damaged");
-    if (damaged) {
-        if (!store.FindInvalidity()) {
-            broken = "a damaged slot file gave a body that passes the test";
-            return false;
-        }
-        return true;
-    }
-    if (bytes.size() == static_cast<size_t>(ContentsStorage::kReplayBytes) && DiffersFrom(bytes)) {
-        broken = "the body taken from the slot file is not the file's";
+    return CheckTakenSlotFile(bytes, damaged, broken);
+}
+
+// The slot file straight to the replay store's reader, as the store hands it a file read whole
+// (a damaged one blanked): the reader's own work without the account's file round trip.
+bool TakeSlotFileDirectly(std::span<const uint8_t> bytes, std::string& broken) {
+    static std::vector<uint8_t> file;
+    LaySlotFile(bytes, file);
+    const bool damaged = IsDamagedOfLength(file);
+    if (damaged) std::fill(file.begin(), file.end(), uint8_t{0});
+    ReplayManager& store = ReplayManager::Instance();
+    store.ReleaseBody();
+    if (!store.TakeSlotFile(file)) {
+        broken = "the store's reader refused a slot file of its full length";
         return false;
     }
-    return true;
+    return CheckTakenSlotFile(bytes, damaged, broken);
 }
 
 // The upload file through the upload reader, then handed over as the waiting download.
@@ -297,7 +329,8 @@ Outcome TakeAndPlay(std::span<const uint8_t> bytes) {
         outcome.broken = "the environment was not started";
         return outcome;
     }
-    outcome.slot.taken = TakeSlotFile(bytes, outcome.broken);
+    outcome.slot.taken = environment->battle ? TakeSlotFileThroughStore(bytes, outcome.broken)
+                                             : TakeSlotFileDirectly(bytes, outcome.broken);
     if (outcome.slot.taken) CheckAndPlay(outcome.slot, outcome.broken);
     if (!outcome.broken.empty()) return outcome;
     outcome.upload.taken = TakeUploadFile(bytes, outcome.broken);

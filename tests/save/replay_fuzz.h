@@ -5,7 +5,8 @@
 // test, and a body it accepts plays its first round back for 600 frames in scene mode "replay"
 // through the replay steps and the player controllers of a headless battle stepped frame by frame.
 // The battle is started once a process (the game's singletons hold one battle) from the runtime
-// data folder.
+// data folder. Without the battle (Playback::kReadOnly) the slot file goes straight to the replay
+// store's reader, without the account's file round trip.
 #pragma once
 
 #include <cstdint>
