@@ -85,7 +85,11 @@ TEST(MediaFuzz, DamagedCopiesReadOrAreRefusedWithTheirReason) {
 TEST(MediaFuzz, TheFuzzersFindsAreRefused) {
     // A board row of the records file whose name holds a line break and whose sort is damaged:
     // table 1 (boards), then id, name, sort and display, each a kind byte and its value.
-    std::string boardRow = {1, 0, 5, 0, 0, 0, 0, 0, 0, 0, 2, 3, 0, 'a', '\n', 'b', 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    const std::string boardRow = {1,                                          // the boards table
+                                  0, 5,   0, 0, 0, 0, 0, 0, 0,                // id 5
+                                  2, 3,   0, 'a', '\n', 'b',                  // name "a\nb"
+                                  0, 9,   0, 0, 0, 0, 0, 0, 0,                // sort 9
+                                  0, 1,   0, 0, 0, 0, 0, 0, 0};               // display 1
     const struct {
         const char* what;
         media_fuzz::Step step;

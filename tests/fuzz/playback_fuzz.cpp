@@ -25,12 +25,15 @@ namespace media_fuzz {
 namespace {
 
 // The file a step hands to a reader that takes a path, in memory-backed storage where the system
-// has it; one per process and step.
-std::filesystem::path StepFile(const char* step) {
-    const std::filesystem::path folder = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                                             : std::filesystem::temp_directory_path();
-    return folder / ("gravnor-" + std::string(step) + "-fuzz-" + std::to_string(::getpid()));
-}
+// has it; one per process and step, removed when the process ends.
+struct StepFile {
+    explicit StepFile(const char* step)
+        : path((std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                    : std::filesystem::temp_directory_path()) /
+               ("gravnor-" + std::string(step) + "-fuzz-" + std::to_string(::getpid()))) {}
+    ~StepFile() { std::filesystem::remove(path); }
+    const std::filesystem::path path;
+};
 void WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -96,9 +99,10 @@ MovieWorld& Movies() {
 }  // namespace
 
 Outcome FontFile(std::span<const uint8_t> bytes) {
-    static const std::filesystem::path path = StepFile("font");
-    WriteFile(path, bytes);
-    const std::shared_ptr<uikit::text_detail::FontFace> face = uikit::text_detail::FontFace::open(path.string(), 0);
+    static const StepFile file("font");
+    WriteFile(file.path, bytes);
+    const std::shared_ptr<uikit::text_detail::FontFace> face =
+        uikit::text_detail::FontFace::open(file.path.string(), 0);
     if (!face) return {};
     uint32_t previous = 0;
     for (const float px : kFontSizes) {
@@ -108,8 +112,7 @@ Outcome FontFile(std::span<const uint8_t> bytes) {
             face->kerning(previous, glyph, px);
             std::vector<uint8_t> pixels;
             int w = 0, h = 0, left = 0, top = 0;
-            if (face->render(glyph, px, pixels, w, h, left, top) &&
-                pixels.size() != size_t(w) * size_t(h))
+            if (face->render(glyph, px, pixels, w, h, left, top) && pixels.size() != size_t(w) * size_t(h))
                 return {.loaded = true, .broken = "a glyph's coverage does not fill its sides"};
             previous = glyph;
         }
@@ -118,13 +121,11 @@ Outcome FontFile(std::span<const uint8_t> bytes) {
 }
 
 Outcome VideoFile(std::span<const uint8_t> bytes) {
-    static const std::filesystem::path path = [] {
-        vid::set_log(QuietVideoLog);
-        return StepFile("video");
-    }();
-    WriteFile(path, bytes);
+    static const StepFile file("video");
+    vid::set_log(QuietVideoLog);
+    WriteFile(file.path, bytes);
     vid::Player* player = nullptr;
-    const vid::Result opened = vid::open(path.c_str(), {.audio = false, .clock = vid::Clock::manual}, &player);
+    const vid::Result opened = vid::open(file.path.c_str(), {.audio = false, .clock = vid::Clock::manual}, &player);
     if (opened != vid::Result::ok) {
         if (player) return {.loaded = false, .broken = "a refused open handed out a player"};
         return {};
@@ -158,8 +159,12 @@ Outcome GfxRuntime(std::span<const uint8_t> bytes) {
     if (!def) return {};
     uikit::Ref<uikit::Movie> movie = def->create_instance(true);
     if (!movie) return {.loaded = true, .broken = {}};
-    movie->set_viewport({.buf_w = kStageWidth, .buf_h = kStageHeight, .left = 0, .top = 0,
-                         .width = kStageWidth, .height = kStageHeight});
+    movie->set_viewport({.buf_w = kStageWidth,
+                         .buf_h = kStageHeight,
+                         .left = 0,
+                         .top = 0,
+                         .width = kStageWidth,
+                         .height = kStageHeight});
     for (int frame = 0; frame < kMovieFrames; ++frame) {
         movie->advance(kFrameSeconds, 0);
         movie->display();

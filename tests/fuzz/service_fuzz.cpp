@@ -109,12 +109,14 @@ private:
             broken = "a client got no challenge";
             return;
         }
-        const online::RandomSource random = online::seeded_random_source(kRandomSeed + 1 + static_cast<uint64_t>(client));
+        const online::RandomSource random =
+            online::seeded_random_source(kRandomSeed + 1 + static_cast<uint64_t>(client));
         const online::Nonce clientNonce = online::make_nonce(random);
         const online::Nonce serviceNonce = challenge->service_nonce;
-        Send(client, wire::Prove{.client_nonce = clientNonce,
-                                 .client_exchange_key = online::make_kx_key_pair(random).public_key,
-                                 .signature = online::sign_in_proof(key, serviceNonce, clientNonce, ClientUser(client))});
+        Send(client,
+             wire::Prove{.client_nonce = clientNonce,
+                         .client_exchange_key = online::make_kx_key_pair(random).public_key,
+                         .signature = online::sign_in_proof(key, serviceNonce, clientNonce, ClientUser(client))});
         if (!core_->signed_in(Connection(client))) broken = "a client did not sign in";
     }
 
@@ -208,27 +210,34 @@ std::string MessagesSession() {
     send(0, wire::LobbyCreate{.visibility = online::Visibility::public_lobby, .max_members = 4}, true);
     const online::OnlineId lobby = FirstReply<wire::LobbyCreated>(run, 0).value_or(wire::LobbyCreated{}).lobby;
     send(0, wire::LobbySet{.lobby = lobby, .scope = wire::DataScope::lobby, .key = "mode", .value = "versus"}, false);
-    send(1, wire::LobbyFind{.distance = online::Distance::far, .max_results = 10,
-                            .filters = {{.kind = wire::FilterKind::text, .key = "mode",
-                                         .compare = online::Compare::equal, .number = 0, .text = "versus"}}},
+    send(1,
+         wire::LobbyFind{.distance = online::Distance::far,
+                         .max_results = 10,
+                         .filters = {{.kind = wire::FilterKind::text,
+                                      .key = "mode",
+                                      .compare = online::Compare::equal,
+                                      .number = 0,
+                                      .text = "versus"}}},
          true);
     send(1, wire::LobbyPeek{.lobby = lobby}, true);
     send(1, wire::LobbyJoin{.lobby = lobby}, true);
     send(1, wire::LobbySet{.lobby = lobby, .scope = wire::DataScope::own_member, .key = "ready", .value = "1"}, false);
     send(0, wire::LobbyInvite{.lobby = lobby, .invitee = ClientUser(2)}, false);
-    send(0, wire::Relay{.target = ClientUser(1), .channel = 1, .mode = online::SendMode::reliable,
-                        .payload = {1, 2, 3, 4}},
-         false);
-    send(1, wire::Relay{.target = ClientUser(0), .channel = 0, .mode = online::SendMode::unreliable,
-                        .payload = {9, 8, 7}},
+    send(
+        0,
+        wire::Relay{.target = ClientUser(1), .channel = 1, .mode = online::SendMode::reliable, .payload = {1, 2, 3, 4}},
+        false);
+    send(1,
+         wire::Relay{.target = ClientUser(0), .channel = 0, .mode = online::SendMode::unreliable, .payload = {9, 8, 7}},
          false);
     const online::Ticket ticket = online::new_ticket(ClientUser(0), run.Now() / 1000, online::seeded_random_source(7));
     const online::TicketBytes ticketBytes = online::sign_ticket(ticket, ClientKey(0));
     send(1, wire::AuthCheck{.claimed = ClientUser(0), .ticket = {ticketBytes.begin(), ticketBytes.end()}}, true);
     send(0, wire::TicketCancel{.ticket = ticket.id}, false);
     send(2, wire::FriendsResolve{.names = {"fuzzer0", "fuzzer1", "nobody"}}, true);
-    send(2, wire::BoardFind{.name = kBoardName, .create = true, .sort = online::Sort::descending,
-                            .display = online::Display::number},
+    send(2,
+         wire::BoardFind{
+             .name = kBoardName, .create = true, .sort = online::Sort::descending, .display = online::Display::number},
          true);
     const uint64_t board = FirstReply<wire::Board>(run, 2).value_or(wire::Board{}).board;
     send(2, wire::ScoreUpload{.board = board, .method = online::Method::keep_best, .score = 1200, .details = {1, 2}},
@@ -268,8 +277,8 @@ constexpr int kMaxRows = 64;
 
 // The file a rows step writes, kept in memory-backed storage where the system has it.
 std::filesystem::path RowsFile() {
-    const std::filesystem::path folder =
-        std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    const std::filesystem::path folder = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                                             : std::filesystem::temp_directory_path();
     static const std::filesystem::path path = folder / ("gravnor-rows-fuzz-" + std::to_string(::getpid()) + ".db");
     return path;
 }
@@ -346,8 +355,8 @@ bool WriteRows(std::span<const uint8_t> bytes, Written& written) {
 
 // A downloaded board's rows must travel to a client (board ids are never 0 on the wire).
 std::string CheckRowsTravel(uint64_t board, const online::EntriesRecord& entries) {
-    const std::vector<uint8_t> bytes =
-        wire::encode({.request_id = 1, .body = wire::Entries{.board = board, .total = entries.total, .rows = entries.rows}});
+    const std::vector<uint8_t> bytes = wire::encode(
+        {.request_id = 1, .body = wire::Entries{.board = board, .total = entries.total, .rows = entries.rows}});
     if (entries.rows.size() > wire::kEntriesMax) return "a download gave more rows than the wire carries";
     if (bytes.empty()) return "a download gave rows the wire cannot carry";
     const wire::Decoded decoded = wire::decode(bytes, wire::Direction::service_to_client, wire::kControlChannel);
@@ -370,8 +379,11 @@ std::string AskRecords(online::SqliteServiceRecords& records, const Written& wri
         records.shared_file(id, &content);
         const online::OnlineId friends[] = {id, ClientUser(0)};
         for (const online::Range range : {online::Range::global, online::Range::around_user, online::Range::friends}) {
-            const online::EntriesQuery query{.board = id, .range = range, .first = range == online::Range::global ? 1 : -3,
-                                             .last = range == online::Range::global ? 50 : 3, .user = id,
+            const online::EntriesQuery query{.board = id,
+                                             .range = range,
+                                             .first = range == online::Range::global ? 1 : -3,
+                                             .last = range == online::Range::global ? 50 : 3,
+                                             .user = id,
                                              .friends = friends};
             const auto entries = records.entries(query);
             if (entries && id != 0) {
@@ -383,7 +395,8 @@ std::string AskRecords(online::SqliteServiceRecords& records, const Written& wri
         records.attach_file(id, id, id);
     }
     const uint8_t content[] = {1, 2, 3};
-    for (int i = 0; i <= online::kSharedFilesPerUserMax; ++i) records.share_file(ClientUser(0), "file", content, kStartMs + i);
+    for (int i = 0; i <= online::kSharedFilesPerUserMax; ++i)
+        records.share_file(ClientUser(0), "file", content, kStartMs + i);
     return {};
 }
 
