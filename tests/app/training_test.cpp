@@ -228,11 +228,12 @@ TEST(Training, MenuReachesItThePageSetsTheDummyAllGuardGuardsRestartAndMenuComeB
     // for a while; played back once from the same places, the dummy walks as recorded, as far,
     // then stands.
     constexpr int kRecordedFrames = 20;
-    constexpr float kRecordedWalk = 40.0f;
+    constexpr float kRecordedWalk = 20.0f;
     constexpr float kWalkTolerance = 16.0f;
     RestartWithRecord(game, 1);
     EXPECT_TRUE(opponents.IsTrainingKeyRecord("key_record"));
     EXPECT_EQ(ear.Last("eventTrainingRecordState"), (std::vector<std::string>{"@UI_DUMMY_RECORDING"}));
+    game.Frames(kFadeFrames);  // the restart settles; the record holds these frames standing
     const float recordStart = X(1);
     game.Hold(kLeft);
     game.Frames(kRecordedFrames);
@@ -244,7 +245,7 @@ TEST(Training, MenuReachesItThePageSetsTheDummyAllGuardGuardsRestartAndMenuComeB
     EXPECT_TRUE(opponents.IsTrainingKeyRecord("key_replay"));
     EXPECT_EQ(ear.Last("eventTrainingRecordState"), (std::vector<std::string>{"@UI_DUMMY_PLAYING"}));
     const float playStart = X(1);
-    game.Frames(kRecordedFrames + kAnswerFrames * 4);
+    game.Frames(kFadeFrames + kRecordedFrames + kAnswerFrames * 4);
     EXPECT_NEAR(X(1) - playStart, recorded, kWalkTolerance) << "the playback did not walk the dummy as recorded";
     const float played = X(1);
     game.Frames(kRecordedFrames * 2);
