@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <utility>
 
 namespace shim::online {
@@ -191,6 +192,18 @@ private:
     sqlite3_stmt* statement_;
 };
 
+// Why the records could not be read: the system's reason when the disk refused SQLite (a full
+// disk, a read-only folder), which leaves the file as it was, else what SQLite made of the file.
+std::string ReadFailure(sqlite3* db) {
+    const int code = sqlite3_errcode(db) & 0xff;
+    const bool disk = code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN ||
+                      code == SQLITE_READONLY || code == SQLITE_PERM;
+    if (!disk) return std::string("not a records file (") + sqlite3_errmsg(db) + ")";
+    const int system = sqlite3_system_errno(db);
+    const std::string reason = system != 0 ? std::string(": ") + std::strerror(system) : "";
+    return std::string("cannot be read (") + sqlite3_errmsg(db) + reason + ")";
+}
+
 // Runs one statement without parameters that answers one integer (a pragma or a count).
 bool QueryInteger(sqlite3* db, const char* sql, sqlite3_int64* value) {
     sqlite3_stmt* statement = nullptr;
@@ -282,11 +295,10 @@ bool SqliteServiceRecords::prepare(std::string* error) {
     };
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_int64 version = 0;
-    if (!QueryInteger(db_, "PRAGMA user_version", &version))
-        return fail(std::string("not a records file (") + sqlite3_errmsg(db_) + ")");
+    if (!QueryInteger(db_, "PRAGMA user_version", &version)) return fail(ReadFailure(db_));
     sqlite3_int64 objects = 0;
     if (version == 0 && !QueryInteger(db_, "SELECT count(*) FROM sqlite_master", &objects))
-        return fail(std::string("not a records file (") + sqlite3_errmsg(db_) + ")");
+        return fail(ReadFailure(db_));
     if (version != kServiceRecordsVersion && (version != 0 || objects != 0))
         return fail("records version " + std::to_string(version) + "; this service reads version " +
                     std::to_string(kServiceRecordsVersion));

@@ -1,0 +1,165 @@
+// A saved replay that is damaged, as the player meets it: the battle runner records a match into a
+// fresh account as the game saves one, the file is damaged one way, and the game booted in-process
+// on OpenGL offscreen plays it from the Replays page with the players' keys. The game keeps the
+// file as NAME.damaged[-N] with one line naming both paths, says the replay cannot be played,
+// stays on the page, and later set-asides leave the earlier copies untouched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "battle/coin_indicator.h"
+#include "child_process.h"
+#include "keyed_game.h"
+#include "save/contents_storage.h"
+#include "save/replay_manager.h"
+#include "shim/online/client.h"
+#include "test_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gravnor_test::KeyedGame;
+using enum gravnor_test::DefaultKey;
+
+// A small screen: no picture is looked at here.
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+// How long the battle runner may stay silent while it records the match before it counts as hung.
+constexpr int kRecordTimeoutMs = 300000;
+// The Replays page is shown again after a replay that could not be played.
+constexpr const char* kReplaysShown = "KZR.IsSceneMode('main') and Menu.page == 'replays'";
+
+using Bytes = std::vector<std::byte>;
+
+struct Damage {
+    const char* what;
+    std::function<void(Bytes&)> apply;
+};
+
+// Each way a replay file is damaged. The file is scrambled with a repeating XOR key, so a bit
+// flipped on disk is the same bit flipped in the replay; byte 0x2000 lies in the recorded body.
+const Damage kDamages[] = {
+    {"truncated", [](Bytes& b) { b.resize(b.size() / 2); }},
+    {"a bit flipped in the body", [](Bytes& b) { b[0x2000] ^= std::byte{0x10}; }},
+    {"all garbage",
+     [](Bytes& b) {
+         unsigned n = 0;
+         std::generate(b.begin(), b.end(), [&n] { return static_cast<std::byte>(n++ * 131 + 7); });
+     }},
+    {"all zero", [](Bytes& b) { std::fill(b.begin(), b.end(), std::byte{0}); }},
+};
+
+// The online-service client started on the data home, made the default client while it lives.
+class Account {
+public:
+    explicit Account(const fs::path& home) {
+        started_ = client_.start({home, "player"}).ok;
+        if (started_) shim::online::set_default_client(client_);
+    }
+    ~Account() {
+        static shim::online::Client idle;
+        shim::online::set_default_client(idle);
+        client_.stop();
+    }
+    Account(const Account&) = delete;
+    Account& operator=(const Account&) = delete;
+    bool Started() const { return started_; }
+    shim::online::Client& Client() { return client_; }
+
+private:
+    shim::online::Client client_;
+    bool started_ = false;
+};
+
+// Plays the first replay of the list from the Replays page (light punch for the choices, light
+// punch on PLAY); true once the page is back, which it marks by taking its name again.
+bool PlayFirstReplay(KeyedGame& game) {
+    KeyedGame::Holds("(function() Menu.page = 'left for the replay' return true end)()");
+    game.Press(kLightPunch);
+    game.Press(kLightPunch);
+    return game.StepUntil(kReplaysShown);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+Bytes Stored(shim::online::Client& client, const std::string& name) {
+    Bytes bytes(static_cast<size_t>(application::ContentsStorage::kReplayBytes) + 1);
+    const int32_t read = client.read_file(name, bytes);
+    bytes.resize(read < 0 ? 0 : static_cast<size_t>(read));
+    return bytes;
+}
+
+TEST(SavedReplay, ADamagedReplayIsKeptAsideNamedAndTheGamePlaysOn) {
+    const fs::path home = gravnor_test::FreshTestFolder("gravnor-saved-replay");
+    const gravnor_test::ChildRun recorded = gravnor_test::RunChild(
+        GRAVNOR_BATTLE_RUN,
+        {GRAVNOR_BATTLE_RUN, "--teams", "0,1,2/2,0,1", "--seed", "3", "--input", "random:3", "--record-replay",
+         (home / "recorded.inf").string(), "--to-account", "--data", GRAVNOR_DATA_DIR},
+        gravnor_test::ChildEnvironment(home, {std::string("GRAVNOR_BOARDS=") + GRAVNOR_ONLINE_BOARDS}), home,
+        kRecordTimeoutMs);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
+
+    Account account(home / "gravnor");  // the data home's folder of the game
+    ASSERT_TRUE(account.Started());
+    const std::string name =
+        std::string(application::ContentsStorage::kSaveFolder) + application::ReplayManager::SlotFileName(0);
+    const Bytes sound = Stored(account.Client(), name);
+    ASSERT_EQ(sound.size(), static_cast<size_t>(application::ContentsStorage::kReplayBytes)) << "no replay saved";
+    const std::string path = account.Client().file_path(name).string();
+
+    auto game = std::make_unique<KeyedGame>(gravnor_test::MakeOffscreenFront(kWidth, kHeight));
+    application::CoinIndicator::Instance().SetAutoSave(true);
+    ASSERT_TRUE(game->Started());
+    ASSERT_TRUE(game->SkipToTitle()) << "no title" << game->EndLine();
+    ASSERT_TRUE(game->ChooseOnMenu(gravnor_test::kReplays)) << game->EndLine();
+    ASSERT_TRUE(game->StepUntil(std::string(kReplaysShown) + " and Replay.TotalReplayCount() == 1"))
+        << "the recorded replay is not listed" << game->EndLine();
+
+    std::vector<std::pair<std::string, Bytes>> kept;
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.what);
+        Bytes damaged = sound;
+        damage.apply(damaged);
+        ASSERT_TRUE(account.Client().write_file(name, damaged));
+        testing::internal::CaptureStderr();
+        const bool back = PlayFirstReplay(*game);
+        game->Frames(gravnor_test::kAnswerFrames);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(back) << "the page does not come back" << game->EndLine() << said;
+        EXPECT_EQ(game->EndLine(), "");
+
+        const std::string copy = name + ".damaged" + (kept.empty() ? "" : "-" + std::to_string(kept.size() + 1));
+        EXPECT_EQ(
+            Count(said, " in " + path + " is damaged; it is kept as " + account.Client().file_path(copy).string()), 1u)
+            << said;
+        EXPECT_EQ(account.Client().file_size(name), -1) << "the damaged file is not left in place";
+        kept.emplace_back(copy, std::move(damaged));
+    }
+    for (const auto& [copy, bytes] : kept) {
+        const Bytes stored = Stored(account.Client(), copy);
+        const auto differ = std::mismatch(stored.begin(), stored.end(), bytes.begin(), bytes.end());
+        EXPECT_TRUE(stored == bytes) << copy << " is not kept as it was: " << stored.size() << " bytes, "
+                                     << bytes.size() << " written, first difference at "
+                                     << (differ.first - stored.begin());
+    }
+
+    // A sound replay in the slot again plays.
+    ASSERT_TRUE(account.Client().write_file(name, sound));
+    game->Press(kLightPunch);
+    game->Press(kLightPunch);
+    EXPECT_TRUE(game->StepUntil("KZR.IsSceneMode('replay')")) << "the sound replay does not play" << game->EndLine();
+    game.reset();
+    fs::remove_all(home);
+}
+
+}  // namespace
