@@ -79,28 +79,6 @@ std::string ScoreRow(int row) {
            std::to_string(entry.fighters[2]) + " " + std::to_string(entry.score);
 }
 
-// The online-service client started on an account folder that already exists, made the default
-// client for as long as it lives.
-class SameAccount {
-public:
-    explicit SameAccount(const std::filesystem::path& root) {
-        started_ = client_.start({root, "player"}).ok;
-        if (started_) shim::online::set_default_client(client_);
-    }
-    ~SameAccount() {
-        static shim::online::Client idle;
-        shim::online::set_default_client(idle);
-        client_.stop();
-    }
-    SameAccount(const SameAccount&) = delete;
-    SameAccount& operator=(const SameAccount&) = delete;
-    bool Started() const { return started_; }
-
-private:
-    shim::online::Client client_;
-    bool started_ = false;
-};
-
 TEST(SavedProgress, OptionsAndProgressSurviveARestartOnTheSameAccount) {
     gravnor_test::TestAccount account("saved_progress");
     ASSERT_TRUE(account.Started());
@@ -167,7 +145,7 @@ TEST(SavedProgress, DISABLED_RestartedGame) {
     const char* root = std::getenv(kAccountVariable);
     const char* row = std::getenv(kRowVariable);
     if (!root || !row) GTEST_SKIP() << "run by the restart test";
-    SameAccount account(root);
+    gravnor_test::SameAccount account(root);
     ASSERT_TRUE(account.Started());
     std::unique_ptr<KeyedGame> game = StartGame();
     EXPECT_TRUE(KeyedGame::Holds(kSavedOptions)) << "the options are not back";

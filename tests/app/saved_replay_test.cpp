@@ -19,6 +19,7 @@
 #include "save/contents_storage.h"
 #include "save/replay_manager.h"
 #include "shim/online/client.h"
+#include "test_account.h"
 #include "test_folder.h"
 
 namespace {
@@ -55,28 +56,6 @@ const Damage kDamages[] = {
     {"all zero", [](Bytes& b) { std::fill(b.begin(), b.end(), std::byte{0}); }},
 };
 
-// The online-service client started on the data home, made the default client while it lives.
-class Account {
-public:
-    explicit Account(const fs::path& home) {
-        started_ = client_.start({home, "player"}).ok;
-        if (started_) shim::online::set_default_client(client_);
-    }
-    ~Account() {
-        static shim::online::Client idle;
-        shim::online::set_default_client(idle);
-        client_.stop();
-    }
-    Account(const Account&) = delete;
-    Account& operator=(const Account&) = delete;
-    bool Started() const { return started_; }
-    shim::online::Client& Client() { return client_; }
-
-private:
-    shim::online::Client client_;
-    bool started_ = false;
-};
-
 // Plays the first replay of the list from the Replays page (light punch for the choices, light
 // punch on PLAY); true once the page is back, which it marks by taking its name again.
 bool PlayFirstReplay(KeyedGame& game) {
@@ -109,7 +88,7 @@ TEST(SavedReplay, ADamagedReplayIsKeptAsideNamedAndTheGamePlaysOn) {
         kRecordTimeoutMs);
     ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
 
-    Account account(home / "gravnor");  // the data home's folder of the game
+    gravnor_test::SameAccount account(home / "gravnor");  // the data home's folder of the game
     ASSERT_TRUE(account.Started());
     const std::string name =
         std::string(application::ContentsStorage::kSaveFolder) + application::ReplayManager::SlotFileName(0);
