@@ -144,7 +144,7 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     ExpectNear(At(2, kHeight - 2), {105, 84, 21}, "darker at the bottom");
     ExpectNear(At(kWidth / 2, 30), {20, 20, 51}, "the emblem's diamond");
     ExpectNear(At(kWidth / 2 + 14, 30), {245, 245, 235}, "the emblem's ring");
-    ExpectNear(At(kWidth / 2, 53), {245, 245, 235}, "the bar");
+    ExpectNear(At(kWidth / 4, 53), {20, 20, 51}, "the dark bar, left of the status line's prompt");
 
     // Holding select (Backspace) shows the test pattern; letting go brings the title back.
     static bool backspaceHeld = false;

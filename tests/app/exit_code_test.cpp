@@ -160,7 +160,7 @@ TEST_F(Game, AnExitFromTheMessagePumpShutsDownInOrder) {
 
 // A fixed number of frames in, the demo's title has faded in: the frame the graphics stand-in saves
 // at its close request (windowed, at the picture's own size) shows the title picture (the title colour, the emblem and
-// the bar), and the key bindings have been stored. The demo data goes without its opening video
+// the dark bar), and the key bindings have been stored. The demo data goes without its opening video
 // (which plays for its own time): one line names the missing file, and the title follows at once.
 TEST_F(Game, TheTitleHasFadedInAFixedNumberOfFramesAfterStartUp) {
     const fs::path shot = home_ / "title.png";
@@ -190,7 +190,7 @@ TEST_F(Game, TheTitleHasFadedInAFixedNumberOfFramesAfterStartUp) {
         {20, 4, 0xffcc33, "the title colour at the top"},
         {640, 302, 0x141433, "the emblem's diamond"},
         {777, 302, 0xf5f5eb, "the emblem's ring"},
-        {300, 533, 0xf5f5eb, "the bar, left of the blinking press-start line"},
+        {300, 533, 0x141433, "the dark bar, left of the blinking press-start line"},
     };
     for (const Probe& probe : probes) {
         const uint32_t seen = picture.At(probe.x, probe.y);
