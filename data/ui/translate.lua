@@ -62,7 +62,7 @@ trans_table = {
             UI_AVERAGE_PLAY_TIME = { en = "AVERAGE PLAY TIME", fr = "TEMPS DE JEU MOYEN" },
             UI_BACK = { en = "BACK", fr = "RECULER" },
             UI_BEST_FIGHTER = { en = "BEST FIGHTER", fr = "MEILLEUR COMBATTANT" },
-            UI_BEST_FIGHTER_POINTS = { en = "BEST FIGHTER POINTS", fr = "POINTS DU MEILLEUR COMBATTANT" },
+            UI_BEST_FIGHTER_POINTS = { en = "BEST FIGHTER POINTS", fr = "POINTS DU MEILLEUR" },
             UI_BEST_WIN_STREAK = { en = "BEST WIN STREAK", fr = "MEILLEURE SÉRIE" },
             UI_B_STEP = { en = "B STEP", fr = "PAS ARRIÈRE" },
             UI_CHARACTER_SELECT = { en = "CHARACTER SELECT", fr = "CHOIX DES COMBATTANTS" },
@@ -134,7 +134,7 @@ trans_table = {
             UI_LANGUAGE = { en = "LANGUAGE", fr = "LANGUE" },
             UI_LAST_TEN_NEWEST_FIRST = {
                 en = "LAST TEN, NEWEST FIRST",
-                fr = "DIX DERNIERS, RÉCENTS D'ABORD",
+                fr = "DIX DERNIERS MATCHS",
             },
             UI_LEFT_RIGHT_BOARD_UP_DOWN_ROW_START_SELECT_PAGE_LK_FRIENDS_HK_MY_ROW_LP_REPLAY_HP_BACK = {
                 en = "LEFT / RIGHT: BOARD   UP / DOWN: ROW   START / SELECT: PAGE   LK: FRIENDS   HK: MY ROW   LP: REPLAY   HP: BACK",
@@ -234,7 +234,7 @@ trans_table = {
                 en = "ROUND ENDS HUMAN (ROUNDS 3-5)",
                 fr = "FINS DE ROUND JOUEUR (ROUNDS 3-5)",
             },
-            UI_ROUND_TIME = { en = "ROUND TIME", fr = "DURÉE DU ROUND" },
+            UI_ROUND_TIME = { en = "ROUND TIME", fr = "CHRONO" },
             UI_SCORE = { en = "SCORE", fr = "SCORE" },
             UI_STAND = { en = "STAND", fr = "DEBOUT" },
             UI_START_NEXT = { en = "START: NEXT", fr = "START : SUITE" },
