@@ -343,32 +343,50 @@ TEST_F(MatchTest, StartAndStopAreIdempotentAndAnEarlyStartIsKept) {
     EXPECT_EQ(owner_->match->GetSyncState(), OnlineSteamMatch::kSyncIdle);
 }
 
-// Both sides play the same pairs, each the two words written for that frame: side 0's the owner's,
-// side 1's the guest's.
+// Frames stepped with words that differ from frame to frame and from side to side, and what each
+// side wrote and played of them.
+struct WordsPlayed {
+    std::array<std::vector<uint32_t>, 2> written;
+    std::array<std::vector<uint64_t>, 2> played;
+    uint32_t frame = 0;
+
+    // Steps the test's frames, keeping each side's words written and pairs played.
+    void Play(MatchTest& test, int count) {
+        const std::array<Player*, 2> sides = {test.owner_.get(), test.guest_.get()};
+        for (int i = 0; i < count; ++i, ++frame) {
+            const std::array<uint32_t, 2> words = {frame * 2 + 1, (frame * 2 + 1) << 8};
+            std::array<int32_t, 2> writeBefore{};
+            for (size_t side = 0; side < 2; ++side) writeBefore[side] = sides[side]->match->Lockstep().writeFrame;
+            test.Frame(words[0], words[1]);
+            for (size_t side = 0; side < 2; ++side) {
+                const LockstepView view = sides[side]->match->Lockstep();
+                if (view.writeFrame > writeBefore[side]) written[side].push_back(words[side]);
+                if (!view.stall) played[side].push_back(view.agreedPair);
+            }
+        }
+    }
+
+    // Both sides played the same pairs, each the two words written for its frame (side 0's the
+    // owner's, side 1's the guest's); answers how many frames both played.
+    size_t ExpectSamePairsOfWordsWritten() const {
+        const size_t count = std::min(played[0].size(), played[1].size());
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(played[0][i], played[1][i]) << i;
+            EXPECT_EQ(played[0][i], static_cast<uint64_t>(written[1][i]) << 32 | written[0][i]) << i;
+            if (::testing::Test::HasFailure()) break;
+        }
+        return count;
+    }
+};
+
+// Both sides play the same pairs, each the two words written for that frame.
 TEST_F(MatchTest, BothSidesPlayTheSamePairsOfTheWordsWritten) {
     ASSERT_TRUE(Connect());
     owner_->match->StartGameSync();
     guest_->match->StartGameSync();
-    std::array<std::vector<uint32_t>, 2> written;
-    std::array<std::vector<uint64_t>, 2> played;
-    const std::array<Player*, 2> sides = {owner_.get(), guest_.get()};
-    for (uint32_t f = 0; f < 300; ++f) {
-        const std::array<uint32_t, 2> words = {f * 2 + 1, (f * 2 + 1) << 8};
-        std::array<int32_t, 2> writeBefore{};
-        for (size_t side = 0; side < 2; ++side) writeBefore[side] = sides[side]->match->Lockstep().writeFrame;
-        Frame(words[0], words[1]);
-        for (size_t side = 0; side < 2; ++side) {
-            const LockstepView view = sides[side]->match->Lockstep();
-            if (view.writeFrame > writeBefore[side]) written[side].push_back(words[side]);
-            if (!view.stall) played[side].push_back(view.agreedPair);
-        }
-    }
-    const size_t count = std::min(played[0].size(), played[1].size());
-    ASSERT_GT(count, 250u);
-    for (size_t i = 0; i < count; ++i) {
-        ASSERT_EQ(played[0][i], played[1][i]) << i;
-        ASSERT_EQ(played[0][i], static_cast<uint64_t>(written[1][i]) << 32 | written[0][i]) << i;
-    }
+    WordsPlayed words;
+    words.Play(*this, 300);
+    EXPECT_GT(words.ExpectSamePairsOfWordsWritten(), 250u);
 }
 
 // Far players (a delay of more than the eight frames a packet carries) lose every frame input both
@@ -415,38 +433,17 @@ TEST_F(MatchTest, AfterASilenceAtTheLargestDelayBothSidesPlayTheWordsWritten) {
     ASSERT_TRUE(Connect());
     owner_->match->StartGameSync();
     guest_->match->StartGameSync();
-    const std::array<Player*, 2> sides = {owner_.get(), guest_.get()};
-    std::array<std::vector<uint32_t>, 2> written;
-    std::array<std::vector<uint64_t>, 2> played;
-    uint32_t frame = 0;
-    // Frames with words that differ from frame to frame and from side to side.
-    auto play = [&](int count) {
-        for (int i = 0; i < count; ++i, ++frame) {
-            const std::array<uint32_t, 2> words = {frame * 2 + 1, (frame * 2 + 1) << 8};
-            std::array<int32_t, 2> writeBefore{};
-            for (size_t side = 0; side < 2; ++side) writeBefore[side] = sides[side]->match->Lockstep().writeFrame;
-            Frame(words[0], words[1]);
-            for (size_t side = 0; side < 2; ++side) {
-                const LockstepView view = sides[side]->match->Lockstep();
-                if (view.writeFrame > writeBefore[side]) written[side].push_back(words[side]);
-                if (!view.stall) played[side].push_back(view.agreedPair);
-            }
-        }
-    };
-    play(600);
+    WordsPlayed words;
+    words.Play(*this, 600);
     ASSERT_EQ(owner_->match->Lockstep().delay, OnlineSteamMatch::kMaxDelay);
     ASSERT_EQ(guest_->match->Lockstep().delay, OnlineSteamMatch::kMaxDelay);
     setGuestLink(Direction::service_to_client, 1000);
-    play(400);
+    words.Play(*this, 400);
     setGuestLink(Direction::service_to_client, 0);
     const int32_t guestRead = guest_->match->Lockstep().readFrame;
-    play(1500);
+    words.Play(*this, 1500);
     EXPECT_GT(guest_->match->Lockstep().readFrame, guestRead + 200);
-    const size_t count = std::min(played[0].size(), played[1].size());
-    for (size_t i = 0; i < count; ++i) {
-        ASSERT_EQ(played[0][i], played[1][i]) << i;
-        ASSERT_EQ(played[0][i], static_cast<uint64_t>(written[1][i]) << 32 | written[0][i]) << i;
-    }
+    words.ExpectSamePairsOfWordsWritten();
 }
 
 // A ping whose pong cannot come before the send window closes counts as lost: the guest goes
