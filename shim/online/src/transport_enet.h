@@ -11,9 +11,11 @@
 
 namespace shim::online {
 
-// The peer timeout on both ends of a connection: limit, minimum and maximum (ms).
+// The peer timeout on both ends of a connection: limit, minimum and maximum (ms). An end waits at
+// least as long as a match waits for a silent player before it counts the other end gone, so that a
+// game its machine starved for a few seconds keeps its match and its service.
 inline constexpr uint32_t kPeerTimeoutLimit = 32;
-inline constexpr uint32_t kPeerTimeoutMinimumMs = 5000;
+inline constexpr uint32_t kPeerTimeoutMinimumMs = 10000;
 inline constexpr uint32_t kPeerTimeoutMaximumMs = 15000;
 
 // The udp link ticks its client at least this often, connected or not.
