@@ -51,13 +51,23 @@ bool BoundedChunkRun::CurrentRunStopped() {
     return run && (run->interrupted_ || run->stepsSpent_ || run->memorySpent_);
 }
 
+// True while a function runs on the universe's main thread: a chunk, a coroutine it resumed, or
+// a loader's protected body. Only there does a refused allocation raise an error someone catches;
+// the loader's own pushes and reads between its calls run on an empty call stack, where a memory
+// error would reach the panic path and end the process.
+bool BoundedChunkRun::Running() const {
+    lua_Debug current;
+    return lua_getstack(state_, 0, &current) != 0;
+}
+
 // Forwards to the universe's allocator, refusing growth past the limit, and any growth at all
 // once the game is ending (so that a native call building a huge value stops at its next
-// allocation); Lua then raises a memory error. Shrinking and freeing always go through.
+// allocation); Lua then raises a memory error. Shrinking and freeing always go through, and so
+// does everything the loader itself does outside its calls.
 void* BoundedChunkRun::Allocate(void* self, void* block, size_t oldSize, size_t newSize) {
     auto& run = *static_cast<BoundedChunkRun*>(self);
     const size_t before = block ? oldSize : 0;
-    if (newSize > before) {
+    if (newSize > before && run.Running()) {
         if (ScriptsInterrupted()) {
             run.interrupted_ = true;
             return nullptr;

@@ -69,6 +69,7 @@ public:
     static bool CurrentRunStopped();
 
 private:
+    bool Running() const;
     static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
     static void CountSteps(lua_State* L, lua_Debug* debug);
 

@@ -117,4 +117,19 @@ TEST_F(BoundedChunk, TheEndingGameStopsAChunkInsideALongNativeCall) {
     }
 }
 
+// The loader's own work between its calls (pushing its handler, reading the error) runs on an
+// empty call stack where no one would catch a memory error: the ending game refuses nothing there.
+TEST_F(BoundedChunk, TheEndingGameLetsTheLoaderWorkOutsideItsCalls) {
+    constexpr ChunkLimits kRoomy{int64_t{1} << 40, size_t{1} << 40};
+    BoundedChunkRun run(L, kRoomy);
+    application::SetScriptsInterrupted(true);
+    lua_newtable(L);
+    lua_pushstring(L, "a string the loader pushes");
+    lua_setfield(L, -2, "key");
+    lua_settop(L, 0);
+    const std::string code = "local t = {} for i = 1, 2^30 do t[i] = i end";
+    EXPECT_NE(state_->RunChunk(code.data(), code.size(), "=ending"), 0);
+    EXPECT_EQ(run.Stop(), application::kScriptsInterruptedMessage);
+}
+
 }  // namespace
