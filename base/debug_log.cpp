@@ -90,27 +90,35 @@ VrDebuggerLog& VrDebuggerLog::Instance() {
 }
 
 size_t RepeatedLineFilter::FindRepeatedBlock() const {
-    const size_t n = recent_.size();
+    const size_t n = recentCount_;
     for (size_t length = 1; length <= kLongestRepeatedBlock && 2 * length <= n; ++length) {
-        if (std::equal(recent_.end() - static_cast<long>(length), recent_.end(),
-                       recent_.end() - static_cast<long>(2 * length)))
-            return length;
+        size_t same = 0;
+        while (same < length && RecentLine(n - length + same) == RecentLine(n - 2 * length + same)) ++same;
+        if (same == length) return length;
     }
     return 0;
 }
 
+void RepeatedLineFilter::Remember(std::string_view line) {
+    if (recentCount_ < kRecentLines) {
+        recent_[(recentStart_ + recentCount_++) % kRecentLines].assign(line);
+        return;
+    }
+    recent_[recentStart_].assign(line);
+    recentStart_ = (recentStart_ + 1) % kRecentLines;
+}
+
 void RepeatedLineFilter::SayHeldBack(std::string& out) {
     if (linesHeld_ == 0) return;
-    const uint64_t repeats = (linesHeld_ + block_.size() - 1) / block_.size();
-    out +=
-        block_.size() == 1 ? std::string("(the line above") : "(the " + std::to_string(block_.size()) + " lines above";
+    const uint64_t repeats = (linesHeld_ + blockLength_ - 1) / blockLength_;
+    out += blockLength_ == 1 ? std::string("(the line above") : "(the " + std::to_string(blockLength_) + " lines above";
     out += " repeated " + std::to_string(repeats) + " more times)\n";
     linesHeld_ = 0;
 }
 
 void RepeatedLineFilter::Take(std::string_view line, uint64_t nowMilliseconds, std::string& out) {
-    if (!block_.empty()) {
-        if (line == block_[next_]) {
+    if (blockLength_ != 0) {
+        if (line == BlockLine(next_)) {
             if (next_ == 0) {  // a new repeat of the block begins
                 if (nowMilliseconds - secondStart_ >= kWindowMilliseconds) {
                     SayHeldBack(out);
@@ -120,7 +128,7 @@ void RepeatedLineFilter::Take(std::string_view line, uint64_t nowMilliseconds, s
                 holding_ = repeatsWritten_ >= kRepeatsPerSecond;
                 if (!holding_) ++repeatsWritten_;
             }
-            next_ = (next_ + 1) % block_.size();
+            next_ = (next_ + 1) % blockLength_;
             if (holding_) {
                 ++linesHeld_;
             } else {
@@ -129,14 +137,13 @@ void RepeatedLineFilter::Take(std::string_view line, uint64_t nowMilliseconds, s
             return;
         }
         SayHeldBack(out);  // the run has ended
-        block_.clear();
-        recent_.clear();
+        blockLength_ = 0;
+        recentCount_ = 0;
     }
     out += line;
-    recent_.emplace_back(line);
-    if (recent_.size() > 2 * kLongestRepeatedBlock) recent_.erase(recent_.begin());
+    Remember(line);
     if (const size_t length = FindRepeatedBlock()) {
-        block_.assign(recent_.end() - static_cast<long>(length), recent_.end());
+        blockLength_ = length;
         next_ = 0;
         repeatsWritten_ = 2;
         secondStart_ = nowMilliseconds;
@@ -146,8 +153,8 @@ void RepeatedLineFilter::Take(std::string_view line, uint64_t nowMilliseconds, s
 
 void RepeatedLineFilter::Flush(std::string& out) {
     SayHeldBack(out);
-    block_.clear();
-    recent_.clear();
+    blockLength_ = 0;
+    recentCount_ = 0;
 }
 
 namespace {

@@ -2,10 +2,10 @@
 // is 0 or shares a bit with the log's mask; the application sets the mask to 0.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/thread.h"
 
@@ -64,13 +64,23 @@ public:
     void Flush(std::string& out);
 
 private:
+    static constexpr size_t kRecentLines = 2 * kLongestRepeatedBlock;
+
     // The block the last lines repeat, found when the lines before end with it twice.
     size_t FindRepeatedBlock() const;
     void SayHeldBack(std::string& out);
+    // The kept line at `index`, oldest first; the block's line at `index`.
+    const std::string& RecentLine(size_t index) const { return recent_[(recentStart_ + index) % kRecentLines]; }
+    const std::string& BlockLine(size_t index) const { return RecentLine(recentCount_ - blockLength_ + index); }
+    // Keeps the line as the newest, over the oldest once the ring is full. The ring's lines keep
+    // their room from one line to the next: a busy log allocates nothing per line it writes.
+    void Remember(std::string_view line);
 
-    std::vector<std::string> recent_;  // the last 2 x kLongestRepeatedBlock lines outside a run
-    std::vector<std::string> block_;   // the repeated block while a run lasts
-    size_t next_ = 0;                  // the block's line expected next
+    std::array<std::string, kRecentLines> recent_;  // the last lines outside a run, a ring
+    size_t recentStart_ = 0;
+    size_t recentCount_ = 0;
+    size_t blockLength_ = 0;  // while a run lasts, the repeated block: the last lines kept
+    size_t next_ = 0;         // the block's line expected next
     bool holding_ = false;             // the current repeat of the block is held back
     int repeatsWritten_ = 0;           // in the current second
     uint64_t secondStart_ = 0;

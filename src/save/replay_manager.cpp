@@ -471,16 +471,17 @@ bool ReplayManager::TakeLoadedFile() {
     ContentsStorage& store = ContentsStorage::Instance();
     if (!loadRequested_ || store.IsInFlight()) return false;
     const bool read = bufferLent_ && store.Outcome() == ContentsStorage::kStatusSuccess;
-    if (read && IsDamagedSlotFile(fileBuffer_)) {
+    if (!TakeSlotFile(fileBuffer_)) return false;
+    if (read && IsTakenSlotFileDamaged(fileBuffer_)) {
         store.SetAsideDamaged(loadingName_);
         std::fill(fileBuffer_.begin(), fileBuffer_.end(), uint8_t{0});
+        TakeSlotFile(fileBuffer_);
     }
-    if (!TakeSlotFile(fileBuffer_)) return false;
     ReleaseFileBuffer();
     return true;
 }
 
-bool ReplayManager::IsDamagedSlotFile(std::span<const uint8_t> file) {
+bool ReplayManager::IsTakenSlotFileDamaged(std::span<const uint8_t> file) const {
     if (file.size() < kSlotCheckOffset + sizeof kSlotCheckTag + sizeof(uint32_t)) return true;
     if (std::memcmp(file.data() + kSlotCheckOffset, kSlotCheckTag, sizeof kSlotCheckTag) == 0) {
         uint32_t check = 0;
@@ -493,14 +494,12 @@ bool ReplayManager::IsDamagedSlotFile(std::span<const uint8_t> file) {
         (block.version != kReplayRandomVersion ||
          block.checksum != Fnv1a32(reinterpret_cast<const uint8_t*>(&block), offsetof(ReplayRandomBlock, checksum))))
         return true;
-    const auto body = std::make_unique<ReplayBody>();
-    std::memcpy(body.get(), file.data() + kSlotFileBodyOffset, sizeof *body);
-    return FindInvalidity(*body).has_value();
+    return !body_ || FindInvalidity(*body_).has_value();
 }
 
 bool ReplayManager::TakeSlotFile(std::span<const uint8_t> file) {
     if (file.size() < static_cast<size_t>(kSlotFileBodyOffset + kReplayBodyBytes)) return false;
-    body_ = std::make_unique<ReplayBody>();
+    if (!body_) body_ = std::make_unique_for_overwrite<ReplayBody>();
     std::memcpy(body_.get(), file.data() + kSlotFileBodyOffset, sizeof(ReplayBody));
     const size_t blockAt = std::min(size_t{kSlotFileBodyOffset + kReplayBodyBytes + kReplayRandomGap}, file.size());
     TakeRandomBlock(file.data() + blockAt, file.size() - blockAt);
@@ -510,7 +509,8 @@ bool ReplayManager::TakeSlotFile(std::span<const uint8_t> file) {
 // The data holds the save time, then the body and what followed it in the upload file.
 void ReplayManager::TakeDownloadedReplay() {
     std::optional<std::vector<uint8_t>> data = ReplayOnlineSource::Slot().Get().TakeDownloadedData();
-    body_ = std::make_unique<ReplayBody>();
+    if (!body_) body_ = std::make_unique_for_overwrite<ReplayBody>();
+    std::memset(body_.get(), 0, sizeof(ReplayBody));
     random_ = {};
     if (!data) return;
     constexpr size_t kTimeBytes = sizeof(uint64_t);

@@ -101,11 +101,13 @@ public:
     // damaged (its check, its random states' block or the validity test fails) is set aside by
     // the store and gives a blank body, which fails the test.
     bool TakeLoadedFile();
-    // Whether a slot file as the store reads it (unscrambled) is damaged: its own check (files
-    // written before it have none), its random states' block or the body's validity test fails.
-    static bool IsDamagedSlotFile(std::span<const uint8_t> file);
+    // Whether the slot file whose bytes were just taken (TakeSlotFile, unscrambled) is damaged:
+    // its own check (files written before it have none), its random states' block or the taken
+    // body's validity test fails.
+    bool IsTakenSlotFileDamaged(std::span<const uint8_t> file) const;
     // The bytes of a slot file as the store reads it (unscrambled) become the body and its random
-    // states; false (nothing done) when they are too short to hold a body.
+    // states; false (nothing done) when they are too short to hold a body. The body in hand, if
+    // any, is written over in place: a list browsed replay by replay does not churn its memory.
     bool TakeSlotFile(std::span<const uint8_t> file);
     // The downloaded replay (a save time, then the body) becomes the body; a zeroed body when
     // nothing waits.

@@ -140,9 +140,18 @@ void LaySlotFile(std::span<const uint8_t> bytes, std::vector<uint8_t>& file) {
         file.resize(static_cast<size_t>(ContentsStorage::kReplayBytes), 0);
 }
 
-// A damaged file of the right length is set aside and gives a blank body.
-bool IsDamagedOfLength(const std::vector<uint8_t>& file) {
-    return file.size() == static_cast<size_t>(ContentsStorage::kReplayBytes) && ReplayManager::IsDamagedSlotFile(file);
+// Takes the laid slot file as the store's reader does: a damaged file of the right length is
+// set aside and gives a blank body (the file is blanked too), and `damaged` says so. False when
+// the reader refused the file.
+bool TakeLaidSlotFile(std::vector<uint8_t>& file, bool& damaged) {
+    ReplayManager& store = ReplayManager::Instance();
+    if (!store.TakeSlotFile(file)) return false;
+    damaged = file.size() == static_cast<size_t>(ContentsStorage::kReplayBytes) && store.IsTakenSlotFileDamaged(file);
+    if (damaged) {
+        std::fill(file.begin(), file.end(), uint8_t{0});
+        store.TakeSlotFile(file);
+    }
+    return true;
 }
 
 // What the store must have made of a slot file it took: a body failing the test from a damaged
@@ -167,7 +176,9 @@ bool CheckTakenSlotFile(std::span<const uint8_t> bytes, bool damaged, std::strin
 bool TakeSlotFileThroughStore(std::span<const uint8_t> bytes, std::string& broken) {
     std::vector<uint8_t> file;
     LaySlotFile(bytes, file);
-    const bool damaged = IsDamagedOfLength(file);
+    bool damaged = false;
+    TakeLaidSlotFile(file, damaged);
+    LaySlotFile(bytes, file);
     ContentsStorage::Scramble(file.data(), static_cast<int32_t>(file.size()));
     const std::string name = std::string(ContentsStorage::kSaveFolder) + ReplayManager::SlotFileName(kSlot);
     if (!environment->client.write_file(name, std::as_bytes(std::span(file)))) {
@@ -196,11 +207,8 @@ bool TakeSlotFileThroughStore(std::span<const uint8_t> bytes, std::string& broke
 bool TakeSlotFileDirectly(std::span<const uint8_t> bytes, std::string& broken) {
     static std::vector<uint8_t> file;
     LaySlotFile(bytes, file);
-    const bool damaged = IsDamagedOfLength(file);
-    if (damaged) std::fill(file.begin(), file.end(), uint8_t{0});
-    ReplayManager& store = ReplayManager::Instance();
-    store.ReleaseBody();
-    if (!store.TakeSlotFile(file)) {
+    bool damaged = false;
+    if (!TakeLaidSlotFile(file, damaged)) {
         broken = "the store's reader refused a slot file of its full length";
         return false;
     }
@@ -335,7 +343,8 @@ Outcome TakeAndPlay(std::span<const uint8_t> bytes) {
     if (!outcome.broken.empty()) return outcome;
     outcome.upload.taken = TakeUploadFile(bytes, outcome.broken);
     if (outcome.upload.taken) CheckAndPlay(outcome.upload, outcome.broken);
-    ReplayManager::Instance().ReleaseBody();
+    // Without a battle the next step's body is written over this one's in place.
+    if (environment->battle) ReplayManager::Instance().ReleaseBody();
     return outcome;
 }
 
