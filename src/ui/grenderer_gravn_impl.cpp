@@ -108,6 +108,7 @@ void GRendererGravnImpl::OnRendererEvent(uint32_t event) {
             break;
         case kFrameBegin:
             renderThread_.store(std::this_thread::get_id());
+            ringIndex_ = 0;
             NotifySinks(uikit::RenderEventSink::kEndOfFrame);
             break;
         case kDeviceResetCompleted:

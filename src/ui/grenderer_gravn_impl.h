@@ -62,7 +62,9 @@ public:
     };
 
     // The ring of dynamic vertex buffers the draws fill in turn; each is made when the draws first
-    // reach it, so a start-up makes none.
+    // reach it, so a start-up makes none. Every frame starts again at the ring's first buffer, so
+    // a draw that repeats the last frame's finds its buffer holding its vertices already, and the
+    // device does not send them again.
     static constexpr int kRingBuffers = 512;
     static constexpr uint32_t kRingBufferBytes = 16384;
     static constexpr int kVertexPrograms = 5;

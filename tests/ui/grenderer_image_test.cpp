@@ -1,7 +1,8 @@
 // The UI renderer back-end on OpenGL offscreen, run by the renderer's frame: the kit's display
 // fixture shows each object where and as it should (fills, the rounded card's cut corners, the
 // gradient's ends, the text with its outline, the `add` square under a half-transparent one),
-// masks cut what they mask, nested masks their intersection, and nothing once disabled; after a
+// masks cut what they mask, nested masks their intersection, and nothing once disabled; a frame
+// like the last sends no vertices, and one unlike it shows its own picture; after a
 // device reset through the renderer's main-thread path the same pictures come back, the lost
 // textures uploaded again.
 #include <gtest/gtest.h>
@@ -217,6 +218,29 @@ TEST_F(GRendererImageTest, MasksCutWhatTheyMaskNestedOnesTheirIntersection) {
     ASSERT_TRUE(Show(kMaskMovie)) << log_->text();
     for (int frame = 0; frame < 2; ++frame) {
         SCOPED_TRACE(frame);
+        renderer_->RenderFrame();
+        ExpectProbes(Picture(), std::begin(kMaskProbes), std::end(kMaskProbes));
+    }
+}
+
+// Each frame fills the vertex buffers from the first again: a frame that draws what the last drew
+// sends no vertices, and one that draws something else shows its own picture, not the last one's.
+TEST_F(GRendererImageTest, AStillFrameSendsNoVerticesAndAChangedOneShowsItsOwn) {
+    gfx::Device& native = static_cast<gravnor_test::DeviceImpl&>(*device_->Platform()).GetNativeDevice();
+    const auto uploads = [&] { return native.counters().buffer_uploads; };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Show(uikit::testing::kDrawMovie)) << log_->text();
+        renderer_->RenderFrame();
+        renderer_->RenderFrame();
+        const uint64_t before = uploads();
+        renderer_->RenderFrame();
+        EXPECT_EQ(uploads(), before) << "vertices sent for a frame like the last";
+        const gfx::Image picture = Picture();
+        ExpectProbes(picture, std::begin(kDrawProbes), std::end(kDrawProbes));
+        ExpectText(picture);
+
+        ASSERT_TRUE(Show(kMaskMovie));
         renderer_->RenderFrame();
         ExpectProbes(Picture(), std::begin(kMaskProbes), std::end(kMaskProbes));
     }

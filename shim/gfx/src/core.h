@@ -237,6 +237,8 @@ public:
     // Lost for a reason outside the device: a simulated loss, the window or its display lost, or a
     // full-screen window minimised.
     bool LostByCircumstance() const;
+    // Whether what is sent now reaches the back end (a lost window's context is not taken).
+    bool SendsReach() const { return window->core_->Loss() == DisplayLoss::kNone; }
     // Counts a present; the image file this frame is to be saved in, or null.
     const std::string* CountPresent() {
         WindowCore& w = *window->core_;
@@ -305,6 +307,9 @@ struct VertexBuffer::State {
     Pool pool = Pool::kManaged;
     uint32_t id = 0;
     std::vector<uint8_t> shadow;
+    // What the back end's buffer holds: bytes [0, sent_bytes) as last sent (made at the first send).
+    std::vector<uint8_t> sent;
+    uint32_t sent_bytes = 0;
     bool locked = false;
     uint32_t lock_offset = 0;
     uint32_t lock_size = 0;

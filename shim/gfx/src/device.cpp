@@ -636,12 +636,25 @@ Result VertexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t f
     return Result::kOk;
 }
 
+// Vertices that did not change since they were last sent (a still picture's, drawn again from the
+// same buffer) are not sent again.
 Result VertexBuffer::Unlock() {
     State& s = *state_;
     if (!s.locked) return Result::kInvalidCall;
     s.locked = false;
+    const uint8_t* locked = s.shadow.data() + s.lock_offset;
+    const uint32_t end = s.lock_offset + s.lock_size;
+    if (end <= s.sent_bytes && std::memcmp(locked, s.sent.data() + s.lock_offset, s.lock_size) == 0) return Result::kOk;
     s.core->EnsureCurrent();
-    s.core->backend->UploadBuffer(s.id, s.lock_offset, s.shadow.data() + s.lock_offset, s.lock_size);
+    s.core->backend->UploadBuffer(s.id, s.lock_offset, locked, s.lock_size);
+    ++s.core->counters.buffer_uploads;
+    if (!s.core->SendsReach()) {
+        s.sent_bytes = 0;
+        return Result::kOk;
+    }
+    if (s.sent.empty()) s.sent.resize(s.size);
+    std::memcpy(s.sent.data() + s.lock_offset, locked, s.lock_size);
+    if (s.lock_offset <= s.sent_bytes) s.sent_bytes = std::max(s.sent_bytes, end);
     return Result::kOk;
 }
 

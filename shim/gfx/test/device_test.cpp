@@ -189,6 +189,41 @@ TEST_F(RecordingDeviceTest, VertexBufferLocksAndDeclarations) {
     EXPECT_EQ(device->CreateVertexDeclaration(texcoord7, &decl), Result::kOk);
 }
 
+// An unlock sends its bytes unless the buffer holds them from an earlier send: a changed byte, a
+// range never sent, or a buffer's first unlock (whose bytes the back end has not got) are sent.
+TEST_F(RecordingDeviceTest, VertexBufferUnlocksSendOnlyBytesTheBufferDoesNotHold) {
+    VertexBufferPtr vb;
+    ASSERT_EQ(device->CreateVertexBuffer(64, kUsageDynamic | kUsageWriteOnly, Pool::kDefault, &vb), Result::kOk);
+    const auto uploads = [&] { return device->counters().buffer_uploads; };
+    const auto write = [&](uint32_t offset, uint32_t size, uint8_t value) {
+        void* data = nullptr;
+        ASSERT_EQ(vb->Lock(offset, size, &data, kLockDiscard), Result::kOk);
+        std::memset(data, value, size);
+        ASSERT_EQ(vb->Unlock(), Result::kOk);
+    };
+    struct Step {
+        uint32_t offset, size;
+        uint8_t value;
+        bool sent;
+    };
+    const Step steps[] = {
+        {0, 32, 0, true},   // the first unlock, zeros as the buffer was made
+        {0, 32, 0, false},  // the same bytes again
+        {8, 8, 0, false},   // inside what was sent
+        {0, 32, 7, true},   // changed
+        {0, 32, 0, true},   // back to what was sent before that
+        {16, 32, 0, true},  // partly past what was sent
+        {0, 48, 0, false},  // all of it held now
+        {56, 8, 0, true},   // past a gap never sent
+    };
+    for (const Step& step : steps) {
+        const uint64_t before = uploads();
+        write(step.offset, step.size, step.value);
+        EXPECT_EQ(uploads() - before, step.sent ? 1u : 0u)
+            << "bytes " << step.offset << ".." << step.offset + step.size << " of value " << int{step.value};
+    }
+}
+
 // ---- Render and sampler states ----------------------------------------------------------------
 
 TEST_F(RecordingDeviceTest, DefaultStatesReachTheDrawAfterCreation) {

@@ -261,6 +261,7 @@ public:
     // Locks bytes [offset, offset + size) (size 0: to the end). kInvalidCall when already locked or
     // out of range.
     Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags = 0);
+    // Sends the locked bytes, unless the buffer holds them already from an earlier unlock.
     Result Unlock();
 
 private:
@@ -326,6 +327,7 @@ struct DeviceCounters {
     uint64_t back_buffer_copies = 0;  // of these, the copies into the back buffer
     uint64_t presents = 0;
     uint64_t programs_linked = 0;  // programs the device linked (each shader pair and alpha test once)
+    uint64_t buffer_uploads = 0;   // vertex buffer unlocks whose bytes were sent (those unchanged are not)
 };
 
 // The device. Calls made on a lost device succeed and draw nothing; Present reports the loss.
