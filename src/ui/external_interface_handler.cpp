@@ -6,6 +6,7 @@
 #include <lua.h>
 
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -25,18 +26,40 @@ constexpr const char* kGlobalLoaders[] = {"dofile", "loadfile", "loadstring", "l
 // The watcher of every answered call, when a tool installed one.
 ExternalInterfaceHandler::CallWatcher callWatcher = nullptr;
 
+// The registry key of the state's table of the loaders' names, in the order of kGlobalLoaders.
+const char kLoaderNamesKey = 0;
+
+// Pushes the table of the loaders' names, made the first time: a call then looks each name up
+// without making its string again.
+void PushLoaderNames(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kLoaderNamesKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_createtable(L, static_cast<int>(std::size(kGlobalLoaders)), 0);
+    for (size_t i = 0; i < std::size(kGlobalLoaders); ++i) {
+        lua_pushstring(L, kGlobalLoaders[i]);
+        lua_rawseti(L, -2, static_cast<int>(i) + 1);
+    }
+    lua_pushlightuserdata(L, const_cast<char*>(&kLoaderNamesKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 // The global loader the value on top of the stack is, or null: compared with what the globals
 // hold under the loaders' names, so a path reaching one through another table is caught too.
 const char* GlobalLoaderOnTop(lua_State* L) {
     if (!lua_isfunction(L, -1)) return nullptr;
-    for (const char* loader : kGlobalLoaders) {
-        lua_pushstring(L, loader);
+    PushLoaderNames(L);
+    const char* found = nullptr;
+    for (size_t i = 0; i < std::size(kGlobalLoaders) && !found; ++i) {
+        lua_rawgeti(L, -1, static_cast<int>(i) + 1);
         lua_rawget(L, LUA_GLOBALSINDEX);
-        const bool same = lua_rawequal(L, -1, -2) != 0;
+        if (lua_rawequal(L, -1, -3)) found = kGlobalLoaders[i];
         lua_pop(L, 1);
-        if (same) return loader;
     }
-    return nullptr;
+    lua_pop(L, 1);
+    return found;
 }
 
 // Raises a Lua error whose message is exactly the text (no position is added); does not return.
