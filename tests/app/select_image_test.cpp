@@ -2,22 +2,26 @@
 // own size, two players selecting (the main menu's Versus, joined by player 2's start): each side's
 // render shows its fighter in its palette colours with a glowing edge, red for side 0 and blue for
 // side 1 (probed pixels of the picture, where the edge colour at its alpha lies over the render
-// box's dark fill); a colour change shows at once, and a complete team's edge turns green. Side 1
-// then leaves with heavy punch, back to the main menu.
+// box's dark fill); a colour change shows at once, the cursor's fighters each show a figure of a
+// shape of its own whatever their colours (figure_masks.h), and a complete team's edge turns
+// green. Side 1 then leaves with heavy punch, back to the main menu.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "device_fixtures.h"
+#include "figure_masks.h"
 #include "keyed_game.h"
 #include "test_folder.h"
 
 namespace {
 
+using gravnor_test::kDemoFighterNames;
 using gravnor_test::KeyedGame;
-using gravnor_test::kSelectShown;
 using gravnor_test::kPressFrames;
+using gravnor_test::kSelectShown;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
@@ -32,7 +36,6 @@ constexpr Box kRenderBoxes[] = {{40, 160, 420, 560}, {860, 160, 1240, 560}};
 
 // Frames the renders take to slide in (300 px at 12 a frame) and settle.
 constexpr int kSlideFrames = 40;
-
 
 struct Rgb {
     int r, g, b;
@@ -103,6 +106,25 @@ TEST(SelectImage, RendersGlowRedAndBlueInTheirColoursTurnGreenWhenDecidedAndFoll
     EXPECT_LT(Count(recoloured, 0, BrightRed), kStray);
     EXPECT_GT(Count(recoloured, 0, DimRed), kShown) << "the edge stays red";
     KeepWhenFailed(recoloured, "recoloured");
+
+    // Right moves the cursor over the other fighters: each has a shape of its own, whatever its
+    // colours; Aro's stays in colour 1. Left back to Aro.
+    const gravnor_test::PixelBox figureBox{kRenderBoxes[0].left, kRenderBoxes[0].top, kRenderBoxes[0].right,
+                                           kRenderBoxes[0].bottom};
+    std::vector<gfx::Image> shown{first};
+    for (size_t fighter = 1; fighter < std::size(kDemoFighterNames); ++fighter) {
+        game.Press(kRight);
+        game.Frames(kSlideFrames);
+        shown.push_back(game.Picture());
+    }
+    std::vector<gravnor_test::NamedMask> figures;
+    for (size_t fighter = 0; fighter < shown.size(); ++fighter)
+        figures.emplace_back(kDemoFighterNames[fighter], gravnor_test::MaskOf(shown[fighter], figureBox));
+    gravnor_test::ExpectSameShape(figures[0].second, gravnor_test::MaskOf(recoloured, figureBox), "Aro in colour 1");
+    gravnor_test::ExpectShapesApart(figures);
+    for (size_t fighter = 1; fighter < shown.size(); ++fighter)
+        KeepWhenFailed(shown[fighter], kDemoFighterNames[fighter]);
+    for (size_t fighter = 1; fighter < shown.size(); ++fighter) game.Press(kLeft);
 
     // Side 0's team complete: its edge green, side 1's still blue.
     for (int key : {kLightPunch, kRight, kLightPunch, kRight, kLightPunch}) game.Press(key);
