@@ -4,16 +4,19 @@
 // heavy punch back to the select; entering again finds the fighter's colours as they were left.
 // Checked where a fault would show: the UI events the render and the movie hear, the events the
 // render answers, the lines and sounds the movie asks its screen script for, the sound kit's
-// record, and the picture (the backdrop hides the select, the render shows in its box). A call
-// naming no side or no fighter is an error.
+// record, and the picture (the backdrop hides the select, the render shows over its box's dark
+// fill). A call naming no side or no fighter is an error. The edit of each fighter in turn shows a
+// figure of a shape of its own in the guard pose, whatever its colours (figure_masks.h).
 #include <gtest/gtest.h>
 #include <lauxlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "figure_masks.h"
 #include "keyed_game.h"
 #include "snd/test.h"
 #include "test_folder.h"
@@ -22,6 +25,7 @@
 
 namespace {
 
+using gravnor_test::kDemoFighterNames;
 using gravnor_test::KeyedGame;
 using gravnor_test::kSelectShown;
 
@@ -37,10 +41,15 @@ struct Area {
 };
 constexpr Area kRenderBox{450, 160, 380, 400};
 constexpr Area kSelectSideOneBox{870, 410, 360, 140};
-// Screen pixels kept off the box's edges (its frame), and the fewest lit pixels inside that show a
-// fighter (a standing demo fighter lights a few thousand).
+// Screen pixels kept off the box's edges (its frame), and the fewest pixels of the fighter's figure
+// inside that show a fighter (a standing demo fighter covers a few thousand).
 constexpr int kFrameInset = 3;
 constexpr int kLitFighterPixels = 400;
+// The screen's pixels of the render's box, its frame left out.
+constexpr gravnor_test::PixelBox kFigureBox{kRenderBox.left / kScale + kFrameInset,
+                                            kRenderBox.top / kScale + kFrameInset,
+                                            (kRenderBox.left + kRenderBox.width) / kScale - kFrameInset,
+                                            (kRenderBox.top + kRenderBox.height) / kScale - kFrameInset};
 
 using enum gravnor_test::DefaultKey;
 // The parts the demo's mask lists name (GameConfig.CustomizeMask).
@@ -123,11 +132,11 @@ std::vector<std::string> PostedMenuSounds() {
 
 bool IsDark(uint32_t pixel) { return (pixel & 0xFFFFFF) == 0; }
 
-// Pixels of the area in the picture that are not black, the inset left out at its edges.
-int LitPixels(const gfx::Image& picture, const Area& area, int inset) {
+// Pixels of the area in the picture that are not black.
+int LitPixels(const gfx::Image& picture, const Area& area) {
     int lit = 0;
-    for (int y = area.top / kScale + inset; y < (area.top + area.height) / kScale - inset; ++y)
-        for (int x = area.left / kScale + inset; x < (area.left + area.width) / kScale - inset; ++x)
+    for (int y = area.top / kScale; y < (area.top + area.height) / kScale; ++y)
+        for (int x = area.left / kScale; x < (area.left + area.width) / kScale; ++x)
             lit += IsDark(picture.At(x, y)) ? 0 : 1;
     return lit;
 }
@@ -182,8 +191,9 @@ TEST(ColourEdit, FromTheSelectTheColoursChangeThePosesTurnAndTheChoicesStayForTh
     EXPECT_EQ(avatars.back(), std::vector<double>{0}) << "side 0's cursor names the fighter";
 
     const gfx::Image shown = game.Picture();
-    const int lit = LitPixels(shown, kRenderBox, kFrameInset);
-    const int selectShowing = LitPixels(shown, kSelectSideOneBox, 0);
+    const gravnor_test::FigureMask figure = gravnor_test::MaskOf(shown, kFigureBox);
+    const int lit = static_cast<int>(std::count(figure.covered.begin(), figure.covered.end(), true));
+    const int selectShowing = LitPixels(shown, kSelectSideOneBox);
     EXPECT_GE(lit, kLitFighterPixels) << "the fighter's render shows in its box";
     EXPECT_EQ(selectShowing, 0) << "the backdrop hides the select screen";
     if (lit < kLitFighterPixels || selectShowing != 0) SavePicture(shown, "entered");
@@ -263,6 +273,35 @@ TEST(ColourEdit, FromTheSelectTheColoursChangeThePosesTurnAndTheChoicesStayForTh
         EXPECT_NE(ErrorOf(bad.call).find(bad.message), std::string::npos) << bad.call << ": " << ErrorOf(bad.call);
         EXPECT_FALSE(KeyedGame::Holds("SceneConfig.customize_scene:IsExist()")) << bad.call;
     }
+
+    // Each fighter's edit in turn, in the guard pose that stands still: each fighter has a shape of
+    // its own, whatever its colours, and Aro's stays when its first part takes the next colour.
+    std::vector<gfx::Image> guards;
+    gfx::Image recoloured;
+    for (size_t fighter = 0; fighter < std::size(kDemoFighterNames); ++fighter) {
+        if (fighter > 0) game.Press(kRight);
+        game.Press(kBackspace);
+        ASSERT_TRUE(game.StepUntil(kEditRunning)) << "no colour edit of " << kDemoFighterNames[fighter];
+        game.Frames(gravnor_test::kAnswerFrames);
+        game.Press(kLightKick);
+        guards.push_back(game.Picture());
+        if (fighter == 0) {
+            game.Press(kRight);
+            recoloured = game.Picture();
+        }
+        game.Press(kHeavyPunch);
+        ASSERT_TRUE(game.StepUntil(kSelectShown + std::string(" and not SceneConfig.customize_scene:IsExist()")));
+    }
+    std::vector<gravnor_test::NamedMask> figures;
+    for (size_t fighter = 0; fighter < guards.size(); ++fighter)
+        figures.emplace_back(kDemoFighterNames[fighter], gravnor_test::MaskOf(guards[fighter], kFigureBox));
+    EXPECT_NE(recoloured.pixels, guards[0].pixels) << "Aro's first part takes another colour";
+    gravnor_test::ExpectSameShape(figures[0].second, gravnor_test::MaskOf(recoloured, kFigureBox),
+                                  "Aro in another colour");
+    gravnor_test::ExpectShapesApart(figures);
+    if (::testing::Test::HasFailure())
+        for (size_t fighter = 0; fighter < guards.size(); ++fighter)
+            SavePicture(guards[fighter], kDemoFighterNames[fighter]);
 
     snd::test::record(false);
     application::ExternalInterfaceHandler::SetCallWatcher(nullptr);
