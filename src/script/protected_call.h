@@ -13,6 +13,20 @@
 namespace application {
 
 namespace script_detail {
+// Pushes the function as the one closure of it that the state keeps in its registry, made the
+// first time: a protected call then makes no closure, and leaves no garbage behind.
+inline void PushKeptFunction(lua_State* L, lua_CFunction function) {
+    void* key = reinterpret_cast<void*>(function);
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    lua_pushcfunction(L, function);
+    lua_pushlightuserdata(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 template <class Body>
 int RunProtectedBody(lua_State* L) {
     auto* body = static_cast<Body*>(lua_touserdata(L, 1));
@@ -29,8 +43,8 @@ template <class Body>
 bool CallProtected(lua_State* L, Body&& body, std::string* error = nullptr) {
     using Plain = std::remove_reference_t<Body>;
     int top = lua_gettop(L);
-    lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
-    lua_pushcfunction(L, &script_detail::RunProtectedBody<Plain>);
+    script_detail::PushKeptFunction(L, LuaErrorTracebackKeepingMessage);
+    script_detail::PushKeptFunction(L, &script_detail::RunProtectedBody<Plain>);
     lua_pushlightuserdata(L, const_cast<void*>(static_cast<const void*>(&body)));
     int status = lua_pcall(L, 1, 0, top + 1);
     if (status != 0 && error) *error = LuaErrorText(L, -1);
