@@ -47,21 +47,25 @@ std::unique_ptr<ClipState> MakeClip(const gfx::Block& block) {
     return clip;
 }
 
-// Offers the field's text to the translator, keeping its own text when it answers false.
+// Offers the field's text to the translator, keeping its own text when it answers false. The
+// field counts as changed only when the text it shows does: a retry answered false again, as it
+// is every frame for a text the translator has no entry for, leaves its layout as it was.
 void Translate(MovieInstance& instance, Node& field) {
     TextState& state = *field.text;
     const bool was_pending = state.retry_translation;
-    state.shown = state.source;
+    std::string shown = state.source;
     state.retry_translation = false;
     if (Ref<Translator> translator = instance.slot_as<Translator>(Slot::translator)) {
         std::u16string out;
         if (translator->translate(out, utf8_to_utf16(state.source))) {
-            state.shown = utf16_to_utf8(out);
+            shown = utf16_to_utf8(out);
         } else {
             state.retry_translation = true;
         }
     }
     instance.pending_translations += int{state.retry_translation} - int{was_pending};
+    if (shown == state.shown) return;
+    state.shown = std::move(shown);
     ++state.version;
 }
 
@@ -304,12 +308,12 @@ void SetFieldText(MovieInstance& instance, Node& field, std::string_view text, b
     Ref<Translator> translator = instance.slot_as<Translator>(Slot::translator);
     if (!from_script || (translator && (translator->caps() & Translator::kTranslateScriptTexts))) {
         Translate(instance, field);
-        return;
+    } else {
+        if (state.retry_translation) --instance.pending_translations;
+        state.retry_translation = false;
+        state.shown = state.source;
     }
-    if (state.retry_translation) --instance.pending_translations;
-    state.retry_translation = false;
-    state.shown = state.source;
-    ++state.version;
+    ++state.version;  // a text set anew is laid out anew, its look (plain or HTML) perhaps another
 }
 
 // Walks the tree only while some field waits for a translation.

@@ -392,16 +392,24 @@ TEST_F(TimelineTest, UntranslatedTextsAreOfferedAgainOncePerStep) {
         movie_detail::TextState& field = *Root(*movie).children[0]->text;
         EXPECT_EQ(translator->offers, 1) << "offered when built";
         EXPECT_EQ(field.shown, "play");
+        const uint64_t built = field.version;
         movie->advance(2 / 60.f, 1);
         EXPECT_EQ(translator->offers, 3);
         EXPECT_TRUE(field.retry_translation);
+        EXPECT_EQ(field.version, built) << "refused again, the field is as it was and keeps its layout";
         movie->advance(3 / 60.f, 2);
         EXPECT_EQ(translator->offers, 4) << "not offered once translated";
         EXPECT_EQ(field.shown, "PLAY");
+        const uint64_t translated = field.version;
+        EXPECT_NE(translated, built);
 
         movie_detail::SetFieldText(movie->instance(), *Root(*movie).children[0], "quit", false, true);
         EXPECT_EQ(field.shown, script_texts ? "QUIT" : "quit");
         EXPECT_EQ(translator->offers, script_texts ? 5 : 4);
+        EXPECT_NE(field.version, translated);
+        const uint64_t set = field.version;
+        movie_detail::SetFieldText(movie->instance(), *Root(*movie).children[0], "quit", true, true);
+        EXPECT_NE(field.version, set) << "the same text as HTML is laid out anew";
     }
 }
 
