@@ -4,11 +4,13 @@
 // side earned tallied with their total and rank, over the result music; start during the tally
 // shows everything at once, start afterwards leaves with the decide sound for the victory scene
 // and the title. A winner whose bust-up movie is missing still gets the rest of the screen with the
-// failed file named, and a draw game shows "DRAW GAME" alone; both leave by themselves. Checked
-// where a fault would show: probed pixels of the screen's regions, the bonuses in the battle
-// state, the UI events the movie is sent and the sound kit's record.
+// failed file named, and a draw game shows "DRAW GAME" alone; both leave by themselves. The team
+// turned to put each of its members at the front shows a bust-up of a shape of its own for each
+// (figure_masks.h). Checked where a fault would show: probed pixels of the screen's regions, the
+// bonuses in the battle state, the UI events the movie is sent and the sound kit's record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 
 #include "battle/battle_profile.h"
 #include "fighter/player_port.h"
+#include "figure_masks.h"
 #include "gfx/image.h"
 #include "keyed_game.h"
 #include "memory_opener.h"
@@ -56,6 +59,8 @@ constexpr Region kHeadline = {0, 24, 1280, 108};
 constexpr Region kTallyValues = {980, 150, 1200, 520};
 constexpr Region kRank = {900, 530, 1200, 630};
 constexpr Region kDrawLine = {320, 320, 960, 416};
+// The bust-up's panel inside its frame line, in the screen's pixels.
+constexpr gravnor_test::PixelBox kPanelInside = {40, 65, 260, 305};
 // Aro's colour 0: the suit's top, its skin.
 constexpr uint32_t kFighterColours[] = {0xC8302A, 0xE8B48C};
 constexpr uint32_t kSideZeroColour = 0xE03030;
@@ -120,6 +125,13 @@ std::vector<std::string> HeardSwitchesAndDecides() {
         if (line.starts_with("post se_decide ")) heard.push_back("se_decide");
     }
     return heard;
+}
+
+// The Lua expression that has the main menu's next start show the results the calls show, once,
+// instead of the menu.
+std::string MenuShowsInstead(const std::string& calls) {
+    return "(function() local menu = Menu.Main; function Menu.Main(match) Menu.Main = menu; " + calls +
+           " return false end; return true end)()";
 }
 
 // Frames the result screen stays up from now on, up to the limit.
@@ -196,15 +208,30 @@ TEST(ResultScreen, AWonMatchTalliesItsBonusesAndStartLeavesForTheVictorySceneAnd
     EXPECT_EQ(std::vector<std::string>(heard.end() - 3, heard.end()), afterBattle);
     EXPECT_EQ(heard[heard.size() - 4], "switch music=bgm_battle");
 
+    // The winning team turned so that each member in turn stands at its front, as if chosen first:
+    // the result shown again from the menu (nobody plays now, so nothing tallies) has a bust-up of
+    // a shape of its own for each.
+    application::TeamRecord& team = application::BattleProfile::Instance().Side(0).team;
+    std::vector<gravnor_test::NamedMask> bustUps;
+    for (const char* name : gravnor_test::kDemoFighterNames) {
+        ASSERT_TRUE(game.Holds(MenuShowsInstead("Result.Show(0)")));
+        game.Press(kPlayer1Start);
+        ASSERT_TRUE(game.StepUntil(kResultShown)) << "no result screen of " << name << game.EndLine();
+        game.Frames(kFadeFrames);
+        const gfx::Image picture = game.Picture();
+        bustUps.emplace_back(name, gravnor_test::MaskOf(picture, kPanelInside));
+        ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "no title after " << name << "'s result";
+        std::rotate(team.members.begin(), team.members.begin() + 1, team.members.end());
+    }
+    gravnor_test::ExpectShapesApart(bustUps);
+
     // A winner whose bust-up movie cannot be opened, then a draw game: the menu is replaced for
     // one start by the two results (nobody plays now, so neither tallies bonuses).
     auto* opener = dynamic_cast<gravnor_test::MemoryOpener*>(
         application::GetGFxLoader().loader.get_slot(uikit::Slot::file_opener).get());
     ASSERT_NE(opener, nullptr);
     opener->Put("ui/img_win_char00.gfx", "", gravnor_test::FileFault::kInvalid);
-    ASSERT_TRUE(
-        game.Holds("(function() local menu = Menu.Main; function Menu.Main(match) Menu.Main = menu; "
-                   "Result.Show(0); Result.Show(nil); return false end; return true end)()"));
+    ASSERT_TRUE(game.Holds(MenuShowsInstead("Result.Show(0); Result.Show(nil)")));
     testing::internal::CaptureStderr();
     game.Press(kPlayer1Start);
     ASSERT_TRUE(game.StepUntil(kResultShown)) << "no result screen without the bust-up" << game.EndLine();
@@ -224,8 +251,8 @@ TEST(ResultScreen, AWonMatchTalliesItsBonusesAndStartLeavesForTheVictorySceneAnd
     EXPECT_GE(PixelsOf(draw, kDrawLine, kWhite), kShownPixels) << "no \"DRAW GAME\"" << Saved(draw, "draw");
     EXPECT_LT(PixelsOf(draw, kBustUp, kFighterColours), kShownPixels) << Saved(draw, "draw");
     EXPECT_LT(PixelsOf(draw, kHeadline, kSideZeroColour), kShownPixels) << Saved(draw, "draw");
-    ASSERT_EQ(ear.shows.size(), 3u);
-    EXPECT_TRUE(ear.shows[2].draw);
+    ASSERT_EQ(ear.shows.size(), 3u + std::size(gravnor_test::kDemoFighterNames));
+    EXPECT_TRUE(ear.shows.back().draw);
     ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "no title after the draw game" << game.EndLine();
     EXPECT_EQ(game.EndLine(), "");
 }
