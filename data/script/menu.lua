@@ -488,7 +488,8 @@ local function RestartMenuScreen()
 end
 
 -- The options: up and down choose a row, left and right change its setting, heavy punch goes back
--- (the settings are saved when one changed, and a new language restarts the menu's screen in it).
+-- (the settings are saved when one changed). A new language restarts the menu's screen in it at
+-- once, the page shown again on the same row, so that its labels read in the language chosen.
 local function Options(entry)
     Menu.page = entry.id
     local row = 1
@@ -502,9 +503,6 @@ local function Options(entry)
             if changed then
                 SaveOwnerSettings()
             end
-            if OwnerSetting.Language() ~= language then
-                RestartMenuScreen()
-            end
             return
         end
         local step = (Pressed("down") and 1) or (Pressed("up") and -1) or 0
@@ -516,6 +514,13 @@ local function Options(entry)
         elseif change ~= 0 and ChangeOption(row, change) then
             changed = true
             Sound("cursor")
+            if OwnerSetting.Language() ~= language then
+                language = OwnerSetting.Language()
+                Menu.page = nil
+                RestartMenuScreen()
+                Menu.page = entry.id
+                ShowPage("options")
+            end
             ShowOptions(row)
         end
     end

@@ -141,14 +141,17 @@ TEST(FrenchWalk, EveryPageInFrenchLaysOutNoEnglishText) {
     ASSERT_TRUE(game.Started());
     ASSERT_TRUE(game.SkipToTitle()) << "no title" << game.EndLine();
 
-    // French on the options page: up from the first row is the language, right chooses French,
-    // heavy punch leaves and starts the menu's screen afresh in it.
+    // French on the options page: up from the first row is the language, right chooses French and
+    // starts the menu's screen afresh in it, the options page laid out again in French; heavy
+    // punch leaves for the menu.
     ASSERT_TRUE(game.ChooseOnMenu(kOptions)) << game.EndLine();
-    ASSERT_TRUE(game.StepUntil("Menu.page == 'options'")) << game.EndLine();
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kOptionsShown)) << game.EndLine();
     game.Press(kUp);
+    watch->watching = true;
+    watch->page = "options, the language changed";
     game.Press(kRight);
     ASSERT_TRUE(KeyedGame::Holds("OwnerSetting.Language() == 4")) << "French not chosen";
-    watch->watching = true;
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kOptionsShown)) << "the options page not back" << game.EndLine();
     watch->page = "main menu";
     game.Press(kHeavyPunch);
     ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << game.EndLine();

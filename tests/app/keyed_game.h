@@ -53,6 +53,8 @@ inline constexpr const char* kTitleShown =
     "KZR.IsSceneMode('title') and SceneConfig.title_scene:IsReady() and "
     "(rawget(SceneConfig, 'title_logo_scene') or SceneConfig.title_scene):IsReady()";
 inline constexpr const char* kMenuShown = "KZR.IsSceneMode('main') and Menu.page == 'menu'";
+// The options page reads keys (a new language starts the menu's screen afresh, no page shown).
+inline constexpr const char* kOptionsShown = "Menu.page == 'options'";
 // The character select runs, and the result screen is ready.
 inline constexpr const char* kSelectShown =
     "rawget(SceneConfig, 'chara_select_scene') and SceneConfig.chara_select_scene:IsRunning()";

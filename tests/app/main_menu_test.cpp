@@ -295,7 +295,8 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     EXPECT_TRUE(BarYellow(At(options, 910, 140))) << "the music bar full";
 
     // The rows of choices, from the language up: each steps through its choices, stops at their
-    // ends and is in force at once (the status line's texts read in French).
+    // ends and is in force at once (the status line's texts read in French; the page comes again
+    // in French at once, its labels laid out anew).
     const struct {
         const char* row;
         std::vector<int> keys;
@@ -314,15 +315,17 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     };
     for (const auto& choice : kChoices) {
         SCOPED_TRACE(choice.row);
-        for (int key : choice.keys) game.Press(key);
+        for (int key : choice.keys) {
+            game.Press(key);
+            ASSERT_TRUE(game.StepUntil(gravnor_test::kOptionsShown)) << game.EndLine();
+        }
         const Shown shown = ear.Last("eventMenuOptions");
         ASSERT_EQ(shown.size(), 9u);
         EXPECT_EQ(shown[choice.column], choice.shown);
         EXPECT_TRUE(KeyedGame::Holds(choice.holds));
     }
     // The values stay for the next visit; a value the choices do not list (a round of 50 seconds)
-    // shows as its number and steps to the first choice. The new language starts the menu's screen
-    // afresh, in French, before the menu reads keys again.
+    // shows as its number and steps to the first choice. The menu comes back in French.
     game.Press(kHeavyPunch);
     ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << "no menu after the options" << game.EndLine();
     ASSERT_TRUE(KeyedGame::Holds("OwnerSetting.BattleRoundTime(50) == 50"));

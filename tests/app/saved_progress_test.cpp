@@ -93,6 +93,7 @@ TEST(SavedProgress, OptionsAndProgressSurviveARestartOnTheSameAccount) {
         for (int key : {kDown, kLeft, kLeft, kLeft, kDown, kDown, kDown, kDown, kLeft, kDown, kLeft, kDown, kRight})
             game->Press(key);
         EXPECT_TRUE(KeyedGame::Holds(kSavedOptions));
+        ASSERT_TRUE(game->StepUntil(gravnor_test::kOptionsShown)) << "no options in French" << game->EndLine();
         game->Press(kHeavyPunch);
         ASSERT_TRUE(game->StepUntil(gravnor_test::kMenuShown)) << "the options do not go back" << game->EndLine();
         game->Press(kHeavyPunch);
