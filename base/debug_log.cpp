@@ -1,3 +1,5 @@
+// The debug log: the category test, number and float output, and the process log on stderr that
+// counts repeated lines.
 #include "base/debug_log.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// VrThread on std::thread (names and priorities), the recursive locks, the condition variable and
+// the barrier.
 #include "base/thread.h"
 
 #include <algorithm>

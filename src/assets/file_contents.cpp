@@ -1,3 +1,5 @@
+// The file contents cache: typed loads run as IO jobs, shared per path and answered through poll
+// states.
 #include "assets/file_contents.h"
 #include "assets/file_contents_local.h"
 

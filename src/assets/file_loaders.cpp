@@ -1,3 +1,5 @@
+// The raw-bytes contents type, the pseudo poll state and the set of pending loads waited on
+// together.
 #include "assets/file_loaders.h"
 
 #include <algorithm>

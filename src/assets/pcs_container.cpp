@@ -1,3 +1,5 @@
+// Reading a .pcs container held in memory into its texture and image tables, and unpacking its
+// pages.
 #include "assets/pcs_container.h"
 
 #include <zlib.h>

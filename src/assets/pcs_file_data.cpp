@@ -1,3 +1,4 @@
+// A loaded .pcs container's tables and the texture set that every user of the file shares.
 #include "assets/pcs_file_data.h"
 
 #include "base/debug_log.h"

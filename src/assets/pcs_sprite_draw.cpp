@@ -1,3 +1,4 @@
+// Drawing .pcs sprite images as quads through the ring of small dynamic vertex buffers.
 #include "assets/pcs_sprite_draw.h"
 #include "assets/pcs_sprite_draw_local.h"
 

@@ -1,3 +1,4 @@
+// The page textures of a loaded .pcs container, filled by a worker thread that inflates the pages.
 #include "assets/pcs_texture_set.h"
 
 #include <algorithm>

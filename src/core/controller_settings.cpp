@@ -1,3 +1,5 @@
+// Key bindings per slot: the code tables, the devices in each slot, and loading and saving
+// "input.config".
 #include "core/controller_settings.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The game's input words: device bits to game and battle words, their names, and auto-repeat on
+// directions.
 #include "core/game_buttons.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The pause state's once-a-frame decision: cheat pause and single step, timed holds and the advance
+// lock.
 #include "core/game_pause.h"
 
 #include "core/online_room.h"

@@ -1,3 +1,5 @@
+// The platform input root: the system keyboard and up to two pads turned into device bits for two
+// users.
 #include "core/input_platform_local.h"
 
 #include <algorithm>

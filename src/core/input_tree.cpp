@@ -1,3 +1,4 @@
+// The input tree: the platform and custom nodes, their counted users and the per-frame input hooks.
 #include "core/input_tree.h"
 
 #include "core/controller_settings.h"

@@ -1,3 +1,4 @@
+// The four IO threads and their shared job queue: enqueue, cancel-all and stop.
 #include "core/io_job_queue.h"
 
 #include "core/exit_watch.h"

@@ -1,3 +1,4 @@
+// Small objects and MyDebugAllocator allocating from the UI kit heap.
 #include "core/kit_allocator.h"
 
 #include <atomic>

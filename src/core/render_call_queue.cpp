@@ -1,3 +1,4 @@
+// The render thread's call queue: posts from any thread, run once per frame on the render thread.
 #include "core/render_call_queue.h"
 
 namespace application {

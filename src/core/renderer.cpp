@@ -1,3 +1,5 @@
+// The renderer: the render thread's paced frames and hook lists, device loss and restore, and the
+// main loop.
 #include "core/renderer.h"
 
 #include <algorithm>

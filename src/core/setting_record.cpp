@@ -1,3 +1,5 @@
+// Reading and writing settings-record files of 24-byte name/value records to and from an ordered
+// map.
 #include "core/setting_record.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The list of singletons made before the first frame, filled at static initialisation and run once.
 #include "core/startup_singletons.h"
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// The device front: the process device, the shared null resources and the texture and declaration
+// helpers.
 #include "engine/device.h"
 
 #include <algorithm>

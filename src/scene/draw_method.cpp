@@ -1,3 +1,5 @@
+// Draw methods and their factory: vertex declarations, shader loading and the draw state a method
+// applies.
 #include "scene/draw_method.h"
 
 #include <algorithm>

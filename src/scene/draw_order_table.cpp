@@ -1,3 +1,4 @@
+// The frame's draw list: inserting draw items and drawing them target by target, the screen last.
 #include "scene/draw_order_table.h"
 
 #include <algorithm>

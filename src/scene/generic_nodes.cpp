@@ -1,3 +1,5 @@
+// The generic full-screen scene nodes: the render-target copy pass, the fade pane and the test
+// pattern.
 #include "scene/generic_nodes.h"
 #include "scene/generic_nodes_local.h"
 

@@ -1,3 +1,5 @@
+// Named render targets made on demand by their factory and held weakly while anything draws into
+// them.
 #include "scene/named_render_target.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Scene nodes under a scene root: waiting for their files, building once, updating and drawing each
+// frame.
 #include "scene/scene_graph.h"
 
 #include <algorithm>

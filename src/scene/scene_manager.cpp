@@ -1,3 +1,5 @@
+// The scene manager: booting the scene side, updating the scene roots each frame and the pause
+// decision.
 #include "scene/scene_manager.h"
 
 #include <algorithm>

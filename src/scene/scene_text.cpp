@@ -1,3 +1,4 @@
+// The installed drawer of scenes' debug text, empty until the UI side installs its own.
 #include "scene/scene_text.h"
 
 namespace application {

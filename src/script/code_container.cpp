@@ -1,3 +1,5 @@
+// Script code containers: loading an owner's Lua files into the main state and reporting when they
+// are in.
 #include "script/code_container.h"
 
 #include "assets/file_loaders.h"

@@ -1,3 +1,5 @@
+// The Lua state wrapper, the stack view of native functions, counted coroutines and the logged Lua
+// errors.
 #include "script/lua_state.h"
 
 #include <lauxlib.h>

@@ -1,3 +1,5 @@
+// Building the fighter animation events' name list into the main Lua state and answering name and
+// id look-ups.
 #include "script/named_event.h"
 
 #include <lauxlib.h>

@@ -1,3 +1,5 @@
+// The script host's process-wide values: the Lua universe, the script sound object and the main
+// frame count.
 #include "script/script_host.h"
 
 namespace application {

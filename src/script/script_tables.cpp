@@ -1,3 +1,5 @@
+// Reading and writing values the scripts own (KZR, GameConfig, GameParams) and playing script
+// sounds.
 #include "script/script_tables.h"
 
 #include <lua.h>

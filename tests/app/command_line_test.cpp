@@ -1,3 +1,4 @@
+// The command line: the table of arguments and what each sets, the developer switch and lobby ids.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Starting and stopping the sound kit: the start order, a failed step undone, game object ids, exit
+// mid-run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The application's start-up and shutdown: exit codes of failures, the run to the window's close,
+// windowed mode.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

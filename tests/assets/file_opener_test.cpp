@@ -1,3 +1,5 @@
+// The data-file face and its stream-manager route: descrambling, packed files, seeks, big files and
+// failures.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,3 +1,5 @@
+// Reading .pcs containers: textures and sprite vertices, the format's edges, malformed input and
+// cancelled loads.
 #include "assets/pcs_container.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The fuzzing step over the .pcs reader: parse the bytes and use every table entry of what loads.
 #include "pcs_fuzz.h"
 
 #include <vector>

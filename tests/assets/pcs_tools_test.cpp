@@ -1,3 +1,4 @@
+// The .pcs tools: the writer, the manifest, DXT blocks, the dump and the command-line tools.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 

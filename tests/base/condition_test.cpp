@@ -1,3 +1,5 @@
+// The condition variable under recursive locks: waits at depth, notify one and all, a producer and
+// consumer.
 #include "base/thread.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The debug log: category masks, numbers and floats, UTF-8 output, repeated lines and memory
+// reports.
 #include "base/debug_log.h"
 
 #include <gtest/gtest.h>

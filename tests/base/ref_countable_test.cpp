@@ -1,3 +1,5 @@
+// Reference counts and weak references across threads, intrusive list links, and row-vector
+// matrices.
 #include "base/ref_countable.h"
 #include "base/bi_linkable.h"
 #include "base/math_util.h"

@@ -1,3 +1,5 @@
+// Engine threads: state bits, stop requests, exit codes, priorities relative to the creator and
+// thread names.
 #include "base/thread.h"
 
 #include <gtest/gtest.h>

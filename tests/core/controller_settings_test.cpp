@@ -1,3 +1,5 @@
+// Key bindings: defaults, stored and damaged binding files, pads by name, device slots and failed
+// writes.
 #include "core/controller_settings.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The game's input words: names and masks, battle and menu bits, auto-repeat and the online
+// lockstep wait.
 #include "core/game_buttons.h"
 
 #include <gtest/gtest.h>

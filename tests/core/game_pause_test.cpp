@@ -1,3 +1,5 @@
+// The pause state's decisions: cheat pause and single step, timed holds, the advance lock and
+// cancelling.
 #include "core/game_pause.h"
 #include "core/online_room.h"
 

@@ -1,3 +1,5 @@
+// The platform input root on SDL virtual pads: keyboard tables, pad kinds and bits, hot plug and
+// slots.
 #include "core/input_platform_local.h"
 
 #include <SDL2/SDL.h>

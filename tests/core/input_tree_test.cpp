@@ -1,3 +1,5 @@
+// The input tree: hook order and detaching during the walk, user indices, bits that outlive nodes,
+// vibration.
 #include "core/input_tree.h"
 
 #include <gtest/gtest.h>

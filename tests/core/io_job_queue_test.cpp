@@ -1,3 +1,5 @@
+// The IO job queue: cancels with and without running jobs, stopping, and random enqueues and
+// cancels.
 #include "core/io_job_queue.h"
 
 #include <gmock/gmock.h>

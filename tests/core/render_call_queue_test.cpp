@@ -1,3 +1,5 @@
+// The render call queue: posts from the main, other and render threads, full queues and
+// destruction.
 #include "core/render_call_queue.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// The renderer: hook order and deletion, frame pacing and presents, device loss and restore, the
+// main loop.
 #include "core/renderer.h"
 
 #include <gmock/gmock.h>

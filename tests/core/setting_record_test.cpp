@@ -1,3 +1,5 @@
+// Settings-record files: the writer's order and padding, the reader's markers and limits, the round
+// trip.
 #include "core/setting_record.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The device front: without and with a platform device, the null resources and the small helpers.
 #include "engine/device.h"
 
 #include <gmock/gmock.h>

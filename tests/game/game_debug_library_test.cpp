@@ -1,3 +1,5 @@
+// The "GameDebug" script library: key tests, on-screen texts, log lines, time lines and the AI
+// request.
 #include "game/game_debug_library.h"
 
 #include <gmock/gmock.h>

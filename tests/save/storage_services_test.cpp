@@ -1,3 +1,5 @@
+// The storage services: status classes, the device's needs and shortfalls, file classes and the
+// auto-save gate.
 #include "save/storage_services.h"
 
 #include <gtest/gtest.h>

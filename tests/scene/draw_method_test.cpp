@@ -1,3 +1,5 @@
+// Draw methods: declaration items, methods made once their shaders load, errors and the select-only
+// route.
 #include <gtest/gtest.h>
 
 #include "scene/draw_method.h"

@@ -1,3 +1,5 @@
+// The draw order table: targets and the screen, clears, priorities and front insertions, shared
+// state.
 #include <gtest/gtest.h>
 
 #include "scene/draw_order_table.h"

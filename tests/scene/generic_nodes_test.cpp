@@ -1,3 +1,4 @@
+// The generic nodes on a recording device: copy passes, the fade pane and the test pattern.
 #include <gtest/gtest.h>
 #include <lauxlib.h>
 

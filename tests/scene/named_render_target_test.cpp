@@ -1,3 +1,4 @@
+// Named render targets: made on demand and forgotten, texel info and the clears their binding asks.
 #include <gtest/gtest.h>
 
 #include "scene/named_render_target.h"

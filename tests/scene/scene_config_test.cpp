@@ -1,3 +1,5 @@
+// The "SceneConfig" library: bad configurations, defaults, scenes from their declarations, node
+// types.
 #include <gtest/gtest.h>
 #include <lauxlib.h>
 

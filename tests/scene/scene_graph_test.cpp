@@ -1,3 +1,5 @@
+// The scene graph and manager: node build and update order, failed loads, the lockstep wait and
+// boot.
 #include <gtest/gtest.h>
 
 #include "core/game_pause.h"

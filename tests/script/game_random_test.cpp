@@ -1,3 +1,5 @@
+// The game's random numbers: the two generators' seeding, the unit float, and Lua's random and
+// randomseed.
 #include "script/game_random.h"
 
 #include <gmock/gmock.h>

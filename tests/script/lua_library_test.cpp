@@ -1,3 +1,5 @@
+// Registering script libraries: callable entries, extended tables, dotted names and closures'
+// upvalues.
 #include "script/lua_library.h"
 
 #include <gtest/gtest.h>

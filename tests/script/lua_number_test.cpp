@@ -1,3 +1,5 @@
+// The Lua the game builds: float numbers, truncating conversion, the offered libraries and
+// unwinding.
 #include "script/lua_libraries_local.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The Lua state wrapper: its memory, chunks and logged errors, stack helpers and counted
+// coroutines.
 #include "script/lua_state.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// Fighter events by name: the list, exact look-ups, the demo's event file, holes and broken files.
 #include "script/named_event.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// Script-owned values: the readers and writers, their empty answers, menu icons and script sounds.
 #include "script/script_tables.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// The sound kit's file-location resolver: base folders, full paths and their limits, opens and ring
+// reads.
 #include "sound/wwise_low_level_io.h"
 #include "sound/wwise_io_hook_local.h"
 

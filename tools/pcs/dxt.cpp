@@ -1,3 +1,4 @@
+// DXT1, DXT3 and DXT5 block encoding of RGBA8 pages and the decoder the writer's checks use.
 #include "pcs/dxt.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Reading a container manifest line by line into textures and images, naming the line of each
+// fault.
 #include "pcs/pcs_manifest.h"
 
 #include <algorithm>

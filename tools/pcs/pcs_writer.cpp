@@ -1,3 +1,4 @@
+// Writing a .pcs container's chunks byte for byte from its textures and images.
 #include "pcs/pcs_writer.h"
 
 #include <zlib.h>

@@ -1,3 +1,5 @@
+// Keyboards, joysticks and game controllers read from SDL2: device lists, hot plug, acquiring and
+// rumble.
 #include "shim/input/input.h"
 
 #include <SDL2/SDL.h>

@@ -1,3 +1,5 @@
+// The input stand-in driven by SDL virtual pads and injected keys: lists, slots, hot plug, rumble
+// and key taps.
 #include "shim/input/input.h"
 
 #include <SDL2/SDL.h>

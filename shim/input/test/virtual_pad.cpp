@@ -1,3 +1,5 @@
+// Making and removing SDL virtual pads (a game controller or an unmapped joystick) for the input
+// tests.
 #include "virtual_pad.h"
 
 #include <gtest/gtest.h>

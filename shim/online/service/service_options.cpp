@@ -1,3 +1,4 @@
+// Parsing the command line of `gravnor-service` into its options or a message naming the bad one.
 #include "service_options.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The local account's folder, its identity file made once, the one-game lock and the temporary
+// fallback.
 #include "account.h"
 
 #include <fcntl.h>

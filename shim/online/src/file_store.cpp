@@ -1,3 +1,5 @@
+// The account's file store: name normalisation, escaped names on disk, atomic writes, sizes and
+// listings.
 #include "file_store.h"
 
 #include "shim/online/client.h"

@@ -1,3 +1,5 @@
+// The service's records in SQLite, on file or in memory: accounts, statistics, boards with their
+// entries, shared files.
 #include "service_records_sqlite.h"
 
 #include <sqlite3.h>

@@ -1,3 +1,5 @@
+// The account and its file store: normalised names, atomic writes from many threads, damaged and
+// unusable homes.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/wait.h>

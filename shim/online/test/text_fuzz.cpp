@@ -1,3 +1,4 @@
+// The fuzzing steps over the online text files' readers and the checks of what each accepts.
 #include "text_fuzz.h"
 
 #include <sodium.h>

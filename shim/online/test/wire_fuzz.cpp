@@ -1,3 +1,4 @@
+// The fuzzing step over the wire codec: any bytes judged on every channel from either side.
 #include "wire_fuzz.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The sound engine rendered frame by frame: start and stop, banks, game objects, events, mixing and
+// limits.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

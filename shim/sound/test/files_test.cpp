@@ -1,3 +1,5 @@
+// The sound kit's file reads: open errors, buffer fills, cancel and close, completions on the
+// issuing thread.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

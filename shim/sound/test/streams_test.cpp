@@ -1,3 +1,5 @@
+// The stream manager over the low-level IO hook: reads and seeks from many threads, errors,
+// deferred opens.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The UI kit heap: counted, 16-byte-headed blocks with aligned allocation, reallocation and usage
+// statistics.
 #include "uikit/base.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The kit's file interface: checked opens that keep good files and report the rest, and balanced
+// references.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The kit heap's counters over alloc, realloc and free, block alignment and use from several
+// threads.
 #include "uikit/base.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The kit's random generator: its seed-one start, reseeding, and distinct draws from many threads.
 #include <gtest/gtest.h>
 
 #include <set>

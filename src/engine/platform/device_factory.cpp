@@ -1,3 +1,4 @@
+// Making the process's platform device and its window on the graphics stand-in.
 #include "engine/platform/device_factory.h"
 
 #include "base/debug_log.h"

@@ -1,3 +1,5 @@
+// The platform device on the graphics stand-in: window, presenter, lost-device cycle, display
+// switch, state caches.
 #include "engine/platform/device_impl_local.h"
 
 #include <SDL2/SDL_keycode.h>

@@ -1,3 +1,5 @@
+// The platform device's textures, render targets, vertex buffers and shaders, and their rebuild
+// after a reset.
 #include "engine/platform/device_resources_local.h"
 
 #include <map>

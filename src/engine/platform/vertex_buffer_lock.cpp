@@ -1,3 +1,4 @@
+// The scoped vertex buffer lock, its checked copy, and the quad buffers of full-screen passes.
 #include "engine/platform/vertex_buffer_lock.h"
 
 #include <cstring>
