@@ -28,9 +28,9 @@
 
 #include "account.h"
 #include "file_store.h"
-#include "link.h"
 #include "local_records.h"
 #include "random_source.h"
+#include "service_link.h"
 #include "shim/online/client.h"
 #include "voice.h"
 #include "wire.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "board_defs.h"
-#include "link.h"
 #include "random_source.h"
 #include "service_address.h"
+#include "service_link.h"
 
 namespace shim::online {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "link.h"
+#include "service_link.h"
 
 namespace shim::online {
 

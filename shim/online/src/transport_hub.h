@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "board_defs.h"
-#include "link.h"
 #include "random_source.h"
 #include "service_core.h"
+#include "service_link.h"
 #include "service_records_sqlite.h"
 #include "shim/online/test_hub.h"
 
