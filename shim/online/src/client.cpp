@@ -563,7 +563,7 @@ bool Client::rename_file(std::string_view from, std::string_view to) {
 
 std::filesystem::path Client::file_path(std::string_view name) const {
     std::lock_guard lock(core_->filesMutex);
-    return core_->files ? core_->files->path_of(name) : std::filesystem::path();
+    return core_->files ? core_->files->file_path(name) : std::filesystem::path();
 }
 
 // ---- The process's client ----------------------------------------------------------------------

@@ -238,7 +238,7 @@ std::string FileStore::file_name_at(int index, int32_t& size) const {
     return snapshot_[index].first;
 }
 
-fs::path FileStore::path_of(std::string_view name) const {
+fs::path FileStore::file_path(std::string_view name) const {
     const auto normalised = normalise_name(name);
     return normalised ? storage_ / disk_name(*normalised) : fs::path();
 }

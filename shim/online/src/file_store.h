@@ -46,7 +46,7 @@ public:
     int64_t file_size(std::string_view name) const;
     bool rename_file(std::string_view from, std::string_view to);
     // The file's path on disk; empty when the name is not allowed.
-    std::filesystem::path path_of(std::string_view name) const;
+    std::filesystem::path file_path(std::string_view name) const;
 
 private:
     // Every stored file: normalised name and size, sorted by name.
