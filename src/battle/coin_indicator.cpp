@@ -1,6 +1,7 @@
 // The credit and status line: its users and their bindings, the primary user, the per-frame tick
-// with the side status codes and the side starts, coin handling and the line's switches. The
-// texts it shows are in status_text.cpp.
+// with the side status codes and the side starts, coin handling and the line's switches, and the
+// status-line texts: each status code's text sent to the UI movies, the credit lines (made with the
+// empty text, which they keep) and the blinking demonstration and press-start lines.
 #include "battle/coin_indicator.h"
 
 #include <optional>
@@ -8,8 +9,10 @@
 
 #include "base/installable.h"
 #include "battle/battle_profile.h"
+#include "battle/status_text.h"
 #include "core/game_pause.h"
 #include "script/script_tables.h"
+#include "ui/gfx_dispatcher.h"
 #include "ui/translator.h"
 
 namespace application {
@@ -310,5 +313,168 @@ void CoinIndicator::SetResultSceneMode(bool on) { flags_ = WithBits(flags_, kRes
 void CoinIndicator::SetFreePlay(bool on) { flags_ = WithBits(flags_, kFreePlay, on); }
 
 void CoinIndicator::RequestCreditLineRebuild() { flags_ |= kRebuildLines; }
+
+// ---- The status-line texts -------------------------------------------------------------------
+
+namespace {
+
+using namespace status_text;
+
+// The attract lines: colour, size, font, message, rectangle and filter.
+struct AttractLine {
+    uint32_t rgb;
+    float size;
+    const char* font;
+    const char* messageId;
+    uikit::RectF rect;
+    uikit::TextEffect (*filter)(uint8_t alpha);
+};
+constexpr AttractLine kDemonstrationLine{0xFFFF00, 35, "$font_message", kDemonstrationId, {0, -30, 1280, 690},
+                                         &DemonstrationFilter};
+constexpr AttractLine kPressStartLine{0xFFFFFF, 30, "$matis", kPressStartId, {0, 180, 1280, 900}, &PressStartFilter};
+// Letter spacing of the attract lines, in twentieths of a point (7.5 points).
+constexpr uint16_t kAttractSpacingTwentieths = 150;
+// The credit lines' look.
+constexpr uint32_t kCreditColour = 0xFFFFFFFF;
+constexpr float kCreditSize = 15;
+constexpr const char* kCreditFont = "$CreditFont";
+constexpr uint8_t kOpaque = 255;
+
+// A new attract line, or an empty handle without a font.
+GFX_TextDrawer::PersistentTextRef MakeAttractLine(const AttractLine& line) {
+    uikit::TextParams params;
+    params.argb = uint32_t{kOpaque} << 24 | line.rgb;
+    params.halign = GFX_TextDrawer::kAlignCenter;
+    params.valign = 1;
+    params.size = line.size;
+    params.font = line.font;
+    std::string text = CreditLineServices::Instance().Translate(line.messageId);
+    GFX_TextDrawer::PersistentTextRef handle = GFX_TextDrawer::Entity::Instance().CreatePersistentText(text, line.rect, &params);
+    if (!handle) return handle;
+    handle->Text().set_effect(line.filter(kOpaque));
+    uikit::TextFormat spacing;
+    spacing.has = uikit::TextFormat::kSpacing;
+    spacing.spacing_tw = kAttractSpacingTwentieths;
+    handle->Text().set_format(spacing);
+    return handle;
+}
+
+void SetLineAlpha(uikit::PaintedText* text, const AttractLine& line, uint8_t alpha) {
+    if (!text) return;
+    text->set_color(uint32_t{alpha} << 24 | line.rgb);
+    text->set_effect(line.filter(alpha));
+}
+
+void SendStateString(int side, const std::string& text, bool messageFont) {
+    GFX_Value values[] = {static_cast<double>(side), text, std::string(kMessageFont)};
+    BroadcastUIEvent("eventStateString", values, messageFont ? 3 : 2);
+}
+
+void SendClearStateString(int side) {
+    GFX_Value value = static_cast<double>(side);
+    BroadcastUIEvent("eventClearStateString", &value, 1);
+}
+
+}  // namespace
+
+void CoinIndicator::SendSideStateText(int side) {
+    const CreditLineServices& services = CreditLineServices::Instance();
+    if ((side != 0 && side != 1) || !services.IsTranslatorReady()) return;
+    if (!(flags_ & kUsersBuilt)) {
+        SendClearStateString(side);
+        return;
+    }
+    SideCredit& record = Side(side);
+    const BattleProfile& profile = BattleProfile::Instance();
+    const int32_t wins = profile.Side(side).winCount;
+    switch (record.stateCode) {
+        case kStateSolo:
+            SendScoreStateText(side);
+            break;
+        case kStateChampion:
+            SendStateString(side, ChampionText(wins), false);
+            break;
+        case kStateChallenger:
+            SendStateString(side, kChallenger, false);
+            break;
+        case kStateTimeAttack:
+            SendStateString(side,
+                            TimeAttackText(services.Translate(kTotalTimeId),
+                                           TimeAttackMilliseconds(profile.remainingTime, TimeAttackBaseMs())),
+                            true);
+            break;
+        case kStateSurvival:
+            SendStateString(side, services.Translate(kBeatById) + ": " + TwoDigits(wins), true);
+            break;
+        case kStatePractice: {
+            const int32_t left = profile.KeyRecordSecondsLeft(side ^ 1);
+            constexpr int32_t kKeyRecord = 1;
+            const bool recording = left != 0 && BattleProfile::Sides().TrainingKeyRecordMode() == kKeyRecord;
+            SendStateString(side, recording ? services.Translate(kRecordingId) + ": " + TwoDigits(left) : "", true);
+            break;
+        }
+        case kStatePracticeReplay:
+            SendStateString(side, kPlaying, false);
+            break;
+        case kStateReplay:
+            if (record.messagePhase == 0) {
+                SendStateString(side, services.Translate(kReplayId), true);
+            } else if (record.messagePhase == 1) {
+                SendClearStateString(side);
+            } else {
+                record.messagePhase = 0;
+            }
+            break;
+        default:  // codes 0 to 6 send nothing
+            break;
+    }
+}
+
+void CoinIndicator::SendScoreStateText(int side) {
+    if (side != 0 && side != 1) return;
+    const BattleProfile::SideRecord& record = BattleProfile::Instance().Side(side);
+    SendStateString(side, ScoreText(record.totalScore, record.winCount), false);
+}
+
+bool CoinIndicator::IsSharedCreditLine() const {
+    return sides_[0].stateCode <= kStateCoins && sides_[1].stateCode <= kStateCoins &&
+           !CreditLineServices::Instance().IsSeparateCoinSlot();
+}
+
+uikit::RectF CoinIndicator::GetCreditTextRect(int side) const {
+    return CreditTextRect(side, IsSharedCreditLine(), (flags_ & kBattleMode) != 0, CreditLineServices::Instance().Language());
+}
+
+void CoinIndicator::BuildCreditTextLines() {
+    const bool shared = IsSharedCreditLine();
+    for (int side = 0; side < 2; ++side) {
+        uikit::TextParams params;
+        params.argb = kCreditColour;
+        params.font = kCreditFont;
+        params.size = kCreditSize;
+        params.halign = shared ? GFX_TextDrawer::kAlignCenter : side == 0 ? GFX_TextDrawer::kAlignLeft : GFX_TextDrawer::kAlignRight;
+        SideCredit& record = sides_[static_cast<size_t>(side)];
+        record.creditText = GFX_TextDrawer::Entity::Instance().CreatePersistentText("", GetCreditTextRect(side), &params);
+        if (record.creditText) record.creditText->Text().set_effect(CreditLineFilter());
+    }
+}
+
+void CoinIndicator::DemonstrationIndicate(bool show) {
+    demoText_.Reset();
+    demonstrationShown_ = show;
+    if (show) demoText_ = MakeAttractLine(kDemonstrationLine);
+}
+
+void CoinIndicator::PressStartIndicate(bool show) {
+    pressStartText_.Reset();
+    pressStartShown_ = show;
+    if (show) pressStartText_ = MakeAttractLine(kPressStartLine);
+}
+
+void CoinIndicator::UpdateBlink() {
+    const uint8_t alpha = blinkCounter_ > kBlinkHalf ? kOpaque : 0;
+    SetLineAlpha(DemonstrationText(), kDemonstrationLine, alpha);
+    SetLineAlpha(PressStartText(), kPressStartLine, alpha);
+}
 
 }  // namespace application

@@ -194,7 +194,7 @@ public:
     uikit::PaintedText* DemonstrationText() const { return demoText_ ? &demoText_->Text() : nullptr; }
     uikit::PaintedText* PressStartText() const { return pressStartText_ ? &pressStartText_->Text() : nullptr; }
 
-    // Status-line texts (status_text.cpp).
+    // Status-line texts.
     // Sends the side's status to the UI movies as its status code asks; codes 0 to 6 send
     // nothing.
     void SendSideStateText(int side);
