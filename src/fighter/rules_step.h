@@ -15,6 +15,9 @@ namespace application {
 // rules step n + 1 after it was queued.
 std::vector<int32_t> TakeDueEvents(std::vector<DelayedEvent>& events);
 
+// A command rank above this marks a cancel command.
+inline constexpr int32_t kCancelRankFloor = 5;
+
 // The rank that a cancel command must exceed to cancel the current attack kind: attack kinds 1 to
 // 5 map to 6 to 10, the others stay.
 int32_t CancelRankOfAttackKind(int32_t attackKind);
