@@ -21,7 +21,6 @@
 #include "fighter/game_params.h"
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
-#include "fighter/rules_step.h"
 #include "script/named_event.h"
 #include "script/script_number.h"
 #include "script/script_tables.h"

@@ -21,6 +21,7 @@
 #include "fighter/gauges.h"
 #include "fighter/hit_results.h"
 #include "fighter/input_history.h"
+#include "fighter/rules_step.h"
 #include "fighter/training_input.h"
 #include "ui/gfx_dispatcher.h"
 
@@ -40,12 +41,6 @@ struct BindingRecord {
 
     int32_t kind = kNone;
     vorlin::Vec3 offset{0, 0, 0};
-};
-
-// An action requested on the fighter after a number of rules steps.
-struct DelayedEvent {
-    int32_t eventId = 0;
-    int32_t framesLeft = 0;
 };
 
 // Attack and armour factors of one style level.

@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "fighter/player_controller.h"
-
 namespace application {
+
+// An action requested on the fighter after a number of rules steps.
+struct DelayedEvent {
+    int32_t eventId = 0;
+    int32_t framesLeft = 0;
+};
 
 // One rules step of the delayed events: takes out the entries already at 0 (oldest first) and
 // answers their events, then counts the rest down. An event queued with n frames is requested on
