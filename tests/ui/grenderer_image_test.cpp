@@ -182,6 +182,17 @@ protected:
         EXPECT_EQ(Count(picture, 0, 130, kStageWidth, kStageHeight, true), white) << "glyph pixels elsewhere";
     }
 
+    // The frame on screen is the draw movie's picture; the mask movie shown after it draws its own.
+    void ExpectDrawPictureThenMaskPicture() {
+        const gfx::Image picture = Picture();
+        ExpectProbes(picture, std::begin(kDrawProbes), std::end(kDrawProbes));
+        ExpectText(picture);
+
+        ASSERT_TRUE(Show(kMaskMovie));
+        renderer_->RenderFrame();
+        ExpectProbes(Picture(), std::begin(kMaskProbes), std::end(kMaskProbes));
+    }
+
     // The main thread's reset path of the renderer, as after a lost device: the device lost on
     // one pass, needing a reset on the next, restored (hook list 6) on the third.
     static void LoseAndRestoreDevice() {
@@ -236,13 +247,7 @@ TEST_F(GRendererImageTest, AStillFrameSendsNoVerticesAndAChangedOneShowsItsOwn) 
         const uint64_t before = uploads();
         renderer_->RenderFrame();
         EXPECT_EQ(uploads(), before) << "vertices sent for a frame like the last";
-        const gfx::Image picture = Picture();
-        ExpectProbes(picture, std::begin(kDrawProbes), std::end(kDrawProbes));
-        ExpectText(picture);
-
-        ASSERT_TRUE(Show(kMaskMovie));
-        renderer_->RenderFrame();
-        ExpectProbes(Picture(), std::begin(kMaskProbes), std::end(kMaskProbes));
+        ExpectDrawPictureThenMaskPicture();
     }
 }
 
@@ -252,13 +257,7 @@ TEST_F(GRendererImageTest, AfterADeviceResetTheSamePicturesShow) {
     renderer_->RenderFrame();
     LoseAndRestoreDevice();
     renderer_->RenderFrame();
-    const gfx::Image picture = Picture();
-    ExpectProbes(picture, std::begin(kDrawProbes), std::end(kDrawProbes));
-    ExpectText(picture);
-
-    ASSERT_TRUE(Show(kMaskMovie));
-    renderer_->RenderFrame();
-    ExpectProbes(Picture(), std::begin(kMaskProbes), std::end(kMaskProbes));
+    ExpectDrawPictureThenMaskPicture();
 }
 
 }  // namespace
