@@ -400,30 +400,26 @@ int32_t LastMarker(const std::vector<Addition>& additions) {
     return marker;
 }
 
-// The inside of a group, written so that compiling it builds the same children in the same order
-// with the same marker. The compiler keeps a group's elements ahead of its sub-groups; adding to
-// an element moves it to the front, a new element goes to the back; the marker is the last one
-// given. So the leading children that can be elements are written as elements: the first `moved`
-// of them last to first, each added to at least twice so that it moves to the front, then the rest
-// once each in order; the other children follow as groups of their own. The order of the
-// elements' and the groups' additions that gives the group's marker is chosen.
-std::string GroupBody(const ComplexMatchExpression& group) {
+// The inside of a group written with its first `elementCount` children as elements and the rest
+// as groups of their own, in the order of additions that gives the group's marker when there is
+// one (`found`), else in the first order tried. The compiler keeps a group's elements ahead of its
+// sub-groups; adding to an element moves it to the front, a new element goes to the back; the
+// marker is the last one given. So the elements are written the first `moved` of them last to
+// first, each added to at least twice so that it moves to the front, then the rest once each in
+// order; the groups up to the last one giving a marker go ahead of them or all of them behind.
+struct ArrangedBody {
+    std::string text;
+    bool found = false;
+};
+ArrangedBody ArrangeBody(const ComplexMatchExpression& group, size_t elementCount) {
     const auto& children = group.Children();
-    std::vector<std::vector<std::string>> elements;  // the texts of each leading element
-    std::vector<std::pair<int32_t, bool>> kinds;     // their modifiers and any flags, each once
-    size_t firstGroup = 0;
-    for (; firstGroup < children.size(); ++firstGroup) {
-        const auto* element = dynamic_cast<const SimpleMatchExpression*>(children[firstGroup].get());
-        if (!element) break;
-        const std::pair<int32_t, bool> kind{element->Modifier(), element->Any()};
-        std::vector<std::string> texts = ElementTexts(*element, group.Any());
-        if (texts.empty() || std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) break;
-        kinds.push_back(kind);
-        elements.push_back(std::move(texts));
+    std::vector<std::vector<std::string>> elements;  // the texts of each element
+    for (size_t i = 0; i < elementCount; ++i) {
+        elements.push_back(ElementTexts(static_cast<const SimpleMatchExpression&>(*children[i]), group.Any()));
     }
     std::vector<Addition> groups;
     size_t lastMarkedGroup = 0;  // the groups up to the last one giving a marker
-    for (size_t i = firstGroup; i < children.size(); ++i) {
+    for (size_t i = elementCount; i < children.size(); ++i) {
         groups.push_back({GroupText(*children[i]), MarkerOf(*children[i])});
         if (groups.back().marker != Constants::kMarkerNone) lastMarkedGroup = groups.size();
     }
@@ -453,9 +449,31 @@ std::string GroupBody(const ComplexMatchExpression& group) {
             if (LastMarker(arrange(groupsFirst, moved)) == group.Marker()) additions = arrange(groupsFirst, moved);
         }
     }
-    std::string text;
-    for (const Addition& addition : additions) text += addition.text;
-    return text;
+    ArrangedBody body;
+    for (const Addition& addition : additions) body.text += addition.text;
+    body.found = LastMarker(additions) == group.Marker();
+    return body;
+}
+
+// The inside of a group, written so that compiling it builds the same children in the same order
+// with the same marker. The leading children that can be elements are written as elements, as
+// many as give the group's marker: a lone element the compiler read between brackets sits among
+// the sub-groups, and only written as a group of its own does it give its marker in its place.
+std::string GroupBody(const ComplexMatchExpression& group) {
+    const auto& children = group.Children();
+    std::vector<std::pair<int32_t, bool>> kinds;  // the leading elements' modifiers and any flags, each once
+    size_t elementCount = 0;
+    for (; elementCount < children.size(); ++elementCount) {
+        const auto* element = dynamic_cast<const SimpleMatchExpression*>(children[elementCount].get());
+        if (!element) break;
+        const std::pair<int32_t, bool> kind{element->Modifier(), element->Any()};
+        if (ElementTexts(*element, group.Any()).empty() || std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) break;
+        kinds.push_back(kind);
+    }
+    for (size_t count = elementCount + 1; count-- > 0;) {
+        if (ArrangedBody body = ArrangeBody(group, count); body.found) return body.text;
+    }
+    return ArrangeBody(group, elementCount).text;
 }
 
 std::string GroupText(const MatchExpression& expression) {
