@@ -364,9 +364,14 @@ private:
         Push(std::move(held_));
     }
 
+    // Queues a picture. One stamped before the picture queued ahead of it shows right after that
+    // one: the queue stays in time order, so a stamp that goes back (a damaged file) never holds
+    // the pictures ahead of it back, nor the decoding behind a full queue.
     void Push(Frame&& frame) {
-        last_end_ = frame.pts + frame_seconds_;
         std::lock_guard lock(shared_.mutex);
+        if (shared_.generation == generation_ && !shared_.frames.empty())
+            frame.pts = std::max(frame.pts, shared_.frames.back().pts);
+        last_end_ = frame.pts + frame_seconds_;
         if (shared_.generation != generation_) return;
         shared_.frames.push_back(std::move(frame));
         shared_.prerolling = false;
