@@ -36,8 +36,7 @@ if(GRAVNOR_ASAN OR GRAVNOR_TSAN)
 endif()
 
 # How much longer than a quiet release build the tests' stuck deadlines run in this build (the
-# sanitizers' slowdown): ctest hands it to every test as GRAVNOR_TEST_BUILD_SCALE (the
-# environment modification GRAVNOR_TEST_SCALE_SETTING), and a runner on
+# sanitizers' slowdown): ctest hands it to every test as GRAVNOR_TEST_BUILD_SCALE, and a runner on
 # a machine busier still multiplies it with GRAVNOR_TEST_TIME_SCALE of its own.
 set(GRAVNOR_TEST_BUILD_SCALE 1)
 if(GRAVNOR_ASAN)
@@ -45,7 +44,12 @@ if(GRAVNOR_ASAN)
 elseif(GRAVNOR_TSAN)
   set(GRAVNOR_TEST_BUILD_SCALE 5)
 endif()
-set(GRAVNOR_TEST_SCALE_SETTING "GRAVNOR_TEST_BUILD_SCALE=set:${GRAVNOR_TEST_BUILD_SCALE}")
+# What ctest sets for every test (the environment modification GRAVNOR_TEST_SETTINGS, a list):
+# the build's factor, and SDL's dummy sound driver, so that a test's sound never depends on the
+# machine's sound system (a test that wants another driver names it). SDL's ALSA driver, tried
+# first otherwise, watches for devices from a thread that quitting the sound must join; under the
+# sanitizers on a busy machine one look of that thread lasts over a minute.
+set(GRAVNOR_TEST_SETTINGS "GRAVNOR_TEST_BUILD_SCALE=set:${GRAVNOR_TEST_BUILD_SCALE}" "SDL_AUDIODRIVER=set:dummy")
 
 # gravnor_stuck_seconds(VAR SECONDS): SECONDS (an integer expression) stretched by the build's
 # factor, for a test's TIMEOUT (which only ends a stuck test).
@@ -81,18 +85,20 @@ function(gravnor_test name)
     endif()
     add_dependencies(thread_tests ${name})
   endif()
-  set(environment ENVIRONMENT_MODIFICATION "${GRAVNOR_TEST_SCALE_SETTING}")
+  # GRAVNOR_TEST_SETTINGS is a list: it goes to the test properties as one quoted argument.
+  set(gl_environment "")
   if(T_GL AND GRAVNOR_GL_TEST_ENVIRONMENT)
-    list(APPEND environment ENVIRONMENT "${GRAVNOR_GL_TEST_ENVIRONMENT}")
+    set(gl_environment ENVIRONMENT "${GRAVNOR_GL_TEST_ENVIRONMENT}")
   endif()
   if(T_ISOLATED)
     # The cases are listed when ctest runs, not after every link: a build runs no test program.
     gravnor_stuck_seconds(listing 120)
-    gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${environment} DISCOVERY_TIMEOUT ${listing}
-                         DISCOVERY_MODE PRE_TEST)
+    gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT_MODIFICATION "${GRAVNOR_TEST_SETTINGS}"
+                         ${gl_environment} DISCOVERY_TIMEOUT ${listing} DISCOVERY_MODE PRE_TEST)
   else()
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${name} PROPERTIES LABELS "${labels}" ${environment})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT_MODIFICATION "${GRAVNOR_TEST_SETTINGS}"
+                         ${gl_environment})
     if(T_COST)
       set_tests_properties(${name} PROPERTIES COST ${T_COST})
     endif()

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wait_until.h"
@@ -42,12 +43,14 @@ struct ChildRun {
 };
 
 // The caller's environment less the settings that would change the child's run (the display, the
-// data home, the game's own settings, Mesa's thread count), then the child's data home and
-// `settings`: the child runs headless with an account folder of its own.
+// data home, the game's own settings, Mesa's thread count, SDL's sound driver), then the child's
+// data home and `settings`: the child runs headless with an account folder of its own, on SDL's
+// dummy sound driver unless `settings` name another.
 inline std::vector<std::string> ChildEnvironment(const std::filesystem::path& home,
                                                  const std::vector<std::string>& settings) {
     static const char* const kLeftOut[] = {
-        "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_DATA_HOME=", "GRAVNOR_", "LP_NUM_THREADS="};
+        "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "SDL_DISKAUDIOFILE=",
+        "XDG_DATA_HOME=", "GRAVNOR_", "LP_NUM_THREADS="};
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const bool leftOut = std::any_of(std::begin(kLeftOut), std::end(kLeftOut), [entry](const char* prefix) {
@@ -58,12 +61,17 @@ inline std::vector<std::string> ChildEnvironment(const std::filesystem::path& ho
     environment.push_back("XDG_DATA_HOME=" + home.string());
     // Mesa draws on the calling thread: its own workers are invisible to ThreadSanitizer.
     environment.push_back("LP_NUM_THREADS=0");
+    const auto names = [&settings](std::string_view variable) {
+        return std::any_of(settings.begin(), settings.end(),
+                           [variable](const std::string& setting) { return setting.starts_with(variable); });
+    };
     // The online client plays on the service inside the game unless a test names another: a
     // test never signs in to a service that happens to run on the machine.
-    const bool namesService = std::any_of(settings.begin(), settings.end(), [](const std::string& setting) {
-        return setting.starts_with("GRAVNOR_SERVICE=");
-    });
-    if (!namesService) environment.push_back("GRAVNOR_SERVICE=local");
+    if (!names("GRAVNOR_SERVICE=")) environment.push_back("GRAVNOR_SERVICE=local");
+    // The machine's sound system is not the test's: SDL's ALSA driver, tried first otherwise,
+    // watches for devices from a thread that the game's exit must join, and under the sanitizers
+    // on a busy machine one look of that thread lasts over a minute.
+    if (!names("SDL_AUDIODRIVER=")) environment.push_back("SDL_AUDIODRIVER=dummy");
     environment.insert(environment.end(), settings.begin(), settings.end());
     return environment;
 }
