@@ -1,20 +1,23 @@
 // The bank file `<id>.bnk`, version 1: the writer that lays a description out as bytes and the
-// reader that checks every byte of a file before any of it is used. The reader works in three
-// passes: the header and section table, the records of every section (raw fields and string
-// references), then each record's rules in section order, and last the embedded media's
-// decoding (Vorbis through decode_vorbis, in vorbis.cpp). The first broken rule ends the read with one line naming the
-// section, the record, the field and its value.
+// reader that checks every byte of a file before any of it is used. Each record's fields are
+// listed once, in a schedule that the writer, the reader and the record sizes all walk. The reader
+// works in three passes: the header and section table, the records of every section (raw fields
+// and string references), then each record's rules in section order, and last the embedded
+// media's decoding (Vorbis through decode_vorbis, in vorbis.cpp). The first broken rule ends the
+// read with one line naming the section, the record, the field and its value.
 #include "snd/bank_format.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
+#include <type_traits>
 
 namespace snd::bank {
 namespace {
@@ -22,8 +25,6 @@ namespace {
 // --- Layout ------------------------------------------------------------------------------------
 
 constexpr uint32_t kSectionKinds = 13;
-// Record bytes by section kind (index = kind); strings and data are plain bytes.
-constexpr uint32_t kRecordBytes[kSectionKinds + 1] = {0, 1, 20, 24, 8, 8, 8, 32, 40, 12, 16, 16, 20, 1};
 constexpr const char* kSectionNames[kSectionKinds + 1] = {
     "",      "strings", "params",   "groups",   "values", "curves",  "points",
     "media", "sounds",  "children", "bindings", "events", "actions", "data",
@@ -61,6 +62,170 @@ uint32_t Crc32(std::span<const uint8_t> bytes) {
         done += step;
     }
     return static_cast<uint32_t>(crc);
+}
+
+// --- Records: one field schedule for both directions ------------------------------------------
+
+// The writer walks a record it lays out, the reader one it fills: `Like<Io, T>` is T or const T
+// accordingly. Each Io takes u8, u16 and u32 (integers and the enums), f32, name (a reference into
+// the strings section) and pad (bytes written as 0 and skipped when read).
+template <class Io, class T>
+using Like = std::conditional_t<Io::kReading, T, const T>;
+
+// Each record's fields in file order.
+template <class Io>
+void Fields(Io& io, Like<Io, Param>& p) {
+    io.u32(p.id);
+    io.name(p.name);
+    io.f32(p.default_value);
+    io.f32(p.min);
+    io.f32(p.max);
+}
+template <class Io>
+void Fields(Io& io, Like<Io, Group>& g) {
+    io.u32(g.id);
+    io.name(g.name);
+    io.u8(g.kind);
+    io.pad(3);
+    io.u32(g.first_value);
+    io.u32(g.value_count);
+    io.u32(g.transition_ms);
+}
+template <class Io>
+void Fields(Io& io, Like<Io, Value>& v) {
+    io.u32(v.id);
+    io.name(v.name);
+}
+template <class Io>
+void Fields(Io& io, Like<Io, Curve>& c) {
+    io.u32(c.first_point);
+    io.u32(c.point_count);
+}
+template <class Io>
+void Fields(Io& io, Like<Io, Point>& p) {
+    io.f32(p.x);
+    io.f32(p.y);
+}
+template <class Io>
+void Fields(Io& io, Like<Io, Media>& m) {
+    io.u32(m.id);
+    io.u8(m.codec);
+    io.u8(m.storage);
+    io.u8(m.channels);
+    io.u8(m.flags);
+    io.u32(m.rate);
+    io.u32(m.data_offset);
+    io.u32(m.data_bytes);
+    io.u32(m.loop_start);
+    io.u32(m.loop_end);
+    io.u32(m.stream_bytes_per_second);
+}
+template <class Io>
+void Fields(Io& io, Like<Io, Sound>& s) {
+    io.u32(s.id);
+    io.u8(s.kind);
+    io.u8(s.flags);
+    io.u8(s.priority);
+    io.u8(s.max_instances);
+    io.u32(s.target);
+    io.u16(s.child_count);
+    io.u16(s.fade_in_ms);
+    io.u32(s.switch_group);
+    io.f32(s.volume_db);
+    io.f32(s.pitch_cents);
+    io.u32(s.loops);
+    io.f32(s.pan_range);
+    io.u16(s.first_binding);
+    io.u16(s.binding_count);
+}
+template <class Io>
+void Fields(Io& io, Like<Io, Child>& c) {
+    io.u32(c.key);
+    io.u32(c.sound);
+    io.f32(c.weight);
+}
+template <class Io>
+void Fields(Io& io, Like<Io, Binding>& b) {
+    io.u32(b.source);
+    io.u8(b.kind);
+    io.pad(1);
+    io.u16(b.curve);
+    io.u32(b.state_value);
+    io.f32(b.db);
+}
+template <class Io>
+void Fields(Io& io, Like<Io, Event>& e) {
+    io.u32(e.id);
+    io.name(e.name);
+    io.u32(e.first_action);
+    io.u32(e.action_count);
+}
+template <class Io>
+void Fields(Io& io, Like<Io, Action>& a) {
+    io.u8(a.kind);
+    io.u8(a.scope);
+    io.u16(a.fade_ms);
+    io.u32(a.delay_ms);
+    io.u32(a.target);
+    io.u32(a.value_id);
+    io.f32(a.value);
+}
+
+// Calls visit(kind, records) for each section of records, in kind order, with the bank's list of
+// that section's records (strings and data are plain bytes).
+template <class AnyBank, class Visit>
+void EachRecordSection(AnyBank& bank, Visit visit) {
+    visit(SectionKind::params, bank.params);
+    visit(SectionKind::groups, bank.groups);
+    visit(SectionKind::values, bank.values);
+    visit(SectionKind::curves, bank.curves);
+    visit(SectionKind::points, bank.points);
+    visit(SectionKind::media, bank.media);
+    visit(SectionKind::sounds, bank.sounds);
+    visit(SectionKind::children, bank.children);
+    visit(SectionKind::bindings, bank.bindings);
+    visit(SectionKind::events, bank.events);
+    visit(SectionKind::actions, bank.actions);
+}
+
+// Counts a record's bytes by walking its schedule.
+class RecordSize {
+public:
+    static constexpr bool kReading = false;
+    template <class T>
+    void u8(T) {
+        bytes += 1;
+    }
+    template <class T>
+    void u16(T) {
+        bytes += 2;
+    }
+    template <class T>
+    void u32(T) {
+        bytes += 4;
+    }
+    void f32(float) { bytes += 4; }
+    void name(const std::string&) { bytes += 4; }
+    void pad(uint32_t count) { bytes += count; }
+
+    uint32_t bytes = 0;
+};
+
+// Record bytes by section kind (index = kind); strings and data are plain bytes.
+const std::array<uint32_t, kSectionKinds + 1>& RecordBytes() {
+    static const std::array<uint32_t, kSectionKinds + 1> table = [] {
+        std::array<uint32_t, kSectionKinds + 1> bytes{};
+        bytes[static_cast<uint32_t>(SectionKind::strings)] = 1;
+        bytes[static_cast<uint32_t>(SectionKind::data)] = 1;
+        const Bank none;
+        EachRecordSection(none, [&bytes](SectionKind kind, const auto& records) {
+            RecordSize size;
+            Fields(size, typename std::decay_t<decltype(records)>::value_type{});
+            bytes[static_cast<uint32_t>(kind)] = size.bytes;
+        });
+        return bytes;
+    }();
+    return table;
 }
 
 // --- Writing -----------------------------------------------------------------------------------
@@ -106,108 +271,42 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
+// Lays one section's records out by their schedule, names as offsets into the strings.
+class RecordWriter {
+public:
+    static constexpr bool kReading = false;
+
+    RecordWriter(std::vector<uint8_t>& out, StringTable& strings) : out_(out), strings_(strings) {}
+    template <class T>
+    void u8(T v) {
+        out_.u8(static_cast<uint32_t>(v));
+    }
+    template <class T>
+    void u16(T v) {
+        out_.u16(static_cast<uint32_t>(v));
+    }
+    template <class T>
+    void u32(T v) {
+        out_.u32(static_cast<uint32_t>(v));
+    }
+    void f32(float v) { out_.f32(v); }
+    void name(const std::string& text) { out_.u32(strings_.offset_of(text)); }
+    void pad(uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) out_.u8(0);
+    }
+
+private:
+    ByteWriter out_;
+    StringTable& strings_;
+};
+
 // Lays out every section's records (all but strings, which the names fill as they go).
 std::vector<std::vector<uint8_t>> SectionBodies(const Bank& bank, StringTable& strings) {
     std::vector<std::vector<uint8_t>> body(kSectionKinds + 1);
-    auto writer = [&body](SectionKind kind) { return ByteWriter(body[static_cast<uint32_t>(kind)]); };
-    ByteWriter params = writer(SectionKind::params);
-    for (const Param& p : bank.params) {
-        params.u32(p.id);
-        params.u32(strings.offset_of(p.name));
-        params.f32(p.default_value);
-        params.f32(p.min);
-        params.f32(p.max);
-    }
-    ByteWriter groups = writer(SectionKind::groups);
-    for (const Group& g : bank.groups) {
-        groups.u32(g.id);
-        groups.u32(strings.offset_of(g.name));
-        groups.u8(static_cast<uint8_t>(g.kind));
-        groups.u8(0);
-        groups.u16(0);
-        groups.u32(g.first_value);
-        groups.u32(g.value_count);
-        groups.u32(g.transition_ms);
-    }
-    ByteWriter values = writer(SectionKind::values);
-    for (const Value& v : bank.values) {
-        values.u32(v.id);
-        values.u32(strings.offset_of(v.name));
-    }
-    ByteWriter curves = writer(SectionKind::curves);
-    for (const Curve& c : bank.curves) {
-        curves.u32(c.first_point);
-        curves.u32(c.point_count);
-    }
-    ByteWriter points = writer(SectionKind::points);
-    for (const Point& p : bank.points) {
-        points.f32(p.x);
-        points.f32(p.y);
-    }
-    ByteWriter media = writer(SectionKind::media);
-    for (const Media& m : bank.media) {
-        media.u32(m.id);
-        media.u8(static_cast<uint8_t>(m.codec));
-        media.u8(static_cast<uint8_t>(m.storage));
-        media.u8(m.channels);
-        media.u8(m.flags);
-        media.u32(m.rate);
-        media.u32(m.data_offset);
-        media.u32(m.data_bytes);
-        media.u32(m.loop_start);
-        media.u32(m.loop_end);
-        media.u32(m.stream_bytes_per_second);
-    }
-    ByteWriter sounds = writer(SectionKind::sounds);
-    for (const Sound& s : bank.sounds) {
-        sounds.u32(s.id);
-        sounds.u8(static_cast<uint8_t>(s.kind));
-        sounds.u8(s.flags);
-        sounds.u8(s.priority);
-        sounds.u8(s.max_instances);
-        sounds.u32(s.target);
-        sounds.u16(s.child_count);
-        sounds.u16(s.fade_in_ms);
-        sounds.u32(s.switch_group);
-        sounds.f32(s.volume_db);
-        sounds.f32(s.pitch_cents);
-        sounds.u32(s.loops);
-        sounds.f32(s.pan_range);
-        sounds.u16(s.first_binding);
-        sounds.u16(s.binding_count);
-    }
-    ByteWriter children = writer(SectionKind::children);
-    for (const Child& c : bank.children) {
-        children.u32(c.key);
-        children.u32(c.sound);
-        children.f32(c.weight);
-    }
-    ByteWriter bindings = writer(SectionKind::bindings);
-    for (const Binding& b : bank.bindings) {
-        bindings.u32(b.source);
-        bindings.u8(static_cast<uint8_t>(b.kind));
-        bindings.u8(0);
-        bindings.u16(b.curve);
-        bindings.u32(b.state_value);
-        bindings.f32(b.db);
-    }
-    ByteWriter events = writer(SectionKind::events);
-    for (const Event& e : bank.events) {
-        events.u32(e.id);
-        events.u32(strings.offset_of(e.name));
-        events.u32(e.first_action);
-        events.u32(e.action_count);
-    }
-    ByteWriter actions = writer(SectionKind::actions);
-    for (const Action& a : bank.actions) {
-        actions.u8(static_cast<uint8_t>(a.kind));
-        actions.u8(static_cast<uint8_t>(a.scope));
-        actions.u16(a.fade_ms);
-        actions.u32(a.delay_ms);
-        actions.u32(a.target);
-        actions.u32(a.value_id);
-        actions.f32(a.value);
-    }
+    EachRecordSection(bank, [&](SectionKind kind, const auto& records) {
+        RecordWriter writer(body[static_cast<uint32_t>(kind)], strings);
+        for (const auto& record : records) Fields(writer, record);
+    });
     body[static_cast<uint32_t>(SectionKind::data)] = bank.data;
     return body;
 }
@@ -224,22 +323,43 @@ float LoadF32(const uint8_t* p) {
     return v;
 }
 
-// Reads one record's fields in order.
+// Reads one record's fields in order; its name references go to `names` until the strings are
+// checked.
 class RecordReader {
 public:
-    explicit RecordReader(const uint8_t* p) : p_(p) {}
-    uint32_t u8() { return LoadU8(take(1)); }
-    uint32_t u16() { return LoadU16(take(2)); }
-    uint32_t u32() { return LoadU32(take(4)); }
-    float f32() { return LoadF32(take(4)); }
+    static constexpr bool kReading = true;
+
+    RecordReader(const uint8_t* p, std::vector<uint32_t>& names) : p_(p), names_(names) {}
+    template <class T>
+    void u8(T& v) {
+        v = Field<T, 1>(LoadU8);
+    }
+    template <class T>
+    void u16(T& v) {
+        v = Field<T, 2>(LoadU16);
+    }
+    template <class T>
+    void u32(T& v) {
+        v = Field<T, 4>(LoadU32);
+    }
+    void f32(float& v) { v = LoadF32(take(4)); }
+    void name(std::string&) { names_.push_back(LoadU32(take(4))); }
+    void pad(uint32_t count) { take(count); }
 
 private:
+    // A field of `Bytes` bytes into a value of exactly that width.
+    template <class T, size_t Bytes>
+    T Field(uint32_t (*load)(const uint8_t*)) {
+        static_assert(sizeof(T) == Bytes, "a field's value has the field's width");
+        return static_cast<T>(load(take(Bytes)));
+    }
     const uint8_t* take(size_t n) {
         const uint8_t* at = p_;
         p_ += n;
         return at;
     }
     const uint8_t* p_;
+    std::vector<uint32_t>& names_;
 };
 
 // How a field's value is printed in an error line.
@@ -373,7 +493,7 @@ private:
         if (seen_[entry.kind])
             return Fail("sections", i, "kind", Unsigned(entry.kind), "a second %s section", kSectionNames[entry.kind]);
         seen_[entry.kind] = true;
-        const uint32_t record = kRecordBytes[entry.kind];
+        const uint32_t record = RecordBytes()[entry.kind];
         if (entry.bytes % record)
             return Fail("sections", i, "bytes", Unsigned(entry.bytes), "not a whole number of %u-byte %s records",
                         record, kSectionNames[entry.kind]);
@@ -403,123 +523,23 @@ private:
 
     // --- Records: raw fields ---
 
-    // Calls parse(record reader) for each record of the section.
-    template <typename Parse>
-    void EachRecord(SectionKind kind, Parse parse) {
-        const std::span<const uint8_t> section = Section(kind);
-        const uint32_t size = kRecordBytes[static_cast<uint32_t>(kind)];
-        for (size_t at = 0; at + size <= section.size(); at += size) {
-            RecordReader r(section.data() + at);
-            parse(r);
-        }
-    }
-
+    // Fills the bank's records from their sections, by each record's schedule.
     bool ReadRecords(Bank& out) {
-        EachRecord(SectionKind::params, [&](RecordReader& r) {
-            Param p;
-            p.id = r.u32();
-            param_names_.push_back(r.u32());
-            p.default_value = r.f32();
-            p.min = r.f32();
-            p.max = r.f32();
-            out.params.push_back(std::move(p));
-        });
-        EachRecord(SectionKind::groups, [&](RecordReader& r) {
-            Group g;
-            g.id = r.u32();
-            group_names_.push_back(r.u32());
-            group_kinds_.push_back(r.u8());
-            r.u8();
-            r.u16();
-            g.first_value = r.u32();
-            g.value_count = r.u32();
-            g.transition_ms = r.u32();
-            out.groups.push_back(std::move(g));
-        });
-        EachRecord(SectionKind::values, [&](RecordReader& r) {
-            out.values.push_back(Value{r.u32(), {}});
-            value_names_.push_back(r.u32());
-        });
-        EachRecord(SectionKind::curves, [&](RecordReader& r) {
-            const uint32_t first = r.u32();
-            out.curves.push_back(Curve{first, r.u32()});
-        });
-        EachRecord(SectionKind::points, [&](RecordReader& r) {
-            const float x = r.f32();
-            out.points.push_back(Point{x, r.f32()});
-        });
-        EachRecord(SectionKind::media, [&](RecordReader& r) {
-            Media m;
-            m.id = r.u32();
-            media_raw_.push_back({r.u8(), r.u8()});
-            m.channels = static_cast<uint8_t>(r.u8());
-            m.flags = static_cast<uint8_t>(r.u8());
-            m.rate = r.u32();
-            m.data_offset = r.u32();
-            m.data_bytes = r.u32();
-            m.loop_start = r.u32();
-            m.loop_end = r.u32();
-            m.stream_bytes_per_second = r.u32();
-            out.media.push_back(m);
-        });
-        EachRecord(SectionKind::sounds, [&](RecordReader& r) {
-            Sound s;
-            s.id = r.u32();
-            sound_kinds_.push_back(r.u8());
-            s.flags = static_cast<uint8_t>(r.u8());
-            s.priority = static_cast<uint8_t>(r.u8());
-            s.max_instances = static_cast<uint8_t>(r.u8());
-            s.target = r.u32();
-            s.child_count = static_cast<uint16_t>(r.u16());
-            s.fade_in_ms = static_cast<uint16_t>(r.u16());
-            s.switch_group = r.u32();
-            s.volume_db = r.f32();
-            s.pitch_cents = r.f32();
-            s.loops = r.u32();
-            s.pan_range = r.f32();
-            s.first_binding = static_cast<uint16_t>(r.u16());
-            s.binding_count = static_cast<uint16_t>(r.u16());
-            out.sounds.push_back(s);
-        });
-        EachRecord(SectionKind::children, [&](RecordReader& r) {
-            Child c;
-            c.key = r.u32();
-            c.sound = r.u32();
-            c.weight = r.f32();
-            out.children.push_back(c);
-        });
-        EachRecord(SectionKind::bindings, [&](RecordReader& r) {
-            Binding b;
-            b.source = r.u32();
-            binding_kinds_.push_back(r.u8());
-            r.u8();
-            b.curve = static_cast<uint16_t>(r.u16());
-            b.state_value = r.u32();
-            b.db = r.f32();
-            out.bindings.push_back(b);
-        });
-        EachRecord(SectionKind::events, [&](RecordReader& r) {
-            Event e;
-            e.id = r.u32();
-            event_names_.push_back(r.u32());
-            e.first_action = r.u32();
-            e.action_count = r.u32();
-            out.events.push_back(std::move(e));
-        });
-        EachRecord(SectionKind::actions, [&](RecordReader& r) {
-            Action a;
-            action_raw_.push_back({r.u8(), r.u8()});
-            a.fade_ms = static_cast<uint16_t>(r.u16());
-            a.delay_ms = r.u32();
-            a.target = r.u32();
-            a.value_id = r.u32();
-            a.value = r.f32();
-            out.actions.push_back(a);
+        EachRecordSection(out, [this](SectionKind kind, auto& records) {
+            const std::span<const uint8_t> section = Section(kind);
+            const uint32_t size = RecordBytes()[static_cast<uint32_t>(kind)];
+            for (size_t at = 0; at + size <= section.size(); at += size) {
+                RecordReader reader(section.data() + at, name_refs_[static_cast<uint32_t>(kind)]);
+                Fields(reader, records.emplace_back());
+            }
         });
         const std::span<const uint8_t> data = Section(SectionKind::data);
         out.data.assign(data.begin(), data.end());
         return true;
     }
+
+    // The name reference of a section's record, as the file gives it.
+    uint32_t NameRef(SectionKind kind, size_t record) const { return name_refs_[static_cast<uint32_t>(kind)][record]; }
 
     // --- Records: rules ---
 
@@ -592,7 +612,7 @@ private:
         std::set<Id> seen;
         for (size_t i = 0; i < out.params.size(); ++i) {
             Param& p = out.params[i];
-            if (!Named("params", i, p.id, param_names_[i], p.name, seen)) return false;
+            if (!Named("params", i, p.id, NameRef(SectionKind::params, i), p.name, seen)) return false;
             if (!Finite(p.min)) return Fail("params", i, "min", Real(p.min), "not finite");
             if (!Finite(p.max)) return Fail("params", i, "max", Real(p.max), "not finite");
             if (!FiniteIn("params", i, "default", p.default_value, p.min, p.max)) return false;
@@ -606,15 +626,15 @@ private:
         std::set<Id> seen;
         for (size_t i = 0; i < out.values.size(); ++i) {
             std::set<Id> any;
-            if (!Named("values", i, out.values[i].id, value_names_[i], out.values[i].name, any)) return false;
+            if (!Named("values", i, out.values[i].id, NameRef(SectionKind::values, i), out.values[i].name, any))
+                return false;
         }
         for (size_t i = 0; i < out.groups.size(); ++i) {
             Group& g = out.groups[i];
-            if (!Named("groups", i, g.id, group_names_[i], g.name, seen)) return false;
-            if (group_kinds_[i] != static_cast<uint32_t>(GroupKind::switch_group) &&
-                group_kinds_[i] != static_cast<uint32_t>(GroupKind::state_group))
-                return Fail("groups", i, "kind", Unsigned(group_kinds_[i]), "not 1 (switch) or 2 (state)");
-            g.kind = static_cast<GroupKind>(group_kinds_[i]);
+            if (!Named("groups", i, g.id, NameRef(SectionKind::groups, i), g.name, seen)) return false;
+            if (g.kind != GroupKind::switch_group && g.kind != GroupKind::state_group)
+                return Fail("groups", i, "kind", Unsigned(static_cast<uint32_t>(g.kind)),
+                            "not 1 (switch) or 2 (state)");
             if (!Within("groups", i, "value count", g.value_count, 1, kMaxGroupValues) ||
                 !Range("groups", i, "first value", g.first_value, g.value_count, out.values.size(), "values") ||
                 !Within("groups", i, "transition ms", g.transition_ms, 0, kMaxTransitionMs))
@@ -646,19 +666,17 @@ private:
         return true;
     }
 
-    bool CheckMedia(Bank& out) {
+    bool CheckMedia(const Bank& out) {
         std::set<Id> seen;
         for (size_t i = 0; i < out.media.size(); ++i) {
-            Media& m = out.media[i];
-            const uint32_t codec = media_raw_[i].first, storage = media_raw_[i].second;
+            const Media& m = out.media[i];
+            const uint32_t codec = static_cast<uint32_t>(m.codec), storage = static_cast<uint32_t>(m.storage);
             if (!UniqueId("media", i, m.id, seen)) return false;
             if (codec != static_cast<uint32_t>(Codec::pcm_s16le) && codec != static_cast<uint32_t>(Codec::vorbis))
                 return Fail("media", i, "codec", Unsigned(codec), "not 1 (PCM) or 4 (Vorbis)");
             if (storage != static_cast<uint32_t>(Storage::embedded) &&
                 storage != static_cast<uint32_t>(Storage::streamed))
                 return Fail("media", i, "storage", Unsigned(storage), "not 0 (embedded) or 1 (streamed)");
-            m.codec = static_cast<Codec>(codec);
-            m.storage = static_cast<Storage>(storage);
             if (!Within("media", i, "channels", m.channels, 1, kMaxChannels) ||
                 !Within("media", i, "rate", m.rate, kMinRate, kMaxRate))
                 return false;
@@ -682,16 +700,15 @@ private:
         return true;
     }
 
-    bool CheckSounds(Bank& out) {
+    bool CheckSounds(const Bank& out) {
         std::set<Id> seen;
         for (size_t i = 0; i < out.sounds.size(); ++i) {
-            Sound& s = out.sounds[i];
+            const Sound& s = out.sounds[i];
             if (!UniqueId("sounds", i, s.id, seen)) return false;
-            const uint32_t kind = sound_kinds_[i];
+            const uint32_t kind = static_cast<uint32_t>(s.kind);
             if (kind < static_cast<uint32_t>(SoundKind::media) ||
                 kind > static_cast<uint32_t>(SoundKind::switch_container))
                 return Fail("sounds", i, "kind", Unsigned(kind), "not 1 (media), 2 (random) or 3 (switch)");
-            s.kind = static_cast<SoundKind>(kind);
             if (s.flags & ~kSoundFlags) return Fail("sounds", i, "flags", Hex(s.flags), "unknown bits");
             if (!Within("sounds", i, "priority", s.priority, 0, kMaxPriority)) return false;
             if (s.kind == SoundKind::media) {
@@ -733,14 +750,13 @@ private:
         return true;
     }
 
-    bool CheckBindings(Bank& out) {
+    bool CheckBindings(const Bank& out) {
         for (size_t i = 0; i < out.bindings.size(); ++i) {
-            Binding& b = out.bindings[i];
-            const uint32_t kind = binding_kinds_[i];
+            const Binding& b = out.bindings[i];
+            const uint32_t kind = static_cast<uint32_t>(b.kind);
             if (kind < static_cast<uint32_t>(BindingKind::param_volume) ||
                 kind > static_cast<uint32_t>(BindingKind::state_volume))
                 return Fail("bindings", i, "kind", Unsigned(kind), "not 1, 2 or 3");
-            b.kind = static_cast<BindingKind>(kind);
             if (b.source == 0) return Fail("bindings", i, "source", "0", "ids are non-zero");
             if (b.kind == BindingKind::state_volume) {
                 if (!Finite(b.db)) return Fail("bindings", i, "dB", Real(b.db), "not finite");
@@ -755,7 +771,7 @@ private:
         std::set<Id> seen;
         for (size_t i = 0; i < out.events.size(); ++i) {
             Event& e = out.events[i];
-            if (!Named("events", i, e.id, event_names_[i], e.name, seen) ||
+            if (!Named("events", i, e.id, NameRef(SectionKind::events, i), e.name, seen) ||
                 !Within("events", i, "action count", e.action_count, 1, kMaxActions) ||
                 !Range("events", i, "first action", e.first_action, e.action_count, out.actions.size(), "actions"))
                 return false;
@@ -763,16 +779,14 @@ private:
         return true;
     }
 
-    bool CheckActions(Bank& out) {
+    bool CheckActions(const Bank& out) {
         for (size_t i = 0; i < out.actions.size(); ++i) {
-            Action& a = out.actions[i];
-            const uint32_t kind = action_raw_[i].first, scope = action_raw_[i].second;
+            const Action& a = out.actions[i];
+            const uint32_t kind = static_cast<uint32_t>(a.kind), scope = static_cast<uint32_t>(a.scope);
             if (kind < static_cast<uint32_t>(ActionKind::play) || kind > static_cast<uint32_t>(ActionKind::reset_param))
                 return Fail("actions", i, "kind", Unsigned(kind), "not an action kind 1..10");
             if (scope > static_cast<uint32_t>(Scope::every_object))
                 return Fail("actions", i, "scope", Unsigned(scope), "not 0 (posting object) or 1 (every object)");
-            a.kind = static_cast<ActionKind>(kind);
-            a.scope = static_cast<Scope>(scope);
             if (!Within("actions", i, "delay ms", a.delay_ms, 0, kMaxDelayMs) || !CheckActionTarget(out, i, a))
                 return false;
         }
@@ -873,11 +887,8 @@ private:
     uint64_t table_end_ = 0;
     std::span<const uint8_t> sections_[kSectionKinds + 1];
     bool seen_[kSectionKinds + 1] = {};
-    // Raw fields the records keep until their rules are checked.
-    std::vector<uint32_t> param_names_, group_names_, value_names_, event_names_;
-    std::vector<uint32_t> group_kinds_, sound_kinds_, binding_kinds_;
-    std::vector<std::pair<uint32_t, uint32_t>> media_raw_;   // codec, storage
-    std::vector<std::pair<uint32_t, uint32_t>> action_raw_;  // kind, scope
+    // The records' name references by section kind, kept until the strings are checked.
+    std::vector<uint32_t> name_refs_[kSectionKinds + 1];
 };
 
 }  // namespace
