@@ -4,33 +4,22 @@
 
 #include <sodium.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "auth.h"
+#include "seeded_keys.h"
 
 namespace shim::online {
 namespace {
 
 constexpr OnlineId kUser = make_user_id(0x01020304);
 
-struct KeyPair {
-    PublicKey public_key{};
-    SecretKey secret_key{};
-};
+using test_keys::KeyPair;
 
 class Crypto : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_GE(sodium_init(), 0); }
-
-    static KeyPair MakeKeys(uint8_t seed_byte) {
-        unsigned char seed[crypto_sign_SEEDBYTES];
-        std::memset(seed, seed_byte, sizeof seed);
-        KeyPair keys;
-        crypto_sign_seed_keypair(keys.public_key.data(), keys.secret_key.data(), seed);
-        return keys;
-    }
 
     static std::vector<uint8_t> LittleEndian(uint64_t value, size_t width) {
         std::vector<uint8_t> bytes;
@@ -39,8 +28,8 @@ protected:
     }
 
     RandomSource random_ = seeded_random_source(59);
-    KeyPair alice_ = MakeKeys(1);
-    KeyPair bob_ = MakeKeys(2);
+    KeyPair alice_ = test_keys::SeededKeys(1);
+    KeyPair bob_ = test_keys::SeededKeys(2);
 };
 
 TEST_F(Crypto, SignInProofSignsTheLabelledMessageAndAnyFlippedBitFails) {

@@ -2,8 +2,6 @@
 // signed in at once with no network; and the client's settings read from the environment.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "shim/online/client.h"
+#include "test_folder.h"
 
 namespace shim::online::local_test {
 namespace {
@@ -23,10 +22,7 @@ constexpr const char* kBoards = "gravnor-boards 1\nboard \"Player Rank\" desc nu
 class LocalClient : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("gravnor-local-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        root_ = gravnor_test::FreshTestFolder("gravnor-local");
         std::ofstream(root_ / "boards.txt") << kBoards;
     }
     void TearDown() override {

@@ -17,6 +17,7 @@
 
 #include "hub_fixture.h"
 #include "shim/online/client.h"
+#include "test_folder.h"
 #include "wire.h"
 
 namespace shim::online::dispatch_test {
@@ -37,9 +38,7 @@ Config MakeConfig(const fs::path& data_root, std::string_view service = {}, cons
 class RunningClient : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("gravnor-dispatch-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = gravnor_test::FreshTestFolder("gravnor-dispatch");
         ASSERT_TRUE(client_.start(MakeConfig(root_)).ok);
     }
     void TearDown() override {

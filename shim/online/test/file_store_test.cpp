@@ -16,6 +16,7 @@
 #include "account.h"
 #include "file_store.h"
 #include "shim/online/client.h"
+#include "test_folder.h"
 
 namespace shim::online {
 namespace {
@@ -35,9 +36,7 @@ std::string ReadAll(Client& client, const std::string& name) {
 class TempRoot : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("gravnor-online-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = gravnor_test::FreshTestFolder("gravnor-online");
     }
     void TearDown() override { fs::remove_all(root_); }
     Config MakeConfig(const std::string& account = "player") const { return StoreConfig(root_ / "gravnor", account); }

@@ -5,28 +5,23 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "shim/online/client.h"
+#include "test_folder.h"
 
 namespace shim::online::records_test {
 namespace {
 namespace fs = std::filesystem;
+using gravnor_test::ReadWholeFile;
 
 constexpr const char* kHeader = "gravnor-records 1\n";
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // `count` distinct lines of one kind: "stat s0 0", "stat s1 1", ...
 std::string Lines(const std::string& kind, int count) {
@@ -38,9 +33,7 @@ std::string Lines(const std::string& kind, int count) {
 class LocalRecordsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("gravnor-records-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = gravnor_test::FreshTestFolder("gravnor-records");
         fs::create_directories(Folder());
     }
     void TearDown() override {
@@ -97,7 +90,7 @@ TEST_F(LocalRecordsTest, RecordsSurviveARestartThroughTheFile) {
     ASSERT_TRUE(client_.store_stats());
     const uint32_t unlocked = client_.server_time();
 
-    const std::string text = ReadAll(Records());
+    const std::string text = ReadWholeFile(Records());
     EXPECT_TRUE(text.starts_with(std::string(kHeader) + "stat best 2147483647\nstat rank_delta -2147483648\n"
                                                         "stat wins 7\nach first_win "))
         << text;
@@ -116,7 +109,7 @@ TEST_F(LocalRecordsTest, RecordsSurviveARestartThroughTheFile) {
     EXPECT_TRUE(client_.set_achievement("first_win"));
     ASSERT_TRUE(client_.store_stats());
     const std::string line = "ach first_win " + std::to_string(unlocked);
-    EXPECT_NE(ReadAll(Records()).find(line), std::string::npos) << ReadAll(Records());
+    EXPECT_NE(ReadWholeFile(Records()).find(line), std::string::npos) << ReadWholeFile(Records());
 }
 
 TEST_F(LocalRecordsTest, DamagedFileIsKeptBesideAFreshOne) {
@@ -161,8 +154,8 @@ TEST_F(LocalRecordsTest, DamagedFileIsKeptBesideAFreshOne) {
         EXPECT_NE(warning.find(c.message), std::string::npos) << warning;
         EXPECT_NE(warning.find("kept as " + (Folder() / "records.txt.damaged").string()), std::string::npos) << warning;
         EXPECT_NE(warning.find("rename it back to records.txt"), std::string::npos) << warning;
-        EXPECT_EQ(ReadAll(Folder() / "records.txt.damaged"), c.text);
-        EXPECT_EQ(ReadAll(Records()), kHeader);
+        EXPECT_EQ(ReadWholeFile(Folder() / "records.txt.damaged"), c.text);
+        EXPECT_EQ(ReadWholeFile(Records()), kHeader);
 
         // The client starts empty and works.
         int32_t value = -1;
@@ -171,7 +164,7 @@ TEST_F(LocalRecordsTest, DamagedFileIsKeptBesideAFreshOne) {
         EXPECT_FALSE(client_.achievement_unlocked("a"));
         EXPECT_TRUE(client_.set_stat("a", 5));
         EXPECT_TRUE(client_.store_stats());
-        EXPECT_EQ(ReadAll(Records()), std::string(kHeader) + "stat a 5\n");
+        EXPECT_EQ(ReadWholeFile(Records()), std::string(kHeader) + "stat a 5\n");
     }
 }
 
@@ -184,10 +177,10 @@ TEST_F(LocalRecordsTest, EachDamagedFileTakesTheFirstFreeName) {
     std::ofstream(Records()) << "second damage";
     EXPECT_NE(Start(FilesOnly()).warnings.at(0).find("records.txt.damaged-4"), std::string::npos);
 
-    EXPECT_EQ(ReadAll(Folder() / "records.txt.damaged"), "older");
-    EXPECT_EQ(ReadAll(Folder() / "records.txt.damaged-2"), "first damage");
-    EXPECT_EQ(ReadAll(Folder() / "records.txt.damaged-3"), "oldest");
-    EXPECT_EQ(ReadAll(Folder() / "records.txt.damaged-4"), "second damage");
+    EXPECT_EQ(ReadWholeFile(Folder() / "records.txt.damaged"), "older");
+    EXPECT_EQ(ReadWholeFile(Folder() / "records.txt.damaged-2"), "first damage");
+    EXPECT_EQ(ReadWholeFile(Folder() / "records.txt.damaged-3"), "oldest");
+    EXPECT_EQ(ReadWholeFile(Folder() / "records.txt.damaged-4"), "second damage");
 }
 
 // A records file the client cannot read is never written over in that run: the store fails, says
@@ -234,7 +227,7 @@ TEST_F(LocalRecordsTest, UnreadableFileIsNotWrittenOver) {
         EXPECT_FALSE(fs::exists(Folder() / "records.txt.damaged"));
         fs::permissions(Records(), fs::perms::owner_all);
         if (fs::is_regular_file(Records())) {
-            EXPECT_EQ(ReadAll(Records()), std::string(kHeader) + "stat wins 40\n");
+            EXPECT_EQ(ReadWholeFile(Records()), std::string(kHeader) + "stat wins 40\n");
         }
     }
 }

@@ -4,12 +4,12 @@
 
 #include <sodium.h>
 
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "auth.h"
+#include "seeded_keys.h"
 #include "service_core.h"
 #include "wire.h"
 
@@ -68,23 +68,13 @@ class ServiceCoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_GE(sodium_init(), 0); }
 
-    // A key pair made from one seed byte, so that each account's key is known to the test.
-    static SecretKey KeyFrom(uint8_t seed_byte) {
-        unsigned char seed[crypto_sign_SEEDBYTES];
-        std::memset(seed, seed_byte, sizeof seed);
-        PublicKey public_key{};
-        SecretKey secret_key{};
-        crypto_sign_seed_keypair(public_key.data(), secret_key.data(), seed);
-        return secret_key;
-    }
-
     Peer& Connect(const std::string& name, uint32_t serial, uint8_t key_seed) {
         const ConnectionId id = ++lastConnection_;
         Peer& peer = peers_[id];
         peer.id = id;
         peer.name = name;
         peer.user = make_user_id(serial);
-        peer.key = KeyFrom(key_seed);
+        peer.key = test_keys::SeededKeys(key_seed).secret_key;
         core_.connected(id, "127.0.0.1:" + std::to_string(id));
         return peer;
     }
@@ -214,7 +204,7 @@ TEST_F(ServiceCoreTest, SignInRefusals) {
         SCOPED_TRACE(c.what);
         Peer& peer = Connect(c.name, c.serial, c.signing_seed);
         if (!c.skip_hello)
-            Hello(peer, c.name, c.hello_seed ? public_key_of(KeyFrom(*c.hello_seed)) : public_key_of(peer.key));
+            Hello(peer, c.name, c.hello_seed ? public_key_of(test_keys::SeededKeys(*c.hello_seed).secret_key) : public_key_of(peer.key));
         now_ += c.delay_ms;
         if (!peer.dropped) Prove(peer);
         EXPECT_TRUE(peer.got<wire::Welcome>().empty());

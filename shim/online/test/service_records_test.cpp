@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "service_records_sqlite.h"
+#include "test_folder.h"
 
 namespace shim::online {
 namespace {
@@ -33,11 +32,6 @@ void ExpectSame(const std::optional<AccountRecord>& found, const AccountRecord& 
     EXPECT_EQ(found->name, expected.name);
     EXPECT_EQ(found->key, expected.key);
     EXPECT_EQ(found->created, expected.created);
-}
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
 }
 
 // Runs SQL on the file behind the records' back, as another program (or damage) would.
@@ -69,10 +63,7 @@ std::string QueryText(const fs::path& path, const std::string& sql) {
 class RecordsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("gravnor-records-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = gravnor_test::FreshTestFolder("gravnor-records");
         path_ = folder_ / "records.db";
     }
     void TearDown() override { fs::remove_all(folder_); }
@@ -176,12 +167,12 @@ TEST_F(RecordsFile, FilesThatCannotServeAreRefusedWithAMessageAndLeftAsTheyWere)
         SCOPED_TRACE(c.what);
         fs::remove(path_);
         c.make(path_);
-        const std::string before = ReadBytes(path_);
+        const std::string before = gravnor_test::ReadWholeFile(path_);
         std::string error;
         EXPECT_FALSE(SqliteServiceRecords::open(path_.string(), &error));
         EXPECT_EQ(error.rfind(path_.string() + ": ", 0), 0u) << error;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
-        EXPECT_TRUE(ReadBytes(path_) == before) << "the file was changed";
+        EXPECT_TRUE(gravnor_test::ReadWholeFile(path_) == before) << "the file was changed";
     }
 
     std::string error;
