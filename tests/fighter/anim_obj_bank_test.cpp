@@ -74,7 +74,7 @@ TEST_F(AnimObjBankTest, ABankReleasedWhileLoadingReportsReadyAndTheNextRequestLo
     pending.Poll();
     EXPECT_TRUE(pending.IsEmpty());
     EXPECT_FALSE(pending.HasFailed());
-    RunJobs();
+    gravnor_test::RunQueuedJobs();
     application::Renderer::Instance().RenderFrame();  // the orphaned checker goes
 
     AnimObjBankPtr again = AnimObjBank::GetDeferred("test/gone");

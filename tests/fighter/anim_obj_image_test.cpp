@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "device_fixtures.h"
 #include "engine/platform/device_impl_local.h"
 #include "fighter_fixture.h"
 #include "gfx/image.h"
+#include "offscreen_fixture.h"
 
 namespace fighter_test {
 namespace {
@@ -63,26 +63,9 @@ public:
     vorlin::platform::ShaderPtr vertex, pixel;
 };
 
-class AnimObjImageTest : public ::testing::Test {
+class AnimObjImageTest : public OffscreenDrawTest {
 protected:
-    void SetUp() override {
-        auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
-        ASSERT_NE(front->Platform(), nullptr);
-        device_ = front.get();
-        application::Renderer::Instance().SetDevice(std::move(front));
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
-        application::FileContentsCache::Instance().SetFileOpener(opener_);
-    }
-    void TearDown() override {
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRendererShutdown);
-        for (int i = 0; i < 2; ++i) application::Renderer::Instance().RenderFrame();
-        application::FileContentsCache::Instance().SetFileOpener(nullptr);
-        application::Renderer::Instance().SetDevice(nullptr);
-    }
-
-    vorlin::VrDevice* device_ = nullptr;
-    uikit::Ref<gravnor_test::MemoryOpener> opener_;
+    std::pair<int, int> Surface() const override { return {kWidth, kHeight}; }
 };
 
 TEST_F(AnimObjImageTest, APalettisedSpriteTakesItsColoursFromTheObjectsPalette) {

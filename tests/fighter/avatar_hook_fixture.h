@@ -12,6 +12,7 @@
 #include "battle/battle_camera.h"
 #include "fighter/ai_script.h"
 #include "fighter/avatar_hook.h"
+#include "collision_fixture.h"
 #include "fighter/collision_engine.h"
 #include "fighter/missile_hook.h"
 #include "fighter_fixture.h"
@@ -51,15 +52,7 @@ inline constexpr int32_t kHint7Rect = 5;   // RectHint 7, on button 0x10
 inline constexpr int32_t kHint10Rect = 6;  // RectHint 10, on button 0x20
 inline constexpr int32_t kHint5Rect = 7;   // RectHint 5, on any of 0xbb
 
-inline constexpr const char* kCollisionTable = R"(
-judge_table = {
-    { NAME = "押しあたり" },
-    { NAME = "立ちガード", [5] = { 20, 8, 0 } },
-    { NAME = "屈みガード", [5] = { 21, 8, 1 } },
-    { NAME = "喰らい", [5] = { 10, 7, 0 } },
-    { NAME = "攻撃" },
-}
-rect_param = { common = {
+inline const std::string kCollisionTable = std::string(collision_test::kJudgeKinds) + R"(rect_param = { common = {
     { RectHint = 3, RectType = 5, AttackConcept = 1, Attack = 10, Score = 300, AttackAttribute = 1 },
     { RectHint = 1, RectType = 4, AttackCore = 1 },
     { RectHint = 2, RectType = 2 },

@@ -1,19 +1,12 @@
 # The battle runner's determinism: a 600-frame battle of two opponents run twice with one seed
 # writes the same trace (same digest), another seed gives another; a bad argument gets exit code 2.
 # Run as: cmake -DPROGRAM=battle_run -DWORK=folder -P battler_determinism.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/../support/battle_run_digest.cmake")
+
 function(run_battle seed out_digest)
-  execute_process(
-    COMMAND "${PROGRAM}" --fighters 0,1 --colors 0,1 --seed ${seed} --frames 600 --ai 3,3
-            --trace "${WORK}/battle_${seed}_${ARGN}.trace"
-    OUTPUT_VARIABLE output RESULT_VARIABLE result ERROR_QUIET)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "battle_run with seed ${seed} failed (${result})")
-  endif()
-  string(REGEX MATCH "digest ([0-9a-f]+)\n$" found "${output}")
-  if(NOT found)
-    message(FATAL_ERROR "battle_run printed no digest last: ${output}")
-  endif()
-  set(${out_digest} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  run_digest(digest "battle_run with seed ${seed}" --fighters 0,1 --colors 0,1 --seed ${seed} --frames 600 --ai 3,3
+             --trace "${WORK}/battle_${seed}_${ARGN}.trace")
+  set(${out_digest} "${digest}" PARENT_SCOPE)
 endfunction()
 
 file(MAKE_DIRECTORY "${WORK}")

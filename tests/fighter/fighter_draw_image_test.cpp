@@ -11,12 +11,12 @@
 
 #include "assets/data_files.h"
 #include "base/png_codec.h"
-#include "device_fixtures.h"
 #include "engine/platform/device_impl_local.h"
 #include "fighter/fighter_draw.h"
 #include "fighter/player_clut.h"
 #include "fighter_fixture.h"
 #include "gfx/image.h"
+#include "offscreen_fixture.h"
 #include "sprite_gen/raster.h"
 
 namespace fighter_test {
@@ -67,26 +67,9 @@ public:
     const application::PlayerClut* clut = nullptr;
 };
 
-class FighterDrawImageTest : public ::testing::Test {
+class FighterDrawImageTest : public OffscreenDrawTest {
 protected:
-    // The back buffer's size.
-    virtual std::pair<int, int> Surface() const { return {kWidth, kHeight}; }
-
-    void SetUp() override {
-        auto front = gravnor_test::MakeOffscreenFront(Surface().first, Surface().second);
-        ASSERT_NE(front->Platform(), nullptr);
-        device_ = front.get();
-        application::Renderer::Instance().SetDevice(std::move(front));
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
-        application::FileContentsCache::Instance().SetFileOpener(opener_);
-    }
-    void TearDown() override {
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRendererShutdown);
-        for (int i = 0; i < 2; ++i) application::Renderer::Instance().RenderFrame();
-        application::FileContentsCache::Instance().SetFileOpener(nullptr);
-        application::Renderer::Instance().SetDevice(nullptr);
-    }
+    std::pair<int, int> Surface() const override { return {kWidth, kHeight}; }
 
     // A hook drawing with the shaders as the scene configuration declares them: "fighter" over
     // "p2u4u4".
@@ -112,14 +95,8 @@ protected:
         platform.Clear({0xFF000000, 1.0f, 0, vorlin::kClearColour});
         table.DrawLayer(*device_, 0);
         platform.EndScene();
-        gfx::Image picture;
-        EXPECT_EQ(platform.GetNativeDevice().ReadSurface(platform.GetNativeDevice().GetBackBuffer(), &picture),
-                  gfx::Result::kOk);
-        return picture;
+        return gravnor_test::ReadBackBuffer(*device_);
     }
-
-    vorlin::VrDevice* device_ = nullptr;
-    uikit::Ref<gravnor_test::MemoryOpener> opener_;
 };
 
 // Whether two colours agree within one step per channel.

@@ -11,16 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "assets/file_contents.h"
 #include "assets/pcs_format.h"
-#include "assets/pcs_sprite_draw_local.h"
 #include "core/game_pause.h"
-#include "core/io_job_queue.h"
-#include "core/renderer.h"
 #include "fake_platform_device.h"
 #include "fighter/anim_obj.h"
 #include "fighter/anim_obj_bank.h"
 #include "fighter/slow_motion.h"
+#include "loading_renderer.h"
 #include "memory_opener.h"
 #include "pcs/pcs_writer.h"
 #include "scene/draw_method.h"
@@ -106,11 +103,8 @@ private:
 // Runs the queued loads and renderer frames until the bank has compiled or failed, for at most
 // the frames given.
 inline void SettleBank(const AnimObjBank& bank, int frameLimit) {
-    for (int frame = 0; frame < frameLimit && bank.GetStatus() == application::kLoadQueued; ++frame) {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-        application::Renderer::Instance().RenderFrame();
-    }
+    for (int frame = 0; frame < frameLimit && bank.GetStatus() == application::kLoadQueued; ++frame)
+        gravnor_test::RunFrames(1);
 }
 
 // The world animation objects live in: the fake device under the renderer, game files served
@@ -121,31 +115,21 @@ protected:
         auto [front, device] = gravnor_test::MakeFakeDevice();
         ASSERT_NE(device, nullptr);
         device_ = device;
-        application::Renderer::Instance().SetDevice(std::move(front));
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
-        application::FileContentsCache::Instance().SetFileOpener(opener_);
+        opener_ = gravnor_test::StartLoadingRenderer(std::move(front));
         savedIds_ = application::EngineEventIds;
         application::EngineEventIds[static_cast<size_t>(application::EngineEvent::kActionEnd)] = kActionEndId;
         ResetSlowMotion();
     }
     void Stop() {
-        RunJobs();
-        for (int i = 0; i < 2; ++i) application::Renderer::Instance().RenderFrame();
+        gravnor_test::FinishPostedWork();
         application::EngineEventIds = savedIds_;
-        application::FileContentsCache::Instance().SetFileOpener(nullptr);
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRendererShutdown);
-        application::Renderer::Instance().SetDevice(nullptr);
+        gravnor_test::StopLoadingRenderer();
     }
 
     static void ResetSlowMotion() {
         application::SlowMotion& slow = application::SlowMotion::Instance();
         slow.Start(0, 0);
         slow.Step();
-    }
-    static void RunJobs() {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
     }
     // Runs the loads and frames until the bank has compiled or failed (a few frames at most).
     static void Settle(const AnimObjBank& bank) { SettleBank(bank, kSettleFrames); }

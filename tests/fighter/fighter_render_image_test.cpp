@@ -20,6 +20,7 @@
 #include "fighter/gfx_chara_sel_node.h"
 #include "fighter/player_clut.h"
 #include "gfx/image.h"
+#include "loading_renderer.h"
 #include "memory_opener.h"
 #include "scene/generic_nodes.h"
 #include "scene/scene_manager.h"
@@ -51,15 +52,12 @@ protected:
         auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
         ASSERT_NE(front->Platform(), nullptr);
         device_ = front.get();
-        renderer_.SetDevice(std::move(front));
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
+        opener_ = gravnor_test::StartLoadingRenderer(std::move(front));
         const fs::path source = fs::path(GRAVNOR_SOURCE_DIR) / "data";
         const fs::path built = fs::path(GRAVNOR_DATA_DIR);
         for (const char* folder : {"script", "shader"}) Put(source / folder, folder, false);
         Put(built / "palette", "palette", true);
         for (const char* file : {"fighter/char_sel.lua", "fighter/char_sel.pcs"}) Put(built / file, file, true);
-        application::FileContentsCache::Instance().SetFileOpener(opener_);
         // Textures made on first use: a bank that makes them at load waits for a render thread.
         bank_ = application::AnimObjBank::GetDeferred(application::GfxCharaSelNode::kBankName);
     }
@@ -88,8 +86,7 @@ protected:
     }
 
     void Frame() {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+        gravnor_test::RunQueuedJobs();
         renderer_.RenderFrame();
     }
     void Run(const char* chunk) { ASSERT_EQ(lua_->RunChunk(chunk, std::strlen(chunk), "test"), 0) << chunk; }

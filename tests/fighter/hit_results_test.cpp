@@ -76,12 +76,7 @@ protected:
     }
     void TearDown() override {
         application::TrainingDummySettings::Slot().Install(nullptr);
-        application::TutorialProgress::SetRunning(false);
-        for (int side = 0; side < 2; ++side) {
-            Side(side).trial = {};
-            Side(side).tutorial = {};
-            Side(side).tutorialPosition = 0;
-        }
+        EndTutorial();
         PlayerSideTest::TearDown();
     }
     // Side 1 takes the result.

@@ -89,10 +89,7 @@ protected:
         auto [front, device] = gravnor_test::MakeFakeDevice<PixelRecordingDevice>();
         ASSERT_NE(device, nullptr);
         device_ = device;
-        application::Renderer::Instance().SetDevice(std::move(front));
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
-        application::FileContentsCache::Instance().SetFileOpener(opener_);
+        opener_ = gravnor_test::StartLoadingRenderer(std::move(front));
         vorlin::VrDevice& front_ = Front();
         application::NamedRTFactory::Instance().AttachDevice(&front_, 0);
         application::DrawMethodFactory::Instance().AttachDevice(&front_);
@@ -124,20 +121,13 @@ protected:
         application::PlayerClut::Instance().ClearCustomizeMaskPalette();
         targets_.clear();
         banks_.clear();
-        RunJobs();
-        for (int i = 0; i < 2; ++i) application::Renderer::Instance().RenderFrame();
+        gravnor_test::FinishPostedWork();
         application::DrawMethodFactory::Instance().AttachDevice(nullptr);
         application::NamedRTFactory::Instance().AttachDevice(nullptr, 0);
-        application::FileContentsCache::Instance().SetFileOpener(nullptr);
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRendererShutdown);
-        application::Renderer::Instance().SetDevice(nullptr);
+        gravnor_test::StopLoadingRenderer();
     }
 
     static vorlin::VrDevice& Front() { return *application::Renderer::Instance().GetDevice(); }
-    static void RunJobs() {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-    }
 
     // The node with its bank loaded and its resources built, as its scene builds it.
     template <class Node>
@@ -226,10 +216,7 @@ private:
             opener_->Put(pixel, std::string("ps ") + name);
             if (!methods.IsDeclared(name)) methods.DeclareDrawMethod(vertex, name, 0, "p2", pixel, 0, {0, 0}, 0xf);
         }
-        for (int i = 0; i < 8 && !methods.IsReady(); ++i) {
-            RunJobs();
-            application::Renderer::Instance().RenderFrame();
-        }
+        for (int i = 0; i < 8 && !methods.IsReady(); ++i) gravnor_test::RunFrames(1);
         ASSERT_TRUE(methods.IsReady());
     }
 

@@ -14,6 +14,7 @@
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
 #include "fighter/slow_motion.h"
+#include "fighter/training_input.h"
 #include "script/named_event.h"
 #include "ui/gfx_dispatcher.h"
 
@@ -144,6 +145,16 @@ protected:
             controller.LoadCommandTable(PlayerController::kNoFighter, 0, false);
             controller.InitializeGauges();
             controller.StartRound();
+        }
+    }
+
+    // Stops the running tutorial and clears both sides' trial and tutorial steps.
+    void EndTutorial() {
+        application::TutorialProgress::SetRunning(false);
+        for (int side = 0; side < 2; ++side) {
+            Side(side).trial = {};
+            Side(side).tutorial = {};
+            Side(side).tutorialPosition = 0;
         }
     }
 

@@ -32,12 +32,7 @@ protected:
     void TearDown() override {
         application::AIFactory::Instance().SetTrainingKeyRecord("");
         Side(1).SetInputUser(nullptr);
-        application::TutorialProgress::SetRunning(false);
-        for (int side = 0; side < 2; ++side) {
-            Side(side).trial = {};
-            Side(side).tutorial = {};
-            Side(side).tutorialPosition = 0;
-        }
+        EndTutorial();
         PlayerSideTest::TearDown();
     }
 
