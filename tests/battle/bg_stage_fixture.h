@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "assets/pcs_sprite_draw_local.h"
 #include "battle/battle_profile.h"
 #include "battle/bg_object_local.h"
 #include "battle/bg_panel_local.h"
 #include "battle/bg_root_node.h"
 #include "battle/bg_scroll_local.h"
-#include "core/io_job_queue.h"
-#include "core/renderer.h"
 #include "fake_platform_device.h"
+#include "loading_renderer.h"
 #include "memory_opener.h"
 #include "script/named_event.h"
 #include "script_fixture.h"
@@ -128,10 +126,7 @@ protected:
         auto [front, device] = gravnor_test::MakeFakeDevice();
         ASSERT_NE(device, nullptr);
         front_ = front.get();
-        application::Renderer::Instance().SetDevice(std::move(front));
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
-        application::FileContentsCache::Instance().SetFileOpener(opener_);
+        opener_ = gravnor_test::StartLoadingRenderer(std::move(front));
         savedIds_ = application::EngineEventIds;
         using application::EngineEvent;
         for (auto [event, id] : {std::pair{EngineEvent::kBgAudienceQuake, kQuakeId}, {EngineEvent::kBgOutOfStage, kOutOfStageId},
@@ -144,26 +139,14 @@ protected:
     void TearDown() override {
         root.reset();
         application::BgStageServices::Install(nullptr);
-        RunJobs();
-        for (int i = 0; i < 2; ++i) application::Renderer::Instance().RenderFrame();
+        gravnor_test::FinishPostedWork();
         application::EngineEventIds = savedIds_;
-        application::FileContentsCache::Instance().SetFileOpener(nullptr);
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRendererShutdown);
-        application::Renderer::Instance().SetDevice(nullptr);
+        gravnor_test::StopLoadingRenderer();
         ScriptTest::TearDown();
     }
 
-    static void RunJobs() {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-    }
     // A few frames of loads and polls.
-    static void Settle() {
-        for (int i = 0; i < 4; ++i) {
-            RunJobs();
-            application::Renderer::Instance().RenderFrame();
-        }
-    }
+    static void Settle() { gravnor_test::RunFrames(4); }
 
     // A root of the stage built from the text, with the stage's object bank from the services.
     BgRootNode& Configure(const std::string& text, const std::string& stage = "bgtest") {

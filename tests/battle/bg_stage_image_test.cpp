@@ -16,6 +16,7 @@
 #include "assets/pcs_sprite_draw_local.h"
 #include "device_fixtures.h"
 #include "gfx/image.h"
+#include "loading_renderer.h"
 #include "memory_opener.h"
 #include "scene/fade_controller.h"
 #include "scene/generic_nodes.h"
@@ -40,16 +41,13 @@ protected:
         auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
         ASSERT_NE(front->Platform(), nullptr);
         device_ = front.get();
-        renderer_.SetDevice(std::move(front));
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
+        opener_ = gravnor_test::StartLoadingRenderer(std::move(front));
         const fs::path source = fs::path(GRAVNOR_SOURCE_DIR) / "data";
         for (const char* folder : {"script", "shader"})
             for (const auto& entry : fs::directory_iterator(source / folder))
                 opener_->Put(std::string(folder) + "/" + entry.path().filename().string(), gravnor_test::ReadWholeFile(entry.path()));
         opener_->Put("bg/bg00_conf.lua", gravnor_test::ReadWholeFile(source / "bg" / "bg00_conf.lua"));
         opener_->Put("bg/bg00_panel.pcs", gravnor_test::ReadWholeFile(fs::path(GRAVNOR_DATA_DIR) / "bg" / "bg00_panel.pcs"));
-        application::FileContentsCache::Instance().SetFileOpener(opener_);
         // The stage's sound banks, which its scene waits for.
         sounds_ = gravnor_test::FreshTestFolder("stage-image-sounds");
         sound_ = std::make_unique<gravnor_test::TestSoundKit>(sounds_, std::vector<std::string>{"bg00", "common_se"});
@@ -75,8 +73,7 @@ protected:
     }
 
     void Frame() {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+        gravnor_test::RunQueuedJobs();
         gravnor_test::SettleSound();
         camera_.Update(false);
         renderer_.RenderFrame();

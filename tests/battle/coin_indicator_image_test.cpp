@@ -5,8 +5,8 @@
 
 #include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
+#include "coin_node.h"
 #include "device_fixtures.h"
-#include "engine/platform/device_impl_local.h"
 #include "font_movie.h"
 #include "gfx/image.h"
 #include "ui/gfx_text_drawer.h"
@@ -18,20 +18,6 @@ using application::CoinIndicator;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-
-// Users of one node without coins.
-class QuietNode final : public application::InputNode {
-public:
-    int UserCount() const override { return 1; }
-    uint32_t Buttons(int) const override { return 0; }
-    bool IsLocalUser(int) const override { return true; }
-    void Vibrate(int32_t, int) override {}
-    void StopVibration(int) override {}
-    bool IsConnected(int) const override { return true; }
-    int DeviceKind(int) const override { return application::kInputDeviceKeyboard; }
-    int LastInputCode(int, int) const override { return -1; }
-    const uint8_t* KeyStates(int, int) const override { return nullptr; }
-};
 
 // The press-start line's text, as the demo's translations have it.
 class PressStartTranslator final : public application::Translator {
@@ -71,7 +57,8 @@ TEST(CoinIndicatorImageTest, OnTheTitleTheCreditBandShowsPressStartAloneAndItBli
 
     PressStartTranslator translator;
     application::Translator::Install(&translator);
-    vorlin::VrRefCountablePtr<QuietNode> node(new QuietNode, vorlin::kAdoptRef);
+    // One user without coins.
+    vorlin::VrRefCountablePtr<battle_test::CoinNode> node(new battle_test::CoinNode(1), vorlin::kAdoptRef);
     CoinIndicator& line = CoinIndicator::Instance();
     line.SetSceneMode(1);  // the title
     line.SetCoinVisibleMode(true);
@@ -85,13 +72,7 @@ TEST(CoinIndicatorImageTest, OnTheTitleTheCreditBandShowsPressStartAloneAndItBli
         platform.Clear({0xFF000000, 1.0f, 0, vorlin::kClearColour});
         renderer.RenderFrame();
     };
-    auto picture = [device] {
-        auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device->Platform());
-        gfx::Image image;
-        EXPECT_EQ(platform.GetNativeDevice().ReadSurface(platform.GetNativeDevice().GetBackBuffer(), &image),
-                  gfx::Result::kOk);
-        return image;
-    };
+    auto picture = [device] { return gravnor_test::ReadBackBuffer(*device); };
     // Counter 0..60: the press-start line is hidden, and the credit band is dark.
     while (line.BlinkCounter() != 10) line.Tick();
     line.Tick();

@@ -12,6 +12,7 @@
 #include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
 #include "battle/status_text.h"
+#include "coin_node.h"
 #include "core/game_pause.h"
 #include "ui/gfx_dispatcher.h"
 #include "uikit/testing/recording_renderer.h"
@@ -21,33 +22,7 @@ namespace {
 using application::BattleProfile;
 using application::CoinIndicator;
 using application::InputUser;
-
-// Users of one device node; each user's coins, credits and buttons are set by the test.
-class CoinNode final : public application::InputNode {
-public:
-    struct Device {
-        int coins = 0;
-        int credits = 0;
-    };
-    explicit CoinNode(int users) : devices(static_cast<size_t>(users)) {}
-    int UserCount() const override { return static_cast<int>(devices.size()); }
-    uint32_t Buttons(int) const override { return 0; }
-    // The credit line asks this when a user starts: the asked users are kept.
-    bool IsLocalUser(int i) const override {
-        asked.push_back(i);
-        return true;
-    }
-    int CoinCount(int i) const override { return devices[static_cast<size_t>(i)].coins; }
-    int CreditCount(int i) const override { return devices[static_cast<size_t>(i)].credits; }
-    void Vibrate(int32_t, int) override {}
-    void StopVibration(int) override {}
-    bool IsConnected(int) const override { return true; }
-    int DeviceKind(int) const override { return application::kInputDeviceKeyboard; }
-    int LastInputCode(int, int) const override { return -1; }
-    const uint8_t* KeyStates(int, int) const override { return nullptr; }
-    std::vector<Device> devices;
-    mutable std::vector<int> asked;
-};
+using battle_test::CoinNode;
 
 class FakeServices final : public application::CreditLineServices {
 public:
