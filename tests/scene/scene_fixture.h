@@ -5,18 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "assets/file_contents.h"
-#include "core/io_job_queue.h"
+#include "engine_steps.h"
 #include "memory_opener.h"
 #include "scene/draw_method.h"
 #include "scene/named_render_target.h"
 #include "fake_platform_device.h"
 
 namespace scene_test {
-
-inline void RunQueuedJobs() {
-    application::IOJobQueue& queue = application::IOJobQueue::Instance();
-    while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-}
 
 class SceneFixture : public ::testing::Test {
 protected:
@@ -31,7 +26,7 @@ protected:
         application::NamedRTFactory::Instance().AttachDevice(device_, 0);
     }
     void TearDown() override {
-        RunQueuedJobs();
+        gravnor_test::RunQueuedJobs();
         application::NamedRTFactory::Instance().AttachDevice(nullptr, 0);
         application::FileContentsCache::Instance().SetFileOpener(nullptr);
     }
@@ -39,7 +34,7 @@ protected:
     // Runs the loads and one frame, so that pollable sets see the results.
     void StepFrames(int count = 1) {
         for (int i = 0; i < count; ++i) {
-            RunQueuedJobs();
+            gravnor_test::RunQueuedJobs();
             renderer_.RenderFrame();
         }
     }

@@ -99,7 +99,7 @@ TEST_F(SceneGraphTest, InALockstepTheFirstFrameWaitsForThePlayersAgreement) {
     EXPECT_EQ(application::SceneStartCount(), starts + 1);
     EXPECT_FALSE(application::AreStartingScenesLoaded());
 
-    scene_test::RunQueuedJobs();  // the files are in; no frame has polled them
+    gravnor_test::RunQueuedJobs();  // the files are in; no frame has polled them
     EXPECT_TRUE(application::AreStartingScenesLoaded());
     application::DrawOrderTable table;
     root->Update(table, *device_);

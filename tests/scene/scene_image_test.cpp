@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "device_fixtures.h"
+#include "engine_steps.h"
 #include "gfx/image.h"
 #include "memory_opener.h"
 #include "scene/generic_nodes.h"
@@ -52,8 +53,7 @@ protected:
     }
 
     void Frame() {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+        gravnor_test::RunQueuedJobs();
         renderer_.RenderFrame();
     }
     void Run(const char* chunk) { ASSERT_EQ(lua_->RunChunk(chunk, std::strlen(chunk), "test"), 0) << chunk; }

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "assets/file_contents.h"
-#include "core/io_job_queue.h"
+#include "engine_steps.h"
 #include "device_fixtures.h"
 #include "gfx/image.h"
 #include "memory_opener.h"
@@ -61,8 +61,7 @@ TEST(ScreenStandInImageTest, ATargetDrawnOntoTheScreenInPlaceOfItsCopyGivesTheSa
     auto lua = application::LuaState::Create();
     manager.RegisterLuaLibrary(lua);
     auto frame = [&] {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+        gravnor_test::RunQueuedJobs();
         renderer.RenderFrame();
     };
     for (int i = 0; i < 20 && !manager.IsBooted(); ++i) frame();
