@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "format_decoder_local.h"
 #include "movie_local.h"
 
 namespace uikit {
@@ -16,8 +17,6 @@ template <size_t N>
 bool StartsWith(std::string_view bytes, const uint8_t (&signature)[N]) {
     return bytes.size() >= N && std::memcmp(bytes.data(), signature, N) == 0;
 }
-
-int BytesPerPixel(ImageFormat format) { return format == ImageFormat::rgba32 ? 4 : 3; }
 
 // An image whose file is decoded on first use, under a lock: any thread may ask first.
 class LazyImage final : public ImageSourceBase {
@@ -48,7 +47,9 @@ private:
 
 }  // namespace
 
-ImageView DecodedImage::view() const { return ImageView{format, w, h, w * BytesPerPixel(format), pixels.data()}; }
+ImageView DecodedImage::view() const {
+    return ImageView{format, w, h, w * image_detail::bytes_per_pixel(format), pixels.data()};
+}
 
 ImageSourceBase::ImageSourceBase(DecodedImage pixels) : pixels_(std::move(pixels)) {}
 
@@ -109,7 +110,7 @@ void UrlBuilder::default_build(std::string& out, const UrlRequest& request) {
 
 void halve_to_fit(DecodedImage& image, int max_side) {
     if (max_side <= 0 || image.format == ImageFormat::none) return;
-    const int bpp = BytesPerPixel(image.format);
+    const int bpp = image_detail::bytes_per_pixel(image.format);
     while (image.w > max_side || image.h > max_side) {
         // Each side halves (rounding up, so a 1 px side stays); edge pixels repeat.
         const int w = (image.w + 1) / 2, h = (image.h + 1) / 2;

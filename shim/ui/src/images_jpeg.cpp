@@ -5,42 +5,44 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 #include <jpeglib.h>
 
-#include "uikit/codecs.h"
+#include "format_decoder_local.h"
 
 namespace uikit {
 namespace {
 
+using image_detail::DecodeTarget;
+
+static_assert(image_detail::kReasonBytes >= JMSG_LENGTH_MAX, "a libjpeg message fits the reason");
+
 struct JpegErrors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
+    DecodeTarget* target;
 };
 
-void OnFatal(j_common_ptr info) {
+// Keeps libjpeg's message as the reason, then jumps back to the decoding step.
+[[noreturn]] void FailWithMessage(j_common_ptr info) {
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    if (errors->message[0] == '\0') info->err->format_message(info, errors->message);
+    if (errors->target->reason[0] == '\0') info->err->format_message(info, errors->target->reason);
     std::longjmp(errors->jump, 1);
 }
 
+void OnFatal(j_common_ptr info) { FailWithMessage(info); }
+
 // Level -1 is a warning about damaged data: the first one fails the decode. Traces are dropped.
 void OnMessage(j_common_ptr info, int level) {
-    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    if (level >= 0) return;
-    if (errors->message[0] == '\0') info->err->format_message(info, errors->message);
-    std::longjmp(errors->jump, 1);
+    if (level < 0) FailWithMessage(info);
 }
 
 void OnOutput(j_common_ptr) {}
 
-// Sizes the output once the header is known; false when the image cannot be used.
-using Allocate = bool (*)(void* context, uint32_t w, uint32_t h, uint8_t** pixels, char* why);
-
 // Decodes the bytes; no C++ objects live in this frame.
-bool DecodeSteps(const uint8_t* data, size_t size, JpegErrors& errors, Allocate allocate, void* context) {
+bool JpegSteps(const uint8_t* data, size_t size, DecodeTarget& target) {
+    JpegErrors errors{};
+    errors.target = &target;
     jpeg_decompress_struct info;
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = OnFatal;
@@ -55,21 +57,21 @@ bool DecodeSteps(const uint8_t* data, size_t size, JpegErrors& errors, Allocate 
     jpeg_read_header(&info, TRUE);
     if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr &&
         info.jpeg_color_space != JCS_RGB) {
-        std::snprintf(errors.message, sizeof errors.message, "colour space %d not supported",
+        std::snprintf(target.reason, sizeof target.reason, "colour space %d not supported",
                       static_cast<int>(info.jpeg_color_space));
         jpeg_destroy_decompress(&info);
         return false;
     }
-    if (info.image_width > kMaxImageSide || info.image_height > kMaxImageSide) {
-        std::snprintf(errors.message, sizeof errors.message, "image larger than %d px a side", kMaxImageSide);
+    if (!image_detail::sides_fit(target, info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
-    uint8_t* pixels = nullptr;
-    if (info.output_components != 3 ||
-        !allocate(context, info.output_width, info.output_height, &pixels, errors.message)) {
+    uint8_t* pixels = info.output_components == 3
+                          ? image_detail::size_pixels(target, info.output_width, info.output_height, ImageFormat::rgb24)
+                          : nullptr;
+    if (!pixels) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -82,41 +84,10 @@ bool DecodeSteps(const uint8_t* data, size_t size, JpegErrors& errors, Allocate 
     return true;
 }
 
-class JpegDecoderImpl final : public JpegDecoder {
-public:
-    bool decode(const uint8_t* data, size_t size, DecodedImage& out, std::string& error) override {
-        out = DecodedImage{};
-        if (size > kMaxImageFileBytes) {
-            error = "file too large";
-            return false;
-        }
-        JpegErrors errors{};
-        if (!DecodeSteps(data, size, errors, &Size, &out)) {
-            error = errors.message[0] ? errors.message : "not a JPEG file";
-            out = DecodedImage{};
-            return false;
-        }
-        return true;
-    }
-
-private:
-    static bool Size(void* context, uint32_t w, uint32_t h, uint8_t** pixels, char* why) {
-        if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) {
-            std::snprintf(why, JMSG_LENGTH_MAX, "image larger than %d px a side", kMaxImageSide);
-            return false;
-        }
-        auto& out = *static_cast<DecodedImage*>(context);
-        out.format = ImageFormat::rgb24;
-        out.w = static_cast<int>(w);
-        out.h = static_cast<int>(h);
-        out.pixels.assign(size_t{w} * h * 3, 0);
-        *pixels = out.pixels.data();
-        return true;
-    }
-};
+constexpr image_detail::ImageFileFormat kJpeg{JpegSteps, "not a JPEG file"};
 
 }  // namespace
 
-Ref<JpegDecoder> make_jpeg_decoder() { return make_ref<JpegDecoderImpl>(); }
+Ref<JpegDecoder> make_jpeg_decoder() { return make_ref<image_detail::FormatDecoder<JpegDecoder>>(kJpeg); }
 
 }  // namespace uikit

@@ -6,20 +6,19 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "uikit/codecs.h"
+#include "format_decoder_local.h"
 
 namespace uikit {
 namespace {
 
-constexpr const char* kTooLarge = "image larger than 4096 px a side";
-static_assert(kMaxImageSide == 4096);
+using image_detail::DecodeTarget;
 
-// The bytes libpng reads from, and the first error it gave.
+// The bytes libpng reads from, and where the decode goes.
 struct PngInput {
     const uint8_t* data;
     size_t size;
     size_t at;
-    char error[128];
+    DecodeTarget* target;
 };
 
 void ReadBytes(png_structp png, png_bytep out, size_t count) {
@@ -31,21 +30,15 @@ void ReadBytes(png_structp png, png_bytep out, size_t count) {
 
 void OnError(png_structp png, png_const_charp message) {
     auto* input = static_cast<PngInput*>(png_get_error_ptr(png));
-    if (input->error[0] == '\0') std::snprintf(input->error, sizeof input->error, "%s", message);
+    image_detail::keep_reason(*input->target, message);
     png_longjmp(png, 1);
 }
 
 void OnWarning(png_structp, png_const_charp) {}
 
-// What the header says and where the pixels go. Filled before the pixels are read.
-struct PngTarget {
-    uint32_t w = 0, h = 0;
-    bool alpha = false;
-    uint8_t* pixels = nullptr;  // h rows of w * (alpha ? 4 : 3) bytes
-};
-
-// Reads the header (when target.pixels is null) or the pixels. No C++ objects live here.
-bool DecodeSteps(PngInput& input, PngTarget& target, bool (*allocate)(PngTarget&, void*), void* context) {
+// Reads the header, sizes the output, then reads the pixels. No C++ objects live here.
+bool PngSteps(const uint8_t* data, size_t size, DecodeTarget& target) {
+    PngInput input{data, size, 0, &target};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &input, OnError, OnWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -57,21 +50,22 @@ bool DecodeSteps(PngInput& input, PngTarget& target, bool (*allocate)(PngTarget&
     }
     png_set_read_fn(png, &input, ReadBytes);
     png_read_info(png, info);
-    target.w = png_get_image_width(png, info);
-    target.h = png_get_image_height(png, info);
-    if (target.w > kMaxImageSide || target.h > kMaxImageSide) png_error(png, kTooLarge);
+    const uint32_t w = png_get_image_width(png, info);
+    const uint32_t h = png_get_image_height(png, info);
+    if (!image_detail::sides_fit(target, w, h)) png_error(png, target.reason);
     const int type = png_get_color_type(png, info);
-    target.alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
     png_set_scale_16(png);
     if (!(type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const size_t channels = png_get_channels(png, info);
-    if (channels != (target.alpha ? 4u : 3u) || png_get_bit_depth(png, info) != 8) png_error(png, "unexpected layout");
-    if (!allocate(target, context)) png_error(png, "out of memory");
-    rows = static_cast<png_bytep*>(png_malloc(png, target.h * sizeof(png_bytep)));
-    for (uint32_t y = 0; y < target.h; ++y) rows[y] = target.pixels + size_t{y} * target.w * channels;
+    if (channels != (alpha ? 4u : 3u) || png_get_bit_depth(png, info) != 8) png_error(png, "unexpected layout");
+    uint8_t* pixels = image_detail::size_pixels(target, w, h, alpha ? ImageFormat::rgba32 : ImageFormat::rgb24);
+    if (!pixels) png_error(png, target.reason);
+    rows = static_cast<png_bytep*>(png_malloc(png, h * sizeof(png_bytep)));
+    for (uint32_t y = 0; y < h; ++y) rows[y] = pixels + size_t{y} * w * channels;
     png_read_image(png, rows);
     png_read_end(png, nullptr);
     png_free(png, rows);
@@ -79,41 +73,10 @@ bool DecodeSteps(PngInput& input, PngTarget& target, bool (*allocate)(PngTarget&
     return true;
 }
 
-class PngDecoderImpl final : public PngDecoder {
-public:
-    bool decode(const uint8_t* data, size_t size, DecodedImage& out, std::string& error) override {
-        out = DecodedImage{};
-        if (size > kMaxImageFileBytes) {
-            error = "file too large";
-            return false;
-        }
-        PngInput input{data, size, 0, {}};
-        PngTarget target;
-        const bool ok = DecodeSteps(input, target, &Allocate, &out);
-        if (!ok) {
-            error = input.error[0] ? input.error : "not a PNG file";
-            out = DecodedImage{};
-            return false;
-        }
-        return true;
-    }
-
-private:
-    // Sizes the output for the header just read; false for an image of no or too many pixels.
-    static bool Allocate(PngTarget& target, void* context) {
-        auto& out = *static_cast<DecodedImage*>(context);
-        if (target.w < 1 || target.h < 1 || target.w > kMaxImageSide || target.h > kMaxImageSide) return false;
-        out.format = target.alpha ? ImageFormat::rgba32 : ImageFormat::rgb24;
-        out.w = static_cast<int>(target.w);
-        out.h = static_cast<int>(target.h);
-        out.pixels.assign(size_t{target.w} * target.h * (target.alpha ? 4 : 3), 0);
-        target.pixels = out.pixels.data();
-        return true;
-    }
-};
+constexpr image_detail::ImageFileFormat kPng{PngSteps, "not a PNG file"};
 
 }  // namespace
 
-Ref<PngDecoder> make_png_decoder() { return make_ref<PngDecoderImpl>(); }
+Ref<PngDecoder> make_png_decoder() { return make_ref<image_detail::FormatDecoder<PngDecoder>>(kPng); }
 
 }  // namespace uikit

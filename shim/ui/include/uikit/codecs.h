@@ -33,18 +33,18 @@ public:
     virtual bool inflate(const uint8_t* in, size_t size, size_t limit, std::string& out) = 0;
 };
 
-// Decodes PNG files: every bit depth and colour type, to RGBA32 (with alpha or tRNS) or RGB24.
-class PngDecoder : public Object {
+// Decodes the image files of one format into pixels.
+class ImageDecoder : public Object {
 public:
     // False with a short reason ("truncated", "too large", ...) when the file cannot be used.
     virtual bool decode(const uint8_t* data, size_t size, DecodedImage& out, std::string& error) = 0;
 };
 
+// Decodes PNG files: every bit depth and colour type, to RGBA32 (with alpha or tRNS) or RGB24.
+class PngDecoder : public ImageDecoder {};
+
 // Decodes JPEG files, grey or RGB, to RGB24.
-class JpegDecoder : public Object {
-public:
-    virtual bool decode(const uint8_t* data, size_t size, DecodedImage& out, std::string& error) = 0;
-};
+class JpegDecoder : public ImageDecoder {};
 
 Ref<ZlibInflater> make_zlib_inflater();
 Ref<PngDecoder> make_png_decoder();
