@@ -61,13 +61,14 @@ endfunction()
 # Test files compiled together in one unit (0: all of a test program's files in one).
 set(GRAVNOR_TEST_UNITY_BATCH 8)
 
-# gravnor_test(NAME SOURCES ... [DEPS ...] [THREADS] [GL] [ISOLATED]): a GoogleTest executable
-# registered with ctest. THREADS marks it as a threading test: the ThreadSanitizer run of
+# gravnor_test(NAME SOURCES ... [DEPS ...] [THREADS] [GL] [ISOLATED] [COST SECONDS]): a GoogleTest
+# executable registered with ctest. THREADS marks it as a threading test: the ThreadSanitizer run of
 # scripts/test.sh builds and runs exactly these (target `thread_tests`, ctest label `threads`). GL
 # marks a test that opens OpenGL. A test program is one ctest test that runs all its cases in one
 # process (run some with `--gtest_filter`); ISOLATED registers each case as a test of its own,
-# run in a process of its own, for programs whose cases cannot share one. COST gives the seconds
-# a long program takes under the sanitizers, so that ctest starts it first (a cold run has no
+# run in a process of its own, for programs whose cases cannot share one or whose cases are long
+# (ctest runs them side by side). COST gives the seconds a long program, or each case of an
+# ISOLATED one, takes under the sanitizers, so that ctest starts it first (a cold run has no
 # timings of its own to order by).
 function(gravnor_test name)
   cmake_parse_arguments(T "THREADS;GL;ISOLATED" "COST" "SOURCES;DEPS" ${ARGN})
@@ -85,22 +86,37 @@ function(gravnor_test name)
     endif()
     add_dependencies(thread_tests ${name})
   endif()
-  # GRAVNOR_TEST_SETTINGS is a list: it goes to the test properties as one quoted argument.
-  set(gl_environment "")
+  # The properties every test of the program gets, each value kept whole (GRAVNOR_TEST_SETTINGS is
+  # a list).
+  set(property_names LABELS ENVIRONMENT_MODIFICATION)
+  set(property_LABELS "${labels}")
+  set(property_ENVIRONMENT_MODIFICATION "${GRAVNOR_TEST_SETTINGS}")
   if(T_GL AND GRAVNOR_GL_TEST_ENVIRONMENT)
-    set(gl_environment ENVIRONMENT "${GRAVNOR_GL_TEST_ENVIRONMENT}")
+    list(APPEND property_names ENVIRONMENT)
+    set(property_ENVIRONMENT "${GRAVNOR_GL_TEST_ENVIRONMENT}")
+  endif()
+  if(T_COST)
+    list(APPEND property_names COST)
+    set(property_COST ${T_COST})
   endif()
   if(T_ISOLATED)
     # The cases are listed when ctest runs, not after every link: a build runs no test program.
+    # The discovery flattens list-valued properties, so a file of the program's own, which ctest
+    # reads after the discovery's, sets them on the cases found.
     gravnor_stuck_seconds(listing 120)
-    gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT_MODIFICATION "${GRAVNOR_TEST_SETTINGS}"
-                         ${gl_environment} DISCOVERY_TIMEOUT ${listing} DISCOVERY_MODE PRE_TEST)
+    gtest_discover_tests(${name} TEST_LIST ${name}_cases NO_PRETTY_VALUES DISCOVERY_TIMEOUT ${listing}
+                         DISCOVERY_MODE PRE_TEST)
+    set(lines "")
+    foreach(property IN LISTS property_names)
+      string(APPEND lines "  set_tests_properties(\${${name}_cases} PROPERTIES ${property} [==[${property_${property}}]==])\n")
+    endforeach()
+    set(case_properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_case_properties.cmake")
+    file(WRITE "${case_properties}" "if(${name}_cases)\n${lines}endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${case_properties}")
   else()
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT_MODIFICATION "${GRAVNOR_TEST_SETTINGS}"
-                         ${gl_environment})
-    if(T_COST)
-      set_tests_properties(${name} PROPERTIES COST ${T_COST})
-    endif()
+    foreach(property IN LISTS property_names)
+      set_tests_properties(${name} PROPERTIES ${property} "${property_${property}}")
+    endforeach()
   endif()
 endfunction()

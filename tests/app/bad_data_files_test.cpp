@@ -17,6 +17,7 @@
 
 #include "assets/data_files.h"
 #include "script/chunk_limits.h"
+#include "case_name.h"
 #include "child_process.h"
 #include "test_folder.h"
 
@@ -203,26 +204,29 @@ protected:
     fs::path home_;
 };
 
-TEST_F(BadDataFiles, EachEndsWithItsLineAndExitCode) {
-    for (const BadFile& c : kBadFiles) {
-        SCOPED_TRACE(c.name);
-        const ChildRun run = Run(c);
-        ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-        EXPECT_EQ(Count(run.output, c.said), 1u) << run.output;
-        if (c.exitCode != 0) {
-            // The path searched: the copy's own file.
-            EXPECT_NE(run.output.find("data/" + std::string(c.file) + "): "), std::string::npos) << run.output;
-        }
-        const std::optional<milliseconds> ended = LineAfterReached(run, c);
-        if (!ended) {
-            ADD_FAILURE() << "the line did not come after \"" << c.readAfter << "\"\n" << run.output;
-            continue;
-        }
-        EXPECT_LE(*ended, gravnor_test::StuckDeadline(kEndsAfterReached)) << "said " << ended->count() << " ms after \"" << c.readAfter << "\"\n"
-                                             << run.output;
+// Each case of the table is a test of its own: ctest runs them side by side.
+class BadDataFile : public BadDataFiles, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadDataFile, EndsWithItsLineAndExitCode) {
+    const BadFile& c = GetParam();
+    const ChildRun run = Run(c);
+    ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_EQ(Count(run.output, c.said), 1u) << run.output;
+    if (c.exitCode != 0) {
+        // The path searched: the copy's own file.
+        EXPECT_NE(run.output.find("data/" + std::string(c.file) + "): "), std::string::npos) << run.output;
     }
+    const std::optional<milliseconds> ended = LineAfterReached(run, c);
+    ASSERT_TRUE(ended) << "the line did not come after \"" << c.readAfter << "\"\n" << run.output;
+    EXPECT_LE(*ended, gravnor_test::StuckDeadline(kEndsAfterReached))
+        << "said " << ended->count() << " ms after \"" << c.readAfter << "\"\n" << run.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, BadDataFile, ::testing::ValuesIn(kBadFiles),
+                         [](const ::testing::TestParamInfo<BadFile>& info) {
+                             return gravnor_test::CaseName(info.param.name);
+                         });
 
 // ---- Hostile data chunks ----
 //
@@ -342,20 +346,22 @@ const HostileChunk kHostileChunks[] = {
     {"deep recursion", "local function f(n) return f(n + 1) + 1 end f(1)\n", Stop::kRecursion},
 };
 
-TEST_F(HostileChunks, EachKindOfDataFileNamesTheFileAndTheLimitAndGoesOnOrEnds) {
-    for (const ChunkKind& kind : kChunkKinds) {
-        for (const HostileChunk& chunk : kHostileChunks) {
-            SCOPED_TRACE(std::string(kind.file) + ", " + chunk.name);
-            const ChildRun run = RunGame(kind, chunk, false);
-            ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
-            if (chunk.stop == Stop::kRecursion && kind.goesOnAfterErrors) {
-                EXPECT_EQ(run.exitCode, 0) << run.output;
-                EXPECT_NE(run.output.find(": stack overflow"), std::string::npos) << run.output;
-                continue;
-            }
-            EXPECT_EQ(run.exitCode, kind.exitCode) << run.output;
-            EXPECT_NE(ReportLine(run, kind, ReasonsFor(chunk, kind)), "") << run.output;
+// Each kind of data file is a test of its own: ctest runs them side by side.
+class HostileChunksIn : public HostileChunks, public ::testing::WithParamInterface<ChunkKind> {};
+
+TEST_P(HostileChunksIn, TheKindNamesTheFileAndTheLimitAndGoesOnOrEnds) {
+    const ChunkKind& kind = GetParam();
+    for (const HostileChunk& chunk : kHostileChunks) {
+        SCOPED_TRACE(std::string(kind.file) + ", " + chunk.name);
+        const ChildRun run = RunGame(kind, chunk, false);
+        ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+        if (chunk.stop == Stop::kRecursion && kind.goesOnAfterErrors) {
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_NE(run.output.find(": stack overflow"), std::string::npos) << run.output;
+            continue;
         }
+        EXPECT_EQ(run.exitCode, kind.exitCode) << run.output;
+        EXPECT_NE(ReportLine(run, kind, ReasonsFor(chunk, kind)), "") << run.output;
     }
 }
 
@@ -365,27 +371,31 @@ constexpr const char* kShutdownEnds = "shutdown: device and sound";
 // machine (stretched by the build's and the runner's factors, as above).
 constexpr milliseconds kEndsAfterSignal{1000};
 
-TEST_F(HostileChunks, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
-    for (const ChunkKind& kind : kChunkKinds) {
-        for (const HostileChunk& chunk : kHostileChunks) {
-            SCOPED_TRACE(std::string(kind.file) + ", " + chunk.name);
-            const ChildRun run = RunGame(kind, chunk, true);
-            ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
-            ASSERT_TRUE(signalledAfterLines_ && *signalledAfterLines_ > 0 && *signalledAfterLines_ <= run.lines.size())
-                << "never reached \"" << kind.readAfter << "\"\n" << run.output;
-            // The signal went the moment the child's last line so far was read.
-            const milliseconds signalled = run.lines[*signalledAfterLines_ - 1].at;
-            // A signal that comes before the game takes it over ends the process at once.
-            std::optional<milliseconds> ended;
-            if (run.exitCode == -1) ended = run.ended;
-            for (const ChildLine& line : run.lines) {
-                if (line.text.find(kShutdownEnds) != std::string::npos) ended = line.at;
-            }
-            ASSERT_TRUE(ended) << "no \"" << kShutdownEnds << "\" and not ended by the signal\n" << run.output;
-            EXPECT_LE(*ended - signalled, gravnor_test::StuckDeadline(kEndsAfterSignal))
-                << "shut down " << (*ended - signalled).count() << " ms after the signal\n" << run.output;
+TEST_P(HostileChunksIn, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
+    const ChunkKind& kind = GetParam();
+    for (const HostileChunk& chunk : kHostileChunks) {
+        SCOPED_TRACE(std::string(kind.file) + ", " + chunk.name);
+        const ChildRun run = RunGame(kind, chunk, true);
+        ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+        ASSERT_TRUE(signalledAfterLines_ && *signalledAfterLines_ > 0 && *signalledAfterLines_ <= run.lines.size())
+            << "never reached \"" << kind.readAfter << "\"\n" << run.output;
+        // The signal went the moment the child's last line so far was read.
+        const milliseconds signalled = run.lines[*signalledAfterLines_ - 1].at;
+        // A signal that comes before the game takes it over ends the process at once.
+        std::optional<milliseconds> ended;
+        if (run.exitCode == -1) ended = run.ended;
+        for (const ChildLine& line : run.lines) {
+            if (line.text.find(kShutdownEnds) != std::string::npos) ended = line.at;
         }
+        ASSERT_TRUE(ended) << "no \"" << kShutdownEnds << "\" and not ended by the signal\n" << run.output;
+        EXPECT_LE(*ended - signalled, gravnor_test::StuckDeadline(kEndsAfterSignal))
+            << "shut down " << (*ended - signalled).count() << " ms after the signal\n" << run.output;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostileChunksIn, ::testing::ValuesIn(kChunkKinds),
+                         [](const ::testing::TestParamInfo<ChunkKind>& info) {
+                             return gravnor_test::CaseName(info.param.file);
+                         });
 
 }  // namespace

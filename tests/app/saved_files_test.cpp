@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "case_name.h"
 #include "child_process.h"
 #include "test_folder.h"
 
@@ -83,15 +84,18 @@ struct Damage {
 
 class SavedFilesGame : public ::testing::Test {
 protected:
-    // The seed account is made once, by the first test that runs (the folder helper names it after
-    // a running test).
+    // The seed account is made once a suite, by its first test that runs (the folder helper names
+    // it after a running test).
     void SetUp() override {
         if (!seed_.empty()) return;
         seed_ = gravnor_test::FreshTestFolder("gravnor-saved-seed");
         seedOutput_ = Run(seed_).output;
     }
+    // Each suite of the file makes the seed again (a suite may run alone, in a process of its own).
     static void TearDownTestSuite() {
         if (!seed_.empty()) fs::remove_all(seed_);
+        seed_.clear();
+        seedOutput_.clear();
     }
 
     static gravnor_test::ChildRun Run(const fs::path& home) {
@@ -123,44 +127,50 @@ const Damage kDamages[] = {
     {"all zero", [](Bytes& b, const SavedFile&) { std::fill(b.begin(), b.end(), 0); }},
 };
 
-TEST_F(SavedFilesGame, EachDamagedFileIsKeptAsideNamedAndTheGamePlaysOn) {
+// Each way of damage is a test of its own: ctest runs them side by side.
+class SavedFilesDamaged : public SavedFilesGame, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(SavedFilesDamaged, EachDamagedFileIsKeptAsideNamedAndTheGamePlaysOn) {
     for (const SavedFile& file : kFiles)
         ASSERT_TRUE(fs::exists(Account(seed_) / file.relative)) << file.what << " not written by the seed run\n"
                                                                 << seedOutput_;
-    for (const Damage& damage : kDamages) {
-        SCOPED_TRACE(damage.what);
-        const fs::path home = gravnor_test::FreshTestFolder("gravnor-saved-damaged");
-        fs::copy(seed_, home, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        std::vector<std::pair<const SavedFile*, Bytes>> damaged;
-        for (const SavedFile& file : kFiles) {
-            const fs::path path = Account(home) / file.relative;
-            Bytes bytes = ReadAll(path);
-            damage.apply(bytes, file);
-            WriteAll(path, bytes);
-            fs::remove(path.string() + "-wal");
-            fs::remove(path.string() + "-shm");
-            damaged.emplace_back(&file, std::move(bytes));
-        }
-        const gravnor_test::ChildRun run = Run(home);
-        EXPECT_FALSE(run.hung);
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        for (const auto& [file, bytes] : damaged) {
-            SCOPED_TRACE(file->what);
-            const fs::path path = Account(home) / file->relative;
-            const fs::path kept = path.string() + ".damaged";
-            EXPECT_EQ(ReadAll(kept), bytes) << "kept as it was, untouched by the saves after it";
-            EXPECT_EQ(Count(run.output, " in " + path.string() + " is damaged; it is kept as " + kept.string()) +
-                          Count(run.output, " in " + path.string() + " are damaged; they are kept as " + kept.string()),
-                      1u)
-                << run.output;
-            EXPECT_FALSE(fs::exists(path.string() + ".damaged-2"));
-        }
-        // The game wrote fresh ones where it saves at start.
-        EXPECT_TRUE(fs::exists(Account(home) / "storage/gravnor%2Fprofile.dat"));
-        EXPECT_TRUE(fs::exists(Account(home) / "local-service.db"));
-        fs::remove_all(home);
+    const Damage& damage = GetParam();
+    const fs::path home = gravnor_test::FreshTestFolder("gravnor-saved-damaged");
+    fs::copy(seed_, home, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::vector<std::pair<const SavedFile*, Bytes>> damaged;
+    for (const SavedFile& file : kFiles) {
+        const fs::path path = Account(home) / file.relative;
+        Bytes bytes = ReadAll(path);
+        damage.apply(bytes, file);
+        WriteAll(path, bytes);
+        fs::remove(path.string() + "-wal");
+        fs::remove(path.string() + "-shm");
+        damaged.emplace_back(&file, std::move(bytes));
     }
+    const gravnor_test::ChildRun run = Run(home);
+    EXPECT_FALSE(run.hung);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const auto& [file, bytes] : damaged) {
+        SCOPED_TRACE(file->what);
+        const fs::path path = Account(home) / file->relative;
+        const fs::path kept = path.string() + ".damaged";
+        EXPECT_EQ(ReadAll(kept), bytes) << "kept as it was, untouched by the saves after it";
+        EXPECT_EQ(Count(run.output, " in " + path.string() + " is damaged; it is kept as " + kept.string()) +
+                      Count(run.output, " in " + path.string() + " are damaged; they are kept as " + kept.string()),
+                  1u)
+            << run.output;
+        EXPECT_FALSE(fs::exists(path.string() + ".damaged-2"));
+    }
+    // The game wrote fresh ones where it saves at start.
+    EXPECT_TRUE(fs::exists(Account(home) / "storage/gravnor%2Fprofile.dat"));
+    EXPECT_TRUE(fs::exists(Account(home) / "local-service.db"));
+    fs::remove_all(home);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, SavedFilesDamaged, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage>& info) {
+                             return gravnor_test::CaseName(info.param.what);
+                         });
 
 // A first start says nothing of the files it has not written yet.
 TEST_F(SavedFilesGame, AFirstStartIsQuietAboutFilesNotYetWritten) {
