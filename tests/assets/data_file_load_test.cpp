@@ -1,7 +1,6 @@
 // Loads through the program's data-file opener: the sound kit's stream manager reads the files of
 // a scratch data folder, and the cache's IO threads de-scramble and load them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -12,8 +11,9 @@
 #include "assets/file_contents.h"
 #include "assets/file_loaders.h"
 #include "assets/pcs_file_data.h"
+#include "data_device_fixture.h"
+#include "test_folder.h"
 #include "pcs/pcs_writer.h"
-#include "sound/wwise_low_level_io.h"
 #include "assets/data_files.h"
 
 namespace {
@@ -26,21 +26,15 @@ using application::IOThread;
 class DataFileLoads : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("gravnor_loads_" + std::to_string(getpid()));
+        root_ = gravnor_test::FreshTestFolder("gravnor_loads");
         fs::create_directories(root_ / "script");
-        if (!snd::memory_started()) {
-            ASSERT_EQ(snd::memory_start(20), snd::Result::ok);
-        }
-        ASSERT_EQ(snd::create_stream_manager(snd::default_stream_manager_settings()), snd::Result::ok);
-        io_.SetBaseFolder(root_.string());
-        ASSERT_TRUE(application::StartDevice(io_, application::MakeDeviceSettings()));
+        ASSERT_NO_FATAL_FAILURE(device_.Start(root_));
         application::StartIOThreads(threads_);
     }
     void TearDown() override {
         queue_.Stop();
         for (IOThread& thread : threads_) thread.Join();
-        application::StopDevice(io_);
-        snd::destroy_stream_manager();
+        device_.Stop();
         fs::remove_all(root_);
     }
 
@@ -61,7 +55,7 @@ protected:
     }
 
     fs::path root_;
-    application::WwiseLowLevelIO io_;
+    assets_test::DataDevice device_;
     application::IOJobQueue queue_;
     application::FileContentsCache cache_{queue_};
     std::array<IOThread, IOThread::kCount> threads_{IOThread(queue_), IOThread(queue_), IOThread(queue_),

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assets/file_loaders.h"
+#include "engine_steps.h"
 #include "memory_opener.h"
 
 namespace {
@@ -20,6 +21,7 @@ using application::TakeLoadedFile;
 using application::filecontents_detail::PollStateInterface;
 using gravnor_test::FileFault;
 using gravnor_test::MemoryOpener;
+using gravnor_test::RunQueuedJobs;
 using vorlin::VrRefCountablePtr;
 
 // A second content type over the same bytes, to show that types do not share loads.
@@ -50,12 +52,6 @@ protected:
     }
 
     static FileContentsCache& cache() { return FileContentsCache::Instance(); }
-
-    // Runs every queued job on this thread, in order.
-    static void RunQueuedJobs() {
-        IOJobQueue& queue = IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-    }
 
     static FileLoadState RequestBytes(const std::string& path) {
         return RequestFileLoad(std::make_unique<FileData::Loader>(), path);

@@ -9,6 +9,7 @@
 
 #include "assets/pcs_file_data.h"
 #include "engine/device.h"
+#include "engine_steps.h"
 #include "fake_platform_device.h"
 #include "memory_opener.h"
 #include "pcs/pcs_writer.h"
@@ -20,17 +21,12 @@ using application::FileContentsCache;
 using application::FileData;
 using application::FileLoadState;
 using application::FilePollableSet;
-using application::IOJobQueue;
 using application::PseudoFileLoadState;
 using application::RequestFileLoad;
 using application::filecontents_detail::PollStateInterface;
 using gravnor_test::MemoryOpener;
+using gravnor_test::RunQueuedJobs;
 using vorlin::VrRefCountablePtr;
-
-void RunQueuedJobs() {
-    IOJobQueue& queue = IOJobQueue::Instance();
-    while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-}
 
 class LoadersTest : public ::testing::Test {
 protected:

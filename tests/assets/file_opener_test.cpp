@@ -1,7 +1,6 @@
 // The data-file face and its stream-manager route: descrambling, packed files, seeks, big files and
 // failures.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -13,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "sound/wwise_low_level_io.h"
+#include "data_device_fixture.h"
+#include "test_folder.h"
 #include "assets/data_files.h"
 
 namespace {
@@ -38,21 +38,15 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
 class DataFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("gravnor_opener_" + std::to_string(getpid()));
+        root_ = gravnor_test::FreshTestFolder("gravnor_opener");
         fs::create_directories(root_ / "data");
-        if (!snd::memory_started()) {
-            ASSERT_EQ(snd::memory_start(20), snd::Result::ok);
-        }
-        ASSERT_EQ(snd::create_stream_manager(snd::default_stream_manager_settings()), snd::Result::ok);
-        io_.SetBaseFolder((root_ / "data").string());
-        ASSERT_TRUE(application::StartDevice(io_, application::MakeDeviceSettings()));
+        ASSERT_NO_FATAL_FAILURE(device_.Start(root_ / "data"));
         opener_ = application::GFxFileOpenerAkStream::Create(48);
         ASSERT_TRUE(opener_);
     }
     void TearDown() override {
         application::InstallDataFileOpener(nullptr);
-        application::StopDevice(io_);
-        snd::destroy_stream_manager();
+        device_.Stop();
         fs::remove_all(root_);
     }
 
@@ -76,7 +70,7 @@ protected:
     }
 
     fs::path root_;
-    application::WwiseLowLevelIO io_;
+    assets_test::DataDevice device_;
     uikit::Ref<application::GFxFileOpenerAkStream> opener_;
 };
 
