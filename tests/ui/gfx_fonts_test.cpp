@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/io_job_queue.h"
+#include "engine_steps.h"
 #include "memory_opener.h"
 #include "script/data_file_report.h"
 #include "script/lua_state.h"
@@ -53,8 +54,9 @@ public:
 };
 
 // A Lua state with "GFX", the kit loader reading the font movies from memory, a kit text drawer
-// without a font, and the reports and the font listener recorded. Every test leaves nothing
-// pending or installed.
+// without a font, and the reports and the font listener recorded. The test thread runs the queued
+// font loads, as the IO threads would; their movies reach the installer at once (the test thread
+// is the main thread). Every test leaves nothing pending or installed.
 class GfxFontsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,7 +74,7 @@ protected:
         lua_pop(lua_->MainState(), 1);
     }
     void TearDown() override {
-        RunLoads();
+        gravnor_test::RunQueuedJobs();
         GFX_FontInstaller& installer = GFX_FontInstaller::Instance();
         installer.InstallPending();
         uikit::Loader& loader = application::GetGFxLoader().loader;
@@ -84,12 +86,6 @@ protected:
         loader.set_slot(uikit::Slot::file_opener, kitOpener_);
     }
 
-    // Runs the queued font loads, as the IO threads would; their movies reach the installer at
-    // once (the test thread is the main thread).
-    static void RunLoads() {
-        IOJobQueue& queue = IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-    }
     // Runs the chunk; empty when it ran, else its error.
     std::string Run(const std::string& chunk) {
         std::string error;
@@ -129,7 +125,7 @@ TEST_F(GfxFontsTest, ReadyTestsFollowAFontMovieFromItsRequestToItsInstallation) 
     EXPECT_FALSE(Ask("GFX.FontIsReady()"));
     EXPECT_FALSE(Ask("GFX.FontIsLoaded(" + serif + ")"));
 
-    RunLoads();
+    gravnor_test::RunQueuedJobs();
     EXPECT_TRUE(Ask("GFX.FontIsReady()"));
     EXPECT_TRUE(Ask("GFX.FontIsReady(" + serif + ")"));
     EXPECT_TRUE(Ask("GFX.FontIsLoaded(" + serif + ")"));
@@ -175,7 +171,7 @@ TEST_F(GfxFontsTest, APendingLoadSurvivesFontDisposeAllAndInstallsAtTheNextSetTe
     GFX_FontInstaller& installer = GFX_FontInstaller::Instance();
     uikit::Loader& loader = application::GetGFxLoader().loader;
     ASSERT_EQ(Run("GFX.FontLoad(" + Quoted(kMonoMovie) + ") GFX.SetTextDrawFont(" + Quoted(kMonoMovie) + ")"), "");
-    RunLoads();
+    gravnor_test::RunQueuedJobs();
     ASSERT_EQ(Run("GFX.SetTextDrawFont(" + Quoted(kMonoMovie) + ") GFX.FontLoad(" + Quoted(kSerifMovie) + ")"), "");
     const uikit::Ref<uikit::FontLibrary> before = installer.FontLibrary();
     ASSERT_EQ(before->movie_count(), 1u);
@@ -187,7 +183,7 @@ TEST_F(GfxFontsTest, APendingLoadSurvivesFontDisposeAllAndInstallsAtTheNextSetTe
     EXPECT_EQ(after->movie_count(), 0u);
     EXPECT_FALSE(installer.FindInstalled(kMonoMovie)) << "installed movies are forgotten";
 
-    RunLoads();
+    gravnor_test::RunQueuedJobs();
     EXPECT_TRUE(Ask("GFX.FontIsReady(" + Quoted(kSerifMovie) + ")"));
     ASSERT_EQ(Run("GFX.SetTextDrawFont(" + Quoted(kSerifMovie) + ")"), "");
     EXPECT_TRUE(installer.FindInstalled(kSerifMovie));
@@ -207,7 +203,7 @@ TEST_F(GfxFontsTest, AFontMovieThatDoesNotLoadIsFinishedAndReportedWithItsPath) 
     for (const auto& c : cases) {
         reports_.failed.clear();
         ASSERT_EQ(Run("GFX.FontLoad(" + Quoted(c.path) + ")"), "");
-        RunLoads();
+        gravnor_test::RunQueuedJobs();
         EXPECT_TRUE(Ask("GFX.FontIsReady()")) << c.path;
         EXPECT_TRUE(Ask("GFX.FontIsReady(" + Quoted(c.path) + ")")) << c.path;
         ASSERT_EQ(reports_.failed.size(), 1u) << c.path;
@@ -224,7 +220,7 @@ TEST_F(GfxFontsTest, TheTextDrawerDrawsNothingUntilItHasAFontMovieThenDrawsWithI
     drawer_.DrawText("waiting", 0, 0, 20, application::GFX_TextDrawer::kAlignLeft, false);
     EXPECT_EQ(drawer_.FrameCount(), 0u) << "no font movie yet";
     ASSERT_EQ(Run("GFX.FontLoad(" + Quoted(kMonoMovie) + ")"), "");
-    RunLoads();
+    gravnor_test::RunQueuedJobs();
     ASSERT_EQ(Run("GFX.SetTextDrawFont(" + Quoted(kMonoMovie) + ")"), "");
     ASSERT_TRUE(drawer_.HasFont());
     EXPECT_EQ(listener_.calls, 1) << "the credit line hears of the new font";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assets/file_loaders.h"
+#include "engine_steps.h"
 #include "memory_opener.h"
 #include "ui/gfx_loader.h"
 
@@ -17,7 +18,6 @@ using application::FileContentsCache;
 using application::FileData;
 using application::FileLoadState;
 using application::GFx_MovieData;
-using application::IOJobQueue;
 using application::RequestFileLoad;
 using gravnor_test::FileFault;
 using gravnor_test::MemoryOpener;
@@ -25,11 +25,6 @@ using vorlin::VrRefCountablePtr;
 
 constexpr const char* kMovieText = "gfx 1\nstage 320 240 fps 30\nroot frames 4\nend\n";
 constexpr const char* kScriptText = "function game.Start() end\n";
-
-void RunQueuedMovieJobs() {
-    IOJobQueue& queue = IOJobQueue::Instance();
-    while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-}
 
 // The cache reads scripts from one memory opener, the kit loader reads movies from another; the
 // kit loader's own opener comes back afterwards.
@@ -42,7 +37,7 @@ protected:
         FileContentsCache::Instance().SetFileOpener(scripts_);
     }
     void TearDown() override {
-        RunQueuedMovieJobs();
+        gravnor_test::RunQueuedJobs();
         FileContentsCache::Instance().SetFileOpener(nullptr);
         application::GetGFxLoader().loader.set_slot(uikit::Slot::file_opener, kitOpener_);
     }
@@ -60,7 +55,7 @@ TEST_F(MovieDataLoad, HoldsTheScriptAndTheMovieOfTheSamePath) {
     scripts_->Put("ui/lua_files/title.lua", kScriptText);
     movies_->Put("ui/lua_files/title.gfx", kMovieText);
     FileLoadState state = RequestMovie("ui/lua_files/title.lua");
-    RunQueuedMovieJobs();
+    gravnor_test::RunQueuedJobs();
     ASSERT_EQ(application::kLoadReady, state.GetStatus()) << state.GetFailure();
 
     VrRefCountablePtr<GFx_MovieData> data;
@@ -86,7 +81,7 @@ TEST_F(MovieDataLoad, OneCacheEntryPerPathAndContentType) {
     EXPECT_NE(movie.Get()->GetKey().tag, bytes.Get()->GetKey().tag);
     EXPECT_EQ(2u, FileContentsCache::Instance().EntryCount());
 
-    RunQueuedMovieJobs();
+    gravnor_test::RunQueuedJobs();
     EXPECT_EQ(application::kLoadReady, movie.GetStatus());
     EXPECT_EQ(application::kLoadReady, bytes.GetStatus());
     EXPECT_EQ(2, scripts_->opens.load());
@@ -115,7 +110,7 @@ TEST_F(MovieDataLoad, AMissingOrBrokenScriptOrMovieFailsTheLoad) {
         if (c.movie) movies_->Put(base + ".gfx", c.movie);
         ::testing::internal::CaptureStderr();  // the kit's load error
         FileLoadState state = RequestMovie(base + ".lua");
-        RunQueuedMovieJobs();
+        gravnor_test::RunQueuedJobs();
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(application::kLoadFailed, state.GetStatus());
         EXPECT_EQ(c.failure, state.GetFailure());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/io_job_queue.h"
+#include "engine_steps.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
 #include "memory_opener.h"
@@ -33,6 +34,7 @@ namespace {
 using application::GFX_Value;
 using application::GfxNode;
 using application::SceneRoot;
+using gravnor_test::RunQueuedJobs;
 using Lines = std::vector<std::string>;
 
 // What movies and screen scripts of one test wrote through game.Note, with the node and the
@@ -128,11 +130,6 @@ protected:
         application::NamedRTFactory::Instance().AttachDevice(nullptr, 0);
         application::GetGFxLoader().loader.set_slot(uikit::Slot::file_opener, kitOpener_);
         application::FileContentsCache::Instance().SetFileOpener(nullptr);
-    }
-
-    static void RunQueuedJobs() {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
     }
 
     // Puts the screen "ui/NAME.lua" and its movie "ui/NAME.gfx": a 320 x 240 stage at 60 frames a
