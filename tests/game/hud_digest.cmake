@@ -2,19 +2,12 @@
 # the same trace with the demo's HUD and with a HUD that shows and asks nothing (its movie and
 # screen script swapped for empty ones in a copy of the data folder).
 # Run as: cmake -DPROGRAM=battle_run -DPACK=pack_data -DDATA=data_folder -DWORK=folder -P hud_digest.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/../support/battle_run_digest.cmake")
+
 function(run_match data tag out_digest)
-  execute_process(
-    COMMAND "${PROGRAM}" --teams 0,1,2/2,0,1 --seed 31 --ai 4,4 --round-time 5 --data "${data}"
-            --trace "${WORK}/match_${tag}.trace"
-    OUTPUT_VARIABLE output RESULT_VARIABLE result ERROR_VARIABLE errors)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "the team match ${tag} failed (${result}): ${output}${errors}")
-  endif()
-  string(REGEX MATCH "digest ([0-9a-f]+)\n$" found "${output}")
-  if(NOT found)
-    message(FATAL_ERROR "the team match ${tag} printed no digest last: ${output}")
-  endif()
-  set(${out_digest} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  run_digest(digest "the team match ${tag}" --teams 0,1,2/2,0,1 --seed 31 --ai 4,4 --round-time 5 --data "${data}"
+             --trace "${WORK}/match_${tag}.trace")
+  set(${out_digest} "${digest}" PARENT_SCOPE)
 endfunction()
 
 file(REMOVE_RECURSE "${WORK}")

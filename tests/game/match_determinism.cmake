@@ -2,22 +2,15 @@
 # run twice with one seed, ends with a winner line and writes the same trace (same digest); bad
 # teams get exit code 2 with the usage.
 # Run as: cmake -DPROGRAM=battle_run -DWORK=folder -P match_determinism.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/../support/battle_run_digest.cmake")
+
 function(run_match seed tag out_digest)
-  execute_process(
-    COMMAND "${PROGRAM}" --teams 0,1,2/2,0,1 --seed ${seed} --ai 4,4 --round-time 5
-            --trace "${WORK}/match_${seed}_${tag}.trace"
-    OUTPUT_VARIABLE output RESULT_VARIABLE result ERROR_QUIET)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "the team match with seed ${seed} failed (${result}): ${output}")
+  run_digest(digest "the team match with seed ${seed}" --teams 0,1,2/2,0,1 --seed ${seed} --ai 4,4 --round-time 5
+             --trace "${WORK}/match_${seed}_${tag}.trace")
+  if(NOT run_output MATCHES "winner (1P|2P|none \\(draw\\)) after [0-9]+ frames\n")
+    message(FATAL_ERROR "the team match printed no winner: ${run_output}")
   endif()
-  if(NOT output MATCHES "winner (1P|2P|none \\(draw\\)) after [0-9]+ frames\n")
-    message(FATAL_ERROR "the team match printed no winner: ${output}")
-  endif()
-  string(REGEX MATCH "digest ([0-9a-f]+)\n$" found "${output}")
-  if(NOT found)
-    message(FATAL_ERROR "the team match printed no digest last: ${output}")
-  endif()
-  set(${out_digest} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  set(${out_digest} "${digest}" PARENT_SCOPE)
 endfunction()
 
 file(MAKE_DIRECTORY "${WORK}")

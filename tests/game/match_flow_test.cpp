@@ -32,6 +32,7 @@
 #include "battle/coin_indicator.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "engine_steps.h"
 #include "demo_data.h"
 #include "device_fixtures.h"
 #include "fighter/anim_delegate.h"
@@ -75,8 +76,7 @@ constexpr int kScreenHeight = 180;
 // One frame, once the file jobs and the sound kit's bank requests queued so far have been served:
 // frame counts then do not depend on how fast the machine's other threads are.
 void Frame() {
-    application::IOJobQueue& queue = application::IOJobQueue::Instance();
-    while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+    gravnor_test::RunQueuedJobs();
     EXPECT_TRUE(gravnor_test::SettleSound());
     Renderer::Instance().RenderFrame();
 }

@@ -6,16 +6,15 @@
 # Run as: cmake -DPROGRAM=battle_run -DWORK=folder -DFIRST=1 -DLAST=5 [-DREFUSALS=ON] -P replay_determinism.cmake
 set(teams "0,1,2/2,0,1")
 
+include("${CMAKE_CURRENT_LIST_DIR}/../support/battle_run_digest.cmake")
+
 # The digest the run printed last, after its winner line.
-function(run_digest out_digest)
-  execute_process(COMMAND "${PROGRAM}" ${ARGN} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "battle_run ${ARGN} failed (${result}): ${output}${errors}")
+function(run_match_digest out_digest)
+  run_digest(digest "battle_run ${ARGN}" ${ARGN})
+  if(NOT run_output MATCHES "winner (1P|2P|none \\(draw\\)) after [0-9]+ frames\ndigest [0-9a-f]+\n$")
+    message(FATAL_ERROR "battle_run ${ARGN} printed no winner and digest last: ${run_output}")
   endif()
-  if(NOT output MATCHES "winner (1P|2P|none \\(draw\\)) after [0-9]+ frames\ndigest ([0-9a-f]+)\n$")
-    message(FATAL_ERROR "battle_run ${ARGN} printed no winner and digest last: ${output}")
-  endif()
-  set(${out_digest} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+  set(${out_digest} "${digest}" PARENT_SCOPE)
 endfunction()
 
 # Expects the playback of the file refused with exit code 2 and a line matching the pattern.
@@ -31,9 +30,9 @@ file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 foreach(seed RANGE ${FIRST} ${LAST})
   set(replay "${WORK}/seed${seed}.inf")
-  run_digest(recorded --teams ${teams} --seed ${seed} --input random:${seed} --record-replay "${replay}"
-             --trace "${WORK}/seed${seed}.record.trace")
-  run_digest(played --play-replay "${replay}" --trace "${WORK}/seed${seed}.play.trace")
+  run_match_digest(recorded --teams ${teams} --seed ${seed} --input random:${seed} --record-replay "${replay}"
+                   --trace "${WORK}/seed${seed}.record.trace")
+  run_match_digest(played --play-replay "${replay}" --trace "${WORK}/seed${seed}.play.trace")
   if(NOT recorded STREQUAL played)
     message(FATAL_ERROR "seed ${seed}: the playback's digest ${played} is not the recording's ${recorded}")
   endif()

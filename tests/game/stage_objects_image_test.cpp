@@ -15,6 +15,7 @@
 #include "fighter/anim_obj_bank.h"
 #include "game/stage_objects.h"
 #include "gfx/image.h"
+#include "loading_renderer.h"
 #include "memory_opener.h"
 #include "scene/fade_controller.h"
 #include "scene/generic_nodes.h"
@@ -36,10 +37,7 @@ TEST(StageObjectsImageTest, TheCrowdStandsOnTheFloor) {
     auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
     ASSERT_NE(front->Platform(), nullptr);
     vorlin::VrDevice* device = front.get();
-    renderer.SetDevice(std::move(front));
-    application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-
-    auto opener = uikit::make_ref<gravnor_test::MemoryOpener>();
+    const uikit::Ref<gravnor_test::MemoryOpener> opener = gravnor_test::StartLoadingRenderer(std::move(front));
     const fs::path source = fs::path(GRAVNOR_SOURCE_DIR) / "data";
     const fs::path built = fs::path(GRAVNOR_DATA_DIR) / "bg";
     for (const char* folder : {"script", "shader"})
@@ -52,7 +50,6 @@ TEST(StageObjectsImageTest, TheCrowdStandsOnTheFloor) {
     opener->Put("bg/bg00_object.lua", script);
     opener->Put("fighter/common_fx.lua", "actions = {}\nobjects = {}\n");
     opener->Put("fighter/common_fx.pcs", gravnor_test::ReadWholeFile(built / "bg00_object.pcs"));
-    application::FileContentsCache::Instance().SetFileOpener(opener);
     // The stage's sound banks, which its scene waits for.
     const fs::path sounds = gravnor_test::FreshTestFolder("stage-object-sounds");
     const gravnor_test::TestSoundKit sound(sounds, {"bg00", "common_se"});
@@ -70,8 +67,7 @@ TEST(StageObjectsImageTest, TheCrowdStandsOnTheFloor) {
     manager.RegisterLuaLibrary(lua);
     application::BattleCamera& camera = application::BattleCamera::Instance();
     auto frame = [&] {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+        gravnor_test::RunQueuedJobs();
         gravnor_test::SettleSound();
         camera.Update(false);
         renderer.RenderFrame();

@@ -7,14 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "assets/pcs_sprite_draw_local.h"
 #include "battle/bg_object_local.h"
 #include "battle/bg_root_node.h"
 #include "assets/data_files.h"
-#include "core/io_job_queue.h"
 #include "fighter/anim_obj_bank.h"
-#include "core/renderer.h"
 #include "fake_platform_device.h"
+#include "loading_renderer.h"
 #include "memory_opener.h"
 #include "script/named_event.h"
 #include "sprite_gen/sprite_gen.h"
@@ -47,10 +45,7 @@ protected:
         auto [front, device] = gravnor_test::MakeFakeDevice();
         ASSERT_NE(device, nullptr);
         front_ = front.get();
-        application::Renderer::Instance().SetDevice(std::move(front));
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
-        application::FileContentsCache::Instance().SetFileOpener(opener_);
+        opener_ = gravnor_test::StartLoadingRenderer(std::move(front));
         // The engine's events get their ids in the demo's event list, as the object script has them.
         std::vector<std::string> events;
         std::string error;
@@ -85,17 +80,9 @@ protected:
         application::BgStageServices::Install(nullptr);
         Settle();
         application::EngineEventIds = savedIds_;
-        application::FileContentsCache::Instance().SetFileOpener(nullptr);
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRendererShutdown);
-        application::Renderer::Instance().SetDevice(nullptr);
+        gravnor_test::StopLoadingRenderer();
     }
-    static void Settle() {
-        for (int i = 0; i < 6; ++i) {
-            application::IOJobQueue& queue = application::IOJobQueue::Instance();
-            while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-            application::Renderer::Instance().RenderFrame();
-        }
-    }
+    static void Settle() { gravnor_test::RunFrames(6); }
     // Loads the demo stage and builds its nodes; answers its object set.
     detail::BgObjectsNode* LoadDemo() {
         root = std::make_unique<BgRootNode>("bg00");

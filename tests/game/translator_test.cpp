@@ -22,8 +22,10 @@
 #include "uikit/loader.h"
 #include "uikit/movie.h"
 #include "uikit/testing/memory_file_opener.h"
+#include "text_lines.h"
 
 namespace {
+using gravnor_test::Occurrences;
 
 using application::BattleProfile;
 using application::GameTranslator;
@@ -37,12 +39,6 @@ constexpr const char* kEchoScript = "function convertMessageId(id) return id end
 
 // The demo's translation script as the data folder holds it.
 std::string DemoScript() { return gravnor_test::ReadWholeFile(GRAVNOR_SOURCE_DIR "/data/ui/translate.lua"); }
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
 
 class GameTranslatorTest : public script_test::ScriptWorld {
 protected:
