@@ -1,29 +1,12 @@
-// The audience list: listeners link at the front; a broadcast walks from the oldest to the newest
-// with a cursor that an unlinking listener moves past itself.
+// The audience list: one process-wide listener list, broadcast oldest first.
 #include "battle/battle_audience_dispatcher.h"
-
-#include <vector>
 
 namespace application {
 namespace {
 
-using Link = BattleAudienceDispatcher::ListenerLink;
+using AudienceList = vorlin::VrListenerList<BattleAudienceDispatcher::Listener>;
 
-// The list head: the newest listener follows it, the oldest precedes it. Unlinked at exit.
-struct AudienceList {
-    Link head;
-    // The links each running broadcast (innermost last) will call next.
-    std::vector<vorlin::VrBiLinkable<Link>*> cursors;
-
-    ~AudienceList() {
-        while (!head.IsSelfLinked()) {
-            auto* node = head.Next();
-            node->Unlink();
-            node->SelfLink();
-        }
-    }
-};
-
+// Made on first use; at exit it lets every listener still linked go.
 AudienceList& List() {
     static AudienceList list;
     return list;
@@ -31,41 +14,12 @@ AudienceList& List() {
 
 }  // namespace
 
-BattleAudienceDispatcher::Listener::~Listener() { UnlinkAudience(); }
-
-void BattleAudienceDispatcher::Listener::LinkAudience() {
-    if (IsAudienceLinked()) return;
-    link_.owner = this;
-    AudienceList& list = List();
-    link_.InsertBetween(&list.head, list.head.Next());
-}
-
-void BattleAudienceDispatcher::Listener::UnlinkAudience() {
-    if (!IsAudienceLinked()) return;
-    // A broadcast about to call this listener steps past it.
-    for (auto*& cursor : List().cursors)
-        if (cursor == &link_) cursor = link_.Previous();
-    link_.Unlink();
-    link_.SelfLink();
-}
+void BattleAudienceDispatcher::Listener::LinkAudience() { List().Add(link_); }
 
 void BattleAudienceDispatcher::Broadcast(int32_t code) {
-    AudienceList& list = List();
-    const size_t mine = list.cursors.size();
-    list.cursors.push_back(list.head.Previous());
-    while (list.cursors[mine] != &list.head) {
-        auto* node = list.cursors[mine];
-        list.cursors[mine] = node->Previous();
-        static_cast<Listener::Link*>(node->GetOwner())->owner->Notify(code);
-    }
-    list.cursors.pop_back();
+    List().Broadcast([code](Listener& listener) { listener.Notify(code); });
 }
 
-size_t BattleAudienceDispatcher::ListenerCount() {
-    size_t count = 0;
-    const AudienceList& list = List();
-    for (auto* node = list.head.Next(); node != &list.head; node = node->Next()) ++count;
-    return count;
-}
+size_t BattleAudienceDispatcher::ListenerCount() { return List().Count(); }
 
 }  // namespace application

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/bi_linkable.h"
+#include "base/listener_list.h"
 
 namespace application {
 
@@ -22,15 +22,11 @@ public:
     static constexpr int32_t kCacheSide0 = 6;   // preload side 0's fighter data
     static constexpr int32_t kCacheSide1 = 7;
 
-    class Listener;
-    // A listener's place in the process-wide list.
-    class ListenerLink : public vorlin::VrBiLinkable<ListenerLink> {};
-
     // A listener hears every broadcast while it is linked; destroying it unlinks it.
     class Listener {
     public:
         Listener() = default;
-        virtual ~Listener();
+        virtual ~Listener() = default;
         Listener(const Listener&) = delete;
         Listener& operator=(const Listener&) = delete;
 
@@ -39,15 +35,11 @@ public:
         // Links the listener as the newest of the list (nothing when it is linked already).
         void LinkAudience();
         // Safe at any time, also from inside a broadcast and for a listener not linked.
-        void UnlinkAudience();
-        bool IsAudienceLinked() const { return !link_.IsSelfLinked(); }
+        void UnlinkAudience() { link_.Leave(); }
+        bool IsAudienceLinked() const { return link_.IsLinked(); }
 
     private:
-        friend class BattleAudienceDispatcher;
-        // The list holds the link; the link knows its listener.
-        struct Link : ListenerLink {
-            Listener* owner = nullptr;
-        } link_;
+        vorlin::VrListenerLink<Listener> link_{this};
     };
 
     // Calls Notify(code) of every linked listener, oldest first. A listener may unlink or destroy

@@ -6,10 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <forward_list>
 #include <functional>
 #include <string>
 
-#include "base/bi_linkable.h"
+#include "base/listener_list.h"
 #include "core/renderer.h"
 #include "shim/online/types.h"
 
@@ -50,15 +51,17 @@ private:
 // overlay, the credit line goes on). Queries: any thread; listeners: render thread.
 class PlatformNotify : public RendererHook {
 public:
-    class ListenerProxy;
+    class Listener;
+    // One registration of a listener, in one list.
+    using ListenerProxy = vorlin::VrListenerLink<Listener>;
 
     // What wants the platform's notifications. Each registration is a proxy in one list; the
-    // proxies of a listener form a chain from it, and deleting the listener deletes the chain,
-    // so that every registration leaves its list.
+    // listener keeps its proxies, and deleting the listener deletes them, so that every
+    // registration leaves its list.
     class Listener {
     public:
         Listener() = default;
-        virtual ~Listener();
+        virtual ~Listener() = default;
         Listener(const Listener&) = delete;
         Listener& operator=(const Listener&) = delete;
 
@@ -66,12 +69,8 @@ public:
 
     private:
         friend class PlatformNotify;
-        friend class PlatformNotify::ListenerProxy;
-        ListenerProxy* nextProxy_ = nullptr;  // the first registration (in a proxy: the next one)
+        std::forward_list<ListenerProxy> proxies_;
     };
-
-    // The node through which a registration sits in a list.
-    class ListenerProxyLink : public vorlin::VrBiLinkable<ListenerProxyLink> {};
 
     static constexpr int32_t kListenerListCount = 3;
     // The list the matching front listens on.
@@ -102,7 +101,7 @@ public:
 private:
     PlatformNotify();
 
-    std::array<ListenerProxyLink, kListenerListCount> listeners_;
+    std::array<vorlin::VrListenerList<Listener>, kListenerListCount> listeners_;
 };
 
 }  // namespace application
