@@ -2,10 +2,13 @@
 // reports.
 #include "base/debug_log.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cstdlib>
+#include <regex>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -214,20 +217,49 @@ TEST(DebugLogDeathTest, EnvironmentSettingRaisesTheMaskTheApplicationSets) {
     }
 }
 
+// Whether a log holds a flood of `copies` of one line as the process log must: the line written
+// a second's share of times, then the count of the copies held back, and so on for each second
+// the flood lasted (one on a quiet machine; the log reads the machine's clock), the copies
+// written and counted making up the flood, a count last.
+bool HoldsTheFloodBack(const std::string& log, const std::string& line, int copies) {
+    static const std::regex kHeldBack(R"(\(the line above repeated (\d+) more times\))");
+    constexpr int kShown = vorlin::RepeatedLineFilter::kRepeatsPerSecond;
+    std::istringstream lines(log);
+    int written = 0, counted = 0, writtenInARow = 0;
+    bool countLast = false;
+    std::smatch held;
+    for (std::string text; std::getline(lines, text);) {
+        if (text == line) {
+            if (++writtenInARow > kShown) return false;
+            ++written;
+            countLast = false;
+        } else if (std::regex_match(text, held, kHeldBack)) {
+            counted += std::stoi(held[1]);
+            writtenInARow = 0;
+            countLast = true;
+        } else {
+            return false;
+        }
+    }
+    return countLast && written >= kShown && written + counted == copies;
+}
+
 // The process log holds a flood back as it comes, written piece by piece, and says the count of
 // what it held back when the process ends.
 TEST(DebugLogDeathTest, AFloodOfOneLineIsCountedAtExit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int kFlood = 1000;
     EXPECT_EXIT(
         {
             VrDebuggerLog::Instance().SetMask(0);
-            for (int i = 0; i < 1000; ++i)
+            for (int i = 0; i < kFlood; ++i)
                 vorlin::DebugLog(0) << "stuck at "
                                     << "frame 7"
                                     << "\n";
             std::exit(0);
         },
-        testing::ExitedWithCode(0), "^(stuck at frame 7\n){5}\\(the line above repeated 995 more times\\)\n$");
+        testing::ExitedWithCode(0),
+        testing::Truly([](const std::string& log) { return HoldsTheFloodBack(log, "stuck at frame 7", kFlood); }));
 }
 
 }  // namespace

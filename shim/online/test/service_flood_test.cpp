@@ -32,23 +32,28 @@ constexpr int kForgingAddresses = 24;
 // At first each address sends more than its share of connections, and all of them together more
 // than there are players' slots; then each sends one request a step for as long as the players play.
 constexpr int kOpeningPerAddress = 40;
-constexpr auto kFloodStep = std::chrono::milliseconds(10);
+// The pause between two rounds on a quiet machine's release build; stretched by the build's and
+// the runner's factors (wait_until.h), as the service's own work is, so that a sanitized service
+// meets a flood as heavy for its pace.
+constexpr auto kQuietFloodStep = std::chrono::milliseconds(10);
 constexpr int kRelayedEachWay = 50;
 // The cap of the test that watches connections give way.
 constexpr int kSmallCap = 4;
 
 // Forged connect requests from every forging address, each with an id of its own: an opening burst
-// at once, then one from each address every kFloodStep on a thread of its own until destroyed.
+// at once, then one from each address every flood step on a thread of its own until destroyed.
 class Flood {
 public:
     explicit Flood(uint16_t port) : port_(port) {
         for (int i = 1; i <= kForgingAddresses; ++i)
             senders_.push_back(std::make_unique<DatagramSender>(("127.0.0." + std::to_string(i)).c_str()));
         for (int round = 0; round < kOpeningPerAddress; ++round) send_round();
-        thread_ = std::thread([this] {
+        const auto step =
+            std::chrono::duration_cast<std::chrono::microseconds>(kQuietFloodStep * gravnor_test::TimeScale());
+        thread_ = std::thread([this, step] {
             while (!stop_) {
                 send_round();
-                std::this_thread::sleep_for(kFloodStep);
+                std::this_thread::sleep_for(step);
             }
         });
     }
@@ -103,6 +108,24 @@ bool AnswersHello(RawClient& client, const Identity& identity) {
     return answer && BodyOf<wire::Challenge>(*answer);
 }
 
+// Signs in as the game's client does when its connection goes before the welcome: again, on a
+// fresh connection, until the stuck deadline. A flood may displace a connection that has not
+// signed in yet (the service cannot tell a forger from a player there, and on a busy machine a
+// sign-in can take longer than the flood needs to fill the cap); it must not keep a player out.
+std::unique_ptr<RawClient> SignInThroughFlood(uint16_t port, const Identity& identity, const RandomSource& random) {
+    std::unique_ptr<RawClient> client;
+    int attempts = 0;
+    const bool signedIn = gravnor_test::WaitUntil(
+        identity.name + " signed in through the flood",
+        [&] {
+            ++attempts;
+            client = std::make_unique<RawClient>();
+            return signs_in(*client, port, identity, random);
+        },
+        [] {}, [&] { return std::to_string(attempts) + " attempts refused"; });
+    return signedIn ? std::move(client) : nullptr;
+}
+
 class ServiceFloodTest : public ServiceFolderTest {
 protected:
     RandomSource random_ = seeded_random_source(61);
@@ -115,9 +138,11 @@ TEST_F(ServiceFloodTest, ForgedConnectRequestsFromManyAddressesLockNoPlayerOut) 
     {
         Flood flood(port);
         const Identity alice_id = make_identity("alice", 1), bob_id = make_identity("bob", 2);
-        RawClient alice, bob;
-        ASSERT_TRUE(signs_in(alice, port, alice_id, random_));
-        ASSERT_TRUE(signs_in(bob, port, bob_id, random_));
+        const std::unique_ptr<RawClient> alicesClient = SignInThroughFlood(port, alice_id, random_);
+        const std::unique_ptr<RawClient> bobsClient = SignInThroughFlood(port, bob_id, random_);
+        ASSERT_TRUE(alicesClient && bobsClient);
+        RawClient& alice = *alicesClient;
+        RawClient& bob = *bobsClient;
 
         // A lobby: alice makes it, bob joins, alice hears him enter.
         alice.send(
