@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sodium.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "account.h"
 #include "board_defs.h"
 #include "friends.h"
+#include "test_folder.h"
 
 namespace shim::online {
 namespace {
@@ -23,10 +23,7 @@ class Folder : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_GE(sodium_init(), 0);
-        folder_ = fs::temp_directory_path() / ("gravnor-text-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = gravnor_test::FreshTestFolder("gravnor-text");
     }
     void TearDown() override { fs::remove_all(folder_); }
     void Write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name) << text; }

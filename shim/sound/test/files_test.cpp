@@ -2,7 +2,6 @@
 // issuing thread.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "snd/stream.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ using snd::files::ReadStatus;
 class Files : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("snd_files_" + std::to_string(getpid()));
+        dir_ = gravnor_test::FreshTestFolder("snd_files");
         fs::create_directories(dir_ / "folder");
         std::ofstream(dir_ / "ten.bin", std::ios::binary) << "0123456789";
         snd::files::configure(0);

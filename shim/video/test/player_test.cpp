@@ -2,7 +2,6 @@
 // frame k is flat Y = 16 + 20k, U = 64, V = 192, with or without a 440 Hz tone. The clock is the
 // manual one; the sound checks mix through the sound kit's manual output.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "mediagen/mediagen.h"
 #include "snd/snd.h"
 #include "snd/test.h"
+#include "test_folder.h"
 #include "vid/test.h"
 #include "vid/vid.h"
 #include "wait_until.h"
@@ -55,9 +55,7 @@ std::vector<uint8_t> Steps(uint32_t width, uint32_t height, bool tone) {
 // The fixture's bytes as a file of the test's own folder.
 class Files {
 public:
-    Files() : dir_(fs::temp_directory_path() / ("vid_test_" + std::to_string(getpid()))) {
-        fs::create_directories(dir_);
-    }
+    Files() : dir_(gravnor_test::FreshTestFolder("vid_test")) {}
     ~Files() { fs::remove_all(dir_); }
 
     std::string Put(const std::string& name, const std::vector<uint8_t>& bytes, size_t keep = SIZE_MAX) {
