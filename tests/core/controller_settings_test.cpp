@@ -3,7 +3,6 @@
 #include "core/controller_settings.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "core/setting_record.h"
 #include "fake_platform_device.h"
 #include "shim/online/client.h"
+#include "test_folder.h"
 
 namespace application {
 namespace {
@@ -27,8 +27,7 @@ constexpr int kFrameEnd = 5;
 class ControllerSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("gravnor-bindings-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
+        root_ = gravnor_test::FreshTestFolder("gravnor-bindings");
         ASSERT_TRUE(client_.start({root_, "player"}).ok);
         shim::online::set_default_client(client_);
         settings_.SetDefaultKeys();
@@ -365,8 +364,7 @@ namespace {
 
 // The process-wide store steps at the renderer's frame end, one step per frame.
 TEST(ControllerSettingsInstance, StepsOnceAtEachFrameEnd) {
-    const fs::path root = fs::temp_directory_path() / ("gravnor-bindings-frames-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const fs::path root = gravnor_test::FreshTestFolder("gravnor-bindings-frames");
     shim::online::Client client;
     ASSERT_TRUE(client.start({root, "player"}).ok);
     shim::online::set_default_client(client);

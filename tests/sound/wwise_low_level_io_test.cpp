@@ -4,12 +4,13 @@
 #include "sound/wwise_io_hook_local.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "test_folder.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST(FileLocation, NumberedFilesAreNamedByCodec) {
 class LowLevelIO : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("gravnor_io_" + std::to_string(getpid()));
+        dir_ = gravnor_test::FreshTestFolder("gravnor_io");
         fs::create_directories(dir_ / "folder");
         std::ofstream(dir_ / "five.bin", std::ios::binary) << "12345";
         io_.SetBaseFolder(dir_.string());
