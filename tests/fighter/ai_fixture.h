@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "fighter/ai_factory.h"
 #include "fighter/command_table_factory.h"
 #include "player_side_fixture.h"
+#include "test_folder.h"
 
 namespace ai_test {
 
@@ -48,8 +47,7 @@ public:
 };
 
 inline std::string ReadFixture(const char* name) {
-    std::ifstream in(std::string(FIGHTER_FIXTURES) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return gravnor_test::ReadWholeFile(std::string(FIGHTER_FIXTURES) + "/" + name);
 }
 
 // A script that does nothing but yield.

@@ -1,6 +1,7 @@
 // The opponent probe on the demo's opponent scripts: the same seed gives the same words, the
 // four difficulty levels play differently, and the fighter's specials are typed.
 #include "ai_probe/ai_probe.h"
+#include "text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 namespace {
+using gravnor_test::Lines;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,13 +42,6 @@ std::string Probe(const ai_probe::ProbeSetup& setup) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::string::npos, log.find("lua error")) << log;
     return report;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 // The keypad column of each frame line.
