@@ -18,6 +18,7 @@
 #include "gfx/image.h"
 #include "loading_renderer.h"
 #include "memory_opener.h"
+#include "pixel_colour.h"
 #include "scene/fade_controller.h"
 #include "scene/generic_nodes.h"
 #include "scene/named_render_target.h"
@@ -82,10 +83,6 @@ protected:
     gfx::Image Picture() {
         return gravnor_test::ReadBackBuffer(*device_);
     }
-    static std::array<int, 3> Rgb(const gfx::Image& picture, int x, int y) {
-        const uint32_t pixel = picture.At(x, y);
-        return {static_cast<int>(pixel >> 16 & 255), static_cast<int>(pixel >> 8 & 255), static_cast<int>(pixel & 255)};
-    }
 
     // The stage's loader and counters hook into the process renderer: the test draws with it.
     application::Renderer& renderer_ = application::Renderer::Instance();
@@ -118,9 +115,9 @@ TEST_F(StageImageTest, TheDemoStageShowsItsSkyAboveItsFloorAndTheBattleOnItsScre
     EXPECT_EQ(application::StageConditionCounter(application::kNeedBattleCapture), screens + 1);
 
     const gfx::Image picture = Picture();
-    const auto sky = Rgb(picture, 8, 2);
-    const auto floor = Rgb(picture, kWidth / 2, kHeight - 2);
-    const auto screen = Rgb(picture, kWidth / 2, 28);
+    const auto sky = gravnor_test::RgbOf(picture.At(8, 2));
+    const auto floor = gravnor_test::RgbOf(picture.At(kWidth / 2, kHeight - 2));
+    const auto screen = gravnor_test::RgbOf(picture.At(kWidth / 2, 28));
     SCOPED_TRACE(testing::Message() << "sky " << sky[0] << "," << sky[1] << "," << sky[2] << " floor " << floor[0]
                                     << "," << floor[1] << "," << floor[2] << " screen " << screen[0] << ","
                                     << screen[1] << "," << screen[2]);
