@@ -33,13 +33,13 @@ struct Player {
     void FrameEnd() { match->OnRendererEvent(kFrameEnd); }
 };
 
-// Makes a session over a client, pumped by its hook only.
-inline std::unique_ptr<Player> MakePlayer(shim::online::Client& client) {
+// Makes a session over a client, pumped by its hook only unless its pump thread is asked for.
+inline std::unique_ptr<Player> MakePlayer(shim::online::Client& client, bool pumpThread = false) {
     auto player = std::make_unique<Player>();
     player->client = &client;
     player->renderer = std::make_unique<Renderer>([] { return uint64_t{0}; });
     Player* raw = player.get();
-    OnlineSteamMatch::Setup setup{.pumpThread = false,
+    OnlineSteamMatch::Setup setup{.pumpThread = pumpThread,
                                   .seedGameRandom = [raw](uint32_t seed) { raw->seeds.push_back(seed); }};
     player->match = std::make_unique<OnlineSteamMatch>(client, *player->renderer, std::move(setup));
     return player;

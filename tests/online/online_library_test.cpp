@@ -21,6 +21,7 @@
 #include "online/online_steam_match.h"
 #include "online/ranking_browse.h"
 #include "online/steam_stats.h"
+#include "recording_ranking_browse.h"
 #include "save/game_progress.h"
 #include "script/lua_state.h"
 #include "scripted_front.h"
@@ -534,31 +535,6 @@ TEST(OnlineRankedBattle, ARankedBattleCountsAndStoresTheStartedMatches) {
 
 // ---- Rankings, score uploads and statistics --------------------------------------------------------
 
-// A ranking browse whose reads are only counted, installed while it lives.
-class CountingRankingBrowse final : public OnlineRankingBrowse {
-public:
-    CountingRankingBrowse() { Install(this); }
-    ~CountingRankingBrowse() override { Install(nullptr); }
-
-    int32_t ReadRange(int32_t board, int32_t, int32_t) override {
-        boardsRead.push_back(board);
-        return 0;
-    }
-    int32_t ReadFriends(int32_t board) override {
-        boardsRead.push_back(board);
-        return 0;
-    }
-    void CancelRead() override {}
-    int32_t ReadReplay(const RankingRow&) override {
-        ++replayReads;
-        return 0;
-    }
-    void Update() override {}
-
-    std::vector<int32_t> boardsRead;
-    int replayReads = 0;
-};
-
 // Score uploads noted instead of made, installed while it lives.
 class NotedScoreUploads final : public online_detail::SteamScoreUploader {
 public:
@@ -574,7 +550,7 @@ public:
 // the board past the last releases every view, one further out is ignored. Without a view the
 // queries answer 0 and nil.
 TEST_F(OnlineLibraryTest, TheRankingFunctionsSelectBoardsAndReadTheBrowse) {
-    CountingRankingBrowse browse;
+    gravnor_test::RecordingRankingBrowse browse;
     EXPECT_EQ(Run("return Online.RankingStatus(), Online.RankingViewRange(), Online.RankingScrollSize(), "
                   "Online.RankingCheckMyRecord(), Online.RankingIsBusy()"),
               "0,0,0,nil,false");
@@ -584,7 +560,7 @@ TEST_F(OnlineLibraryTest, TheRankingFunctionsSelectBoardsAndReadTheBrowse) {
     EXPECT_EQ(browse.CurrentView(), 5);
     Run("Online.RankingSelectViewTable({})");
     EXPECT_EQ(browse.CurrentView(), 0);
-    EXPECT_EQ(browse.boardsRead, (std::vector<int32_t>{3, 5, 0}));
+    EXPECT_EQ(browse.BoardsRead(), (std::vector<int32_t>{3, 5, 0}));
     EXPECT_EQ(Run("return Online.RankingStatus(), Online.RankingIsBusy()"), "1,true");
 
     std::vector<RankingRow> rows(30);
@@ -607,7 +583,7 @@ TEST_F(OnlineLibraryTest, TheRankingFunctionsSelectBoardsAndReadTheBrowse) {
 // A replay download outside the page starts nothing and writes its line to the log; one inside
 // starts; the detail read completes at once.
 TEST_F(OnlineLibraryTest, DownloadsStartOnlyForRowsOfThePage) {
-    CountingRankingBrowse browse;
+    gravnor_test::RecordingRankingBrowse browse;
     std::vector<RankingRow> rows(5);
     for (int32_t i = 0; i < 5; ++i) rows[static_cast<size_t>(i)].rank = i + 1;
     browse.SelectView(0);

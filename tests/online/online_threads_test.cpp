@@ -196,13 +196,7 @@ protected:
 
     // A session over a client with its pump thread on, in the lobby.
     std::unique_ptr<Player> MakePumpedPlayer(Client& client) {
-        auto player = std::make_unique<Player>();
-        player->client = &client;
-        player->renderer = std::make_unique<Renderer>([] { return uint64_t{0}; });
-        Player* raw = player.get();
-        OnlineSteamMatch::Setup setup{.pumpThread = true,
-                                      .seedGameRandom = [raw](uint32_t seed) { raw->seeds.push_back(seed); }};
-        player->match = std::make_unique<OnlineSteamMatch>(client, *player->renderer, std::move(setup));
+        std::unique_ptr<Player> player = match_fixture::MakePlayer(client, true);
         player->match->SetLobbyId(lobby_);
         return player;
     }
