@@ -17,6 +17,7 @@
 #include "core/game_pause.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "engine_steps.h"
 #include "debug/cheat_flags.h"
 #include "debug/debug_viewer.h"
 #include "debug/disp_collision.h"
@@ -134,8 +135,7 @@ protected:
     void TearDown() override { application::GamePause::Instance().Cancel(); }
 
     static void Frame() {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
+        gravnor_test::RunQueuedJobs();
         if (device_) device_->shapes.clear();
         application::Renderer::Instance().RenderFrame();
     }

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "media_fuzz.h"
+#include "test_folder.h"
 #include "text_local.h"
 #include "uikit/loader.h"
 #include "uikit/testing/memory_file_opener.h"
@@ -37,10 +38,6 @@ struct StepFile {
 void WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // ---- Fonts ----
@@ -180,7 +177,7 @@ std::vector<reader_fuzz::Seed> PlaybackSeeds(std::string_view step) {
             std::string file;
             int index = 0;
             if (uikit::text_detail::find_font_file("sans-serif", style, false, file, index))
-                seeds.push_back({"sans-serif-" + std::to_string(style), ReadFile(file)});
+                seeds.push_back({"sans-serif-" + std::to_string(style), gravnor_test::ReadWholeFile(file)});
         }
         return seeds;
     }

@@ -18,6 +18,8 @@
 #include "battle/bg_root_node.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "engine_steps.h"
+#include "loading_renderer.h"
 #include "fake_platform_device.h"
 #include "fighter/anim_obj.h"
 #include "fighter/anim_obj_bank.h"
@@ -77,20 +79,13 @@ public:
     vorlin::VrDevice& Device() { return *front_; }
 
     // Runs the queued file loads and one renderer frame.
-    static void Frame() {
-        IOJobQueue& queue = IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-        Renderer::Instance().RenderFrame();
-    }
+    static void Frame() { gravnor_test::RunFrames(1); }
 
 private:
     FuzzWorld() {
         auto [front, device] = gravnor_test::MakeFakeDevice();
         front_ = front.get();
-        Renderer::Instance().SetDevice(std::move(front));
-        pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(kRenderThreadStarted);
-        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
-        FileContentsCache::Instance().SetFileOpener(opener_);
+        opener_ = gravnor_test::StartLoadingRenderer(std::move(front));
         EngineEventIds[static_cast<size_t>(EngineEvent::kActionEnd)] = kActionEndId;
         opener_->Put(std::string(kFuzzBank) + ".pcs", OneImageSprites());
     }

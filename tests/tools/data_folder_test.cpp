@@ -22,6 +22,7 @@
 #include "fighter/anim_obj_bank.h"
 #include "fighter/battler_node.h"
 #include "script/lua_state.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ std::optional<std::vector<std::string>> OutputLines(const std::string& command) 
     char buffer[4096];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) text.append(buffer, n);
     if (pclose(pipe.release()) != 0) return std::nullopt;
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
+    return gravnor_test::Lines(text);
 }
 
 // What Ninja runs to build the targets (all default targets when none is given).

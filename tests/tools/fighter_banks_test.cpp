@@ -22,11 +22,10 @@
 #include "anim_probe/anim_probe.h"
 #include "assets/file_contents.h"
 #include "base/png_codec.h"
-#include "assets/pcs_sprite_draw_local.h"
-#include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "demo_sources.h"
 #include "fake_platform_device.h"
+#include "loading_renderer.h"
 #include "fighter/player_clut.h"
 #include "memory_opener.h"
 #include "sprite_gen/raster.h"
@@ -143,24 +142,17 @@ protected:
     void SetUp() override {
         auto [front, device] = gravnor_test::MakeFakeDevice();
         ASSERT_NE(device, nullptr);
-        application::Renderer::Instance().SetDevice(std::move(front));
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRenderThreadStarted);
-        opener_ = uikit::make_ref<gravnor_test::MemoryOpener>();
+        opener_ = gravnor_test::StartLoadingRenderer(std::move(front));
         for (const std::string& bank : kBanks)
             for (const char* extension : {".lua", ".pcs"})
                 opener_->Put(bank + extension, gravnor_test::ReadWholeFile(folder_ / (bank + extension)));
-        application::FileContentsCache::Instance().SetFileOpener(opener_);
     }
 
     static void TearDownTestSuite() { fs::remove_all(folder_); }
 
     void TearDown() override {
-        application::IOJobQueue& queue = application::IOJobQueue::Instance();
-        while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-        for (int i = 0; i < 2; ++i) application::Renderer::Instance().RenderFrame();
-        application::FileContentsCache::Instance().SetFileOpener(nullptr);
-        application::pcsdata_detail::DynamicVArray::Instance().OnRendererEvent(application::kRendererShutdown);
-        application::Renderer::Instance().SetDevice(nullptr);
+        gravnor_test::FinishPostedWork();
+        gravnor_test::StopLoadingRenderer();
     }
 
     static std::string BankScript(const std::string& bank) { return gravnor_test::ReadWholeFile(folder_ / (bank + ".lua")); }
