@@ -56,6 +56,7 @@
 #include "ui/gfx_loader.h"
 #include "ui/gfx_node.h"
 #include "sound_settle.h"
+#include "main_lua.h"
 
 namespace {
 
@@ -83,18 +84,10 @@ void Frame() {
 
 // The truth of a Lua expression in the main state; false while it cannot be evaluated (the
 // scripts are still loading).
-bool Holds(const char* expression) {
-    lua_State* L = application::MainLuaState->MainState();
-    const std::string code = std::string("return ") + expression;
-    const bool truth = luaL_dostring(L, code.c_str()) == 0 && lua_toboolean(L, -1);
-    lua_settop(L, 0);
-    return truth;
-}
-
 // Frames until the Lua expression holds; false when it does not within the limit.
 bool FramesUntil(const char* expression) {
     for (int frame = 0; frame < kFrameLimit; ++frame) {
-        if (Holds(expression)) return true;
+        if (gravnor_test::MainLuaHolds(expression)) return true;
         Frame();
     }
     return false;
@@ -235,8 +228,8 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     Renderer::Instance().SetFrameUpdater(scripter);
     ASSERT_TRUE(FramesUntil("KZR.IsSceneMode('title') and KZR.FadeIsEnd(true)"))
         << testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(Holds("type(Match) == 'table'")) << "the match script is loaded with the others";
-    EXPECT_TRUE(Holds("type(Victory) == 'table'")) << "and so is the victory scene's";
+    EXPECT_TRUE(gravnor_test::MainLuaHolds("type(Match) == 'table'")) << "the match script is loaded with the others";
+    EXPECT_TRUE(gravnor_test::MainLuaHolds("type(Victory) == 'table'")) << "and so is the victory scene's";
 
     // Player 1's start: the main menu; its Versus computer: the select, then a match against the
     // computer on side 1.
@@ -272,8 +265,8 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     // Only the side the player started plays; the computer's side is nobody's, so the player is
     // not a challenger, the status line shows the player's arcade total, hits score into it, and
     // it decides the victory scene's rank.
-    EXPECT_TRUE(Holds("Battle.IsHuman(0) and not Battle.IsHuman(1) and Battle.HumanPlayerCount() == 1"));
-    EXPECT_TRUE(Holds("Battle.GetPlayerUserID(1) == -1 and Battle.ChallengerSide() == 1"));
+    EXPECT_TRUE(gravnor_test::MainLuaHolds("Battle.IsHuman(0) and not Battle.IsHuman(1) and Battle.HumanPlayerCount() == 1"));
+    EXPECT_TRUE(gravnor_test::MainLuaHolds("Battle.GetPlayerUserID(1) == -1 and Battle.ChallengerSide() == 1"));
     application::CoinIndicator& creditLine = application::CoinIndicator::Instance();
     EXPECT_EQ(creditLine.Side(0).stateCode, application::CoinIndicator::kStateSolo);
     EXPECT_LT(creditLine.Side(1).stateCode, application::CoinIndicator::kStateSolo);
@@ -293,7 +286,7 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     const uint32_t playerTotal = player.totalScore;
     for (const auto& [total, rank] : ranks) {
         player.totalScore = total;
-        EXPECT_TRUE(Holds(("Battle.GetCongratulationType() == " + std::to_string(rank)).c_str())) << total;
+        EXPECT_TRUE(gravnor_test::MainLuaHolds(("Battle.GetCongratulationType() == " + std::to_string(rank)).c_str())) << total;
     }
     player.totalScore = playerTotal;
 
@@ -351,8 +344,8 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     }
     ASSERT_TRUE(FramesUntil("KZR.IsSceneMode('title') and SceneConfig.title_scene:IsReady() and "
                             "SceneConfig.title_logo_scene:IsReady()"));
-    EXPECT_TRUE(Holds("Battle.TeamAvailableMemberCount(0) == 3 and Battle.TeamAvailableMemberCount(1) == 0"));
-    EXPECT_TRUE(Holds("not SceneConfig.battle_scene:IsRunning()"));
+    EXPECT_TRUE(gravnor_test::MainLuaHolds("Battle.TeamAvailableMemberCount(0) == 3 and Battle.TeamAvailableMemberCount(1) == 0"));
+    EXPECT_TRUE(gravnor_test::MainLuaHolds("not SceneConfig.battle_scene:IsRunning()"));
 
     // What was heard: the title's music, the select's, the stage's music from each bout's first
     // round, the announcer's round, fight and knock-out calls of every round (each answered by the
