@@ -110,17 +110,24 @@ TEST_F(SoundOutput, APostedToneReachesTheDiskDriversFile) {
     ASSERT_NE(snd::post_event("play_hum", 1), 0u);
     ASSERT_EQ(snd::render(), Result::ok);
 
+    // Each look reads only the samples written since the last one, up to the file's end when the
+    // look begins: the driver goes on writing at the real pace while a slow machine reads.
     float peak = 0.0f;
+    std::streamoff looked = 0;
     gravnor_test::WaitUntil(
         "the hum in the driver's file", [&] { return peak >= 0.2f; },
         [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::ifstream in(path, std::ios::binary);
-            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const auto* samples = reinterpret_cast<const float*>(bytes.data());
-            for (size_t i = 0; i < bytes.size() / sizeof(float); ++i) peak = std::max(peak, std::fabs(samples[i]));
+            std::ifstream in(path, std::ios::binary | std::ios::ate);
+            const std::streamoff end = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+            std::vector<float> samples(static_cast<size_t>(std::max<std::streamoff>(end - looked, 0)) / sizeof(float));
+            in.seekg(looked);
+            in.read(reinterpret_cast<char*>(samples.data()),
+                    static_cast<std::streamsize>(samples.size() * sizeof(float)));
+            looked += static_cast<std::streamoff>(samples.size() * sizeof(float));
+            for (const float sample : samples) peak = std::max(peak, std::fabs(sample));
         },
-        [&] { return "a peak of " + std::to_string(peak); });
+        [&] { return "a peak of " + std::to_string(peak) + " in " + std::to_string(looked) + " bytes"; });
     snd::stop();
     std::remove(path.c_str());
     EXPECT_NEAR(peak, engine_fixture::kAmplitude * std::numbers::sqrt2_v<float> / 2, 0.02f);
