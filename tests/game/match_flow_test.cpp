@@ -265,7 +265,8 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     // Only the side the player started plays; the computer's side is nobody's, so the player is
     // not a challenger, the status line shows the player's arcade total, hits score into it, and
     // it decides the victory scene's rank.
-    EXPECT_TRUE(gravnor_test::MainLuaHolds("Battle.IsHuman(0) and not Battle.IsHuman(1) and Battle.HumanPlayerCount() == 1"));
+    EXPECT_TRUE(
+        gravnor_test::MainLuaHolds("Battle.IsHuman(0) and not Battle.IsHuman(1) and Battle.HumanPlayerCount() == 1"));
     EXPECT_TRUE(gravnor_test::MainLuaHolds("Battle.GetPlayerUserID(1) == -1 and Battle.ChallengerSide() == 1"));
     application::CoinIndicator& creditLine = application::CoinIndicator::Instance();
     EXPECT_EQ(creditLine.Side(0).stateCode, application::CoinIndicator::kStateSolo);
@@ -286,7 +287,7 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     const uint32_t playerTotal = player.totalScore;
     for (const auto& [total, rank] : ranks) {
         player.totalScore = total;
-        EXPECT_TRUE(gravnor_test::MainLuaHolds(("Battle.GetCongratulationType() == " + std::to_string(rank)).c_str())) << total;
+        EXPECT_TRUE(gravnor_test::MainLuaHolds("Battle.GetCongratulationType() == " + std::to_string(rank))) << total;
     }
     player.totalScore = playerTotal;
 
@@ -344,7 +345,8 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     }
     ASSERT_TRUE(FramesUntil("KZR.IsSceneMode('title') and SceneConfig.title_scene:IsReady() and "
                             "SceneConfig.title_logo_scene:IsReady()"));
-    EXPECT_TRUE(gravnor_test::MainLuaHolds("Battle.TeamAvailableMemberCount(0) == 3 and Battle.TeamAvailableMemberCount(1) == 0"));
+    EXPECT_TRUE(gravnor_test::MainLuaHolds(
+        "Battle.TeamAvailableMemberCount(0) == 3 and Battle.TeamAvailableMemberCount(1) == 0"));
     EXPECT_TRUE(gravnor_test::MainLuaHolds("not SceneConfig.battle_scene:IsRunning()"));
 
     // What was heard: the title's music, the select's, the stage's music from each bout's first

@@ -204,7 +204,9 @@ TEST_F(ServiceCoreTest, SignInRefusals) {
         SCOPED_TRACE(c.what);
         Peer& peer = Connect(c.name, c.serial, c.signing_seed);
         if (!c.skip_hello)
-            Hello(peer, c.name, c.hello_seed ? public_key_of(test_keys::SeededKeys(*c.hello_seed).secret_key) : public_key_of(peer.key));
+            Hello(peer, c.name,
+                  c.hello_seed ? public_key_of(test_keys::SeededKeys(*c.hello_seed).secret_key)
+                               : public_key_of(peer.key));
         now_ += c.delay_ms;
         if (!peer.dropped) Prove(peer);
         EXPECT_TRUE(peer.got<wire::Welcome>().empty());
