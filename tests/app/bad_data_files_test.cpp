@@ -20,9 +20,11 @@
 #include "case_name.h"
 #include "child_process.h"
 #include "test_folder.h"
+#include "text_lines.h"
 
 namespace {
 namespace fs = std::filesystem;
+using gravnor_test::Occurrences;
 using std::chrono::milliseconds;
 
 // Far beyond any run that ends by itself, sanitizers included.
@@ -132,12 +134,6 @@ ChildRun Spawn(const fs::path& folder, const std::string& program, std::vector<s
                                   kChildTimeoutMs);
 }
 
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 // How long after reaching the case's file the run said the case's line: from the last readAfter
 // line before it. Nullopt when the run did not write the two in that order.
 std::optional<milliseconds> LineAfterReached(const ChildRun& run, const BadFile& c) {
@@ -212,7 +208,7 @@ TEST_P(BadDataFile, EndsWithItsLineAndExitCode) {
     const ChildRun run = Run(c);
     ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-    EXPECT_EQ(Count(run.output, c.said), 1u) << run.output;
+    EXPECT_EQ(Occurrences(run.output, c.said), 1u) << run.output;
     if (c.exitCode != 0) {
         // The path searched: the copy's own file.
         EXPECT_NE(run.output.find("data/" + std::string(c.file) + "): "), std::string::npos) << run.output;

@@ -15,6 +15,7 @@
 #include "base/debug_log.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "engine_steps.h"
 #include "fighter/battler_node.h"
 #include "device_fixtures.h"
 #include "gfx/image.h"
@@ -28,6 +29,7 @@
 #include "sound_kit.h"
 #include "test_folder.h"
 #include "ui/gfx_loader.h"
+#include "pixel_colour.h"
 
 namespace {
 
@@ -46,23 +48,16 @@ constexpr int kProfileLoadFrames = 3;
 constexpr int kProgressLoadFrames = 8;
 constexpr int kBackspaceScanCode = 14;  // the keyboard's default select button
 
-void Frame() {
-    application::IOJobQueue& queue = application::IOJobQueue::Instance();
-    while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-    Renderer::Instance().RenderFrame();
-}
+void Frame() { gravnor_test::RunFrames(1); }
 
 gfx::Image Picture() {
     return gravnor_test::ReadBackBuffer(*Renderer::Instance().GetDevice());
 }
 
-using Rgb = std::array<int, 3>;
+using gravnor_test::Rgb;
 
 // Red, green and blue of one pixel of the screen.
-Rgb At(int x, int y) {
-    uint32_t pixel = Picture().At(x, y);
-    return {static_cast<int>(pixel >> 16 & 255), static_cast<int>(pixel >> 8 & 255), static_cast<int>(pixel & 255)};
-}
+Rgb At(int x, int y) { return gravnor_test::RgbOf(Picture().At(x, y)); }
 
 void ExpectNear(const Rgb& seen, const Rgb& wanted, const char* what) {
     for (size_t i = 0; i < seen.size(); ++i)

@@ -19,9 +19,11 @@
 #include "child_process.h"
 #include "demo_data_view.h"
 #include "test_folder.h"
+#include "text_lines.h"
 
 namespace {
 namespace fs = std::filesystem;
+using gravnor_test::Occurrences;
 
 constexpr int kTimeoutMs = 60000;
 
@@ -64,17 +66,11 @@ protected:
     fs::path home_;
 };
 
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 TEST_F(Game, OnlineServiceFailureExitsWith1AndSaysWhy) {
     const GameRun run = Run({"GRAVNOR_ONLINE_FAIL=init"}, {"-w"});
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_EQ(Count(run.output, "the online service did not start"), 1u) << run.output;
-    EXPECT_EQ(Count(run.output, "running headless on SDL's offscreen video driver"), 1u) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "the online service did not start"), 1u) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "running headless on SDL's offscreen video driver"), 1u) << run.output;
     EXPECT_FALSE(run.Has("startup: device")) << run.output;
 }
 
@@ -171,7 +167,7 @@ TEST_F(Game, TheTitleHasFadedInAFixedNumberOfFramesAfterStartUp) {
                             {"-w", "-d", fs::relative(view, program).string() + "/"});
     if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(Count(run.output, "video/opening.wmv"), 1u) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "video/opening.wmv"), 1u) << run.output;
     std::ifstream file(shot, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     gfx::DecodedImage decoded;
@@ -265,7 +261,7 @@ TEST_F(Game, AGameThatCannotStartSaysWhyAndExitsWith2) {
         EXPECT_EQ(run.exitCode, 2) << run.output;
         const std::string kind = std::string_view(c.file).ends_with(".lua") ? "script" : "file";
         const std::string line = "the game cannot start: " + kind + " \"" + std::string(c.file) + "\" (";
-        EXPECT_EQ(Count(run.output, line), 1u) << run.output;
+        EXPECT_EQ(Occurrences(run.output, line), 1u) << run.output;
         EXPECT_NE(run.output.find(std::string(c.file) + "): " + c.said), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(data.filename().string() + "/" + c.file), std::string::npos) << run.output;
     }
@@ -281,9 +277,9 @@ TEST_F(Game, UnknownOptionsAreWarnedAndHelpPrintsTheUsage) {
     EXPECT_TRUE(help.steps.empty()) << help.output;
 
     const GameRun run = Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=1"}, {"--bogus", "-x", "stray", "-w"});
-    EXPECT_EQ(Count(run.output, "unknown option \"--bogus\" ignored"), 1u) << run.output;
-    EXPECT_EQ(Count(run.output, "unknown option \"-x\" ignored"), 1u) << run.output;
-    EXPECT_EQ(Count(run.output, "argument \"stray\" ignored"), 1u) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "unknown option \"--bogus\" ignored"), 1u) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "unknown option \"-x\" ignored"), 1u) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "argument \"stray\" ignored"), 1u) << run.output;
     EXPECT_TRUE(run.Has("startup: owner settings")) << run.output;
 }
 
@@ -308,7 +304,7 @@ TEST_F(Game, DamagedAccountAndUnreadableBindingsAreReportedAndKept) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not an account\n");
     if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(Count(run.output, bindings.string() + " cannot be read"), 1u) << run.output;
+    EXPECT_EQ(Occurrences(run.output, bindings.string() + " cannot be read"), 1u) << run.output;
     EXPECT_EQ(fs::file_size(bindings), (uintmax_t{4} << 30) + 240);
 }
 

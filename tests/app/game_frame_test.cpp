@@ -30,8 +30,10 @@
 #include "script/lua_state.h"
 #include "script/script_host.h"
 #include "test_folder.h"
+#include "text_lines.h"
 
 namespace {
+using gravnor_test::Lines;
 
 namespace fs = std::filesystem;
 namespace run = application::battle_run;
@@ -47,13 +49,6 @@ run::MatchOptions TestMatch() {
 }
 
 // The trace's lines.
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
-
 // The battle runner's trace of the match, from a process of its own.
 std::string RunnerTrace(const run::MatchOptions& options, const fs::path& folder) {
     const fs::path trace = folder / "runner.trace";

@@ -20,6 +20,7 @@
 #include "gfx/image.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
+#include "main_lua.h"
 
 namespace gravnor_test {
 
@@ -159,13 +160,7 @@ public:
     // Why the game's scripts stopped; empty while they run.
     std::string EndLine() { return game_.Scripter().IsIdle() ? "the scripts stopped: " + game_.Scripter().EndLine() : ""; }
 
-    static bool Holds(const std::string& expression) {
-        lua_State* L = application::MainLuaState->MainState();
-        const int top = lua_gettop(L);
-        const bool holds = luaL_dostring(L, ("return " + expression).c_str()) == 0 && lua_toboolean(L, -1);
-        lua_settop(L, top);
-        return holds;
-    }
+    static bool Holds(const std::string& expression) { return MainLuaHolds(expression); }
 
     gfx::Image Picture() { return gravnor_test::ReadBackBuffer(*game_.GameRenderer().GetDevice()); }
 

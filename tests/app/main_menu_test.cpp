@@ -31,6 +31,7 @@
 #include "ui/external_interface_handler.h"
 #include "ui/gfx_dispatcher.h"
 #include "ui_event_ear.h"
+#include "pixel_colour.h"
 
 namespace {
 
@@ -62,11 +63,8 @@ std::vector<std::string> SoundCalls() {
 }
 
 // Pixel kinds: the logo's dark ink, the menu cursor's red, a volume bar's yellow and its empty grey.
-using Rgb = std::array<int, 3>;
-Rgb At(const gfx::Image& picture, int x, int y) {
-    const uint32_t pixel = picture.At(x / kScale, y / kScale);
-    return {static_cast<int>(pixel >> 16 & 255), static_cast<int>(pixel >> 8 & 255), static_cast<int>(pixel & 255)};
-}
+using gravnor_test::Rgb;
+Rgb At(const gfx::Image& picture, int x, int y) { return gravnor_test::RgbOf(picture.At(x / kScale, y / kScale)); }
 bool Ink(const Rgb& c) { return c[0] < 60 && c[1] < 60 && c[2] < 90; }
 bool CursorRed(const Rgb& c) { return c[0] > 180 && c[1] < 90 && c[2] < 90; }
 bool BarYellow(const Rgb& c) { return c[0] > 200 && c[1] > 160 && c[2] < 90; }

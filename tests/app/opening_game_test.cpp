@@ -29,6 +29,7 @@
 #include "child_process.h"
 #include "gfx/image.h"
 #include "test_folder.h"
+#include "pixel_colour.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -50,10 +51,6 @@ constexpr int kStripeRow = 240;
 constexpr int kBandTop = 480;
 // The caption's box (data/video/opening_*.lua places it at 160, 580 in 36-point text).
 constexpr int kCaptionLeft = 160, kCaptionTop = 580, kCaptionRight = 1000, kCaptionBottom = 640;
-
-std::array<int, 3> Rgb(uint32_t pixel) {
-    return {static_cast<int>(pixel >> 16 & 255), static_cast<int>(pixel >> 8 & 255), static_cast<int>(pixel & 255)};
-}
 
 // The game's sound output through a pipe the test reads: it flows until kHeldAtSeconds into the
 // first sound, then stands still until `release` exists, then flows to its end.
@@ -160,7 +157,7 @@ TEST(Opening, ShowsItsStripesAndCaptionWithItsMelody) {
     // The stripes: several fully saturated colours along one row.
     std::set<int> colours;
     for (int x = 0; x < kScreenWidth; x += 20) {
-        const std::array<int, 3> c = Rgb(picture.At(x, kStripeRow));
+        const gravnor_test::Rgb c = gravnor_test::RgbOf(picture.At(x, kStripeRow));
         if (std::max({c[0], c[1], c[2]}) > 200) colours.insert((c[0] > 128) << 2 | (c[1] > 128) << 1 | (c[2] > 128));
     }
     EXPECT_GE(colours.size(), 5u) << "the colour stripes";
@@ -169,12 +166,12 @@ TEST(Opening, ShowsItsStripesAndCaptionWithItsMelody) {
     int light = 0;
     for (int y = kCaptionTop; y < kCaptionBottom; ++y)
         for (int x = kCaptionLeft; x < kCaptionRight; ++x) {
-            const std::array<int, 3> c = Rgb(picture.At(x, y));
+            const gravnor_test::Rgb c = gravnor_test::RgbOf(picture.At(x, y));
             light += std::min({c[0], c[1], c[2]}) > 180;
         }
     EXPECT_GT(light, 500) << "the caption's text";
     for (int x = 0; x < kScreenWidth; x += 40) {
-        const std::array<int, 3> c = Rgb(picture.At(x, kBandTop + 20));
+        const gravnor_test::Rgb c = gravnor_test::RgbOf(picture.At(x, kBandTop + 20));
         EXPECT_LT(std::max({c[0], c[1], c[2]}), 24) << "the band is black at " << x;
     }
 

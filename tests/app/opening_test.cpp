@@ -11,6 +11,7 @@
 #include "base/debug_log.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
+#include "engine_steps.h"
 #include "device_fixtures.h"
 #include "fighter/battler_node.h"
 #include "game/game_scripter.h"
@@ -26,6 +27,7 @@
 #include "ui/gfx_loader.h"
 #include "video/video_node.h"
 #include "video_fixture.h"
+#include "main_lua.h"
 
 namespace {
 
@@ -42,22 +44,10 @@ constexpr int kSkipFrames = 60;
 // Ten seconds of steps: longer than the test runs.
 constexpr uint32_t kOpeningFrames = 100;
 
-void Frame() {
-    application::IOJobQueue& queue = application::IOJobQueue::Instance();
-    while (queue.GetOutstandingCount() > 0) queue.FetchAndRun();
-    Renderer::Instance().RenderFrame();
-}
+void Frame() { gravnor_test::RunFrames(1); }
 
 // The demo data folder's sources, served from memory.
 uikit::Ref<gravnor_test::MemoryOpener> DemoData() { return gravnor_test::SourceDataOpener(GRAVNOR_DATA_DIR); }
-
-// Whether the Lua expression holds in the main state.
-bool Holds(const char* expression) {
-    lua_State* L = application::MainLuaState->MainState();
-    const bool holds = luaL_dostring(L, (std::string("return ") + expression).c_str()) == 0 && lua_toboolean(L, -1);
-    lua_settop(L, 0);
-    return holds;
-}
 
 bool enterHeld = false;
 
@@ -102,8 +92,8 @@ TEST(Opening, PlaysBeforeTheTitleAndAStartSkipsItToTheTitleWithinASecond) {
     ASSERT_TRUE(player && player->IsGood() && player->IsReady()) << testing::internal::GetCapturedStderr();
     player.Reset();
     for (int frame = 0; frame < 10; ++frame) Frame();
-    EXPECT_TRUE(Holds("SceneConfig.video_scene:IsReady()"));
-    EXPECT_FALSE(Holds("SceneConfig.title_scene:IsExist()")) << "the title waits for the opening";
+    EXPECT_TRUE(gravnor_test::MainLuaHolds("SceneConfig.video_scene:IsReady()"));
+    EXPECT_FALSE(gravnor_test::MainLuaHolds("SceneConfig.title_scene:IsExist()")) << "the title waits for the opening";
     const gfx::Image picture = gravnor_test::ReadBackBuffer(*Renderer::Instance().GetDevice());
     const uint32_t centre = picture.At(kWidth / 2, kHeight / 2);
     EXPECT_NE(centre & 0xFFFFFF, 0u) << "the video shows: " << std::hex << centre;
@@ -111,12 +101,12 @@ TEST(Opening, PlaysBeforeTheTitleAndAStartSkipsItToTheTitleWithinASecond) {
     // A start skips it: the video scene goes with its player, and the title comes.
     enterHeld = true;
     int frames = 0;
-    for (; frames < kSkipFrames && !Holds("SceneConfig.title_scene:IsRunning()"); ++frames) {
+    for (; frames < kSkipFrames && !gravnor_test::MainLuaHolds("SceneConfig.title_scene:IsRunning()"); ++frames) {
         Frame();
         if (frames == 2) enterHeld = false;
     }
     EXPECT_LT(frames, kSkipFrames) << "the title did not follow the skip within a second";
-    EXPECT_FALSE(Holds("SceneConfig.video_scene:IsExist()"));
+    EXPECT_FALSE(gravnor_test::MainLuaHolds("SceneConfig.video_scene:IsExist()"));
     EXPECT_FALSE(VideoPlayerFactory::Instance().CurrentPlayer()) << "the player went with its scene";
 
     const std::string log = testing::internal::GetCapturedStderr();

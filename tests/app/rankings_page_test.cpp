@@ -16,6 +16,7 @@
 
 #include "keyed_game.h"
 #include "online/ranking_browse.h"
+#include "recording_ranking_browse.h"
 #include "shim/online/client.h"
 #include "snd/test.h"
 #include "test_account.h"
@@ -35,36 +36,6 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 constexpr int kScale = 2;
 constexpr int kFadeFrames = 36;
-
-// A ranking browse whose reads and downloads the test answers: it keeps what was asked of it.
-class ScriptedBrowse final : public OnlineRankingBrowse {
-public:
-    ScriptedBrowse() { Install(this); }
-    ~ScriptedBrowse() override { Install(nullptr); }
-
-    struct Read {
-        int32_t board, start, count;
-        bool friends;
-    };
-    std::vector<Read> reads;
-    int32_t replayReads = 0;
-
-protected:
-    int32_t ReadRange(int32_t board, int32_t start, int32_t count) override {
-        reads.push_back({board, start, count, false});
-        return 0;
-    }
-    int32_t ReadFriends(int32_t board) override {
-        reads.push_back({board, 0, 0, true});
-        return 0;
-    }
-    void CancelRead() override {}
-    int32_t ReadReplay(const RankingRow&) override {
-        ++replayReads;
-        return 0;
-    }
-    void Update() override {}
-};
 
 // Rows of a board of `count` players ranked 1 to count: "player N" with N points down from 1000,
 // icon N; the row of rank `own` is the player's, the row of rank `replay` has a replay.
@@ -132,7 +103,7 @@ TEST(RankingsPage, BoardsRowsKeysDownloadsAndErrors) {
         config.boards_file = std::string(GRAVNOR_DATA_DIR) + "/online/boards.txt";
     });
     ASSERT_TRUE(account.Started());
-    ScriptedBrowse browse;
+    gravnor_test::RecordingRankingBrowse browse;
     auto front = gravnor_test::MakeOffscreenFront(kWidth, kHeight);
     ASSERT_NE(front->Platform(), nullptr);
     KeyedGame game(std::move(front));

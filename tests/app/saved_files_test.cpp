@@ -22,10 +22,12 @@
 #include "case_name.h"
 #include "child_process.h"
 #include "test_folder.h"
+#include "text_lines.h"
 
 namespace saved_files_test {
 namespace {
 namespace fs = std::filesystem;
+using gravnor_test::Occurrences;
 
 constexpr int kTimeoutMs = 120000;
 // Frames enough for the start-up scripts to load and write every saved file.
@@ -41,12 +43,6 @@ Bytes ReadAll(const fs::path& path) {
 void WriteAll(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
 }
 
 // Where a bit flip hits a file: a byte of a name in it, or of a value.
@@ -155,9 +151,10 @@ TEST_P(SavedFilesDamaged, EachDamagedFileIsKeptAsideNamedAndTheGamePlaysOn) {
         const fs::path path = Account(home) / file->relative;
         const fs::path kept = path.string() + ".damaged";
         EXPECT_EQ(ReadAll(kept), bytes) << "kept as it was, untouched by the saves after it";
-        EXPECT_EQ(Count(run.output, " in " + path.string() + " is damaged; it is kept as " + kept.string()) +
-                      Count(run.output, " in " + path.string() + " are damaged; they are kept as " + kept.string()),
-                  1u)
+        EXPECT_EQ(
+            Occurrences(run.output, " in " + path.string() + " is damaged; it is kept as " + kept.string()) +
+                Occurrences(run.output, " in " + path.string() + " are damaged; they are kept as " + kept.string()),
+            1u)
             << run.output;
         EXPECT_FALSE(fs::exists(path.string() + ".damaged-2"));
     }
@@ -227,7 +224,8 @@ TEST_F(SavedFilesGame, AFullOrReadOnlyHomePlaysAndSaysOnceWhatWasNotSaved) {
         const gravnor_test::ChildRun run = Run(home);
         EXPECT_FALSE(run.hung);
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        for (const std::string& line : c.said) EXPECT_EQ(Count(run.output, line), 1u) << line << "\n" << run.output;
+        for (const std::string& line : c.said)
+            EXPECT_EQ(Occurrences(run.output, line), 1u) << line << "\n" << run.output;
         EXPECT_FALSE(fs::exists(profile));
         for (const auto& [path, bytes] : whole) EXPECT_EQ(ReadAll(path), bytes) << path << " is not kept whole";
     }

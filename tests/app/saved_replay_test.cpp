@@ -21,8 +21,10 @@
 #include "shim/online/client.h"
 #include "test_account.h"
 #include "test_folder.h"
+#include "text_lines.h"
 
 namespace {
+using gravnor_test::Occurrences;
 
 namespace fs = std::filesystem;
 using gravnor_test::KeyedGame;
@@ -63,12 +65,6 @@ bool PlayFirstReplay(KeyedGame& game) {
     game.Press(kLightPunch);
     game.Press(kLightPunch);
     return game.StepUntil(kReplaysShown);
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
 }
 
 Bytes Stored(shim::online::Client& client, const std::string& name) {
@@ -118,8 +114,9 @@ TEST(SavedReplay, ADamagedReplayIsKeptAsideNamedAndTheGamePlaysOn) {
         EXPECT_EQ(game->EndLine(), "");
 
         const std::string copy = name + ".damaged" + (kept.empty() ? "" : "-" + std::to_string(kept.size() + 1));
-        EXPECT_EQ(
-            Count(said, " in " + path + " is damaged; it is kept as " + account.Client().file_path(copy).string()), 1u)
+        EXPECT_EQ(Occurrences(
+                      said, " in " + path + " is damaged; it is kept as " + account.Client().file_path(copy).string()),
+                  1u)
             << said;
         EXPECT_EQ(account.Client().file_size(name), -1) << "the damaged file is not left in place";
         kept.emplace_back(copy, std::move(damaged));

@@ -25,6 +25,7 @@
 #include "ui_event_ear.h"
 #include "script/script_host.h"
 #include "ui/gfx_dispatcher.h"
+#include "pixel_colour.h"
 
 namespace {
 
@@ -72,11 +73,8 @@ std::string Category(int side) {
 }
 
 // The menu cursor's red and the page's dark panel.
-using Rgb = std::array<int, 3>;
-Rgb At(const gfx::Image& picture, int x, int y) {
-    const uint32_t pixel = picture.At(x / kScale, y / kScale);
-    return {static_cast<int>(pixel >> 16 & 255), static_cast<int>(pixel >> 8 & 255), static_cast<int>(pixel & 255)};
-}
+using gravnor_test::Rgb;
+Rgb At(const gfx::Image& picture, int x, int y) { return gravnor_test::RgbOf(picture.At(x / kScale, y / kScale)); }
 bool CursorRed(const Rgb& c) { return c[0] > 180 && c[1] < 90 && c[2] < 90; }
 // The page's cursor behind line n (from 0), left of its label.
 constexpr int kCursorProbeX = 68;
