@@ -5,7 +5,7 @@
 
 #include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
-#include "coin_node.h"
+#include "fake_input_node.h"
 #include "device_fixtures.h"
 #include "font_movie.h"
 #include "gfx/image.h"
@@ -58,7 +58,7 @@ TEST(CoinIndicatorImageTest, OnTheTitleTheCreditBandShowsPressStartAloneAndItBli
     PressStartTranslator translator;
     application::Translator::Install(&translator);
     // One user without coins.
-    vorlin::VrRefCountablePtr<battle_test::CoinNode> node(new battle_test::CoinNode(1), vorlin::kAdoptRef);
+    vorlin::VrRefCountablePtr<gravnor_test::FakeInputNode> node(new gravnor_test::FakeInputNode(1), vorlin::kAdoptRef);
     CoinIndicator& line = CoinIndicator::Instance();
     line.SetSceneMode(1);  // the title
     line.SetCoinVisibleMode(true);

@@ -12,7 +12,7 @@
 #include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
 #include "battle/status_text.h"
-#include "coin_node.h"
+#include "fake_input_node.h"
 #include "core/game_pause.h"
 #include "ui/gfx_dispatcher.h"
 #include "uikit/testing/recording_renderer.h"
@@ -22,7 +22,7 @@ namespace {
 using application::BattleProfile;
 using application::CoinIndicator;
 using application::InputUser;
-using battle_test::CoinNode;
+using gravnor_test::FakeInputNode;
 
 class FakeServices final : public application::CreditLineServices {
 public:
@@ -104,7 +104,7 @@ protected:
     }
     // `count` users of one node join the line as device indices 0, 1, ...
     void JoinUsers(int count) {
-        node_ = vorlin::VrRefCountablePtr<CoinNode>(new CoinNode(count), vorlin::kAdoptRef);
+        node_ = vorlin::VrRefCountablePtr<FakeInputNode>(new FakeInputNode(count), vorlin::kAdoptRef);
         for (int k = 0; k < count; ++k) node_->GetUser(k)->deviceIndex = k;
         CoinIndicator::Instance().BuildUserList(
             [this, count](int device) { return device < count ? node_->GetUser(device).Get() : nullptr; });
@@ -113,7 +113,7 @@ protected:
 
     FakeServices services_;
     KeyRecordSides sides_;
-    vorlin::VrRefCountablePtr<CoinNode> node_;
+    vorlin::VrRefCountablePtr<FakeInputNode> node_;
 };
 
 TEST_F(CoinIndicatorTest, SideStateFollowsGameStateModeFreePlayCoinsCreditsAndWait) {
@@ -146,7 +146,7 @@ TEST_F(CoinIndicatorTest, SideStateFollowsGameStateModeFreePlayCoinsCreditsAndWa
         profile.challengerSide = 0;
         line.SetSceneMode(c.mode);
         services_.freePlay = c.free;
-        node_->devices[static_cast<size_t>(c.side)] = {c.coins, c.credits};
+        node_->devices[static_cast<size_t>(c.side)] = {.coins = c.coins, .credits = c.credits};
         line.PleaseWait(0);
         line.PleaseWait(c.wait);
         EXPECT_EQ(line.ComputeSideState(c.side), c.code)

@@ -13,6 +13,7 @@
 #include "core/game_pause.h"
 #include "core/input_tree.h"
 #include "debug/cheat_flags.h"
+#include "fake_input_node.h"
 #include "fighter/player_port.h"
 #include "fighter/slow_motion.h"
 #include "main_state_fixture.h"
@@ -24,35 +25,7 @@
 
 namespace script_test {
 
-// Users of one device node; what each user's device reports is set by the test.
-class PanelNode final : public application::InputNode {
-public:
-    struct UserDevice {
-        uint32_t bits = 0;
-        int coins = 0;
-        int credits = 0;
-        bool testSwitch = false;
-        bool coinJam = false;
-        std::array<uint8_t, 256> keys = {};
-    };
-
-    explicit PanelNode(int users) : devices(static_cast<size_t>(users)) {}
-    int UserCount() const override { return static_cast<int>(devices.size()); }
-    uint32_t Buttons(int i) const override { return devices[static_cast<size_t>(i)].bits; }
-    bool IsLocalUser(int) const override { return true; }
-    int CoinCount(int i) const override { return devices[static_cast<size_t>(i)].coins; }
-    int CreditCount(int i) const override { return devices[static_cast<size_t>(i)].credits; }
-    int IsCoinJammed(int i) const override { return devices[static_cast<size_t>(i)].coinJam; }
-    bool IsTestSwitchPressed(int i) const override { return devices[static_cast<size_t>(i)].testSwitch; }
-    void Vibrate(int32_t, int) override {}
-    void StopVibration(int) override {}
-    bool IsConnected(int) const override { return true; }
-    int DeviceKind(int) const override { return application::kInputDeviceKeyboard; }
-    int LastInputCode(int, int kind) const override { return kind == 2 ? 7 : -1; }
-    const uint8_t* KeyStates(int i, int) const override { return devices[static_cast<size_t>(i)].keys.data(); }
-
-    std::vector<UserDevice> devices;
-};
+using gravnor_test::FakeInputNode;
 
 // Records every UI event it hears.
 class UIEventLog final : public application::GFX_dispatcherHook {
@@ -84,8 +57,8 @@ protected:
     void Check(const char* code) { EXPECT_EQ("", ErrorOf(code)) << code; }
 
     // Makes `count` users of one node join the credit line, in order.
-    PanelNode& JoinUsers(int count) {
-        node_ = vorlin::VrRefCountablePtr<PanelNode>(new PanelNode(count), vorlin::kAdoptRef);
+    FakeInputNode& JoinUsers(int count) {
+        node_ = vorlin::VrRefCountablePtr<FakeInputNode>(new FakeInputNode(count), vorlin::kAdoptRef);
         for (int k = 0; k < count; ++k) {
             application::InputUserRef user = node_->GetUser(k);
             user->deviceIndex = k;
@@ -101,7 +74,7 @@ protected:
     }
 
     int scripter_ = 0;
-    vorlin::VrRefCountablePtr<PanelNode> node_;
+    vorlin::VrRefCountablePtr<FakeInputNode> node_;
 
 private:
     static void ResetWorld() {

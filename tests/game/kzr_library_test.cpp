@@ -404,7 +404,7 @@ TEST_F(KZRTest, DeviceTypeFollowsTheFirstPlayersPadSlot) {
 // ---- users ----
 
 TEST_F(KZRTest, UserButtonsAreTestedOnlyForUsersOfTheList) {
-    PanelNode& node = JoinUsers(2);
+    FakeInputNode& node = JoinUsers(2);
     node.devices[1].bits = 0x1;  // battle_lk: ok
     NextFrame();
     Check(R"(
@@ -427,7 +427,7 @@ TEST_F(KZRTest, UserButtonsAreTestedOnlyForUsersOfTheList) {
 }
 
 TEST_F(KZRTest, CheckInputReadsThePanelWordOfUserZeroOrOne) {
-    PanelNode& node = JoinUsers(1);
+    FakeInputNode& node = JoinUsers(1);
     node.devices[0].bits = 0x4 | 0x100;  // shot3 and right
     NextFrame();
     Check(R"(
@@ -441,7 +441,7 @@ TEST_F(KZRTest, CheckInputReadsThePanelWordOfUserZeroOrOne) {
 }
 
 TEST_F(KZRTest, DeviceQueriesOfAUser) {
-    PanelNode& node = JoinUsers(2);
+    FakeInputNode& node = JoinUsers(2);
     Check(R"(
         assert(KZR.GetUserOperationFromDevice() == -1)
         assert(KZR.GetUserOperationFromDevice(1, 2) == 7)
@@ -516,7 +516,7 @@ TEST_F(KZRTest, LineModesAndIndications) {
 TEST_F(KZRTest, CoinsCreditsAndSwitchesOfTheUsersDevices) {
     Check("assert(KZR.PushedTestSwitch() == false and KZR.IsCoinJamming() == false)");
     Check("assert(KZR.GetPlayerCoin(0) == 0 and KZR.GetPlayerCredit() == 0)");
-    PanelNode& node = JoinUsers(2);
+    FakeInputNode& node = JoinUsers(2);
     node.devices[1].coins = 3;
     node.devices[1].credits = 2;
     Check(R"(
@@ -530,7 +530,7 @@ TEST_F(KZRTest, CoinsCreditsAndSwitchesOfTheUsersDevices) {
 }
 
 TEST_F(KZRTest, AutomaticStartNeedsCreditsUnlessInRallyMode) {
-    PanelNode& node = JoinUsers(1);
+    FakeInputNode& node = JoinUsers(1);
     node.devices[0].credits = 1;
     application::BattleProfile& profile = application::BattleProfile::Instance();
     constexpr int32_t kPlaying = application::BattleProfile::kPlaying;
