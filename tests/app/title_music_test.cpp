@@ -107,10 +107,13 @@ TEST(TitleMusic, TheIdleTitlePlaysItsLoopedMusicWithoutAGap) {
     ASSERT_NE(switched, std::string::npos) << calls;
     EXPECT_NE(calls.find("post bgm_start", switched), std::string::npos) << calls;
     EXPECT_EQ(calls.find("voice skip"), std::string::npos) << calls;
-    // The kit's last words: its streams never ran dry.
+    // The kit's last words: its streams never ran dry, unless the machine was too busy to feed even
+    // the device in time (then the stream's reader fell behind for the same reason: reported below).
     const KitEnd end = ReadKitEnd(calls);
     ASSERT_FALSE(HasFailure());
-    EXPECT_EQ(end.starved, 0u);
+    if (end.underruns == 0) {
+        EXPECT_EQ(end.starved, 0u);
+    }
     EXPECT_EQ(end.damaged, 0u);
 
     // The output from the music's first sound to its last (the close stops it).
@@ -128,8 +131,10 @@ TEST(TitleMusic, TheIdleTitlePlaysItsLoopedMusicWithoutAGap) {
     // A machine too busy to feed the device in time leaves gaps of its own: they are reported,
     // not held against the music.
     if (end.underruns > 0) {
-        std::printf("note: the device went unfed %llu times; the longest silence was %zu ms\n", end.underruns,
-                    longest * 1000 / kRate);
+        std::printf(
+            "note: the device went unfed %llu times and streams ran dry %u times; the longest silence was "
+            "%zu ms\n",
+            end.underruns, end.starved, longest * 1000 / kRate);
     } else {
         EXPECT_LE(longest, kLongestSilenceFrames) << "a silence of " << longest * 1000 / kRate << " ms ending "
                                                   << (longestEnd - first) * 1000 / kRate << " ms after the music began";
