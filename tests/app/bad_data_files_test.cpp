@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -343,22 +344,31 @@ const HostileChunk kHostileChunks[] = {
 };
 
 // Each kind of data file is a test of its own: ctest runs them side by side.
-class HostileChunksIn : public HostileChunks, public ::testing::WithParamInterface<ChunkKind> {};
+class HostileChunksIn : public HostileChunks, public ::testing::WithParamInterface<ChunkKind> {
+protected:
+    // Runs the game on each hostile chunk in the kind's file (sent SIGTERM as it reaches the file
+    // when `signalled`) and hands each run that ended to `check`.
+    void ForEachChunk(bool signalled, const std::function<void(const HostileChunk&, const ChildRun&)>& check) {
+        for (const HostileChunk& chunk : kHostileChunks) {
+            SCOPED_TRACE(std::string(GetParam().file) + ", " + chunk.name);
+            const ChildRun run = RunGame(GetParam(), chunk, signalled);
+            ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+            check(chunk, run);
+        }
+    }
+};
 
 TEST_P(HostileChunksIn, TheKindNamesTheFileAndTheLimitAndGoesOnOrEnds) {
     const ChunkKind& kind = GetParam();
-    for (const HostileChunk& chunk : kHostileChunks) {
-        SCOPED_TRACE(std::string(kind.file) + ", " + chunk.name);
-        const ChildRun run = RunGame(kind, chunk, false);
-        ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+    ForEachChunk(false, [&kind](const HostileChunk& chunk, const ChildRun& run) {
         if (chunk.stop == Stop::kRecursion && kind.goesOnAfterErrors) {
             EXPECT_EQ(run.exitCode, 0) << run.output;
             EXPECT_NE(run.output.find(": stack overflow"), std::string::npos) << run.output;
-            continue;
+            return;
         }
         EXPECT_EQ(run.exitCode, kind.exitCode) << run.output;
         EXPECT_NE(ReportLine(run, kind, ReasonsFor(chunk, kind)), "") << run.output;
-    }
+    });
 }
 
 // The shutdown's last step, said once the render thread and its scripts have stopped.
@@ -369,10 +379,7 @@ constexpr milliseconds kEndsAfterSignal{1000};
 
 TEST_P(HostileChunksIn, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
     const ChunkKind& kind = GetParam();
-    for (const HostileChunk& chunk : kHostileChunks) {
-        SCOPED_TRACE(std::string(kind.file) + ", " + chunk.name);
-        const ChildRun run = RunGame(kind, chunk, true);
-        ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+    ForEachChunk(true, [&](const HostileChunk&, const ChildRun& run) {
         ASSERT_TRUE(signalledAfterLines_ && *signalledAfterLines_ > 0 && *signalledAfterLines_ <= run.lines.size())
             << "never reached \"" << kind.readAfter << "\"\n" << run.output;
         // The signal went the moment the child's last line so far was read.
@@ -386,7 +393,7 @@ TEST_P(HostileChunksIn, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
         ASSERT_TRUE(ended) << "no \"" << kShutdownEnds << "\" and not ended by the signal\n" << run.output;
         EXPECT_LE(*ended - signalled, gravnor_test::StuckDeadline(kEndsAfterSignal))
             << "shut down " << (*ended - signalled).count() << " ms after the signal\n" << run.output;
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HostileChunksIn, ::testing::ValuesIn(kChunkKinds),
