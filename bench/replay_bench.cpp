@@ -36,6 +36,8 @@
 #include "demo_battle.h"
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
+#include "game/game_replay_battle.h"
+#include "game/replay_side_services.h"
 #include "save/replay_manager.h"
 #include "save/replay_recording.h"
 
@@ -111,6 +113,8 @@ void WriteAll(int fd, const void* data, size_t size) {
 [[noreturn]] void PlayBattle(Way way, uint32_t seed, const RoundInput* recorded, int pipeFd) {
     application::ReplaySideServices services;
     application::PlayerSideServices::Install(&services);
+    application::GameReplayBattle replayBattle;
+    application::ReplayBattle::Slot().Install(&replayBattle);
     std::string error;
     std::unique_ptr<run::BattleSession> session = bench_support::StartDemoBattle(seed, REPLAY_BENCH_DATA_DIR, error);
     if (!session) {

@@ -1,7 +1,8 @@
 // The lower layers' policies and services, taken from the owner settings, the online matching,
 // the scene manager, the main Lua state, the IO job queue and the UI kit's loader; the battle's
-// rules and colour choices from the owner settings; the movies' "game" table; and the arcade
-// bookkeeping's feeders: the credit line's counters, the players' picks and the game states.
+// rules and colour choices from the owner settings; the movies' "game" table; the arcade
+// bookkeeping's feeders: the credit line's counters, the players' picks and the game states; and
+// the saved data's auto-save switch (the credit line's) and the battle its replay steps reach.
 #include "app/layer_policies.h"
 
 #include <algorithm>
@@ -30,7 +31,11 @@
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
 #include "game/congratulations_cast.h"
+#include "game/credit_line_auto_save.h"
+#include "game/game_replay_battle.h"
+#include "game/game_state_book_keeping.h"
 #include "game/game_table.h"
+#include "game/replay_side_services.h"
 #include "game/script_loads.h"
 #include "online/online_device.h"
 #include "online/online_matching.h"
@@ -302,6 +307,8 @@ void InstallLayerPolicies() {
     static GameOnlineDeviceDown onlineDeviceDown;
     static GameReplayOnline replayOnline;
     static GameStateBookKeeping bookKeeping;
+    static CreditLineAutoSave autoSave;
+    static GameReplayBattle replayBattle;
     CreditLineServices::Install(&creditLine);
     TextDrawFontListener::Install(&creditLineFont);
     InstallCongratulationsCast();
@@ -326,6 +333,8 @@ void InstallLayerPolicies() {
     Trophy_base::Install(&Trophy::Instance());
     CreateOnlineMatching();
     ReplayOnlineSource::Slot().Install(&replayOnline);
+    AutoSaveSwitch::Slot().Install(&autoSave);
+    ReplayBattle::Slot().Install(&replayBattle);
 }
 
 void InstallGameServices() {

@@ -3,12 +3,12 @@
 #include "battle/battle_profile.h"
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 #include <string>
 
 #include "base/debug_log.h"
 #include "base/installable.h"
+#include "base/monotonic_clock.h"
 
 #include "battle/coin_indicator.h"
 #include "battle/scene_mode.h"
@@ -135,11 +135,6 @@ BattleRules& BattleProfile::Rules() { return installedRules.Get(); }
 
 void BattleProfile::InstallBookKeeping(ProfileBookKeeping* bookKeeping) { installedBookKeeping.Install(bookKeeping); }
 
-int64_t BattleProfile::NowMicroseconds() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() * 1000;
-}
-
 bool BattleProfile::SetGameState(int side, int32_t state) {
     if (side != 0 && side != 1) return false;
     SideRecord& record = Side(side);
@@ -160,7 +155,7 @@ bool BattleProfile::SetGameState(int side, int32_t state) {
             break;
         case kPlaying: {
             if (old != kReady && old != kContinue) return true;
-            const int64_t now = NowMicroseconds();
+            const int64_t now = vorlin::MonotonicMicroseconds();
             if (old == kContinue) {
                 books.ClearContinueStamps(side);
                 books.StopTimer(side);

@@ -259,8 +259,6 @@ public:
     static BattleRules& Rules();
     // Installs the bookkeeping (null: none); it must outlive its use.
     static void InstallBookKeeping(ProfileBookKeeping* bookKeeping);
-    // Now for the bookkeeping: a monotonic clock's milliseconds, in microseconds.
-    static int64_t NowMicroseconds();
 
     // The name of a game state, null outside 0 to 4; the state of a name, -1 for an unknown one.
     static const char* GameStateName(int32_t state);

@@ -1,10 +1,11 @@
-// The arcade bookkeeping record: its counters, timers, play log and the game states' timer moves.
+// The arcade bookkeeping record: its counters, timers and play log.
 #include "save/book_keeping.h"
 
 #include <algorithm>
 #include <string>
 
 #include "base/debug_log.h"
+#include "base/monotonic_clock.h"
 
 namespace application {
 namespace {
@@ -25,10 +26,6 @@ constexpr std::array<std::string_view, BookKeeping::kLogItemCount> kLogItemNames
     "playTime", "charaSele", "intrudePossibleHuman", "intrudePossibleCpu", "fromIntrudeToBeginBattle",
     "fightTime", "orderSele", "battleOpeningCpu", "roundEnd"};
 // clang-format on
-
-// A side's challenger timers: the human's and the computer's, side 0's first.
-constexpr int kChallengerHumanTimer = 11;
-constexpr int kChallengerCpuTimer = 13;
 
 constexpr uint64_t kMicrosecondsPerSecond = 1'000'000;
 
@@ -63,7 +60,7 @@ int BookKeeping::FindTimer(std::string_view name) { return IndexOf(kTimerNames, 
 int BookKeeping::FindLogItem(std::string_view name) { return IndexOf(kLogItemNames, name); }
 
 uint64_t BookKeeping::Now() const {
-    return static_cast<uint64_t>(installedClock ? installedClock() : BattleProfile::NowMicroseconds());
+    return static_cast<uint64_t>(installedClock ? installedClock() : vorlin::MonotonicMicroseconds());
 }
 
 std::span<BookKeepingRecord> BookKeeping::Ring(int ring) {
@@ -214,34 +211,6 @@ int64_t BookKeeping::FighterUseTotal(int fighter, int colour) const {
     int64_t total = 0;
     for (const BookKeepingRecord& record : ring0_) total += record.fighterUse[counter];
     return total;
-}
-
-// ---- The game states' moves ----------------------------------------------------------------------
-
-void GameStateBookKeeping::StopTimer(int timer) { BookKeeping::Instance().StopTimer(timer); }
-
-void GameStateBookKeeping::StopLogTimer(int player, int item) { BookKeeping::Instance().StopLogTimer(player, item); }
-
-// The player's log starts anew with its "playTime" (on the record's clock, the profile's).
-void GameStateBookKeeping::ResetPlayerLog(int player, int64_t) {
-    BookKeeping::Instance().StartLogTimer(player, BookKeeping::kPlayTimeItem);
-}
-
-// The side's play timer is the timer of its number.
-void GameStateBookKeeping::SetStartStamp(int player, int64_t) {
-    if (InRange(player, BookKeeping::kPlayers)) BookKeeping::Instance().StartTimer(player);
-}
-
-void GameStateBookKeeping::SetPlayStartStamp(int64_t) {
-    BookKeeping::Instance().StartTimer(BookKeeping::kOperatingTimer);
-}
-
-// A challenger joins: the side's challenger timers stop uncounted.
-void GameStateBookKeeping::ClearContinueStamps(int player) {
-    if (!InRange(player, BookKeeping::kPlayers)) return;
-    BookKeeping& books = BookKeeping::Instance();
-    books.ClearTimer(kChallengerHumanTimer + player);
-    books.ClearTimer(kChallengerCpuTimer + player);
 }
 
 }  // namespace application

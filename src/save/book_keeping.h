@@ -10,7 +10,6 @@
 #include <span>
 #include <string_view>
 
-#include "battle/battle_profile.h"
 
 namespace application {
 
@@ -71,12 +70,15 @@ public:
     static constexpr int kOperatingTimer = 2;
     static constexpr int kPlayTimeItem = 0;
     static constexpr int kFromIntrudeItem = 4;
+    // A side's challenger timers: the human's and the computer's, side 0's first.
+    static constexpr int kChallengerHumanTimer = 11;
+    static constexpr int kChallengerCpuTimer = 13;
 
     // The clock: monotonic microseconds.
     using Clock = int64_t (*)();
 
     static BookKeeping& Instance();
-    // The clock the timers read; null restores the battle profile's clock.
+    // The clock the timers read; null restores the monotonic clock.
     static void InstallClock(Clock clock);
 
     // The timer and log item with the name as the scripts give it, or kNoIndex.
@@ -136,17 +138,6 @@ private:
     std::array<BookKeepingLogEntry, kLogSize> log_{};
     int32_t logWriteIndex_ = 0;
     std::array<PlayerLog, kPlayers> players_{};
-};
-
-// The game states' timer moves (the battle profile) as the record counts them.
-class GameStateBookKeeping final : public ProfileBookKeeping {
-public:
-    void StopTimer(int timer) override;
-    void StopLogTimer(int player, int item) override;
-    void ResetPlayerLog(int player, int64_t start) override;
-    void SetStartStamp(int player, int64_t now) override;
-    void SetPlayStartStamp(int64_t now) override;
-    void ClearContinueStamps(int player) override;
 };
 
 }  // namespace application

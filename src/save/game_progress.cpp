@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "battle/coin_indicator.h"
 #include "core/online_play_record.h"
 #include "core/saved_file_policy.h"
+#include "save/auto_save_switch.h"
 #include "save/contents_storage.h"
 #include "save/online_progress.h"
 #include "save/replay_manager.h"
@@ -82,7 +82,7 @@ public:
 
     void OnRendererEvent(uint32_t) override {
         if (image_.empty() || ContentsStorage::Instance().IsActive()) return;
-        if (!CoinIndicator::Instance().IsAutoSave() ||
+        if (!AutoSaveSwitch::Slot().Get().IsOn() ||
             RequestSaveContents(ContentsStorage::kProgressName, image_.data(), static_cast<int32_t>(image_.size())))
             Drop();
     }

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "battle/coin_indicator.h"
 #include "core/controller_settings.h"
 #include "core/saved_file_policy.h"
+#include "save/auto_save_switch.h"
 #include "save/owner_setting.h"
 
 namespace application {
@@ -187,18 +187,18 @@ OwnerSettingProfileMap& OwnerSettingProfileMap::Instance() {
 }
 
 void OwnerSettingProfileMap::LoadAtStartup() {
-    if (CoinIndicator::Instance().IsAutoSave()) ProfileStorage::Instance().LoadNow();
+    if (AutoSaveSwitch::Slot().Get().IsOn()) ProfileStorage::Instance().LoadNow();
 }
 
 void OwnerSettingProfileMap::Save() {
     Fill();
-    if (!CoinIndicator::Instance().IsAutoSave()) return;
+    if (!AutoSaveSwitch::Slot().Get().IsOn()) return;
     ProfileStorage::Instance().Save(map_);
     ControllerSettings::Instance().RequestSave();
 }
 
 void OwnerSettingProfileMap::Load() {
-    if (!CoinIndicator::Instance().IsAutoSave()) return;
+    if (!AutoSaveSwitch::Slot().Get().IsOn()) return;
     ProfileStorage::Instance().Load();
     ControllerSettings::Instance().RequestLoad();
 }

@@ -25,6 +25,10 @@ inline constexpr int32_t kReplayCustomValueLimit = 31;
 inline constexpr int kReplaySides = 2;
 inline constexpr int kReplayMembers = 3;
 inline constexpr int kReplayRounds = 5;
+// Round-start values a body may hold: the health of a full gauge (no fighter has more, and a
+// round starts at most at full health) and a power bar's fraction below one stock.
+inline constexpr int32_t kReplayHealthLimit = 1000;
+inline constexpr float kReplayPowerFractionLimit = 100;
 // Frames of one round and side that a body holds (152 seconds at 60 frames a second).
 inline constexpr int32_t kReplayPairsPerRound = 9120;
 // The round times a body may hold, in seconds.

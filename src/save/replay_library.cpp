@@ -16,8 +16,8 @@
 #include <string>
 
 #include "base/debug_log.h"
-#include "battle/scene_mode.h"
 #include "save/contents_storage.h"
+#include "save/replay_battle.h"
 #include "save/replay_manager.h"
 #include "save/replay_online.h"
 #include "save/replay_recording.h"
@@ -305,7 +305,7 @@ int IsFailReplayData(LuaStack* stack) {
 // GetReplayStageId() -> in playback the body's four-byte stage id; else nothing.
 int GetReplayStageId(LuaStack* stack) {
     lua_State* L = stack->State();
-    if (!IsSceneModeByName(replay_steps::kPlaybackMode)) return 0;
+    if (!ReplayBattle::Slot().Get().IsSceneMode(replay_steps::kPlaybackMode)) return 0;
     const ReplayBody* body = Store().Body();
     if (!body) return RaiseMissing(L, "GetReplayStageId", kNoBody);
     lua_pushlstring(L, body->stageId, sizeof(body->stageId));

@@ -14,8 +14,7 @@
 #include "base/debug_log.h"
 #include "core/file_time.h"
 #include "core/saved_file_policy.h"
-#include "fighter/battler_node.h"
-#include "fighter/gauges.h"
+#include "save/replay_battle.h"
 #include "save/replay_online.h"
 #include "save/storage_services.h"
 #include "shim/online/client.h"
@@ -44,13 +43,10 @@ constexpr const char* kUploadFileKind = "dummy";
 constexpr int32_t kTmYearBase = 1900;
 constexpr int32_t kTmMonthBase = 1;
 
-// Round-start values a body may hold: the health of a full gauge (no fighter has more, and a
-// round starts at most at full health), the HD gauge's fill ratio, the power bar's fraction,
-// and the power stocks. The stock limit comes from the game parameters (three in every battle
-// order); nine leaves room for tuned parameters and still refuses garbage.
-constexpr int32_t kReplayHealthLimit = HealthGauge::kFull;
+// Round-start values a body may hold besides health and the power bar's fraction (replay_body.h):
+// the HD gauge's fill ratio and the power stocks. The stock limit comes from the game parameters
+// (three in every battle order); nine leaves room for tuned parameters and still refuses garbage.
 constexpr float kReplayHdRatioLimit = 1.0f;
-constexpr float kReplayPowerFractionLimit = PowerGauge::kStock;
 constexpr uint32_t kReplayStockLimit = 9;
 // The remaining members of a side at a round's start.
 constexpr int32_t kLeastRemainingMembers = 1;
@@ -126,7 +122,7 @@ Reason FindMissingFighter(const ReplayBody& body) {
     for (int s = 0; s < kReplaySides; ++s) {
         for (int m = 0; m < kReplayMembers; ++m) {
             const int32_t fighter = body.members[s][m].fighterId;
-            if (!DataFileExists(BattlerNode::FighterBankName(fighter) + ".lua"))
+            if (!ReplayBattle::Slot().Get().HasFighterData(fighter))
                 return Describe(s, m) + " fighter " + std::to_string(fighter) + " is not in this game's data";
         }
     }

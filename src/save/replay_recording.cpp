@@ -1,6 +1,6 @@
 // The replay steps and the battle's per-frame answers: see replay_recording.h. The steps read and
-// write the replay store's body, the battle profile's teams and round number, and the two player
-// controllers' gauges, health, replay queues and input histories.
+// write the replay store's body, and the battle's teams, round number, round-start state and
+// replay input through the installed replay battle.
 #include "save/replay_recording.h"
 
 #include <algorithm>
@@ -8,20 +8,23 @@
 #include <string>
 
 #include "base/debug_log.h"
-#include "battle/battle_profile.h"
-#include "battle/scene_mode.h"
-#include "core/input_tree.h"
-#include "fighter/player_port.h"
 #include "save/owner_setting.h"
+#include "save/replay_battle.h"
 #include "save/replay_manager.h"
 #include "save/replay_online.h"
 #include "script/game_random.h"
 
 namespace application {
 
-static_assert(PlayerController::kReplayPairLimit == kReplayPairsPerRound,
-              "a controller's replay queue holds one round of the body");
 static_assert(OwnerSetting::kColourValues == kReplayCustomValues);
+
+namespace {
+constinit vorlin::InstallSlot<ReplayBattle> installedReplayBattle;
+}  // namespace
+
+ReplayBattle::~ReplayBattle() = default;
+
+vorlin::InstallSlot<ReplayBattle>& ReplayBattle::Slot() { return installedReplayBattle; }
 
 namespace replay_steps {
 namespace {
@@ -31,28 +34,20 @@ constexpr uint32_t kDefaultRoundTime = 60;
 // The phases of InitReplayRecordRound.
 constexpr int32_t kTeamPhase = 0;
 constexpr int32_t kHealthPhase = 1;
-// The colour index's bits in a team member's colour.
-constexpr uint32_t kColourIndexMask = 0x7FFF;
-// At most one restore and three advances bring a team to the stored members left; a stored count
-// the team cannot reach stops the alignment after this many steps.
-constexpr int kTeamAlignSteps = 2 * static_cast<int>(TeamRecord::kMaxMembers) + 2;
-// A percentage from a ratio.
-constexpr float kPercent = 100;
 
 ReplayManager& Store() { return ReplayManager::Instance(); }
-BattleProfile& Profile() { return BattleProfile::Instance(); }
-PlayerController& Controller(int side) { return PlayerPort::Instance().Controller(side); }
+ReplayBattle& Battle() { return ReplayBattle::Slot().Get(); }
 
 void Log(const std::string& line) { vorlin::DebugLog(vorlin::kLogGeneral) << "Replay: " << line << "\n"; }
 
-bool Recording() { return IsSceneModeByName(kRecordMode); }
-bool PlayingBack() { return IsSceneModeByName(kPlaybackMode); }
+bool Recording() { return Battle().IsSceneMode(kRecordMode); }
+bool PlayingBack() { return Battle().IsSceneMode(kPlaybackMode); }
 
-// The round the battle profile is at, as a body's round index; nothing (logged) outside 0..4.
+// The round the battle is at, as a body's round index; nothing (logged) outside 0..4.
 std::optional<int> CurrentRound(const char* step) {
-    const int64_t round = int64_t{Profile().round} - 1;
+    const int64_t round = int64_t{Battle().Round()} - 1;
     if (round >= 0 && round < kReplayRounds) return static_cast<int>(round);
-    Log(std::string(step) + " does nothing: the battle's round " + std::to_string(Profile().round) +
+    Log(std::string(step) + " does nothing: the battle's round " + std::to_string(Battle().Round()) +
         " is not one of a replay's rounds 1 to " + std::to_string(kReplayRounds));
     return std::nullopt;
 }
@@ -83,9 +78,8 @@ void Restore(GameRandomGenerator& generator, const ReplayGeneratorState& state) 
 // Both sides' replay queues and input histories empty.
 void ClearQueuesAndHistories() {
     for (int side = 0; side < kReplaySides; ++side) {
-        PlayerController& controller = Controller(side);
-        controller.ClearReplayQueues();
-        if (controller.history) controller.history->Clear();
+        Battle().ClearReplayQueues(side);
+        Battle().ClearHistory(side);
     }
 }
 
@@ -94,8 +88,7 @@ void ClearQueuesAndHistories() {
 void WriteCustomValues(int side, int32_t fighter, int32_t colour, ReplayMemberRecord& record) {
     const int32_t slot = colour - kReplayFirstCustomColour;
     if (fighter < 0 || fighter > kReplayFighterLimit || slot < 0 || slot >= OwnerSetting::kColourSlots) return;
-    const int device = Profile().SideButtonDevice(side);
-    if (device == kCustomUser0DeviceIndex || device == kCustomUser1DeviceIndex) {
+    if (Battle().IsPlayedOnline(side)) {
         const auto peer = ReplayOnlineSource::Slot().Get().PeerColourEdit(fighter, slot);
         if (!peer) return;
         const bool valid = std::all_of(peer->begin(), peer->end(),
@@ -112,19 +105,15 @@ void WriteCustomValues(int side, int32_t fighter, int32_t colour, ReplayMemberRe
     std::copy(set.values.begin(), set.values.end(), record.customValues);
 }
 
-// Both teams of the battle profile into the body's member records.
+// Both teams of the battle into the body's member records.
 void WriteTeams(ReplayBody& body) {
     for (int side = 0; side < kReplaySides; ++side) {
-        const TeamRecord& team = Profile().Side(side).team;
-        for (uint32_t m = 0; m < static_cast<uint32_t>(kReplayMembers); ++m) {
-            ReplayMemberRecord& record = body.members[side][m];
+        for (ReplayMemberRecord& record : body.members[side]) {
             record = ReplayMemberRecord{};
             record.fighterId = kReplayNoMember;
-            if (m >= team.count) continue;
-            const TeamMember& member = team.members[m];
-            record.fighterId = member.fighterId;
-            record.colour = static_cast<int32_t>(member.colour & kColourIndexMask);
-            record.alternative = member.alternative ? 1 : 0;
+        }
+        Battle().ReadTeam(side, body.members[side]);
+        for (ReplayMemberRecord& record : body.members[side]) {
             if (record.colour >= kReplayFirstCustomColour)
                 WriteCustomValues(side, record.fighterId, record.colour, record);
         }
@@ -133,15 +122,7 @@ void WriteTeams(ReplayBody& body) {
 
 // Both teams rebuilt from the body's member records, side 0 first.
 void RebuildTeams(const ReplayBody& body) {
-    BattleProfile& profile = Profile();
-    for (int side = 0; side < kReplaySides; ++side) {
-        profile.TeamDisband(side);
-        for (const ReplayMemberRecord& record : body.members[side]) {
-            profile.TeamAppendMember(record.fighterId, side, record.colour, false, record.alternative != 0);
-        }
-        profile.Side(side).team.SortBySelectedOrder();
-        profile.TeamRestoreRetiredMember(side);
-    }
+    for (int side = 0; side < kReplaySides; ++side) Battle().RebuildTeam(side, body.members[side]);
 }
 
 // Recording a round's start: its input cleared, the last round index, both sides' state.
@@ -149,47 +130,20 @@ void WriteRoundStart(ReplayBody& body, int r) {
     ReplayRoundRecord& round = body.rounds[r];
     std::memset(round.input, 0, sizeof(round.input));
     body.lastRound = static_cast<uint32_t>(r);
-    for (int side = 0; side < kReplaySides; ++side) {
-        const PlayerController& controller = Controller(side);
-        const HDGauge& hd = controller.hdGauge;
-        round.remainingMembers[side] = Profile().TeamMembersLeft(side);
-        round.health[side] = std::max(controller.health.current, 0);
-        round.hdRatio[side] = hd.roundMaximum > 0 ? hd.value / hd.roundMaximum : 0;
-        round.powerFraction[side] = controller.powerGauge.fraction;
-        round.powerStocks[side] = controller.powerGauge.stocks;
-    }
+    for (int side = 0; side < kReplaySides; ++side) Battle().WriteSideStart(side, round);
 }
 
 // Playback of a round's start, phase 0: the team brought to the stored members left, then the
 // HD and power gauges.
 void RestoreTeamAndGauges(const ReplayRoundRecord& round) {
-    BattleProfile& profile = Profile();
     for (int side = 0; side < kReplaySides; ++side) {
         const int32_t stored = round.remainingMembers[side];
-        BattleProfile::SideRecord& record = profile.Side(side);
-        for (int step = 0; step < kTeamAlignSteps && stored != profile.TeamMembersLeft(side); ++step) {
-            TeamRecord& team = record.team;
-            if (stored < profile.TeamMembersLeft(side)) {
-                team.frontIndex = std::min(team.frontIndex + 1, team.count);
-                record.teamChanged = true;
-            } else {
-                team.SortBySelectedOrder();
-                profile.TeamRestoreRetiredMember(side);
-            }
-        }
-        if (stored != profile.TeamMembersLeft(side)) {
+        const int32_t left = Battle().AlignTeam(side, stored);
+        if (stored != left) {
             Log("side " + std::to_string(side) + "'s team cannot have " + std::to_string(stored) +
-                " members left; it plays with " + std::to_string(profile.TeamMembersLeft(side)));
+                " members left; it plays with " + std::to_string(left));
         }
-        PlayerController& controller = Controller(side);
-        controller.SetHDGaugePercentF(round.hdRatio[side] * kPercent);
-        const float power =
-            static_cast<float>(round.powerStocks[side]) * PowerGauge::kStock + round.powerFraction[side];
-        controller.powerGauge.fraction = 0;
-        controller.powerGauge.stocks = 0;
-        controller.trainingPower = 0;
-        controller.powerGauge.Add(power);
-        controller.trainingPower = power;
+        Battle().RestoreGauges(side, round);
     }
 }
 
@@ -198,12 +152,10 @@ void RestoreTeamAndGauges(const ReplayRoundRecord& round) {
 SideNumbers LoadRoundInput(const ReplayRoundRecord& round) {
     SideNumbers last{};
     for (int side = 0; side < kReplaySides; ++side) {
-        PlayerController& controller = Controller(side);
-        controller.ClearReplayQueues();
+        Battle().ClearReplayQueues(side);
+        Battle().QueueInput(side, round.input[side]);
         for (int32_t frame = 0; frame < kReplayPairsPerRound; ++frame) {
-            const ReplayInputPair& pair = round.input[side][frame];
-            controller.keyReplayQueue.push_back({pair.word, pair.facingLeft != 0});
-            if (pair.word != 0) last[side] = static_cast<uint32_t>(frame);
+            if (round.input[side][frame].word != 0) last[side] = static_cast<uint32_t>(frame);
         }
     }
     return last;
@@ -214,16 +166,7 @@ SideNumbers LoadRoundInput(const ReplayRoundRecord& round) {
 SideNumbers StoreRoundInput(ReplayRoundRecord& round) {
     std::memset(round.input, 0, sizeof(round.input));
     SideNumbers counts{};
-    for (int side = 0; side < kReplaySides; ++side) {
-        const PlayerController& controller = Controller(side);
-        const size_t stored = std::min(controller.keyReplayQueue.size(), size_t{kReplayPairsPerRound});
-        for (size_t frame = 0; frame < stored; ++frame) {
-            const ReplayKey& key = controller.keyReplayQueue[frame];
-            round.input[side][frame].word = key.word;
-            round.input[side][frame].facingLeft = key.facingLeft ? 1 : 0;
-        }
-        counts[side] = static_cast<uint32_t>(controller.replayPairCount);
-    }
+    for (int side = 0; side < kReplaySides; ++side) counts[side] = Battle().StoreInput(side, round.input[side]);
     return counts;
 }
 
@@ -269,7 +212,7 @@ bool InitReplayRecordRound(int32_t phase) {
     } else if (phase == kTeamPhase) {
         RestoreTeamAndGauges(body->rounds[*r]);
     } else {
-        for (int side = 0; side < kReplaySides; ++side) Controller(side).health.current = body->rounds[*r].health[side];
+        for (int side = 0; side < kReplaySides; ++side) Battle().RestoreHealth(side, body->rounds[*r].health[side]);
     }
     return true;
 }
@@ -286,9 +229,7 @@ bool StartReplayRecord(SideNumbers& answer) {
         ClearQueuesAndHistories();
     } else {
         answer = LoadRoundInput(body->rounds[*r]);
-        for (int side = 0; side < kReplaySides; ++side) {
-            if (Controller(side).history) Controller(side).history->Clear();
-        }
+        for (int side = 0; side < kReplaySides; ++side) Battle().ClearHistory(side);
     }
     Store().SetRecording(true);
     handOver = {true, playingBack, *r};
@@ -298,7 +239,7 @@ bool StartReplayRecord(SideNumbers& answer) {
 bool StopReplayRecord(SideNumbers& answer) {
     answer = {};
     if (PlayingBack()) {
-        for (int side = 0; side < kReplaySides; ++side) Controller(side).ClearReplayQueues();
+        for (int side = 0; side < kReplaySides; ++side) Battle().ClearReplayQueues(side);
         Store().SetRecording(false);
         handOver.armed = false;
         return true;
@@ -337,7 +278,7 @@ bool IsReplayRecordFinalRound(std::optional<bool>& finalRound) {
     if (!PlayingBack()) return true;
     const ReplayBody* body = Store().Body();
     if (!body) return false;
-    finalRound = int64_t{Profile().round} == int64_t{body->lastRound} + 1;
+    finalRound = int64_t{Battle().Round()} == int64_t{body->lastRound} + 1;
     return true;
 }
 
@@ -372,7 +313,7 @@ void OnBattleStart() {
     Log("a battle starts while the last one's replay round was not ended; its recording stops");
     Store().SetRecording(false);
     handOver.armed = false;
-    for (int side = 0; side < kReplaySides; ++side) Controller(side).ClearReplayQueues();
+    for (int side = 0; side < kReplaySides; ++side) Battle().ClearReplayQueues(side);
 }
 
 const ReplayMemberRecord* FindReplayMember(int32_t side, int32_t fighter, int32_t colour) {

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string_view>
 
-#include "fighter/player_side_services.h"
 #include "save/replay_body.h"
 
 namespace application::replay_steps {
@@ -72,18 +71,3 @@ void OnBattleStart();
 const ReplayMemberRecord* FindReplayMember(int32_t side, int32_t fighter, int32_t colour);
 
 }  // namespace application::replay_steps
-
-namespace application {
-
-// The player side's replay answers, from the replay steps above. The game's side services build
-// on it; a tool that runs a battle without the game installs it as it is.
-class ReplaySideServices : public PlayerSideServices {
-public:
-    bool IsReplayPlaying() const override { return replay_steps::IsReplayPlaying(); }
-    bool IsReplayRecording() const override { return replay_steps::IsReplayRecording(); }
-    int32_t ReplayRoundTime() const override { return replay_steps::ReplayRoundTime(); }
-    void OnReplayPair(bool playback) override { replay_steps::OnReplayPair(playback); }
-    void OnBattleStart() override { replay_steps::OnBattleStart(); }
-};
-
-}  // namespace application

@@ -10,12 +10,14 @@
 #include <string>
 
 #include "base/debug_log.h"
-#include "battle/coin_indicator.h"
+#include "save/auto_save_switch.h"
 #include "shim/online/client.h"
 
 namespace application {
 
 namespace {
+
+constinit vorlin::InstallSlot<AutoSaveSwitch> installedAutoSaveSwitch;
 
 // The platform error codes of each class but "other failure" (every code not listed).
 struct StatusClassCodes {
@@ -100,10 +102,14 @@ int32_t Shortfall(int32_t needKB) {
 // The request, made only while the auto-save switch is on.
 template <class Request>
 bool Gated(Request request) {
-    return CoinIndicator::Instance().IsAutoSave() && request(ContentsStorage::Instance());
+    return AutoSaveSwitch::Slot().Get().IsOn() && request(ContentsStorage::Instance());
 }
 
 }  // namespace
+
+AutoSaveSwitch::~AutoSaveSwitch() = default;
+
+vorlin::InstallSlot<AutoSaveSwitch>& AutoSaveSwitch::Slot() { return installedAutoSaveSwitch; }
 
 // Looks the code up in the class table.
 StorageStatus StorageStatusFromWin32Error(int32_t code) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/monotonic_clock.h"
 #include "battle/coin_indicator.h"
 #include "battle/scene_mode.h"
 
@@ -92,7 +93,7 @@ TEST_F(BattleProfileTest, GameStatesMoveTheBookKeepingTimersWithAMonotonicNow) {
     ASSERT_EQ(3u, books.stamps.size());
     EXPECT_EQ(books.stamps[0], books.stamps[2]);
     EXPECT_EQ(0, books.stamps[0] % 1000);  // milliseconds, in microseconds
-    EXPECT_LE(books.stamps[0], BattleProfile::NowMicroseconds());
+    EXPECT_LE(books.stamps[0], vorlin::MonotonicMicroseconds());
 
     books.calls.clear();
     profile.Side(0).gameState = BattleProfile::kContinue;

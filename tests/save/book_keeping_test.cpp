@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "battle/battle_profile.h"
+#include "game/game_state_book_keeping.h"
 
 namespace book_keeping_test {
 namespace {

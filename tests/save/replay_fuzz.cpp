@@ -19,6 +19,8 @@
 #include "core/renderer.h"
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
+#include "game/game_replay_battle.h"
+#include "game/replay_side_services.h"
 #include "save/contents_storage.h"
 #include "save/replay_manager.h"
 #include "save/replay_online.h"
@@ -63,6 +65,7 @@ struct Environment {
     std::filesystem::path root;
     shim::online::Client client;
     ReplaySideServices services;
+    GameReplayBattle replayBattle;
     run::BattleSession session;
     bool battle = false;  // the session was started and plays accepted bodies
 };
@@ -275,6 +278,7 @@ void CheckAndPlay(FileOutcome& outcome, std::string& broken) {
 // The battle disposed, the services and the account let go, the account's folder removed.
 void StopEnvironment() {
     PlayerSideServices::Install(nullptr);
+    ReplayBattle::Slot().Install(nullptr);
     static shim::online::Client idle;
     shim::online::set_default_client(idle);
     const std::filesystem::path root = environment->root;
@@ -309,6 +313,7 @@ bool StartEnvironment(const std::string& dataFolder, std::string& error, Playbac
     shim::online::set_default_client(made->client);
     CoinIndicator::Instance().SetAutoSave(true);
     PlayerSideServices::Install(&made->services);
+    ReplayBattle::Slot().Install(&made->replayBattle);
     made->battle = playback == Playback::kPlay;
     if (!made->battle) {
         environment = made;
