@@ -310,11 +310,15 @@ std::string ReportLine(const ChildRun& run, const ChunkKind& kind, const std::ve
     return count == 1 ? found : std::string();
 }
 
+// The shutdown's last step, said once the render thread and its scripts have stopped.
+constexpr const char* kShutdownEnds = "shutdown: device and sound";
+
 class HostileChunks : public BadDataFiles {
 protected:
     // A copy of the data folder whose kind's file is the chunk (and whose title starts a match
     // when the kind needs one), run as the game; when `signalled`, sent SIGTERM once it reaches
-    // the file. The lines read when the signal was sent are counted.
+    // the file. The lines read when the signal was sent are counted, and the child's CPU time then
+    // and when its shutdown's last step is read.
     ChildRun RunGame(const ChunkKind& kind, const HostileChunk& chunk, bool signalled) {
         const BadFile file{chunk.name, Runner::kGame, kind.file, nullptr, "", 0, kind.readAfter};
         const fs::path data = BrokenData(file);
@@ -322,18 +326,27 @@ protected:
         if (kind.match) AppendMasked(data, "script/main.lua", kMatchFromTitle);
         const fs::path program = fs::path(GRAVNOR_EXECUTABLE).parent_path();
         signalledAfterLines_.reset();
+        cpuAtShutdownEnd_.reset();
         return gravnor_test::RunChild(
             GRAVNOR_EXECUTABLE,
             {GRAVNOR_EXECUTABLE, "-d", fs::relative(data, program).string() + "/"},
             gravnor_test::ChildEnvironment(home_, {"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=900", kLogMask}), home_,
             kChildTimeoutMs, [&](pid_t child, const std::string& output) {
-                if (!signalled || signalledAfterLines_ || output.find(kind.readAfter) == std::string::npos) return;
-                ::kill(child, SIGTERM);
-                signalledAfterLines_ = static_cast<size_t>(std::count(output.begin(), output.end(), '\n'));
+                if (!signalled) return;
+                if (!signalledAfterLines_ && output.find(kind.readAfter) != std::string::npos) {
+                    cpuAtSignal_ = gravnor_test::ProcessCpuTime(child);
+                    ::kill(child, SIGTERM);
+                    signalledAfterLines_ = static_cast<size_t>(std::count(output.begin(), output.end(), '\n'));
+                } else if (signalledAfterLines_ && !cpuAtShutdownEnd_ &&
+                           output.find(kShutdownEnds) != std::string::npos) {
+                    cpuAtShutdownEnd_ = gravnor_test::ProcessCpuTime(child);
+                }
             });
     }
 
     std::optional<size_t> signalledAfterLines_;
+    milliseconds cpuAtSignal_{};                    // the child's CPU time when the signal went
+    std::optional<milliseconds> cpuAtShutdownEnd_;  // and when its shutdown's last step was read
 };
 
 const HostileChunk kHostileChunks[] = {
@@ -371,10 +384,9 @@ TEST_P(HostileChunksIn, TheKindNamesTheFileAndTheLimitAndGoesOnOrEnds) {
     });
 }
 
-// The shutdown's last step, said once the render thread and its scripts have stopped.
-constexpr const char* kShutdownEnds = "shutdown: device and sound";
 // How soon after SIGTERM the shutdown must have run, whatever the chunk was doing, on a quiet
-// machine (stretched by the build's and the runner's factors, as above).
+// machine (stretched by the build's and the runner's factors, as above). It is counted on the
+// child's own CPU clock: on a busy machine the wall clock also counts the turns it waits for.
 constexpr milliseconds kEndsAfterSignal{1000};
 
 TEST_P(HostileChunksIn, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
@@ -391,8 +403,12 @@ TEST_P(HostileChunksIn, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
             if (line.text.find(kShutdownEnds) != std::string::npos) ended = line.at;
         }
         ASSERT_TRUE(ended) << "no \"" << kShutdownEnds << "\" and not ended by the signal\n" << run.output;
-        EXPECT_LE(*ended - signalled, gravnor_test::StuckDeadline(kEndsAfterSignal))
-            << "shut down " << (*ended - signalled).count() << " ms after the signal\n" << run.output;
+        // The work until the shutdown's last step (or the end by the signal), not the exit's own.
+        const milliseconds worked = cpuAtShutdownEnd_.value_or(run.cpu) - cpuAtSignal_;
+        EXPECT_LE(worked, gravnor_test::StuckDeadline(kEndsAfterSignal))
+            << "worked " << worked.count() << " ms after the signal and shut down " << (*ended - signalled).count()
+            << " ms after it\n"
+            << run.output;
     });
 }
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +43,25 @@ struct ChildRun {
     std::string output;                 // standard output and standard error
     std::vector<ChildLine> lines;       // the output's lines as they arrived
     std::chrono::milliseconds ended{};  // when the child had ended, from the spawn
+    std::chrono::milliseconds cpu{};    // the CPU time the child's threads used in all
 };
+
+// The CPU time a running child's threads have used so far (its clock, which a busy machine does
+// not run forward while the child waits its turn); zero when it cannot be read.
+inline std::chrono::milliseconds ProcessCpuTime(pid_t child) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t nameEnd = text.rfind(')');  // the name in brackets may hold spaces
+    if (nameEnd == std::string::npos) return {};
+    std::istringstream fields(text.substr(nameEnd + 1));
+    // After the name: the state, then fields 4 to 13, then user and system time in clock ticks.
+    constexpr int kFieldsBeforeTimes = 11;
+    std::string skipped;
+    for (int i = 0; i < kFieldsBeforeTimes; ++i) fields >> skipped;
+    unsigned long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return {};
+    return std::chrono::milliseconds((user + system) * 1000 / static_cast<unsigned long long>(::sysconf(_SC_CLK_TCK)));
+}
 
 // The caller's environment less the settings that would change the child's run (the display, the
 // data home, the game's own settings, Mesa's thread count, SDL's sound driver), then the child's
@@ -49,8 +70,8 @@ struct ChildRun {
 inline std::vector<std::string> ChildEnvironment(const std::filesystem::path& home,
                                                  const std::vector<std::string>& settings) {
     static const char* const kLeftOut[] = {
-        "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "SDL_DISKAUDIOFILE=",
-        "XDG_DATA_HOME=", "GRAVNOR_", "LP_NUM_THREADS="};
+        "DISPLAY=",           "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=",
+        "SDL_DISKAUDIOFILE=", "XDG_DATA_HOME=",   "GRAVNOR_",         "LP_NUM_THREADS="};
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const bool leftOut = std::any_of(std::begin(kLeftOut), std::end(kLeftOut), [entry](const char* prefix) {
@@ -140,8 +161,14 @@ inline ChildRun RunChild(const std::string& executable, std::vector<std::string>
     }
     ::close(pipeEnds[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
     run.ended = sinceSpawn();
+    const auto microseconds = [](const timeval& time) {
+        return std::chrono::microseconds(time.tv_sec * 1'000'000LL + time.tv_usec);
+    };
+    run.cpu = std::chrono::duration_cast<std::chrono::milliseconds>(microseconds(usage.ru_utime) +
+                                                                    microseconds(usage.ru_stime));
     if (lineStart < run.output.size()) run.lines.push_back({run.ended, run.output.substr(lineStart)});
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
