@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -23,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "test_folder.h"
 #include "wait_until.h"
 
 extern char** environ;
@@ -49,8 +49,7 @@ struct ChildRun {
 // The CPU time a running child's threads have used so far (its clock, which a busy machine does
 // not run forward while the child waits its turn); zero when it cannot be read.
 inline std::chrono::milliseconds ProcessCpuTime(pid_t child) {
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = ReadWholeFile("/proc/" + std::to_string(child) + "/stat");
     const size_t nameEnd = text.rfind(')');  // the name in brackets may hold spaces
     if (nameEnd == std::string::npos) return {};
     std::istringstream fields(text.substr(nameEnd + 1));
