@@ -1,7 +1,8 @@
 // The online client's start and stop, its sign-in over the link and the routing of what the
-// service sends, identity and time, statistics and achievements, and the account's file store.
-// Dispatch and calls live in dispatch.cpp, P2P and tickets in p2p.cpp, lobbies and friends in
-// lobby_cache.cpp, leaderboards and shared files in board_cache.cpp, voice in voice.cpp.
+// service sends, identity and time, statistics and achievements, the account's file store, and
+// the voice calls. Dispatch and calls live in dispatch.cpp, P2P and tickets in p2p.cpp, lobbies and
+// friends in lobby_cache.cpp, leaderboards and shared files in board_cache.cpp, the voice capture
+// itself in voice.cpp.
 #include "shim/online/client.h"
 
 #include <pwd.h>
@@ -564,6 +565,36 @@ bool Client::rename_file(std::string_view from, std::string_view to) {
 std::filesystem::path Client::file_path(std::string_view name) const {
     std::lock_guard lock(core_->filesMutex);
     return core_->files ? core_->files->file_path(name) : std::filesystem::path();
+}
+
+// ---- The client's voice -------------------------------------------------------------------------
+
+// The clock is read before the capture's lock is taken, and the warning given after it is let go.
+bool Client::start_voice() {
+    core_->record([] { return std::string("start_voice"); });
+    std::string warning;
+    if (core_->voice.start(monotonic_ms(), &warning)) return true;
+    std::lock_guard lock(core_->mutex);
+    core_->warn_limited("voice", "online: " + warning);
+    return false;
+}
+
+void Client::stop_voice() {
+    core_->record([] { return std::string("stop_voice"); });
+    core_->voice.stop();
+}
+
+VoiceStatus Client::voice_available(uint32_t& bytes) { return core_->voice.available(monotonic_ms(), bytes); }
+
+VoiceStatus Client::take_voice(std::span<std::byte> frame, uint32_t& written) {
+    return core_->voice.take(monotonic_ms(), frame, written);
+}
+
+void Client::set_voice_source(std::function<size_t(int16_t* samples, size_t count)> source) {
+    std::string warning;
+    if (core_->voice.set_source(std::move(source), monotonic_ms(), &warning)) return;
+    std::lock_guard lock(core_->mutex);
+    core_->warn_limited("voice", "online: " + warning);
 }
 
 // ---- The process's client ----------------------------------------------------------------------

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <utility>
 
-#include "client_core.h"
 #include "mulaw.h"
+#include "shim/online/client.h"
 
 namespace shim::online {
 namespace {
@@ -406,36 +406,6 @@ void VoiceCapture::prepare_frame() {
     const auto end = passed_.begin() + static_cast<std::ptrdiff_t>(count);
     frame_.insert(frame_.end(), passed_.begin(), end);
     passed_.erase(passed_.begin(), end);
-}
-
-// ---- The client's voice -------------------------------------------------------------------------
-
-// The clock is read before the capture's lock is taken, and the warning given after it is let go.
-bool Client::start_voice() {
-    core_->record([] { return std::string("start_voice"); });
-    std::string warning;
-    if (core_->voice.start(monotonic_ms(), &warning)) return true;
-    std::lock_guard lock(core_->mutex);
-    core_->warn_limited("voice", "online: " + warning);
-    return false;
-}
-
-void Client::stop_voice() {
-    core_->record([] { return std::string("stop_voice"); });
-    core_->voice.stop();
-}
-
-VoiceStatus Client::voice_available(uint32_t& bytes) { return core_->voice.available(monotonic_ms(), bytes); }
-
-VoiceStatus Client::take_voice(std::span<std::byte> frame, uint32_t& written) {
-    return core_->voice.take(monotonic_ms(), frame, written);
-}
-
-void Client::set_voice_source(std::function<size_t(int16_t* samples, size_t count)> source) {
-    std::string warning;
-    if (core_->voice.set_source(std::move(source), monotonic_ms(), &warning)) return;
-    std::lock_guard lock(core_->mutex);
-    core_->warn_limited("voice", "online: " + warning);
 }
 
 // ---- Decoding -----------------------------------------------------------------------------------
