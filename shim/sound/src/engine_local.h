@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "loaded_bank.h"
 #include "snd/bank_format.h"
 #include "snd/snd.h"
 
@@ -35,13 +36,6 @@ inline float Hermite(float xm1, float x0, float x1, float x2, float t) {
     const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
     return ((c3 * t + c2) * t + c1) * t + x0;
 }
-
-// A bank as the engine uses it: the file's description with lookups by id.
-struct LoadedBank {
-    bank::Bank desc;
-    std::unordered_map<Id, uint32_t> events, params, groups;
-};
-using BankPtr = std::shared_ptr<const LoadedBank>;
 
 // The leaf sound a play action resolves to (containers pick at post time), or none.
 inline constexpr uint32_t kNoSound = 0xFFFFFFFF;

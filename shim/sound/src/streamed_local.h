@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine_local.h"
+#include "loaded_bank.h"
+#include "snd/snd.h"
 
 namespace snd::detail {
 
