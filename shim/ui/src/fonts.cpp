@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "base/debug_log.h"
-#include "movie_local.h"
+#include "movie_def_local.h"
 #include "text_local.h"
 
 namespace uikit {

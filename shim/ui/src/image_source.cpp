@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "format_decoder_local.h"
-#include "movie_local.h"
+#include "movie_def_local.h"
 
 namespace uikit {
 namespace {

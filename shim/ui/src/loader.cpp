@@ -10,7 +10,7 @@
 #include <deque>
 #include <map>
 
-#include "movie_local.h"
+#include "movie_def_local.h"
 #include "text_local.h"
 #include "uikit/translator.h"
 

@@ -1,5 +1,5 @@
 // Movie definitions: the loaded contents of a `.gfx` file and what they answer.
-#include "movie_local.h"
+#include "movie_def_local.h"
 
 namespace uikit {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gfx_model.h"
-#include "movie_local.h"
+#include "movie_def_local.h"
 #include "uikit/geom.h"
 #include "uikit/loader.h"
 #include "uikit/movie.h"

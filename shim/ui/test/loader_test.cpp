@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../src/movie_local.h"
+#include "../src/movie_def_local.h"
 #include "base/png_codec.h"
 #include "uikit/loader.h"
 #include "uikit/memory_file.h"
