@@ -2,9 +2,9 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "engine/platform/device_base.h"
+#include "engine/platform/window_settings.h"
 
 namespace gfx {
 class System;
@@ -13,20 +13,6 @@ struct SystemOptions;
 
 namespace vorlin {
 namespace platform {
-
-// What the application entry asks of the window and the device.
-struct WindowSettings {
-    int screenTargetWidth = 1280;
-    int screenTargetHeight = 720;
-    int colourFormat = 1;  // A8R8G8B8
-    int depthFormat = 2;   // D24S8
-    std::string title = "Gravnor";
-    int fullScreenWidth = 1280;
-    int fullScreenHeight = 720;
-    int clientWidth = 1280;
-    int clientHeight = 720;
-    bool startWindowed = false;
-};
 
 class DeviceFactoryImpl final : public DeviceFactoryBase {
 public:

@@ -9,7 +9,7 @@
 
 #include "base/debug_log.h"
 #include "engine/platform/null_resources.h"
-#include "engine/platform/device_factory.h"
+#include "engine/platform/window_settings.h"
 
 namespace vorlin {
 namespace platform {

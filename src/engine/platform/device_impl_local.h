@@ -73,7 +73,7 @@ struct ScreenPresenter {
 
 struct WindowSettings;
 
-class DeviceImpl final : public DeviceBase {
+class DeviceImpl final : public ResourceBindingDevice {
 public:
     // Null when the adapter lacks what the game needs or no window or device can be made.
     static std::unique_ptr<DeviceImpl> Create(std::shared_ptr<gfx::System> system, const WindowSettings& settings);
@@ -90,7 +90,7 @@ public:
     uint8_t GetCapsFlags() const override { return capsFlags_; }
     void RequestFullScreenSize(int width, int height) override;
     void RequestQuit(int code) override;
-    gfx::Device& GetNativeDevice() const { return *device_; }
+    gfx::Device& GetNativeDevice() const override { return *device_; }
     SimpleWindow& Window() { return window_; }
 
     TexturePtr CreateManagedTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
@@ -136,8 +136,8 @@ public:
     bool IsFullScreenRequested() const override { return fullScreenRequested_.load(); }
 
     // The resources' side of binding (render thread).
-    void BindTargetSet(const RenderTargetSet& set);
-    void BindSampledTexture(uint32_t stage, uint32_t samplerWord, const gfx::TexturePtr& texture);
+    void BindTargetSet(const RenderTargetSet& set) override;
+    void BindSampledTexture(uint32_t stage, uint32_t samplerWord, const gfx::TexturePtr& texture) override;
 
     // The stand-in's loss, as Windows would cause it (tests).
     void SimulateLoss(bool active) { device_->SetSimulatedLoss(active); }

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "engine/platform/null_resources.h"
-#include "engine/platform/device_impl_local.h"
 
 namespace vorlin {
 namespace platform {
@@ -40,7 +39,7 @@ bool IsCompressed(gfx::Format format) {
     return format == gfx::Format::kDxt1 || format == gfx::Format::kDxt3 || format == gfx::Format::kDxt5;
 }
 
-DeviceImpl& Impl(DeviceBase& device) { return static_cast<DeviceImpl&>(device); }
+ResourceBindingDevice& Impl(DeviceBase& device) { return static_cast<ResourceBindingDevice&>(device); }
 
 }  // namespace
 

@@ -16,8 +16,6 @@
 namespace vorlin {
 namespace platform {
 
-class DeviceImpl;
-
 // Engine pixel-format ids and depth-format ids in the stand-in's formats; unknown ids map to
 // kUnknown, and formats outside the list report id 0.
 gfx::Format ToNativeFormat(uint32_t formatId);
@@ -169,6 +167,16 @@ struct RenderTargetSet {
     // cannot be made.
     static RenderTargetSet Make(const gfx::DevicePtr& device, int width, int height, uint32_t colourCount,
                                 gfx::Format colourFormat, gfx::Format depthFormat);
+};
+
+// The platform device as its resources bind themselves to it (render thread): the stand-in's
+// device under it, a target set and a sampled texture. The device on the stand-in is one; the
+// resources below are only ever bound to the device that made them.
+class ResourceBindingDevice : public DeviceBase {
+public:
+    virtual gfx::Device& GetNativeDevice() const = 0;
+    virtual void BindTargetSet(const RenderTargetSet& set) = 0;
+    virtual void BindSampledTexture(uint32_t stage, uint32_t samplerWord, const gfx::TexturePtr& texture) = 0;
 };
 
 class TextureImpl final : public TextureBase {

@@ -1,5 +1,5 @@
 // The shared null resources: what stands in wherever a texture, render target, vertex buffer or
-// shader cannot be made.
+// shader cannot be made, and so what a platform device without resources of a kind answers.
 #include "engine/platform/null_resources.h"
 
 namespace vorlin {
@@ -76,6 +76,19 @@ VertexBufferPtr NullResourceFactoryImpl::GetNullVertexBuffer() {
     return VertexBufferPtr(SharedNull<NullVertexBuffer>());
 }
 ShaderPtr NullResourceFactoryImpl::GetNullShader() { return ShaderPtr(SharedNull<NullShader>()); }
+
+// What a platform device without resources of a kind answers.
+TexturePtr DeviceBase::CreateManagedTexture(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+    return NullResourceFactoryImpl::Instance().GetNullTexture();
+}
+
+VertexBufferPtr DeviceBase::CreateVertexBuffer(uint32_t) {
+    return NullResourceFactoryImpl::Instance().GetNullVertexBuffer();
+}
+
+VertexBufferPtr DeviceBase::CreateDynamicVertexBuffer(uint32_t) {
+    return NullResourceFactoryImpl::Instance().GetNullVertexBuffer();
+}
 
 }  // namespace platform
 
