@@ -10,7 +10,6 @@
 #include "online/online_services.h"
 #include "online/steam_friend_invite.h"
 #include "online/steam_stats.h"
-#include "online/steam_voice_chat.h"
 #include "script/lua_state.h"
 #include "script/script_arguments.h"
 

@@ -372,4 +372,9 @@ TeamEntryTriple UnpackColourTriples(uint16_t packed);
 // the fighters and slots.
 PackedColourValues UnpackMemberCustomColours(const OnlineGamePlayerData& block, int32_t fighter, int32_t slot);
 
+// The scripts' and tools' switch: voice chat with the room's peer under the front's current room
+// settings; whether it runs.
+bool ActivateRoomVoiceChat();
+void DeactivateRoomVoiceChat();
+
 }  // namespace application

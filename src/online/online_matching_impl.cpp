@@ -2,7 +2,7 @@
 // that publishes a room's options, the search filters, the search results and their delay
 // probes, joining, inviting, kicking and leaving, and the lobby events of the current room; the
 // match flow inside a room: readiness, the exchanges with the peer (and the ranges its records are
-// brought into), and the end of a game.
+// brought into), and the end of a game; and the scripts' switch of voice chat with the room's peer.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -1168,5 +1168,14 @@ OnlineId OnlineMatchingImpl::RemoteMember() const {
 bool OnlineMatchingImpl::SetLobbyValue(std::string_view key, std::string_view value) {
     return client_.set_lobby_data(lobby_, key, value);
 }
+
+// ---- The scripts' voice switch -----------------------------------------------------------------
+
+bool ActivateRoomVoiceChat() {
+    OnlineSteamMatch& match = OnlineSteamMatch::Instance();
+    return match.VoiceChat().Activate(match.GetPeer(), OnlineMatching::Instance().GetCurrentRoomOptions());
+}
+
+void DeactivateRoomVoiceChat() { OnlineSteamMatch::Instance().VoiceChat().Deactivate(); }
 
 }  // namespace application

@@ -87,7 +87,7 @@ public:
 
     enum SyncState : uint8_t { kSyncIdle = 0, kSyncStarted = 1, kSyncRunning = 2 };
 
-    static constexpr int kChannel = 0;
+    static constexpr int kChannel = kPeerChannel;
     // The lockstep's sides: the room's owner plays side 0, the guest side 1.
     static constexpr int kOwnerSide = 0;
     static constexpr int kGuestSide = 1;

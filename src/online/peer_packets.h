@@ -31,6 +31,8 @@ enum class PeerPacketCode : uint32_t {
     kPong = 807,
 };
 
+// The P2P channel every peer packet goes on.
+inline constexpr int kPeerChannel = 0;
 // The largest packet a session reads; anything longer is dropped unread.
 inline constexpr size_t kPeerPacketMax = 3400;
 // A code's bytes: every packet is the code then its fields.

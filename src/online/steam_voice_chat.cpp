@@ -10,7 +10,6 @@
 #include <string>
 
 #include "online/online_matching.h"
-#include "online/online_steam_match.h"
 #include "online/peer_packets.h"
 #include "save/owner_setting.h"
 #include "shim/online/client.h"
@@ -68,9 +67,8 @@ bool SteamVoiceChat::Activate(OnlineId peer, const RoomOptions& room) {
         VoicePlayback::VolumeFromSetting(OwnerSetting::Instance().GetVolume(OwnerSetting::Volume::kVoiceChat));
     const snd::Result opened = playback_.Open(volume);
     if (opened != snd::Result::ok) {
-        client_.warn(OnlineSteamMatch::kWarningSeverity,
-                     std::string("voice chat: the peer's voice cannot be played (sound output: ") +
-                         snd::result_name(opened) + "), so voice stays off");
+        client_.warn(kWarningSeverity, std::string("voice chat: the peer's voice cannot be played (sound output: ") +
+                                           snd::result_name(opened) + "), so voice stays off");
         return false;
     }
     localId_ = client_.self_id();
@@ -134,8 +132,7 @@ void SteamVoiceChat::SendVoice(std::span<const std::byte> voice) {
     PutWord(packet, kLengthAt, static_cast<uint32_t>(voice.size()));
     std::memcpy(packet.data() + kVoiceHeaderBytes, voice.data(), voice.size());
     const std::span<const std::byte> bytes(packet.data(), kVoiceHeaderBytes + voice.size());
-    if (client_.send_packet(peer_, bytes, ModeOf(PeerPacketCode::kVoiceData), OnlineSteamMatch::kChannel))
-        ++counts_.sent;
+    if (client_.send_packet(peer_, bytes, ModeOf(PeerPacketCode::kVoiceData), kPeerChannel)) ++counts_.sent;
     lastSent_ = Second();
 }
 
@@ -151,7 +148,7 @@ void SteamVoiceChat::KeepAlive() {
     if (connectionError_ != 0 && connectionError_ != kTimeoutError) return;
     if (lastSent_ + kKeepAliveSeconds >= Second()) return;
     const PeerPacketBytes packet = EncodeCodeOnly(PeerPacketCode::kVoiceKeepAlive);
-    if (client_.send_packet(peer_, packet.View(), ModeOf(PeerPacketCode::kVoiceKeepAlive), OnlineSteamMatch::kChannel))
+    if (client_.send_packet(peer_, packet.View(), ModeOf(PeerPacketCode::kVoiceKeepAlive), kPeerChannel))
         ++counts_.keepAlives;
     lastSent_ = Second();
 }
@@ -227,14 +224,5 @@ VoiceCounts SteamVoiceChat::Counts() const {
     std::lock_guard lock(mutex_);
     return counts_;
 }
-
-// ---- The scripts' switch ---------------------------------------------------------------------------
-
-bool ActivateRoomVoiceChat() {
-    OnlineSteamMatch& match = OnlineSteamMatch::Instance();
-    return match.VoiceChat().Activate(match.GetPeer(), OnlineMatching::Instance().GetCurrentRoomOptions());
-}
-
-void DeactivateRoomVoiceChat() { OnlineSteamMatch::Instance().VoiceChat().Deactivate(); }
 
 }  // namespace application

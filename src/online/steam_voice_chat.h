@@ -41,6 +41,8 @@ struct VoiceCounts {
 
 class SteamVoiceChat {
 public:
+    // The severity of the chat's warnings through the client, as the match session's.
+    static constexpr int kWarningSeverity = 1;
     // A room whose "voice_chat" setting is this forbids voice.
     static constexpr int32_t kRoomVoiceOff = 1;
     // While nobody talks a keep-alive goes to the peer once this many seconds have passed since
@@ -110,10 +112,5 @@ private:
     uint64_t lastVoiceSent_ = 0;  // seconds; 0: none
     VoiceCounts counts_;
 };
-
-// The scripts' and tools' switch: voice chat with the room's peer under the room front's current
-// settings; whether it runs.
-bool ActivateRoomVoiceChat();
-void DeactivateRoomVoiceChat();
 
 }  // namespace application

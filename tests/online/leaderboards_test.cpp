@@ -19,6 +19,7 @@
 #include "core/online_play_record.h"
 #include "core/renderer.h"
 #include "fake_online_device.h"
+#include "online/leaderboard_score_queue_local.h"
 #include "online/leaderboards_local.h"
 #include "online/steam_replay_uploader.h"
 #include "online/steam_stats.h"
