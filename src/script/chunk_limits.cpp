@@ -4,8 +4,8 @@
 
 #include <lauxlib.h>
 
+#include "script/interrupt_check.h"
 #include "script/interrupt_check_local.h"
-#include "script/lua_state.h"
 
 namespace application {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "script/lua_state.h"
+#include "script/text_chunk.h"
 
 namespace application {
 namespace {

@@ -4,7 +4,6 @@
 
 #include <lauxlib.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string_view>
 
@@ -45,81 +44,11 @@ std::string_view TextOf(lua_State* L, int index, char (&buffer)[32]) {
     return text ? std::string_view(text, length) : std::string_view();
 }
 
-std::atomic<bool> g_scriptsInterrupted{false};
-
 // The levels of a call-stack dump shown from its top and from its bottom.
 constexpr int kDumpFirstLevels = 12;
 constexpr int kDumpLastLevels = 10;
 
-// Hands out the whole chunk at the first read.
-struct ChunkReader {
-    const char* bytes;
-    size_t length;
-    bool done;
-
-    static const char* Read(lua_State*, void* data, size_t* size) {
-        auto* reader = static_cast<ChunkReader*>(data);
-        if (reader->done) return nullptr;
-        reader->done = true;
-        *size = reader->length;
-        return reader->bytes;
-    }
-};
-
-// Hands out what another reader hands out, unless the first piece begins a precompiled chunk:
-// then it hands out nothing, so that Lua loads an empty chunk the caller throws away.
-struct TextOnlyReader {
-    lua_Reader inner;
-    void* data;
-    bool first = true;
-    bool refused = false;
-
-    static const char* Read(lua_State* L, void* self, size_t* size) {
-        auto* reader = static_cast<TextOnlyReader*>(self);
-        const char* piece = reader->inner(L, reader->data, size);
-        if (!reader->first) return piece;
-        reader->first = false;
-        reader->refused = piece && *size > 0 && piece[0] == LUA_SIGNATURE[0];
-        return reader->refused ? nullptr : piece;
-    }
-};
-
-// The chunk name as messages show it: without Lua's "=" or "@" marker.
-const char* ShownChunkName(const char* chunkName) {
-    if (!chunkName) return "?";
-    return (chunkName[0] == '=' || chunkName[0] == '@') ? chunkName + 1 : chunkName;
-}
-
 }  // namespace
-
-// The instruction-count hook of every universe (coroutines inherit it from the state they are
-// made on).
-void script_detail::InterruptCheck(lua_State* L, lua_Debug*) {
-    if (g_scriptsInterrupted.load(std::memory_order_relaxed)) luaL_error(L, "%s", kScriptsInterruptedMessage);
-}
-
-// ---- Loading text ----
-
-int LoadTextChunk(lua_State* L, lua_Reader reader, void* data, const char* chunkName) {
-    TextOnlyReader textOnly{reader, data};
-    const int status = lua_load(L, TextOnlyReader::Read, &textOnly, chunkName);
-    if (!textOnly.refused) return status;
-    lua_pop(L, 1);  // the empty chunk, or the message of a failure to make it
-    lua_pushfstring(L, "%s: precompiled chunk refused", ShownChunkName(chunkName));
-    return LUA_ERRSYNTAX;
-}
-
-int LoadTextChunk(lua_State* L, const char* bytes, size_t length, const char* chunkName) {
-    ChunkReader reader{bytes, length, false};
-    return LoadTextChunk(L, ChunkReader::Read, &reader, chunkName);
-}
-
-void RunTextChunkInTable(lua_State* L, std::string_view text, const char* chunkName) {
-    if (LoadTextChunk(L, text.data(), text.size(), chunkName) != 0) lua_error(L);
-    lua_pushvalue(L, -2);
-    lua_setfenv(L, -2);
-    lua_call(L, 0, 0);
-}
 
 // ---- LuaStack ----
 
@@ -241,10 +170,6 @@ std::string LuaErrorText(lua_State* L, int index) {
         lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER ? lua_tostring(L, index) : nullptr;
     return message ? message : std::string("(error object is a ") + luaL_typename(L, index) + " value)";
 }
-
-void SetScriptsInterrupted(bool interrupted) { g_scriptsInterrupted.store(interrupted, std::memory_order_relaxed); }
-
-bool ScriptsInterrupted() { return g_scriptsInterrupted.load(std::memory_order_relaxed); }
 
 // ---- LuaState ----
 

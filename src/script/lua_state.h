@@ -1,7 +1,8 @@
 // The thin layer the program uses instead of the raw Lua interface: the counted Lua universe
 // (`LuaState`), the one-word stack view every native function receives (`LuaStack`), the counted
 // coroutine anchored in its owner's registry (`LuaThread`), and the error functions that log a
-// message with a call-stack dump.
+// message with a call-stack dump. Every universe loads Lua text only (text_chunk.h) and stops its
+// scripts once the game is ending (interrupt_check.h).
 #pragma once
 
 #include <lauxlib.h>
@@ -13,6 +14,8 @@
 #include <string_view>
 
 #include "base/ref_countable.h"
+#include "script/interrupt_check.h"
+#include "script/text_chunk.h"
 
 namespace application {
 
@@ -72,25 +75,6 @@ int LuaErrorTraceback(lua_State* state);
 int LuaErrorTracebackKeepingMessage(lua_State* state);
 // The error value at index as text, for reports.
 std::string LuaErrorText(lua_State* state, int index);
-
-// The game is ending: every script that runs from now on stops at its next instruction check
-// with the error kScriptsInterruptedMessage, so that a script stuck in a loop cannot keep the
-// render thread from ending. Each Lua universe checks every kInterruptCheckInstructions
-// instructions; SetScriptsInterrupted(false) lets scripts run again (a new run of the game).
-inline constexpr int kInterruptCheckInstructions = 100000;
-inline constexpr const char* kScriptsInterruptedMessage = "script interrupted: the game is ending";
-void SetScriptsInterrupted(bool interrupted);
-bool ScriptsInterrupted();
-
-// Loads Lua text as one chunk of that name, as lua_load does, but refuses a precompiled chunk:
-// then it answers LUA_ERRSYNTAX with "NAME: precompiled chunk refused" on the stack. Every place
-// that loads data or script text goes through these.
-int LoadTextChunk(lua_State* state, lua_Reader reader, void* data, const char* chunkName);
-int LoadTextChunk(lua_State* state, const char* bytes, size_t length, const char* chunkName);
-// Loads Lua text as one chunk of that name and runs it with the table on top of the stack as its
-// environment, so that the globals it assigns become the table's fields; the table stays on top.
-// A load or run error is raised: call it inside a protected call.
-void RunTextChunkInTable(lua_State* state, std::string_view text, const char* chunkName);
 
 // One Lua universe, counted with interlocked operations; the last release closes it. The record
 // lives on the UI kit heap, as does all of Lua's memory.

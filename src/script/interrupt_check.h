@@ -1,0 +1,16 @@
+// Stopping the game's scripts once the game is ending: the switch, and what a stopped script
+// fails with.
+#pragma once
+
+namespace application {
+
+// The game is ending: every script that runs from now on stops at its next instruction check
+// with the error kScriptsInterruptedMessage, so that a script stuck in a loop cannot keep the
+// render thread from ending. Each Lua universe checks every kInterruptCheckInstructions
+// instructions; SetScriptsInterrupted(false) lets scripts run again (a new run of the game).
+inline constexpr int kInterruptCheckInstructions = 100000;
+inline constexpr const char* kScriptsInterruptedMessage = "script interrupted: the game is ending";
+void SetScriptsInterrupted(bool interrupted);
+bool ScriptsInterrupted();
+
+}  // namespace application
