@@ -7,7 +7,6 @@
 
 #include "core/renderer.h"
 #include "script/data_file_report.h"
-#include "ui/gfx_loader.h"
 
 namespace application {
 namespace {
@@ -38,10 +37,10 @@ uikit::Ref<uikit::FontLibrary> GFX_FontInstaller::FontLibrary() const {
 }
 
 // A path pending already, loaded or not, is not requested again.
-void GFX_FontInstaller::RequestLoad(std::string_view path) {
+void GFX_FontInstaller::RequestLoad(std::string_view path, uikit::Loader& loader) {
     if (pending_.contains(path)) return;
     pending_.emplace(std::string(path), Pending{});
-    IOJobQueue::Instance().Enqueue(std::make_unique<IOJob>(std::string(path)));
+    IOJobQueue::Instance().Enqueue(std::make_unique<IOJob>(std::string(path), loader));
 }
 
 bool GFX_FontInstaller::IsAllLoaded() const {
@@ -103,9 +102,8 @@ void GFX_FontInstaller::Arrive(const std::string& path, uikit::Ref<const uikit::
 // An IO thread: the movie's fonts are found while it loads; it reaches the installer on the
 // render thread.
 void GFX_FontInstaller::IOJob::Run() {
-    uikit::Loader& loader = GetGFxLoader().loader;
-    uikit::Ref<const uikit::MovieDef> movie = loader.create_movie(path_.c_str(), kFontMovieLoadFlags);
-    std::string failure = movie ? std::string() : WhyNotLoaded(loader, path_);
+    uikit::Ref<const uikit::MovieDef> movie = loader_.create_movie(path_.c_str(), kFontMovieLoadFlags);
+    std::string failure = movie ? std::string() : WhyNotLoaded(loader_, path_);
     Renderer::Instance().Post(std::make_unique<RendererCall>(std::move(path_), std::move(movie), std::move(failure)));
 }
 

@@ -32,8 +32,9 @@ public:
     // The current font library. Any thread.
     uikit::Ref<uikit::FontLibrary> FontLibrary() const;
 
-    // Loads the font movie at the path on an IO thread, unless the path is pending already.
-    void RequestLoad(std::string_view path);
+    // Loads the font movie at the path with the loader on an IO thread, unless the path is pending
+    // already. The loader must outlive the load.
+    void RequestLoad(std::string_view path, uikit::Loader& loader);
     // True when every pending font movie has finished loading (also when none is pending).
     bool IsAllLoaded() const;
     // True when the path is pending and its load has finished.
@@ -55,11 +56,12 @@ public:
     // Loads one font movie on an IO thread and posts it to the render thread.
     class IOJob final : public IOJobBase {
     public:
-        explicit IOJob(std::string path) : path_(std::move(path)) {}
+        IOJob(std::string path, uikit::Loader& loader) : path_(std::move(path)), loader_(loader) {}
         void Run() override;
 
     private:
         std::string path_;
+        uikit::Loader& loader_;
     };
 
     // Hands a loaded font movie (null when it did not load) to the pending entry of its path.

@@ -63,7 +63,7 @@ int MapFont(LuaStack* stack) {
 int FontLoad(LuaStack* stack) {
     const std::optional<std::string_view> path = StringArg(stack, 1);
     if (!path) stack->RaiseError("GFX.FontLoad need string parameter.");
-    GFX_FontInstaller::Instance().RequestLoad(*path);
+    GFX_FontInstaller::Instance().RequestLoad(*path, GetGFxLoader().loader);
     return 0;
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "base/debug_log.h"
+#include "ui/grenderer_gravn_impl_local.h"
 #include "ui/grenderer_programs.h"
-#include "ui/gtexture_impl.h"
 
 namespace application {
 

@@ -2,7 +2,7 @@
 // uploads with the per-format row copy, glyph rectangle updates, engine textures bound as they
 // are (render-target surfaces), the watchers told of lost data and of the renderer's release, and
 // the release of the engine texture and of the live-list link on the render thread.
-#include "ui/gtexture_impl.h"
+#include "ui/grenderer_gravn_impl_local.h"
 
 #include <algorithm>
 #include <cstring>

@@ -15,8 +15,8 @@
 #include "device_fixtures.h"
 #include "fake_platform_device.h"
 #include "ui/grenderer_gravn_impl.h"
+#include "ui/grenderer_gravn_impl_local.h"
 #include "ui/grenderer_programs.h"
-#include "ui/gtexture_impl.h"
 
 namespace grenderer_test {
 namespace {

@@ -18,7 +18,7 @@
 #include "scene/named_render_target.h"
 #include "ui/gimage_info_named_rt.h"
 #include "ui/grenderer_gravn_impl.h"
-#include "ui/gtexture_impl.h"
+#include "ui/grenderer_gravn_impl_local.h"
 
 namespace gtexture_test {
 

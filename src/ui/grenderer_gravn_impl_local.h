@@ -1,6 +1,7 @@
-// The UI back-end's textures: a kit texture backed by one engine texture, filled from kit images,
-// updated in rectangles for glyphs, dropped and re-created around device resets and released on
-// the render thread. Made only by GRendererGravnImpl::create_texture.
+// The UI back-end's insides: its textures, each a kit texture backed by one engine texture, filled
+// from kit images, updated in rectangles for glyphs, dropped and re-created around device resets
+// and released on the render thread (gtexture_impl.cpp). Made only by
+// GRendererGravnImpl::create_texture.
 #pragma once
 
 #include <memory>
