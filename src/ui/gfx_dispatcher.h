@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "base/bi_linkable.h"
+#include "base/listener_list.h"
 
 namespace application {
 
@@ -14,19 +14,12 @@ namespace application {
 // argument as 0 or false.
 using GFX_Value = std::variant<std::monostate, bool, double, std::string>;
 
-class GFX_dispatcherHook;
-
-namespace gfx_detail {
-// An element of the listener list; a link without a listener marks a broadcast's cursor.
-struct ListenerLink : vorlin::VrBiLinkable<ListenerLink> {
-    GFX_dispatcherHook* listener = nullptr;
-};
-}  // namespace gfx_detail
-
 // A UI-event listener. Render thread only: the list has no lock.
 class GFX_dispatcherHook {
 public:
-    GFX_dispatcherHook() { link_.listener = this; }
+    using List = vorlin::VrListenerList<GFX_dispatcherHook>;
+
+    GFX_dispatcherHook() = default;
     virtual ~GFX_dispatcherHook() { LeaveUIEvents(); }
     GFX_dispatcherHook(const GFX_dispatcherHook&) = delete;
     GFX_dispatcherHook& operator=(const GFX_dispatcherHook&) = delete;
@@ -39,13 +32,14 @@ public:
     // Takes the listener out of the list; it hears no further event (also not the rest of a
     // broadcast that runs). Leaving twice does nothing.
     void LeaveUIEvents();
-    bool IsListening() const { return !link_.IsSelfLinked(); }
+    bool IsListening() const { return link_.IsLinked(); }
 
-    // The head of the process-wide listener list.
-    static gfx_detail::ListenerLink& HookList();
+    // The process-wide listener list. At process exit it lets every listener still in it go, so
+    // that a listener destroyed later leaves nothing.
+    static List& HookList();
 
 private:
-    gfx_detail::ListenerLink link_;
+    vorlin::VrListenerLink<GFX_dispatcherHook> link_{this};
 };
 
 // Calls Dispatch of every listener in list order with the event. A listener may leave, make

@@ -146,12 +146,7 @@ TEST_F(BGColorTest, TheFinishWaitsForItsStopEvent) {
     EXPECT_EQ(ForegroundW(), 0) << "held until the movie reports the stop";
     EXPECT_EQ(MatrixOf(colorize), application::kIdentityMatrix);
 
-    const auto listenerCount = [] {
-        size_t count = 0;
-        auto& head = application::GFX_dispatcherHook::HookList();
-        for (auto* link = head.Next(); link != &head; link = link->Next()) ++count;
-        return count;
-    };
+    const auto listenerCount = [] { return application::GFX_dispatcherHook::HookList().Count(); };
     const size_t listeners = listenerCount();
     application::BroadcastUIEvent("eventFnishStop", nullptr, 0);
     Run(31);
