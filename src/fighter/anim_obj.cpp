@@ -1,6 +1,6 @@
 // Animation objects: construction and script set-up, the tick with its transitions and step
 // runner, facing and movement, drawing, children, and the weak proxy through which everyone else
-// reaches an object.
+// reaches an object; and the bank's making of objects.
 #include "fighter/anim_obj.h"
 
 #include <lauxlib.h>
@@ -20,7 +20,6 @@
 #include "debug/cheat_flags.h"
 #include "engine/device.h"
 #include "fighter/anim_obj_bank.h"
-#include "fighter/anim_obj_methods.h"
 #include "fighter/player_port.h"
 #include "fighter/slow_motion.h"
 #include "script/lua_list.h"
@@ -282,21 +281,6 @@ void AnimObj::FindGuardCategory() {
         lua_pop(L, 1);
     }
     lua_settop(L, categories - 1);
-}
-
-// The message followed by the call-stack dump, in the layout of the script error report, so that
-// the dump outlives the unwound stack. Level 0, the handler itself, is left out.
-int AnimObj::ScriptMessageHandler(lua_State* L) {
-    std::string text = LuaErrorText(L, -1);
-    lua_Debug ar;
-    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
-        lua_getinfo(L, "Snl", &ar);
-        text += "\nlua stack dump... level " + std::to_string(level) + "\n" + ar.what + ":" + ar.short_src + ":" +
-                ar.namewhat + ":" + (ar.name ? ar.name : "unnamed function") + " line(" +
-                std::to_string(ar.currentline) + ")";
-    }
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
 }
 
 // A protected call whose error, with its stack dump, is thrown with the object's particulars. The
@@ -903,6 +887,12 @@ void AnimObj::ApplyMovement() {
 
 // --- drawing ---
 
+// As a list draws it: the pre-draw hook of an object neither sleeping nor attached, then its items.
+void AnimObj::DrawListed(DrawOrderTable& table) {
+    if (!(flagsA_ & (kAnimSleeping | kAnimAttached))) hook_->OnBeforeDraw(*this);
+    Draw(table);
+}
+
 // Shake, scale, rotation about the pivot and position into the world matrix; then the draw items.
 void AnimObj::Draw(DrawOrderTable& table) {
     float shake = 0;
@@ -1307,6 +1297,22 @@ void AnimController::Attach(AnimObj& object) { delegate_.Reset(&object.Proxy());
 AnimDelegateBase& AnimController::Unbound() {
     static AnimDelegateBase unbound;
     return unbound;
+}
+
+// --- the bank's making of objects, which stands with the objects it makes ---
+
+// A new list, with one object once the bank is ready.
+AnimObjListPtr AnimObjBank::CreateObject(AnimObjHookPtr hook, std::string_view name, bool withSound) {
+    AnimObjListPtr list = vorlin::VrMakeRef<AnimObjList>();
+    if (AnimObj* object = MakeObject(std::move(hook), HasObject(name) ? std::optional(name) : std::nullopt, withSound))
+        list->PushBack(*object);
+    return list;
+}
+
+// A new object in no list, or null before the bank is ready or without a hook.
+AnimObj* AnimObjBank::MakeObject(AnimObjHookPtr hook, std::optional<std::string_view> name, bool withSound) {
+    if (GetStatus() != kLoadReady || !hook) return nullptr;
+    return new AnimObj(*this, std::move(hook), name, withSound);
 }
 
 }  // namespace application

@@ -99,9 +99,9 @@ public:
     // One frame's step; true when the object is to be deleted. A Lua error raised by a step,
     // behaviour, override condition or property driver function ends the tick there and is
     // thrown as an AnimScriptError, with the Lua stack as it was on entry.
-    bool Tick();
+    bool Tick() override;
     // Facing towards the other side, movement and the camera zoom request.
-    void UpdateFacing();
+    void UpdateFacing() override;
     // The world transform and the draw items into the table.
     void Draw(DrawOrderTable& table);
 
@@ -117,6 +117,7 @@ public:
     bool IsFacingLeft() const;
     bool IsNamed(const char* prefix, size_t length) const override;
     AnimObj* Object() override { return this; }
+    void DrawListed(DrawOrderTable& table) override;
 
     // Draw items of one image, one per pass the hook's draw methods give.
     void SetImage(int32_t image, float pivotX, float pivotY, float scaleX, float scaleY, int32_t selector,
@@ -129,9 +130,6 @@ public:
     // metatable found at metaTableIndex (an absolute or pseudo-index: the methods hold the
     // metatable as an upvalue), or null.
     static AnimObj* FromLua(lua_State* L, int index, int metaTableIndex);
-    // The message handler of script calls (each bank keeps one in its registry): the error text
-    // followed by the call-stack dump, which outlives the unwound stack.
-    static int ScriptMessageHandler(lua_State* L);
 
     // Read by hooks, controllers and tests.
     WeakProxy& Proxy() const { return *proxy_; }
@@ -159,7 +157,7 @@ public:
     const vorlin::Vec3& Velocity() const { return velocity_; }
     void SetVelocity(const vorlin::Vec3& velocity) { velocity_ = velocity; }
     const vorlin::Vec3& Scale() const { return scale_; }
-    int32_t CollisionGroup() const { return collisionGroup_; }
+    int32_t CollisionGroup() const override { return collisionGroup_; }
     void SetCollisionGroup(int32_t group) { collisionGroup_ = group; }
     float Property(int index) const { return properties_[index].value; }
     int32_t Rate() const { return rate_; }
@@ -426,5 +424,13 @@ private:
     std::array<float, 4> colour_;
     WeakProxyPtr object_;
 };
+
+// The script methods of animation objects (defined beside the objects, in anim_obj_methods.cpp):
+// pushes the registry metatable "AnimObjMetaTable" of a bank's Lua state, creating and registering
+// the methods on first use in that state. Its method table is its own metatable, so a method name
+// that is not registered answers a function that returns -1. A method called with a self that is
+// not a live object, or with an argument of the wrong type or out of range, raises a Lua error
+// naming it.
+void PushAnimObjMetaTable(lua_State* L);
 
 }  // namespace application

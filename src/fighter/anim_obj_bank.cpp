@@ -1,5 +1,6 @@
 // Object banks: the map that shares them by name, the checker that waits for their two files,
-// the compile that runs the script, and the making of objects.
+// the compile that runs the script, and the message handler of object script calls (the bank's
+// making of objects stands with the objects, in anim_obj.cpp).
 #include "fighter/anim_obj_bank.h"
 
 #include <lauxlib.h>
@@ -33,6 +34,21 @@ constexpr int kGcStopData = 200;
 std::map<std::string, vorlin::VrWeakRef<AnimObjBank>, std::less<>>& BankMap() {
     static std::map<std::string, vorlin::VrWeakRef<AnimObjBank>, std::less<>> map;
     return map;
+}
+
+// The message handler of object script calls: the message followed by the call-stack dump, in the layout of the script error report, so that
+// the dump outlives the unwound stack. Level 0, the handler itself, is left out.
+int ScriptMessageHandler(lua_State* L) {
+    std::string text = LuaErrorText(L, -1);
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        lua_getinfo(L, "Snl", &ar);
+        text += "\nlua stack dump... level " + std::to_string(level) + "\n" + ar.what + ":" + ar.short_src + ":" +
+                ar.namewhat + ":" + (ar.name ? ar.name : "unnamed function") + " line(" +
+                std::to_string(ar.currentline) + ")";
+    }
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
 }
 
 }  // namespace
@@ -183,7 +199,7 @@ void AnimObjBank::Compile(const FileData& script, vorlin::VrRefCountablePtr<PCSF
         return;
     }
     CallProtected(L, [this](lua_State* S) {
-        lua_pushcfunction(S, AnimObj::ScriptMessageHandler);
+        lua_pushcfunction(S, ScriptMessageHandler);
         messageHandlerRef_ = luaL_ref(S, LUA_REGISTRYINDEX);
         lua_getglobal(S, "objects");
         if (lua_istable(S, -1))
@@ -246,20 +262,6 @@ void AnimObjBank::MarkGreenEffects() {
         lua_settop(L, actions);
     }
     lua_settop(L, actions - 1);
-}
-
-// A new list, with one object once the bank is ready.
-AnimObjListPtr AnimObjBank::CreateObject(AnimObjHookPtr hook, std::string_view name, bool withSound) {
-    AnimObjListPtr list = vorlin::VrMakeRef<AnimObjList>();
-    if (AnimObj* object = MakeObject(std::move(hook), HasObject(name) ? std::optional(name) : std::nullopt, withSound))
-        list->PushBack(*object);
-    return list;
-}
-
-// A new object in no list, or null before the bank is ready or without a hook.
-AnimObj* AnimObjBank::MakeObject(AnimObjHookPtr hook, std::optional<std::string_view> name, bool withSound) {
-    if (GetStatus() != kLoadReady || !hook) return nullptr;
-    return new AnimObj(*this, std::move(hook), name, withSound);
 }
 
 // objects[name] on the stack when it is a table.

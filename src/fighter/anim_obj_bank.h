@@ -15,12 +15,15 @@
 #include "assets/file_loaders.h"
 #include "assets/pcs_file_data.h"
 #include "base/ref_countable.h"
-#include "fighter/anim_obj.h"
 #include "fighter/anim_obj_hook.h"
 #include "fighter/anim_obj_list.h"
 #include "script/lua_state.h"
 
 namespace application {
+
+class AnimObj;
+class AnimObjBank;
+using AnimObjBankPtr = vorlin::VrRefCountablePtr<AnimObjBank>;
 
 class AnimObjBank final : public vorlin::VrRefCountable<AnimObjBank, vorlin::VrPlainInt>,
                           public vorlin::VrWeakSupport<AnimObjBank> {

@@ -2,7 +2,6 @@
 #include "fighter/anim_obj_list.h"
 
 #include "base/debug_log.h"
-#include "fighter/anim_obj.h"
 
 namespace application {
 
@@ -10,7 +9,7 @@ AnimObjLink::~AnimObjLink() { Unlink(); }
 
 // Each deletion unlinks its object.
 AnimObjList::~AnimObjList() {
-    while (AnimObj* object = Front()) delete object;
+    while (!sentinel_.IsSelfLinked()) delete static_cast<AnimObjLink*>(sentinel_.Next());
 }
 
 // The first object, null when the list is empty.
@@ -25,7 +24,7 @@ void AnimScriptError::Report() const { vorlin::DebugLog(vorlin::kLogScriptError)
 // the tick stopped at a script error.
 void AnimObjList::Update(AnimScriptErrors& errors) {
     for (auto* link = sentinel_.Next(); link != &sentinel_;) {
-        AnimObj* object = static_cast<AnimObjLink*>(link)->Object();
+        auto* object = static_cast<AnimObjLink*>(link);
         bool remove = false;
         try {
             remove = object->Tick();
@@ -47,16 +46,13 @@ void AnimObjList::Update() {
 // Facing, movement and zoom of every object, in list order.
 void AnimObjList::UpdateFacing() {
     for (auto* link = sentinel_.Next(); link != &sentinel_; link = link->Next())
-        static_cast<AnimObjLink*>(link)->Object()->UpdateFacing();
+        static_cast<AnimObjLink*>(link)->UpdateFacing();
 }
 
 // The pre-draw hook of objects neither sleeping nor attached, then each object's items.
 void AnimObjList::Draw(DrawOrderTable& table) {
-    for (auto* link = sentinel_.Next(); link != &sentinel_; link = link->Next()) {
-        AnimObj* object = static_cast<AnimObjLink*>(link)->Object();
-        if (!(object->FlagsA() & (kAnimSleeping | kAnimAttached))) object->Hook().OnBeforeDraw(*object);
-        object->Draw(table);
-    }
+    for (auto* link = sentinel_.Next(); link != &sentinel_; link = link->Next())
+        static_cast<AnimObjLink*>(link)->DrawListed(table);
 }
 
 // Visits every object; a visit may move the visited object to another list.
@@ -69,14 +65,14 @@ void AnimObjList::Traverse(Traverser& traverser) {
 }
 
 // Takes the object out of any list and links it last.
-void AnimObjList::PushBack(AnimObj& object) {
+void AnimObjList::PushBack(AnimObjLink& object) {
     object.Unlink();
     object.InsertBefore(&sentinel_);
 }
 
 // Moves the other list's objects, in order, to the end of this one.
 void AnimObjList::Splice(AnimObjList& from) {
-    while (AnimObj* object = from.Front()) PushBack(*object);
+    while (!from.sentinel_.IsSelfLinked()) PushBack(*static_cast<AnimObjLink*>(from.sentinel_.Next()));
 }
 
 // Objects linked, by walking the list.
@@ -93,7 +89,7 @@ void AnimObjList::ShakeoutCollisionGroup(AnimObjList& side1, AnimObjList& side0)
     const auto move = [](AnimObjList& from, AnimObjList& to, int32_t group) {
         for (auto* link = from.sentinel_.Next(); link != &from.sentinel_;) {
             auto* next = link->Next();
-            AnimObj* object = static_cast<AnimObjLink*>(link)->Object();
+            auto* object = static_cast<AnimObjLink*>(link);
             if (object->CollisionGroup() == group) to.PushBack(*object);
             link = next;
         }

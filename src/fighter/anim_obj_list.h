@@ -29,7 +29,8 @@ public:
 };
 using AnimScriptErrors = std::vector<AnimScriptError>;
 
-// An object's node in its list. The list's own sentinel is a plain node.
+// An object's node in its list, and the object's steps as its list drives them. The list's own
+// sentinel is a plain node, which the list never steps.
 class AnimObjLink : public vorlin::VrBiLinkable<AnimObjLink> {
 public:
     AnimObjLink() = default;
@@ -40,6 +41,16 @@ public:
     virtual bool IsNamed(const char* /*prefix*/, size_t /*length*/) const { return false; }
     // The object of this node, null for the sentinel.
     virtual AnimObj* Object() { return nullptr; }
+
+    // One frame's step; true when the object is to be deleted (may throw an AnimScriptError).
+    virtual bool Tick() { return false; }
+    // Facing, movement and the zoom request.
+    virtual void UpdateFacing() {}
+    // The draw of a listed object: its pre-draw hook unless it is asleep or attached, then its
+    // draw items into the table.
+    virtual void DrawListed(DrawOrderTable& /*table*/) {}
+    // The side whose list the object belongs in.
+    virtual int32_t CollisionGroup() const { return -1; }
 };
 
 class AnimObjList : public vorlin::VrRefCountable<AnimObjList, vorlin::VrPlainInt> {
@@ -69,7 +80,7 @@ public:
     void Traverse(Traverser& traverser);
 
     // Links the object at the end of the list.
-    void PushBack(AnimObj& object);
+    void PushBack(AnimObjLink& object);
     // Moves every object of `from` to the end of this list.
     void Splice(AnimObjList& from);
     bool IsEmpty() const { return sentinel_.IsSelfLinked(); }
@@ -82,8 +93,6 @@ public:
     static void ShakeoutCollisionGroup(AnimObjList& side1, AnimObjList& side0);
 
 private:
-    friend class AnimObj;
-
     mutable AnimObjLink sentinel_;
 };
 

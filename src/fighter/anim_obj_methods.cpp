@@ -4,7 +4,6 @@
 // method reads its call through one checker: self must be a live object of "AnimObjMetaTable" and
 // every argument must have its type and range; anything else raises a Lua error that names the
 // method, before the method changes anything.
-#include "fighter/anim_obj_methods.h"
 
 #include <lauxlib.h>
 #include <lua.h>

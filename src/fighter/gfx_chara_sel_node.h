@@ -14,6 +14,7 @@
 #include <span>
 
 #include "base/math_util.h"
+#include "fighter/anim_obj.h"
 #include "fighter/anim_obj_bank.h"
 #include "fighter/anim_obj_list.h"
 #include "scene/draw_order_table.h"

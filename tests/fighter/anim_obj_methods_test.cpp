@@ -1,7 +1,7 @@
 // The object script methods as scripts call them: one row per option method that forwards to the
 // hook (the call and the slot it reaches), the methods that set the object's own fields, the
 // global effects they start, weighted choices, and the errors a bad self or argument raises.
-#include "fighter/anim_obj_methods.h"
+#include "fighter/anim_obj.h"
 
 #include <gtest/gtest.h>
 #include <lauxlib.h>
