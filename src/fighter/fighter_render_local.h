@@ -12,11 +12,17 @@
 #include <lua.h>
 
 #include "base/ref_countable.h"
+#include "fighter/anim_obj.h"
+#include "fighter/anim_obj_bank.h"
 #include "fighter/anim_obj_hook.h"
-#include "fighter/gfx_chara_sel_node.h"
+#include "fighter/anim_obj_list.h"
 #include "scene/draw_method.h"
 #include "scene/named_render_target.h"
 #include "ui/gfx_dispatcher.h"
+
+namespace application {
+struct MenuFighterLook;
+}  // namespace application
 
 namespace application::fighter_render {
 
