@@ -16,7 +16,6 @@
 #include "fighter/game_params.h"
 #include "fighter/hit_resolution.h"
 #include "fighter/hit_results.h"
-#include "fighter/missile_hook.h"
 #include "fighter/player_clut.h"
 #include "fighter/player_controller.h"
 #include "fighter/player_port.h"
@@ -575,7 +574,7 @@ void AvatarHook::StartHitEffect(int32_t duration, int32_t type) {
 
 // ---- Children ----
 
-AnimObjHookPtr AvatarHook::GetChildHook(AnimObj&, int32_t kind) { return MissileHook::Create(*this, kind); }
+AnimObjHookPtr AvatarHook::GetChildHook(AnimObj&, int32_t kind) { return MakeMissileHook(*this, kind); }
 
 // ---- Drawing ----
 

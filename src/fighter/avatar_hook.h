@@ -158,4 +158,8 @@ private:
 
 using AvatarHookPtr = vorlin::VrRefCountablePtr<AvatarHook>;
 
+// The hook of a child that the body makes (launch kind 1 a projectile, 0 an effect), with the
+// body's side's current attack: a projectile's hook (MissileHook, which defines this).
+AnimObjHookPtr MakeMissileHook(AvatarHook& parent, int32_t launchKind);
+
 }  // namespace application

@@ -31,7 +31,7 @@ bool IsWatchedAttackKind(int32_t kind) { return kind == 0 || kind == 1 || kind =
 
 }  // namespace
 
-AnimObjHookPtr MissileHook::Create(AvatarHook& parent, int32_t launchKind) {
+AnimObjHookPtr MakeMissileHook(AvatarHook& parent, int32_t launchKind) {
     const PlayerController& side = parent.Controller();
     MissileAttack attack;
     attack.launchKind = launchKind;

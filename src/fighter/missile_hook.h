@@ -24,10 +24,6 @@ public:
     static constexpr float kApproachSpeed = 12.0f;
     static constexpr float kApproachDistance = 400.0f;
 
-    // A hook for a child of the body's kind (1 a projectile, 0 an effect) with the body's side's
-    // current attack.
-    static AnimObjHookPtr Create(AvatarHook& parent, int32_t launchKind);
-
     MissileHook(AvatarHook& parent, int32_t launchKind, const MissileAttack& attack, StyleCoefficients rates);
 
     MissileController& Controller() const { return *controller_; }
