@@ -10,7 +10,7 @@
 #include "battle/battle_profile.h"
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
-#include "fighter/ai_library_local.h"
+#include "fighter/ai_factory_local.h"
 #include "fighter/ai_requests.h"
 #include "fighter/hit_results.h"
 #include "fighter/player_port.h"
@@ -124,6 +124,7 @@ public:
     bool IsGuardOption(std::string_view name) const override { return IsOn("GUARD", name); }
     bool IsCounterHitOption(std::string_view name) const override { return IsOn("COUNTER_HIT", name); }
     int32_t TrialActionId() const override { return AIFactory::Instance().trialActionId; }
+    int32_t KeyRecordMode() const override { return AIFactory::Instance().TrainingKeyRecordMode(); }
 
 private:
     static const TrainingSettings& Settings() { return AIFactory::Instance().Training(); }

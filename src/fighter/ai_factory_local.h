@@ -1,5 +1,5 @@
-// The "ai" script library's entries, registered by the computer opponents' factory into the
-// opponents' environment.
+// The "ai" script library's entries that the computer opponents' factory registers into the
+// opponents' environment; the library defines them.
 #pragma once
 
 #include "script/lua_library.h"

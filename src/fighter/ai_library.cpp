@@ -5,7 +5,7 @@
 
 #include "battle/battle_profile.h"
 #include "fighter/ai_factory.h"
-#include "fighter/ai_library_local.h"
+#include "fighter/ai_factory_local.h"
 #include "fighter/player_port.h"
 #include "script/game_random.h"
 #include "script/named_event.h"

@@ -11,7 +11,6 @@
 #include "battle/battle_profile.h"
 #include "battle/team_record.h"
 #include "debug/cheat_flags.h"
-#include "fighter/ai_factory.h"
 #include "fighter/collision_engine.h"
 #include "fighter/game_params.h"
 #include "fighter/player_controller.h"
@@ -113,7 +112,7 @@ constexpr std::array<const char*, 4> kActionStatModes = {"arcade", "versus", "on
 PlayerSideServices& Services() { return PlayerSideServices::Instance(); }
 const TrainingDummySettings& Dummy() { return TrainingDummySettings::Slot().Get(); }
 bool IsTraining() { return Services().IsSceneRunning(kTrainingScene); }
-bool NoKeyRecord() { return AIFactory::Instance().TrainingKeyRecordMode() == 0; }
+bool NoKeyRecord() { return Dummy().KeyRecordMode() == 0; }
 // An emptied hardiness gauge (it refills at its next update).
 bool IsBroken(const HardinessGauge& gauge) { return std::floor(gauge.value) == 0; }
 

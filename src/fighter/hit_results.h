@@ -16,24 +16,6 @@ namespace application {
 class PlayerController;
 struct CollisionResult;
 
-// The parts of a side's record that only hit handling writes; cleared by the round reset.
-struct HitState {
-    static constexpr uint32_t kAIStatusStruck = 0x20;
-
-    int32_t lastReaction = 0;         // the reaction last requested, for the computer opponent
-    uint32_t aiStatus = 0;            // kAIStatusStruck: the computer's side was hit or guarded
-    int32_t lastHitRectType = 0;      // of the ruling hit of the last result with a rect type
-    int32_t lastHitAttribute = 0;
-    int32_t lastHitKind = 0;
-    uint32_t lastHitAttackClass = 0;  // of the last result with damage
-    bool knockBackReversed = false;   // of the last result in which the side was struck
-    int32_t lastDamage = 0;
-    int32_t lastComboDamage = 0;
-    int32_t lastPointValue = 0;       // debug text
-    bool attackStartMark = false;     // statistics: an attack started and is not yet counted
-    int32_t lastCountedAttack = -1;
-};
-
 // The training dummy's options as hit handling reads them. The computer opponents' settings
 // install the real answers; until then no option is on.
 class TrainingDummySettings {
@@ -48,6 +30,8 @@ public:
     virtual bool IsCounterHitOption(std::string_view /*name*/) const { return false; }
     // The trial opponent's action id (2 = take counter hits).
     virtual int32_t TrialActionId() const { return 0; }
+    // The key-record mode: none 0, recording 1, replay 2, replay in a loop 3.
+    virtual int32_t KeyRecordMode() const { return 0; }
 
     static vorlin::InstallSlot<TrainingDummySettings>& Slot();
 };
