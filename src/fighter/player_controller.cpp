@@ -19,7 +19,6 @@
 #include "fighter/ai_factory.h"
 #include "fighter/command_table_factory.h"
 #include "fighter/game_params.h"
-#include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
 #include "script/named_event.h"
 #include "script/script_number.h"
@@ -113,9 +112,10 @@ TrialActionRules TrialRules(const AnimDelegateBase* fighter) {
 
 }  // namespace
 
-PlayerController::PlayerController(int side)
+PlayerController::PlayerController(int side, ControllerPort& port)
     : history(InputHistory::Create()),
       side_(side),
+      port_(port),
       nearDistance_(Params().defaultDistanceNearAttack),
       nearDistanceD_(Params().defaultDistanceNearAttackD) {}
 
@@ -187,7 +187,7 @@ void PlayerController::InitializeGauges() {
     powerPin = hdPin = guardPin = stunPin = false;
     tutorialPosition = 0;
     trialHalt = leverGrab = false;
-    if (IsOnlineGame()) PlayerPort::Instance().SetSideIndex(0);
+    if (IsOnlineGame()) port_.SetSideIndex(0);
     if (side_ == 0) Services().OnBattleStart();
 }
 
@@ -305,7 +305,7 @@ void PlayerController::RecoverHealthAfterBattle() {
 bool PlayerController::IsInputMirrored() const {
     const int stateKind = delegate_ ? delegate_->ActionCategory() : 0;
     if (stateKind != kNoMirrorStateKind) {
-        const float dx = PlayerPort::Instance().GetOpponentOffset(side_, position).x;
+        const float dx = port_.GetOpponentOffset(side_, position).x;
         if (dx != 0) return dx < 0;
     }
     return facingLeft;
@@ -375,7 +375,7 @@ void PlayerController::LowerStyleLevel() {
 // so a pad that arrives late still plays.
 BattleInputWord PlayerController::UserWord() const {
     if (operation_.User()) return operation_.GetFighterInput();
-    return PlayerPort::Instance().UserOperations(side_).GetFighterInput();
+    return port_.UserOperations(side_).GetFighterInput();
 }
 
 BattleInputWord PlayerController::TakeReplayKey() {
@@ -484,7 +484,7 @@ void PlayerController::ScoreComboEnd() {
     if (comboFinishCountdown == kIdle) comboFinishCountdown = static_cast<int32_t>(comboFinishDelay);
     comboCount = 0;
     comboEndHitCount = 0;
-    PlayerController& other = PlayerPort::Instance().Controller(attacker);
+    PlayerController& other = port_.Controller(attacker);
     if (TutorialProgress::IsRunning()) other.tutorial.ResetUnlessDone(other.tutorialPosition);
     if (!computerDriven_ && other.computerDriven_ && !pendingMissionName.empty()) {
         ScriptTables::IncrementAIGameMissionResult(pendingMissionName.c_str());
@@ -499,7 +499,7 @@ void PlayerController::TransferCornerPush() {
     if (std::fabs(clamped - x) <= kEdgeEpsilon) return;
     RequestOn(delegate_, EngineEvent::kStageEdgeHit);
     if (!groundedPush) return;
-    PlayerController& other = PlayerPort::Instance().Controller(side_ ^ 1);
+    PlayerController& other = port_.Controller(side_ ^ 1);
     const float passed = -pushBackVelocity;
     if (std::fabs(passed) > std::fabs(other.pushBackVelocity)) {
         if ((delegate_ && delegate_->IsHoldImmune()) || !IsAdvanceLocked()) other.pushBackVelocity = passed;
@@ -533,7 +533,7 @@ void PlayerController::PostPowerAndHD() {
 // The gauge step, in its fixed order.
 void PlayerController::UpdateGauges() {
     comboHold = comboHold || comboCount > 0;
-    if (health.current < 0) PlayerPort::Instance().SetKOSeen(true);
+    if (health.current < 0) port_.SetKOSeen(true);
     if (comboEndHitCount > 0 && comboEndHitCount >= comboCount) ScoreComboEnd();
     if (hitActionRepeat != 0) {
         if (delegate_ && delegate_->AttackResult() == 2) RequestOn(delegate_, EngineEvent::kHit);
@@ -674,7 +674,7 @@ void PlayerController::PostMessageAnimation(int32_t message) const {
     const bool own = message >= 3 && message <= 7;
     const int banner = own ? side_ : side_ ^ 1;
     if (message == kDriveCancelMessage && !computerDriven_ &&
-        PlayerPort::Instance().Controller(side_ ^ 1).IsComputerDriven()) {
+        port_.Controller(side_ ^ 1).IsComputerDriven()) {
         ScriptTables::IncrementAIGameMissionResult("drive_cancel");
     }
     const GFX_Value value = static_cast<double>(message);
@@ -706,7 +706,7 @@ void PlayerController::UpdateRules() {
 // The KO actions every frame while health is below 0, and the running combo scored; with the
 // debug text on, the opponent's total score starts again from 0.
 void PlayerController::KnockOut() {
-    PlayerController& opponent = PlayerPort::Instance().Controller(side_ ^ 1);
+    PlayerController& opponent = port_.Controller(side_ ^ 1);
     if (delegate_) delegate_->SetSoundSwitch("dead_or_alive", "dead");
     RequestOn(delegate_, chipKO ? EngineEvent::kChipKO : EngineEvent::kHeavyAttackKO);
     RequestOn(opponent.delegate_, EngineEvent::kKnockedOut);
@@ -733,8 +733,7 @@ bool PlayerController::StepHitStop() {
 
 // Locked controls idle the fighter; otherwise the commands and the guard action.
 void PlayerController::StepControls() {
-    PlayerPort& port = PlayerPort::Instance();
-    if (port.AreControlsLocked()) {
+    if (port_.AreControlsLocked()) {
         const bool demoSide = !computerDriven_ && Services().IsSceneRunning(kTrialScene) && AIFactory::Instance().IsTrialDemoPlay();
         if (!demoSide) {
             RequestOn(delegate_, EngineEvent::kIdle);
@@ -746,8 +745,8 @@ void PlayerController::StepControls() {
             commandTable_->MatchAll(*this, *history, mirrored, static_cast<int32_t>(longestHitStop));
         }
         bool active = guardAction;
-        if (IsTrainingDummy() && !Dummy().actionPlayer && port.AdvanceLockCountdown() > 0 &&
-            port.Controller(side_ ^ 1).FighterId() != kNoGuardActionOpponent) {
+        if (IsTrainingDummy() && !Dummy().actionPlayer && port_.AdvanceLockCountdown() > 0 &&
+            port_.Controller(side_ ^ 1).FighterId() != kNoGuardActionOpponent) {
             active = true;
         }
         if (active) {
@@ -804,20 +803,20 @@ bool PlayerController::IsDriveCancel(int32_t rank) const {
 // Only an attacking opponent (state kind 1 or 3) that is not turning to category 1 or 2 and may be
 // answered by a guard action is measured; otherwise the guard-action flag answers.
 bool PlayerController::IsInGuardActionRange() const {
-    const AnimDelegateBase* opponent = PlayerPort::Instance().Controller(side_ ^ 1).Delegate();
+    const AnimDelegateBase* opponent = port_.Controller(side_ ^ 1).Delegate();
     if (!opponent) return guardAction;
     const int kind = opponent->ActionCategory();
     const int pending = opponent->TransitionState();
     const bool turning = opponent->IsTransitionPending() && (pending == 1 || pending == 2);
     if ((kind == 1 || kind == 3) && !turning && !opponent->IsStealth()) {
-        const float dx = PlayerPort::Instance().GetOpponentOffset(side_, position).x;
+        const float dx = port_.GetOpponentOffset(side_, position).x;
         return std::fabs(dx) < GamePlayerParams().distanceGuardAction;
     }
     return guardAction;
 }
 
 bool PlayerController::IsInAdvanceLockWindow() const {
-    return PlayerPort::Instance().AdvanceLockCountdown() > 0 && currentAttackKind == 10;
+    return port_.AdvanceLockCountdown() > 0 && currentAttackKind == 10;
 }
 
 // Whether the entry's condition kind holds now; kinds outside 1 to 11 set none.
@@ -841,7 +840,7 @@ bool PlayerController::MeetsCondition(const CommandEntryRecord& entry) const {
 
 // Each test below refuses the entry silently; the last step requests it.
 void PlayerController::OnCommand(const CommandEntryRecord& entry) {
-    PlayerController& opponent = PlayerPort::Instance().Controller(side_ ^ 1);
+    PlayerController& opponent = port_.Controller(side_ ^ 1);
     if (opponent.health.current < 0 || !MeetsCondition(entry)) return;
     const int32_t mode = Id(EngineEvent::kModeActivate);
     const int32_t cancelMode = Id(EngineEvent::kCancelModeActivate);

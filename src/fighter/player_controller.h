@@ -19,7 +19,6 @@
 #include "fighter/anim_obj_hook.h"
 #include "fighter/command_table.h"
 #include "fighter/gauges.h"
-#include "fighter/hit_results.h"
 #include "fighter/input_history.h"
 #include "fighter/rules_step.h"
 #include "fighter/training_input.h"
@@ -74,6 +73,42 @@ inline constexpr const char* kRestartTrial = "eventRestartTrialEvent";
 inline constexpr const char* kReplayScoreBoard = "eventReplayScoreBoardSetScore";
 }  // namespace ui_event
 
+// The parts of a side's record that only hit handling writes; cleared by the round reset.
+struct HitState {
+    static constexpr uint32_t kAIStatusStruck = 0x20;
+
+    int32_t lastReaction = 0;         // the reaction last requested, for the computer opponent
+    uint32_t aiStatus = 0;            // kAIStatusStruck: the computer's side was hit or guarded
+    int32_t lastHitRectType = 0;      // of the ruling hit of the last result with a rect type
+    int32_t lastHitAttribute = 0;
+    int32_t lastHitKind = 0;
+    uint32_t lastHitAttackClass = 0;  // of the last result with damage
+    bool knockBackReversed = false;   // of the last result in which the side was struck
+    int32_t lastDamage = 0;
+    int32_t lastComboDamage = 0;
+    int32_t lastPointValue = 0;       // debug text
+    bool attackStartMark = false;     // statistics: an attack started and is not yet counted
+    int32_t lastCountedAttack = -1;
+};
+
+class PlayerController;
+
+// What a controller asks of the port that owns both sides' controllers: the other side, the
+// port's user operation of a side, the opponent's offset, the advance lock and the controls'
+// lock, and the side index and knock-out mark it keeps. The player port answers.
+class ControllerPort {
+public:
+    virtual ~ControllerPort() = default;
+    virtual PlayerController& Controller(int side) = 0;
+    virtual UserOperation& UserOperations(int side) = 0;
+    // The opponent's last copied position minus the position; zero for side 2.
+    virtual vorlin::Vec3 GetOpponentOffset(int side, const vorlin::Vec3& position) = 0;
+    virtual int32_t AdvanceLockCountdown() const = 0;
+    virtual bool AreControlsLocked() const = 0;
+    virtual void SetKOSeen(bool seen) = 0;
+    virtual void SetSideIndex(int32_t side) = 0;
+};
+
 class PlayerController final : public CommandEventListener {
 public:
     static constexpr uint32_t kComboFinishDelay = 30;
@@ -86,7 +121,8 @@ public:
     static constexpr int kMashStateKind = 4;
     static constexpr int kNoMirrorStateKind = 5;
 
-    explicit PlayerController(int side);
+    // The side's controller in the port.
+    PlayerController(int side, ControllerPort& port);
     ~PlayerController() override = default;
     PlayerController(const PlayerController&) = delete;
     PlayerController& operator=(const PlayerController&) = delete;
@@ -316,6 +352,7 @@ private:
     void PostPowerAndHD();
 
     int side_;
+    ControllerPort& port_;
     AnimDelegateBase* delegate_ = nullptr;
     UserOperation operation_;
     bool computerDriven_ = false;

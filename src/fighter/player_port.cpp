@@ -297,7 +297,7 @@ PlayerPort& PlayerPort::Instance() {
 
 PlayerPort::PlayerPort() {
     for (int side = 0; side < 2; ++side) {
-        controllers_[static_cast<size_t>(side)] = std::make_unique<PlayerController>(side);
+        controllers_[static_cast<size_t>(side)] = std::make_unique<PlayerController>(side, *this);
         BindSideEvents(*controllers_[static_cast<size_t>(side)], side + 1);
     }
     InputRoot::Instance().AttachHook(*this);

@@ -19,7 +19,7 @@
 
 namespace application {
 
-class PlayerPort final : public InputHook {
+class PlayerPort final : public InputHook, public ControllerPort {
 public:
     // Frames the port counts down after the advance lock is released.
     static constexpr int32_t kAdvanceLockFrames = 25;
@@ -32,16 +32,16 @@ public:
     void OnInput(InputRoot& root) override;
 
     // Side 0 or 1.
-    PlayerController& Controller(int side) { return *controllers_[static_cast<size_t>(side & 1)]; }
+    PlayerController& Controller(int side) override { return *controllers_[static_cast<size_t>(side & 1)]; }
     // The user operation of a side (0 or 1): held and newly pressed game words.
-    UserOperation& UserOperations(int side) { return userOperations_[static_cast<size_t>(side & 1)]; }
+    UserOperation& UserOperations(int side) override { return userOperations_[static_cast<size_t>(side & 1)]; }
     // Binds the credit line's first two users once it has any (never again), then steps both user
     // operations.
     void UpdateUserOperations();
     bool AreUsersBound() const { return usersBound_; }
 
     // The opponent's last copied position minus the position; zero for side 2.
-    vorlin::Vec3 GetOpponentOffset(int side, const vorlin::Vec3& position);
+    vorlin::Vec3 GetOpponentOffset(int side, const vorlin::Vec3& position) override;
     // The other side's body's position now less the position, for collision group 0 or 1 (object
     // scripts turning mid-step); the zero vector for any other group or without a body.
     vorlin::Vec3 OpponentOffset(int32_t group, const vorlin::Vec3& position) const;
@@ -56,12 +56,12 @@ public:
     void ApplyRoundHandicaps();
 
     int32_t SideIndex() const { return sideIndex_; }
-    void SetSideIndex(int32_t side) { sideIndex_ = side & 1; }
-    int32_t AdvanceLockCountdown() const { return advanceLockCountdown_; }
-    bool AreControlsLocked() const { return controlsLocked_; }
+    void SetSideIndex(int32_t side) override { sideIndex_ = side & 1; }
+    int32_t AdvanceLockCountdown() const override { return advanceLockCountdown_; }
+    bool AreControlsLocked() const override { return controlsLocked_; }
     void SetControlsLocked(bool locked) { controlsLocked_ = locked; }
     bool IsKOSeen() const { return koSeen_; }
-    void SetKOSeen(bool seen) { koSeen_ = seen; }
+    void SetKOSeen(bool seen) override { koSeen_ = seen; }
 
     // Live projectiles of a side this frame (raised by the projectile hooks) and last frame.
     int32_t& LiveProjectiles(int side) { return liveProjectiles_[static_cast<size_t>(side & 1)]; }
