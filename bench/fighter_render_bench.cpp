@@ -20,7 +20,7 @@
 #include "core/renderer.h"
 #include "fake_platform_device.h"
 #include "fighter/anim_obj_bank.h"
-#include "fighter/gfx_chara_sel_node.h"
+#include "fighter/render/gfx_chara_sel_node.h"
 #include "memory_opener.h"
 #include "scene/draw_order_table.h"
 #include "scene/generic_nodes.h"

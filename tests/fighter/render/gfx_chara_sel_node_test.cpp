@@ -3,7 +3,7 @@
 // the events that change the fighter, colour and palette set, the hidden fighter, the slides, the
 // order decision, colour-edit palettes from the owner or an online peer, the script constructor
 // and the hook's draw methods.
-#include "fighter/gfx_chara_sel_node.h"
+#include "fighter/render/gfx_chara_sel_node.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fighter/gfx_chara_sel_node.h"
+#include "fighter/render/gfx_chara_sel_node.h"
 
 namespace application {
 

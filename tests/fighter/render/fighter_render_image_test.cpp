@@ -17,7 +17,7 @@
 #include "battle/battle_profile.h"
 #include "device_fixtures.h"
 #include "fighter/anim_obj_bank.h"
-#include "fighter/gfx_chara_sel_node.h"
+#include "fighter/render/gfx_chara_sel_node.h"
 #include "fighter/player_clut.h"
 #include "gfx/image.h"
 #include "loading_renderer.h"

@@ -2,7 +2,7 @@
 // the palette built every frame, the edit events (with and without "anim_fix"), the poses and
 // their broadcast, the bound on the colour choices, the select events it follows for whichever
 // side they name (but sides 0 and 1 only), and the copy draw, which leaves no edge behind.
-#include "fighter/gfx_customize_node.h"
+#include "fighter/render/gfx_customize_node.h"
 
 #include <gtest/gtest.h>
 

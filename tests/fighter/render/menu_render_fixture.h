@@ -19,10 +19,10 @@
 
 #include "battle/battle_profile.h"
 #include "fighter/battler_node.h"
-#include "fighter/gfx_chara_sel_node.h"
-#include "fighter/gfx_customize_node.h"
+#include "fighter/render/gfx_chara_sel_node.h"
+#include "fighter/render/gfx_customize_node.h"
 #include "fighter/player_clut.h"
-#include "fighter_fixture.h"
+#include "../fighter_fixture.h"
 #include "scene/named_render_target.h"
 #include "script/lua_state.h"
 #include "ui/gfx_dispatcher.h"

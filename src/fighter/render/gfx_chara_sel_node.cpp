@@ -1,7 +1,7 @@
 // The character-select fighter render: its construction from the scene configuration, the fighter
 // object with its palette, the slide and the glow, the UI events it follows, and what the menu
 // fighter renders share: the hook of their fighters and the copy of a picture onto its shown target.
-#include "fighter/gfx_chara_sel_node.h"
+#include "fighter/render/gfx_chara_sel_node.h"
 
 #include <lauxlib.h>
 
@@ -13,7 +13,7 @@
 #include "engine/platform/vertex_buffer_lock.h"
 #include "fighter/battler_node.h"
 #include "fighter/fighter_draw.h"
-#include "fighter/fighter_render_local.h"
+#include "fighter/render/fighter_render_local.h"
 #include "fighter/player_clut.h"
 #include "scene/scene_manager.h"
 #include "script/script_number.h"

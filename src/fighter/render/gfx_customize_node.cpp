@@ -1,7 +1,7 @@
 // The colour-edit fighter render: its construction from the scene configuration, the fighter in
 // its pose and palette (built from the colour choices with the selected part flashing in the
 // colour-edit slot), and the UI events of the select screen and of the colour edit.
-#include "fighter/gfx_customize_node.h"
+#include "fighter/render/gfx_customize_node.h"
 
 #include <lauxlib.h>
 
@@ -9,7 +9,7 @@
 
 #include "base/debug_log.h"
 #include "battle/battle_profile.h"
-#include "fighter/fighter_render_local.h"
+#include "fighter/render/fighter_render_local.h"
 #include "fighter/player_clut.h"
 #include "scene/scene_manager.h"
 #include "script/script_number.h"
