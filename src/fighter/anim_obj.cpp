@@ -20,7 +20,7 @@
 #include "debug/cheat_flags.h"
 #include "engine/device.h"
 #include "fighter/anim_obj_bank.h"
-#include "fighter/player_port.h"
+#include "fighter/anim_obj_sides.h"
 #include "fighter/slow_motion.h"
 #include "script/lua_list.h"
 #include "script/lua_state.h"
@@ -833,7 +833,7 @@ bool AnimObj::IsNamed(const char* prefix, size_t length) const {
 void AnimObj::UpdateFacing() {
     if ((flagsA_ & (kAnimSleeping | kAnimSkipped)) || GamePause::Instance().IsSceneAdvanceLocked()) return;
     if (collisionGroup_ < kNoSide && facingRequest_ != 0) {
-        const AnimDelegateBase* opponent = PlayerPort::Instance().Controller(1 - collisionGroup_).Delegate();
+        const AnimDelegateBase* opponent = AnimObjSides::Instance().Fighter(1 - collisionGroup_);
         if (opponent) {
             const bool left = opponent->IsFacingLeft();
             SetMirror(facingRequest_ == 1 ? left : !left);
@@ -975,7 +975,7 @@ void AnimObj::DrawDebugText() {
     };
     const int side = collisionGroup_ == 1 ? 1 : 0;
     const std::string lines[] = {
-        "Color:" + std::to_string(PlayerPort::Instance().Controller(side).ColourSlot()),
+        "Color:" + std::to_string(AnimObjSides::Instance().ColourSlot(side)),
         "Action:" + nameIn(kRefActions, currentAction_),
         "State:" + nameIn(kRefStates, currentState_),
         "Transision:" + nameIn(kRefStates, transitionState_),

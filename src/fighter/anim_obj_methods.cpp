@@ -19,7 +19,7 @@
 #include "battle/battle_bg_color_manager.h"
 #include "battle/battle_camera.h"
 #include "fighter/anim_obj.h"
-#include "fighter/player_port.h"
+#include "fighter/anim_obj_sides.h"
 #include "fighter/slow_motion.h"
 
 namespace application {
@@ -380,7 +380,7 @@ int Opt70(lua_State* L) {
 int FaceOpponent(lua_State* L) {
     const MethodCall call(L);
     AnimObj& self = call.Self();
-    const vorlin::Vec3 offset = PlayerPort::Instance().OpponentOffset(self.CollisionGroup(), self.Position());
+    const vorlin::Vec3 offset = AnimObjSides::Instance().OpponentOffset(self.CollisionGroup(), self.Position());
     const bool left = self.Scale().x < 0;
     if ((left ? -offset.x : offset.x) < 0) self.SetMirror(!left);
     return 0;

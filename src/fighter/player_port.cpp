@@ -12,6 +12,7 @@
 #include "core/game_pause.h"
 #include "core/online_room.h"
 #include "fighter/ai_factory.h"
+#include "fighter/anim_obj_sides.h"
 #include "fighter/fighter_draw.h"
 #include "fighter/game_params.h"
 #include "fighter/player_side_services.h"
@@ -290,6 +291,24 @@ void InstallPlayerPort() {
     root.AttachHook(CoinIndicator::Instance());
 }
 
+namespace {
+
+// The two sides as animation objects ask for them: the controllers' bodies and colour slots.
+class PortObjectSides final : public AnimObjSides {
+public:
+    const AnimDelegateBase* Fighter(int side) const override {
+        return PlayerPort::Instance().Controller(side).Delegate();
+    }
+    int32_t ColourSlot(int side) const override { return PlayerPort::Instance().Controller(side).ColourSlot(); }
+    vorlin::Vec3 OpponentOffset(int32_t group, const vorlin::Vec3& position) const override {
+        return PlayerPort::Instance().OpponentOffset(group, position);
+    }
+};
+
+constinit PortObjectSides portObjectSides;
+
+}  // namespace
+
 PlayerPort& PlayerPort::Instance() {
     static PlayerPort instance;
     return instance;
@@ -301,9 +320,10 @@ PlayerPort::PlayerPort() {
         BindSideEvents(*controllers_[static_cast<size_t>(side)], side + 1);
     }
     InputRoot::Instance().AttachHook(*this);
+    AnimObjSides::Install(&portObjectSides);
 }
 
-PlayerPort::~PlayerPort() = default;
+PlayerPort::~PlayerPort() { AnimObjSides::Install(nullptr); }
 
 bool PlayerPort::IsStopped() { return GamePause::Instance().IsFrozen() || CurrentOnlineRoom().gameSyncWaitFrame; }
 

@@ -24,7 +24,8 @@ public:
     // Frames the port counts down after the advance lock is released.
     static constexpr int32_t kAdvanceLockFrames = 25;
 
-    // Built on first use; it then joins the end of the input root's hook list.
+    // Built on first use; it then joins the end of the input root's hook list and answers the
+    // animation objects' questions about the sides (AnimObjSides).
     static PlayerPort& Instance();
     ~PlayerPort() override;
 
