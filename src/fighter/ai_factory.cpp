@@ -12,8 +12,9 @@
 #include "debug/cheat_flags.h"
 #include "fighter/ai_factory_local.h"
 #include "fighter/ai_requests.h"
+#include "fighter/anim_delegate.h"
+#include "fighter/anim_obj_sides.h"
 #include "fighter/hit_results.h"
-#include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
 #include "fighter/slow_motion.h"
 #include "script/chunk_limits.h"
@@ -259,7 +260,7 @@ void AIFactory::RunPass() {
     if (CheatFlags::Instance().Test(kInfoSwitchByte, kInfoSwitchBit)) {
         GFX_TextDrawer::Entity& drawer = GFX_TextDrawer::Entity::Instance();
         for (int side = 0; side < 2; ++side) {
-            const AnimDelegateBase* fighter = PlayerPort::Instance().Controller(side).Delegate();
+            const AnimDelegateBase* fighter = AnimObjSides::Instance().Fighter(side);
             drawer.DrawText(ActionCategoryName(fighter ? fighter->ActionCategory() : 0), kCategoryX, kCategoryY,
                             kCategorySize, side == 0 ? GFX_TextDrawer::kAlignRight : GFX_TextDrawer::kAlignLeft,
                             false);
