@@ -14,6 +14,7 @@
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
+#include "save/profile_storage.h"
 #include "save/storage_services.h"
 #include "sound/wwise_integrator.h"
 

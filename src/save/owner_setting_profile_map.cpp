@@ -10,9 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/controller_settings.h"
 #include "core/saved_file_policy.h"
-#include "save/auto_save_switch.h"
 #include "save/owner_setting.h"
 
 namespace application {
@@ -184,23 +182,6 @@ struct Bisection {
 OwnerSettingProfileMap& OwnerSettingProfileMap::Instance() {
     static OwnerSettingProfileMap instance;
     return instance;
-}
-
-void OwnerSettingProfileMap::LoadAtStartup() {
-    if (AutoSaveSwitch::Slot().Get().IsOn()) ProfileStorage::Instance().LoadNow();
-}
-
-void OwnerSettingProfileMap::Save() {
-    Fill();
-    if (!AutoSaveSwitch::Slot().Get().IsOn()) return;
-    ProfileStorage::Instance().Save(map_);
-    ControllerSettings::Instance().RequestSave();
-}
-
-void OwnerSettingProfileMap::Load() {
-    if (!AutoSaveSwitch::Slot().Get().IsOn()) return;
-    ProfileStorage::Instance().Load();
-    ControllerSettings::Instance().RequestLoad();
 }
 
 // Single keys, per fighter the colour values of each slot and the collected flags, the cheat

@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "core/setting_record.h"
-#include "save/profile_storage.h"
 
 namespace application {
 
@@ -22,7 +21,8 @@ public:
 
     static OwnerSettingProfileMap& Instance();
 
-    // While auto-save is on: the start-up read of the profile store.
+    // While auto-save is on: the start-up read of the profile store. The save and the loads are
+    // made through the store (profile_storage.cpp).
     static void LoadAtStartup();
     // Clamps the record and refills the map from it; while auto-save is on, saves the profile
     // and requests the key-binding save. "OwnerSettingIsReady" tells when the profile is written.

@@ -1,8 +1,10 @@
 // The profile store: the profile's save and load through the save-data store, their completion at
-// frame end, and the start-up read.
+// frame end, and the start-up read; and the profile map's save and loads, which go through it.
 #include "save/profile_storage.h"
 
+#include "core/controller_settings.h"
 #include "core/saved_file_policy.h"
+#include "save/auto_save_switch.h"
 #include "save/contents_storage.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
@@ -136,6 +138,25 @@ void ProfileStorage::WriteDefaultProfile() {
     ContentsStorage& store = ContentsStorage::Instance();
     if (store.RequestSave(ContentsStorage::kProfileName, buffer_.data(), ContentsStorage::kProfileBytes))
         store.Finish();
+}
+
+// ---- The profile map's save and loads, made through this store ----------------------------------
+
+void OwnerSettingProfileMap::LoadAtStartup() {
+    if (AutoSaveSwitch::Slot().Get().IsOn()) ProfileStorage::Instance().LoadNow();
+}
+
+void OwnerSettingProfileMap::Save() {
+    Fill();
+    if (!AutoSaveSwitch::Slot().Get().IsOn()) return;
+    ProfileStorage::Instance().Save(map_);
+    ControllerSettings::Instance().RequestSave();
+}
+
+void OwnerSettingProfileMap::Load() {
+    if (!AutoSaveSwitch::Slot().Get().IsOn()) return;
+    ProfileStorage::Instance().Load();
+    ControllerSettings::Instance().RequestLoad();
 }
 
 }  // namespace application
