@@ -70,7 +70,7 @@ int LoadCancel(LuaStack*) {
 // True while IO jobs are outstanding or sound banks are loading.
 int LoadIsPending(LuaStack* stack) {
     bool pending = IOJobQueue::Instance().GetOutstandingCount() > 0 ||
-                   WwiseIntegrator::PendingBankLoads().load(std::memory_order_acquire) > 0;
+                   WwiseBank::PendingLoads().load(std::memory_order_acquire) > 0;
     return ReturnBoolean(stack->State(), pending);
 }
 

@@ -3,7 +3,6 @@
 
 #include "base/debug_log.h"
 #include "base/thread.h"
-#include "sound/wwise_integrator.h"
 
 namespace application {
 namespace {
@@ -13,7 +12,7 @@ void IgnoreAnswer(snd::Id, snd::Result, int, void*) {}
 
 // Why a bank failed, as its pollers read it: the bank, its file and why.
 std::string BankFailure(const std::string& name, const char* why) {
-    return "sound bank " + name + " (" + WwiseIntegrator::kBankFolder + "/" + std::to_string(snd::id_of(name.c_str())) +
+    return "sound bank " + name + " (" + WwiseBank::kFolder + "/" + std::to_string(snd::id_of(name.c_str())) +
            ".bnk): " + why;
 }
 
@@ -23,8 +22,8 @@ std::string BankFailure(const std::string& name, const char* why) {
 // may die before the kit answers. Every cookie counts as one pending bank request while it exists.
 class WwiseBank::Cookie final : public SmallObject {
 public:
-    explicit Cookie(WwiseBank& bank) : bank_(&bank) { WwiseIntegrator::PendingBankLoads().fetch_add(1); }
-    ~Cookie() { WwiseIntegrator::PendingBankLoads().fetch_sub(1); }
+    explicit Cookie(WwiseBank& bank) : bank_(&bank) { PendingLoads().fetch_add(1); }
+    ~Cookie() { PendingLoads().fetch_sub(1); }
     Cookie(const Cookie&) = delete;
     Cookie& operator=(const Cookie&) = delete;
 
@@ -34,6 +33,11 @@ public:
 private:
     vorlin::VrThreadSafeWeakRef<WwiseBank> bank_;
 };
+
+std::atomic<int32_t>& WwiseBank::PendingLoads() {
+    static std::atomic<int32_t> count{0};
+    return count;
+}
 
 WwiseBank::WwiseBank(std::string name) : name_(std::move(name)) {
     vorlin::MemoryBarrier();

@@ -17,6 +17,9 @@ namespace application {
 
 class WwiseBank final : public SmallObject, public vorlin::VrThreadSafeWeakCountable {
 public:
+    // Below the base folder: the folder of the bank files and the streamed sounds.
+    static constexpr const char* kFolder = "sound";
+
     // The load state.
     enum State : int32_t {
         kLoading = 0,
@@ -37,6 +40,9 @@ public:
     State GetState() const { return static_cast<State>(state_.load(std::memory_order_acquire)); }
     // A handle for pollers: queued (1) while loading, ready (3) once loaded, failed (4) once failed.
     FileLoadState GetLoadState() const { return pollState_.GetFileLoadState(); }
+
+    // Bank requests the kit has not answered yet (the scripts' load-pending query reads it).
+    static std::atomic<int32_t>& PendingLoads();
 
 private:
     class Cookie;

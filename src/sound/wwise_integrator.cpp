@@ -73,14 +73,9 @@ WwiseIntegrator& WwiseIntegrator::Instance() {
     return instance;
 }
 
-std::atomic<int32_t>& WwiseIntegrator::PendingBankLoads() {
-    static std::atomic<int32_t> count{0};
-    return count;
-}
-
 WwiseIntegrator::WwiseIntegrator() {
     freeObjectIds_.reserve(kFreeObjectIdRoom);
-    io_.SetBankFolder(kBankFolder);
+    io_.SetBankFolder(WwiseBank::kFolder);
     io_.SetLanguageFolder(kLanguageFolder);
 }
 

@@ -34,9 +34,7 @@ public:
 class WwiseIntegrator {
 public:
     static constexpr int64_t kAllGameObjects = -1;
-    // Below the base folder: the folder of the banks and streamed sounds, and below that the
-    // folder of the language-specific ones.
-    static constexpr const char* kBankFolder = "sound";
+    // Below the banks' folder (WwiseBank::kFolder): the folder of the language-specific ones.
     static constexpr const char* kLanguageFolder = "Japanese";
     // The sound engine's memory pool; the listener that is heard; how bank files are read.
     static constexpr size_t kEnginePoolBytes = 8u << 20;
@@ -80,8 +78,6 @@ public:
     // anyone holds it. Render thread only.
     WwiseBankPtr LoadBank(const char* name);
 
-    // Bank requests the kit has not answered yet (the scripts' load-pending query reads it).
-    static std::atomic<int32_t>& PendingBankLoads();
     WwiseLowLevelIO& LowLevelIO() { return io_; }
 
 private:

@@ -68,7 +68,7 @@ TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndAMissingEventFileKee
     EXPECT_EQ(opener_->opens.load(), opensAfterFirst) << "a second preparation starts no loader again";
     EXPECT_TRUE(resources.HasSoundBanks());
     ASSERT_TRUE(gravnor_test::SettleSound());
-    EXPECT_EQ(application::WwiseIntegrator::PendingBankLoads().load(), 0);
+    EXPECT_EQ(application::WwiseBank::PendingLoads().load(), 0);
     std::vector<std::string> requests;
     for (const std::string& line : snd::test::take_record())
         if (line.starts_with("bank ") && line.find(" -> ") != std::string::npos) requests.push_back(line);

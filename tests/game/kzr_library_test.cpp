@@ -369,9 +369,9 @@ TEST_F(KZRTest, LoadCancelCancelsTheInstalledSetOnly) {
     EXPECT_EQ(1, runs);
     Check("assert(KZR.LoadIsPending() == false)");
 
-    application::WwiseIntegrator::PendingBankLoads().store(1);
+    application::WwiseBank::PendingLoads().store(1);
     Check("assert(KZR.LoadIsPending() == true)");
-    application::WwiseIntegrator::PendingBankLoads().store(0);
+    application::WwiseBank::PendingLoads().store(0);
 }
 
 TEST_F(KZRTest, VersionClockAndInputError) {

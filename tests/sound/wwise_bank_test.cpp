@@ -32,7 +32,7 @@ using application::WwiseIntegrator;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-int32_t PendingRequests() { return WwiseIntegrator::PendingBankLoads().load(); }
+int32_t PendingRequests() { return WwiseBank::PendingLoads().load(); }
 
 // The record's bank requests as the program made them ("bank load Init -> accepted"), without
 // the kit's answers, whose place among them depends on the bank thread's timing.
