@@ -1,5 +1,5 @@
 // The platform input root: the system keyboard and up to two pads turned into device bits for two
-// users.
+// users; and the process's input root made over it.
 #include "core/input_platform_local.h"
 
 #include <algorithm>
@@ -507,3 +507,29 @@ InputDeviceChanges TakeInputDeviceChanges() {
 }
 
 }  // namespace application::platform
+
+namespace application {
+
+// The process's root is made over the platform devices, here where they are.
+InputRoot& InputRoot::Instance() {
+    // The renderer is made first so that it outlives the root's hook proxies at exit.
+    static Renderer& renderer = Renderer::Instance();
+    static InputRoot root(std::make_unique<platform::InputRootImpl>(
+        ControllerSettings::Instance(), [](std::unique_ptr<platform::InputDeviceAcquire> acquire) {
+            // Re-acquiring a device touches the input tree: it runs on the render thread.
+            struct AcquireCall final : RendererCallable {
+                explicit AcquireCall(std::unique_ptr<platform::InputDeviceAcquire> a) : acquire(std::move(a)) {}
+                void Call(vorlin::VrDevice*) override { acquire->Call(); }
+                std::unique_ptr<platform::InputDeviceAcquire> acquire;
+            };
+            Renderer::Instance().Post(std::make_unique<AcquireCall>(std::move(acquire)));
+        }));
+    static const bool attached = [] {
+        for (uint32_t list : {kFrameBegin, kInputDeviceArrived, kInputDeviceRemoved}) renderer.AttachHook(root, list);
+        return true;
+    }();
+    (void)attached;
+    return root;
+}
+
+}  // namespace application

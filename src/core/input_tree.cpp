@@ -1,9 +1,6 @@
 // The input tree: the platform and custom nodes, their counted users and the per-frame input hooks.
 #include "core/input_tree.h"
 
-#include "core/controller_settings.h"
-#include "core/input_platform_local.h"
-
 namespace application {
 
 InputNeighbours& GetInputNeighbours() {
@@ -44,27 +41,6 @@ InputHook::~InputHook() { Detach(); }
 void InputHook::Detach() {
     link_.Unlink();
     link_.SelfLink();
-}
-
-InputRoot& InputRoot::Instance() {
-    // The renderer is made first so that it outlives the root's hook proxies at exit.
-    static Renderer& renderer = Renderer::Instance();
-    static InputRoot root(std::make_unique<platform::InputRootImpl>(
-        ControllerSettings::Instance(), [](std::unique_ptr<platform::InputDeviceAcquire> acquire) {
-            // Re-acquiring a device touches the input tree: it runs on the render thread.
-            struct AcquireCall final : RendererCallable {
-                explicit AcquireCall(std::unique_ptr<platform::InputDeviceAcquire> a) : acquire(std::move(a)) {}
-                void Call(vorlin::VrDevice*) override { acquire->Call(); }
-                std::unique_ptr<platform::InputDeviceAcquire> acquire;
-            };
-            Renderer::Instance().Post(std::make_unique<AcquireCall>(std::move(acquire)));
-        }));
-    static const bool attached = [] {
-        for (uint32_t list : {kFrameBegin, kInputDeviceArrived, kInputDeviceRemoved}) renderer.AttachHook(root, list);
-        return true;
-    }();
-    (void)attached;
-    return root;
 }
 
 InputRoot::InputRoot(std::unique_ptr<InputRootBase> platform) : platform_(std::move(platform)) {}
