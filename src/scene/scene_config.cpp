@@ -557,16 +557,6 @@ std::set<SceneNode*>& UnlinkedNodes() {
     return nodes;
 }
 
-}  // namespace
-
-void sceneconfig_detail::DeleteUnlinkedNodes() {
-    std::set<SceneNode*> nodes = std::move(UnlinkedNodes());
-    UnlinkedNodes().clear();
-    for (SceneNode* node : nodes) delete node;
-}
-
-namespace {
-
 SceneNodeFactory FactoryOf(lua_State* L, int index) {
     return reinterpret_cast<SceneNodeFactory>(lua_touserdata(L, index));
 }
@@ -659,6 +649,12 @@ float NumberOr0(lua_State* L, int index) {
 }  // namespace
 
 // ---- the manager's Lua side ----
+
+void SceneManager::DeleteUnlinkedNodes() {
+    std::set<SceneNode*> nodes = std::move(UnlinkedNodes());
+    UnlinkedNodes().clear();
+    for (SceneNode* node : nodes) delete node;
+}
 
 void SceneManager::RegisterNodeConstructor(const std::string& name, SceneNodeFactory factory) {
     SceneManager* owner = LibraryOwner();

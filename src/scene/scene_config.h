@@ -31,7 +31,4 @@ void* ToUserdata(lua_State* L, int index, const char* typeName);
 // The scene manager whose library lives in this Lua state, or null.
 SceneManager* ManagerOf(lua_State* L);
 
-// Deletes the nodes that scripts made but no scene took.
-void DeleteUnlinkedNodes();
-
 }  // namespace application::sceneconfig_detail

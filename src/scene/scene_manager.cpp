@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "core/game_pause.h"
-#include "scene/scene_config.h"
 
 namespace application {
 
@@ -64,7 +63,7 @@ void SceneManager::OnRendererEvent(uint32_t event) {
             afterRenderRoots_.clear();
             table_.Reset();
             pinnedMethods_.clear();
-            sceneconfig_detail::DeleteUnlinkedNodes();
+            DeleteUnlinkedNodes();
             device_ = nullptr;
             break;
         default:

@@ -74,6 +74,8 @@ private:
     friend class BootLoader;
     static std::map<std::string, SceneNodeFactory>& ParkedFactories();
     static SceneManager*& LibraryOwner();
+    // Deletes the nodes that scripts made but no scene took (the library's side, scene_config.cpp).
+    static void DeleteUnlinkedNodes();
 
     Renderer& renderer_;
     bool booted_ = false;
