@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/debug_log.h"
-#include "battle/bg_config_local.h"
 #include "battle/bg_object_local.h"
+#include "battle/bg_root_node_local.h"
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
 #include "scene/generic_nodes.h"

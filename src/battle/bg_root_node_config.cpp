@@ -1,4 +1,4 @@
-// The stage configuration language. Each function takes one table and answers a node handle, a
+// The root node's stage configuration language. Each function takes one table and answers a node handle, a
 // userdata of the node's type that owns the node until a parent takes it. Arguments are read in
 // full before anything is built, so an argument error leaves nothing half made; a handle that no
 // parent took deletes its node when the state closes.
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "battle/bg_config_local.h"
 #include "battle/bg_object_local.h"
 #include "battle/bg_panel_local.h"
 #include "battle/bg_root_node.h"
+#include "battle/bg_root_node_local.h"
 #include "battle/bg_scroll_local.h"
 #include "battle/shader_blocks_local.h"
 #include "scene/scene_manager.h"

@@ -1,4 +1,4 @@
-// The stage configuration language: a Lua chunk run in a throw-away state whose globals are the
+// The root node's stage configuration language: a Lua chunk run in a throw-away state whose globals are the
 // functions BattleField, Scrolls, Scroll, Panel, Image, Objects and Object; every other global
 // reads as a function that does nothing.
 #pragma once
