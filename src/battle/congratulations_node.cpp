@@ -11,7 +11,7 @@
 
 #include "base/installable.h"
 #include "battle/battle_profile.h"
-#include "battle/congratulations_draws.h"
+#include "battle/congratulations_node_local.h"
 #include "scene/scene_manager.h"
 #include "script/script_tables.h"
 

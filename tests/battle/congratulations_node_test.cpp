@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "battle/battle_profile.h"
-#include "battle/congratulations_draws.h"
 #include "battle/congratulations_node.h"
+#include "battle/congratulations_node_local.h"
 #include "fake_platform_device.h"
 #include "script/lua_state.h"
 

@@ -1,6 +1,6 @@
 // The victory scene's composite draws: the line's picture drawn as one full-screen quad with the
 // shadow or the brightness constants, and the level that falls once the fade starts.
-#include "battle/congratulations_draws.h"
+#include "battle/congratulations_node_local.h"
 
 #include <algorithm>
 #include <cmath>

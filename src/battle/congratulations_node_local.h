@@ -1,4 +1,4 @@
-// The victory scene's composite draws: each line's render-target picture brought to the screen
+// The congratulations node's composite draws: each line's render-target picture brought to the screen
 // by one full-screen quad with a shadow pass and a brightness pass, each with a level that,
 // once started, falls frame by frame (the colour fade at the end of the scene).
 #pragma once
