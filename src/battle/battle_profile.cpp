@@ -10,7 +10,6 @@
 #include "base/installable.h"
 #include "base/monotonic_clock.h"
 
-#include "battle/coin_indicator.h"
 #include "battle/scene_mode.h"
 #include "core/game_pause.h"
 #include "core/online_room.h"
@@ -25,6 +24,7 @@ namespace application {
 namespace {
 
 constinit vorlin::InstallSlot<ProfileBookKeeping> installedBookKeeping;
+constinit vorlin::InstallSlot<ProfileUsers> installedUsers;
 constinit vorlin::InstallSlot<BattleSides> installedSides;
 constinit vorlin::InstallSlot<BattleRules> installedRules;
 
@@ -53,7 +53,8 @@ uint32_t CappedSum(uint32_t value, uint32_t amount) {
 // The credit line's user at the index; a negative index is a device index of the input root.
 InputUser* CreditLineUserAt(int index) {
     if (index == kNoDeviceIndex) return nullptr;
-    return CoinIndicator::Instance().GetUser(index);
+    if (index < 0) return InputRoot::Instance().GetUser(index).Get();
+    return installedUsers.Get().ListUser(index);
 }
 
 // The scene roots of the training and the tutorial scenes.
@@ -134,6 +135,8 @@ BattleSides& BattleProfile::Sides() { return installedSides.Get(); }
 BattleRules& BattleProfile::Rules() { return installedRules.Get(); }
 
 void BattleProfile::InstallBookKeeping(ProfileBookKeeping* bookKeeping) { installedBookKeeping.Install(bookKeeping); }
+
+void BattleProfile::InstallUsers(ProfileUsers* users) { installedUsers.Install(users); }
 
 bool BattleProfile::SetGameState(int side, int32_t state) {
     if (side != 0 && side != 1) return false;

@@ -39,6 +39,15 @@ public:
     virtual void ClearContinueStamps(int /*player*/) {}
 };
 
+// The users who joined the credit line, as the battle profile binds them to the sides; the credit
+// line installs itself once it exists, and until then the list is empty.
+class ProfileUsers {
+public:
+    virtual ~ProfileUsers() = default;
+    // The user of list entry index (0 or more); null out of range.
+    virtual InputUser* ListUser(int /*index*/) const { return nullptr; }
+};
+
 // What the battle profile and the "Battle" script library ask of the two player controllers and
 // the computer opponents' settings, which the fighters install. The neutral sides do nothing and
 // answer zero, false or empty.
@@ -259,6 +268,8 @@ public:
     static BattleRules& Rules();
     // Installs the bookkeeping (null: none); it must outlive its use.
     static void InstallBookKeeping(ProfileBookKeeping* bookKeeping);
+    // Installs the credit line's users (null: an empty list); they must outlive their use.
+    static void InstallUsers(ProfileUsers* users);
 
     // The name of a game state, null outside 0 to 4; the state of a name, -1 for an unknown one.
     static const char* GameStateName(int32_t state);

@@ -67,7 +67,10 @@ CoinIndicator& CoinIndicator::Instance() {
     return instance;
 }
 
-CoinIndicator::CoinIndicator() { InputRoot::Instance().AttachHook(*this); }
+CoinIndicator::CoinIndicator() {
+    InputRoot::Instance().AttachHook(*this);
+    BattleProfile::InstallUsers(this);
+}
 
 // ---- The tick --------------------------------------------------------------------------------
 
@@ -149,7 +152,7 @@ int32_t CoinIndicator::ComputeSideState(int side) const {
     const BattleProfile& profile = BattleProfile::Instance();
     const CreditLineServices& services = CreditLineServices::Instance();
     const int32_t state = profile.Side(side).gameState;
-    const int32_t mode = sceneMode_;
+    const int32_t mode = SceneMode();
     const bool free = services.IsFreePlay();
     const uint32_t coins = GetUserCoins(side), credits = GetUserCredits(side);
     switch (state) {
@@ -180,7 +183,7 @@ int32_t CoinIndicator::ComputeSideState(int side) const {
 
 void CoinIndicator::UpdatePrimaryUserAndStarts() {
     if (primaryIndex_ < 0) {
-        if (sceneMode_ != kModeTitle) return;
+        if (SceneMode() != kModeTitle) return;
         for (const UserOperation& binding : users_) {
             const InputUser* user = binding.User();
             if (!user) continue;
@@ -194,7 +197,8 @@ void CoinIndicator::UpdatePrimaryUserAndStarts() {
         }
         return;
     }
-    if (pauseMenu_ || (sceneMode_ != kModeArcade && sceneMode_ != kModeOnline && sceneMode_ != kModeOnlineArcade)) return;
+    const int32_t mode = SceneMode();
+    if (pauseMenu_ || (mode != kModeArcade && mode != kModeOnline && mode != kModeOnlineArcade)) return;
     BattleProfile& profile = BattleProfile::Instance();
     for (int side = 0; side < 2; ++side) {
         const int device = profile.SideButtonDevice(side);
@@ -260,6 +264,10 @@ void CoinIndicator::ClearUsers() {
 
 InputUser* CoinIndicator::GetUser(int index) const {
     if (index < 0) return InputRoot::Instance().GetUser(index).Get();
+    return ListUser(index);
+}
+
+InputUser* CoinIndicator::ListUser(int index) const {
     return index < UserCount() ? Binding(index).User() : nullptr;
 }
 

@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "battle/battle_profile.h"
 #include "battle/credit_line_settings.h"
+#include "battle/scene_mode.h"
 #include "core/game_buttons.h"
 #include "core/input_tree.h"
 #include "ui/gfx_text_drawer.h"
@@ -50,7 +52,7 @@ public:
     virtual void CountServiceCoin() {}
 };
 
-class CoinIndicator final : public InputHook {
+class CoinIndicator final : public InputHook, public ProfileUsers {
 public:
     // Bits of the flags byte.
     static constexpr uint8_t kUsersBuilt = 0x01;       // user list and credit lines built
@@ -131,6 +133,8 @@ public:
     // A user of the list for an index of 0 or more (null out of range); for a negative index the
     // input root's user of that device index (-2 and -3 the online users).
     InputUser* GetUser(int index) const;
+    // The user of list entry index (0 or more), as the battle profile binds it; null out of range.
+    InputUser* ListUser(int index) const override;
     bool HasUser(int index) const { return GetUser(index) != nullptr; }
     // The coins and credits the user's device reports; 0 without a user.
     uint32_t GetUserCoins(int index) const;
@@ -213,8 +217,8 @@ public:
     bool IsReplaySave() const { return replaySave_; }
     void SetReplaySave(bool on) { replaySave_ = on; }
     // The game mode that runs (see scene_mode.h for the modes by name).
-    int32_t SceneMode() const { return sceneMode_; }
-    void SetSceneMode(int32_t mode) { sceneMode_ = mode; }
+    int32_t SceneMode() const { return application::SceneMode(); }
+    void SetSceneMode(int32_t mode) { application::SetSceneMode(mode); }
     // Time-attack time of the rounds before this one, in milliseconds (the scripts' setting).
     int32_t TimeAttackBaseMs() const { return CreditLineSettings::TimeAttackBaseMs(); }
     void SetTimeAttackBaseMs(int32_t ms) { CreditLineSettings::SetTimeAttackBaseMs(ms); }
@@ -240,7 +244,6 @@ private:
     uint8_t flags_ = 0;
     bool coinVisibleMode_ = false;
     UserOperation primary_;
-    int32_t sceneMode_ = 0;
     bool pauseMenu_ = false;
     bool replaySave_ = true;
 };

@@ -1,10 +1,10 @@
-// The scene mode table and the by-name operations on the credit line's mode.
+// The scene mode, its table and the by-name operations on it.
 #include "battle/scene_mode.h"
-
-#include "battle/coin_indicator.h"
 
 namespace application {
 namespace {
+
+int32_t sceneMode = 0;
 
 constexpr SceneModeRow kSceneModes[] = {
     {"", 0},
@@ -34,6 +34,10 @@ constexpr SceneModeRow kSceneModes[] = {
 
 }  // namespace
 
+int32_t SceneMode() { return sceneMode; }
+
+void SetSceneMode(int32_t mode) { sceneMode = mode; }
+
 std::span<const SceneModeRow> SceneModeTable() { return kSceneModes; }
 
 int32_t ModeAfterSetting(std::span<const SceneModeRow> rows, std::string_view name, int32_t mode) {
@@ -50,13 +54,8 @@ bool ModeMatches(std::span<const SceneModeRow> rows, std::string_view name, int3
     return false;
 }
 
-void SetSceneModeByName(std::string_view name) {
-    CoinIndicator& line = CoinIndicator::Instance();
-    line.SetSceneMode(ModeAfterSetting(kSceneModes, name, line.SceneMode()));
-}
+void SetSceneModeByName(std::string_view name) { sceneMode = ModeAfterSetting(kSceneModes, name, sceneMode); }
 
-bool IsSceneModeByName(std::string_view name) {
-    return ModeMatches(kSceneModes, name, CoinIndicator::Instance().SceneMode());
-}
+bool IsSceneModeByName(std::string_view name) { return ModeMatches(kSceneModes, name, sceneMode); }
 
 }  // namespace application

@@ -1,5 +1,5 @@
-// The scene mode: one process-wide integer, kept in the credit line, that names the game mode
-// the player is in. Scripts set and test it by name through the mode table; native code compares
+// The scene mode: one process-wide integer that names the game mode the player is in, kept here
+// and read by the credit line and the game rules. Scripts set and test it by name through the mode table; native code compares
 // the integer with the table's values.
 #pragma once
 
@@ -13,6 +13,10 @@ struct SceneModeRow {
     std::string_view name;
     int32_t value;
 };
+
+// The mode that runs (0 at start), and a new one. Render thread only.
+int32_t SceneMode();
+void SetSceneMode(int32_t mode);
 
 // The mode table in its fixed order. "online" and "invited_room" share 8: a room joined by
 // invitation runs as an online game.
