@@ -4,8 +4,10 @@
 Every folder under base/, shim/ and src/ is one library with a rank. A folder may include its own
 headers, those of folders ranked below it and, at the same rank, those of a sibling, as long as no
 folders of that rank include each other round a cycle. Shims never include src/, and a folder's
-`*_local.h` headers are its own. Every breach is printed as `FILE:LINE: FOLDER may not include
-INCLUDE (reason)` and the check exits 1; when the layering holds it prints one summary line.
+`*_local.h` headers are its own. Inside a folder, no two units (a header, its source and its
+`*_local.h` count as one unit) include each other. Every breach is printed as `FILE:LINE: FOLDER
+may not include INCLUDE (reason)` and the check exits 1 after a summary line that counts them;
+when the layering holds it prints one summary line.
 
 Usage: tools/check_layers.py [--root DIR]   (DIR defaults to the repository holding this script)
 """
@@ -42,6 +44,9 @@ LOCAL_HEADER_ENDING = "_local.h"
 SHIM_INCLUDE_ROOT = "include"
 
 INCLUDE_LINE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# What a file's unit name drops: its ending, then the private header's mark.
+UNIT_ENDING = re.compile(r"\.(h|hpp|hh|inl|c|cc|cpp|cxx)$")
+UNIT_LOCAL_MARK = re.compile(r"_local$")
 
 
 # The rank of every folder that exists under root, by its path relative to root ("src/core").
@@ -103,9 +108,10 @@ def source_files(root):
                     yield os.path.relpath(os.path.join(directory, name), root).replace(os.sep, "/")
 
 
-# The (file, line, include text, included path, included folder) of every project include that
-# crosses from one folder into another, and the number of files read.
-def cross_folder_includes(root, ranks):
+# The (file, line, include text, included path, including folder, included folder) of every
+# project include, and the number of files read. An include of a file that is not there names its
+# folder only when it crosses into another one.
+def project_includes(root, ranks):
     shim_folders = [folder for folder in ranks if folder.startswith("shim/")]
     edges, files = [], 0
     for path in source_files(root):
@@ -119,9 +125,37 @@ def cross_folder_includes(root, ranks):
                 if target is None:
                     continue
                 source_folder, target_folder = folder_of(path, ranks), folder_of(target, ranks)
-                if target_folder is not None and target_folder != source_folder:
+                if target_folder is not None:
                     edges.append((path, number, match.group(1), target, source_folder, target_folder))
     return edges, files
+
+
+# The unit a file belongs to: its path without the ending and without the private header's mark
+# ("src/core/input_tree" for input_tree.h, input_tree.cpp and input_tree_local.h).
+def unit_of(path):
+    directory, name = os.path.split(path)
+    return directory + "/" + UNIT_LOCAL_MARK.sub("", UNIT_ENDING.sub("", name))
+
+
+# The includes between two units of one folder that include each other, each with the text of its
+# reason, and the number of such pairs of units. A unit's name is shown below its folder.
+def mutual_unit_includes(root, edges):
+    inside = {}
+    for edge in edges:
+        path, _, _, target, source, target_folder = edge
+        if source == target_folder and os.path.isfile(os.path.join(root, target)):
+            if unit_of(path) != unit_of(target):
+                inside.setdefault((unit_of(path), unit_of(target)), []).append(edge)
+    breaches, pairs = {}, set()
+    for (unit, other), found in inside.items():
+        if (other, unit) not in inside:
+            continue
+        folder = found[0][4]
+        names = sorted(name[len(folder) + 1:] for name in (unit, other))
+        pairs.add(tuple(names))
+        for path, number, *_ in found:
+            breaches[(path, number)] = "%s and %s include each other" % tuple(names)
+    return breaches, len(pairs)
 
 
 # The folders of each cycle among folders of one rank (strongly connected sets of two or more).
@@ -183,18 +217,24 @@ def main(argv):
     args = parser.parse_args(argv)
 
     ranks = folder_ranks(args.root)
-    edges, files = cross_folder_includes(args.root, ranks)
-    cycle_of = {folder: cycle for cycle in same_rank_cycles(edges, ranks) for folder in cycle}
+    edges, files = project_includes(args.root, ranks)
+    across = [edge for edge in edges if edge[4] != edge[5]]
+    cycle_of = {folder: cycle for cycle in same_rank_cycles(across, ranks) for folder in cycle}
+    mutual, pairs = mutual_unit_includes(args.root, edges)
     breaches = 0
     for path, number, text, target_path, source, target in edges:
-        reason = breach(source, target, target_path, ranks, cycle_of)
+        if source == target:
+            reason = mutual.get((path, number))
+        else:
+            reason = breach(source, target, target_path, ranks, cycle_of)
         if reason is not None:
             print("%s:%d: %s may not include %s (%s)" % (path, number, source, text, reason))
             breaches += 1
     if breaches:
-        print("check_layers: %d include(s) break the layering" % breaches, file=sys.stderr)
+        print("check_layers: %d include(s) break the layering, %d pair(s) of units in one folder include each "
+              "other" % (breaches, pairs), file=sys.stderr)
         return 1
-    print("check_layers: %d files, %d includes across folders, layering holds" % (files, len(edges)))
+    print("check_layers: %d files, %d includes across folders, layering holds" % (files, len(across)))
     return 0
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs tools/check_layers.py on small fixture trees: a tree that keeps the layering passes, and
 each kind of breach (an upward include, a cycle in one rank, a shim using src/, another folder's
-private header) is reported at its file and line."""
+private header, two units of one folder that include each other) is reported at its file and line."""
 
 import os
 import subprocess
@@ -11,7 +11,8 @@ import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "check_layers.py")
 
-# A tree that keeps the layering: local, lower-rank, shim and one-way same-rank includes.
+# A tree that keeps the layering: local, lower-rank, shim and one-way same-rank includes; inside a
+# folder, one-way includes between units and a unit's own files including one another.
 CLEAN_TREE = {
     "base/thread.h": "",
     "base/log.h": '#include "base/thread.h"\n',
@@ -22,6 +23,10 @@ CLEAN_TREE = {
     "src/engine/platform/device_base.h": '#include "gfx/gfx.h"\n',
     "src/engine/device.h": '#include "engine/platform/device_base.h"\n',
     "src/core/renderer.h": '#include "engine/device.h"\n#include "base/log.h"\n',
+    "src/core/renderer_local.h": '#include "core/renderer.h"\n#include "core/frame.h"\n',
+    "src/core/renderer.cpp": '#include "core/renderer_local.h"\n',
+    "src/core/frame.h": "",
+    "src/core/frame.cpp": '#include "core/frame.h"\n',
     "src/assets/pcs_local.h": "",
     "src/assets/pcs.cpp": '#include "pcs_local.h"\n#include "assets/pcs_local.h"\n#include <zlib.h>\n',
     "src/fighter/player.h": '#include "battle/camera.h"\n',
@@ -31,7 +36,7 @@ CLEAN_TREE = {
 
 
 # Writes the clean tree with the given files added or replaced, runs the check on it, and answers
-# its exit code and printed lines.
+# its exit code, printed lines and summary on failure.
 def run_check(extra_files):
     with tempfile.TemporaryDirectory() as root:
         for path, text in {**CLEAN_TREE, **extra_files}.items():
@@ -39,12 +44,12 @@ def run_check(extra_files):
             with open(os.path.join(root, path), "w") as out:
                 out.write(text)
         result = subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True, text=True)
-        return result.returncode, result.stdout.splitlines()
+        return result.returncode, result.stdout.splitlines(), result.stderr.strip()
 
 
 class CheckLayersTest(unittest.TestCase):
     def test_a_tree_that_keeps_the_layering_passes_with_a_summary(self):
-        code, lines = run_check({})
+        code, lines, _ = run_check({})
         self.assertEqual(code, 0, lines)
         self.assertEqual(len(lines), 1)
         self.assertIn("layering holds", lines[0])
@@ -76,12 +81,29 @@ class CheckLayersTest(unittest.TestCase):
             ("folder without a rank", {"src/tools/x.cpp": '#include "core/renderer.h"\n'},
              ["src/tools/x.cpp:1: src/tools may not include core/renderer.h (src/tools has no rank in "
               "tools/check_layers.py)"]),
+            ("units of one folder include each other", {"src/core/frame.cpp": '#include "core/renderer.h"\n'},
+             ["src/core/frame.cpp:1: src/core may not include core/renderer.h (frame and renderer include each other)",
+              "src/core/renderer_local.h:2: src/core may not include core/frame.h "
+              "(frame and renderer include each other)"]),
+            ("units below a shim's folder", {"shim/gfx/src/backend.h": '#include "device_local.h"\n',
+                                             "shim/gfx/src/device_local.h": ""},
+             ["shim/gfx/src/backend.h:1: shim/gfx may not include device_local.h "
+              "(src/backend and src/device include each other)",
+              "shim/gfx/src/device.cpp:2: shim/gfx may not include backend.h "
+              "(src/backend and src/device include each other)"]),
         ]
         for name, files, expected in cases:
             with self.subTest(name):
-                code, lines = run_check(files)
+                code, lines, _ = run_check(files)
                 self.assertEqual(code, 1)
                 self.assertEqual(lines, expected)
+
+    def test_the_summary_counts_the_includes_and_the_pairs_of_units(self):
+        code, _, summary = run_check({"src/core/frame.cpp": '#include "core/renderer.h"\n',
+                                      "src/engine/device.cpp": '#include "core/renderer.h"\n'})
+        self.assertEqual(code, 1)
+        self.assertEqual(summary, "check_layers: 3 include(s) break the layering, 1 pair(s) of units in one folder "
+                                  "include each other")
 
 
 if __name__ == "__main__":
