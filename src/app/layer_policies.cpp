@@ -21,7 +21,7 @@
 #include "core/file_time.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
-#include "core/online_device_down.h"
+#include "core/loop_end_service.h"
 #include "core/renderer.h"
 #include "core/startup_singletons.h"
 #include "fighter/ai_factory.h"
@@ -184,10 +184,10 @@ public:
 };
 
 // The render loop's end brings the online device down and renders on while it goes.
-class GameOnlineDeviceDown final : public OnlineDeviceDown {
+class OnlineDeviceLoopEnd final : public LoopEndService {
 public:
-    void DeviceDown() override { OnlineDevice::Instance().DeviceDown(); }
-    bool IsGoingDown() const override { return OnlineDevice::Instance().GetDeviceStatus() == kDeviceDownPending; }
+    void StartEnding() override { OnlineDevice::Instance().DeviceDown(); }
+    bool IsEnding() const override { return OnlineDevice::Instance().GetDeviceStatus() == kDeviceDownPending; }
 };
 
 // What the replay store and its steps read of online play: the room's round time and members'
@@ -304,7 +304,7 @@ void InstallLayerPolicies() {
     static OwnerSideServices sideServices;
     static OwnerColours colours;
     static GameOnlineProgress onlineProgress;
-    static GameOnlineDeviceDown onlineDeviceDown;
+    static OnlineDeviceLoopEnd loopEnd;
     static GameReplayOnline replayOnline;
     static GameStateBookKeeping bookKeeping;
     static CreditLineAutoSave autoSave;
@@ -329,7 +329,7 @@ void InstallLayerPolicies() {
     GameTableRegistrar::Slot().Install(&gameTable);
     UrlBuildSources::Slot().Install(&urlSources);
     OnlineProgressSource::Slot().Install(&onlineProgress);
-    OnlineDeviceDown::Slot().Install(&onlineDeviceDown);
+    LoopEndService::Slot().Install(&loopEnd);
     Trophy_base::Install(&Trophy::Instance());
     CreateOnlineMatching();
     ReplayOnlineSource::Slot().Install(&replayOnline);

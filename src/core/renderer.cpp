@@ -8,19 +8,19 @@
 #include <thread>
 
 #include "core/exit_watch.h"
-#include "core/online_device_down.h"
+#include "core/loop_end_service.h"
 #include "engine/device.h"
 
 namespace application {
 namespace {
 
-constinit vorlin::InstallSlot<OnlineDeviceDown> installedDeviceDown;
+constinit vorlin::InstallSlot<LoopEndService> installedLoopEnd;
 
 }  // namespace
 
-OnlineDeviceDown::~OnlineDeviceDown() = default;
+LoopEndService::~LoopEndService() = default;
 
-vorlin::InstallSlot<OnlineDeviceDown>& OnlineDeviceDown::Slot() { return installedDeviceDown; }
+vorlin::InstallSlot<LoopEndService>& LoopEndService::Slot() { return installedLoopEnd; }
 
 // One list membership of a hook: sits in a list and forwards the event to its hook. The proxies
 // of one hook form a chain from the hook; each deletes the rest of the chain with itself.
@@ -313,10 +313,10 @@ uint32_t Renderer::Run(vorlin::VrThread&) {
         RenderPass();
         if (!IsStopRequested()) WaitForNextPass();
     }
-    // The online device goes down; frames go on while it does.
-    OnlineDeviceDown& onlineDevice = OnlineDeviceDown::Slot().Get();
-    onlineDevice.DeviceDown();
-    while (onlineDevice.IsGoingDown()) {
+    // What ends with the loop starts ending; frames go on while it does.
+    LoopEndService& loopEnd = LoopEndService::Slot().Get();
+    loopEnd.StartEnding();
+    while (loopEnd.IsEnding()) {
         RenderPass();
         WaitForNextPass();
     }

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/online_device_down.h"
+#include "core/loop_end_service.h"
 #include "engine/device.h"
 #include "fake_platform_device.h"
 
@@ -494,33 +494,33 @@ TEST(RendererThreads, TheMainLoopDoesNotWaitForAParkThatAnEndedRenderThreadNever
     EXPECT_FALSE(fake->IsRenderParked());
 }
 
-// The render loop's end brings the online device down and renders frames while it goes down.
-TEST(RendererThreads, TheLoopsEndRendersOnWhileTheOnlineDeviceGoesDown) {
-    class GoingDown final : public application::OnlineDeviceDown {
+// The render loop's end starts the loop-end service's ending and renders frames while it ends.
+TEST(RendererThreads, TheLoopsEndRendersOnWhileTheLoopEndServiceEnds) {
+    class Ending final : public application::LoopEndService {
     public:
-        void DeviceDown() override { ++downs; }
-        bool IsGoingDown() const override { return downs > 0 && --checksLeft >= 0; }
-        std::atomic<int> downs{0};
+        void StartEnding() override { ++starts; }
+        bool IsEnding() const override { return starts > 0 && --checksLeft >= 0; }
+        std::atomic<int> starts{0};
         mutable std::atomic<int> checksLeft{3};
-    } device;
-    application::OnlineDeviceDown::Slot().Install(&device);
+    } service;
+    application::LoopEndService::Slot().Install(&service);
     Renderer renderer;
     auto [front, fake] = gravnor_test::MakeFakeDevice();
     renderer.SetDevice(std::move(front));
     std::vector<std::string> log;
-    std::atomic<int> framesAfterDown{0};
+    std::atomic<int> framesAfterStart{0};
     RecordingHook frame(log, "frame");
     frame.action = [&](uint32_t) {
-        if (device.downs > 0) ++framesAfterDown;
+        if (service.starts > 0) ++framesAfterStart;
         renderer.RequestStop();
     };
     renderer.AttachHook(frame, application::kFrameBegin);
 
     renderer.RunMainLoop();
-    application::OnlineDeviceDown::Slot().Install(nullptr);
-    EXPECT_EQ(device.downs, 1);
-    EXPECT_EQ(device.checksLeft, -1) << "asked until it was down";
-    EXPECT_GE(framesAfterDown, 1) << "frames went on while it went down";
+    application::LoopEndService::Slot().Install(nullptr);
+    EXPECT_EQ(service.starts, 1);
+    EXPECT_EQ(service.checksLeft, -1) << "asked until it had ended";
+    EXPECT_GE(framesAfterStart, 1) << "frames went on while it ended";
 }
 
 }  // namespace
