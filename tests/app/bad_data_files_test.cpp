@@ -1,8 +1,8 @@
 // The table of bad data files: the built game, or the battle runner's match (the game headless,
 // its title answering a match), run as a child process against a copy of the built data folder
 // with one file removed or replaced. Each run must say the file's line within kEndsAfterReached
-// of reaching the file, and end by itself with the exit code; the child's generous time limit
-// only stops a run that hangs.
+// of its own CPU time after reaching the file, and end by itself with the exit code; the child's
+// generous time limit only stops a run that hangs.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -30,10 +30,11 @@ using std::chrono::milliseconds;
 
 // Far beyond any run that ends by itself, sanitizers included.
 constexpr int kChildTimeoutMs = 240000;
-// A case ends, its line said, this soon after the run reached the case's file on a quiet machine,
-// stretched by the build's and the runner's factors (wait_until.h). The normal shutdown that
-// follows the line is not counted: its leak check under the sanitizers alone can take longer on a
-// busy machine.
+// A case ends, its line said, within this much of the child's CPU time after the run reached the
+// case's file, stretched by the build's and the runner's factors (wait_until.h). It is counted on
+// the child's own clock: on a busy machine the wall clock also counts the turns it waits for. The
+// normal shutdown that follows the line is not counted: its leak check under the sanitizers alone
+// can take longer.
 constexpr milliseconds kEndsAfterReached{2000};
 
 // When a run reaches a file is taken from the run itself (a good run's timing would not match a
@@ -135,16 +136,20 @@ ChildRun Spawn(const fs::path& folder, const std::string& program, std::vector<s
                                   kChildTimeoutMs);
 }
 
-// How long after reaching the case's file the run said the case's line: from the last readAfter
-// line before it. Nullopt when the run did not write the two in that order.
-std::optional<milliseconds> LineAfterReached(const ChildRun& run, const BadFile& c) {
-    std::optional<milliseconds> reached;
+// The line that says the case's line and the last readAfter line before it, when the run wrote
+// the two in that order.
+struct ReachedAndSaid {
+    ChildLine reached, said;
+};
+
+std::optional<ReachedAndSaid> LineAfterReached(const ChildRun& run, const BadFile& c) {
+    std::optional<ChildLine> reached;
     for (const ChildLine& line : run.lines) {
         if (line.text.find(c.said) != std::string::npos) {
             if (!reached) return std::nullopt;
-            return line.at - *reached;
+            return ReachedAndSaid{*reached, line};
         }
-        if (line.text.find(c.readAfter) != std::string::npos) reached = line.at;
+        if (line.text.find(c.readAfter) != std::string::npos) reached = line;
     }
     return std::nullopt;
 }
@@ -214,10 +219,12 @@ TEST_P(BadDataFile, EndsWithItsLineAndExitCode) {
         // The path searched: the copy's own file.
         EXPECT_NE(run.output.find("data/" + std::string(c.file) + "): "), std::string::npos) << run.output;
     }
-    const std::optional<milliseconds> ended = LineAfterReached(run, c);
+    const std::optional<ReachedAndSaid> ended = LineAfterReached(run, c);
     ASSERT_TRUE(ended) << "the line did not come after \"" << c.readAfter << "\"\n" << run.output;
-    EXPECT_LE(*ended, gravnor_test::StuckDeadline(kEndsAfterReached))
-        << "said " << ended->count() << " ms after \"" << c.readAfter << "\"\n" << run.output;
+    const milliseconds worked = ended->said.cpu - ended->reached.cpu;
+    EXPECT_LE(worked, gravnor_test::StuckDeadline(kEndsAfterReached))
+        << "worked " << worked.count() << " ms and said it " << (ended->said.at - ended->reached.at).count()
+        << " ms after \"" << c.readAfter << "\"\n" << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadDataFile, ::testing::ValuesIn(kBadFiles),
@@ -317,8 +324,7 @@ class HostileChunks : public BadDataFiles {
 protected:
     // A copy of the data folder whose kind's file is the chunk (and whose title starts a match
     // when the kind needs one), run as the game; when `signalled`, sent SIGTERM once it reaches
-    // the file. The lines read when the signal was sent are counted, and the child's CPU time then
-    // and when its shutdown's last step is read.
+    // the file. The lines read when the signal was sent are counted.
     ChildRun RunGame(const ChunkKind& kind, const HostileChunk& chunk, bool signalled) {
         const BadFile file{chunk.name, Runner::kGame, kind.file, nullptr, "", 0, kind.readAfter};
         const fs::path data = BrokenData(file);
@@ -326,7 +332,6 @@ protected:
         if (kind.match) AppendMasked(data, "script/main.lua", kMatchFromTitle);
         const fs::path program = fs::path(GRAVNOR_EXECUTABLE).parent_path();
         signalledAfterLines_.reset();
-        cpuAtShutdownEnd_.reset();
         return gravnor_test::RunChild(
             GRAVNOR_EXECUTABLE,
             {GRAVNOR_EXECUTABLE, "-d", fs::relative(data, program).string() + "/"},
@@ -334,19 +339,13 @@ protected:
             kChildTimeoutMs, [&](pid_t child, const std::string& output) {
                 if (!signalled) return;
                 if (!signalledAfterLines_ && output.find(kind.readAfter) != std::string::npos) {
-                    cpuAtSignal_ = gravnor_test::ProcessCpuTime(child);
                     ::kill(child, SIGTERM);
                     signalledAfterLines_ = static_cast<size_t>(std::count(output.begin(), output.end(), '\n'));
-                } else if (signalledAfterLines_ && !cpuAtShutdownEnd_ &&
-                           output.find(kShutdownEnds) != std::string::npos) {
-                    cpuAtShutdownEnd_ = gravnor_test::ProcessCpuTime(child);
                 }
             });
     }
 
     std::optional<size_t> signalledAfterLines_;
-    milliseconds cpuAtSignal_{};                    // the child's CPU time when the signal went
-    std::optional<milliseconds> cpuAtShutdownEnd_;  // and when its shutdown's last step was read
 };
 
 const HostileChunk kHostileChunks[] = {
@@ -395,18 +394,18 @@ TEST_P(HostileChunksIn, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
         ASSERT_TRUE(signalledAfterLines_ && *signalledAfterLines_ > 0 && *signalledAfterLines_ <= run.lines.size())
             << "never reached \"" << kind.readAfter << "\"\n" << run.output;
         // The signal went the moment the child's last line so far was read.
-        const milliseconds signalled = run.lines[*signalledAfterLines_ - 1].at;
-        // A signal that comes before the game takes it over ends the process at once.
-        std::optional<milliseconds> ended;
-        if (run.exitCode == -1) ended = run.ended;
+        const ChildLine& signalled = run.lines[*signalledAfterLines_ - 1];
+        // The shutdown's last step, not the exit's own work; a signal that comes before the game
+        // takes it over ends the process at once.
+        std::optional<ChildLine> ended;
+        if (run.exitCode == -1) ended = ChildLine{run.ended, "", run.cpu};
         for (const ChildLine& line : run.lines) {
-            if (line.text.find(kShutdownEnds) != std::string::npos) ended = line.at;
+            if (line.text.find(kShutdownEnds) != std::string::npos) ended = line;
         }
         ASSERT_TRUE(ended) << "no \"" << kShutdownEnds << "\" and not ended by the signal\n" << run.output;
-        // The work until the shutdown's last step (or the end by the signal), not the exit's own.
-        const milliseconds worked = cpuAtShutdownEnd_.value_or(run.cpu) - cpuAtSignal_;
+        const milliseconds worked = ended->cpu - signalled.cpu;
         EXPECT_LE(worked, gravnor_test::StuckDeadline(kEndsAfterSignal))
-            << "worked " << worked.count() << " ms after the signal and shut down " << (*ended - signalled).count()
+            << "worked " << worked.count() << " ms after the signal and shut down " << (ended->at - signalled.at).count()
             << " ms after it\n"
             << run.output;
     });

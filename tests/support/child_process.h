@@ -30,10 +30,12 @@ extern char** environ;
 namespace gravnor_test {
 
 // One line of a child's output and when it arrived (the read that brought its end), counted from
-// the spawn.
+// the spawn, with the child's CPU time at that read: a busy machine runs the wall clock on while
+// the child waits its turn, but not the child's own clock.
 struct ChildLine {
     std::chrono::milliseconds at;
     std::string text;  // without its newline
+    std::chrono::milliseconds cpu{};
 };
 
 // How a child's run ended.
@@ -151,9 +153,10 @@ inline ChildRun RunChild(const std::string& executable, std::vector<std::string>
         const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
         if (n <= 0) break;
         run.output.append(buffer, static_cast<size_t>(n));
+        const std::chrono::milliseconds cpuAtRead = ProcessCpuTime(child);
         for (size_t end = run.output.find('\n', lineStart); end != std::string::npos;
              end = run.output.find('\n', lineStart)) {
-            run.lines.push_back({sinceSpawn(), run.output.substr(lineStart, end - lineStart)});
+            run.lines.push_back({sinceSpawn(), run.output.substr(lineStart, end - lineStart), cpuAtRead});
             lineStart = end + 1;
         }
         if (onOutput) onOutput(child, run.output);
@@ -168,7 +171,7 @@ inline ChildRun RunChild(const std::string& executable, std::vector<std::string>
     };
     run.cpu = std::chrono::duration_cast<std::chrono::milliseconds>(microseconds(usage.ru_utime) +
                                                                     microseconds(usage.ru_stime));
-    if (lineStart < run.output.size()) run.lines.push_back({run.ended, run.output.substr(lineStart)});
+    if (lineStart < run.output.size()) run.lines.push_back({run.ended, run.output.substr(lineStart), run.cpu});
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
