@@ -21,6 +21,7 @@
 #include "core/file_time.h"
 #include "core/input_tree.h"
 #include "core/io_job_queue.h"
+#include "core/lockstep_state.h"
 #include "core/loop_end_service.h"
 #include "core/renderer.h"
 #include "core/startup_singletons.h"
@@ -190,6 +191,20 @@ public:
     bool IsEnding() const override { return OnlineDevice::Instance().GetDeviceStatus() == kDeviceDownPending; }
 };
 
+// The lockstep as the online matching runs it: a peer is linked while the matching is idle in a
+// room with members.
+class MatchingLockstep final : public LockstepState {
+public:
+    bool HasPeer() const override { return OnlineMatching::Instance().IsInRoom(); }
+    bool IsPeerGameOn() const override {
+        const OnlineMatching& online = OnlineMatching::Instance();
+        return online.IsInRoom() && online.IsInGame();
+    }
+    bool IsRunning() const override { return OnlineMatching::Instance().IsRoomGameSync(); }
+    bool IsWaitingForPeer() const override { return OnlineMatching::Instance().IsRoomGameSyncWaitFrame(); }
+    bool AreSceneFilesAgreed() const override { return application::AreSceneFilesAgreed(); }
+};
+
 // What the replay store and its steps read of online play: the room's round time and members'
 // names, the peer's colour edits and the match's replay-upload decision. Nothing is downloaded
 // until the leaderboards share replays.
@@ -265,17 +280,7 @@ public:
 
 }  // namespace
 
-bool FramesMaySkip() { return OwnerSetting::Instance().GetFrameRate() == 0 || MatchingRoom().inGame; }
-
-OnlineRoom MatchingRoom() {
-    const OnlineMatching& online = OnlineMatching::Instance();
-    return {.busy = online.IsBusy(),
-            .memberCount = online.GetRoomMemberCount(),
-            .inGame = online.IsInGame(),
-            .gameSync = online.IsRoomGameSync(),
-            .gameSyncWaitFrame = online.IsRoomGameSyncWaitFrame(),
-            .sceneFilesAgreed = AreSceneFilesAgreed()};
-}
+bool FramesMaySkip() { return OwnerSetting::Instance().GetFrameRate() == 0 || OnlineMatching::Instance().IsInGame(); }
 
 bool VibrationEnabled() { return OwnerSetting::Instance().IsVibrationOn(); }
 
@@ -305,6 +310,7 @@ void InstallLayerPolicies() {
     static OwnerColours colours;
     static GameOnlineProgress onlineProgress;
     static OnlineDeviceLoopEnd loopEnd;
+    static MatchingLockstep lockstep;
     static GameReplayOnline replayOnline;
     static GameStateBookKeeping bookKeeping;
     static CreditLineAutoSave autoSave;
@@ -315,7 +321,7 @@ void InstallLayerPolicies() {
     Renderer& renderer = Renderer::Instance();
     renderer.SetFrameSkipPolicy(&FramesMaySkip);
     renderer.SetMainLoopEndHook(&EndMainLoop);
-    SetOnlineRoomQuery(&MatchingRoom);
+    LockstepState::Slot().Install(&lockstep);
     GetInputNeighbours().vibrationEnabled = &VibrationEnabled;
     ScriptLoads::Install(&gameLoads);
     ControllerSettings::Instance().SetScriptAccess({&ScenesBooted, &ScriptTables::CallUpdateMenuIcons});

@@ -1,19 +1,15 @@
 // The policies and services that lower layers take from the layers above them: whether a frame
-// may skip, the online room that the pause and input see, whether pads vibrate, whether command
+// may skip, the lockstep that the pause and input see, whether pads vibrate, whether command
 // tables read their delayed input windows (in replays), which loads the scripts' load cancel
 // drops, the key bindings' reach into the scenes and scripts, the credit line's owner settings,
 // the victory scene's fighters, and what closes when the main loop ends.
 #pragma once
-
-#include "core/online_room.h"
 
 namespace application {
 
 // Frames may skip while the player's frame-rate setting is 0 ("estimate always") or an online
 // game is on.
 bool FramesMaySkip();
-// The online matching's room.
-OnlineRoom MatchingRoom();
 // The owner setting "Vibration".
 bool VibrationEnabled();
 // Whether the process scene manager has booted.

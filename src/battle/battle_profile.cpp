@@ -12,7 +12,7 @@
 
 #include "battle/scene_mode.h"
 #include "core/game_pause.h"
-#include "core/online_room.h"
+#include "core/lockstep_state.h"
 #include "debug/cheat_flags.h"
 #include "scene/scene_manager.h"
 #include "script/game_random.h"
@@ -71,11 +71,8 @@ constexpr const char* kAlwaysTimedModes[] = {"timeattack", "survival", "replay"}
 constexpr int32_t kSecondsPerMinute = 60;
 constexpr float kMillisecondsPerSecond = 1000.0f;
 
-// An online game runs: the matching is idle, the room has members and a game is under way.
-bool IsOnlineGame() {
-    const OnlineRoom room = CurrentOnlineRoom();
-    return !room.busy && room.memberCount > 0 && room.inGame;
-}
+// An online game runs: a game with the linked peer is under way.
+bool IsOnlineGame() { return LockstepState::Slot().Get().IsPeerGameOn(); }
 
 bool IsTrainingScene() { return Rules().HasSceneRoot(kTrainingSceneRoot); }
 
@@ -111,7 +108,7 @@ void BattleProfile::OnInput(InputRoot&) {
     if (GamePause::Instance().IsFrozen()) return;
     sides_[0].operation.Update();
     sides_[1].operation.Update();
-    if (CurrentOnlineRoom().gameSyncWaitFrame) return;
+    if (LockstepState::Slot().Get().IsWaitingForPeer()) return;
     CountDown();
 }
 
@@ -370,9 +367,7 @@ int32_t BattleProfile::GetRoundTimeCount() const {
 }
 
 bool BattleProfile::IsRoundTimeOver() const {
-    const OnlineRoom room = CurrentOnlineRoom();
-    const bool lockstep = !room.busy && room.memberCount > 0 && room.gameSync;
-    if (lockstep && room.gameSyncWaitFrame) return false;
+    if (LockstepState::Slot().Get().IsWaitingForPeer()) return false;
     return remainingTime == 0 && countDownOn && !timerFrozen;
 }
 

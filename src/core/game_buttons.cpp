@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/online_room.h"
+#include "core/lockstep_state.h"
 
 namespace application {
 
@@ -344,14 +344,14 @@ BattleInputWord UserOperation::GetFighterInput() const {
 
 void UserOperation::Update() {
     if (user_ && (user_->deviceIndex == kCustomUser0DeviceIndex || user_->deviceIndex == kCustomUser1DeviceIndex)) {
-        const OnlineRoom room = CurrentOnlineRoom();
-        if (!room.gameSync) {
+        const LockstepState& lockstep = LockstepState::Slot().Get();
+        if (!lockstep.IsRunning()) {
             newlyPressed_ = 0;
             verticalCounter_ = horizontalCounter_ = 0;
             verticalFired_ = horizontalFired_ = false;
             return;
         }
-        if (room.gameSyncWaitFrame) {
+        if (lockstep.IsWaitingForPeer()) {
             newlyPressed_ = 0;
             verticalFired_ = horizontalFired_ = false;
             return;

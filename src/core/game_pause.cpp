@@ -2,7 +2,7 @@
 // lock.
 #include "core/game_pause.h"
 
-#include "core/online_room.h"
+#include "core/lockstep_state.h"
 
 namespace application {
 
@@ -11,15 +11,14 @@ GamePause& GamePause::Instance() {
     return instance;
 }
 
-// The cheat pause freezes the game unless an idle online room has members; a lockstep stall
-// keeps the hold as it is for the frame.
+// The cheat pause freezes the game unless a peer is linked; a lockstep stall keeps the hold as it
+// is for the frame.
 void GamePause::OnRendererEvent(uint32_t) {
-    const OnlineRoom room = CurrentOnlineRoom();
+    const LockstepState& lockstep = LockstepState::Slot().Get();
     bool step = stepRequest_ && cheatPause_;
     stepRequest_ = false;
-    bool inRoom = room.memberCount != 0;
-    frozen_ = cheatPause_ && !step && (room.busy || !inRoom);
-    if (!room.busy && inRoom && room.gameSync && room.gameSyncWaitFrame) return;
+    frozen_ = cheatPause_ && !step && !lockstep.HasPeer();
+    if (lockstep.IsWaitingForPeer()) return;
 
     bool wasRunning = holdRunning_;
     holdRunning_ = holdFrames_ != 0 && !frozen_ && !sceneAdvanceLock_;

@@ -15,7 +15,7 @@ class GamePause : public RendererHook {
 public:
     static GamePause& Instance();
 
-    // The decision, with the online room of online_room.h; the event is ignored.
+    // The decision, with the lockstep of lockstep_state.h; the event is ignored.
     void OnRendererEvent(uint32_t event) override;
 
     bool IsFrozen() const { return frozen_; }

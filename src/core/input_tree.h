@@ -46,7 +46,7 @@ inline constexpr bool IsCustomNodeDevice(int32_t deviceIndex) {
 }
 inline constexpr int kMaxPlatformUsers = 4;
 
-// Answers of neighbouring subsystems that input consults (the online room is online_room.h's).
+// Answers of neighbouring subsystems that input consults (the lockstep is lockstep_state.h's).
 // Each starts neutral (vibration off); the layers above install the owner's answer.
 struct InputNeighbours {
     bool (*vibrationEnabled)() = nullptr;  // the owner setting "Vibration"

@@ -2,7 +2,7 @@
 #include "debug/cheat_key_state.h"
 
 #include "core/developer_mode.h"
-#include "core/online_room.h"
+#include "core/lockstep_state.h"
 
 namespace application {
 
@@ -41,7 +41,7 @@ void CheatKeyState::Impl::OnRendererEvent(uint32_t event) {
     if (keyboard_.Read(scanCodes) == shim::input::ReadResult::ok) {
         VirtualKeysFromScanCodes(scanCodes, snapshots_[static_cast<size_t>(current_)]);
     }
-    if (!suppressed_ && !CurrentOnlineRoom().gameSync) FireRows();
+    if (!suppressed_ && !LockstepState::Slot().Get().IsRunning()) FireRows();
 }
 
 bool CheatKeyState::Impl::IsKeyTriggered(int virtualKey) const {

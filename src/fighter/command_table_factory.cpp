@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "base/debug_log.h"
-#include "core/online_room.h"
+#include "core/lockstep_state.h"
 #include "core/renderer.h"
 #include "script/chunk_limits.h"
 #include "script/code_container.h"
@@ -156,8 +156,7 @@ void SetCommandInputPolicy(CommandInputPolicy policy) { inputPolicy = policy; }
 
 bool UsesDelayedInputWindows() {
     if (inputPolicy.inputDelaySetting && inputPolicy.inputDelaySetting()) return true;
-    OnlineRoom room = CurrentOnlineRoom();
-    if (!room.busy && room.memberCount > 0 && room.inGame) return true;
+    if (LockstepState::Slot().Get().IsPeerGameOn()) return true;
     return inputPolicy.replayPlaying && inputPolicy.replayPlaying();
 }
 

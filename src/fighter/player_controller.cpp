@@ -14,7 +14,7 @@
 #include "base/debug_log.h"
 #include "battle/battle_profile.h"
 #include "core/game_pause.h"
-#include "core/online_room.h"
+#include "core/lockstep_state.h"
 #include "debug/cheat_flags.h"
 #include "fighter/ai_factory.h"
 #include "fighter/command_table_factory.h"
@@ -48,11 +48,8 @@ const PlayerParams& Params() { return GamePlayerParams(); }
 
 bool IsAdvanceLocked() { return GamePause::Instance().IsSceneAdvanceLocked(); }
 
-// An online game under way: the matching idle, the room with members and a game on.
-bool IsOnlineGame() {
-    const OnlineRoom room = CurrentOnlineRoom();
-    return !room.busy && room.memberCount > 0 && room.inGame;
-}
+// An online game under way: a game with the linked peer.
+bool IsOnlineGame() { return LockstepState::Slot().Get().IsPeerGameOn(); }
 
 // The cheat flag bits: byte 0 bits 5 (HD refills) and 6 (power refills; commands then cost no power).
 bool IsAutoFullHD() { return CheatFlags::Instance().Test(0, 5); }
@@ -436,7 +433,7 @@ void PlayerController::UpdateInput() {
         if (training && computerDriven_ && keyMode == 1) {
             RecordKey(word, true);
         } else if (services.IsReplayRecording() && !services.IsSceneMode("replay") &&
-                   !CurrentOnlineRoom().gameSyncWaitFrame) {
+                   !LockstepState::Slot().Get().IsWaitingForPeer()) {
             RecordKey(word, false);
             if (side_ == 0) services.OnReplayPair(false);
         }

@@ -10,7 +10,7 @@
 #include "battle/battle_profile.h"
 #include "battle/coin_indicator.h"
 #include "core/game_pause.h"
-#include "core/online_room.h"
+#include "core/lockstep_state.h"
 #include "fighter/ai_factory.h"
 #include "fighter/anim_obj_sides.h"
 #include "fighter/fighter_draw.h"
@@ -325,7 +325,9 @@ PlayerPort::PlayerPort() {
 
 PlayerPort::~PlayerPort() { AnimObjSides::Install(nullptr); }
 
-bool PlayerPort::IsStopped() { return GamePause::Instance().IsFrozen() || CurrentOnlineRoom().gameSyncWaitFrame; }
+bool PlayerPort::IsStopped() {
+    return GamePause::Instance().IsFrozen() || LockstepState::Slot().Get().IsWaitingForPeer();
+}
 
 // Stopped frames only update the camera; others copy positions and, on slow ticks, step the controllers.
 // The draws of the frame before told the lights whether a dark-smoke fighter drew; that starts over.
@@ -336,8 +338,8 @@ void PlayerPort::OnInput(InputRoot&) {
     const bool stopped = IsStopped();
     if (!stopped) {
         CopyPositions();
-        const OnlineRoom room = CurrentOnlineRoom();
-        const bool lockstepHolds = !room.busy && room.memberCount > 0 && room.inGame && !room.gameSync;
+        const LockstepState& lockstep = LockstepState::Slot().Get();
+        const bool lockstepHolds = lockstep.IsPeerGameOn() && !lockstep.IsRunning();
         if (IsTickFrame() && !lockstepHolds) RunControllerFrame();
     }
     PlayerSideServices::Instance().UpdateCamera(stopped);

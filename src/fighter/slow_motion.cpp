@@ -2,7 +2,7 @@
 #include "fighter/slow_motion.h"
 
 #include "core/game_pause.h"
-#include "core/online_room.h"
+#include "core/lockstep_state.h"
 #include "core/renderer.h"
 
 namespace application {
@@ -25,7 +25,7 @@ SlowMotion& SlowMotion::Instance() {
 
 // Frozen or waiting for the peer: nothing; otherwise one frame of slow motion, or normal speed.
 void SlowMotion::Step() {
-    if (GamePause::Instance().IsFrozen() || CurrentOnlineRoom().gameSyncWaitFrame) return;
+    if (GamePause::Instance().IsFrozen() || LockstepState::Slot().Get().IsWaitingForPeer()) return;
     if (framesLeft_ > 0) {
         --framesLeft_;
         accumulator_ = (accumulator_ & 0xFFFF) + static_cast<uint32_t>(rate_);

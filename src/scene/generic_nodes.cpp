@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "core/game_pause.h"
-#include "core/online_room.h"
+#include "core/lockstep_state.h"
 #include "engine/platform/vertex_buffer_lock.h"
 #include "scene/fade_controller.h"
 #include "scene/scene_config.h"
@@ -262,7 +262,8 @@ FadePaneNode::Controller& FadePaneNode::Controller::Instance() {
 // leave the fade where it is: the scripts that wait for it see it end on the same played frame on
 // both sides of an online match. The input root polls (and the lockstep steps) before this hook.
 void FadePaneNode::Controller::OnRendererEvent(uint32_t) {
-    if (!GamePause::Instance().IsFrozen() && !CurrentOnlineRoom().gameSyncWaitFrame) FadeController::Instance().Step();
+    if (!GamePause::Instance().IsFrozen() && !LockstepState::Slot().Get().IsWaitingForPeer())
+        FadeController::Instance().Step();
 }
 
 SceneNode* FadePaneNode::Create(LuaStack&) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/debug_log.h"
-#include "core/online_room.h"
+#include "core/lockstep_state.h"
 
 namespace application {
 
@@ -84,9 +84,9 @@ void SceneRoot::Update(DrawOrderTable& table, vorlin::VrDevice& device) {
     // scene becomes active and starts (the battle's fighters made) on the played frame on which
     // both players' input said their starting scenes had their files, the same frame on both.
     if (!started_) {
-        const OnlineRoom room = CurrentOnlineRoom();
-        if (!room.sceneFilesAgreed) return;
-        if (room.gameSync) pending_->Poll();
+        const LockstepState& lockstep = LockstepState::Slot().Get();
+        if (!lockstep.AreSceneFilesAgreed()) return;
+        if (lockstep.IsRunning()) pending_->Poll();
     }
     active_ = enabled_ && pending_->IsEmpty() && !pending_->HasFailed();
     if (pending_->HasFailed() && !failureLogged_) {

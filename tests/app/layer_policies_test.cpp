@@ -16,6 +16,7 @@
 #include "core/controller_settings.h"
 #include "core/game_pause.h"
 #include "core/input_tree.h"
+#include "core/lockstep_state.h"
 #include "core/io_job_queue.h"
 #include "fighter/ai_factory.h"
 #include "fighter/battler_node.h"
@@ -36,6 +37,7 @@
 namespace {
 
 using application::GamePause;
+using application::LockstepState;
 using application::OnlineMatching;
 using application::OwnerSetting;
 
@@ -92,18 +94,19 @@ INSTANTIATE_TEST_SUITE_P(Settings, FramesMaySkipTest,
                                            FrameSkipCase{"FixedOnlineGame", 1, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The pause and the online users' input see the matching's room: a stalled lockstep frame keeps
-// the hold as it is.
-TEST_F(LayerPoliciesTest, ThePauseAndInputSeeTheMatchingRoom) {
-    EXPECT_EQ(application::CurrentOnlineRoom().memberCount, 0) << "no room before the install";
+// The pause and the online users' input see the matching's lockstep: a peer is linked in a room
+// with members while the matching is idle, and a stalled lockstep frame keeps the hold as it is.
+TEST_F(LayerPoliciesTest, ThePauseAndInputSeeTheMatchingsLockstep) {
+    EXPECT_FALSE(LockstepState::Slot().Get().HasPeer()) << "no peer before the install";
     InstallPolicies();
     online_.members = 2;
     online_.inGame = true;
+    const LockstepState& installed = LockstepState::Slot().Get();
+    EXPECT_TRUE(installed.HasPeer() && installed.IsPeerGameOn());
+    EXPECT_FALSE(installed.IsRunning()) << "a game on before its lockstep runs";
     online_.sync = true;
     online_.waitFrame = true;
-    const application::OnlineRoom room = application::CurrentOnlineRoom();
-    EXPECT_EQ(room.memberCount, 2);
-    EXPECT_TRUE(room.inGame && room.gameSync && room.gameSyncWaitFrame && !room.busy);
+    EXPECT_TRUE(installed.IsRunning() && installed.IsWaitingForPeer());
 
     GamePause pause;
     pause.SetHoldFrames(5);
@@ -112,7 +115,17 @@ TEST_F(LayerPoliciesTest, ThePauseAndInputSeeTheMatchingRoom) {
     online_.waitFrame = false;
     pause.OnRendererEvent(application::kAfterDraw);
     EXPECT_EQ(pause.GetHoldFrames(), 4u);
-    application::SetOnlineRoomQuery(nullptr);
+
+    // A matching at work on a request links no peer: no lockstep, no stall, and the cheat pause
+    // freezes the game again.
+    online_.busy = true;
+    online_.waitFrame = true;
+    EXPECT_FALSE(installed.HasPeer() || installed.IsPeerGameOn() || installed.IsRunning() ||
+                 installed.IsWaitingForPeer());
+    pause.SetCheatPause(true);
+    pause.OnRendererEvent(application::kAfterDraw);
+    EXPECT_TRUE(pause.IsFrozen());
+    LockstepState::Slot().Install(nullptr);
 }
 
 // Pads vibrate only while the owner setting "Vibration" is on.

@@ -9,7 +9,7 @@
 
 #include "battle/battle_profile.h"
 #include "battle/scene_mode.h"
-#include "core/online_room.h"
+#include "fake_lockstep.h"
 #include "ui/gfx_dispatcher.h"
 
 namespace {
@@ -46,15 +46,10 @@ public:
     int advances = 0;
 };
 
-application::OnlineRoom room;
-application::OnlineRoom CurrentRoom() { return room; }
-
 class RoundTimerTest : public testing::Test {
 protected:
     void SetUp() override {
         BattleProfile::InstallRules(&rules);
-        application::SetOnlineRoomQuery(&CurrentRoom);
-        room = {};
         profile.Side(0) = profile.Side(1) = {};
         profile.roundTime = 0;
         profile.SetCountdownFrames(60);
@@ -62,7 +57,6 @@ protected:
     }
     void TearDown() override {
         BattleProfile::InstallRules(nullptr);
-        application::SetOnlineRoomQuery(nullptr);
         application::SetSceneModeByName("");
         profile.countDownOn = false;
         profile.remainingTime = 0;
@@ -75,6 +69,7 @@ protected:
     }
     BattleProfile& profile = BattleProfile::Instance();
     RoundRules rules;
+    gravnor_test::FakeLockstep lockstep;
     AdvanceListener listener;
 };
 
@@ -151,7 +146,7 @@ TEST_F(RoundTimerTest, RoundTimeFollowsSceneModeRoomAndSettings) {
         rules.tutorial = row.tutorial;
         rules.roomOption = row.roomOption;
         rules.roundTimeSetting = row.setting;
-        room = {.memberCount = row.online ? 2 : 0, .inGame = row.online};
+        lockstep.hasPeer = lockstep.peerGameOn = row.online;
         profile.roundTime = row.roundTimeBefore;
         profile.Side(0).gameState = BattleProfile::kPlaying;
         profile.Side(0).winCount = row.wins;
@@ -228,9 +223,9 @@ TEST_F(RoundTimerTest, TheStepComesFromGameParamsAsANumberOrNumericText) {
 TEST_F(RoundTimerTest, TimeOverNeedsACountingUnfrozenTimerAndWaitsForTheLockstep) {
     Start(0);
     EXPECT_TRUE(profile.IsRoundTimeOver());
-    room = {.memberCount = 2, .gameSync = true, .gameSyncWaitFrame = true};
+    lockstep.Run(true);
     EXPECT_FALSE(profile.IsRoundTimeOver());  // the peer's input is still due
-    room = {};
+    lockstep.Stop();
     profile.timerFrozen = true;
     EXPECT_FALSE(profile.IsRoundTimeOver());
     profile.timerFrozen = false;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/online_room.h"
+#include "fake_lockstep.h"
 #include "input_fakes.h"
 
 namespace application {
@@ -199,18 +199,16 @@ TEST_F(GameButtonsTest, OnlineUsersWaitForTheLockstep) {
     operation.Update();
     EXPECT_EQ(operation.NewlyPressed(), 0u);  // no synchronisation runs
 
-    static OnlineRoom room;
-    room = {.memberCount = 2, .inGame = true, .gameSync = true};
-    SetOnlineRoomQuery([] { return room; });
+    gravnor_test::FakeLockstep lockstep;
+    lockstep.Run();
     operation.Update();
     EXPECT_EQ(operation.NewlyPressed(), 0x2u);
-    room.gameSyncWaitFrame = true;
+    lockstep.waitingForPeer = true;
     node_->bits[0] = kUp | kRight;
     node_->PollUsers();
     operation.Update();
     EXPECT_EQ(operation.NewlyPressed(), 0u);
     EXPECT_EQ(operation.Current() & 0x1u, 0u);  // the word waits too
-    SetOnlineRoomQuery(nullptr);
 }
 
 TEST(ButtonNamesTest, PadAndKeyboardNames) {

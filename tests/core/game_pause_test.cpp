@@ -1,7 +1,6 @@
 // The pause state's decisions: cheat pause and single step, timed holds, the advance lock and
 // cancelling.
 #include "core/game_pause.h"
-#include "core/online_room.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,34 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "fake_lockstep.h"
+
 namespace {
 
 using application::GamePause;
 
-// The room the pause decision sees, set by each case.
-application::OnlineRoom g_room;
-application::OnlineRoom ScriptedRoom() { return g_room; }
-
 class GamePauseTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_room = {};
-        application::SetOnlineRoomQuery(&ScriptedRoom);
-    }
-    void TearDown() override { application::SetOnlineRoomQuery(nullptr); }
     void Decide() { pause_.OnRendererEvent(application::kAfterDraw); }
 
     GamePause pause_;
+    gravnor_test::FakeLockstep lockstep_;  // the lockstep the decision sees, set by each case
 };
 
 struct DecisionCase {
     const char* name;
     bool cheatPause;
     bool step;
-    bool busy;
-    int members;
-    bool sync;
-    bool waitFrame;
+    bool peer;
+    bool running;
+    bool waiting;
     bool sceneLock;
     bool frozen;
     bool holdRunning;
@@ -49,7 +41,9 @@ class DecisionTest : public GamePauseTest, public ::testing::WithParamInterface<
 
 TEST_P(DecisionTest, OneDecision) {
     const DecisionCase& c = GetParam();
-    g_room = {.busy = c.busy, .memberCount = c.members, .gameSync = c.sync, .gameSyncWaitFrame = c.waitFrame};
+    lockstep_.hasPeer = c.peer;
+    lockstep_.running = c.running;
+    lockstep_.waitingForPeer = c.waiting;
     pause_.SetCheatPause(c.cheatPause);
     if (c.step) pause_.RequestStep();
     pause_.SetHoldFrames(5);
@@ -62,16 +56,14 @@ TEST_P(DecisionTest, OneDecision) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, DecisionTest, ::testing::Values(
-    //                                    cheat  step   busy   room sync   wait   lock   frozen hold   frames
-    DecisionCase{"HoldCountsDown",         false, false, false, 0,   false, false, false, false, true,  4},
-    DecisionCase{"CheatPauseOffline",      true,  false, false, 0,   false, false, false, true,  false, 5},
-    DecisionCase{"SingleStep",             true,  true,  false, 0,   false, false, false, false, true,  4},
-    DecisionCase{"BusyOnlineService",      true,  false, true,  2,   false, false, false, true,  false, 5},
-    DecisionCase{"IdleRoomIgnoresCheat",   true,  false, false, 2,   false, false, false, false, true,  4},
-    DecisionCase{"SceneAdvanceLock",       false, false, false, 0,   false, false, true,  false, false, 5},
-    DecisionCase{"LockstepStallKeepsHold", false, false, false, 2,   true,  true,  false, false, true,  5},
-    DecisionCase{"LockstepRunning",        false, false, false, 2,   true,  false, false, false, true,  4},
-    DecisionCase{"BusyIsNoStall",          false, false, true,  2,   true,  true,  false, false, true,  4}),
+    //                                    cheat  step   peer   runs   wait   lock   frozen hold   frames
+    DecisionCase{"HoldCountsDown",         false, false, false, false, false, false, false, true,  4},
+    DecisionCase{"CheatPauseOffline",      true,  false, false, false, false, false, true,  false, 5},
+    DecisionCase{"SingleStep",             true,  true,  false, false, false, false, false, true,  4},
+    DecisionCase{"LinkedPeerIgnoresCheat", true,  false, true,  false, false, false, false, true,  4},
+    DecisionCase{"SceneAdvanceLock",       false, false, false, false, false, true,  false, false, 5},
+    DecisionCase{"LockstepStallKeepsHold", false, false, true,  true,  true,  false, false, true,  5},
+    DecisionCase{"LockstepRunning",        false, false, true,  true,  false, false, false, true,  4}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

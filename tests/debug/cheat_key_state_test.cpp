@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/developer_mode.h"
-#include "core/online_room.h"
+#include "fake_lockstep.h"
 
 namespace application {
 namespace {
@@ -34,8 +34,6 @@ const CheatKeyEntry kTable[] = {
     {virtual_key::kShift, 'A', Fire<kShiftA>, nullptr},
 };
 
-OnlineRoom LockstepRoom() { return {.memberCount = 2, .inGame = true, .gameSync = true}; }
-
 class CheatKeyStateTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -49,7 +47,6 @@ protected:
     void TearDown() override {
         state().InstallKeyTable({});
         shim::input::SetKeySource(nullptr);
-        SetOnlineRoomQuery(nullptr);
         SetDeveloperMode(false);
     }
 
@@ -70,6 +67,7 @@ protected:
     }
 
     std::set<uint8_t> held_;
+    gravnor_test::FakeLockstep lockstep_;
 };
 
 TEST_F(CheatKeyStateTest, ARowFiresOnTheFrameItsKeyGoesDownWithItsModifierHeld) {
@@ -114,9 +112,9 @@ TEST_F(CheatKeyStateTest, WithoutTheSwitchOrDuringTheLockstepNoRowFires) {
     EXPECT_FALSE(state().GetImpl()->IsKeyTriggered(virtual_key::kF1)) << "no key was read";
 
     SetDeveloperMode(true);
-    SetOnlineRoomQuery(LockstepRoom);
+    lockstep_.Run();
     EXPECT_EQ(Frames({{}, {kF1Key}, {}, {kLeftCtrl, kF1Key}}), (std::vector<std::string>{"", "", "", ""}));
-    SetOnlineRoomQuery(nullptr);
+    lockstep_.Stop();
     EXPECT_EQ(Frames({{}, {kF1Key}}), (std::vector<std::string>{"", "F1"}));
 }
 

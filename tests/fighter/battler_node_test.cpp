@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "battle/scene_mode.h"
-#include "core/online_room.h"
 #include "fighter/collision_bank_table.h"
 #include "fighter/collision_engine.h"
 #include "fighter/player_port.h"
@@ -22,6 +21,7 @@
 #include "sound_kit.h"
 #include "test_folder.h"
 #include "engine_steps.h"
+#include "fake_lockstep.h"
 #include "sound_settle.h"
 
 namespace fighter_test {
@@ -69,7 +69,6 @@ protected:
     }
     void TearDown() override {
         node_.reset();
-        application::SetOnlineRoomQuery(nullptr);
         for (int side = 0; side < 2; ++side) {
             Port().Controller(side).LoadCommandTable(PlayerController::kNoFighter, 0, false);
             Port().LiveProjectiles(side) = 0;
@@ -118,6 +117,7 @@ protected:
     std::unique_ptr<BattlerNode> node_;
     std::unique_ptr<application::FilePollableSet> pending_;
     std::vector<std::string> calls_;
+    gravnor_test::FakeLockstep lockstep_;
 };
 
 TEST_F(BattlerNodeTest, BothSidesFightAFighterAndTheSideThatConnectedLastTicksSecond) {
@@ -141,20 +141,13 @@ TEST_F(BattlerNodeTest, BothSidesFightAFighterAndTheSideThatConnectedLastTicksSe
     EXPECT_EQ(Ticks(), (std::vector<std::string>{"tick a", "tick b"}));
 }
 
-application::OnlineRoom StalledRoom() {
-    application::OnlineRoom room;
-    room.memberCount = 2;
-    room.inGame = room.gameSync = room.gameSyncWaitFrame = true;
-    return room;
-}
-
 TEST_F(BattlerNodeTest, WhileStoppedNothingTicksBindsPreDrawsOrChangesLists) {
     BattlerNode& node = Build();
     BattleHook* hook = nullptr;
     AnimObj& stray = Add(0, "a", &hook);
     stray.SetCollisionGroup(1);  // would move to side 1's list on an advancing frame
     Port().LiveProjectiles(0) = 3;
-    application::SetOnlineRoomQuery(&StalledRoom);
+    lockstep_.Run(true);
     Frame();
     EXPECT_FALSE(node.AdvancedLastFrame());
     EXPECT_TRUE(Ticks().empty());
@@ -162,7 +155,7 @@ TEST_F(BattlerNodeTest, WhileStoppedNothingTicksBindsPreDrawsOrChangesLists) {
     EXPECT_EQ(Port().LiveProjectiles(0), 3);  // the bindings did not resolve
     EXPECT_EQ(node.Objects(0).Count(), 2u);
 
-    application::SetOnlineRoomQuery(nullptr);
+    lockstep_.Stop();
     Frame();
     EXPECT_TRUE(node.AdvancedLastFrame());
     EXPECT_EQ(Ticks(), (std::vector<std::string>{"tick a"}));
@@ -215,11 +208,11 @@ TEST_F(BattlerNodeTest, WhileStoppedNoCollisionPassRuns) {
         engine.AddRect(reactor, 0, 0, 10, 10, {0, 1}, 0, 0, 0, 1, 1, 0);
     };
     registerRect();
-    application::SetOnlineRoomQuery(&StalledRoom);
+    lockstep_.Run(true);
     Frame();
     EXPECT_EQ(reactor.results, 0);
     EXPECT_EQ(engine.RegisteredEntries().size(), 1u);  // the frame's end did not run either
-    application::SetOnlineRoomQuery(nullptr);
+    lockstep_.Stop();
     Frame();
     EXPECT_EQ(reactor.results, 1);
     EXPECT_TRUE(engine.RegisteredEntries().empty());
@@ -307,10 +300,10 @@ TEST_F(BattlerNodeTest, AHitThatNamesAnEffectMakesASharedSparkFromTheBodiesEffec
     EXPECT_EQ(&node.SharedEffects()->Effects().Front()->Bank(), sharedBank.Get());
 
     // While stopped the spark is still drawn and kept.
-    application::SetOnlineRoomQuery(&StalledRoom);
+    lockstep_.Run(true);
     Frame();
     EXPECT_EQ(node.SharedEffects()->LiveCount(), 1u);
-    application::SetOnlineRoomQuery(nullptr);
+    lockstep_.Stop();
     engine.Attach({});
     application::CollisionBankTable::Slot().Install(nullptr);
 }

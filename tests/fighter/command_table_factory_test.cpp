@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/online_room.h"
+#include "fake_lockstep.h"
 #include "script/named_event.h"
 #include "script_fixture.h"
 #include "sparse_lua_list.h"
@@ -238,11 +238,11 @@ TEST_F(CommandTableFactoryTest, DelayedInputWindowsReplaceThePrecedeTimeOnlyWhen
     EXPECT_EQ(Load(file)->RecordAt(0).precedeInput, 5);
 
     application::SetCommandInputPolicy({});
-    application::SetOnlineRoomQuery([] { return application::OnlineRoom{false, 2, true, true, false}; });
+    gravnor_test::FakeLockstep lockstep;
+    lockstep.Run();
     EXPECT_EQ(Load(file)->RecordAt(0).precedeInput, 5);
-    application::SetOnlineRoomQuery([] { return application::OnlineRoom{true, 2, true, true, false}; });
+    lockstep.Stop();
     EXPECT_EQ(Load(file)->RecordAt(0).precedeInput, 2);
-    application::SetOnlineRoomQuery(nullptr);
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ TEST_F(PlayerSideTest, StoppedAndSlowFramesLeaveTheControllersAlone) {
     EXPECT_FALSE(application::FighterDarkFlag::IsSet());  // every frame starts without a dark-smoke draw
     pause.Cancel();
     pause.OnRendererEvent(0);
-    application::SetOnlineRoomQuery([] { return application::OnlineRoom{false, 2, true, true, true}; });
+    lockstep.Run(true);
     Frame();
-    application::SetOnlineRoomQuery(nullptr);
+    lockstep.Stop();
     EXPECT_EQ(0, Side(0).history->Index());
     EXPECT_EQ(0.0f, Side(0).position.x);
     EXPECT_EQ(0.0f, Side(0).shownPower);
@@ -69,10 +69,10 @@ TEST_F(PlayerSideTest, StoppedAndSlowFramesLeaveTheControllersAlone) {
 }
 
 TEST_F(PlayerSideTest, AnOnlineGameWithoutItsLockstepRunsNoControllerFrame) {
-    application::SetOnlineRoomQuery([] { return application::OnlineRoom{false, 2, true, false, false}; });
+    lockstep.hasPeer = lockstep.peerGameOn = true;
     Frame();
     EXPECT_FALSE(port.RanControllerFrame());
-    application::SetOnlineRoomQuery([] { return application::OnlineRoom{true, 2, true, false, false}; });
+    lockstep.Stop();
     Frame();
     EXPECT_TRUE(port.RanControllerFrame());
 }

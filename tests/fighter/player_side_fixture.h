@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/game_pause.h"
-#include "core/online_room.h"
+#include "fake_lockstep.h"
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
 #include "fighter/slow_motion.h"
@@ -120,7 +120,6 @@ protected:
     void TearDown() override {
         ResetSides();
         application::PlayerSideServices::Install(nullptr);
-        application::SetOnlineRoomQuery(nullptr);
         application::GamePause& pause = application::GamePause::Instance();
         pause.Cancel();
         pause.OnRendererEvent(0);
@@ -168,6 +167,7 @@ protected:
 
     PlayerPort& port = PlayerPort::Instance();
     FakeServices services;
+    gravnor_test::FakeLockstep lockstep;
     std::array<int32_t, application::kEngineEventCount> savedIds_{};
 };
 

@@ -13,8 +13,8 @@
 
 #include "battle/battle_audience_dispatcher.h"
 #include "core/developer_mode.h"
-#include "core/online_room.h"
 #include "debug/disp_memory_info.h"
+#include "fake_lockstep.h"
 #include "fighter/ai_requests.h"
 #include "kzr_fixture.h"
 #include "save/game_progress.h"
@@ -30,7 +30,6 @@ using application::CheatFlags;
 using application::CheatKeyState;
 using application::GamePause;
 using application::GameProgress;
-using application::OnlineRoom;
 using application::PlayerPort;
 using Flags = std::array<uint8_t, 4>;
 using Keys = std::set<uint8_t>;
@@ -78,8 +77,6 @@ public:
     std::vector<int32_t> codes;
 };
 
-OnlineRoom LockstepRoom() { return {.memberCount = 2, .inGame = true, .gameSync = true}; }
-
 class CheatKeysTest : public KZRTest {
 protected:
     void SetUp() override {
@@ -99,7 +96,6 @@ protected:
     void TearDown() override {
         Poll({});
         shim::input::SetKeySource(nullptr);
-        application::SetOnlineRoomQuery(nullptr);
         application::SetDeveloperMode(false);
         snd::test::record(false);
         snd::test::take_record();
@@ -132,6 +128,7 @@ protected:
     Keys held_;
     std::filesystem::path folder_;
     std::unique_ptr<gravnor_test::TestSoundKit> kit_;
+    gravnor_test::FakeLockstep lockstep_;
 };
 
 TEST_F(CheatKeysTest, TheKeyListIsTheTwentyThreeHelpLines) {
@@ -342,13 +339,13 @@ TEST_F(CheatKeysTest, NoRowFiresWithoutTheSwitchOrDuringTheLockstep) {
     application::SetDeveloperMode(false);
     pressAll();
     application::SetDeveloperMode(true);
-    application::SetOnlineRoomQuery(LockstepRoom);
+    lockstep_.Run();
     pressAll();
     EXPECT_EQ(flags(), kStartFlags);
     EXPECT_EQ(Side(0).health.current, application::HealthGauge::kFull);
     EXPECT_EQ(BattleProfile::Instance().Side(1).winCount, 0);
 
-    application::SetOnlineRoomQuery(nullptr);
+    lockstep_.Stop();
     Press({kCtrl, kF1});
     EXPECT_EQ(flags(), (Flags{0x02, 0, 0, 0})) << "the keys work again once the match is over";
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/game_pause.h"
-#include "core/online_room.h"
+#include "fake_lockstep.h"
 #include "scene/fade_controller.h"
 #include "scene/generic_nodes.h"
 #include "scene/generic_nodes_local.h"
@@ -383,11 +383,11 @@ TEST_F(GenericNodesTest, AFadeReachesItsTargetOnItsLastFrameAndHoldsWhileFrozenO
     pause.OnRendererEvent(application::kAfterDraw);
     // An online match's frames that wait for the other player's input: the fade ends on the same
     // played frame on both machines.
-    application::SetOnlineRoomQuery([] {
-        return application::OnlineRoom{.memberCount = 2, .inGame = true, .gameSync = true, .gameSyncWaitFrame = true};
-    });
-    for (int i = 0; i < 5; ++i) step();
-    application::SetOnlineRoomQuery(nullptr);
+    {
+        gravnor_test::FakeLockstep lockstep;
+        lockstep.Run(true);
+        for (int i = 0; i < 5; ++i) step();
+    }
     EXPECT_EQ(fade.FramesLeft(), 29);
 
     for (int frame = 2; frame <= 29; ++frame) step();

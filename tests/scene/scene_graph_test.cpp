@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/game_pause.h"
-#include "core/online_room.h"
+#include "fake_lockstep.h"
 #include "recording_node.h"
 #include "scene/scene_manager.h"
 #include "scene_fixture.h"
@@ -86,10 +86,9 @@ TEST_F(SceneGraphTest, AFailedLoadKeepsTheRootInactiveForGood) {
 // players agree that their starting scenes have their files: not before, even with its own files
 // in, and on that frame even though no poll has seen the files yet.
 TEST_F(SceneGraphTest, InALockstepTheFirstFrameWaitsForThePlayersAgreement) {
-    static bool agreed = false;
-    application::SetOnlineRoomQuery([] {
-        return application::OnlineRoom{.memberCount = 2, .inGame = true, .gameSync = true, .sceneFilesAgreed = agreed};
-    });
+    gravnor_test::FakeLockstep lockstep;
+    lockstep.Run();
+    lockstep.sceneFilesAgreed = false;
     opener_->Put("ok.bin", "x");
     auto root = std::make_unique<SceneRoot>("battle", renderer_);
     SceneRoot::AddChild(*root, Node("loads", "ok.bin"));
@@ -104,13 +103,12 @@ TEST_F(SceneGraphTest, InALockstepTheFirstFrameWaitsForThePlayersAgreement) {
     application::DrawOrderTable table;
     root->Update(table, *device_);
     EXPECT_FALSE(root->IsActive()) << "the other player may still be loading";
-    agreed = true;
+    lockstep.sceneFilesAgreed = true;
     root->Update(table, *device_);
     EXPECT_TRUE(root->IsStarted());
-    agreed = false;  // a started scene goes on whatever the loading says
+    lockstep.sceneFilesAgreed = false;  // a started scene goes on whatever the loading says
     root->Update(table, *device_);
     EXPECT_EQ(log_, (Lines{"build loads", "update loads", "update loads"}));
-    application::SetOnlineRoomQuery(nullptr);
 }
 
 TEST_F(SceneGraphTest, TheManagerUpdatesRootsByListBootAndPause) {
