@@ -2,7 +2,8 @@
 // the scene manager, the main Lua state, the IO job queue and the UI kit's loader; the battle's
 // rules and colour choices from the owner settings; the movies' "game" table; the arcade
 // bookkeeping's feeders: the credit line's counters, the players' picks and the game states; and
-// the saved data's auto-save switch (the credit line's) and the battle its replay steps reach.
+// the saved data's auto-save switch (the credit line's) and the battle its replay steps reach; and
+// the key bindings' file store, the saved-file policy.
 #include "app/layer_policies.h"
 
 #include <algorithm>
@@ -51,6 +52,7 @@
 #include "save/owner_setting.h"
 #include "save/replay_online.h"
 #include "save/replay_recording.h"
+#include "save/saved_file_policy.h"
 #include "scene/scene_manager.h"
 #include "script/lua_state.h"
 #include "script/script_tables.h"
@@ -315,6 +317,7 @@ void InstallLayerPolicies() {
     static GameStateBookKeeping bookKeeping;
     static CreditLineAutoSave autoSave;
     static GameReplayBattle replayBattle;
+    static SavedFilePolicy keyBindingFiles{ControllerSettings::kFileDescription};
     CreditLineServices::Install(&creditLine);
     TextDrawFontListener::Install(&creditLineFont);
     InstallCongratulationsCast();
@@ -324,7 +327,9 @@ void InstallLayerPolicies() {
     LockstepState::Slot().Install(&lockstep);
     GetInputNeighbours().vibrationEnabled = &VibrationEnabled;
     ScriptLoads::Install(&gameLoads);
-    ControllerSettings::Instance().SetScriptAccess({&ScenesBooted, &ScriptTables::CallUpdateMenuIcons});
+    ControllerSettings& keyBindings = ControllerSettings::Instance();
+    keyBindings.SetScriptAccess({&ScenesBooted, &ScriptTables::CallUpdateMenuIcons});
+    keyBindings.SetFileStore(&keyBindingFiles);
     SetCommandInputPolicy({&InputDelaySetting, &ReplayPlaying});
     InstallPlayerPort();
     BattleProfile::InstallRules(&battleRules);

@@ -1,8 +1,8 @@
 // The policies and services that lower layers take from the layers above them: whether a frame
 // may skip, the lockstep that the pause and input see, whether pads vibrate, whether command
 // tables read their delayed input windows (in replays), which loads the scripts' load cancel
-// drops, the key bindings' reach into the scenes and scripts, the credit line's owner settings,
-// the victory scene's fighters, and what closes when the main loop ends.
+// drops, the key bindings' reach into the scenes and scripts and their file store, the credit
+// line's owner settings, the victory scene's fighters, and what closes when the main loop ends.
 #pragma once
 
 namespace application {

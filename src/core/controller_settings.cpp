@@ -10,9 +10,8 @@
 
 #include "base/debug_log.h"
 #include "core/game_settings.h"
-#include "core/saved_file_policy.h"
+#include "core/saved_file_format.h"
 #include "core/setting_record.h"
-#include "shim/online/client.h"
 
 namespace application {
 
@@ -223,6 +222,11 @@ void ControllerSettings::SwapPadSlots() {
     second.playerIndex = 1;
 }
 
+SavedFileStore& ControllerSettings::Files() const {
+    static SavedFileStore none;
+    return files_ ? *files_ : none;
+}
+
 bool ControllerSettings::RequestLoad() { return Request(kLoad); }
 
 bool ControllerSettings::RequestSave() { return Request(kSave); }
@@ -243,19 +247,20 @@ bool ControllerSettings::Request(Operation operation) {
 void ControllerSettings::LoadStep() {
     buffer_.clear();
     fileSize_ = 0;
-    const int64_t size = SavedFilePolicy::FileSize(kFileName);
-    if (size == SavedFilePolicy::kNoFile) return;
+    SavedFileStore& files = Files();
+    const int64_t size = files.FileSize(kFileName);
+    if (size == SavedFileStore::kNoFile) return;
     loadedOnce_ = true;
     bool read = false;
     if (size == 0) {
-        files_.SetAsideDamaged(kFileName);
+        files.SetAsideDamaged(kFileName);
         return;
     }
     if (size <= kMaxFileBytes) {
         buffer_.resize(static_cast<size_t>(size));
-        read = files_.Read(kFileName, std::as_writable_bytes(std::span(buffer_)));
+        read = files.Read(kFileName, std::as_writable_bytes(std::span(buffer_)));
     } else {
-        files_.MarkUnreadable(kFileName);
+        files.MarkUnreadable(kFileName);
     }
     if (read) {
         ScrambleImage(buffer_);
@@ -263,7 +268,7 @@ void ControllerSettings::LoadStep() {
             fileSize_ = static_cast<int32_t>(size);
             buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(*start));
         } else {
-            files_.SetAsideDamaged(kFileName);
+            files.SetAsideDamaged(kFileName);
             buffer_.clear();
         }
         return;
@@ -339,7 +344,7 @@ void ControllerSettings::SaveStep() {
     fileSize_ = static_cast<int32_t>(buffer_.size());
     ScrambleImage(buffer_);
     // The store writes through a temporary name, so a failed write leaves the old file whole.
-    lastSaveFailed_ = !files_.Write(kFileName, std::as_bytes(std::span(buffer_)));
+    lastSaveFailed_ = !Files().Write(kFileName, std::as_bytes(std::span(buffer_)));
     if (lastSaveFailed_) {
         std::fputs("Occurred Error in ControllerSettings::SaveData()\nThe key-binding file could not be written.\n",
                    stdout);

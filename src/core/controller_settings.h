@@ -1,9 +1,9 @@
 // Key bindings: one code table per binding slot (keyboard player 1 and 2, pad player 1 and 2),
 // with the kind and name of the device in each slot. Devices read the tables when they form their
 // bits. The bindings persist in the user's remote-storage file "gravnor/input.config", loaded and
-// saved by a small state machine that takes one step per frame. The file follows the saved-file
-// policy: one that cannot be read is never saved over, a damaged one is set aside; the defaults
-// serve meanwhile.
+// saved by a small state machine that takes one step per frame, through the file store that the
+// layers above install (the game's saved-file policy: a file that cannot be read is never saved
+// over, a damaged one is set aside; the defaults serve meanwhile). Until then there is no file.
 #pragma once
 
 #include <array>
@@ -13,7 +13,7 @@
 
 #include "core/game_buttons.h"
 #include "core/renderer.h"
-#include "core/saved_file_policy.h"
+#include "core/saved_file_store.h"
 
 namespace application {
 
@@ -40,6 +40,8 @@ public:
     enum Operation : int32_t { kIdle = 0, kLoad = 1, kSave = 2, kApply = 4, kFinish = 7 };
 
     static constexpr const char* kFileName = "gravnor/input.config";
+    // The file as messages to the player name it.
+    static constexpr const char* kFileDescription = "the key-binding file";
     // Far above any file the game writes (24 bytes a setting, ten for the keyboards and five for
     // each pad ever connected): a larger file is not read, and counts as unreadable.
     static constexpr int32_t kMaxFileBytes = 64 * 1024;
@@ -89,12 +91,14 @@ public:
     // Whether the last finished save reached the file; a failed write leaves the old file.
     bool LastSaveFailed() const { return lastSaveFailed_; }
     // Whether the file is there but could not be read; saves then leave it alone.
-    bool FileUnreadable() const { return files_.IsMarkedUnreadable(kFileName); }
+    bool FileUnreadable() const { return Files().IsMarkedUnreadable(kFileName); }
 
     BindingSlot& SlotAt(Slot slot) { return slots_[slot]; }
     const BindingSlot& SlotAt(Slot slot) const { return slots_[slot]; }
 
     void SetScriptAccess(ScriptAccess access) { script_ = access; }
+    // The store of the file (null: the neutral store, which keeps no file); it must outlive its use.
+    void SetFileStore(SavedFileStore* files) { files_ = files; }
 
 private:
     bool Request(Operation operation);
@@ -103,6 +107,7 @@ private:
     void SaveStep();
     void FinishStep();
     void UpdateMenuIcons();
+    SavedFileStore& Files() const;
 
     std::vector<uint8_t> buffer_;
     int32_t fileSize_ = 0;
@@ -110,7 +115,7 @@ private:
     Operation operation_ = kIdle;
     bool loadedOnce_ = false;
     bool lastSaveFailed_ = false;
-    SavedFilePolicy files_{"the key-binding file"};
+    SavedFileStore* files_ = nullptr;
     std::array<BindingSlot, kSlotCount> slots_ = {};
     ScriptAccess script_;
 };

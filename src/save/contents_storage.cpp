@@ -10,6 +10,7 @@
 
 #include "core/controller_settings.h"
 #include "core/io_job_queue.h"
+#include "core/saved_file_format.h"
 #include "shim/online/client.h"
 
 namespace application {
@@ -175,7 +176,7 @@ bool ContentsStorage::DeleteContents(std::string_view name) {
 }
 
 bool ContentsStorage::Exists(std::string_view name) const {
-    return SavedFilePolicy::FileSize(RemotePath(name)) != SavedFilePolicy::kNoFile;
+    return files_.FileSize(RemotePath(name)) != SavedFilePolicy::kNoFile;
 }
 
 void ContentsStorage::SetAsideDamaged(std::string_view name) { files_.SetAsideDamaged(RemotePath(name)); }
@@ -264,7 +265,7 @@ std::string ContentsStorage::RemotePath(std::string_view name) const {
 // fails without a word.
 void ContentsStorage::LoadData() {
     const std::string path = RemotePath(itemName_);
-    const int64_t size = SavedFilePolicy::FileSize(path);
+    const int64_t size = files_.FileSize(path);
     bool whole = false;
     if (size == transferLength_ && transferBytes_ && transferLength_ > 0) {
         whole = files_.Read(path, std::as_writable_bytes(std::span(transferBytes_, static_cast<size_t>(size))));

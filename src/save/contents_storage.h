@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/renderer.h"
-#include "core/saved_file_policy.h"
+#include "save/saved_file_policy.h"
 
 namespace application {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/online_play_record.h"
-#include "core/saved_file_policy.h"
+#include "core/saved_file_format.h"
 #include "save/auto_save_switch.h"
 #include "save/contents_storage.h"
 #include "save/online_progress.h"

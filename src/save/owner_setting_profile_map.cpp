@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/saved_file_policy.h"
+#include "core/saved_file_format.h"
 #include "save/owner_setting.h"
 
 namespace application {

@@ -3,7 +3,7 @@
 #include "save/profile_storage.h"
 
 #include "core/controller_settings.h"
-#include "core/saved_file_policy.h"
+#include "core/saved_file_format.h"
 #include "save/auto_save_switch.h"
 #include "save/contents_storage.h"
 #include "save/owner_setting.h"

@@ -13,7 +13,7 @@
 #include "assets/data_files.h"
 #include "base/debug_log.h"
 #include "core/file_time.h"
-#include "core/saved_file_policy.h"
+#include "core/saved_file_format.h"
 #include "save/replay_battle.h"
 #include "save/replay_online.h"
 #include "save/storage_services.h"

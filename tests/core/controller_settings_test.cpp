@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/saved_file_policy.h"
+#include "core/saved_file_format.h"
 #include "core/setting_record.h"
 #include "fake_platform_device.h"
+#include "game_key_bindings.h"
 #include "shim/online/client.h"
 #include "test_folder.h"
 
@@ -78,6 +79,7 @@ protected:
     fs::path root_;
     shim::online::Client client_;
     ControllerSettings settings_;
+    gravnor_test::GameKeyBindingFiles files_{settings_};
 };
 
 const std::vector<int> kLoadOnly = {ControllerSettings::kLoad, ControllerSettings::kApply, ControllerSettings::kFinish};
@@ -111,6 +113,7 @@ TEST_F(ControllerSettingsTest, NoFileGivesDefaultsWrittenAfterTheirFramesAndASec
 
     const std::vector<uint8_t> written = FileImage();
     ControllerSettings second;
+    const gravnor_test::GameKeyBindingFiles secondFiles(second);
     second.OnDeviceConnected(u"keyboard", kInputDeviceKeyboard, 0);
     ASSERT_TRUE(second.RequestLoad());
     EXPECT_EQ(RunToIdle(second), kLoadOnly);
@@ -242,6 +245,7 @@ TEST_F(ControllerSettingsTest, AnUnreadableFileIsNeverSavedOver) {
         c.make();
         ASSERT_EQ(fs::file_size(path), c.size) << c.what;
         ControllerSettings settings;
+        const gravnor_test::GameKeyBindingFiles settingsFiles(settings);
         settings.OnDeviceConnected(u"keyboard", kInputDeviceKeyboard, 0);
         testing::internal::CaptureStderr();
         ASSERT_TRUE(settings.RequestLoad());
@@ -260,6 +264,7 @@ TEST_F(ControllerSettingsTest, AnUnreadableFileIsNeverSavedOver) {
 
     fs::remove(path);
     ControllerSettings settings;
+    const gravnor_test::GameKeyBindingFiles settingsFiles(settings);
     settings.OnDeviceConnected(u"keyboard", kInputDeviceKeyboard, 0);
     ASSERT_TRUE(settings.RequestSave());
     RunToIdle(settings);
@@ -372,6 +377,7 @@ TEST(ControllerSettingsInstance, StepsOnceAtEachFrameEnd) {
     Renderer& renderer = Renderer::Instance();
     renderer.SetDevice(gravnor_test::MakeFakeDevice().first);
     ControllerSettings& settings = ControllerSettings::Instance();
+    const gravnor_test::GameKeyBindingFiles files(settings);
     settings.SetDefaultKeys();
     ASSERT_TRUE(settings.RequestLoad());
     std::vector<int> steps;

@@ -13,8 +13,8 @@
 
 #include "assets/data_files.h"
 #include "core/controller_settings.h"
-#include "core/saved_file_policy.h"
 #include "engine_steps.h"
+#include "game_key_bindings.h"
 #include "memory_opener.h"
 #include "ui/gfx_text_drawer.h"
 #include "ui/translator.h"
@@ -134,6 +134,7 @@ std::string DefaultBindingsFile() {
     shim::online::Client& account = BindingsAccount();
     account.delete_file(ControllerSettings::kFileName);
     ControllerSettings settings;
+    const gravnor_test::GameKeyBindingFiles files(settings);
     if (!LoadBindings(settings)) return {};
     std::vector<std::byte> buffer(ControllerSettings::kMaxFileBytes);
     const int32_t size = account.read_file(ControllerSettings::kFileName, buffer);
@@ -210,10 +211,12 @@ Outcome KeyBindings(std::span<const uint8_t> bytes) {
 
     Outcome outcome;
     ControllerSettings first;
+    gravnor_test::GameKeyBindingFiles firstFiles(first);
     if (!LoadBindings(first)) outcome.broken = "the bindings' load did not come to rest";
-    const bool keptAside = application::SavedFilePolicy::FileSize(setAside) != application::SavedFilePolicy::kNoFile;
+    const bool keptAside = firstFiles.Files().FileSize(setAside) != application::SavedFilePolicy::kNoFile;
     outcome.loaded = !keptAside && !first.FileUnreadable();
     ControllerSettings second;
+    const gravnor_test::GameKeyBindingFiles secondFiles(second);
     if (outcome.broken.empty() && !LoadBindings(second)) outcome.broken = "the second load did not come to rest";
     if (outcome.broken.empty() && Tables(second) != Tables(first))
         outcome.broken = "a second load of the file the first left gave other bindings";

@@ -21,7 +21,7 @@
 
 #include "battle/coin_indicator.h"
 #include "core/io_job_queue.h"
-#include "core/saved_file_policy.h"
+#include "save/saved_file_policy.h"
 #include "core/setting_record.h"
 #include "save/contents_storage.h"
 #include "save/game_progress.h"

@@ -1,0 +1,64 @@
+// What the game does with a saved file it cannot use, the same for every saved file (the key
+// bindings, the profile, the progress file, the replays):
+// - a file that is there but cannot be read is never written over while it stays there: the
+//   player is told once, with its path, and the game goes on without it;
+// - a file that reads but is damaged is kept beside the others as NAME.damaged (NAME.damaged-2,
+//   -3, ... when that is taken), the original is removed so that the next save writes a fresh
+//   one, and the player is told both paths and how to go back;
+// - a file that could not be written keeps what it held: the player is told once, on standard
+//   error, with its path and the system's reason, until a write of it succeeds.
+// Each owner of saved files keeps one policy for its files, the store of its files: names are the
+// account file store's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/saved_file_store.h"
+
+namespace application {
+
+class SavedFilePolicy final : public SavedFileStore {
+public:
+    // `what` names the owner's files in messages to the player, e.g. "the key bindings".
+    explicit SavedFilePolicy(std::string_view what) : what_(what) {}
+
+    // The stored size of the file, or kNoFile when there is none.
+    int64_t FileSize(std::string_view name) const override;
+
+    // Reads exactly `into.size()` bytes of a file that is there. A file that cannot be read
+    // whole is marked unreadable and the player is told (once while it stays unreadable); a
+    // whole read takes the mark away.
+    bool Read(std::string_view name, std::span<std::byte> into) override;
+    // Marks a file that is there but cannot be read and tells the player once.
+    void MarkUnreadable(std::string_view name) override;
+    // Whether the file may be written: not while an unreadable file of that name is there. A
+    // file that is there and not marked is tried first (one byte), so that it is marked when it
+    // cannot be read; a file that has gone takes its mark with it.
+    bool MayWrite(std::string_view name);
+    bool IsMarkedUnreadable(std::string_view name) const override { return unreadable_.contains(std::string(name)); }
+
+    // Writes the whole file through the account's store (a new copy put in its place). A failed
+    // write leaves the old file and tells the player once, with the path and the system's reason,
+    // until a write of that file succeeds.
+    bool Write(std::string_view name, std::span<const std::byte> bytes) override;
+
+    // Keeps a damaged file as NAME.damaged[-N] and removes the original; tells the player both
+    // paths and how to go back. Answers the kept name, or an empty one when the file could not be
+    // set aside: it is then marked unreadable, so that nothing writes over it.
+    std::string SetAsideDamaged(std::string_view name) override;
+
+private:
+    std::string PathOf(std::string_view name) const;
+
+    std::string what_;
+    std::set<std::string, std::less<>> unreadable_;
+    std::set<std::string, std::less<>> unwritten_;  // files whose last write failed (told once)
+};
+
+}  // namespace application
