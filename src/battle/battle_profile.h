@@ -21,7 +21,7 @@
 #include "battle/team_record.h"
 #include "core/game_buttons.h"
 #include "core/input_tree.h"
-#include "core/online_play_avatar_point.h"
+#include "save/online_play_avatar_point.h"
 
 namespace application {
 

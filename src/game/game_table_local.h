@@ -14,7 +14,7 @@
 
 #include "battle/battle_profile.h"
 #include "battle/team_record.h"
-#include "core/online_play_record.h"
+#include "save/online_play_record.h"
 #include "script/lua_library.h"
 #include "script/script_arguments.h"
 #include "script/script_number.h"

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <string>
 
-#include "core/online_play_avatar_point.h"
-#include "core/online_play_record.h"
 #include "game/game_table_local.h"
 #include "online/online_device.h"
 #include "online/online_matching.h"
 #include "save/game_progress.h"
+#include "save/online_play_avatar_point.h"
+#include "save/online_play_record.h"
 #include "save/owner_setting.h"
 
 namespace application::game_table_detail {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/online_play_record.h"
 #include "game/game_table_local.h"
 #include "online/ranking_browse.h"
+#include "save/online_play_record.h"
 
 namespace application::game_table_detail {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <utility>
 
-#include "core/online_play_record.h"
 #include "online/online_device.h"
 #include "online/steam_replay_uploader.h"
 #include "save/game_progress.h"
+#include "save/online_play_record.h"
 #include "shim/online/client.h"
 
 namespace application {

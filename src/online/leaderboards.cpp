@@ -11,10 +11,10 @@
 #include <span>
 #include <utility>
 
-#include "core/online_play_record.h"
 #include "online/leaderboards_local.h"
 #include "online/online_steam_match.h"
 #include "online/steam_stats.h"
+#include "save/online_play_record.h"
 #include "save/owner_setting.h"
 #include "shim/online/client.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/online_play_record.h"
 #include "online/online_device.h"
+#include "save/online_play_record.h"
 #include "shim/online/types.h"
 
 namespace shim::online {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "battle/battle_profile.h"
-#include "core/online_play_record.h"
+#include "save/online_play_record.h"
 
 namespace application {
 

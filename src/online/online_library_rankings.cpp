@@ -5,11 +5,11 @@
 #include <string>
 
 #include "base/debug_log.h"
-#include "core/online_play_record.h"
 #include "online/leaderboards.h"
 #include "online/online_device.h"
 #include "online/online_library_local.h"
 #include "online/ranking_browse.h"
+#include "save/online_play_record.h"
 #include "script/script_number.h"
 
 namespace application::online_library_detail {

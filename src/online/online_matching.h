@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/online_play_record.h"
 #include "online/online_services.h"
+#include "save/online_play_record.h"
 
 namespace application {
 

@@ -16,7 +16,6 @@
 #include "base/debug_log.h"
 #include "base/utf8.h"
 #include "core/file_time.h"
-#include "core/online_play_record.h"
 #include "online/leaderboards.h"
 #include "online/online_device.h"
 #include "online/online_matching_local.h"
@@ -25,6 +24,7 @@
 #include "online/steam_voice_chat.h"
 #include "online/sync_input_node.h"
 #include "save/game_progress.h"
+#include "save/online_play_record.h"
 #include "save/owner_setting.h"
 #include "shim/online/client.h"
 

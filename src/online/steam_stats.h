@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/online_play_record.h"
+#include "save/online_play_record.h"
 #include "shim/online/types.h"
 
 namespace shim::online {

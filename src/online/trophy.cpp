@@ -14,9 +14,9 @@
 #include "battle/coin_indicator.h"
 #include "battle/scene_mode.h"
 #include "core/developer_mode.h"
-#include "core/online_play_record.h"
 #include "online/online_device.h"
 #include "save/game_progress.h"
+#include "save/online_play_record.h"
 #include "save/owner_setting.h"
 #include "shim/online/client.h"
 

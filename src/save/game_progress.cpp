@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 
-#include "core/online_play_record.h"
 #include "core/saved_file_format.h"
 #include "save/auto_save_switch.h"
 #include "save/contents_storage.h"
+#include "save/online_play_record.h"
 #include "save/online_progress.h"
 #include "save/replay_manager.h"
 #include "save/storage_services.h"

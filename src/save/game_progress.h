@@ -18,9 +18,9 @@
 #include <span>
 #include <vector>
 
-#include "core/online_play_avatar_point.h"
 #include "core/renderer.h"
 #include "core/setting_record.h"
+#include "save/online_play_avatar_point.h"
 
 namespace application {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "base/installable.h"
-#include "core/online_play_record.h"
+#include "save/online_play_record.h"
 
 namespace application {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/online_play_record.h"
 #include "online/online_device.h"
+#include "save/online_play_record.h"
 
 namespace application {
 

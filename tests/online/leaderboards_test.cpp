@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/online_play_record.h"
 #include "core/renderer.h"
 #include "fake_online_device.h"
 #include "online/leaderboard_score_queue_local.h"
@@ -24,6 +23,7 @@
 #include "online/steam_replay_uploader.h"
 #include "online/steam_stats.h"
 #include "save/game_progress.h"
+#include "save/online_play_record.h"
 #include "save/owner_setting.h"
 #include "shim/online/client.h"
 #include "shim/online/test_hub.h"

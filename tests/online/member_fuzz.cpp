@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/utf8.h"
-#include "core/online_play_record.h"
 #include "online/online_matching_local.h"
+#include "save/online_play_record.h"
 
 namespace member_fuzz {
 namespace {

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "core/online_play_record.h"
 #include "fake_online_device.h"
 #include "match_fixture.h"
 #include "online/online_device.h"
 #include "online/online_matching_local.h"
 #include "online/steam_friend_invite.h"
+#include "save/online_play_record.h"
 #include "shim/online/client.h"
 #include "shim/online/test_hub.h"
 

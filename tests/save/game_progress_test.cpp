@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "battle/battle_profile.h"
-#include "core/online_play_record.h"
+#include "save/online_play_record.h"
 #include "save/online_progress.h"
 
 namespace application::game_progress_test {

@@ -1,6 +1,6 @@
 // The online record's rules: the rank steps, rank points by rank difference, player points and
 // level, streaks, the match history and the merge of a match's fighter points.
-#include "core/online_play_record.h"
+#include "save/online_play_record.h"
 
 #include <algorithm>
 #include <cstdlib>

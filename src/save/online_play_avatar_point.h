@@ -1,7 +1,8 @@
 // The online record of one fighter of a side for one match: the points it earned and ten action
 // counters (how often it was chosen, fought, won by knock-out or perfect, finished specially, ...).
 // The battle side fills the records and the online services read them when a match is recorded;
-// the record stands in this layer so that both reach it.
+// the record stands with the saved data (whose progress record keeps the fighters' points) so that
+// both reach it.
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The online record's rules: rank points by rank difference, the rank steps, player levels, the
 // streak indicator, the loss scaling and the merge of a match's fighter points.
-#include "core/online_play_record.h"
+#include "save/online_play_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The signed-in player's online record: player points and level, the rank and its rank points,
 // win and loss counters, streaks, the two-bit match history and one points-and-counters entry per
 // fighter. The online account owns it; the progress record mirrors it and the statistics, the
-// leaderboards and the scripts read it. It stands in this layer so that all of them reach it.
+// leaderboards and the scripts read it. It stands with the saved data, which keeps its mirror, so
+// that all of them reach it.
 #pragma once
 
 #include <array>
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <map>
 
-#include "core/online_play_avatar_point.h"
+#include "save/online_play_avatar_point.h"
 
 namespace application {
 
