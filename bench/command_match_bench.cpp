@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fighter/command_table.h"
+#include "fighter/commands/command_table.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
-#include "fighter/anim_obj_bank.h"
+#include "fighter/objects/anim_obj_bank.h"
 #include "fighter/render/gfx_chara_sel_node.h"
 #include "memory_opener.h"
 #include "scene/draw_order_table.h"

@@ -28,8 +28,8 @@ RANKS = [
     (5, ["src/assets"]),
     (6, ["src/script"]),
     (7, ["src/scene"]),
-    (8, ["src/fighter", "src/fighter/render", "src/battle", "src/ui", "src/sound", "src/video", "src/save",
-         "src/online", "src/debug"]),
+    (8, ["src/fighter/objects", "src/fighter/commands", "src/fighter", "src/fighter/render",
+         "src/battle", "src/ui", "src/sound", "src/video", "src/save", "src/online", "src/debug"]),
     (9, ["src/game"]),
     (10, ["src/app"]),
 ]

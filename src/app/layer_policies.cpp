@@ -28,7 +28,7 @@
 #include "core/startup_singletons.h"
 #include "fighter/ai_factory.h"
 #include "fighter/battler_node.h"
-#include "fighter/command_table_factory.h"
+#include "fighter/commands/command_table_factory.h"
 #include "fighter/hit_results.h"
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"

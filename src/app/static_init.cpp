@@ -18,7 +18,7 @@
 #include "core/startup_singletons.h"
 #include "engine/device.h"
 #include "fighter/battler_node.h"
-#include "fighter/player_clut.h"
+#include "fighter/objects/player_clut.h"
 #include "fighter/render/gfx_chara_sel_node.h"
 #include "fighter/render/gfx_customize_node.h"
 #include "game/stage_objects.h"

@@ -18,7 +18,7 @@
 #include "base/bi_linkable.h"
 #include "base/ref_countable.h"
 #include "core/game_buttons.h"
-#include "fighter/command_table.h"
+#include "fighter/commands/command_table.h"
 #include "script/lua_state.h"
 
 namespace application {

@@ -12,11 +12,11 @@
 #include <array>
 #include <cstdint>
 
-#include "fighter/anim_obj.h"
-#include "fighter/anim_obj_hook.h"
 #include "fighter/collision_engine.h"
-#include "fighter/command_table.h"
-#include "fighter/fighter_draw.h"
+#include "fighter/commands/command_table.h"
+#include "fighter/objects/anim_obj.h"
+#include "fighter/objects/anim_obj_hook.h"
+#include "fighter/objects/fighter_draw.h"
 
 namespace application {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/debug_log.h"
 #include "battle/battle_bg_color_manager.h"
 #include "battle/battle_camera.h"
 #include "battle/scene_mode.h"
-#include "base/debug_log.h"
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
 #include "engine/platform/vertex_buffer_lock.h"
@@ -15,9 +15,9 @@
 #include "fighter/battler_node_local.h"
 #include "fighter/collision_engine.h"
 #include "fighter/game_params.h"
-#include "fighter/player_clut.h"
+#include "fighter/objects/player_clut.h"
+#include "fighter/objects/slow_motion.h"
 #include "fighter/player_port.h"
-#include "fighter/slow_motion.h"
 #include "scene/draw_method.h"
 #include "scene/named_render_target.h"
 #include "scene/scene_manager.h"

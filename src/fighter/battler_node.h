@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "fighter/anim_obj.h"
-#include "fighter/anim_obj_bank.h"
-#include "fighter/anim_obj_list.h"
 #include "fighter/common_effect_generator.h"
+#include "fighter/objects/anim_obj.h"
+#include "fighter/objects/anim_obj_bank.h"
+#include "fighter/objects/anim_obj_list.h"
 #include "scene/draw_order_table.h"
 #include "scene/scene_graph.h"
 #include "scene/shader_param.h"

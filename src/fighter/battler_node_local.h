@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/platform/device_base.h"
-#include "fighter/anim_obj.h"
-#include "fighter/anim_obj_list.h"
 #include "fighter/battler_node.h"
+#include "fighter/objects/anim_obj.h"
+#include "fighter/objects/anim_obj_list.h"
 #include "scene/draw_order_table.h"
 #include "scene/shader_param.h"
 

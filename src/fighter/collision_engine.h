@@ -20,8 +20,8 @@
 #include "base/math_util.h"
 #include "base/ref_countable.h"
 #include "debug/collision_debug_display.h"
-#include "fighter/anim_obj_hook.h"
-#include "fighter/collision_bank_table.h"
+#include "fighter/objects/anim_obj_hook.h"
+#include "fighter/objects/collision_bank_table.h"
 #include "script/lua_state.h"
 
 namespace application {

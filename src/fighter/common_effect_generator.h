@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
-#include "fighter/anim_obj.h"
-#include "fighter/anim_obj_bank.h"
-#include "fighter/anim_obj_list.h"
 #include "fighter/collision_engine.h"
-#include "fighter/fighter_draw.h"
+#include "fighter/objects/anim_obj.h"
+#include "fighter/objects/anim_obj_bank.h"
+#include "fighter/objects/anim_obj_list.h"
+#include "fighter/objects/fighter_draw.h"
 
 namespace application {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fighter/anim_delegate.h"
 #include "fighter/collision_engine.h"
+#include "fighter/objects/anim_delegate.h"
 
 namespace application {
 

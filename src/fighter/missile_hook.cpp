@@ -7,8 +7,8 @@
 
 #include "battle/battle_camera.h"
 #include "core/game_pause.h"
-#include "fighter/anim_obj.h"
 #include "fighter/hit_resolution.h"
+#include "fighter/objects/anim_obj.h"
 #include "fighter/player_port.h"
 #include "script/named_event.h"
 

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "fighter/anim_obj_hook.h"
 #include "fighter/avatar_hook.h"
 #include "fighter/missile_controller.h"
+#include "fighter/objects/anim_obj_hook.h"
 #include "fighter/player_controller.h"
 
 namespace application {

@@ -17,7 +17,7 @@
 #include "core/lockstep_state.h"
 #include "debug/cheat_flags.h"
 #include "fighter/ai_factory.h"
-#include "fighter/command_table_factory.h"
+#include "fighter/commands/command_table_factory.h"
 #include "fighter/game_params.h"
 #include "fighter/player_side_services.h"
 #include "script/named_event.h"

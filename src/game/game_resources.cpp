@@ -9,7 +9,7 @@
 
 #include "fighter/ai_factory.h"
 #include "fighter/collision_engine.h"
-#include "fighter/command_table_factory.h"
+#include "fighter/commands/command_table_factory.h"
 #include "game/game_translator.h"
 #include "script/code_container.h"
 #include "script/named_event.h"

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "battle/battle_camera.h"
-#include "fighter/player_clut.h"
+#include "fighter/objects/player_clut.h"
+#include "fighter/objects/slow_motion.h"
 #include "fighter/player_port.h"
-#include "fighter/slow_motion.h"
-#include "scene/fade_controller.h"
 #include "game/kzr_local.h"
+#include "scene/fade_controller.h"
 #include "script/named_event.h"
 #include "ui/gfx_dispatcher.h"
 #include "ui/gfx_text_drawer.h"

@@ -6,7 +6,7 @@
 
 #include "battle/coin_indicator.h"
 #include "core/input_tree.h"
-#include "fighter/player_clut.h"
+#include "fighter/objects/player_clut.h"
 #include "game/game_resources.h"
 #include "game/kzr_local.h"
 #include "save/book_keeping.h"

@@ -4,8 +4,8 @@
 #include "game/stage_objects.h"
 
 #include "battle/bg_object.h"
-#include "fighter/anim_obj.h"
-#include "fighter/anim_obj_bank.h"
+#include "fighter/objects/anim_obj.h"
+#include "fighter/objects/anim_obj_bank.h"
 #include "fighter/player_port.h"
 
 namespace application {

@@ -14,7 +14,7 @@
 #include "battle/coin_indicator.h"
 #include "battle_run/match_run.h"
 #include "demo_game_boot.h"
-#include "fighter/player_clut.h"
+#include "fighter/objects/player_clut.h"
 
 namespace gravnor_test {
 

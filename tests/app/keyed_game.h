@@ -16,11 +16,11 @@
 #include "core/controller_settings.h"
 #include "demo_game_boot.h"
 #include "device_fixtures.h"
-#include "fighter/player_clut.h"
+#include "fighter/objects/player_clut.h"
 #include "gfx/image.h"
+#include "main_lua.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
-#include "main_lua.h"
 
 namespace gravnor_test {
 

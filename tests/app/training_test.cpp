@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "fighter/ai_factory.h"
-#include "fighter/anim_delegate.h"
+#include "fighter/objects/anim_delegate.h"
 #include "fighter/player_port.h"
 #include "keyed_game.h"
-#include "ui_event_ear.h"
+#include "pixel_colour.h"
 #include "script/script_host.h"
 #include "ui/gfx_dispatcher.h"
-#include "pixel_colour.h"
+#include "ui_event_ear.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "base/debug_log.h"
 #include "fighter/ai_factory.h"
-#include "fighter/command_table_factory.h"
+#include "fighter/commands/command_table_factory.h"
 #include "player_side_fixture.h"
 #include "test_folder.h"
 

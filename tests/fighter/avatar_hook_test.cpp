@@ -7,7 +7,7 @@
 
 #include "avatar_hook_fixture.h"
 #include "battle/battle_profile.h"
-#include "fighter/command_table_factory.h"
+#include "fighter/commands/command_table_factory.h"
 #include "fighter/hit_resolution.h"
 #include "training_dummy_fixture.h"
 

@@ -13,16 +13,16 @@
 #include <thread>
 
 #include "battle/scene_mode.h"
-#include "fighter/collision_bank_table.h"
+#include "engine_steps.h"
+#include "fake_lockstep.h"
 #include "fighter/collision_engine.h"
+#include "fighter/objects/collision_bank_table.h"
 #include "fighter/player_port.h"
 #include "fighter_fixture.h"
 #include "snd/test.h"
 #include "sound_kit.h"
-#include "test_folder.h"
-#include "engine_steps.h"
-#include "fake_lockstep.h"
 #include "sound_settle.h"
+#include "test_folder.h"
 
 namespace fighter_test {
 namespace {

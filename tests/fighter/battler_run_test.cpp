@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "battle_run/battle_run.h"
-#include "fighter/anim_obj_bank.h"
 #include "fighter/collision_engine.h"
+#include "fighter/objects/anim_obj_bank.h"
 
 namespace {
 

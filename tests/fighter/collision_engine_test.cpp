@@ -11,7 +11,7 @@
 
 #include "collision_fixture.h"
 #include "debug/cheat_flags.h"
-#include "fighter/collision_bank_table.h"
+#include "fighter/objects/collision_bank_table.h"
 #include "script/script_host.h"
 #include "sparse_lua_list.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fighter/ai_factory.h"
-#include "fighter/fighter_draw.h"
 #include "fighter/game_params.h"
+#include "fighter/objects/fighter_draw.h"
 #include "player_side_fixture.h"
 
 namespace player_side_test {

@@ -11,9 +11,9 @@
 
 #include "core/game_pause.h"
 #include "fake_lockstep.h"
+#include "fighter/objects/slow_motion.h"
 #include "fighter/player_port.h"
 #include "fighter/player_side_services.h"
-#include "fighter/slow_motion.h"
 #include "fighter/training_input.h"
 #include "script/named_event.h"
 #include "ui/gfx_dispatcher.h"

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "fighter/command_table_factory.h"
+#include "fighter/commands/command_table_factory.h"
 #include "script/named_event.h"
 #include "script/script_host.h"
 #include "script_world.h"
 #include "snd/test.h"
 #include "sound/wwise_integrator.h"
 #include "sound_kit.h"
-#include "test_folder.h"
 #include "sound_settle.h"
+#include "test_folder.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "debug/disp_memory_info.h"
 #include "engine/device.h"
 #include "fake_platform_device.h"
-#include "fighter/player_clut.h"
+#include "fighter/objects/player_clut.h"
 #include "game/script_loads.h"
 #include "kzr_fixture.h"
 #include "online/steam_replay_uploader.h"

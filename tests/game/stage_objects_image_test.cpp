@@ -12,7 +12,7 @@
 #include "battle/battle_camera.h"
 #include "battle/bg_root_node.h"
 #include "device_fixtures.h"
-#include "fighter/anim_obj_bank.h"
+#include "fighter/objects/anim_obj_bank.h"
 #include "game/stage_objects.h"
 #include "gfx/image.h"
 #include "loading_renderer.h"
@@ -22,8 +22,8 @@
 #include "scene/scene_manager.h"
 #include "snd/test.h"
 #include "sound_kit.h"
-#include "test_folder.h"
 #include "sound_settle.h"
+#include "test_folder.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "assets/data_files.h"
 #include "battle/bg_object_local.h"
 #include "battle/bg_root_node.h"
-#include "assets/data_files.h"
-#include "fighter/anim_obj_bank.h"
 #include "fake_platform_device.h"
+#include "fighter/objects/anim_obj_bank.h"
 #include "loading_renderer.h"
 #include "memory_opener.h"
 #include "script/named_event.h"

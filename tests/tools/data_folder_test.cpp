@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fighter/anim_obj_bank.h"
 #include "fighter/battler_node.h"
+#include "fighter/objects/anim_obj_bank.h"
 #include "script/lua_state.h"
 #include "text_lines.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "fighter/ai_factory.h"
-#include "fighter/command_table_factory.h"
+#include "fighter/commands/command_table_factory.h"
 #include "fighter/player_port.h"
 #include "script/game_random.h"
 

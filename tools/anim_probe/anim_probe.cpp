@@ -7,9 +7,9 @@
 
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
-#include "fighter/anim_obj.h"
-#include "fighter/anim_obj_bank.h"
-#include "fighter/slow_motion.h"
+#include "fighter/objects/anim_obj.h"
+#include "fighter/objects/anim_obj_bank.h"
+#include "fighter/objects/slow_motion.h"
 #include "scene/draw_order_table.h"
 #include "script/named_event.h"
 

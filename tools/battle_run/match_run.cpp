@@ -25,7 +25,7 @@
 #include "core/renderer.h"
 #include "fake_platform_device.h"
 #include "fighter/ai_factory.h"
-#include "fighter/anim_obj.h"
+#include "fighter/objects/anim_obj.h"
 #include "fighter/player_port.h"
 #include "game/game_scripter.h"
 #include "save/replay_manager.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "fighter/input_history.h"
+#include "fighter/commands/input_history.h"
 
 namespace command_probe {
 namespace {

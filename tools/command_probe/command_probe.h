@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fighter/command_table.h"
+#include "fighter/commands/command_table.h"
 
 namespace command_probe {
 

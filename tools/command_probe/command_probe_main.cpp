@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "command_probe/command_probe.h"
-#include "fighter/command_table_factory.h"
+#include "fighter/commands/command_table_factory.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <lua.h>
 
 #include "base/ref_countable.h"
-#include "fighter/anim_obj.h"
-#include "fighter/anim_obj_bank.h"
-#include "fighter/anim_obj_hook.h"
-#include "fighter/anim_obj_list.h"
+#include "fighter/objects/anim_obj.h"
+#include "fighter/objects/anim_obj_bank.h"
+#include "fighter/objects/anim_obj_hook.h"
+#include "fighter/objects/anim_obj_list.h"
 #include "scene/draw_method.h"
 #include "scene/named_render_target.h"
 #include "ui/gfx_dispatcher.h"

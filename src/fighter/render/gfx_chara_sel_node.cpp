@@ -12,9 +12,9 @@
 #include "core/input_tree.h"
 #include "engine/platform/vertex_buffer_lock.h"
 #include "fighter/battler_node.h"
-#include "fighter/fighter_draw.h"
+#include "fighter/objects/fighter_draw.h"
+#include "fighter/objects/player_clut.h"
 #include "fighter/render/fighter_render_local.h"
-#include "fighter/player_clut.h"
 #include "scene/scene_manager.h"
 #include "script/script_number.h"
 

@@ -9,8 +9,8 @@
 
 #include "base/debug_log.h"
 #include "battle/battle_profile.h"
+#include "fighter/objects/player_clut.h"
 #include "fighter/render/fighter_render_local.h"
-#include "fighter/player_clut.h"
 #include "scene/scene_manager.h"
 #include "script/script_number.h"
 

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "../fighter_fixture.h"
 #include "battle/battle_profile.h"
 #include "fighter/battler_node.h"
+#include "fighter/objects/player_clut.h"
 #include "fighter/render/gfx_chara_sel_node.h"
 #include "fighter/render/gfx_customize_node.h"
-#include "fighter/player_clut.h"
-#include "../fighter_fixture.h"
 #include "scene/named_render_target.h"
 #include "script/lua_state.h"
 #include "ui/gfx_dispatcher.h"
