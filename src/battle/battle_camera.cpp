@@ -8,7 +8,6 @@
 
 #include "base/debug_log.h"
 #include "base/installable.h"
-#include "battle/coin_indicator.h"
 #include "battle/shader_blocks_local.h"
 
 namespace application {
@@ -118,6 +117,8 @@ bool Reached(float value, float level, float step) { return step > 0 ? value >= 
 Vec3 BattleCameraSubjects::FighterPosition(int) const { return {0, 0, 0}; }
 
 void BattleCameraSubjects::VibrateForShake(int) {}
+
+bool BattleCameraSubjects::IsDemonstrationShown() const { return false; }
 
 BattleCameraSubjects& BattleCameraSubjects::Instance() { return installedSubjects.Get(); }
 
@@ -388,8 +389,8 @@ void BattleCamera::StartShake(ShakeAxis axis, int32_t frames, float strength, fl
                            kAmplitudeAttackGain, kAmplitudeSustainGain, peak > 0 ? Clamp01(1 / peak) : 1.0f);
     shaker.rate.Start(frames, kRatePeak, std::max(rateOffset + kRateSustain, 0.0f), kRateAttackGain,
                       Clamp01(sustainGain), kRateReleaseGain);
-    if (CoinIndicator::Instance().IsDemonstrationShown()) return;
     BattleCameraSubjects& subjects = BattleCameraSubjects::Instance();
+    if (subjects.IsDemonstrationShown()) return;
     subjects.VibrateForShake(0);
     subjects.VibrateForShake(1);
 }

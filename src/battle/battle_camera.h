@@ -13,9 +13,10 @@
 
 namespace application {
 
-// What the camera needs of whoever owns the fighters: where they stand and their controllers'
-// vibration. The neutral answer has both fighters at the origin and vibrates nothing; the owner
-// of the fighters installs the real one.
+// What the camera needs of whoever owns the fighters: where they stand, their controllers'
+// vibration and whether the demonstration banner shows. The neutral answer has both fighters at
+// the origin, vibrates nothing and shows no demonstration; the owner of the fighters installs the
+// real one.
 class BattleCameraSubjects {
 public:
     virtual ~BattleCameraSubjects() = default;
@@ -23,6 +24,8 @@ public:
     virtual vorlin::Vec3 FighterPosition(int side) const;
     // Asks the side's controller to vibrate for a screen shake.
     virtual void VibrateForShake(int side);
+    // While the demonstration banner shows, a shake vibrates no controller.
+    virtual bool IsDemonstrationShown() const;
 
     static BattleCameraSubjects& Instance();
     // Null goes back to the neutral subjects; the object must outlive its use.

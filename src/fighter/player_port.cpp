@@ -213,11 +213,13 @@ void PortSides::SetTrainingGauge(int side, TrainingGauge gauge, int32_t mode) {
     }
 }
 
-// What the camera follows: the positions the port copied, and the controllers' vibration.
+// What the camera follows: the positions the port copied, the controllers' vibration and the
+// credit line's demonstration banner.
 class PortCameraSubjects final : public BattleCameraSubjects {
 public:
     vorlin::Vec3 FighterPosition(int side) const override { return PlayerPort::Instance().Controller(side).position; }
     void VibrateForShake(int side) override { PlayerPort::Instance().Controller(side).Vibrate(); }
+    bool IsDemonstrationShown() const override { return CoinIndicator::Instance().IsDemonstrationShown(); }
 };
 
 // The formats bound with the side's own player number, then those bound with the other

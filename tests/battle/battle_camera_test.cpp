@@ -7,7 +7,6 @@
 #include <cmath>
 #include <vector>
 
-#include "battle/coin_indicator.h"
 #include "shader_blocks.h"
 
 namespace {
@@ -22,13 +21,16 @@ using gravnor_test::MatrixOf;
 using gravnor_test::NewFloat4Block;
 using gravnor_test::NewMatrixBlock;
 
-// Two fighters the test places, and the vibrations asked of their controllers.
+// Two fighters the test places, the vibrations asked of their controllers and whether the
+// demonstration banner shows.
 struct Fighters final : application::BattleCameraSubjects {
     vorlin::Vec3 FighterPosition(int side) const override { return positions[side & 1]; }
     void VibrateForShake(int side) override { vibrated.push_back(side); }
+    bool IsDemonstrationShown() const override { return demonstration; }
 
     vorlin::Vec3 positions[2] = {{0, 0, 0}, {0, 0, 0}};
     std::vector<int> vibrated;
+    bool demonstration = false;
 };
 
 class BattleCameraTest : public testing::Test {
@@ -182,9 +184,8 @@ TEST_F(BattleCameraTest, TheShakeEnvelopePeaksSettlesAndFinishes) {
     EXPECT_FALSE(camera.Shaker(Axis::kVertical).IsShaking());
     EXPECT_FLOAT_EQ(amplitude.value, 0);
 
-    application::CoinIndicator::Instance().DemonstrationIndicate(true);
+    fighters.demonstration = true;
     camera.StartShake(Axis::kHorizontal, 10, 1.0f, 0.125f, 0.03125f);
-    application::CoinIndicator::Instance().DemonstrationIndicate(false);
     EXPECT_EQ(fighters.vibrated.size(), 2u);
 }
 
