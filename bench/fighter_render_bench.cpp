@@ -15,7 +15,7 @@
 #include "assets/data_files.h"
 #include "assets/file_contents.h"
 #include "assets/pcs_sprite_draw_local.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"

@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "app/application_main.h"
-#include "battle/scene_mode.h"
+#include "battle/match/scene_mode.h"
 #include "bench_support.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"

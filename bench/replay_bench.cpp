@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/battle_profile.h"
-#include "battle/scene_mode.h"
+#include "battle/match/battle_profile.h"
+#include "battle/match/scene_mode.h"
 #include "battle_run/battle_run.h"
 #include "bench_support.h"
 #include "demo_battle.h"

@@ -30,6 +30,9 @@ RANKS = [
     (7, ["src/scene"]),
     (8, ["src/fighter/objects", "src/fighter/commands", "src/fighter", "src/fighter/render",
          "src/battle", "src/ui", "src/sound", "src/video", "src/save", "src/online", "src/debug"]),
+    # The battle's parts, on the subsystems' rank: the view, the match, the status display, the stage
+    # and the victory scene, none using one after it in this list.
+    (8, ["src/battle/view", "src/battle/match", "src/battle/status", "src/battle/stage", "src/battle/victory"]),
     (9, ["src/game"]),
     (10, ["src/app"]),
 ]

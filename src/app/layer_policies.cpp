@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "battle/battle_profile.h"
-#include "battle/coin_indicator.h"
-#include "battle/scene_mode.h"
+#include "battle/match/battle_profile.h"
+#include "battle/match/scene_mode.h"
+#include "battle/status/coin_indicator.h"
 #include "core/controller_settings.h"
 #include "core/file_time.h"
 #include "core/input_tree.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "base/debug_log.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
 #include "fighter/ai_factory_local.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "fighter/ai_factory.h"
 #include "fighter/ai_factory_local.h"
 #include "fighter/player_port.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "battle/battle_camera.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
+#include "battle/view/battle_camera.h"
 #include "core/game_pause.h"
 #include "fighter/ai_factory.h"
 #include "fighter/game_params.h"

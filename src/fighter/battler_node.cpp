@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/debug_log.h"
-#include "battle/battle_bg_color_manager.h"
-#include "battle/battle_camera.h"
-#include "battle/scene_mode.h"
+#include "battle/match/scene_mode.h"
+#include "battle/view/battle_bg_color_manager.h"
+#include "battle/view/battle_camera.h"
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
 #include "engine/platform/vertex_buffer_lock.h"

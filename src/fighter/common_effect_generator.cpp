@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "battle/battle_camera.h"
+#include "battle/view/battle_camera.h"
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
 #include "ui/gfx_text_drawer.h"

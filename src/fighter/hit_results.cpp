@@ -7,9 +7,9 @@
 #include <cmath>
 #include <utility>
 
-#include "battle/battle_audience_dispatcher.h"
-#include "battle/battle_profile.h"
-#include "battle/team_record.h"
+#include "battle/match/battle_audience_dispatcher.h"
+#include "battle/match/battle_profile.h"
+#include "battle/match/team_record.h"
 #include "debug/cheat_flags.h"
 #include "fighter/collision_engine.h"
 #include "fighter/game_params.h"

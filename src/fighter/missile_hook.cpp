@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "battle/battle_camera.h"
+#include "battle/view/battle_camera.h"
 #include "core/game_pause.h"
 #include "fighter/hit_resolution.h"
 #include "fighter/objects/anim_obj.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/debug_log.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "core/game_pause.h"
 #include "core/lockstep_state.h"
 #include "debug/cheat_flags.h"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "battle/battle_camera.h"
-#include "battle/battle_profile.h"
-#include "battle/coin_indicator.h"
+#include "battle/match/battle_profile.h"
+#include "battle/status/coin_indicator.h"
+#include "battle/view/battle_camera.h"
 #include "core/game_pause.h"
 #include "core/lockstep_state.h"
 #include "fighter/ai_factory.h"

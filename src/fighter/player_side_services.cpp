@@ -6,10 +6,10 @@
 #include <string>
 
 #include "base/installable.h"
-#include "battle/battle_camera.h"
-#include "battle/battle_profile.h"
-#include "battle/coin_indicator.h"
-#include "battle/scene_mode.h"
+#include "battle/match/battle_profile.h"
+#include "battle/match/scene_mode.h"
+#include "battle/status/coin_indicator.h"
+#include "battle/view/battle_camera.h"
 #include "scene/scene_manager.h"
 
 namespace application {

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "battle/battle_audience_dispatcher.h"
-#include "battle/battle_camera.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_audience_dispatcher.h"
+#include "battle/match/battle_profile.h"
+#include "battle/view/battle_camera.h"
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
 #include "debug/disp_memory_info.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "assets/pcs_format.h"
-#include "battle/congratulations_node.h"
+#include "battle/victory/congratulations_node.h"
 #include "fighter/objects/anim_obj.h"
 #include "fighter/objects/anim_obj_bank.h"
 #include "fighter/objects/anim_obj_hook.h"

@@ -1,7 +1,7 @@
 // The saved data's auto-save switch, as the credit line keeps it.
 #pragma once
 
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "save/auto_save_switch.h"
 
 namespace application {

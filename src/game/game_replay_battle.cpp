@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "assets/data_files.h"
-#include "battle/battle_profile.h"
-#include "battle/scene_mode.h"
+#include "battle/match/battle_profile.h"
+#include "battle/match/scene_mode.h"
 #include "core/input_tree.h"
 #include "fighter/battler_node.h"
 #include "fighter/gauges.h"

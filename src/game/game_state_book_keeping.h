@@ -1,7 +1,7 @@
 // The game states' timer moves (the battle profile) as the bookkeeping record counts them.
 #pragma once
 
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 
 namespace application {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <variant>
 
-#include "battle/scene_mode.h"
+#include "battle/match/scene_mode.h"
 #include "core/game_buttons.h"
 #include "game/game_table_local.h"
 #include "save/owner_setting.h"

@@ -12,8 +12,8 @@
 #include <span>
 #include <string_view>
 
-#include "battle/battle_profile.h"
-#include "battle/team_record.h"
+#include "battle/match/battle_profile.h"
+#include "battle/match/team_record.h"
 #include "save/online_play_record.h"
 #include "script/lua_library.h"
 #include "script/script_arguments.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "base/debug_log.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "core/renderer.h"
 #include "save/owner_setting.h"
 #include "script/chunk_limits.h"

@@ -1,6 +1,6 @@
 // KZR credit-line entries: credit displays, status lines, the line's modes and the coin and
 // credit counts the users' devices keep.
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "core/input_tree.h"
 #include "save/owner_setting.h"
 #include "game/kzr_local.h"

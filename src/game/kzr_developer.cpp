@@ -3,7 +3,7 @@
 // developer keys share with them.
 #include <cstdint>
 
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
 #include "debug/disp_memory_info.h"

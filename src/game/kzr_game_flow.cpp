@@ -2,8 +2,8 @@
 // clock and the fixed answers about the machine.
 #include <ctime>
 
-#include "battle/coin_indicator.h"
-#include "battle/scene_mode.h"
+#include "battle/match/scene_mode.h"
+#include "battle/status/coin_indicator.h"
 #include "core/controller_settings.h"
 #include "core/game_buttons.h"
 #include "core/game_pause.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/battle_camera.h"
+#include "battle/view/battle_camera.h"
 #include "fighter/objects/player_clut.h"
 #include "fighter/objects/slow_motion.h"
 #include "fighter/player_port.h"

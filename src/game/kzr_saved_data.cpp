@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "core/input_tree.h"
 #include "fighter/objects/player_clut.h"
 #include "game/game_resources.h"

@@ -1,7 +1,7 @@
 // KZR user entries: the players' buttons outside the battle, the primary user and sign-in.
 #include <string_view>
 
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "core/game_buttons.h"
 #include "fighter/player_port.h"
 #include "game/kzr_local.h"

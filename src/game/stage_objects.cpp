@@ -3,7 +3,7 @@
 // view of the object.
 #include "game/stage_objects.h"
 
-#include "battle/bg_object.h"
+#include "battle/stage/bg_object.h"
 #include "fighter/objects/anim_obj.h"
 #include "fighter/objects/anim_obj_bank.h"
 #include "fighter/player_port.h"

@@ -2,7 +2,7 @@
 // half the side's result, the points and counters its fighters gathered, and its three fighters.
 #pragma once
 
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "save/online_play_record.h"
 
 namespace application {

@@ -4,7 +4,7 @@
 // screen in online_library_match.cpp, the rankings in online_library_rankings.cpp.
 #include "online/online_library.h"
 
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "online/online_device.h"
 #include "online/online_library_local.h"
 #include "online/online_services.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/debug_log.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "online/leaderboards.h"
 #include "online/online_device.h"
 #include "online/online_game_result.h"

@@ -1,7 +1,7 @@
 // The synchronising input node.
 #include "online/sync_input_node.h"
 
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "online/online_steam_match.h"
 #include "scene/scene_graph.h"
 

@@ -10,9 +10,9 @@
 
 #include "base/debug_log.h"
 #include "base/installable.h"
-#include "battle/battle_profile.h"
-#include "battle/coin_indicator.h"
-#include "battle/scene_mode.h"
+#include "battle/match/battle_profile.h"
+#include "battle/match/scene_mode.h"
+#include "battle/status/coin_indicator.h"
 #include "core/developer_mode.h"
 #include "online/online_device.h"
 #include "save/game_progress.h"

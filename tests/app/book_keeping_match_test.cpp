@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "fighter/player_port.h"
 #include "keyed_game.h"
 #include "save/book_keeping.h"

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "assets/file_contents.h"
-#include "battle/battle_bg_color_manager.h"
-#include "battle/battle_camera.h"
+#include "battle/view/battle_bg_color_manager.h"
+#include "battle/view/battle_camera.h"
 #include "base/debug_log.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"

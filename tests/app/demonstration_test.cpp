@@ -4,7 +4,7 @@
 // the title, with the battle over.
 #include <gtest/gtest.h>
 
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "fighter/player_port.h"
 #include "keyed_game.h"
 

@@ -11,7 +11,7 @@
 
 #include "assets/pcs_sprite_draw_local.h"
 #include "base/debug_log.h"
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "battle_run/match_run.h"
 #include "demo_game_boot.h"
 #include "fighter/objects/player_clut.h"

@@ -12,7 +12,7 @@
 
 #include "assets/pcs_sprite_draw_local.h"
 #include "base/debug_log.h"
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "core/controller_settings.h"
 #include "demo_game_boot.h"
 #include "device_fixtures.h"

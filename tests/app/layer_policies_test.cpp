@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "battle/battle_profile.h"
-#include "battle/coin_indicator.h"
+#include "battle/match/battle_profile.h"
+#include "battle/status/coin_indicator.h"
+#include "counting_job.h"
 #include "core/controller_settings.h"
 #include "core/game_pause.h"
 #include "core/input_tree.h"

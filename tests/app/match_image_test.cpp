@@ -16,7 +16,7 @@
 #include "app/layer_policies.h"
 #include "assets/file_contents.h"
 #include "base/debug_log.h"
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "battle_run/match_run.h"
 #include "core/renderer.h"
 #include "demo_data.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "battle/battle_camera.h"
+#include "battle/view/battle_camera.h"
 #include "battle_run/match_run.h"
 #include "fighter/collision_engine.h"
 #include "match_runner.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "fighter/player_port.h"
 #include "figure_masks.h"
 #include "gfx/image.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/battle_profile.h"
-#include "battle/coin_indicator.h"
+#include "battle/match/battle_profile.h"
+#include "battle/status/coin_indicator.h"
 #include "child_process.h"
 #include "fighter/player_port.h"
 #include "keyed_game.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "child_process.h"
 #include "keyed_game.h"
 #include "save/contents_storage.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "device_fixtures.h"
 #include "fighter/player_port.h"
 #include "keyed_game.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "ai_fixture.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "core/game_pause.h"
 #include "fighter/game_params.h"
 #include "fighter/player_port.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ai_fixture.h"
-#include "battle/battle_libraries.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_libraries.h"
+#include "battle/match/battle_profile.h"
 #include "debug/cheat_flags.h"
 #include "fighter/ai_requests.h"
 #include "fighter/hit_results.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "battle/battle_camera.h"
+#include "battle/view/battle_camera.h"
 #include "fighter/ai_script.h"
 #include "fighter/avatar_hook.h"
 #include "collision_fixture.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "avatar_hook_fixture.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "fighter/commands/command_table_factory.h"
 #include "fighter/hit_resolution.h"
 #include "training_dummy_fixture.h"

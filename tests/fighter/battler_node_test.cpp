@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "battle/scene_mode.h"
+#include "battle/match/scene_mode.h"
 #include "engine_steps.h"
 #include "fake_lockstep.h"
 #include "fighter/collision_engine.h"

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "debug/cheat_flags.h"
 #include "fighter/player_port.h"
 #include "fighter/rules_step.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "main_state_fixture.h"
 #include "player_side_fixture.h"
 #include "sparse_lua_list.h"

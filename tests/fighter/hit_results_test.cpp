@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "battle/battle_audience_dispatcher.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_audience_dispatcher.h"
+#include "battle/match/battle_profile.h"
 #include "fighter/collision_engine.h"
 #include "fighter/game_params.h"
 #include "fighter/hit_results.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "battle/battle_libraries.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_libraries.h"
+#include "battle/match/battle_profile.h"
 #include "fighter/ai_factory.h"
 #include "player_side_fixture.h"
 #include "script/lua_state.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "battle/battle_libraries.h"
+#include "battle/match/battle_libraries.h"
 #include "core/game_buttons.h"
 #include "fighter/ai_factory.h"
 #include "fighter/training_input.h"

@@ -15,7 +15,7 @@
 #include "assets/file_contents.h"
 #include "assets/pcs_format.h"
 #include "assets/pcs_sprite_draw_local.h"
-#include "battle/bg_root_node.h"
+#include "battle/stage/bg_root_node.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "engine_steps.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/battle_audience_dispatcher.h"
+#include "battle/match/battle_audience_dispatcher.h"
 #include "core/developer_mode.h"
 #include "debug/disp_memory_info.h"
 #include "fake_lockstep.h"

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "assets/file_contents.h"
-#include "battle/battle_profile.h"
-#include "battle/coin_indicator.h"
+#include "battle/match/battle_profile.h"
+#include "battle/status/coin_indicator.h"
 #include "core/game_buttons.h"
 #include "engine_steps.h"
 #include "fake_platform_device.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "battle/battle_profile.h"
-#include "battle/coin_indicator.h"
+#include "battle/match/battle_profile.h"
+#include "battle/status/coin_indicator.h"
 #include "core/game_pause.h"
 #include "core/input_tree.h"
 #include "debug/cheat_flags.h"

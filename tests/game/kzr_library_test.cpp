@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "battle/battle_camera.h"
+#include "battle/view/battle_camera.h"
 #include "core/controller_settings.h"
 #include "core/io_job_queue.h"
 #include "counting_job.h"

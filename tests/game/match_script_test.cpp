@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/battle_libraries.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_libraries.h"
+#include "battle/match/battle_profile.h"
 #include "core/input_tree.h"
 #include "main_state_fixture.h"
 #include "save/owner_setting.h"

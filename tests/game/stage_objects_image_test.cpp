@@ -9,8 +9,8 @@
 
 #include "assets/data_files.h"
 #include "assets/pcs_sprite_draw_local.h"
-#include "battle/battle_camera.h"
-#include "battle/bg_root_node.h"
+#include "battle/stage/bg_root_node.h"
+#include "battle/view/battle_camera.h"
 #include "device_fixtures.h"
 #include "fighter/objects/anim_obj_bank.h"
 #include "game/stage_objects.h"

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "assets/data_files.h"
-#include "battle/bg_object_local.h"
-#include "battle/bg_root_node.h"
+#include "battle/stage/bg_object_local.h"
+#include "battle/stage/bg_root_node.h"
 #include "fake_platform_device.h"
 #include "fighter/objects/anim_obj_bank.h"
 #include "loading_renderer.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/battle_profile.h"
-#include "battle/coin_indicator.h"
+#include "battle/match/battle_profile.h"
+#include "battle/status/coin_indicator.h"
 #include "movie_tree.h"
 #include "save/owner_setting.h"
 #include "script/script_host.h"

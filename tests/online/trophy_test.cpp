@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/debug_log.h"
-#include "battle/battle_profile.h"
-#include "battle/coin_indicator.h"
-#include "battle/scene_mode.h"
+#include "battle/match/battle_profile.h"
+#include "battle/match/scene_mode.h"
+#include "battle/status/coin_indicator.h"
 #include "core/developer_mode.h"
 #include "core/input_tree.h"
 #include "fake_online_device.h"

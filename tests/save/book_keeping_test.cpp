@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "game/game_state_book_keeping.h"
 
 namespace book_keeping_test {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "save/online_play_record.h"
 #include "save/online_progress.h"
 

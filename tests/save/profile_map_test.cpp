@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "core/controller_settings.h"
 #include "core/setting_record.h"
 #include "save/contents_storage.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "core/io_job_queue.h"
 #include "save/saved_file_policy.h"
 #include "core/setting_record.h"

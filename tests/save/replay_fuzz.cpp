@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "battle/battle_profile.h"
-#include "battle/coin_indicator.h"
-#include "battle/scene_mode.h"
+#include "battle/match/battle_profile.h"
+#include "battle/match/scene_mode.h"
+#include "battle/status/coin_indicator.h"
 #include "battle_run/battle_run.h"
 #include "core/renderer.h"
 #include "fighter/player_port.h"

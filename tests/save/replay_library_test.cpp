@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "battle/battle_profile.h"
-#include "battle/coin_indicator.h"
-#include "battle/scene_mode.h"
+#include "battle/match/battle_profile.h"
+#include "battle/match/scene_mode.h"
+#include "battle/status/coin_indicator.h"
 #include "core/renderer.h"
 #include "save/contents_storage.h"
 #include "save/replay_manager.h"

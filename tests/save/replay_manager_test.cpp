@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "replay_sample.h"
 #include "save/contents_storage.h"
 #include "save/replay_online.h"

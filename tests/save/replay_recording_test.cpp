@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "battle/battle_profile.h"
-#include "battle/scene_mode.h"
+#include "battle/match/battle_profile.h"
+#include "battle/match/scene_mode.h"
 #include "core/game_buttons.h"
 #include "core/input_tree.h"
 #include "player_side_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "shim/online/client.h"
 #include "test_account.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "ui/gfx_loader.h"
 #include "ui/gfx_text_drawer.h"
 #include "ui/gfx_translator.h"

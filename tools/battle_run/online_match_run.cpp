@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "base/mwc_generator.h"
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "battle_run/battle_run.h"
 #include "battle_run/match_run.h"
 #include "battle_run/replay_run.h"

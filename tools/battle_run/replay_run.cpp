@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "base/mwc_generator.h"
-#include "battle/coin_indicator.h"
+#include "battle/status/coin_indicator.h"
 #include "battle_run/battle_run.h"
 #include "core/game_buttons.h"
 #include "save/contents_storage.h"

@@ -16,7 +16,7 @@
 #include "app/layer_policies.h"
 #include "assets/data_files.h"
 #include "assets/file_contents.h"
-#include "battle/battle_libraries.h"
+#include "battle/match/battle_libraries.h"
 #include "battle_run/battle_run.h"
 #include "battle_run/match_run.h"
 #include "core/renderer.h"

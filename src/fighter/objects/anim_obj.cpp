@@ -15,7 +15,7 @@
 #include "assets/pcs_format.h"
 #include "assets/pcs_texture_set.h"
 #include "base/debug_log.h"
-#include "battle/battle_camera.h"
+#include "battle/view/battle_camera.h"
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
 #include "engine/device.h"

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "battle/battle_audience_dispatcher.h"
-#include "battle/battle_bg_color_manager.h"
-#include "battle/battle_camera.h"
+#include "battle/match/battle_audience_dispatcher.h"
+#include "battle/view/battle_bg_color_manager.h"
+#include "battle/view/battle_camera.h"
 #include "fighter/objects/anim_obj.h"
 #include "fighter/objects/anim_obj_sides.h"
 #include "fighter/objects/slow_motion.h"

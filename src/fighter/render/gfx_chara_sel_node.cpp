@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "core/input_tree.h"
 #include "engine/platform/vertex_buffer_lock.h"
 #include "fighter/battler_node.h"

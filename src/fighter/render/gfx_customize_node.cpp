@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "base/debug_log.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "fighter/objects/player_clut.h"
 #include "fighter/render/fighter_render_local.h"
 #include "scene/scene_manager.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/battle_audience_dispatcher.h"
-#include "battle/battle_camera.h"
+#include "battle/match/battle_audience_dispatcher.h"
+#include "battle/view/battle_camera.h"
 #include "fighter/objects/slow_motion.h"
 #include "fighter/player_port.h"
 #include "../fighter_fixture.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "anim_probe/anim_probe.h"
-#include "battle/battle_camera.h"
+#include "battle/view/battle_camera.h"
 #include "debug/cheat_flags.h"
 #include "fighter/player_port.h"
 #include "../fighter_fixture.h"

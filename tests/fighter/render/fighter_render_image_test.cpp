@@ -14,7 +14,7 @@
 
 #include "assets/data_files.h"
 #include "assets/pcs_sprite_draw_local.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "device_fixtures.h"
 #include "fighter/objects/anim_obj_bank.h"
 #include "fighter/objects/player_clut.h"

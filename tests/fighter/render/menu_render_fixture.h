@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../fighter_fixture.h"
-#include "battle/battle_profile.h"
+#include "battle/match/battle_profile.h"
 #include "fighter/battler_node.h"
 #include "fighter/objects/player_clut.h"
 #include "fighter/render/gfx_chara_sel_node.h"
