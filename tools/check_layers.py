@@ -28,7 +28,7 @@ RANKS = [
     (5, ["src/assets"]),
     (6, ["src/script"]),
     (7, ["src/scene"]),
-    (8, ["src/fighter/objects", "src/fighter/commands", "src/fighter", "src/fighter/render",
+    (8, ["src/fighter/objects", "src/fighter/commands", "src/fighter", "src/fighter/ai", "src/fighter/render",
          "src/battle", "src/ui", "src/sound", "src/video", "src/save", "src/online", "src/debug"]),
     # The battle's parts, on the subsystems' rank: the view, the match, the status display, the stage
     # and the victory scene, none using one after it in this list.

@@ -26,7 +26,7 @@
 #include "core/loop_end_service.h"
 #include "core/renderer.h"
 #include "core/startup_singletons.h"
-#include "fighter/ai_factory.h"
+#include "fighter/ai/ai_factory.h"
 #include "fighter/battler_node.h"
 #include "fighter/commands/command_table_factory.h"
 #include "fighter/hit_results.h"
@@ -346,6 +346,8 @@ void InstallLayerPolicies() {
     ReplayOnlineSource::Slot().Install(&replayOnline);
     AutoSaveSwitch::Slot().Install(&autoSave);
     ReplayBattle::Slot().Install(&replayBattle);
+    // Last: the opponents' factory joins the end-of-frame hooks after the online match's.
+    ComputerOpponents::Slot().Install(&AIFactory::Instance());
 }
 
 void InstallGameServices() {

@@ -1,7 +1,6 @@
 // The fighter body's hook: registration, the per-tick steps, state transitions with command costs,
 // scores, messages and missions, landing and edges, rectangles, properties, the option-method
 // requests, the draw choice and preparation, and the collision result.
-#include "fighter/ai_script.h"
 #include "fighter/avatar_hook.h"
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 #include "battle/match/battle_profile.h"
 #include "battle/view/battle_camera.h"
 #include "core/game_pause.h"
-#include "fighter/ai_factory.h"
+#include "fighter/computer_opponents.h"
 #include "fighter/game_params.h"
 #include "fighter/hit_resolution.h"
 #include "fighter/hit_results.h"
@@ -372,7 +371,7 @@ void AvatarHook::QueueRecovery(AnimObj& object) {
     if (!controller_.IsComputerDriven()) return;
     PlayerSideServices& services = Services();
     const bool training = services.IsSceneRunning(kTrainingScene);
-    const TrainingSettings& dummy = AIFactory::Instance().Training();
+    const TrainingSettings& dummy = ComputerOpponents::Slot().Get().Training();
     if (training && dummy.actionSet && dummy.passiveMove && dummy.keyRecordMode == 0) {
         object.PostEvent(EngineEventId(EngineEvent::kRecovery));
         return;
@@ -441,7 +440,7 @@ void AvatarHook::OnRect(AnimObj& object, const AnimRect& rect) {
         case 5: {
             if (controller_.secondHitActionCounter != 0) return;
             const bool demo =
-                !controller_.IsComputerDriven() && Services().IsSceneMode("trial") && AIFactory::Instance().IsTrialDemoPlay();
+                !controller_.IsComputerDriven() && Services().IsSceneMode("trial") && ComputerOpponents::Slot().Get().IsTrialDemoPlay();
             if (demo ? !controller_.leverGrab : !(newest & 0xbbu)) return;
             break;
         }

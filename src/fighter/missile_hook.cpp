@@ -1,12 +1,12 @@
 // The hook of a fighter's projectiles and effects: registration, live counts, leaving the screen,
 // bindings and edges, rectangles and drawing with the body's methods.
-#include "fighter/ai_script.h"
 #include "fighter/missile_hook.h"
 
 #include <cmath>
 
 #include "battle/view/battle_camera.h"
 #include "core/game_pause.h"
+#include "fighter/computer_opponents.h"
 #include "fighter/hit_resolution.h"
 #include "fighter/objects/anim_obj.h"
 #include "fighter/player_port.h"

@@ -16,8 +16,8 @@
 #include "core/game_pause.h"
 #include "core/lockstep_state.h"
 #include "debug/cheat_flags.h"
-#include "fighter/ai_factory.h"
 #include "fighter/commands/command_table_factory.h"
+#include "fighter/computer_opponents.h"
 #include "fighter/game_params.h"
 #include "fighter/player_side_services.h"
 #include "script/named_event.h"
@@ -87,8 +87,11 @@ bool IsDebugTextOn() { return CheatFlags::Instance().Test(0, 0); }
 
 int32_t Id(EngineEvent event) { return EngineEventId(event); }
 
+// The computer opponents, installed above the player side.
+const ComputerOpponents& Opponents() { return ComputerOpponents::Slot().Get(); }
+
 // The training dummy's settings as the computer opponents keep them.
-const TrainingSettings& Dummy() { return AIFactory::Instance().Training(); }
+const TrainingSettings& Dummy() { return Opponents().Training(); }
 
 // The dummy acts on its own: its action option is not "PLAYER" and no key record runs.
 bool DummyActsAlone() { return !Dummy().actionPlayer && Dummy().keyRecordMode == 0; }
@@ -240,8 +243,7 @@ void PlayerController::ResetRoundState() {
     if (!Services().IsSceneRunning(kTrainingScene) && !Services().IsSceneRunning(kTrialScene)) {
         powerPin = hdPin = guardPin = stunPin = false;
     }
-    ai_ = computerDriven_ ? vorlin::VrRefCountablePtr<AI>(AIFactory::Instance().Create(side_))
-                          : vorlin::VrRefCountablePtr<AI>();
+    ai_ = computerDriven_ ? Opponents().CreateOpponent(side_) : vorlin::VrRefCountablePtr<AI>();
     PlaceAvatarAtRoundStart();
     shownHDRatio = hdGauge.Ratio();
     shownCCMode = hdGauge.active;
@@ -403,7 +405,7 @@ void PlayerController::UpdateInput() {
     const bool training = services.IsSceneRunning(kTrainingScene);
     const bool trial = services.IsSceneMode("trial");
     const bool replayInfo = services.IsSceneRunning(kReplayInfoScene);
-    const AIFactory& opponents = AIFactory::Instance();
+    const ComputerOpponents& opponents = Opponents();
     const int keyMode = opponents.TrainingKeyRecordMode();
     const bool demoPlays = trial && services.IsSceneRunning(kTrialScene) && opponents.IsTrialDemoPlay();
     if (ai_) ai_->GetInput();
@@ -689,7 +691,7 @@ void PlayerController::UpdateRules() {
     const bool plays = StepHitStop();
     if (plays) StepControls();
     if (computerDriven_) {
-        const AIFactory& opponents = AIFactory::Instance();
+        const ComputerOpponents& opponents = Opponents();
         if (opponents.IsTrainingBackStep()) RequestOn(delegate_, EngineEvent::kNormalBS);
         if (opponents.IsTrainingDash()) RequestOn(delegate_, EngineEvent::kDash);
     }
@@ -731,7 +733,7 @@ bool PlayerController::StepHitStop() {
 // Locked controls idle the fighter; otherwise the commands and the guard action.
 void PlayerController::StepControls() {
     if (port_.AreControlsLocked()) {
-        const bool demoSide = !computerDriven_ && Services().IsSceneRunning(kTrialScene) && AIFactory::Instance().IsTrialDemoPlay();
+        const bool demoSide = !computerDriven_ && Services().IsSceneRunning(kTrialScene) && Opponents().IsTrialDemoPlay();
         if (!demoSide) {
             RequestOn(delegate_, EngineEvent::kIdle);
             RequestOn(delegate_, EngineEvent::kNeutral);
@@ -874,7 +876,7 @@ bool PlayerController::PassesTrainingFilters(int32_t event) const {
     PlayerSideServices& services = Services();
     const bool tutorialOrTrial = services.IsSceneRunning(kTutorialScene) || services.IsSceneRunning(kTrialScene);
     if (computerDriven_ && tutorialOrTrial && event == Id(EngineEvent::kNormalBS)) return false;
-    if (!computerDriven_ && AIFactory::Instance().IsTrialDemoPlay() &&
+    if (!computerDriven_ && Opponents().IsTrialDemoPlay() &&
         (event == Id(EngineEvent::kNeutral) || event == Id(EngineEvent::kCrouchInOut))) {
         return false;
     }

@@ -11,7 +11,7 @@
 #include "battle/view/battle_camera.h"
 #include "core/game_pause.h"
 #include "core/lockstep_state.h"
-#include "fighter/ai_factory.h"
+#include "fighter/computer_opponents.h"
 #include "fighter/game_params.h"
 #include "fighter/objects/anim_obj_sides.h"
 #include "fighter/objects/fighter_draw.h"
@@ -157,16 +157,16 @@ public:
     int32_t TrainingKeyRecordMode() const override { return Opponents().TrainingKeyRecordMode(); }
     void SetTrialDemoPlay(bool on) override { Opponents().SetTrialDemoPlay(on); }
     bool IsTrialDemoPlay() const override { return Opponents().IsTrialDemoPlay(); }
-    void SetTrialAIActionID(int32_t id) override { Opponents().trialActionId = id; }
-    void SetTutorialAIActionID(int32_t id) override { Opponents().tutorialActionId = id; }
-    void SetMissionAIDifficulty(float difficulty) override { Opponents().missionDifficulty = difficulty; }
+    void SetTrialAIActionID(int32_t id) override { Opponents().SetTrialActionId(id); }
+    void SetTutorialAIActionID(int32_t id) override { Opponents().SetTutorialActionId(id); }
+    void SetMissionAIDifficulty(float difficulty) override { Opponents().SetMissionDifficulty(difficulty); }
 
 private:
     // The guard gauge when pinned full, and the stun gauge's value.
     static constexpr int32_t kFullPercent = 100;
     static constexpr int32_t kPinnedStun = 120;
     static PlayerController& Controller(int side) { return PlayerPort::Instance().Controller(side); }
-    static AIFactory& Opponents() { return AIFactory::Instance(); }
+    static ComputerOpponents& Opponents() { return ComputerOpponents::Slot().Get(); }
 };
 
 // A training gauge mode: -1 pins the gauge full; other modes set it and release the pin.

@@ -15,7 +15,7 @@
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
 #include "debug/disp_memory_info.h"
-#include "fighter/ai_requests.h"
+#include "fighter/ai/ai_requests.h"
 #include "fighter/player_port.h"
 #include "game/kzr_local.h"
 #include "save/game_progress.h"

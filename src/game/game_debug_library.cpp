@@ -13,7 +13,7 @@
 #include "core/game_pause.h"
 #include "core/kit_allocator.h"
 #include "debug/cheat_key_state.h"
-#include "fighter/ai_requests.h"
+#include "fighter/ai/ai_requests.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fighter/ai_factory.h"
+#include "fighter/ai/ai_factory.h"
 #include "fighter/collision_engine.h"
 #include "fighter/commands/command_table_factory.h"
 #include "game/game_translator.h"

@@ -10,7 +10,7 @@
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "engine/device.h"
-#include "fighter/ai_factory.h"
+#include "fighter/ai/ai_factory.h"
 #include "fighter/objects/slow_motion.h"
 #include "game/kzr_local.h"
 #include "game/script_loads.h"

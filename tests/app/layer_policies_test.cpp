@@ -19,7 +19,7 @@
 #include "core/lockstep_state.h"
 #include "core/io_job_queue.h"
 #include "counting_job.h"
-#include "fighter/ai_factory.h"
+#include "fighter/ai/ai_factory.h"
 #include "fighter/battler_node.h"
 #include "fighter/commands/command_table_factory.h"
 #include "fighter/hit_results.h"
@@ -201,11 +201,19 @@ TEST_F(LayerPoliciesTest, TheBattleReadsTheOwnerSettings) {
     application::SetFighterColourSource(nullptr);
 }
 
-// Hit handling reads the training dummy's options from the computer opponents' settings.
-TEST_F(LayerPoliciesTest, HitHandlingAsksTheOpponentsAboutTheTrainingDummy) {
+// Hit handling reads the training dummy's options from the computer opponents' settings, and the
+// player side makes its computer sides' opponents with the game's factory and reads its training
+// settings there.
+TEST_F(LayerPoliciesTest, ThePlayerSideAndHitHandlingAskTheGamesOpponents) {
     InstallPolicies();
     EXPECT_EQ(&application::TrainingDummySettings::Slot().Get(), &application::AIFactory::DummySettings());
+    application::ComputerOpponents& opponents = application::ComputerOpponents::Slot().Get();
+    EXPECT_EQ(&opponents, &application::AIFactory::Instance());
+    opponents.SetTrainingKeyRecord("key_replay");
+    EXPECT_EQ(2, application::AIFactory::Instance().TrainingKeyRecordMode());
+    opponents.SetTrainingKeyRecord("");
     application::TrainingDummySettings::Slot().Install(nullptr);
+    application::ComputerOpponents::Slot().Install(nullptr);
 }
 
 // A movie's Lua state gets the game's "game" table from the installed registrar.

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "fighter/ai_factory.h"
+#include "fighter/ai/ai_factory.h"
 #include "fighter/objects/anim_delegate.h"
 #include "fighter/player_port.h"
 #include "keyed_game.h"

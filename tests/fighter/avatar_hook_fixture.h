@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "battle/view/battle_camera.h"
-#include "fighter/ai_script.h"
 #include "fighter/avatar_hook.h"
 #include "collision_fixture.h"
 #include "fighter/collision_engine.h"
+#include "fighter/computer_opponents.h"
 #include "fighter/missile_hook.h"
 #include "fighter_fixture.h"
 #include "player_side_fixture.h"

@@ -2,10 +2,10 @@
 // user bindings, the fighter bindings and the round handicaps; the controllers' input step.
 #include <gtest/gtest.h>
 
-#include "fighter/ai_factory.h"
 #include "fighter/game_params.h"
 #include "fighter/objects/fighter_draw.h"
 #include "player_side_fixture.h"
+#include "training_dummy_fixture.h"
 
 namespace player_side_test {
 namespace {
@@ -163,10 +163,10 @@ TEST_F(PlayerSideTest, TrainingRecordingStopsAtItsLimit) {
     services.running.insert("training_scene");
     Side(1).SetOperator(nullptr, true);
     Side(1).ResetRoundState();
-    application::AIFactory::Instance().SetTrainingKeyRecord("key_record");
+    fighter_test::TrainingDummyOptions::GameOpponents().SetTrainingKeyRecord("key_record");
     const size_t limit = static_cast<size_t>(application::GamePlayerParams().keyRecordLimitFrame);
     Frames(static_cast<int>(limit) + 5);
-    application::AIFactory::Instance().SetTrainingKeyRecord("");
+    fighter_test::TrainingDummyOptions::GameOpponents().SetTrainingKeyRecord("");
     EXPECT_EQ(limit, Side(1).recordedKeys.size());
     EXPECT_EQ(limit, Side(1).keyReplayQueue.size());
 }

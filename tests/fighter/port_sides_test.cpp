@@ -8,9 +8,9 @@
 
 #include "battle/match/battle_libraries.h"
 #include "battle/match/battle_profile.h"
-#include "fighter/ai_factory.h"
 #include "player_side_fixture.h"
 #include "script/lua_state.h"
+#include "training_dummy_fixture.h"
 
 namespace player_side_test {
 namespace {
@@ -31,7 +31,7 @@ protected:
         for (int side = 0; side < 2; ++side) Side(side).SetDelegate(&bodies[side]);
     }
     void TearDown() override {
-        application::AIFactory::Instance().SetTrainingKeyRecord("");
+        fighter_test::TrainingDummyOptions::GameOpponents().SetTrainingKeyRecord("");
         port.SetControlsLocked(true);
         PlayerSideTest::TearDown();
     }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "fighter/ai_factory.h"
+#include "fighter/ai/ai_factory.h"
 #include "script/lua_state.h"
 
 namespace fighter_test {
@@ -31,8 +31,15 @@ public:
     // test program (the options are stored only once the settings have one).
     static application::AIFactory& Factory() {
         static vorlin::VrRefCountablePtr<application::LuaState> state = application::LuaState::Create();
-        application::AIFactory& factory = application::AIFactory::Instance();
+        application::AIFactory& factory = GameOpponents();
         factory.Prepare(state);
+        return factory;
+    }
+    // The game's opponents' factory, installed as the player side's computer opponents as the game
+    // installs it.
+    static application::AIFactory& GameOpponents() {
+        application::AIFactory& factory = application::AIFactory::Instance();
+        application::ComputerOpponents::Slot().Install(&factory);
         return factory;
     }
 };

@@ -9,10 +9,10 @@
 
 #include "battle/match/battle_libraries.h"
 #include "core/game_buttons.h"
-#include "fighter/ai_factory.h"
 #include "fighter/training_input.h"
 #include "player_side_fixture.h"
 #include "script/lua_state.h"
+#include "training_dummy_fixture.h"
 
 namespace player_side_test {
 namespace {
@@ -30,7 +30,7 @@ protected:
         Stand(-100, 100);
     }
     void TearDown() override {
-        application::AIFactory::Instance().SetTrainingKeyRecord("");
+        fighter_test::TrainingDummyOptions::GameOpponents().SetTrainingKeyRecord("");
         Side(1).SetInputUser(nullptr);
         EndTutorial();
         PlayerSideTest::TearDown();
@@ -55,7 +55,7 @@ protected:
 };
 
 TEST_F(TrainingInputTest, ARecordingIsReplayedMirroredAfterTheSidesCrossed) {
-    application::AIFactory::Instance().SetTrainingKeyRecord("key_record");
+    fighter_test::TrainingDummyOptions::GameOpponents().SetTrainingKeyRecord("key_record");
     Frames(3);  // the dummy faces left (its opponent stands to its left) and is told "right"
     ASSERT_EQ(3u, Side(1).recordedKeys.size());
     EXPECT_TRUE(Side(1).recordedKeys.front().facingLeft);
@@ -63,7 +63,7 @@ TEST_F(TrainingInputTest, ARecordingIsReplayedMirroredAfterTheSidesCrossed) {
     const application::BattleInputWord recorded = Side(1).recordedKeys.front().word;
     Stand(100, -100);  // crossed over: the dummy faces right now
     user_->currentBits = 0;
-    application::AIFactory::Instance().SetTrainingKeyRecord("key_replay");
+    fighter_test::TrainingDummyOptions::GameOpponents().SetTrainingKeyRecord("key_replay");
     Side(1).RestartKeyReplay();
     const application::BattleInputWord mirrored = application::MirrorFighterInput(recorded);
     ASSERT_NE(recorded, mirrored);
@@ -83,11 +83,11 @@ TEST_F(TrainingInputTest, ARecordingIsReplayedMirroredAfterTheSidesCrossed) {
 }
 
 TEST_F(TrainingInputTest, TheLoopReplayStartsAgainWithoutAGapFrame) {
-    application::AIFactory::Instance().SetTrainingKeyRecord("key_record");
+    fighter_test::TrainingDummyOptions::GameOpponents().SetTrainingKeyRecord("key_record");
     Frames(2);
     user_->currentBits = 0;
     Frame();  // the recording is right, right, nothing
-    application::AIFactory::Instance().SetTrainingKeyRecord("key_replay_loop");
+    fighter_test::TrainingDummyOptions::GameOpponents().SetTrainingKeyRecord("key_replay_loop");
     Side(1).RestartKeyReplay();
     const application::BattleInputWord r = Side(1).recordedKeys.front().word;
     ASSERT_NE(0u, r);

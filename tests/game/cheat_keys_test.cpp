@@ -15,7 +15,7 @@
 #include "core/developer_mode.h"
 #include "debug/disp_memory_info.h"
 #include "fake_lockstep.h"
-#include "fighter/ai_requests.h"
+#include "fighter/ai/ai_requests.h"
 #include "kzr_fixture.h"
 #include "save/game_progress.h"
 #include "snd/test.h"

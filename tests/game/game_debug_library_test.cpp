@@ -13,7 +13,7 @@
 #include "core/developer_mode.h"
 #include "core/game_pause.h"
 #include "debug/cheat_key_state.h"
-#include "fighter/ai_requests.h"
+#include "fighter/ai/ai_requests.h"
 #include "script/script_host.h"
 #include "script_fixture.h"
 #include "ui/gfx_text_drawer.h"

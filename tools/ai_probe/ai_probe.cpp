@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "fighter/ai_factory.h"
+#include "fighter/ai/ai_factory.h"
 #include "fighter/commands/command_table_factory.h"
 #include "fighter/player_port.h"
 #include "script/game_random.h"

@@ -24,8 +24,8 @@
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
-#include "fighter/ai_factory.h"
-#include "fighter/ai_script.h"
+#include "fighter/ai/ai_factory.h"
+#include "fighter/ai/ai_script.h"
 #include "fighter/avatar_hook.h"
 #include "fighter/battler_node.h"
 #include "fighter/collision_engine.h"
@@ -407,6 +407,7 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
     if (files.Read(CollisionEngine::kTableFile, text)) collisions.BuildFromText(text);
     // The computer opponents: the demo's own scripts, one difficulty for both (from the higher level).
     AIFactory& opponents = AIFactory::Instance();
+    ComputerOpponents::Slot().Install(&opponents);
     std::string configText;
     std::string scriptText;
     if (files.Read(AIFactory::kConfigFile, configText) && files.Read(AIFactory::kScriptFile, scriptText)) {

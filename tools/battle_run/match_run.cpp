@@ -24,7 +24,7 @@
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
-#include "fighter/ai_factory.h"
+#include "fighter/ai/ai_factory.h"
 #include "fighter/objects/anim_obj.h"
 #include "fighter/player_port.h"
 #include "game/game_scripter.h"

@@ -1,6 +1,6 @@
 // The computer opponents' factory: the script environment, its loading and build, the per-frame
 // pass, the training dummy's settings and the difficulty.
-#include "fighter/ai_factory.h"
+#include "fighter/ai/ai_factory.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -10,8 +10,8 @@
 #include "battle/match/battle_profile.h"
 #include "core/game_pause.h"
 #include "debug/cheat_flags.h"
-#include "fighter/ai_factory_local.h"
-#include "fighter/ai_requests.h"
+#include "fighter/ai/ai_factory_local.h"
+#include "fighter/ai/ai_requests.h"
 #include "fighter/hit_results.h"
 #include "fighter/objects/anim_delegate.h"
 #include "fighter/objects/anim_obj_sides.h"

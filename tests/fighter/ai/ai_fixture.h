@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "base/debug_log.h"
-#include "fighter/ai_factory.h"
+#include "fighter/ai/ai_factory.h"
 #include "fighter/commands/command_table_factory.h"
-#include "player_side_fixture.h"
+#include "../player_side_fixture.h"
+#include "../training_dummy_fixture.h"
 #include "test_folder.h"
 
 namespace ai_test {
@@ -102,14 +103,9 @@ protected:
         return factory.Create(side);
     }
 
-    // The game's factory, prepared once per test program in a state of its own that lives as
-    // long as the program.
-    static AIFactory& GameOpponents() {
-        static vorlin::VrRefCountablePtr<application::LuaState> state = application::LuaState::Create();
-        AIFactory& game = AIFactory::Instance();
-        game.Prepare(state);
-        return game;
-    }
+    // The game's factory, installed as the player side's computer opponents and prepared once per
+    // test program in a state of its own that lives as long as the program.
+    static AIFactory& GameOpponents() { return fighter_test::TrainingDummyOptions::Factory(); }
 
     // An idle opponent of the side whose frame counters have grown past every gap rule.
     ScriptAIPtr SettledOpponent(int side) {

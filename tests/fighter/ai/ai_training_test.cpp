@@ -6,7 +6,7 @@
 #include "battle/match/battle_libraries.h"
 #include "battle/match/battle_profile.h"
 #include "debug/cheat_flags.h"
-#include "fighter/ai_requests.h"
+#include "fighter/ai/ai_requests.h"
 #include "fighter/hit_results.h"
 
 namespace ai_test {

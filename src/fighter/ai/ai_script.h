@@ -5,8 +5,7 @@
 // in a 4096-entry output ring, written as if the fighter faced right; the side's player
 // controller takes one word per battle frame, mirrored when the fighter faces left.
 //
-// Also here: the per-side words the battle writes and the opponents read (the sensor word, the
-// last judge event, the latched event count), and the opponent being stepped. Render thread only.
+// Also here: the opponent being stepped. Render thread only.
 #pragma once
 
 #include <array>
@@ -19,46 +18,10 @@
 #include "base/ref_countable.h"
 #include "core/game_buttons.h"
 #include "fighter/commands/command_table.h"
+#include "fighter/computer_opponents.h"
 #include "script/lua_state.h"
 
 namespace application {
-
-// The sensor word's bits: set by the collision reactions during a battle frame, read by the
-// opponents, cleared after every opponents' pass.
-namespace ai_sensor {
-inline constexpr uint32_t kStandGuard = 0x1;
-inline constexpr uint32_t kCrouchGuard = 0x2;
-inline constexpr uint32_t kBody = 0x4;
-inline constexpr uint32_t kThrowable = 0x8;
-inline constexpr uint32_t kAttackRect = 0x10;
-inline constexpr uint32_t kGuardTouched = 0x20;
-inline constexpr uint32_t kMissile = 0x80;
-inline constexpr uint32_t kStickyMissile = 0x100;
-inline constexpr uint32_t kJumpableMissile = 0x200;
-inline constexpr uint32_t kRigidGuard = 0x400;
-}  // namespace ai_sensor
-
-// What the battle tells the opponents of one side.
-struct AISideState {
-    uint32_t sensorFlags = 0;     // ai_sensor bits of this battle frame
-    int32_t lastJudgeEvent = 0;   // the id of the side's last judge event
-    uint32_t latchedEvents = 0;   // the count the battle latches once per battle frame
-    uint32_t eventCount = 0;      // this pass's copy of the latched count
-    uint32_t previousEventCount = 0;
-};
-// Side 0 or 1.
-AISideState& AISide(int side);
-// Sets ai_sensor bits in the side's word of this battle frame (the fighter and projectile hooks).
-inline void SetSensor(int side, uint32_t bits) { AISide(side).sensorFlags |= bits; }
-
-// A counted source of battle input words, one per battle frame.
-class AI : public vorlin::VrRefCountable<AI, vorlin::VrPlainInt> {
-public:
-    // Advances one battle frame, taking the next word.
-    virtual void GetInput() = 0;
-    // The word the last GetInput took (0 before the first).
-    virtual BattleInputWord CurrentInput() const = 0;
-};
 
 class ScriptAI;
 class ScriptAILink : public vorlin::VrBiLinkable<ScriptAILink> {};

@@ -1,6 +1,6 @@
 // The script opponents: their coroutine, their output ring with the gap rules of queued
 // operations, the word taken per battle frame, the operation log and the information display.
-#include "fighter/ai_script.h"
+#include "fighter/ai/ai_script.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,7 +39,6 @@ constexpr float kDistanceSize = 12;
 constexpr float kLogY = 624;
 constexpr float kLogSize = 18;
 
-std::array<AISideState, 2> sides;
 ScriptAI* current = nullptr;
 int currentSide = 0;
 
@@ -56,8 +55,6 @@ BattleInputWord Newest(const OpponentInputRing& ring) {
 int32_t Count(const OpponentInputRing& ring) { return (ring.write - ring.read) & kRingMask; }
 
 }  // namespace
-
-AISideState& AISide(int side) { return sides[static_cast<size_t>(side & 1)]; }
 
 ScriptAI* CurrentScriptAI() { return current; }
 int CurrentAISide() { return currentSide; }

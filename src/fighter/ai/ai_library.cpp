@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "battle/match/battle_profile.h"
-#include "fighter/ai_factory.h"
-#include "fighter/ai_factory_local.h"
+#include "fighter/ai/ai_factory.h"
+#include "fighter/ai/ai_factory_local.h"
 #include "fighter/player_port.h"
 #include "script/game_random.h"
 #include "script/named_event.h"

@@ -1,5 +1,5 @@
 // The developer tools' requests of the computer opponents' driver.
-#include "fighter/ai_requests.h"
+#include "fighter/ai/ai_requests.h"
 
 namespace application {
 namespace {

@@ -3,7 +3,8 @@
 // options), loads "fighter/ai_config.lua" and "script/ai.lua" into it, makes a script opponent
 // for a side on request, and steps every opponent once per battle frame at the end of the frame.
 // It also keeps the training dummy's settings that the menu scripts choose and the player
-// controller consults, and works out the opponents' difficulty. Render thread only.
+// controller consults, and works out the opponents' difficulty. The game installs it as the player
+// side's computer opponents. Render thread only.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,8 @@
 
 #include "base/ref_countable.h"
 #include "core/renderer.h"
-#include "fighter/ai_script.h"
+#include "fighter/ai/ai_script.h"
+#include "fighter/computer_opponents.h"
 #include "script/lua_collector.h"
 #include "script/lua_state.h"
 
@@ -21,31 +23,7 @@ namespace application {
 
 class TrainingDummySettings;
 
-// The training dummy's settings by (category, value) word pairs, and the key-record mode.
-struct TrainingSettings {
-    bool actionSet = false;  // ACTION is not "CPU"
-    bool guardOneHitOrAll = false;
-    bool counterHitOneAttack = false;
-    bool guardCrash = false;
-    bool passiveMove = false;
-    bool guardCancelAttack = false;
-    bool guardCancelShift = false;
-    bool actionBackStep = false;
-    bool actionDash = false;
-    bool actionForward = false;
-    bool actionBack = false;
-    bool actionStand = false;
-    bool actionCrouch = false;
-    bool guardOn = false;
-    int32_t selectedAction = 0;  // "COMMAND_LIST" 0, "FORWARD" 1, "JUMP" 2, "RESTART" 3
-    bool actionPlayer = false;
-    bool counterHitRandom = false;
-    int32_t keyRecordMode = 0;  // none 0, "key_record" 1, "key_replay" 2, "key_replay_loop" 3
-    bool selectActionArmed = false;
-    bool trialDemoPlay = false;
-};
-
-class AIFactory final : public RendererHook {
+class AIFactory final : public RendererHook, public ComputerOpponents {
 public:
     static constexpr const char* kConfigFile = "fighter/ai_config.lua";
     static constexpr const char* kScriptFile = "script/ai.lua";
@@ -82,6 +60,7 @@ public:
 
     // A script opponent for the side; one that never runs when the factory is not prepared.
     vorlin::VrRefCountablePtr<ScriptAI> Create(int side) const;
+    vorlin::VrRefCountablePtr<AI> CreateOpponent(int side) const override { return Create(side); }
 
     // At every call the training and trial flags are refreshed; at the end of a battle frame
     // that advances (not frozen, no advance lock, a slow-motion tick) the opponents' pass runs.
@@ -92,26 +71,26 @@ public:
 
     // Training settings: the (category, value) pair as "Battle".SetTrainingAIOption gives it.
     // Nothing while the environment does not exist.
-    void SetTrainingOption(std::string_view category, std::string_view value);
+    void SetTrainingOption(std::string_view category, std::string_view value) override;
     // Whether the selected action is the named one ("COMMAND_LIST", "FORWARD", "JUMP", "RESTART").
     bool IsTrainingAction(std::string_view name) const;
     // The key-record mode by name ("" is none); another name leaves it unchanged.
-    void SetTrainingKeyRecord(std::string_view name);
+    void SetTrainingKeyRecord(std::string_view name) override;
     bool IsTrainingKeyRecord(std::string_view name) const;
-    int32_t TrainingKeyRecordMode() const { return training_.keyRecordMode; }
-    void SetTrainingSelectAction(bool armed) { training_.selectActionArmed = armed; }
-    void SetTrialDemoPlay(bool on) { training_.trialDemoPlay = on; }
-    const TrainingSettings& Training() const { return training_; }
+    int32_t TrainingKeyRecordMode() const override { return training_.keyRecordMode; }
+    void SetTrainingSelectAction(bool armed) override { training_.selectActionArmed = armed; }
+    void SetTrialDemoPlay(bool on) override { training_.trialDemoPlay = on; }
+    const TrainingSettings& Training() const override { return training_; }
     // The player controller's questions: each false outside the training scene (the trial one
     // for the demonstration).
-    bool IsTrainingBackStep() const;
-    bool IsTrainingDash() const;
-    bool IsTrainingPlayerControl() const;
+    bool IsTrainingBackStep() const override;
+    bool IsTrainingDash() const override;
+    bool IsTrainingPlayerControl() const override;
     bool IsTrainingRandomCounterHit() const;
-    bool IsTrainingSelectActionArmed() const;
-    bool IsTrialDemoPlay() const;
+    bool IsTrainingSelectActionArmed() const override;
+    bool IsTrialDemoPlay() const override;
     // "Battle".IsTrainingActionStand.
-    bool IsTrainingActionStand() const;
+    bool IsTrainingActionStand() const override;
 
     // The scenes that run, as the last call of OnRendererEvent saw them (tests set them).
     bool IsTrainingModeActive() const { return trainingModeActive_; }
@@ -123,6 +102,9 @@ public:
     int32_t trialActionId = 0;
     int32_t tutorialActionId = 0;
     float missionDifficulty = kNoMissionDifficulty;
+    void SetTrialActionId(int32_t id) override { trialActionId = id; }
+    void SetTutorialActionId(int32_t id) override { tutorialActionId = id; }
+    void SetMissionDifficulty(float difficulty) override { missionDifficulty = difficulty; }
 
     // Where the owner settings' difficulty comes from; null gives kDefaultOwnerDifficulty.
     void SetOwnerDifficultySource(uint32_t (*source)()) { ownerDifficulty_ = source; }
