@@ -31,6 +31,7 @@
 #include "save/contents_storage.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
+#include "script/interrupt_check.h"
 #include "script/lua_state.h"
 #include "shim/online/client.h"
 #include "sound/wwise_integrator.h"

@@ -54,6 +54,7 @@
 #include "save/replay_recording.h"
 #include "save/saved_file_policy.h"
 #include "scene/scene_manager.h"
+#include "script/interrupt_check.h"
 #include "script/lua_state.h"
 #include "script/script_tables.h"
 #include "ui/gfx_library.h"

@@ -19,6 +19,7 @@
 #include "script/script_arguments.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
+#include "script/text_chunk.h"
 
 namespace application {
 namespace {

@@ -11,8 +11,10 @@
 #include "script/chunk_limits.h"
 #include "script/decimal_text_local.h"
 #include "script/game_random.h"
+#include "script/interrupt_check.h"
 #include "script/interrupt_check_local.h"
 #include "script/lua_libraries_local.h"
+#include "script/text_chunk.h"
 #include "uikit/base.h"
 
 namespace application {

@@ -14,8 +14,6 @@
 #include <string_view>
 
 #include "base/ref_countable.h"
-#include "script/interrupt_check.h"
-#include "script/text_chunk.h"
 
 namespace application {
 

@@ -14,6 +14,7 @@
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
+#include "script/text_chunk.h"
 
 namespace application {
 namespace {

@@ -13,6 +13,7 @@
 #include "script/code_container.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
+#include "script/text_chunk.h"
 
 namespace application {
 namespace {

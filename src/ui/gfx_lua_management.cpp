@@ -10,6 +10,7 @@
 #include "script/chunk_limits.h"
 #include "script/data_file_report.h"
 #include "script/protected_call.h"
+#include "script/text_chunk.h"
 
 namespace application {
 

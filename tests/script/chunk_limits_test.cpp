@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "script/interrupt_check.h"
 #include "script/lua_state.h"
 #include "script_fixture.h"
 

@@ -1,5 +1,6 @@
 // The Lua state wrapper: its memory, chunks and logged errors, stack helpers and counted
 // coroutines.
+#include "script/interrupt_check.h"
 #include "script/lua_state.h"
 
 #include <gmock/gmock.h>

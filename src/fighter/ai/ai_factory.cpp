@@ -21,6 +21,7 @@
 #include "script/code_container.h"
 #include "script/data_file_report.h"
 #include "script/script_host.h"
+#include "script/text_chunk.h"
 #include "ui/gfx_text_drawer.h"
 
 namespace application {

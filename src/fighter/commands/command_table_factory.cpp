@@ -17,6 +17,7 @@
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
+#include "script/text_chunk.h"
 
 namespace application {
 namespace {
