@@ -322,10 +322,10 @@ PlayerPort::PlayerPort() {
         BindSideEvents(*controllers_[static_cast<size_t>(side)], side + 1);
     }
     InputRoot::Instance().AttachHook(*this);
-    AnimObjSides::Install(&portObjectSides);
+    AnimObjSides::Slot().Install(&portObjectSides);
 }
 
-PlayerPort::~PlayerPort() { AnimObjSides::Install(nullptr); }
+PlayerPort::~PlayerPort() { AnimObjSides::Slot().Install(nullptr); }
 
 bool PlayerPort::IsStopped() {
     return GamePause::Instance().IsFrozen() || LockstepState::Slot().Get().IsWaitingForPeer();

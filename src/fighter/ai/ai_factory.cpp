@@ -261,7 +261,7 @@ void AIFactory::RunPass() {
     if (CheatFlags::Instance().Test(kInfoSwitchByte, kInfoSwitchBit)) {
         GFX_TextDrawer::Entity& drawer = GFX_TextDrawer::Entity::Instance();
         for (int side = 0; side < 2; ++side) {
-            const AnimDelegateBase* fighter = AnimObjSides::Instance().Fighter(side);
+            const AnimDelegateBase* fighter = AnimObjSides::Slot().Get().Fighter(side);
             drawer.DrawText(ActionCategoryName(fighter ? fighter->ActionCategory() : 0), kCategoryX, kCategoryY,
                             kCategorySize, side == 0 ? GFX_TextDrawer::kAlignRight : GFX_TextDrawer::kAlignLeft,
                             false);

@@ -833,7 +833,7 @@ bool AnimObj::IsNamed(const char* prefix, size_t length) const {
 void AnimObj::UpdateFacing() {
     if ((flagsA_ & (kAnimSleeping | kAnimSkipped)) || GamePause::Instance().IsSceneAdvanceLocked()) return;
     if (collisionGroup_ < kNoSide && facingRequest_ != 0) {
-        const AnimDelegateBase* opponent = AnimObjSides::Instance().Fighter(1 - collisionGroup_);
+        const AnimDelegateBase* opponent = AnimObjSides::Slot().Get().Fighter(1 - collisionGroup_);
         if (opponent) {
             const bool left = opponent->IsFacingLeft();
             SetMirror(facingRequest_ == 1 ? left : !left);
@@ -975,7 +975,7 @@ void AnimObj::DrawDebugText() {
     };
     const int side = collisionGroup_ == 1 ? 1 : 0;
     const std::string lines[] = {
-        "Color:" + std::to_string(AnimObjSides::Instance().ColourSlot(side)),
+        "Color:" + std::to_string(AnimObjSides::Slot().Get().ColourSlot(side)),
         "Action:" + nameIn(kRefActions, currentAction_),
         "State:" + nameIn(kRefStates, currentState_),
         "Transision:" + nameIn(kRefStates, transitionState_),

@@ -380,7 +380,7 @@ int Opt70(lua_State* L) {
 int FaceOpponent(lua_State* L) {
     const MethodCall call(L);
     AnimObj& self = call.Self();
-    const vorlin::Vec3 offset = AnimObjSides::Instance().OpponentOffset(self.CollisionGroup(), self.Position());
+    const vorlin::Vec3 offset = AnimObjSides::Slot().Get().OpponentOffset(self.CollisionGroup(), self.Position());
     const bool left = self.Scale().x < 0;
     if ((left ? -offset.x : offset.x) < 0) self.SetMirror(!left);
     return 0;

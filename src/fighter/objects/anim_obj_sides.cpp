@@ -1,8 +1,6 @@
 // The slot of the battle's sides as animation objects ask for them.
 #include "fighter/objects/anim_obj_sides.h"
 
-#include "base/installable.h"
-
 namespace application {
 namespace {
 
@@ -10,8 +8,6 @@ constinit vorlin::InstallSlot<AnimObjSides> installedSides;
 
 }  // namespace
 
-AnimObjSides& AnimObjSides::Instance() { return installedSides.Get(); }
-
-void AnimObjSides::Install(AnimObjSides* sides) { installedSides.Install(sides); }
+vorlin::InstallSlot<AnimObjSides>& AnimObjSides::Slot() { return installedSides; }
 
 }  // namespace application

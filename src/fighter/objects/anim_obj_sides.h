@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/installable.h"
 #include "base/math_util.h"
 
 namespace application {
@@ -16,9 +17,7 @@ public:
     virtual ~AnimObjSides() = default;
 
     // The installed answers, or the neutral ones. Render thread only.
-    static AnimObjSides& Instance();
-    // Installs other answers (null goes back to the neutral ones); they must outlive their use.
-    static void Install(AnimObjSides* sides);
+    static vorlin::InstallSlot<AnimObjSides>& Slot();
 
     // The fighter of side 0 or 1, null while it has none.
     virtual const AnimDelegateBase* Fighter(int /*side*/) const { return nullptr; }
