@@ -30,7 +30,7 @@
 #include "online/steam_stats.h"
 #include "save/contents_storage.h"
 #include "save/owner_setting.h"
-#include "save/owner_setting_profile_map.h"
+#include "save/profile_storage.h"
 #include "script/interrupt_check.h"
 #include "script/lua_state.h"
 #include "shim/online/client.h"
@@ -244,7 +244,7 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     trace("startup: base directory " + commandLine.baseDirectory);
 
     trace("startup: owner settings");
-    OwnerSettingProfileMap::LoadAtStartup();
+    ProfileStorage::Instance().LoadOwnerSettingsAtStartup();
     const vorlin::platform::WindowSettings settings =
         MakeWindowSettings(commandLine, OwnerSetting::Instance().GetDisplayMode());
 

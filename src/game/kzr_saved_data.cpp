@@ -13,7 +13,6 @@
 #include "save/contents_storage.h"
 #include "save/game_progress.h"
 #include "save/owner_setting.h"
-#include "save/owner_setting_profile_map.h"
 #include "save/profile_storage.h"
 #include "save/storage_services.h"
 #include "sound/wwise_integrator.h"
@@ -48,12 +47,12 @@ void SetVolumeParameter(OwnerSetting::Volume volume, float value) {
 }
 
 int OwnerSettingSave(LuaStack*) {
-    OwnerSettingProfileMap::Instance().Save();
+    ProfileStorage::Instance().SaveOwnerSettings();
     return 0;
 }
 
 int OwnerSettingLoad(LuaStack*) {
-    OwnerSettingProfileMap::Instance().Load();
+    ProfileStorage::Instance().LoadOwnerSettings();
     return 0;
 }
 

@@ -1,9 +1,8 @@
 // The owner-settings profile map: converts between the owner settings record and the name/value
-// records of the profile file. Saving fills the map from the record and hands it to the profile
-// store (and starts the key-binding save with it); a loaded profile is applied back to the record;
-// at start-up the display mode and the language are picked out of the raw file. While the credit
-// line's auto-save switch is off nothing is saved or loaded. Render thread only (and the
-// application main before the render thread starts).
+// records of the profile file. A save fills the map from the record for the profile store; a
+// loaded profile is applied back to the record; at start-up the display mode and the language are
+// picked out of the raw file. Render thread only (and the application main before the render
+// thread starts).
 #pragma once
 
 #include <cstddef>
@@ -21,16 +20,7 @@ public:
 
     static OwnerSettingProfileMap& Instance();
 
-    // While auto-save is on: the start-up read of the profile store. The save and the loads are
-    // made through the store (profile_storage.cpp).
-    static void LoadAtStartup();
-    // Clamps the record and refills the map from it; while auto-save is on, saves the profile
-    // and requests the key-binding save. "OwnerSettingIsReady" tells when the profile is written.
-    void Save();
-    // While auto-save is on: loads the profile (applied when it completes) and requests the
-    // key-binding load.
-    void Load();
-    // Clamps the record and refills the map from it (the first steps of `Save`).
+    // Clamps the record and refills the map from it.
     void Fill();
     // The records of the last fill.
     const SettingMap& Map() const { return map_; }

@@ -140,22 +140,23 @@ void ProfileStorage::WriteDefaultProfile() {
         store.Finish();
 }
 
-// ---- The profile map's save and loads, made through this store ----------------------------------
+// ---- The owner settings' save and loads -------------------------------------------------------
 
-void OwnerSettingProfileMap::LoadAtStartup() {
-    if (AutoSaveSwitch::Slot().Get().IsOn()) ProfileStorage::Instance().LoadNow();
+void ProfileStorage::LoadOwnerSettingsAtStartup() {
+    if (AutoSaveSwitch::Slot().Get().IsOn()) LoadNow();
 }
 
-void OwnerSettingProfileMap::Save() {
-    Fill();
+void ProfileStorage::SaveOwnerSettings() {
+    OwnerSettingProfileMap& map = OwnerSettingProfileMap::Instance();
+    map.Fill();
     if (!AutoSaveSwitch::Slot().Get().IsOn()) return;
-    ProfileStorage::Instance().Save(map_);
+    Save(map.Map());
     ControllerSettings::Instance().RequestSave();
 }
 
-void OwnerSettingProfileMap::Load() {
+void ProfileStorage::LoadOwnerSettings() {
     if (!AutoSaveSwitch::Slot().Get().IsOn()) return;
-    ProfileStorage::Instance().Load();
+    Load();
     ControllerSettings::Instance().RequestLoad();
 }
 

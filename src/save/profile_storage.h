@@ -1,8 +1,10 @@
 // The profile store: writes the owner-settings profile ("\PROFILE.DAT") through the save-data
 // store, reads it back and hands the records to the profile map, and performs the one read at
 // start-up, before the window exists, for the display mode and the language. A request the busy
-// store refuses is kept and made again at the first frame at which the store is idle. Render
-// thread only (and the application main before the render thread starts).
+// store refuses is kept and made again at the first frame at which the store is idle. The owner
+// settings are saved and loaded here, with the key bindings, while the credit line's auto-save
+// switch is on; while it is off nothing is saved or loaded. Render thread only (and the
+// application main before the render thread starts).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,15 @@ public:
     // language of 9 or more becomes 1); with no profile to read, writes the current settings as
     // the profile. Answers what the load request answered; idle again on return.
     bool LoadNow();
+
+    // While auto-save is on: the start-up read (`LoadNow`).
+    void LoadOwnerSettingsAtStartup();
+    // Fills the profile map from the owner settings; while auto-save is on, saves the profile and
+    // requests the key-binding save. "OwnerSettingIsReady" tells when the profile is written.
+    void SaveOwnerSettings();
+    // While auto-save is on: loads the profile (applied when it completes) and requests the
+    // key-binding load.
+    void LoadOwnerSettings();
 
     // A save or load was started and has not completed: "OwnerSettingIsReady" is its negation.
     bool IsBusy() const { return busy_; }

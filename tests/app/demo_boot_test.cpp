@@ -21,7 +21,7 @@
 #include "gfx/image.h"
 #include "demo_data.h"
 #include "memory_opener.h"
-#include "save/owner_setting_profile_map.h"
+#include "save/profile_storage.h"
 #include "scene/generic_nodes.h"
 #include "game/game_scripter.h"
 #include "script/script_host.h"
@@ -87,7 +87,7 @@ TEST(DemoBootTest, MainRunsOncePerFrameWithTheCollectorOffAndTheTitleFadesIn) {
     testing::internal::CaptureStderr();
     application::RegisterGenericSceneNodes();  // the program's static initialisers do this
     application::RegisterBattlerNode();
-    application::OwnerSettingProfileMap::LoadAtStartup();  // as start-up does: the default key tables
+    application::ProfileStorage::Instance().LoadOwnerSettingsAtStartup();  // as start-up does: the default key tables
 
     vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
     Renderer::Instance().SetFrameUpdater(scripter);

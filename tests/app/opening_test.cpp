@@ -18,7 +18,7 @@
 #include "gfx/image.h"
 #include "demo_data.h"
 #include "memory_opener.h"
-#include "save/owner_setting_profile_map.h"
+#include "save/profile_storage.h"
 #include "scene/generic_nodes.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
@@ -76,7 +76,7 @@ TEST(Opening, PlaysBeforeTheTitleAndAStartSkipsItToTheTitleWithinASecond) {
     application::RegisterGenericSceneNodes();  // the program's static initialisers do this
     application::RegisterBattlerNode();
     application::VideoNode::RegisterNodeType();
-    application::OwnerSettingProfileMap::LoadAtStartup();
+    application::ProfileStorage::Instance().LoadOwnerSettingsAtStartup();
 
     vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
     Renderer::Instance().SetFrameUpdater(scripter);

@@ -46,7 +46,7 @@
 #include "gfx/image.h"
 #include "main_lua.h"
 #include "memory_opener.h"
-#include "save/owner_setting_profile_map.h"
+#include "save/profile_storage.h"
 #include "scene/generic_nodes.h"
 #include "script/named_event.h"
 #include "script/script_host.h"
@@ -215,7 +215,7 @@ TEST(MatchFlowTest, StartLeavesTheTitleForAMatchWhoseTeamsStepInOneAtATime) {
     application::RegisterGenericSceneNodes();
     application::RegisterBattlerNode();
     application::GfxNode::RegisterNodeType();  // the heads-up display's movie
-    application::OwnerSettingProfileMap::LoadAtStartup();
+    application::ProfileStorage::Instance().LoadOwnerSettingsAtStartup();
     application::InstallPlayerPort();  // as the program's layer policies do
     application::GameTable gameTable;  // and so the movies' "game" table
     application::GameTableRegistrar::Slot().Install(&gameTable);

@@ -105,7 +105,7 @@ TEST_F(ProfileTest, ASavedProfileHoldsEveryKeyInOrderAndLoadsBack) {
     settings_.CustomColourSet(5, 2).values[7] = 30;
     settings_.CustomColourSet(5, 4).alternative = 1;
     OwnerSettingProfileMap& map = OwnerSettingProfileMap::Instance();
-    map.Save();
+    profile_.SaveOwnerSettings();
     EXPECT_TRUE(profile_.IsBusy());
     EXPECT_TRUE(ControllerSettings::Instance().Busy()) << "the key bindings are saved with the profile";
     RunUntilReady();
@@ -125,7 +125,7 @@ TEST_F(ProfileTest, ASavedProfileHoldsEveryKeyInOrderAndLoadsBack) {
     EXPECT_TRUE(std::all_of(filler, stored.end(), [](uint8_t b) { return b == 0; })) << "the filler is zeros";
 
     settings_.SetDefaults();
-    map.Load();
+    profile_.LoadOwnerSettings();
     EXPECT_TRUE(profile_.IsBusy());
     RunUntilReady();
     EXPECT_EQ(45, settings_.GetRoundTime());
@@ -316,7 +316,7 @@ TEST_F(ProfileTest, ARefusedRequestIsRetriedOnceTheStoreIsIdle) {
 // Start-up takes the display mode and the language from the profile; without one it writes the
 // current settings as the profile; with auto-save off it reads and writes nothing.
 TEST_F(ProfileTest, StartUpReadsTheProfileOrWritesTheDefaults) {
-    OwnerSettingProfileMap::LoadAtStartup();
+    ProfileStorage::Instance().LoadOwnerSettingsAtStartup();
     EXPECT_FALSE(profile_.IsBusy());
     EXPECT_FALSE(ContentsStorage::Instance().IsActive());
     std::vector<uint8_t> stored = StoredProfile();
@@ -337,7 +337,7 @@ TEST_F(ProfileTest, StartUpReadsTheProfileOrWritesTheDefaults) {
         StoreProfile(Image(profile));
         settings_.SetDisplayMode(1);
         settings_.SetLanguage(4);
-        OwnerSettingProfileMap::LoadAtStartup();
+        ProfileStorage::Instance().LoadOwnerSettingsAtStartup();
         EXPECT_EQ(0, settings_.GetDisplayMode()) << c.stored;
         EXPECT_EQ(c.taken, settings_.GetLanguage()) << c.stored;
     }
@@ -346,9 +346,9 @@ TEST_F(ProfileTest, StartUpReadsTheProfileOrWritesTheDefaults) {
     fs::remove(account_.Client().file_path(kProfilePath));
     CoinIndicator::Instance().SetAutoSave(false);
     settings_.SetDisplayMode(1);
-    OwnerSettingProfileMap::LoadAtStartup();
-    OwnerSettingProfileMap::Instance().Save();
-    OwnerSettingProfileMap::Instance().Load();
+    ProfileStorage::Instance().LoadOwnerSettingsAtStartup();
+    ProfileStorage::Instance().SaveOwnerSettings();
+    ProfileStorage::Instance().LoadOwnerSettings();
     EXPECT_FALSE(profile_.IsBusy());
     RunFrames(5);
     EXPECT_TRUE(StoredProfile().empty()) << "auto-save off writes nothing";
@@ -359,7 +359,7 @@ TEST_F(ProfileTest, StartUpReadsTheProfileOrWritesTheDefaults) {
 TEST_F(ProfileTest, StartUpReplacesADamagedProfile) {
     StoreProfile(std::vector<uint8_t>(100, 7));
     settings_.SetDisplayMode(0);
-    OwnerSettingProfileMap::LoadAtStartup();
+    ProfileStorage::Instance().LoadOwnerSettingsAtStartup();
     EXPECT_EQ(0, settings_.GetDisplayMode()) << "nothing read from the damaged file";
     const std::vector<uint8_t> stored = StoredProfile();
     ASSERT_EQ(kProfileBytes, stored.size());

@@ -30,7 +30,7 @@
 #include "game/congratulations_cast.h"
 #include "game/game_scripter.h"
 #include "memory_opener.h"
-#include "save/owner_setting_profile_map.h"
+#include "save/profile_storage.h"
 #include "scene/generic_nodes.h"
 #include "script/script_host.h"
 #include "ui/gfx_dispatcher.h"
@@ -132,7 +132,7 @@ TEST(VictorySceneTest, TheVictoryScriptPlaysEveryLineThroughTheHandshakeAndDispo
     application::RegisterBattlerNode();
     application::RegisterBattleSceneNodes();
     application::InstallCongratulationsCast();
-    application::OwnerSettingProfileMap::LoadAtStartup();
+    application::ProfileStorage::Instance().LoadOwnerSettingsAtStartup();
 
     vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
     Renderer::Instance().SetFrameUpdater(scripter);
