@@ -134,7 +134,7 @@ def project_includes(root, ranks):
 
 
 # The unit a file belongs to: its path without the ending and without the private header's mark
-# ("src/core/input_tree" for input_tree.h, input_tree.cpp and input_tree_local.h).
+# ("src/core/input_platform" for input_platform.h, input_platform.cpp and input_platform_local.h).
 def unit_of(path):
     directory, name = os.path.split(path)
     return directory + "/" + UNIT_LOCAL_MARK.sub("", UNIT_ENDING.sub("", name))

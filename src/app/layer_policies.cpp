@@ -20,7 +20,7 @@
 #include "battle/status/coin_indicator.h"
 #include "core/controller_settings.h"
 #include "core/file_time.h"
-#include "core/input_tree.h"
+#include "core/input_node.h"
 #include "core/io_job_queue.h"
 #include "core/lockstep_state.h"
 #include "core/loop_end_service.h"

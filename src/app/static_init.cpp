@@ -12,7 +12,7 @@
 #include "battle/stage/bg_root_node.h"
 #include "battle/status/coin_indicator.h"
 #include "battle/victory/congratulations_node.h"
-#include "core/input_tree.h"
+#include "core/input_root.h"
 #include "core/io_job_queue.h"
 #include "core/render_call_queue.h"
 #include "core/startup_singletons.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/input_tree.h"
+#include "core/input_node.h"
 
 namespace application {
 

@@ -1,11 +1,13 @@
 // The platform input root: the system keyboard and up to two pads turned into device bits for two
-// users; and the process's input root made over it.
-#include "core/input_platform_local.h"
+// users, made for the process's input root.
+#include "core/input_platform.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "base/utf8.h"
+#include "core/input_platform_local.h"
+#include "core/renderer.h"
 
 namespace application::platform {
 namespace {
@@ -510,11 +512,8 @@ InputDeviceChanges TakeInputDeviceChanges() {
 
 namespace application {
 
-// The process's root is made over the platform devices, here where they are.
-InputRoot& InputRoot::Instance() {
-    // The renderer is made first so that it outlives the root's hook proxies at exit.
-    static Renderer& renderer = Renderer::Instance();
-    static InputRoot root(std::make_unique<platform::InputRootImpl>(
+std::unique_ptr<InputRootBase> MakePlatformInputRoot() {
+    return std::make_unique<platform::InputRootImpl>(
         ControllerSettings::Instance(), [](std::unique_ptr<platform::InputDeviceAcquire> acquire) {
             // Re-acquiring a device touches the input tree: it runs on the render thread.
             struct AcquireCall final : RendererCallable {
@@ -523,13 +522,7 @@ InputRoot& InputRoot::Instance() {
                 std::unique_ptr<platform::InputDeviceAcquire> acquire;
             };
             Renderer::Instance().Post(std::make_unique<AcquireCall>(std::move(acquire)));
-        }));
-    static const bool attached = [] {
-        for (uint32_t list : {kFrameBegin, kInputDeviceArrived, kInputDeviceRemoved}) renderer.AttachHook(root, list);
-        return true;
-    }();
-    (void)attached;
-    return root;
+        });
 }
 
 }  // namespace application

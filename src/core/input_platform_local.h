@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "core/controller_settings.h"
-#include "core/input_tree.h"
+#include "core/input_node.h"
+#include "core/input_platform.h"
 #include "shim/input/input.h"
 
 namespace application::platform {

@@ -14,7 +14,7 @@
 
 #include "base/math_util.h"
 #include "core/game_buttons.h"
-#include "core/input_tree.h"
+#include "core/input_root.h"
 #include "fighter/player_controller.h"
 
 namespace application {

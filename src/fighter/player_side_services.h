@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/input_tree.h"
+#include "core/input_node.h"
 
 namespace application {
 

@@ -7,7 +7,7 @@
 #include "assets/data_files.h"
 #include "battle/match/battle_profile.h"
 #include "battle/match/scene_mode.h"
-#include "core/input_tree.h"
+#include "core/input_node.h"
 #include "fighter/battler_node.h"
 #include "fighter/gauges.h"
 #include "fighter/player_port.h"

@@ -17,7 +17,7 @@
 #include "battle/view/battle_bg_color_manager.h"
 #include "battle/view/battle_camera.h"
 #include "core/game_pause.h"
-#include "core/input_tree.h"
+#include "core/input_root.h"
 #include "debug/debug_viewer.h"
 #include "debug/disp_collision.h"
 #include "fighter/collision_engine.h"

@@ -1,7 +1,7 @@
 // KZR credit-line entries: credit displays, status lines, the line's modes and the coin and
 // credit counts the users' devices keep.
 #include "battle/status/coin_indicator.h"
-#include "core/input_tree.h"
+#include "core/input_root.h"
 #include "save/owner_setting.h"
 #include "game/kzr_local.h"
 

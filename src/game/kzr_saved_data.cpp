@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "battle/status/coin_indicator.h"
-#include "core/input_tree.h"
+#include "core/input_root.h"
 #include "fighter/objects/player_clut.h"
 #include "game/game_resources.h"
 #include "game/kzr_local.h"

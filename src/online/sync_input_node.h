@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "core/input_tree.h"
+#include "core/input_root.h"
 
 namespace application {
 

@@ -11,7 +11,7 @@
 
 #include "base/utf8.h"
 #include "core/controller_settings.h"
-#include "core/input_tree.h"
+#include "core/input_node.h"
 #include "save/owner_setting.h"
 #include "save/save_libraries.h"
 #include "script/script_arguments.h"

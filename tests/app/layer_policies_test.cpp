@@ -15,7 +15,7 @@
 #include "counting_job.h"
 #include "core/controller_settings.h"
 #include "core/game_pause.h"
-#include "core/input_tree.h"
+#include "core/input_node.h"
 #include "core/lockstep_state.h"
 #include "core/io_job_queue.h"
 #include "counting_job.h"

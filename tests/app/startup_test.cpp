@@ -14,7 +14,7 @@
 #include "app/application_main.h"
 #include "app/layer_policies.h"
 #include "assets/data_files.h"
-#include "core/input_tree.h"
+#include "core/input_node.h"
 #include "core/startup_singletons.h"
 #include "fake_platform_device.h"
 #include "online/steam_friend_invite.h"

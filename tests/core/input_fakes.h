@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "core/input_tree.h"
+#include "core/input_root.h"
 
 namespace application::test {
 

@@ -1,6 +1,6 @@
 // The input tree: hook order and detaching during the walk, user indices, bits that outlive nodes,
 // vibration.
-#include "core/input_tree.h"
+#include "core/input_root.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "battle/match/battle_profile.h"
 #include "battle/status/coin_indicator.h"
 #include "core/game_pause.h"
-#include "core/input_tree.h"
+#include "core/input_node.h"
 #include "debug/cheat_flags.h"
 #include "fake_input_node.h"
 #include "fighter/objects/slow_motion.h"

@@ -19,7 +19,7 @@
 
 #include "battle/match/battle_libraries.h"
 #include "battle/match/battle_profile.h"
-#include "core/input_tree.h"
+#include "core/input_root.h"
 #include "main_state_fixture.h"
 #include "save/owner_setting.h"
 #include "save/save_libraries.h"

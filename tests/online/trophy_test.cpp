@@ -15,7 +15,7 @@
 #include "battle/match/scene_mode.h"
 #include "battle/status/coin_indicator.h"
 #include "core/developer_mode.h"
-#include "core/input_tree.h"
+#include "core/input_node.h"
 #include "fake_online_device.h"
 #include "online/online_device.h"
 #include "save/game_progress.h"

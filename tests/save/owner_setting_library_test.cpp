@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/controller_settings.h"
-#include "core/input_tree.h"
+#include "core/input_node.h"
 #include "save/owner_setting.h"
 #include "save/owner_setting_profile_map.h"
 #include "save/save_libraries.h"

@@ -15,7 +15,7 @@
 #include "battle/match/battle_profile.h"
 #include "battle/match/scene_mode.h"
 #include "core/game_buttons.h"
-#include "core/input_tree.h"
+#include "core/input_node.h"
 #include "player_side_fixture.h"
 #include "save/owner_setting.h"
 #include "save/replay_manager.h"

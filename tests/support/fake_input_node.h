@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/input_tree.h"
+#include "core/input_node.h"
 
 namespace gravnor_test {
 

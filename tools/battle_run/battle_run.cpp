@@ -20,7 +20,7 @@
 #include "assets/file_contents.h"
 #include "base/debug_log.h"
 #include "battle_run/match_run.h"
-#include "core/input_tree.h"
+#include "core/input_root.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "battle_run/match_run.h"
-#include "core/input_tree.h"
+#include "core/input_root.h"
 #include "save/replay_body.h"
 
 namespace vorlin {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "battle/match/battle_library_local.h"
-#include "core/input_tree.h"
+#include "core/input_node.h"
 #include "ui/gfx_dispatcher.h"
 
 namespace application::battle_detail {

@@ -20,7 +20,7 @@
 
 #include "battle/match/team_record.h"
 #include "core/game_buttons.h"
-#include "core/input_tree.h"
+#include "core/input_root.h"
 #include "save/online_play_avatar_point.h"
 
 namespace application {

@@ -19,7 +19,7 @@
 #include "battle/match/credit_line_settings.h"
 #include "battle/match/scene_mode.h"
 #include "core/game_buttons.h"
-#include "core/input_tree.h"
+#include "core/input_root.h"
 #include "ui/gfx_text_drawer.h"
 
 namespace application {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "battle/match/battle_profile.h"
-#include "core/input_tree.h"
+#include "core/input_root.h"
 #include "engine/platform/vertex_buffer_lock.h"
 #include "fighter/battler_node.h"
 #include "fighter/objects/fighter_draw.h"

@@ -15,7 +15,7 @@
 #include "battle/match/battle_profile.h"
 #include "battle/match/scene_mode.h"
 #include "battle/view/battle_camera.h"
-#include "core/input_tree.h"
+#include "core/input_node.h"
 #include "script/lua_state.h"
 #include "ui/gfx_dispatcher.h"
 

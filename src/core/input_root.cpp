@@ -1,46 +1,30 @@
-// The input tree: the platform and custom nodes, their counted users and the per-frame input hooks.
-#include "core/input_tree.h"
+// The input tree's root: the process's root over the platform devices, the custom node, the
+// users' device indices and the per-frame input hooks.
+#include "core/input_root.h"
+
+#include <initializer_list>
+
+#include "core/input_platform.h"
 
 namespace application {
-
-InputNeighbours& GetInputNeighbours() {
-    static InputNeighbours neighbours;
-    return neighbours;
-}
-
-void InputUser::Vibrate(InputUser* user, int32_t pattern) {
-    if (!user || !user->node) return;
-    const auto enabled = GetInputNeighbours().vibrationEnabled;
-    if (enabled && enabled()) user->node->Vibrate(pattern, user->localIndex);
-}
-
-InputNode::~InputNode() {
-    for (auto& entry : users_) entry.second->node = nullptr;
-}
-
-InputUserRef InputNode::GetUser(int localIndex) {
-    if (static_cast<unsigned>(localIndex) >= static_cast<unsigned>(UserCount())) return {};
-    auto found = users_.find(localIndex);
-    if (found != users_.end()) return found->second;
-    InputUserRef user(new InputUser(this, localIndex, Buttons(localIndex)), vorlin::kAdoptRef);
-    users_.emplace(localIndex, user);
-    return user;
-}
-
-void InputNode::PollUsers() {
-    for (auto& [index, user] : users_) {
-        user->previousBits = user->currentBits;
-        user->currentBits = Buttons(index);
-        user->connected = IsConnected(index);
-        user->deviceKind = DeviceKind(index);
-    }
-}
 
 InputHook::~InputHook() { Detach(); }
 
 void InputHook::Detach() {
     link_.Unlink();
     link_.SelfLink();
+}
+
+// The renderer is made first so that it outlives the root's hook proxies at exit.
+InputRoot& InputRoot::Instance() {
+    static Renderer& renderer = Renderer::Instance();
+    static InputRoot root(MakePlatformInputRoot());
+    static const bool attached = [] {
+        for (uint32_t list : {kFrameBegin, kInputDeviceArrived, kInputDeviceRemoved}) renderer.AttachHook(root, list);
+        return true;
+    }();
+    (void)attached;
+    return root;
 }
 
 InputRoot::InputRoot(std::unique_ptr<InputRootBase> platform) : platform_(std::move(platform)) {}
