@@ -86,7 +86,7 @@ TEST(NullResources, NullInstancesAreSharedAndAnswerZero) {
     EXPECT_TRUE(target->IsNull());
     EXPECT_EQ(vorlin::RenderTargetGetTexture(*target, 0, 0x33311), texture);
     gravnor_test::FakePlatformDevice device;
-    target->Bind(device);
+    device.BindRenderTarget(*target);
     EXPECT_THAT(device.Log(), ::testing::ElementsAre("screen target"));
 
     auto buffer = nulls.GetNullVertexBuffer();

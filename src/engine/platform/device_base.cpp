@@ -1,9 +1,12 @@
-// What blend words mean: which switch blending off, and which leave the destination as it was
-// under a transparent black source.
+// The platform device's own answers: the null resources of a device without resources of a kind,
+// and what blend words mean (which switch blending off, and which leave the destination as it was
+// under a transparent black source).
 #include "engine/platform/device_base.h"
 
 #include <algorithm>
 #include <array>
+
+#include "engine/platform/null_resources.h"
 
 namespace vorlin {
 
@@ -38,5 +41,22 @@ bool KeepsDestinationUnderTransparentBlack(uint32_t blendWord, bool alphaToo) {
     return KeepsUnder(blendWord, kBlendDestColour, kBlendOpColour) &&
            (!alphaToo || KeepsUnder(blendWord, kBlendDestAlpha, kBlendOpAlpha));
 }
+
+namespace platform {
+
+// What a platform device without resources of a kind answers.
+TexturePtr DeviceBase::CreateManagedTexture(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+    return NullResourceFactoryImpl::Instance().GetNullTexture();
+}
+
+VertexBufferPtr DeviceBase::CreateVertexBuffer(uint32_t) {
+    return NullResourceFactoryImpl::Instance().GetNullVertexBuffer();
+}
+
+VertexBufferPtr DeviceBase::CreateDynamicVertexBuffer(uint32_t) {
+    return NullResourceFactoryImpl::Instance().GetNullVertexBuffer();
+}
+
+}  // namespace platform
 
 }  // namespace vorlin

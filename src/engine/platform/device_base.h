@@ -1,6 +1,6 @@
-// The platform device and its resource interfaces: what the device front, the renderer and the
-// main-thread / render-thread handshake reach under the engine library. One implementation runs
-// on the graphics stand-in; tests use a scripted fake.
+// The platform device: what the device front, the renderer and the main-thread / render-thread
+// handshake reach under the engine library. One implementation runs on the graphics stand-in;
+// tests use a scripted fake. The resources it makes are device_resource.h's.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/ref_countable.h"
+#include "engine/platform/device_resource.h"
 
 namespace vorlin {
 
@@ -63,74 +64,10 @@ struct VertexElement {
 
 namespace platform {
 
-class DeviceBase;
-
 // Answers of the device test and restore. A restore answers kDeviceReset when it has reset the
 // device; a test answers it when the device needs a reset.
 enum DeviceStatus : int { kDeviceFatal = 0, kDeviceOk = 1, kDeviceLost = 2, kDeviceReset = 3 };
 
-// The data and row pitch of one locked texture level; {null, 0} when that level is not locked.
-struct LockedLevel {
-    void* data;
-    uint32_t pitch;
-};
-
-class TextureBase : public VrRefCountable<TextureBase> {
-public:
-    virtual bool IsNull() const = 0;
-    virtual uint32_t GetWidth() const = 0;
-    virtual uint32_t GetHeight() const = 0;
-    virtual uint32_t GetLevelCount() const = 0;
-    virtual uint32_t GetFormat() const = 0;  // engine pixel-format id
-    virtual uint32_t GetSamplerState() const = 0;
-    virtual bool IsLocked() const = 0;
-    // Nested: only the first Lock and the last Unlock do work.
-    virtual void Lock() = 0;
-    virtual void Unlock() = 0;
-    virtual LockedLevel GetLockedLevel(uint32_t level) const = 0;
-    virtual void Bind(DeviceBase& device, uint32_t stage) = 0;
-    // A texture sharing this one's device texture with another sampler word.
-    virtual VrRefCountablePtr<TextureBase> WithSamplerState(DeviceBase& device, uint32_t samplerWord) = 0;
-};
-
-class RenderTargetBase : public VrRefCountable<RenderTargetBase> {
-public:
-    virtual bool IsNull() const = 0;
-    virtual uint32_t GetWidth() const = 0;
-    virtual uint32_t GetHeight() const = 0;
-    virtual uint32_t GetSurfaceCount() const = 0;
-    virtual bool HasDepth() const = 0;
-    virtual void SetKeepContents(bool keep) = 0;
-    // The texture over one colour surface, or the null texture.
-    virtual VrRefCountablePtr<TextureBase> GetTexture(uint32_t surface, uint32_t samplerWord) = 0;
-    virtual void Bind(DeviceBase& device) = 0;
-};
-
-class VertexBufferBase : public VrRefCountable<VertexBufferBase> {
-public:
-    virtual bool IsNull() const = 0;
-    virtual uint32_t GetSize() const = 0;
-    virtual void* Lock() = 0;
-    // Locks the buffer to write only its first `bytes` bytes: a draw after the unlock reads no
-    // more than those, and only they reach the device. 0, or more than the size, locks it all.
-    virtual void* LockFirst(uint32_t /*bytes*/) { return Lock(); }
-    virtual void Unlock() = 0;
-    virtual void Bind(DeviceBase& device, uint32_t stride) = 0;
-};
-
-class ShaderBase : public VrRefCountable<ShaderBase> {
-public:
-    virtual bool IsNull() const = 0;
-    virtual void Bind(DeviceBase& device) = 0;
-    // For a pixel shader: whether its colour is the texel it samples from stage 0, unchanged.
-    // False for any other shader, and wherever the device cannot tell.
-    virtual bool IsTexture0PassThrough() const { return false; }
-};
-
-using TexturePtr = VrRefCountablePtr<TextureBase>;
-using RenderTargetPtr = VrRefCountablePtr<RenderTargetBase>;
-using VertexBufferPtr = VrRefCountablePtr<VertexBufferBase>;
-using ShaderPtr = VrRefCountablePtr<ShaderBase>;
 
 // The platform device. The main thread pumps messages, tests and restores it and switches the
 // display mode while the render thread is parked; the render thread draws with it.
@@ -207,7 +144,14 @@ public:
     virtual void SetBlendState(uint32_t /*blendWord*/) {}
     virtual void SetColorWriteState(uint32_t /*colourWriteWord*/) {}
     void BindTexture(uint32_t stage, TextureBase& texture) { texture.Bind(*this, stage); }
-    void BindRenderTarget(RenderTargetBase& target) { target.Bind(*this); }
+    // Binding the null target draws into the screen target.
+    void BindRenderTarget(RenderTargetBase& target) {
+        if (target.IsNull()) {
+            BindScreenTarget();
+        } else {
+            target.Bind(*this);
+        }
+    }
     void BindVertexBuffer(VertexBufferBase& buffer, uint32_t stride) { buffer.Bind(*this, stride); }
     void BindVertexShader(ShaderBase& shader) { shader.Bind(*this); }
     void BindPixelShader(ShaderBase& shader) { shader.Bind(*this); }

@@ -1,5 +1,5 @@
 // The shared null resources: what stands in wherever a texture, render target, vertex buffer or
-// shader cannot be made, and so what a platform device without resources of a kind answers.
+// shader cannot be made.
 #include "engine/platform/null_resources.h"
 
 namespace vorlin {
@@ -34,8 +34,8 @@ public:
     bool HasDepth() const override { return false; }
     void SetKeepContents(bool) override {}
     TexturePtr GetTexture(uint32_t, uint32_t) override { return NullResourceFactoryImpl::Instance().GetNullTexture(); }
-    // Binding no target draws into the screen target.
-    void Bind(DeviceBase& device) override { device.BindScreenTarget(); }
+    // The device binds its screen target in its place.
+    void Bind(DeviceBase&) override {}
 };
 
 class NullVertexBuffer final : public VertexBufferBase {
@@ -76,19 +76,6 @@ VertexBufferPtr NullResourceFactoryImpl::GetNullVertexBuffer() {
     return VertexBufferPtr(SharedNull<NullVertexBuffer>());
 }
 ShaderPtr NullResourceFactoryImpl::GetNullShader() { return ShaderPtr(SharedNull<NullShader>()); }
-
-// What a platform device without resources of a kind answers.
-TexturePtr DeviceBase::CreateManagedTexture(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return NullResourceFactoryImpl::Instance().GetNullTexture();
-}
-
-VertexBufferPtr DeviceBase::CreateVertexBuffer(uint32_t) {
-    return NullResourceFactoryImpl::Instance().GetNullVertexBuffer();
-}
-
-VertexBufferPtr DeviceBase::CreateDynamicVertexBuffer(uint32_t) {
-    return NullResourceFactoryImpl::Instance().GetNullVertexBuffer();
-}
 
 }  // namespace platform
 

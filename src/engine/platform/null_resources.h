@@ -2,7 +2,7 @@
 // resource cannot be made, and what holders name when they hold nothing.
 #pragma once
 
-#include "engine/platform/device_base.h"
+#include "engine/platform/device_resource.h"
 
 namespace vorlin {
 
