@@ -1,6 +1,9 @@
 // The "SceneConfig" library: scene configuration scripts declare named render targets, draw
 // methods, shader parameter blocks and scenes through it. The library table is guarded so that
-// misspelt names fail loudly.
+// misspelt names fail loudly. Also here, on the library's state: the scene manager's Lua side
+// (its boot from the configuration scripts, the library's registration, node constructors and
+// the nodes scripts made but never linked, shader blocks by name, the screen capture matrix and
+// the shadow settings).
 #include "scene/scene_config.h"
 
 #include <lauxlib.h>

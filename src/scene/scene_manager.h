@@ -1,7 +1,8 @@
 // The scene manager: owner of the scene roots and of the frame's DrawOrderTable. The game script
 // driver boots it (device, draw updater, the "SceneConfig" library); from then on it updates the
 // normal roots after the game update, and after drawing it lets the pause state decide, empties
-// the table and updates the after-render roots. Renderer shutdown tears everything down.
+// the table and updates the after-render roots. Renderer shutdown tears everything down. Its Lua
+// side works on the "SceneConfig" library's state and is defined with it (scene_config.cpp).
 #pragma once
 
 #include <cstdint>
