@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kWidth = 32;
 constexpr int kHeight = 16;
-// Frames a bank may take to load on the offscreen device.
-constexpr int kBankLoadFrames = 100000;
 constexpr uint8_t kIndex = 3;
 constexpr uint32_t kPaletteSide = 16;
 constexpr uint32_t kEngineFormatA8R8G8B8 = 1;
@@ -69,14 +67,7 @@ protected:
 };
 
 TEST_F(AnimObjImageTest, APalettisedSpriteTakesItsColoursFromTheObjectsPalette) {
-    namespace fmt = application::pcs_format;
-    application::pcs_tools::ContainerSpec spec;
-    spec.textures.push_back({fmt::kFourCcL8, true, 4, 1, {std::string(256, static_cast<char>(kIndex))}});
-    spec.images.push_back({"DBLPLT", {{0, 0, 8, 8, 0, 0, 0, 0}}});
-    opener_->Put("test/palette.lua", "actions = { { { 1, nil, function(self) self:SetImage(0, 0, 0, 1, 1) end } } }");
-    opener_->Put("test/palette.pcs", application::pcs_tools::WriteContainer(spec));
-    AnimObjBankPtr bank = AnimObjBank::GetDeferred("test/palette");
-    SettleBank(*bank, kBankLoadFrames);
+    AnimObjBankPtr bank = LoadSpriteOfIndex("test/palette", kIndex);
     ASSERT_EQ(bank->GetStatus(), application::kLoadReady);
 
     auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());

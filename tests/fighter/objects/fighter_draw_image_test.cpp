@@ -24,8 +24,6 @@ namespace {
 
 constexpr int kWidth = 32;
 constexpr int kHeight = 16;
-// Frames a bank may take to load on the offscreen device.
-constexpr int kBankLoadFrames = 100000;
 constexpr uint8_t kIndex = 3;
 constexpr int32_t kFighter = 4;
 
@@ -110,14 +108,7 @@ protected:
 }
 
 TEST_F(FighterDrawImageTest, TheSpriteTakesTheColoursOfThePaletteItIsGiven) {
-    namespace fmt = application::pcs_format;
-    application::pcs_tools::ContainerSpec spec;
-    spec.textures.push_back({fmt::kFourCcL8, true, 4, 1, {std::string(256, static_cast<char>(kIndex))}});
-    spec.images.push_back({"DBLPLT", {{0, 0, 8, 8, 0, 0, 0, 0}}});
-    opener_->Put("test/fighter.lua", "actions = { { { 1, nil, function(self) self:SetImage(0, 0, 0, 1, 1) end } } }");
-    opener_->Put("test/fighter.pcs", application::pcs_tools::WriteContainer(spec));
-    AnimObjBankPtr bank = AnimObjBank::GetDeferred("test/fighter");
-    SettleBank(*bank, kBankLoadFrames);
+    AnimObjBankPtr bank = LoadSpriteOfIndex("test/fighter", kIndex);
     ASSERT_EQ(bank->GetStatus(), application::kLoadReady);
 
     vorlin::VrRefCountablePtr<FighterShaderHook> hook;
