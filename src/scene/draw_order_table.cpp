@@ -33,24 +33,28 @@ void DrawOrderTable::Insert(const SceneDrawPtr& draw, int32_t priority, bool atF
     if (!draw || !draw->Method()) return;
     auto layer = static_cast<size_t>(static_cast<uint32_t>(draw->Method()->TargetIndex()));
     if (layer >= layers_.size()) layers_.resize(layer + 1);
+    layerCount_ = std::max(layerCount_, layer + 1);
     auto& list = layers_[layer][ListOf(priority)];
-    if (atFront)
-        list.push_front(draw);
-    else
-        list.push_back(draw);
+    list.insert(atFront ? list.begin() : list.end(), draw);
+}
+
+void DrawOrderTable::Clear() {
+    for (size_t i = 0; i < layerCount_; ++i)
+        for (auto& list : layers_[i]) list.clear();
+    layerCount_ = 0;
 }
 
 void DrawOrderTable::Update(vorlin::VrDevice& device) {
     vorlin::platform::DeviceBase* platform = device.Platform();
     if (!platform) return;
-    if (layers_.empty()) {
+    if (layerCount_ == 0) {
         platform->BindRenderTarget(*defaultTarget_);
         platform->Clear(kScreenClear);
         return;
     }
     NamedRTFactory& targets = NamedRTFactory::Instance();
     const ScreenStandIn standIn = FindScreenStandIn(*platform);
-    for (size_t i = 1; i < layers_.size(); ++i) {
+    for (size_t i = 1; i < layerCount_; ++i) {
         if (standIn.copy && i == standIn.layer) continue;
         const auto index = static_cast<int32_t>(i);
         if (targets.BindForDrawing(device, index, IsEmpty(layers_[i])))
@@ -65,7 +69,7 @@ bool DrawOrderTable::IsEmpty(const Layer& layer) {
 }
 
 DrawOrderTable::ScreenStandIn DrawOrderTable::FindScreenStandIn(vorlin::platform::DeviceBase& platform) const {
-    if (layers_.size() < 2) return {};
+    if (layerCount_ < 2) return {};
     for (const auto& list : layers_[0]) {
         for (const SceneDrawPtr& draw : list) {
             const NamedRenderTarget* copied = draw->ExactCopySource();
@@ -82,7 +86,7 @@ DrawOrderTable::ScreenStandIn DrawOrderTable::FindScreenStandIn(vorlin::platform
 bool DrawOrderTable::CanStandIn(vorlin::platform::DeviceBase& platform, const NamedRenderTarget& copied) const {
     const auto index = static_cast<size_t>(std::max(copied.Index(), 0));
     NamedRTFactory& targets = NamedRTFactory::Instance();
-    if (index < 1 || index >= layers_.size() || targets.LiveTarget(copied.Index()).Get() != &copied) return false;
+    if (index < 1 || index >= layerCount_ || targets.LiveTarget(copied.Index()).Get() != &copied) return false;
     // Nothing but this frame's clear and items: none kept from earlier frames, none read later.
     if (!(copied.Clear().flags & vorlin::kClearColour) || copied.KeepsContents() || copied.HasUnseenReaders())
         return false;
@@ -103,7 +107,7 @@ bool DrawOrderTable::CanStandIn(vorlin::platform::DeviceBase& platform, const Na
                 if (sampled && static_cast<size_t>(std::max(sampled->Index(), 0)) > index) return false;
         }
     }
-    for (size_t later = index + 1; later < layers_.size(); ++later) {
+    for (size_t later = index + 1; later < layerCount_; ++later) {
         NamedRenderTargetPtr target = targets.LiveTarget(static_cast<int32_t>(later));
         if (target && target->HasUnseenReaders()) return false;
     }
@@ -112,8 +116,8 @@ bool DrawOrderTable::CanStandIn(vorlin::platform::DeviceBase& platform, const Na
 
 size_t DrawOrderTable::ReadersOf(const NamedRenderTarget& target) const {
     size_t readers = 0;
-    for (const Layer& layer : layers_) {
-        for (const auto& list : layer) {
+    for (size_t i = 0; i < layerCount_; ++i) {
+        for (const auto& list : layers_[i]) {
             for (const SceneDrawPtr& draw : list) {
                 const auto sampled = draw->SampledTargets();
                 readers += static_cast<size_t>(std::any_of(
@@ -129,7 +133,7 @@ void DrawOrderTable::DrawLayer(vorlin::VrDevice& device, size_t layer) { DrawIte
 void DrawOrderTable::DrawItems(vorlin::VrDevice& device, size_t layer, NamedRenderTarget* target,
                                const ScreenStandIn& standIn) {
     vorlin::platform::DeviceBase* platform = device.Platform();
-    if (!platform || layer >= layers_.size()) return;
+    if (!platform || layer >= layerCount_) return;
     int32_t last = -1;
     for (auto& list : layers_[layer]) {
         for (const SceneDrawPtr& draw : list) {

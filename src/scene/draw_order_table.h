@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <list>
 #include <span>
 #include <vector>
 
@@ -56,15 +55,17 @@ public:
     void Update(vorlin::VrDevice& device) override;
     // Draws one layer into whatever target is bound.
     void DrawLayer(vorlin::VrDevice& device, size_t layer);
-    // Drops every item; the reserved room stays.
-    void Clear() { layers_.clear(); }
+    // Drops every item; the lists keep their room for the next frame.
+    void Clear();
 
-    size_t LayerCount() const { return layers_.size(); }
+    size_t LayerCount() const { return layerCount_; }
     // The list an item of this priority goes to.
     static int ListOf(int32_t priority);
 
 private:
-    using Layer = std::array<std::list<SceneDrawPtr>, kListCount>;
+    // A layer's lists keep their room from frame to frame, so that a frame like the last one
+    // allocates nothing to file its items.
+    using Layer = std::array<std::vector<SceneDrawPtr>, kListCount>;
 
     // A named layer drawn onto the screen target in place of the exact copy of its target, with
     // that target's colour clear first; none while `copy` is null.
@@ -88,7 +89,9 @@ private:
     // what each item drew. The stand-in's layer is drawn in place of its copy.
     void DrawItems(vorlin::VrDevice& device, size_t layer, NamedRenderTarget* target, const ScreenStandIn& standIn);
 
+    // The layers made so far; the first layerCount_ are this frame's, the rest empty.
     std::vector<Layer> layers_;
+    size_t layerCount_ = 0;
     vorlin::platform::RenderTargetPtr defaultTarget_;
 };
 
