@@ -726,11 +726,10 @@ bool GRendererGravnImpl::GatherSolidFill(int base, int start, int count) {
     constexpr uint32_t kOpaqueAlpha = 255;
     const bool opaque = fill_.colour >> 24 == kOpaqueAlpha && blendMode_ <= static_cast<int>(uikit::BlendMode::normal);
     const uint32_t blendWord = programs::BlendWordOf(blendMode_);
-    FlushPendingBitmaps();
-    if (lines_.strips > 0) {
+    if (lines_.strips > 0 || batch_.quads > 0) {
         const Box box = indexFormat_ == uikit::IndexFormat::u16 ? FillBox<uint16_t>(base, start, count)
                                                                 : FillBox<uint32_t>(base, start, count);
-        if (TouchesGatheredLines(box)) FlushPending();
+        if (TouchesGatheredLines(box) || TouchesGatheredBitmaps(box)) FlushPending();
     }
     if (shapes_.fills > 0 && (shapes_.blendWord != blendWord || shapes_.vertices + count > kShapeBatchVertices))
         FlushPending();
@@ -767,6 +766,22 @@ GRendererGravnImpl::Box GRendererGravnImpl::FillBox(int base, int start, int cou
 bool GRendererGravnImpl::TouchesGatheredLines(const Box& box) const {
     return std::any_of(lines_.segmentBoxes.begin(), lines_.segmentBoxes.begin() + lines_.boxes,
                        [&](const Box& segment) { return segment.Overlaps(box); });
+}
+
+bool GRendererGravnImpl::TouchesGatheredBitmaps(const Box& box) const {
+    return std::any_of(batch_.quadBoxes.begin(), batch_.quadBoxes.begin() + batch_.quads,
+                       [&](const Box& quad) { return quad.Overlaps(box); });
+}
+
+GRendererGravnImpl::Box GRendererGravnImpl::StripBox(int base, int count) const {
+    const KitVertex1* kit = static_cast<const KitVertex1*>(vertices_) + base;
+    Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (int i = 0; i < count; ++i) {
+        float x, y;
+        matrix_.apply(Coordinate(kit[i].x), Coordinate(kit[i].y), x, y);
+        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+    }
+    return {box.left - marginX_, box.top - marginY_, box.right + marginX_, box.bottom + marginY_};
 }
 
 // The fill's vertices by its indices: as given while it is the run's first, else placed by the
@@ -888,7 +903,7 @@ bool GRendererGravnImpl::GatherLineStrip(int base, int count) {
     constexpr uint32_t kOpaqueAlpha = 255;
     const bool opaque = line_.colour >> 24 == kOpaqueAlpha && blendMode_ <= static_cast<int>(uikit::BlendMode::normal);
     const uint32_t blendWord = opaque ? programs::kOpaqueBlendWord : programs::BlendWordOf(blendMode_);
-    FlushPendingBitmaps();
+    if (batch_.quads > 0 && TouchesGatheredBitmaps(StripBox(base, count))) FlushPending();
     if (lines_.strips > 0 && (lines_.blendWord != blendWord || lines_.vertices + 2 * (count - 1) > kLineBatchVertices))
         FlushPending();
     const KitVertex1* kit = static_cast<const KitVertex1*>(vertices_) + base;
@@ -950,22 +965,16 @@ void GRendererGravnImpl::draw_bitmaps(const uikit::BitmapQuad* quads, int size, 
             ? programs::kPixelGlyphs
             : programs::kPixelBitmaps + (programs::PullsTowardWhite(blendMode_) ? programs::kTowardWhiteStepBitmap : 0);
     const uint32_t blendWord = programs::BlendWordOf(blendMode_);
-    FlushPendingShapes();
-    FlushPendingLines();
     if (batch_.quads > 0 && (batch_.texture.Get() != engineTexture.Get() || batch_.pixelProgram != program ||
                              batch_.blendWord != blendWord || !SameCxform(batch_.cxform, cxform_)))
-        FlushPendingBitmaps();
-    if (batch_.quads == 0) {
-        batch_.texture = engineTexture;
-        batch_.pixelProgram = program;
-        batch_.blendWord = blendWord;
-        batch_.cxform = cxform_;
-    }
+        FlushPending();
     for (int q = start; q < start + count; ++q) {
-        if (batch_.quads == kBitmapsPerBuffer) {
-            const vorlin::platform::TexturePtr keep = batch_.texture;
-            FlushPendingBitmaps();
-            batch_.texture = keep;
+        if (batch_.quads == kBitmapsPerBuffer) FlushPending();
+        if (batch_.quads == 0) {
+            batch_.texture = engineTexture;
+            batch_.pixelProgram = program;
+            batch_.blendWord = blendWord;
+            batch_.cxform = cxform_;
         }
         const uikit::BitmapQuad& b = quads[q];
         const uint32_t colour = SwapRedBlue(b.argb);
@@ -983,15 +992,18 @@ void GRendererGravnImpl::draw_bitmaps(const uikit::BitmapQuad* quads, int size, 
         out[3] = rb;
         out[4] = lb;
         out[5] = lt;
+        batch_.quadBoxes[static_cast<size_t>(batch_.quads)] = {
+            std::min({lt.x, rt.x, rb.x, lb.x}) - marginX_, std::min({lt.y, rt.y, rb.y, lb.y}) - marginY_,
+            std::max({lt.x, rt.x, rb.x, lb.x}) + marginX_, std::max({lt.y, rt.y, rb.y, lb.y}) + marginY_};
         ++batch_.quads;
     }
 }
 
-// Whatever is gathered: glyph quads, or solid fills and then the line strips gathered with them.
+// Whatever is gathered, in the runs' order: solid fills, line strips, bitmap quads.
 void GRendererGravnImpl::FlushPending() {
-    FlushPendingBitmaps();
     FlushPendingShapes();
     FlushPendingLines();
+    FlushPendingBitmaps();
 }
 
 // Draws the batch in the next ring buffer with its own state, then unbinds stage 0.

@@ -160,9 +160,17 @@ private:
     // triangles.
     static constexpr int kShapeBatchVertices = static_cast<int>(kRingBufferBytes / sizeof(FactorVertex)) / 3 * 3;
 
+    // A rectangle of placed positions (after the call's matrix, before the viewport's).
+    struct Box {
+        float left, top, right, bottom;
+        bool Overlaps(const Box& o) const { return left <= o.right && o.left <= right && top <= o.bottom && o.top <= bottom; }
+    };
+
     // Bitmap quads gathered across calls of one texture, programs, blend word and colour
     // transform (a mask or blend change draws them first), their positions already placed by
-    // each call's matrix.
+    // each call's matrix. The gathered runs draw in a fixed order, fills, then lines, then
+    // bitmaps, so a fill or a line joins its run while bitmaps wait only when it shares no pixel
+    // with a waiting quad (each quad's box, widened as a line's is).
     struct BitmapBatch {
         vorlin::platform::TexturePtr texture;
         int pixelProgram = 0;
@@ -170,6 +178,7 @@ private:
         uikit::ColorXform cxform;
         int quads = 0;
         std::array<BitmapVertex, kBitmapsPerBuffer * kVerticesPerBitmap> vertices;
+        std::array<Box, kBitmapsPerBuffer> quadBoxes;
     };
 
     // Solid fills gathered across consecutive draw_tri_list calls of one blend word (a run that
@@ -191,12 +200,6 @@ private:
         uint32_t firstColour = 0;
         std::array<PositionVertex, kShapeBatchVertices> first;
         std::array<FactorVertex, kShapeBatchVertices> placed;
-    };
-
-    // A rectangle of placed positions (after the call's matrix, before the viewport's).
-    struct Box {
-        float left, top, right, bottom;
-        bool Overlaps(const Box& o) const { return left <= o.right && o.left <= right && top <= o.bottom && o.top <= bottom; }
     };
 
     // Solid line strips gathered across draw_line_strip calls of one blend word while solid fills
@@ -266,6 +269,9 @@ private:
     template <class Index>
     Box FillBox(int base, int start, int count) const;
     bool TouchesGatheredLines(const Box& box) const;
+    bool TouchesGatheredBitmaps(const Box& box) const;
+    // The placed box of a strip of the stored data by the current matrix, widened as a line's.
+    Box StripBox(int base, int count) const;
     // Adds the solid strip of the stored data to the gathered lines; false (nothing gathered) for
     // a strip that cannot be gathered.
     bool GatherLineStrip(int base, int count);

@@ -519,6 +519,48 @@ TEST_F(RendererTest, LineStripsGatherBesideFillsThatDoNotTouchThem) {
     EXPECT_EQ(later.factor, 0xFFFFFFFFu);
 }
 
+// Glyph quads wait while fills and lines that keep two pixels from them gather, and draw after
+// them: a gauge's fill, outline and label, then the next gauge's, take three draws in all. A fill
+// that comes near a waiting quad draws everything gathered first, in the order it came.
+TEST_F(RendererTest, GlyphQuadsWaitBesideFillsAndLinesThatDoNotTouchThem) {
+    static const Kit1 square[5] = {{0, 0}, {16, 0}, {16, 16}, {0, 16}, {0, 0}};
+    const uikit::Ref<uikit::Texture> font = MakeTexture(uikit::ImageFormat::a8);
+    const uikit::BitmapQuad glyph{0, 0, 8, 8, 0, 0, 1, 1, 0xFFFFFFFF};
+    const auto gauge = [&](float x, float y) {
+        backend_->set_matrix(PlacedAt(x, y));
+        backend_->fill_style_color(0xFF404040);
+        GatherTriangle();
+        backend_->line_style_color(0xFFFFFFFF);
+        backend_->set_vertices(square, 5, uikit::VertexFormat::xy16);
+        backend_->draw_line_strip(0, 4);
+        backend_->line_style_off();
+        backend_->draw_bitmaps(&glyph, 1, 0, 1, font.get(), PlacedAt(x, y + 20));
+    };
+    using Types = std::vector<uint32_t>;
+    const uint32_t list = vorlin::kTriangleList, strip = vorlin::kLineStrip;
+    struct Case {
+        const char* name;
+        float secondX, secondY;  // where the second gauge stands; its label 20 units below it
+        std::vector<uint32_t> counts;
+        Types types;
+    };
+    const Case cases[] = {
+        {"apart", 100, 0, {6, 16, 12}, {list, vorlin::kLineList, list}},
+        {"its fill over the first label", 0, 20, {3, 5, 6, 3, 5, 6}, {list, strip, list, list, strip, list}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        gauge(0, 0);
+        gauge(c.secondX, c.secondY);
+        backend_->end_display();
+        EXPECT_EQ(DrawCounts(), c.counts);
+        Types types;
+        for (const auto& draw : device_->Draws()) types.push_back(draw.type);
+        EXPECT_EQ(types, c.types);
+    }
+}
+
 // A solid fill: opaque red under normal is drawn with blending off, under add with the add word;
 // half-transparent red under multiply is pulled toward white.
 TEST_F(RendererTest, SolidFillsTakeTheirBlendWordAndColour) {
