@@ -23,7 +23,9 @@
 //
 // The title's logo movie is measured apart: a second child runs the same title on a copy of the
 // data folder whose logo movie is empty (the same scenes and movie node, nothing drawn), and the
-// difference of the two runs' engine figures is the movie's share (logo_movie_engine_pct).
+// difference of the two runs' engine figures is the movie's share (logo_movie_engine_pct), with
+// the goal of less than 1. The pair of children runs kRuns times; each run's figures are reported
+// and the goals are judged on their median, as one run moves with the machine's other work.
 //
 // BM_FrameWithTwelveFullHookLists is the loop's own work per frame: all twelve hook lists holding
 // 50 no-op hooks each, on a device that draws nothing, with a clock that advances a whole frame
@@ -69,6 +71,7 @@ constexpr int kSettleFramesMost = 120 * 60;
 constexpr int kFramesToMeasureMost = 2 * kSettleFramesMost;
 constexpr int kMeasuredFrames = 300;  // five seconds at the frame pace
 constexpr int kWindows = 3;           // measured windows, one after another
+constexpr int kRuns = 3;              // runs of both children, judged by their median
 static_assert(kSettleFrames + kSettleCheckFrames + kWindows * kMeasuredFrames < 20 * 60);
 // The title's logo movie below "ui/".
 constexpr const char* kLogoMovie = "title";
@@ -266,8 +269,8 @@ void BM_IdleTitleOnTheRealLoop(benchmark::State& state) {
     }
     fs::remove_all(scratch);
 }
-// Each run of the game is a process of its own.
-BENCHMARK(BM_IdleTitleOnTheRealLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// Each run of the game is a process of its own; the figures are each run's and their median.
+BENCHMARK(BM_IdleTitleOnTheRealLoop)->UseManualTime()->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
 
 class NoOpHook : public application::RendererHook {
 public:

@@ -25,7 +25,8 @@
 // render_cpu_ms_mean, main_cpu_ms, rasteriser_cpu_ms (per frame) and replay_cpu_ms; without the
 // HUD's movie no_hud_frame_ms_p99 and no_hud_render_cpu_ms_mean, and hud_render_cpu_ms. Goals:
 // p99_ratio at most 1.25, frame_ms_p99 at most 8 on 8 cores of the software rasteriser on a quiet
-// machine, and hud_render_cpu_ms at most 1.
+// machine, and hud_render_cpu_ms at most 0.3. The pair of children runs kRuns times; each run's
+// figures are reported and the goals are judged on their median.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -56,6 +57,7 @@ constexpr uint32_t kSeed = 2024;
 constexpr int32_t kOpponentLevel = 4;
 constexpr int kMeasuredFrames = 1800;
 constexpr int kRoundFrames = 60;
+constexpr int kRuns = 3;  // runs of both children, judged by their median
 // Frames the game may take from its start to the match's first fighting frame.
 constexpr int kFramesToFightMost = 60 * 120;
 // The heads-up display's movie below "ui/".
@@ -253,8 +255,8 @@ void BM_MatchFrame(benchmark::State& state) {
     }
     std::filesystem::remove_all(scratch);
 }
-// Each run of the game is a process of its own.
-BENCHMARK(BM_MatchFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// Each run of the game is a process of its own; the figures are each run's and their median.
+BENCHMARK(BM_MatchFrame)->UseManualTime()->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
