@@ -13,13 +13,14 @@
 // neither loop may spin.
 //
 // Every OpenGL call the game makes is kept (gl_capture.h). A raw OpenGL loop beside the engine,
-// in a context of its own on the render thread, replays the title's own frames: the calls before
-// the measuring as they come, untimed (the same textures, shaders and targets), and after the
-// last window each measured window's frames (the same quads, the same draws) at the same frame
-// pace, measured the same way. The driver's
-// own work, a large part of the engine's on software GL, is then in both, and engine_cpu_ratio
-// (the engine threads' CPU per frame over the raw loop's, median windows) shows what the engine
-// adds. Its goal is at most 1.3.
+// in a context of its own on the render thread, replays the title's own frames: the calls outside
+// the windows as they come, untimed (the same textures, shaders and targets), and right after
+// each window that window's frames (the same quads, the same draws) at the same frame pace,
+// measured the same way, while the game waits; the game then settles for kResettleFrames before
+// its next window. Each window and its replay thus meet the machine alike. The driver's own work,
+// a large part of the engine's on software GL, is then in both, and engine_cpu_ratio (the engine
+// threads' CPU per frame over the raw loop's, the median of the windows' ratios) shows what the
+// engine adds. Its goal is at most 1.3.
 //
 // The title's logo movie is measured apart: a second child runs the same title on a copy of the
 // data folder whose logo movie is empty (the same scenes and movie node, nothing drawn), and the
@@ -69,10 +70,12 @@ constexpr int kSettleCheckFrames = 120;
 constexpr int kSettleFramesMost = 120 * 60;
 // Frames after which the game is stopped unmeasured.
 constexpr int kFramesToMeasureMost = 2 * kSettleFramesMost;
-constexpr int kMeasuredFrames = 300;  // five seconds at the frame pace
-constexpr int kWindows = 3;           // measured windows, one after another
+constexpr int kMeasuredFrames = 240;  // four seconds at the frame pace
+constexpr int kWindows = 3;           // measured windows, each replayed right after it
+constexpr int kResettleFrames = 60;   // frames after a replay before the next window
 constexpr int kRuns = 3;              // runs of both children, judged by their median
-static_assert(kSettleFrames + kSettleCheckFrames + kWindows * kMeasuredFrames < 20 * 60);
+static_assert(kSettleFrames + kSettleCheckFrames + kWindows * kMeasuredFrames + (kWindows - 1) * kResettleFrames <
+              20 * 60);
 // The title's logo movie below "ui/".
 constexpr const char* kLogoMovie = "title";
 constexpr const char* kTitleMode = "title";
@@ -90,19 +93,20 @@ long ProcessPageFaults() {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
-// Watches the frames from the render thread: notes its id and each visit of the title, takes a
-// snapshot once a visit has settled and another after each window of measured frames. Until the
-// measuring the kept OpenGL calls are replayed beside the engine as they come (the replay then
-// has the same objects); those of each window are kept, and after the last window they are
-// replayed at the frame pace, timed, before the game is stopped.
+// Watches the frames from the render thread: notes its id and each visit of the title and, once
+// a visit has settled, measures windows of frames, each from a snapshot at its start to one at its
+// end, and replays each window's OpenGL calls at the frame pace, timed, right after it. Outside
+// the windows the kept calls are replayed beside the engine as they come (the replay then has
+// the same objects). After the last window's replay the game is stopped.
 class FrameWatch : public application::RendererHook {
 public:
     void OnRendererEvent(uint32_t event) override {
         if (event == application::kRenderThreadStarted) {
             renderThread = bench_support::CurrentThreadId();
+            Renderer::Instance().SetFrameSkipPolicy(&NeverSkipFrames);
             return;
         }
-        if (!error.empty() || !replayCpu.empty()) return;
+        if (!error.empty() || replayCpu.size() == kWindows) return;
         ++frames;
         FollowTitle();
         if (settledAt == 0) {
@@ -111,21 +115,22 @@ public:
                 Renderer::Instance().RequestStop();
                 return;
             }
-            if (!ReplayKept() || visitAt == 0) return;
-            const int onTitle = frames - visitAt;
+            const int onTitle = visitAt == 0 ? 0 : frames - visitAt;
             if (onTitle == kSettleFrames) faultsAtCheck = ProcessPageFaults();
-            if (onTitle != kSettleFrames + kSettleCheckFrames) return;
-            const bool settled =
-                ProcessPageFaults() - faultsAtCheck < kSettleCheckFrames || frames >= kSettleFramesMost;
-            if (!settled) return;
+            const bool settles =
+                onTitle == kSettleFrames + kSettleCheckFrames &&
+                (ProcessPageFaults() - faultsAtCheck < kSettleCheckFrames || frames >= kSettleFramesMost);
+            if (!ReplayKept(settles ? kMeasuredFrames : 1) || !settles) return;
             settledAt = frames;
+            BeginWindow();
+            return;
         }
-        if ((frames - settledAt) % kMeasuredFrames != 0) return;
-        if (!snapshots.empty()) windowStreams_.push_back(gl_capture::TakeKept(kMeasuredFrames));
-        snapshots.push_back(CpuSnapshot::Take());
-        if (snapshots.size() < kWindows + 1) return;
-        TimeReplays();
-        Renderer::Instance().RequestStop();
+        if (windowAt != 0) {
+            if (frames - windowAt == kMeasuredFrames) EndWindow();
+            return;
+        }
+        const bool begins = frames - resettleAt == kResettleFrames;
+        if (ReplayKept(begins ? kMeasuredFrames : 1) && begins) BeginWindow();
     }
 
     std::atomic<pid_t> renderThread{0};
@@ -134,13 +139,15 @@ public:
     int visits = 0;     // the title's visits so far
     int settledAt = 0;  // the frame the measuring began at
     long faultsAtCheck = 0;
-    std::vector<CpuSnapshot> snapshots;  // at the start of each window and at the end of the last
-    std::vector<double> replayCpu;       // CPU seconds of each window's replay
+    std::vector<CpuByKind> windows;  // the engine's CPU in each window
+    std::vector<double> replayCpu;   // CPU seconds of each window's replay
     std::string error;
 
 private:
-    // Notes the title's visits; a visit left while measuring gives up its windows (their calls
-    // replayed untimed, so the replay keeps the same objects).
+    static bool NeverSkipFrames() { return false; }
+
+    // Notes the title's visits; a visit left while measuring gives up its windows (the calls kept
+    // in the open one replayed untimed, so the replay keeps the same objects).
     void FollowTitle() {
         if (application::IsSceneModeByName(kTitleMode)) {
             if (visitAt == 0) visitAt = frames, ++visits;
@@ -148,19 +155,41 @@ private:
         }
         visitAt = 0;
         if (settledAt == 0) return;
-        settledAt = 0;
-        snapshots.clear();
-        for (const gl_capture::Stream& stream : windowStreams_) replay_.Replay(stream);
-        windowStreams_.clear();
+        settledAt = windowAt = 0;
+        windows.clear();
+        replayCpu.clear();
+        replay_.Replay(gl_capture::TakeKept(1));
     }
 
-    bool ReplayKept() {
+    void BeginWindow() {
+        windowAt = frames;
+        windowStart_ = CpuSnapshot::Take();
+    }
+
+    // The window's CPU, then its frames replayed at the frame pace, timed; the game settles again
+    // before the next window, or stops after the last.
+    void EndWindow() {
+        windows.push_back(CpuByKind::Between(windowStart_, CpuSnapshot::Take(), renderThread));
+        const gl_capture::Stream stream = gl_capture::TakeKept(1);
+        pacing_ = true;
+        due_ = std::chrono::steady_clock::now();
+        const double start = bench_support::CallingThreadCpuSeconds();
+        replay_.Replay(stream);
+        replayCpu.push_back(bench_support::CallingThreadCpuSeconds() - start);
+        pacing_ = false;
+        windowAt = 0;
+        resettleAt = frames;
+        if (replayCpu.size() == kWindows) Renderer::Instance().RequestStop();
+    }
+
+    // Replays the calls kept so far; `framesToCome` frames are kept before the next replay.
+    bool ReplayKept(int framesToCome) {
         if (!replay_.Open(
                 kWidth, kHeight, [this] { Paced(); }, error)) {
             Renderer::Instance().RequestStop();
             return false;
         }
-        replay_.Replay(gl_capture::TakeKept(1));
+        replay_.Replay(gl_capture::TakeKept(framesToCome));
         return true;
     }
 
@@ -171,19 +200,10 @@ private:
         std::this_thread::sleep_until(due_);
     }
 
-    void TimeReplays() {
-        pacing_ = true;
-        due_ = std::chrono::steady_clock::now();
-        for (const gl_capture::Stream& stream : windowStreams_) {
-            const double start = bench_support::CallingThreadCpuSeconds();
-            replay_.Replay(stream);
-            replayCpu.push_back(bench_support::CallingThreadCpuSeconds() - start);
-        }
-        pacing_ = false;
-    }
-
+    int windowAt = 0;    // the frame the open window began at; 0 with none open
+    int resettleAt = 0;  // the frame the last window's replay ended at
+    CpuSnapshot windowStart_;
     gl_capture::SideReplay replay_;
-    std::vector<gl_capture::Stream> windowStreams_;
     bool pacing_ = false;
     std::chrono::steady_clock::time_point due_;
 };
@@ -214,10 +234,12 @@ bool MeasureIdleTitle(const std::string& dataFolder, bench_child::Figures& figur
         return false;
     }
     const double rawCpuPerFrame = bench_support::Median(watch.replayCpu) / kMeasuredFrames;
-
-    std::vector<CpuByKind> windows;
+    // Each window against its own replay.
+    std::vector<double> ratios;
     for (size_t i = 0; i < kWindows; ++i)
-        windows.push_back(CpuByKind::Between(watch.snapshots[i], watch.snapshots[i + 1], watch.renderThread));
+        ratios.push_back((watch.windows[i].main + watch.windows[i].render) / watch.replayCpu[i]);
+
+    std::vector<CpuByKind> windows = watch.windows;
     std::sort(windows.begin(), windows.end(),
               [](const CpuByKind& a, const CpuByKind& b) { return EngineShare(a) < EngineShare(b); });
     const CpuByKind& f = windows[kWindows / 2];
@@ -237,7 +259,7 @@ bool MeasureIdleTitle(const std::string& dataFolder, bench_child::Figures& figur
     figures["engine_threads_pct_highest"] = 100.0 * EngineShare(windows.back());
     figures["engine_cpu_ms_per_frame"] = (f.main + f.render) * perFrame;
     figures["raw_loop_cpu_ms_per_frame"] = rawCpuPerFrame * 1000.0;
-    figures["engine_cpu_ratio"] = (f.main + f.render) / kMeasuredFrames / rawCpuPerFrame;
+    figures["engine_cpu_ratio"] = bench_support::Median(ratios);
     figures["rasteriser_pct"] = f.rasteriser * ofACore;
     figures["other_threads_pct"] = f.other * ofACore;
     return true;
