@@ -754,11 +754,11 @@ template <class Index>
 GRendererGravnImpl::Box GRendererGravnImpl::FillBox(int base, int start, int count) const {
     const KitVertex1* kit = static_cast<const KitVertex1*>(vertices_) + base;
     const Index* indices = static_cast<const Index*>(indices_) + start;
-    Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    Box box;
     for (int i = 0; i < count; ++i) {
         float x, y;
         matrix_.apply(Coordinate(kit[indices[i]].x), Coordinate(kit[indices[i]].y), x, y);
-        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+        box.Add(x, y);
     }
     return box;
 }
@@ -775,13 +775,13 @@ bool GRendererGravnImpl::TouchesGatheredBitmaps(const Box& box) const {
 
 GRendererGravnImpl::Box GRendererGravnImpl::StripBox(int base, int count) const {
     const KitVertex1* kit = static_cast<const KitVertex1*>(vertices_) + base;
-    Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    Box box;
     for (int i = 0; i < count; ++i) {
         float x, y;
         matrix_.apply(Coordinate(kit[i].x), Coordinate(kit[i].y), x, y);
-        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+        box.Add(x, y);
     }
-    return {box.left - marginX_, box.top - marginY_, box.right + marginX_, box.bottom + marginY_};
+    return box.Widened(marginX_, marginY_);
 }
 
 // The fill's vertices by its indices: as given while it is the run's first, else placed by the
@@ -931,9 +931,10 @@ void GRendererGravnImpl::AddSegments(const void* strip, int count) {
         matrix_.apply(Coordinate(kit[i].x), Coordinate(kit[i].y), to.x, to.y);
         lines_.placed[static_cast<size_t>(lines_.vertices++)] = from;
         lines_.placed[static_cast<size_t>(lines_.vertices++)] = to;
-        lines_.segmentBoxes[static_cast<size_t>(lines_.boxes++)] = {
-            std::min(from.x, to.x) - marginX_, std::min(from.y, to.y) - marginY_, std::max(from.x, to.x) + marginX_,
-            std::max(from.y, to.y) + marginY_};
+        Box segment;
+        segment.Add(from.x, from.y);
+        segment.Add(to.x, to.y);
+        lines_.segmentBoxes[static_cast<size_t>(lines_.boxes++)] = segment.Widened(marginX_, marginY_);
         from = to;
     }
 }
@@ -992,9 +993,9 @@ void GRendererGravnImpl::draw_bitmaps(const uikit::BitmapQuad* quads, int size, 
         out[3] = rb;
         out[4] = lb;
         out[5] = lt;
-        batch_.quadBoxes[static_cast<size_t>(batch_.quads)] = {
-            std::min({lt.x, rt.x, rb.x, lb.x}) - marginX_, std::min({lt.y, rt.y, rb.y, lb.y}) - marginY_,
-            std::max({lt.x, rt.x, rb.x, lb.x}) + marginX_, std::max({lt.y, rt.y, rb.y, lb.y}) + marginY_};
+        Box box;
+        for (const BitmapVertex& corner : {lt, rt, rb, lb}) box.Add(corner.x, corner.y);
+        batch_.quadBoxes[static_cast<size_t>(batch_.quads)] = box.Widened(marginX_, marginY_);
         ++batch_.quads;
     }
 }

@@ -7,8 +7,10 @@
 // which may happen on any thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -160,10 +162,15 @@ private:
     // triangles.
     static constexpr int kShapeBatchVertices = static_cast<int>(kRingBufferBytes / sizeof(FactorVertex)) / 3 * 3;
 
-    // A rectangle of placed positions (after the call's matrix, before the viewport's).
+    // A rectangle of placed positions (after the call's matrix, before the viewport's); the empty
+    // box grows around the points added to it.
     struct Box {
-        float left, top, right, bottom;
+        float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
         bool Overlaps(const Box& o) const { return left <= o.right && o.left <= right && top <= o.bottom && o.top <= bottom; }
+        void Add(float x, float y) {
+            left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+        }
+        Box Widened(float x, float y) const { return {left - x, top - y, right + x, bottom + y}; }
     };
 
     // Bitmap quads gathered across calls of one texture, programs, blend word and colour
