@@ -953,7 +953,7 @@ void GRendererGravnImpl::FlushPendingLines() {
 // ---- Bitmaps ---------------------------------------------------------------------------------
 
 // Quads join the pending batch when its texture, programs, blend word and colour transform are
-// theirs; otherwise the batch is drawn first. Positions are placed here by the call's matrix, so
+// theirs; otherwise everything gathered is drawn first. Positions are placed here by the call's matrix, so
 // the batch draws with the viewport matrix alone.
 void GRendererGravnImpl::draw_bitmaps(const uikit::BitmapQuad* quads, int size, int start, int count,
                                       uikit::Texture* texture, const uikit::Matrix2x3& matrix) {
