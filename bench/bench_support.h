@@ -1,7 +1,7 @@
 // What several benchmarks share: CPU clocks of threads and of the process, a snapshot of every
 // thread's CPU time by kind (the engine's main and render threads, the software rasteriser's
-// threads, the rest), percentiles of per-frame times, a data home of the benchmark's own, and a
-// plain SDL window with an OpenGL 3.3 core context for the raw loops the engine is measured against.
+// threads, the rest), percentiles of per-frame times, a frame pace for replays, a data home of the
+// benchmark's own, and a plain SDL window with an OpenGL 3.3 core context for the raw loops the engine is measured against.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench_support {
@@ -126,6 +127,25 @@ inline double Percentile(std::vector<double> values, double share) {
 }
 
 inline double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
+
+// Frames at a fixed pace, as the game's loop runs them: Start() sets the first frame's time,
+// Wait() sleeps until the next one is due. A replay paced so meets the machine as the game's
+// frames do (the rasteriser's threads and the cores idle between frames), not back to back.
+class FramePace {
+public:
+    explicit FramePace(std::chrono::milliseconds period) : period_(period) {}
+
+    void Start() { due_ = std::chrono::steady_clock::now(); }
+
+    void Wait() {
+        due_ += period_;
+        std::this_thread::sleep_until(due_);
+    }
+
+private:
+    std::chrono::milliseconds period_;
+    std::chrono::steady_clock::time_point due_;
+};
 
 // A fresh folder for the game's data home (its account), so that another game on this machine
 // does not matter; the caller removes it.

@@ -172,7 +172,7 @@ private:
         windows.push_back(CpuByKind::Between(windowStart_, CpuSnapshot::Take(), renderThread));
         const gl_capture::Stream stream = gl_capture::TakeKept(1);
         pacing_ = true;
-        due_ = std::chrono::steady_clock::now();
+        pace_.Start();
         const double start = bench_support::CallingThreadCpuSeconds();
         replay_.Replay(stream);
         replayCpu.push_back(bench_support::CallingThreadCpuSeconds() - start);
@@ -185,7 +185,11 @@ private:
     // Replays the calls kept so far; `framesToCome` frames are kept before the next replay.
     bool ReplayKept(int framesToCome) {
         if (!replay_.Open(
-                kWidth, kHeight, [this] { Paced(); }, error)) {
+                kWidth, kHeight,
+                [this] {
+                    if (pacing_) pace_.Wait();
+                },
+                error)) {
             Renderer::Instance().RequestStop();
             return false;
         }
@@ -193,19 +197,12 @@ private:
         return true;
     }
 
-    // After each replayed present while timing: waits for the next frame's time.
-    void Paced() {
-        if (!pacing_) return;
-        due_ += std::chrono::milliseconds(Renderer::kFrameMilliseconds);
-        std::this_thread::sleep_until(due_);
-    }
-
     int windowAt = 0;    // the frame the open window began at; 0 with none open
     int resettleAt = 0;  // the frame the last window's replay ended at
     CpuSnapshot windowStart_;
     gl_capture::SideReplay replay_;
-    bool pacing_ = false;
-    std::chrono::steady_clock::time_point due_;
+    bool pacing_ = false;  // while timing: each replayed present waits for the next frame's time
+    bench_support::FramePace pace_{std::chrono::milliseconds(Renderer::kFrameMilliseconds)};
 };
 
 double EngineShare(const CpuByKind& f) { return (f.main + f.render) / f.wall; }

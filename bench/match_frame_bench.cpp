@@ -13,8 +13,9 @@
 //
 // Every OpenGL call the engine makes is kept (gl_capture.h). After each round, on the render
 // thread, the round's calls are replayed into a context of their own: the same textures, shaders,
-// targets and draws, with no engine; each frame's wall and CPU time likewise. The calls before
-// the first measured frame are replayed untimed as they come, so the replay has the same objects.
+// targets and draws, with no engine, at the engine's frame pace (the machine idle between frames
+// as it is between the engine's); each frame's wall and CPU time likewise. The calls before the
+// first measured frame are replayed untimed as they come, so the replay has the same objects.
 //
 // The same seeded match is then played again in a second child on a copy of the data folder whose
 // HUD movie is empty (the same scenes and movie node, nothing drawn or asked): the HUD's added
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -160,13 +162,19 @@ private:
         const bool opened = replay_.Open(
             kWidth, kHeight,
             [this] {
-                if (timingReplay_) replay.End();
+                if (!timingReplay_) return;
+                replay.End();
+                pace_.Wait();
+                replay.Start();
             },
             error);
         if (!opened) return Stop();
         const gl_capture::Stream stream = gl_capture::TakeKept(framesToCome);
         timingReplay_ = timed;
-        if (timed) replay.Start();
+        if (timed) {
+            pace_.Start();
+            replay.Start();
+        }
         replay_.Replay(stream);
         timingReplay_ = false;
     }
@@ -184,6 +192,7 @@ private:
     run::MatchProbe& probe_;
     gl_capture::SideReplay replay_;
     bool timingReplay_ = false;
+    bench_support::FramePace pace_{std::chrono::milliseconds(Renderer::kFrameMilliseconds)};
     bool inFrame = false;
     CpuSnapshot roundStart;
 };
