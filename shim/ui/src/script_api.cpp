@@ -139,6 +139,8 @@ private:
     bool enter(const Node* clip, Body&& body);
     template <class Body>
     bool quietly(Body&& body);
+    template <class Body>
+    int protected_call(Body& body);
     bool split(const char* path, std::vector<std::string_view>& keys);
     void report(std::string_view message, const Node* clip);
     void report_lua_error(int status, const Node* clip);
@@ -153,6 +155,7 @@ private:
     size_t heap_used_ = 0;
     bool heap_refused_ = false;      // the allocator refused a block since the entry began
     int collector_ref_ = LUA_NOREF;  // a full collection, made in advance: calling it needs no memory
+    int runner_ref_ = LUA_NOREF;     // RunEntry, made in advance: an entry allocates nothing to start
     int64_t steps_left_ = 0;
     int depth_ = 0;
     bool closing_ = false;
@@ -172,12 +175,22 @@ MovieScript& HostOf(lua_State* L) {
 
 // ---- running code ---------------------------------------------------------------------------
 
-// Runs the body of a lua_cpcall: the body's address is the light userdata argument.
+// A body to run protected, as the light userdata argument of RunEntry: its runner and its address.
+struct EntryBody {
+    void (*run)(void* body, lua_State* L);
+    void* body;
+};
+
 template <class Body>
-int RunBody(lua_State* L) {
-    Body& body = *static_cast<Body*>(lua_touserdata(L, 1));
+void RunEntryBody(void* body, lua_State* L) {
+    (*static_cast<Body*>(body))(L);
+}
+
+// Runs the body its argument names, on an empty stack.
+int RunEntry(lua_State* L) {
+    const EntryBody entry = *static_cast<const EntryBody*>(lua_touserdata(L, 1));
     lua_settop(L, 0);
-    body(L);
+    entry.run(entry.body, L);
     return 0;
 }
 
@@ -287,8 +300,7 @@ bool MovieScript::enter(const Node* clip, Body&& body) {
     ++depth_;
     const Node* outer_clip = entry_clip_;
     entry_clip_ = clip;
-    using BodyType = std::remove_reference_t<Body>;
-    const int status = lua_cpcall(L_, RunBody<BodyType>, &body);
+    const int status = protected_call(body);
     entry_clip_ = outer_clip;
     --depth_;
     if (status != 0) report_lua_error(status, clip);
@@ -299,10 +311,21 @@ bool MovieScript::enter(const Node* clip, Body&& body) {
 template <class Body>
 bool MovieScript::quietly(Body&& body) {
     if (!L_) return false;
-    using BodyType = std::remove_reference_t<Body>;
-    const int status = lua_cpcall(L_, RunBody<BodyType>, &body);
+    const int status = protected_call(body);
     if (status != 0) lua_pop(L_, 1);
     return status == 0;
+}
+
+// Runs the body protected: the status of the call, its error on the stack when not 0. Once the
+// state is set up the runner is the one kept in the registry, so that frequent entries (events,
+// frame handlers) leave no closure behind for the collector; before that, a closure of its own.
+template <class Body>
+int MovieScript::protected_call(Body& body) {
+    EntryBody entry{RunEntryBody<Body>, &body};
+    if (runner_ref_ == LUA_NOREF) return lua_cpcall(L_, RunEntry, &entry);
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, runner_ref_);
+    lua_pushlightuserdata(L_, &entry);
+    return lua_pcall(L_, 1, 0, 0);
 }
 
 // Writes a script error: "Error: <message>[ (<file>[, <clip path>])]\n", the suffixes as the
@@ -1031,6 +1054,8 @@ bool MovieScript::open() {
             return 0;
         });
         collector_ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_pushcfunction(L, RunEntry);
+        runner_ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
 
         lua_register(L, "trace", Trace);
         lua_newtable(L);
