@@ -189,6 +189,8 @@ void Renderer::WaitForRenderParked() {
 void Renderer::HoldMainThreadForExit() {
     if (IsMainThread()) return;
     mainHoldAsked_.store(true, std::memory_order_release);
+    if (vorlin::platform::DeviceBase* platform = device_ ? device_->Platform() : nullptr)
+        platform->WakeMessageWait();  // it may be waiting for messages
     while (!mainHeld_.load(std::memory_order_acquire)) SleepOneMillisecond();
 }
 
@@ -247,6 +249,7 @@ bool Renderer::MainLoopPass() {
     DeviceBase* platform = device_ ? device_->Platform() : nullptr;
     if (!platform || platform->PumpMessage()) return false;
     CallHooks(kMainLoopPass);
+    const bool heldAtStart = device_->IsHoldRequested();
 
     if (device_->IsHoldRequested() && !resetDone_) {
         WaitForRenderParked();
@@ -293,15 +296,16 @@ bool Renderer::MainLoopPass() {
         default:
             break;
     }
-    if (!device_->IsHoldRequested() && !resetDone_) WaitForMessages(*platform);
+    // A pass that lets a hold go does not wait: the next pass's hooks see the render thread resume.
+    if (!heldAtStart && !device_->IsHoldRequested() && !resetDone_) WaitForMessages(*platform);
     return true;
 }
 
-// Blocks on window and pad messages until the next frame is due, or for a frame when none is.
+// Blocks on window and pad messages, and on wakes from the render thread, for at most
+// kMessageWaitMilliseconds: whatever the main thread must act on between messages (a device to
+// restore, a display switch, a quit, the render thread's end) wakes it.
 void Renderer::WaitForMessages(vorlin::platform::DeviceBase& platform) {
-    const uint64_t now = clock_();
-    const uint64_t due = nextFrameDue_.load(std::memory_order_acquire);
-    platform.WaitForMessage(due > now ? std::min(due - now, kFrameMilliseconds) : kFrameMilliseconds);
+    platform.WaitForMessage(kMessageWaitMilliseconds);
 }
 
 uint32_t Renderer::Run(vorlin::VrThread&) {

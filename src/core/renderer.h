@@ -1,8 +1,8 @@
 // The renderer: owner of the render thread, the device, the per-frame updaters and the twelve hook
 // lists. The render thread paces frames at 16 ms and renders them in a fixed order, sleeping until
-// the next frame is due; the main thread pumps window messages, blocks on them until the next
-// frame, tests the device and takes the render thread through a park/hold handshake while it
-// resets the device or switches between windowed and full screen.
+// the next frame is due; the main thread pumps window messages, blocks on them (and on the render
+// thread's wakes) between passes, tests the device and takes the render thread through a
+// park/hold handshake while it resets the device or switches between windowed and full screen.
 #pragma once
 
 #include <array>
@@ -92,6 +92,8 @@ public:
     // How long a render thread with no frame to wait for (parked, or no good device test yet)
     // sleeps before it looks again.
     static constexpr uint64_t kIdlePassMilliseconds = 1;
+    // The longest the main thread blocks on messages before it looks at the device again.
+    static constexpr uint64_t kMessageWaitMilliseconds = 100;
 
     explicit Renderer(Clock clock = {}, Wait wait = {});
     ~Renderer() override;

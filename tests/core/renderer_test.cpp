@@ -356,20 +356,22 @@ TEST_F(PacingTest, AParkedRenderThreadLooksAgainEveryMillisecond) {
         std::all_of(waits_.begin(), waits_.end(), [](uint64_t w) { return w == Renderer::kIdlePassMilliseconds; }));
 }
 
-// Each frame, the main loop makes one pass and then waits for messages until the next frame is due.
-TEST_F(PacingTest, TheMainLoopBlocksOnMessagesUntilTheNextFrame) {
-    for (int frame = 0; frame < 3; ++frame) {
-        renderer_->RenderPass();
-        now_ += 5;  // the frame's own work
-        int passes = 0;
-        while (now_ < renderer_->NextFrameDue() && passes < 100) {
-            ASSERT_TRUE(renderer_->MainLoopPass());
-            ++passes;
-        }
-        EXPECT_EQ(passes, 1);
-    }
-    EXPECT_EQ(fake_->beginScenes, 3);
-    EXPECT_THAT(messageWaits_, ElementsAre(11, 11, 11));
+// Between passes the main loop blocks on messages for its longest wait: what it must act on wakes
+// it. The pass that lets a hold go goes on at once, so that the next pass's hooks (list 9) see the
+// render thread resume.
+TEST_F(PacingTest, TheMainLoopBlocksOnMessagesAndGoesOnAtOnceAfterAHold) {
+    constexpr uint64_t kWait = Renderer::kMessageWaitMilliseconds;
+    for (int pass = 0; pass < 3; ++pass) ASSERT_TRUE(renderer_->MainLoopPass());
+    EXPECT_THAT(messageWaits_, ElementsAre(kWait, kWait, kWait));
+
+    messageWaits_.clear();
+    fake_->SetHoldRequested(true);  // as a finished restore leaves it
+    renderer_->RenderPass();        // parks
+    ASSERT_TRUE(renderer_->MainLoopPass());
+    EXPECT_FALSE(fake_->IsHoldRequested());
+    EXPECT_TRUE(messageWaits_.empty());
+    ASSERT_TRUE(renderer_->MainLoopPass());
+    EXPECT_THAT(messageWaits_, ElementsAre(kWait));
 }
 
 // The thousand passes that hold rendering after a reset are not stretched by message waits.

@@ -6,15 +6,16 @@
 #
 # A wait runs until its condition holds, however slowly the machine lets the processes go. It
 # gives up only when the run is stuck: none of the run's processes has written a line (its output,
-# its errors, its checksums) for STUCK_S seconds: two minutes stretched by the build's and the
-# runner's factors (stuck_seconds.sh).
+# its errors, its checksums) for STUCK_S seconds: five minutes stretched by the build's and the
+# runner's factors (stuck_seconds.sh). A battle runner says nothing while its match is fought, and
+# a match of random inputs can run to its rounds' time-outs, two minutes and more on a busy machine.
 WORK=$(mktemp -d)
 readonly WORK
 STARTED=()
 SERVICE_PID=""
 PORT=""
 source "$(dirname "${BASH_SOURCE[0]}")/stuck_seconds.sh"
-STUCK_S=$(stuck_seconds 120)
+STUCK_S=$(stuck_seconds 300)
 readonly STUCK_S
 
 cleanup() {
