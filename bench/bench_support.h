@@ -1,7 +1,8 @@
 // What several benchmarks share: CPU clocks of threads and of the process, a snapshot of every
 // thread's CPU time by kind (the engine's main and render threads, the software rasteriser's
 // threads, the rest), percentiles of per-frame times, a frame pace for replays, a data home of the
-// benchmark's own, and a plain SDL window with an OpenGL 3.3 core context for the raw loops the engine is measured against.
+// benchmark's own, and a plain SDL window with an OpenGL 3.3 core context for the raw loops the
+// engine is measured against.
 #pragma once
 
 #include <SDL2/SDL.h>
