@@ -251,7 +251,7 @@ bool Renderer::MainLoopPass() {
     CallHooks(kMainLoopPass);
     const bool heldAtStart = device_->IsHoldRequested();
 
-    if (device_->IsHoldRequested() && !resetDone_) {
+    if (heldAtStart && !resetDone_) {
         WaitForRenderParked();
         if (switchPending_) {
             device_->ApplyDisplayModeSwitch();
