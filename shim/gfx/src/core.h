@@ -8,14 +8,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <thread>
-#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "backend.h"
@@ -194,8 +193,21 @@ public:
     // A level of the texture was filled with `data`: keeps whether it reads opaque.
     void NoteLevelFilled(Texture& texture, int level, const uint8_t* data);
 
-    // Linked programs by {vertex shader, pixel shader, alpha compare}.
-    std::map<std::tuple<uint64_t, uint64_t, uint32_t>, uint32_t> programs;
+    // Linked programs by {vertex shader, pixel shader, alpha compare}, looked up by every draw
+    // after a shader or the alpha test changed.
+    struct ProgramKey {
+        uint64_t vertex;
+        uint64_t pixel;
+        uint32_t alpha;
+        bool operator==(const ProgramKey&) const = default;
+    };
+    struct ProgramKeyHash {
+        size_t operator()(const ProgramKey& key) const noexcept {
+            constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;  // spreads the small serials
+            return static_cast<size_t>((key.vertex * kMix) ^ (key.pixel << 8) ^ key.alpha);
+        }
+    };
+    std::unordered_map<ProgramKey, uint32_t, ProgramKeyHash> programs;
     uint32_t current_program = 0;
     uint64_t next_serial = 1;
 

@@ -321,7 +321,7 @@ void DeviceCore::DeleteNow(ObjectKind kind, uint64_t id) {
         case ObjectKind::kVertexShader:
         case ObjectKind::kPixelShader:
             for (auto it = programs.begin(); it != programs.end();) {
-                uint64_t serial = kind == ObjectKind::kVertexShader ? std::get<0>(it->first) : std::get<1>(it->first);
+                uint64_t serial = kind == ObjectKind::kVertexShader ? it->first.vertex : it->first.pixel;
                 if (serial != id) {
                     ++it;
                     continue;
@@ -437,7 +437,7 @@ bool DeviceCore::IsSourceOpaque() const {
 }
 
 uint32_t DeviceCore::Program(const VertexShader& vertex, const PixelShader& pixel, uint32_t alpha) {
-    auto key = std::make_tuple(vertex.state_->serial, pixel.state_->serial, alpha);
+    const ProgramKey key{vertex.state_->serial, pixel.state_->serial, alpha};
     auto it = programs.find(key);
     if (it == programs.end()) {
         std::string log;

@@ -1,5 +1,6 @@
 // Dotted paths into a movie's script: "menu.show" is the global `menu`, then its key "show",
 // walked with Lua's own indexing so that display objects answer through their metatables.
+#include <lauxlib.h>
 #include <lua.h>
 
 #include <string_view>
@@ -14,6 +15,16 @@ constexpr char kPathSeparator = '.';
 
 // The functions that would load code from text or from disk.
 constexpr std::string_view kLoaderNames[] = {"dofile", "loadfile", "loadstring", "load", "require"};
+
+// True when indexing the value runs none of the script's code: a table without a metatable (a raw
+// lookup) or a display object (the kit's own index).
+bool IndexesWithoutScript(lua_State* L, int index) {
+    if (!lua_getmetatable(L, index)) return lua_istable(L, index);
+    luaL_getmetatable(L, kNodeMetatable);
+    const bool display_object = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return display_object;
+}
 
 }  // namespace
 
@@ -47,10 +58,12 @@ bool IsLoaderPath(const std::vector<std::string_view>& keys) {
     return false;
 }
 
-bool PushPathValue(lua_State* L, const std::vector<std::string_view>& keys, size_t count) {
+bool PushPathValue(lua_State* L, const std::vector<std::string_view>& keys, size_t count, bool* script_free) {
     const int top = lua_gettop(L);
     lua_pushvalue(L, LUA_GLOBALSINDEX);
+    if (script_free) *script_free = true;
     for (size_t i = 0; i < count; ++i) {
+        if (script_free && *script_free) *script_free = IndexesWithoutScript(L, -1);
         if (!IsIndexable(L, -1)) {
             lua_settop(L, top);
             return false;

@@ -50,6 +50,7 @@ void OverrideScriptLimits(const ScriptLimits* limits) {
 namespace uikit::movie_detail {
 namespace {
 
+using script_detail::kNodeMetatable;
 using script_detail::ScriptLimits;
 
 // The step hook runs every this many VM instructions (fewer when the budget is smaller).
@@ -64,13 +65,14 @@ constexpr char kChunkNamePrefix = '@';
 constexpr std::string_view kPrecompiledSignature = LUA_SIGNATURE;
 // Lua's message when an allocation fails.
 constexpr const char* kOutOfMemory = "not enough memory";
-// The metatable of display objects, in the registry.
-constexpr const char* kNodeMetatable = "uikit.display_object";
 // A script's text properties are limited as the movie format's are.
 constexpr float kMinTextSize = 1.0f / gfx::kGeometryUnit;
 constexpr float kMaxTextBox = gfx::kMaxGeometry;
 // Colour components from scripts, in 0..255 units.
 constexpr float kComponentMax = 255.0f;
+
+// Missing paths a script remembers at most between runs of its code.
+constexpr size_t kRememberedAbsentPaths = 32;
 
 constexpr std::string_view kKindNames[] = {"shape", "bitmap", "text", "clip"};
 constexpr std::string_view kAlignNames[] = {"left", "right", "center"};  // TextParams::halign
@@ -165,6 +167,13 @@ private:
     const Node* entry_clip_ = nullptr;    // the clip of the innermost entry, if any
     std::vector<PendingResult> results_;  // one per external call in progress
     std::deque<std::string> held_;        // strings handed to the program
+    // Entries that may have run script code (or changed the tree), and the paths found missing
+    // since the last of them: until script code runs again nothing can define them, so a movie
+    // that runs none between frames answers the program's repeated questions (events it does
+    // not handle) without entering Lua.
+    uint64_t script_runs_ = 0;
+    uint64_t absent_since_ = 0;
+    std::vector<std::string> absent_;
 };
 
 MovieScript& HostOf(lua_State* L) {
@@ -291,6 +300,7 @@ bool MovieScript::enter(const Node* clip, Body&& body) {
         report("script calls nested deeper than " + std::to_string(limits_.max_depth), clip);
         return false;
     }
+    ++script_runs_;
     if (depth_ == 0) {
         held_.clear();
         heap_refused_ = false;
@@ -311,6 +321,7 @@ bool MovieScript::enter(const Node* clip, Body&& body) {
 template <class Body>
 bool MovieScript::quietly(Body&& body) {
     if (!L_) return false;
+    ++script_runs_;
     const int status = protected_call(body);
     if (status != 0) lua_pop(L_, 1);
     return status == 0;
@@ -1168,11 +1179,24 @@ bool MovieScript::split(const char* path, std::vector<std::string_view>& keys) {
 }
 
 bool MovieScript::is_available(const char* path) {
+    const bool remembered = absent_since_ == script_runs_;
+    if (remembered && path && std::find(absent_.begin(), absent_.end(), path) != absent_.end()) return false;
     std::vector<std::string_view> keys;
     if (!split(path, keys)) return false;
     bool found = false;
-    enter(nullptr, [&](lua_State* L) { found = script_detail::PushPathValue(L, keys, keys.size()); });
-    return found;
+    bool script_free = false;
+    const uint64_t runs = script_runs_;
+    const bool ok = enter(nullptr, [&](lua_State* L) {
+        found = script_detail::PushPathValue(L, keys, keys.size(), &script_free);
+    });
+    // A walk that ran no script code (and no nested entry) leaves the remembered paths standing.
+    if (!ok || !script_free || script_runs_ != runs + 1) return found;
+    script_runs_ = runs;
+    if (found) return true;
+    if (!remembered || absent_.size() == kRememberedAbsentPaths) absent_.clear();
+    absent_since_ = script_runs_;
+    absent_.emplace_back(path);
+    return false;
 }
 
 bool MovieScript::invoke(const char* path, Value* result, const Value* args, unsigned count) {

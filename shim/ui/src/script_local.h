@@ -19,6 +19,8 @@ inline constexpr uint32_t kStepsPerEntry = 5'000'000;
 inline constexpr int kMaxCallDepth = 16;
 // Arguments of one `ext.call` after the method name.
 inline constexpr int kMaxExtCallArgs = 32;
+// The metatable of display objects, in the registry.
+inline constexpr const char* kNodeMetatable = "uikit.display_object";
 
 struct ScriptLimits {
     size_t heap_bytes = kScriptHeapBytes;
@@ -42,6 +44,9 @@ bool IsIndexable(lua_State* L, int index);
 // Pushes the value found by indexing the globals with the first `count` keys in turn (Lua
 // indexing, metatables included). False, with nothing pushed, when a key is missing (nil) or a
 // step is not indexable. Must run inside a protected call: an `__index` may raise an error.
-bool PushPathValue(lua_State* L, const std::vector<std::string_view>& keys, size_t count);
+// `script_free`, when given, says whether every value indexed was a table without a metatable or
+// a display object, so that the walk ran none of the script's code.
+bool PushPathValue(lua_State* L, const std::vector<std::string_view>& keys, size_t count,
+                   bool* script_free = nullptr);
 
 }  // namespace uikit::script_detail

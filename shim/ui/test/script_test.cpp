@@ -183,6 +183,45 @@ TEST_F(ScriptTest, PathsResolveLikeLuaIndexingAndReportWhatFails) {
     }
 }
 
+// A path found missing is not looked up again while no script code runs, yet whatever code runs
+// next (an invoke, a variable set, a frame handler, a clip attached) may define it; a walk through
+// the script's own index function asks the script every time.
+TEST_F(ScriptTest, MissingPathsAreAskedAgainOnceScriptCodeRan) {
+    Ref<Movie> movie = Play(
+        "asked = 0\n"
+        "lazy = setmetatable({}, {__index = function(t, k) asked = asked + 1 end})\n"
+        "function define() _root.on_event = function() end end\n"
+        "function attach() _root:attach('panel', 'extra') end\n"
+        "function hang() _root.menu.on_frame = function() _root.on_frame_event = true end end\n");
+    ASSERT_TRUE(movie);
+    struct Row {
+        const char* path;
+        std::function<void()> run;  // script code that defines the path
+    };
+    const Row rows[] = {
+        {"_root.on_event", [&] { movie->invoke("define", nullptr, nullptr, 0); }},
+        {"_root.flag", [&] { movie->set_var("_root.flag", Value::make_number(1)); }},
+        {"_root.extra", [&] { movie->invoke("attach", nullptr, nullptr, 0); }},
+        {"_root.on_frame_event",
+         [&] {
+             movie->invoke("hang", nullptr, nullptr, 0);
+             movie->advance(kScriptFrame, 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_FALSE(movie->is_available(row.path));
+        EXPECT_FALSE(movie->is_available(row.path));
+        row.run();
+        EXPECT_TRUE(movie->is_available(row.path));
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(movie->is_available("lazy.key"));
+    Value asked;
+    ASSERT_TRUE(movie->get_var("asked", asked));
+    EXPECT_EQ(Describe(asked), "3");
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
 TEST_F(ScriptTest, InvokeCallsWithoutSelfAndConvertsResults) {
     Ref<Movie> movie = Play(
         "menu = {}\n"

@@ -16,6 +16,7 @@ namespace application {
 namespace {
 
 using battle_detail::Float4Block;
+using battle_detail::KeptFloat4Block;
 using battle_detail::MatrixBlock;
 using vorlin::Matrix4;
 
@@ -236,17 +237,17 @@ void BattleBGColorManager::WriteColorize(const Matrix4& m) const {
 }
 
 float BattleBGColorManager::ForegroundW() const {
-    const SceneShaderFloat4* block = Float4Block(fgColormul_);
+    const SceneShaderFloat4* block = KeptFloat4Block(fgColormul_);
     return block ? block->value[3] : 1.0f;
 }
 
 void BattleBGColorManager::WriteForeground(float w) const {
-    if (SceneShaderFloat4* block = Float4Block(fgColormul_)) block->value = {1, 1, 1, w};
+    if (SceneShaderFloat4* block = KeptFloat4Block(fgColormul_)) block->value = {1, 1, 1, w};
 }
 
 // The front multiplier is optional: without it nothing is written.
 void BattleBGColorManager::WriteFront(float w) const {
-    if (SceneShaderFloat4* block = Float4Block(frontColormul_)) block->value = {1, 1, 1, w};
+    if (SceneShaderFloat4* block = KeptFloat4Block(frontColormul_)) block->value = {1, 1, 1, w};
 }
 
 }  // namespace application

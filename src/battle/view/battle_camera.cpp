@@ -15,6 +15,8 @@ namespace application {
 namespace {
 
 using battle_detail::Float4Block;
+using battle_detail::KeptFloat4Block;
+using battle_detail::KeptMatrixBlock;
 using battle_detail::MatrixBlock;
 using battle_detail::ReadMatrix;
 using battle_detail::WriteMatrix;
@@ -299,13 +301,13 @@ void BattleCamera::WriteZoomMatrix() {
 
 void BattleCamera::WriteProjections() const {
     if (!projectionsBound_) return;
-    WriteMatrix(*MatrixBlock(fighterConstant_), vorlin::MatrixMultiply(fighterView_, fighterProjection_));
-    WriteMatrix(*MatrixBlock(backgroundConstant_), vorlin::MatrixMultiply(backgroundView_, backgroundProjection_));
+    WriteMatrix(*KeptMatrixBlock(fighterConstant_), vorlin::MatrixMultiply(fighterView_, fighterProjection_));
+    WriteMatrix(*KeptMatrixBlock(backgroundConstant_), vorlin::MatrixMultiply(backgroundView_, backgroundProjection_));
 }
 
 // How far the fighter view moved this frame in screen halves, and whether it could move at all.
 void BattleCamera::WriteCaptureDelta(float dx, float dy, bool frozen) const {
-    SceneShaderFloat4* block = Float4Block(captureDeltaConstant_);
+    SceneShaderFloat4* block = KeptFloat4Block(captureDeltaConstant_);
     if (!block) return;
     block->value = {-dx / kCaptureWidth, dy / kCaptureHeight, frozen ? 0.0f : 1.0f, 0};
 }

@@ -16,6 +16,15 @@ inline SceneShaderFloat4* Float4Block(const ShaderParamPtr& block) {
     return dynamic_cast<SceneShaderFloat4*>(block.Get());
 }
 
+// A block kept only after MatrixBlock or Float4Block found it of the kind (or null), read each
+// frame without checking its kind again.
+inline SceneShaderMatrix* KeptMatrixBlock(const ShaderParamPtr& block) {
+    return static_cast<SceneShaderMatrix*>(block.Get());
+}
+inline SceneShaderFloat4* KeptFloat4Block(const ShaderParamPtr& block) {
+    return static_cast<SceneShaderFloat4*>(block.Get());
+}
+
 // The block's matrix, row after row.
 inline vorlin::Matrix4 ReadMatrix(const SceneShaderMatrix& block) {
     vorlin::Matrix4 m;
