@@ -267,9 +267,10 @@ void LayLines(PainterCore& core, TextModel& model, float wrapWidth, std::vector<
         if (face == previousFace) pen += face->kerning(previous, glyph, px);
         float advance = face->advance(glyph, px);
         if (wrapWidth >= 0.0f && multiline && pen + advance > wrapWidth && breakGlyph > line.first && !IsBreakable(c)) {
-            // Move the word after the last blank to a new line.
+            // Move the word after the last blank to a new line; at the word's first letter nothing
+            // is placed yet, and the new line starts where that letter would have gone.
             size_t from = breakGlyph;
-            float shift = model.glyphs[from].x;
+            float shift = from < model.glyphs.size() ? model.glyphs[from].x : pen;
             std::vector<PlacedGlyph> moved(model.glyphs.begin() + static_cast<ptrdiff_t>(from), model.glyphs.end());
             model.glyphs.resize(from);
             const float carried = pen - shift;

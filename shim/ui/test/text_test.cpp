@@ -180,6 +180,25 @@ TEST_F(TextPainterTest, WrapsOnlyWithAWidthAndKeepsNewlines) {
     EXPECT_NEAR(painter->measure("a\nb", &oneLine, false).h, single.h, 0.5f);
 }
 
+// A word whose first letter no longer fits moves whole to the next line, which starts at the box's
+// edge, whatever the alignment: two lines inside the box.
+TEST_F(TextPainterTest, AWordThatStartsPastTheWidthWrapsWhole) {
+    const char* line = "aaaa ";
+    const char* words = "aaaa bbbb";
+    SizeF one = painter->measure("aaaa", nullptr, false);
+    const float width = painter->measure(line, nullptr, false).w + 0.5f;
+    for (int halign : {0, 1, 2}) {
+        SCOPED_TRACE(halign);
+        TextParams params = painter->defaults();
+        params.halign = halign;
+        Ref<PaintedText> wrapped = painter->create(words, RectF{100, 0, 100 + width, 500}, &params, false);
+        RectF bounds = wrapped->laid_out_bounds();
+        EXPECT_NEAR(bounds.b - bounds.t, one.h * 2, 0.5f);
+        EXPECT_GE(bounds.l, 100 - 0.5f);
+        EXPECT_LE(bounds.r, 100 + width + 0.5f);
+    }
+}
+
 TEST_F(TextPainterTest, HtmlSubsetTagsAndEntities) {
     struct Case {
         const char* html;
