@@ -17,6 +17,7 @@ namespace {
 
 using battle_detail::Float4Block;
 using battle_detail::KeptFloat4Block;
+using battle_detail::KeptMatrixBlock;
 using battle_detail::MatrixBlock;
 using vorlin::Matrix4;
 
@@ -228,12 +229,12 @@ void BattleBGColorManager::PostPendingEndSound() {
 }
 
 Matrix4 BattleBGColorManager::CurrentColorize() const {
-    const SceneShaderMatrix* block = MatrixBlock(colorize_);
+    const SceneShaderMatrix* block = KeptMatrixBlock(colorize_);
     return block ? battle_detail::ReadMatrix(*block) : Matrix4{};
 }
 
 void BattleBGColorManager::WriteColorize(const Matrix4& m) const {
-    if (SceneShaderMatrix* block = MatrixBlock(colorize_)) battle_detail::WriteMatrix(*block, m);
+    if (SceneShaderMatrix* block = KeptMatrixBlock(colorize_)) battle_detail::WriteMatrix(*block, m);
 }
 
 float BattleBGColorManager::ForegroundW() const {

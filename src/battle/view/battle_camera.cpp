@@ -286,7 +286,7 @@ void BattleCamera::StepZoomScale() {
 
 // Scaling by the zoom scale, shifted towards the zoom anchor within 1 - scale.
 void BattleCamera::WriteZoomMatrix() {
-    SceneShaderMatrix* block = MatrixBlock(zoomConstant_);
+    SceneShaderMatrix* block = KeptMatrixBlock(zoomConstant_);
     if (!block) return;
     const float limit = 1 - zoomScale_;
     float hx = (point_.x - zoom_.position.x) * anchorBlend_ * kZoomShiftX;
@@ -414,7 +414,7 @@ float BattleCamera::PushLimit(float& x) const {
 
 // The upper-right corner left of or below the screen, or the lower-left corner right of or above it.
 bool BattleCamera::ClassifyScreenEdge(const Vec3& point, float halfSize) const {
-    const SceneShaderMatrix* block = MatrixBlock(fighterConstant_);
+    const SceneShaderMatrix* block = KeptMatrixBlock(fighterConstant_);
     if (!projectionsBound_ || !block) return false;
     const Matrix4 projection = ReadMatrix(*block);
     vorlin::Vec4 high;
