@@ -1186,9 +1186,8 @@ bool MovieScript::is_available(const char* path) {
     bool found = false;
     bool script_free = false;
     const uint64_t runs = script_runs_;
-    const bool ok = enter(nullptr, [&](lua_State* L) {
-        found = script_detail::PushPathValue(L, keys, keys.size(), &script_free);
-    });
+    const bool ok =
+        enter(nullptr, [&](lua_State* L) { found = script_detail::PushPathValue(L, keys, keys.size(), &script_free); });
     // A walk that ran no script code (and no nested entry) leaves the remembered paths standing.
     if (!ok || !script_free || script_runs_ != runs + 1) return found;
     script_runs_ = runs;

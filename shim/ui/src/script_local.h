@@ -46,7 +46,6 @@ bool IsIndexable(lua_State* L, int index);
 // step is not indexable. Must run inside a protected call: an `__index` may raise an error.
 // `script_free`, when given, says whether every value indexed was a table without a metatable or
 // a display object, so that the walk ran none of the script's code.
-bool PushPathValue(lua_State* L, const std::vector<std::string_view>& keys, size_t count,
-                   bool* script_free = nullptr);
+bool PushPathValue(lua_State* L, const std::vector<std::string_view>& keys, size_t count, bool* script_free = nullptr);
 
 }  // namespace uikit::script_detail
