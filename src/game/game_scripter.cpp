@@ -70,6 +70,8 @@ constexpr std::array<ScriptFile, 12> kScriptFiles = {{
     {"script/online.lua", "OnlinePlay", true},
 }};
 constexpr size_t kVersionFile = 0;
+// Why a start-up data file that left a metatable on the game's globals is refused.
+constexpr const char* kGlobalsMetatableRefused = "it puts a metatable on the game's globals";
 constexpr size_t kMainFile = 4;
 constexpr const char* kVersionTable = "KZR_VERSION";
 constexpr const char* kTestVersion = "Ver.test";
@@ -284,7 +286,9 @@ void GameScripter::StateLoadScripts(vorlin::VrDevice& device) {
 }
 
 // Runs one loaded start-up script (an optional one that did not load is skipped); false, with
-// start-up failed, when it did not run to its end.
+// start-up failed, when it did not run to its end. A data file runs under its limits, and may not
+// leave a metatable on the game's globals: its metamethods would run inside every script of the
+// game, beyond any limit. Such a file is refused, the globals' metatable put back.
 bool GameScripter::RunStartupScript(vorlin::VrDevice& device, size_t slot) {
     vorlin::VrRefCountablePtr<FileData> file = scriptFiles_->Take(slot);
     if (!file && kScriptFiles[slot].optional) return true;
@@ -292,12 +296,21 @@ bool GameScripter::RunStartupScript(vorlin::VrDevice& device, size_t slot) {
     std::string error;
     lua_State* L = MainLuaState->MainState();
     const int top = lua_gettop(L);
+    if (!lua_getmetatable(L, LUA_GLOBALSINDEX)) lua_pushnil(L);
     std::optional<BoundedChunkRun> run;
     if (kScriptFiles[slot].limits) run.emplace(L, *kScriptFiles[slot].limits);
-    const int status = MainLuaState->RunChunk(text.data(), text.size(), kScriptFiles[slot].chunkName, &error);
+    int status = MainLuaState->RunChunk(text.data(), text.size(), kScriptFiles[slot].chunkName, &error);
     if (run) error = run->Why(error);
     run.reset();
-    lua_settop(L, top);  // a chunk that failed to load leaves its message
+    lua_settop(L, top + 1);  // a chunk that failed to load leaves its message
+    if (!lua_getmetatable(L, LUA_GLOBALSINDEX)) lua_pushnil(L);
+    if (kScriptFiles[slot].limits && !lua_rawequal(L, -1, -2)) {
+        lua_pushvalue(L, top + 1);
+        lua_setmetatable(L, LUA_GLOBALSINDEX);
+        if (status == 0) error = kGlobalsMetatableRefused;
+        status = LUA_ERRRUN;
+    }
+    lua_settop(L, top);
     if (status == 0) return true;
     FailStartup(device, kScriptFiles[slot].path, error);
     return false;

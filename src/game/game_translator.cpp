@@ -357,66 +357,111 @@ std::string GameTranslator::RewriteMessageID(std::string_view id) {
 
 // ---- The operations --------------------------------------------------------------------------
 
+template <class Body>
+bool GameTranslator::LookUp(lua_State* L, const char* function, Body&& body) {
+    int status = 0;
+    bool stopped = false;
+    {
+        BoundedChunkRun run(L, kTranslationCallLimits);
+        status = CallCatching(L, body);
+        if (status != 0 && !run.Stop().empty()) {
+            stopped = true;
+            StopTranslating(function, run.Stop());
+        }
+    }
+    if (status == 0) return true;
+    if (!stopped) lua_error(L);
+    lua_pop(L, 1);
+    return false;
+}
+
+void GameTranslator::StopTranslating(const char* function, std::string_view why) {
+    ready_ = false;
+    vorlin::DebugLog(vorlin::kLogAlways) << "\"" << kScriptPath << "\" stopped in " << function << ": " << why
+                                         << "; the texts stay untranslated\n";
+}
+
 std::optional<std::string> GameTranslator::ConvertMessageIDOn(lua_State* L, std::string_view id) {
     if (!ready_) return std::nullopt;
     const std::string key = RewriteMessageID(id);
-    const int top = lua_gettop(L);
-    PushCheckedFunction(L, kConvertFunction, kConvertErrors);
-    PushText(L, key);
-    lua_call(L, 1, LUA_MULTRET);
-    std::optional<std::string> text = lua_gettop(L) > top ? TextOnTop(L) : std::nullopt;
-    lua_settop(L, top);
-    if (!text) LuaStack(L).RaiseError(kConvertErrors.noText);
+    std::optional<std::string> text;
+    const bool answered = LookUp(L, kConvertFunction, [&](lua_State* S) {
+        PushCheckedFunction(S, kConvertFunction, kConvertErrors);
+        PushText(S, key);
+        lua_call(S, 1, LUA_MULTRET);
+        if (lua_gettop(S) > 0) text = TextOnTop(S);
+    });
+    if (answered && !text) LuaStack(L).RaiseError(kConvertErrors.noText);
     return text;
 }
 
 std::optional<std::string> GameTranslator::ConvertMessageIDfromPathOn(lua_State* L, std::string_view path) {
     if (!ready_) return std::nullopt;
-    const int top = lua_gettop(L);
-    PushFunctionAsFound(L, kConvertFromPathFunction);
-    PushText(L, path);
-    lua_call(L, 1, LUA_MULTRET);
-    std::optional<std::string> text = lua_gettop(L) > top ? TextOnTop(L) : std::nullopt;
-    lua_settop(L, top);
-    if (!text) LuaStack(L).RaiseError(kConvertFromPathNoText);
+    std::optional<std::string> text;
+    const bool answered = LookUp(L, kConvertFromPathFunction, [&](lua_State* S) {
+        PushFunctionAsFound(S, kConvertFromPathFunction);
+        PushText(S, path);
+        lua_call(S, 1, LUA_MULTRET);
+        if (lua_gettop(S) > 0) text = TextOnTop(S);
+    });
+    if (answered && !text) LuaStack(L).RaiseError(kConvertFromPathNoText);
     return text;
 }
 
 std::optional<std::string> GameTranslator::TranslatedTextFromPathOn(lua_State* L, std::string_view path) {
     if (!ready_) return std::nullopt;
-    PushCheckedFunction(L, kTextFromPathFunction, kTextFromPathErrors);
-    PushText(L, path);
-    std::optional<std::string> text = CallForOneResult(L, 1, TextOnTop);
-    if (!text) LuaStack(L).RaiseError(kTextFromPathErrors.noText);
+    std::optional<std::string> text;
+    const bool answered = LookUp(L, kTextFromPathFunction, [&](lua_State* S) {
+        PushCheckedFunction(S, kTextFromPathFunction, kTextFromPathErrors);
+        PushText(S, path);
+        text = CallForOneResult(S, 1, TextOnTop);
+    });
+    if (answered && !text) LuaStack(L).RaiseError(kTextFromPathErrors.noText);
     return text;
 }
 
 int32_t GameTranslator::GetCategoryLengthOn(lua_State* L) {
     if (!ready_) return 0;
-    PushFunctionAsFound(L, kCategoryLengthFunction);
-    return CallForOneResult(L, 0, IntegerOnTop);
+    int32_t length = 0;
+    LookUp(L, kCategoryLengthFunction, [&](lua_State* S) {
+        PushFunctionAsFound(S, kCategoryLengthFunction);
+        length = CallForOneResult(S, 0, IntegerOnTop);
+    });
+    return length;
 }
 
 int32_t GameTranslator::GetItemLengthOn(lua_State* L, int32_t category) {
     if (!ready_) return 0;
-    PushFunctionAsFound(L, kItemLengthFunction);
-    lua_pushnumber(L, static_cast<lua_Number>(category));
-    return CallForOneResult(L, 1, IntegerOnTop);
+    int32_t length = 0;
+    LookUp(L, kItemLengthFunction, [&](lua_State* S) {
+        PushFunctionAsFound(S, kItemLengthFunction);
+        lua_pushnumber(S, static_cast<lua_Number>(category));
+        length = CallForOneResult(S, 1, IntegerOnTop);
+    });
+    return length;
 }
 
 std::optional<std::string> GameTranslator::IndexToPathOn(lua_State* L, int32_t category, int32_t item) {
     if (!ready_) return std::nullopt;
-    PushFunctionAsFound(L, kIndexToPathFunction);
-    lua_pushnumber(L, static_cast<lua_Number>(category));
-    lua_pushnumber(L, static_cast<lua_Number>(item));
-    return CallForOneResult(L, 2, TextOnTop);
+    std::optional<std::string> path;
+    LookUp(L, kIndexToPathFunction, [&](lua_State* S) {
+        PushFunctionAsFound(S, kIndexToPathFunction);
+        lua_pushnumber(S, static_cast<lua_Number>(category));
+        lua_pushnumber(S, static_cast<lua_Number>(item));
+        path = CallForOneResult(S, 2, TextOnTop);
+    });
+    return path;
 }
 
 int32_t GameTranslator::MessageFontFlugFromPathOn(lua_State* L, std::string_view path) {
     if (!ready_) return 0;
-    PushFunctionAsFound(L, kFontFlugFunction);
-    PushText(L, path);
-    return CallForOneResult(L, 1, IntegerOnTop);
+    int32_t flags = 0;
+    LookUp(L, kFontFlugFunction, [&](lua_State* S) {
+        PushFunctionAsFound(S, kFontFlugFunction);
+        PushText(S, path);
+        flags = CallForOneResult(S, 1, IntegerOnTop);
+    });
+    return flags;
 }
 
 // On the main state: nothing while no script has run there.

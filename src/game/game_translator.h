@@ -89,6 +89,13 @@ private:
 
     // Runs the arrived script for the main state it was requested for.
     void Complete(const vorlin::VrRefCountablePtr<LuaState>& state, std::string_view bytes);
+    // Runs body(L), the script part of a look-up of the function, protected under the limits of
+    // one look-up. True when it ran; false when a limit stopped it, which ends the translations
+    // (StopTranslating). Any other error is raised again on L, for the look-up's caller.
+    template <class Body>
+    bool LookUp(lua_State* L, const char* function, Body&& body);
+    // The script failed in a look-up: said once, and from then on the texts stay untranslated.
+    void StopTranslating(const char* function, std::string_view why);
 
     vorlin::VrRefCountablePtr<LuaState> state_;
     bool finished_ = false;

@@ -1,19 +1,34 @@
-// Bounded runs of data chunks: a count hook and an allocator put in front of a Lua universe's own
-// for the time a chunk loads and runs.
+// Bounded runs of data chunks and of the calls into what they left behind: an allocator put in
+// front of a Lua universe's own, and the universe's count hook, for the time a chunk loads and runs.
+// The count hook is the one every universe carries from its start: it stops scripts once the game
+// is ending and counts the innermost bounded run's steps.
 #include "script/chunk_limits.h"
 
 #include <lauxlib.h>
 
+#include "script/chunk_limits_local.h"
 #include "script/interrupt_check.h"
-#include "script/interrupt_check_local.h"
 
 namespace application {
 namespace {
 
-// The innermost bounded run on this thread: the one whose chunk the hook is counting.
+// The innermost bounded run on this thread: the one whose stop the error functions look at.
 thread_local BoundedChunkRun* t_currentRun = nullptr;
 
+// The count hook of every universe.
+void LimitHook(lua_State* L, lua_Debug*) { BoundedChunkRun::CountSteps(L); }
+
+// Puts the hook on the thread at the interval, unless it already has it.
+void SetHookInterval(lua_State* L, int instructions) {
+    if (lua_gethook(L) != LimitHook || lua_gethookcount(L) != instructions)
+        lua_sethook(L, LimitHook, LUA_MASKCOUNT, instructions);
+}
+
 }  // namespace
+
+void script_detail::InstallLimitHook(lua_State* L) {
+    lua_sethook(L, LimitHook, LUA_MASKCOUNT, kInterruptCheckInstructions);
+}
 
 BoundedChunkRun::BoundedChunkRun(lua_State* L, ChunkLimits limits)
     : state_(L),
@@ -24,7 +39,7 @@ BoundedChunkRun::BoundedChunkRun(lua_State* L, ChunkLimits limits)
       hookCount_(lua_gethookcount(L)) {
     allocator_ = lua_getallocf(L, &allocatorData_);
     lua_setallocf(L, &BoundedChunkRun::Allocate, this);
-    lua_sethook(L, &BoundedChunkRun::CountSteps, LUA_MASKCOUNT, kChunkCheckInstructions);
+    lua_sethook(L, LimitHook, LUA_MASKCOUNT, kChunkCheckInstructions);
     t_currentRun = this;
 }
 
@@ -60,6 +75,12 @@ bool BoundedChunkRun::Running() const {
     return lua_getstack(state_, 0, &current) != 0;
 }
 
+// The run whose allocator stands in front of L's universe: the innermost of that universe.
+BoundedChunkRun* BoundedChunkRun::InnermostRunOf(lua_State* L) {
+    void* data = nullptr;
+    return lua_getallocf(L, &data) == &BoundedChunkRun::Allocate ? static_cast<BoundedChunkRun*>(data) : nullptr;
+}
+
 // Forwards to the universe's allocator, refusing growth past the limit, and any growth at all
 // once the game is ending (so that a native call building a huge value stops at its next
 // allocation); Lua then raises a memory error. Shrinking and freeing always go through, and so
@@ -82,20 +103,23 @@ void* BoundedChunkRun::Allocate(void* self, void* block, size_t oldSize, size_t 
     return moved;
 }
 
-// Counts the instructions between two calls. Past the limit, or once the game is ending, the
-// chunk fails; the hook then fires on every instruction so that a caught error comes back at once.
-// A coroutine that outlives its run goes back to the universe's interrupt check.
-void BoundedChunkRun::CountSteps(lua_State* L, lua_Debug* debug) {
-    BoundedChunkRun* run = t_currentRun;
+// Outside a run, only the ending game stops the script. Inside one, the instructions since the
+// last check count; past the limit, or once the game is ending, the script fails, and the hook
+// then fires on every instruction so that a caught error comes back at once. A thread that
+// enters or leaves a run (a coroutine made in one, resumed in another) takes the interval of
+// where it now runs at its next check.
+void BoundedChunkRun::CountSteps(lua_State* L) {
+    BoundedChunkRun* run = InnermostRunOf(L);
     if (!run) {
-        lua_sethook(L, script_detail::InterruptCheck, LUA_MASKCOUNT, kInterruptCheckInstructions);
-        return script_detail::InterruptCheck(L, debug);
+        SetHookInterval(L, kInterruptCheckInstructions);
+        if (ScriptsInterrupted()) luaL_error(L, "%s", kScriptsInterruptedMessage);
+        return;
     }
     run->steps_ += lua_gethookcount(L);
     if (ScriptsInterrupted()) run->interrupted_ = true;
     if (run->steps_ > run->limits_.steps) run->stepsSpent_ = true;
-    if (!run->interrupted_ && !run->stepsSpent_) return;
-    if (lua_gethookcount(L) != 1) lua_sethook(L, &BoundedChunkRun::CountSteps, LUA_MASKCOUNT, 1);
+    if (!run->interrupted_ && !run->stepsSpent_) return SetHookInterval(L, kChunkCheckInstructions);
+    SetHookInterval(L, 1);
     if (run->interrupted_) luaL_error(L, "%s", kScriptsInterruptedMessage);
     luaL_error(L, "step limit reached (%d instructions)", static_cast<int>(run->limits_.steps));
 }

@@ -44,13 +44,25 @@ inline constexpr ChunkLimits kAiChunkLimits{2'000'000, 16u << 20};
 // A UI data table (image positions, a movie's table).
 inline constexpr ChunkLimits kUiTableChunkLimits{2'000'000, 16u << 20};
 
+// The limits of one call the engine makes each frame into what a data file's script left behind
+// (the functions it defined, the metamethods it set), each sized for one frame's work with wide
+// room: the subtitles' caption walk, ...
+inline constexpr ChunkLimits kSubtitleDrawLimits{100'000, 1u << 20};
+// ... one look-up in the translation table, ...
+inline constexpr ChunkLimits kTranslationCallLimits{200'000, 4u << 20};
+// ... a computer opponent's turn (its avatar set-up and its coroutine's pass) ...
+inline constexpr ChunkLimits kAiFrameLimits{1'000'000, 8u << 20};
+// ... and one call of an animation object's script function (an action's step, an event).
+inline constexpr ChunkLimits kObjectCallLimits{1'000'000, 8u << 20};
+
 // The instructions between two checks of a bounded run's hook: a few microseconds of script.
 inline constexpr int kChunkCheckInstructions = 1000;
 
 // Holds the Lua universe of L to the limits from construction to destruction: load and run the
-// chunk in between. It installs its own count hook and allocator in front of the universe's and
-// puts them back when it ends. Once a limit is spent every further instruction (or growth) fails
-// again, so a chunk cannot go on by catching the error. Runs nest on one thread, one per universe.
+// chunk (or make the call) in between. It puts its allocator in front of the universe's and has
+// the universe's count hook (chunk_limits_local.h) count for it, and puts both back when it ends.
+// Once a limit is spent every further instruction (or growth) fails again, so a chunk cannot go
+// on by catching the error. Runs nest on one thread; the innermost run of a universe counts.
 class BoundedChunkRun {
 public:
     BoundedChunkRun(lua_State* L, ChunkLimits limits);
@@ -68,10 +80,14 @@ public:
     // the error functions then skip the call-stack dump, the loader's one line says it all.
     static bool CurrentRunStopped();
 
+    // Counts the steps since the hook last fired on L against the innermost run of L's universe,
+    // if any; raises the error of a spent limit or of the ending game (the universe's hook).
+    static void CountSteps(lua_State* L);
+
 private:
     bool Running() const;
+    static BoundedChunkRun* InnermostRunOf(lua_State* L);
     static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
-    static void CountSteps(lua_State* L, lua_Debug* debug);
 
     lua_State* state_;
     ChunkLimits limits_;

@@ -7,7 +7,8 @@ namespace application {
 // The game is ending: every script that runs from now on stops at its next instruction check
 // with the error kScriptsInterruptedMessage, so that a script stuck in a loop cannot keep the
 // render thread from ending. Each Lua universe checks every kInterruptCheckInstructions
-// instructions; SetScriptsInterrupted(false) lets scripts run again (a new run of the game).
+// instructions outside a bounded run (chunk_limits.h), more often inside one;
+// SetScriptsInterrupted(false) lets scripts run again (a new run of the game).
 inline constexpr int kInterruptCheckInstructions = 100000;
 inline constexpr const char* kScriptsInterruptedMessage = "script interrupted: the game is ending";
 void SetScriptsInterrupted(bool interrupted);

@@ -1,6 +1,8 @@
 // The standard Lua libraries the game offers its scripts, with every function that loads code
 // ("loadstring", "load", "loadfile", "dofile" and the Lua-file searcher of "require") replaced by
-// one that takes Lua text only: a precompiled chunk is refused like a syntax error.
+// one that takes Lua text only: a precompiled chunk is refused like a syntax error. The functions
+// that would let a script outrun the game's script limits are cut back to what leaves the limits
+// whole (see "The limits' reach" below).
 #include "script/lua_libraries_local.h"
 
 #include <lauxlib.h>
@@ -152,6 +154,107 @@ void InstallTextOnlyLoaders(lua_State* L) {
     lua_pop(L, 2);
 }
 
+// ---- The limits' reach ------------------------------------------------------------------------
+//
+// The count hook that stops a runaway script (and every script once the game is ending) belongs
+// to the script limits, so "debug.sethook" is refused. Lua runs a userdata's "__gc" with every
+// hook off, where nothing could stop a finalizer that never returns: so no script may give a
+// userdata a finalizer of its own. "newproxy" makes proxies without a metatable, the metatables
+// of userdata stay out of a script's reach ("getmetatable" and "debug.getmetatable" answer their
+// "__metatable" field or nil, "debug.setmetatable" refuses a userdata), and so do the places that
+// hold them: the registry ("debug.getregistry" is refused) and native functions' stack slots
+// ("debug.getlocal" and "debug.setlocal" answer nothing for a native function's level). Native
+// functions' upvalues are out of reach in Lua itself.
+
+// Raises the message kept as upvalue 1.
+int Refuse(lua_State* L) { return luaL_error(L, "%s", lua_tostring(L, lua_upvalueindex(1))); }
+
+// newproxy([false]): an empty userdata without a metatable.
+int PlainProxy(lua_State* L) {
+    if (lua_toboolean(L, 1)) return luaL_error(L, "newproxy: a proxy with a metatable is not offered");
+    lua_newuserdata(L, 0);
+    return 1;
+}
+
+bool IsUserdata(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    return type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA;
+}
+
+// getmetatable(value) and debug.getmetatable(value); the library's own function is upvalue 1.
+int GuardedGetMetatable(lua_State* L) {
+    if (!IsUserdata(L, 1)) {
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+    if (!luaL_getmetafield(L, 1, "__metatable")) lua_pushnil(L);
+    return 1;
+}
+
+// debug.setmetatable(value, table); the library's own function is upvalue 1.
+int GuardedSetMetatable(lua_State* L) {
+    if (IsUserdata(L, 1)) return luaL_error(L, "debug.setmetatable: a userdata's metatable cannot be changed");
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// debug.getlocal([thread,] level, n) and debug.setlocal([thread,] level, n, value): nil for a
+// native function's level; else the library's own function (upvalue 1), told the level as seen
+// from its own frame, one below this one on the same thread.
+int GuardedLocal(lua_State* L) {
+    const int levelArg = lua_isthread(L, 1) ? 2 : 1;
+    lua_State* thread = levelArg == 2 ? lua_tothread(L, 1) : L;
+    const int level = luaL_checkint(L, levelArg);
+    lua_Debug frame;
+    if (lua_getstack(thread, level, &frame) && lua_getinfo(thread, "S", &frame) && *frame.what == 'C') {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (thread == L) {
+        lua_pushinteger(L, level + 1);
+        lua_replace(L, levelArg);
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Replaces t[name] of the table on top by the function, with t[name]'s old value as its upvalue.
+void WrapField(lua_State* L, const char* name, lua_CFunction function) {
+    lua_getfield(L, -1, name);
+    lua_pushcclosure(L, function, 1);
+    lua_setfield(L, -2, name);
+}
+
+// Replaces t[name] of the table on top by a function that refuses with the message.
+void RefuseField(lua_State* L, const char* name, const char* message) {
+    lua_pushstring(L, message);
+    lua_pushcclosure(L, Refuse, 1);
+    lua_setfield(L, -2, name);
+}
+
+// Cuts the base and debug libraries back as above.
+void InstallLimitGuards(lua_State* L) {
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_pushcfunction(L, PlainProxy);
+    lua_setfield(L, -2, "newproxy");
+    WrapField(L, "getmetatable", GuardedGetMetatable);
+    lua_pop(L, 1);
+    lua_getglobal(L, LUA_DBLIBNAME);
+    RefuseField(L, "sethook", "debug.sethook: the hook belongs to the game's script limits");
+    RefuseField(L, "getregistry", "debug.getregistry: the registry is the game's own");
+    WrapField(L, "getmetatable", GuardedGetMetatable);
+    WrapField(L, "setmetatable", GuardedSetMetatable);
+    WrapField(L, "getlocal", GuardedLocal);
+    WrapField(L, "setlocal", GuardedLocal);
+    lua_pop(L, 1);
+}
+
 }  // namespace
 
 void OpenGameLibraries(lua_State* L) {
@@ -172,6 +275,7 @@ void OpenGameLibraries(lua_State* L) {
         lua_call(L, 1, 0);
     }
     InstallTextOnlyLoaders(L);
+    InstallLimitGuards(L);
 }
 
 }  // namespace application

@@ -9,10 +9,9 @@
 
 #include "base/debug_log.h"
 #include "script/chunk_limits.h"
+#include "script/chunk_limits_local.h"
 #include "script/decimal_text_local.h"
 #include "script/game_random.h"
-#include "script/interrupt_check.h"
-#include "script/interrupt_check_local.h"
 #include "script/lua_libraries_local.h"
 #include "script/text_chunk.h"
 #include "uikit/base.h"
@@ -191,7 +190,7 @@ vorlin::VrRefCountablePtr<LuaState> LuaState::Create() {
 
 LuaState::LuaState(lua_State* L) : stack_(L) {
     lua_atpanic(L, LuaPanic);
-    lua_sethook(L, script_detail::InterruptCheck, LUA_MASKCOUNT, kInterruptCheckInstructions);
+    script_detail::InstallLimitHook(L);
     try {
         OpenGameLibraries(L);
         RegisterGameRandom(L);

@@ -52,4 +52,18 @@ bool CallProtected(lua_State* L, Body&& body, std::string* error = nullptr) {
     return status == 0;
 }
 
+// Calls body(L) inside a protected call on L without a message handler, the body starting on an
+// empty frame: answers Lua's status, with the error value on top of the stack when it is not 0 and
+// the stack as it was otherwise. Nothing is logged: the caller decides what the error becomes.
+template <class Body>
+int CallCatching(lua_State* L, Body&& body) {
+    using Plain = std::remove_reference_t<Body>;
+    const int top = lua_gettop(L);
+    script_detail::PushKeptFunction(L, &script_detail::RunProtectedBody<Plain>);
+    lua_pushlightuserdata(L, const_cast<void*>(static_cast<const void*>(&body)));
+    const int status = lua_pcall(L, 1, 0, 0);
+    if (status == 0) lua_settop(L, top);
+    return status;
+}
+
 }  // namespace application

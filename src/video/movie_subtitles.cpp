@@ -9,6 +9,7 @@
 
 #include "base/debug_log.h"
 #include "script/chunk_limits.h"
+#include "script/protected_call.h"
 #include "script/script_number.h"
 #include "ui/gfx_text_drawer.h"
 #include "ui/translator.h"
@@ -85,20 +86,26 @@ void MovieSubtitles::Build() {
     std::string error;
     lua_State* L = lua_->MainState();
     const int top = lua_gettop(L);
-    int status = 0;
+    bool hasScene = false, hasCaptions = false;
     {
         BoundedChunkRun run(L, kSubtitleChunkLimits);
-        status = lua_->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), name_.c_str(), &error);
-        error = run.Why(error);
+        const int status =
+            lua_->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), name_.c_str(), &error);
+        lua_settop(L, top);
+        if (status != 0) return RefuseCaptions("the chunk failed: " + run.Why(error));
+        // The globals are read as the chunk left them, under its limits: its metamethods run there.
+        const bool read = CallProtected(
+            L,
+            [&](lua_State* S) {
+                lua_getglobal(S, kSceneGlobal);
+                hasScene = lua_type(S, -1) == LUA_TSTRING;
+                if (hasScene) tablePath_ += std::string(lua_tostring(S, -1)) + kContentsPath;
+                lua_getglobal(S, kCaptionGlobal);
+                hasCaptions = lua_istable(S, -1);
+            },
+            &error);
+        if (!read) return RefuseCaptions("its globals cannot be read: " + run.Why(error));
     }
-    lua_settop(L, top);
-    if (status != 0) return RefuseCaptions("the chunk failed: " + error);
-    lua_getglobal(L, kSceneGlobal);
-    const bool hasScene = lua_type(L, -1) == LUA_TSTRING;
-    if (hasScene) tablePath_ += std::string(lua_tostring(L, -1)) + kContentsPath;
-    lua_getglobal(L, kCaptionGlobal);
-    const bool hasCaptions = lua_istable(L, -1);
-    lua_pop(L, 2);
     if (!hasScene) return RefuseCaptions("it sets no string \"Scene\"");
     if (!hasCaptions) return RefuseCaptions("its \"Caption\" is not a table");
     captions_ = true;
@@ -110,17 +117,28 @@ void MovieSubtitles::RefuseCaptions(const std::string& why) {
 
 // ---- Drawing -----------------------------------------------------------------------------------
 
+// The walk runs protected under the limits of one frame's work, since the chunk's metamethods
+// may run in it; a walk that fails ends the captions, as a chunk that failed would have.
 void MovieSubtitles::Draw(float t) {
     if (t == 0.0f || !captions_) return;
     lua_State* L = lua_->MainState();
-    const int top = lua_gettop(L);
-    lua_getglobal(L, kCaptionGlobal);
-    lua_pushnil(L);
-    while (lua_next(L, -2) != 0) {
-        if (lua_istable(L, -1)) DrawCaption(t);
-        lua_pop(L, 1);
-    }
-    lua_settop(L, top);
+    std::string error;
+    BoundedChunkRun run(L, kSubtitleDrawLimits);
+    const bool drawn = CallProtected(
+        L,
+        [&](lua_State* S) {
+            lua_getglobal(S, kCaptionGlobal);
+            if (!lua_istable(S, -1)) return;
+            lua_pushnil(S);
+            while (lua_next(S, -2) != 0) {
+                if (lua_istable(S, -1)) DrawCaption(t);
+                lua_pop(S, 1);
+            }
+        },
+        &error);
+    if (drawn) return;
+    captions_ = false;
+    RefuseCaptions("reading them stopped: " + run.Why(error));
 }
 
 void MovieSubtitles::DrawCaption(float t) {

@@ -243,6 +243,42 @@ TEST_F(GameTranslatorTest, ABrokenScriptIsLoggedWithItsLineAndLeavesTheTranslato
     }
 }
 
+// A look-up runs the script's functions and metamethods under the limits of one look-up: one that
+// runs away is stopped, said once with the function and the limit, and the translator is no
+// longer ready, from the script as from the program; the game goes on untranslated.
+TEST_F(GameTranslatorTest, ALookUpThatRunsAwayStopsTheTranslationsSaidOnce) {
+    const struct {
+        const char* script;
+        const char* lookUp;  // a look-up from Lua that meets the runaway
+        const char* said;
+    } cases[] = {
+        {"function convertMessageId(id) while true do end end", "Translator.IDConvert('PRESS_START')",
+         "stopped in convertMessageId: step limit reached (200000 instructions)"},
+        {"function convertMessageId(id) local s = 'x' while true do s = s .. s end end",
+         "Translator.IDConvert('PRESS_START')", "stopped in convertMessageId: memory limit reached (4194304 bytes)"},
+        {"_G.setmetatable(_G.getfenv(1), {__index = function() while true do end end})",
+         "Translator.IDConvertFromPath('A.B')", "stopped in convertMessageIdFromPath: step limit reached"},
+        {"function GetCategoryLength() while true do end end", "Translator.DebugCategoryLength()",
+         "stopped in GetCategoryLength: step limit reached"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        StartWith(c.script);
+        ASSERT_TRUE(Translator().IsReady());
+        TakeLog();
+        const std::string stopped = Eval(c.lookUp);
+        EXPECT_FALSE(Translator().IsReady());
+        EXPECT_EQ(stopped, Eval(c.lookUp)) << "the stopped look-up answers as an unready translator";
+        EXPECT_EQ(stopped.find("error"), std::string::npos) << stopped;
+        EXPECT_EQ(Translator().ProtectedConvertMessageID("PRESS_START"), std::nullopt);
+        const std::string log = TakeLog();
+        EXPECT_EQ(Occurrences(log, "\"ui/translate.lua\" stopped in "), 1u) << log;
+        EXPECT_NE(log.find(std::string(c.said)), std::string::npos) << log;
+        EXPECT_NE(log.find("; the texts stay untranslated"), std::string::npos) << log;
+        EXPECT_EQ(lua_gettop(application::MainLuaState->MainState()), 0) << "the stack is as it was";
+    }
+}
+
 TEST_F(GameTranslatorTest, TheLanguageSelectorFollowsTheOwnerSettings) {
     StartWith(kEchoScript);
     const std::pair<int32_t, const char*> cases[] = {{0, "ja"}, {1, "en"}, {2, "zhCN"}, {3, "zhTW"},

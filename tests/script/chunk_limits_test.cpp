@@ -1,6 +1,7 @@
 // Data chunks under their step and memory limits: hostile chunks stop with the limit named and
 // nothing logged but that, the universe is whole and unbounded afterwards, and a game that is
-// ending stops a chunk even inside a long native call.
+// ending stops a chunk even inside a long native call. No script can take the limits' hook away,
+// nor leave a finalizer of its own behind (Lua runs finalizers with every hook off).
 #include "script/chunk_limits.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,67 @@ TEST_F(BoundedChunk, TheEndingGameLetsTheLoaderWorkOutsideItsCalls) {
     const std::string code = "local t = {} for i = 1, 2^30 do t[i] = i end";
     EXPECT_NE(state_->RunChunk(code.data(), code.size(), "=ending"), 0);
     EXPECT_EQ(run.Stop(), application::kScriptsInterruptedMessage);
+}
+
+// A script cannot switch its limit off: the hook is the limits' own, on the chunk's thread and on
+// every coroutine it makes, whatever the script tries first.
+TEST_F(BoundedChunk, AChunkCannotRemoveOrReplaceItsLimit) {
+    const std::string steps = "step limit reached (100000 instructions)";
+    const struct {
+        const char* name;
+        const char* code;
+    } chunks[] = {
+        {"hook removed", "pcall(debug.sethook) while true do end"},
+        {"hook replaced", "pcall(debug.sethook, function() end, 'c', 1e9) while true do end"},
+        {"coroutine's hook removed",
+         "local co = coroutine.create(function() pcall(debug.sethook, nil) while true do end end)\n"
+         "coroutine.resume(co) while true do end"},
+        {"other thread's hook removed",
+         "local co = coroutine.create(function() while true do end end)\n"
+         "pcall(debug.sethook, co) coroutine.resume(co) while true do end"},
+    };
+    for (const auto& chunk : chunks) {
+        SCOPED_TRACE(chunk.name);
+        EXPECT_EQ(RunBounded(chunk.code).second, steps);
+    }
+    EXPECT_NE(ErrorOf("debug.sethook()").find("debug.sethook: the hook belongs to the game's script limits"),
+              std::string::npos);
+}
+
+// Every way a script could give a userdata a finalizer of its own is refused or comes to nothing:
+// a full collection and the state's close run no script code.
+TEST_F(BoundedChunk, NoScriptCanLeaveAFinalizerBehind) {
+    // A userdata of the engine's, with a metatable of its own type kept in the registry.
+    lua_newuserdata(L, sizeof(void*));
+    luaL_newmetatable(L, "engine_type");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "engine_object");
+    ASSERT_EQ(Run("function finalizer() finalized = true end"), 0);
+    const struct {
+        const char* route;
+        const char* error;  // empty: it runs and comes to nothing
+    } routes[] = {
+        {"getmetatable(newproxy(true)).__gc = finalizer", "newproxy: a proxy with a metatable is not offered"},
+        {"local p = newproxy() assert(getmetatable(p) == nil) debug.setmetatable(p, {__gc = finalizer})",
+         "debug.setmetatable: a userdata's metatable cannot be changed"},
+        {"getmetatable(engine_object).__gc = finalizer", "attempt to index a nil value"},
+        {"debug.getmetatable(engine_object).__gc = finalizer", "attempt to index a nil value"},
+        {"debug.getregistry().engine_type.__gc = finalizer", "debug.getregistry: the registry is the game's own"},
+        // A native function's frame (here pcall's) holds values of its own: nothing is answered.
+        {"assert(select(2, pcall(function() return debug.getlocal(2, 1) end)) == nil)", ""},
+        {"local a = 1 assert(debug.getlocal(1, 1) == 'a') assert(getmetatable('').__index == string)", ""},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.route);
+        const std::string error = ErrorOf(route.route);
+        if (*route.error) {
+            EXPECT_NE(error.find(route.error), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "");
+        }
+    }
+    ASSERT_EQ(Run("engine_object = nil collectgarbage()"), 0);
+    EXPECT_EQ(ErrorOf("assert(not finalized)"), "");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The subtitles: the captions due at a play position (both ends of the range included, nothing at
 // t 0), their numbers truncated and their colour bytes wrapped, the translator's path of their
-// text, the movie font and filter, and chunks that give no captions (a failing chunk, no string
-// "Scene", a "Caption" that is not a table), said once with the file.
+// text, the movie font and filter, chunks that give no captions (a failing chunk, no string
+// "Scene", a "Caption" that is not a table), said once with the file, and metamethods the chunk
+// left that run away while the captions are read.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -116,6 +117,50 @@ TEST_F(MovieSubtitlesTest, AChunkThatGivesNoCaptionsShowsNoneSaidOnceWithTheFile
         EXPECT_NE(log.find(std::string("video/op_en.lua: no captions, ")), std::string::npos) << log;
         EXPECT_NE(log.find(c.why), std::string::npos) << c.chunk << "\n" << log;
         EXPECT_EQ(log.find("no captions"), log.rfind("no captions")) << "said once: " << log;
+    }
+}
+
+// The chunk's globals may have metamethods that run while the captions are read, at the build or
+// at a draw: one that runs away is stopped by the limits of its read, said once, and the video goes
+// on without captions.
+TEST_F(MovieSubtitlesTest, MetamethodsThatRunAwayWhileTheCaptionsAreReadStopTheCaptions) {
+    // Answers the captions the first time "Caption" is read (the build), then runs away.
+    const std::string kCaptionsThenAway =
+        "Scene = 'S'\n"
+        "local captions, reads = {{StartTime = 0, EndTime = 9, ID = 'A'}}, 0\n"
+        "setmetatable(_G, {__index = function(_, key)\n"
+        "    reads = reads + 1\n"
+        "    if reads > 1 then RUNAWAY end\n"
+        "    return captions\n"
+        "end})\n";
+    const auto with = [&](const char* runaway) {
+        std::string chunk = kCaptionsThenAway;
+        chunk.replace(chunk.find("RUNAWAY"), 7, runaway);
+        return chunk;
+    };
+    const struct {
+        std::string chunk;
+        bool built;  // the captions were read at the build
+        const char* why;
+    } cases[] = {
+        {"setmetatable(_G, {__index = function() while true do end end})", false,
+         "its globals cannot be read: step limit reached (200000 instructions)"},
+        {with("while true do end"), true, "reading them stopped: step limit reached (100000 instructions)"},
+        {with("local t = {} while true do t[#t + 1] = {} end"), true,
+         "reading them stopped: memory limit reached (1048576 bytes)"},
+        {with("error('no more captions')"), true, "reading them stopped: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        TakeLog();
+        auto subtitles = Built(c.chunk);
+        EXPECT_EQ(subtitles->HasCaptions(), c.built);
+        EXPECT_EQ(CaptionsAt(*subtitles, 1.0f), 0u);
+        EXPECT_EQ(CaptionsAt(*subtitles, 2.0f), 0u);
+        const std::string log = TakeLog();
+        EXPECT_NE(log.find(std::string("video/op_en.lua: no captions, ") + c.why), std::string::npos) << log;
+        EXPECT_EQ(log.find("no captions"), log.rfind("no captions")) << "said once: " << log;
+        EXPECT_FALSE(subtitles->HasCaptions());
     }
 }
 

@@ -410,7 +410,7 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
     ComputerOpponents::Slot().Install(&opponents);
     std::string configText;
     std::string scriptText;
-    if (files.Read(AIFactory::kConfigFile, configText) && files.Read(AIFactory::kScriptFile, scriptText)) {
+    if (files.Read(AIFactory::kConfigFile, configText) && files.Read(ScriptAI::kScriptFile, scriptText)) {
         opponents.Prepare(MainLuaState);
         opponents.Build(configText, scriptText);
     }

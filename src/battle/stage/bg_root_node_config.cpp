@@ -42,6 +42,8 @@ constexpr int kMaxObjects = 1024;       // Objects{object, ...}
 // The registry field that keeps why the configuration was refused, so that a script catching the
 // error cannot hide it.
 constexpr const char* kRefusalKey = "gravnor.stage_refusal";
+// The registry field set once "BattleField" has attached a group to the root.
+constexpr const char* kAttachedKey = "gravnor.stage_attached";
 
 // The userdata behind a handle: the node while the script owns it, null once taken.
 struct Handle {
@@ -174,6 +176,8 @@ int BattleField(LuaStack* stack) {
             static_cast<BgNodeBase*>(node)->SetSide(group.side);
             scene_detail::SceneNodeBase::AddChild(root, node);
             if (group.side == kSideForeground) root.SetHasForeground();
+            lua_pushboolean(L, 1);
+            lua_setfield(L, LUA_REGISTRYINDEX, kAttachedKey);
         }
         lua_pop(L, 1);
     }
@@ -367,6 +371,9 @@ std::string RunStageLanguage(BgRootNode& root, std::string_view text, const char
     lua_pushboolean(L, 1);
     lua_setfield(L, LUA_GLOBALSINDEX, "True");
     // A chunk that does not load leaves its message on the stack; one that ran leaves the stack.
+    // A chunk that fails after attaching part of the stage is built with what it attached; one
+    // that attached nothing (an error at its top, a runaway recursion) or that a limit stopped
+    // would leave an empty stage, and is refused with its error.
     const int top = lua_gettop(L);
     std::string error;
     BoundedChunkRun run(L, kStageChunkLimits);
@@ -375,8 +382,11 @@ std::string RunStageLanguage(BgRootNode& root, std::string_view text, const char
     if (status != 0 && !run.Stop().empty()) return run.Stop();
     lua_getfield(L, LUA_REGISTRYINDEX, kRefusalKey);
     const std::string refusal = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_getfield(L, LUA_REGISTRYINDEX, kAttachedKey);
+    const bool attached = lua_toboolean(L, -1) != 0;
     lua_settop(L, top);
-    return refusal;
+    if (!refusal.empty()) return refusal;
+    return status != 0 && !attached ? error : std::string();
 }
 
 }  // namespace application::bg_node_detail

@@ -162,7 +162,7 @@ bool AIFactory::RegisterAILibrary() {
     if (!MainLuaState) return false;
     Prepare(MainLuaState);
     const bool started = LuaCodeContainer::Start(
-        {kConfigFile, kScriptFile}, kFrameBegin,
+        {kConfigFile, ScriptAI::kScriptFile}, kFrameBegin,
         [this](const std::vector<std::string_view>& contents) { Build(contents[0], contents[1]); });
     if (!started) {
         luaL_unref(state_->MainState(), LUA_REGISTRYINDEX, environmentRef_);
@@ -206,7 +206,7 @@ void AIFactory::Build(std::string_view configText, std::string_view scriptText) 
     lua_createtable(L, 0, kAvatarConfigSlots);
     lua_setfield(L, -2, "Avatar_Config");
     RunInEnvironment(L, configText, "ai_config.lua", kConfigFile);
-    RunInEnvironment(L, scriptText, "ai.lua", kScriptFile);
+    RunInEnvironment(L, scriptText, "ai.lua", ScriptAI::kScriptFile);
     state_->Stack().DumpTable(-1, "ai_env");
     lua_settop(L, top);
     lua_gc(L, LUA_GCCOLLECT, 0);

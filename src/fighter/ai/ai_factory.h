@@ -26,7 +26,6 @@ class TrainingDummySettings;
 class AIFactory final : public RendererHook, public ComputerOpponents {
 public:
     static constexpr const char* kConfigFile = "fighter/ai_config.lua";
-    static constexpr const char* kScriptFile = "script/ai.lua";
     static constexpr const char* kTrainingScene = "training_scene";
     static constexpr const char* kTrialScene = "trial_battle_bg_scene";
     // Unset mission difficulty.

@@ -8,7 +8,10 @@
 #include "base/debug_log.h"
 #include "debug/cheat_flags.h"
 #include "fighter/player_port.h"
+#include "script/chunk_limits.h"
+#include "script/data_file_report.h"
 #include "script/lua_state.h"
+#include "script/protected_call.h"
 #include "ui/gfx_text_drawer.h"
 
 namespace application {
@@ -54,6 +57,33 @@ BattleInputWord Newest(const OpponentInputRing& ring) {
 }
 int32_t Count(const OpponentInputRing& ring) { return (ring.write - ring.read) & kRingMask; }
 
+// An opponent's turn stopped by its limits is the opponents' script failing: it is reported as
+// a broken script, with the function that ran too long. True when it was stopped.
+bool ReportTurnStopped(const BoundedChunkRun& run, const char* function) {
+    const std::string stop = run.Stop();
+    if (!stop.empty()) ReportDataFileFailed(ScriptAI::kScriptFile, std::string(function) + " in one frame: " + stop);
+    return !stop.empty();
+}
+
+// A reference to the field of the opponents' environment as the script sees it (read through to
+// the globals, so its metamethods may run), read protected under the limits of one turn; a
+// reference to nil when the environment is no table or the read fails.
+int EnvironmentFieldRef(lua_State* L, int environmentRef, const char* name) {
+    int ref = LUA_REFNIL;
+    BoundedChunkRun run(L, kAiFrameLimits);
+    const bool read = CallProtected(L, [&](lua_State* S) {
+        lua_rawgeti(S, LUA_REGISTRYINDEX, environmentRef);
+        if (lua_istable(S, -1)) {
+            lua_getfield(S, -1, name);
+        } else {
+            lua_pushnil(S);
+        }
+        ref = luaL_ref(S, LUA_REGISTRYINDEX);
+    });
+    if (!read) ReportTurnStopped(run, name);
+    return ref;
+}
+
 }  // namespace
 
 ScriptAI* CurrentScriptAI() { return current; }
@@ -87,14 +117,8 @@ vorlin::VrRefCountablePtr<ScriptAI> ScriptAI::Create(vorlin::VrRefCountablePtr<L
     lua_State* L = state->MainState();
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, environmentRef);
-    lua_pushvalue(L, -1);
     ai->environmentRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "SetAvatar");
-    } else {
-        lua_pushnil(L);
-    }
-    ai->setAvatarRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    ai->setAvatarRef_ = EnvironmentFieldRef(L, ai->environmentRef_, "SetAvatar");
     ai->thread_ = LuaThread::Create(state);
     if (!ai->thread_) {
         lua_settop(L, top);
@@ -107,13 +131,9 @@ vorlin::VrRefCountablePtr<ScriptAI> ScriptAI::Create(vorlin::VrRefCountablePtr<L
     lua_settop(L, top);
 
     lua_State* T = ai->thread_->Thread();
-    lua_rawgeti(T, LUA_REGISTRYINDEX, ai->environmentRef_);
-    if (lua_istable(T, -1)) {
-        lua_getfield(T, -1, "AIThread");
-    } else {
-        lua_pushnil(T);
-    }
-    lua_remove(T, -2);
+    const int threadRef = EnvironmentFieldRef(L, ai->environmentRef_, "AIThread");
+    lua_rawgeti(T, LUA_REGISTRYINDEX, threadRef);
+    luaL_unref(L, LUA_REGISTRYINDEX, threadRef);
     lua_rawgeti(T, LUA_REGISTRYINDEX, ai->workspaceRef_);
     lua_rawgeti(T, LUA_REGISTRYINDEX, ai->actionspaceRef_);
     ai->Resume(2);
@@ -136,7 +156,8 @@ ScriptAI::~ScriptAI() {
     Unlink();
 }
 
-// A finished or failed coroutine is dead; resuming it again reports Lua's message for that.
+// A finished or failed coroutine is dead; resuming it again reports Lua's message for that. A pass
+// runs under the limits of one frame's work.
 bool ScriptAI::Resume(int arguments) {
     lua_State* T = thread_->Thread();
     if (dead_) {
@@ -146,9 +167,13 @@ bool ScriptAI::Resume(int arguments) {
         lua_settop(T, 0);
         return false;
     }
+    BoundedChunkRun run(T, kAiFrameLimits);
     const int status = lua_resume(T, arguments);
     const bool ok = status == 0 || status == LUA_YIELD;
-    if (!ok) LuaErrorTraceback(T);
+    if (!ok) {
+        LuaErrorTraceback(T);
+        stopped_ = ReportTurnStopped(run, "AIThread");
+    }
     dead_ = status != LUA_YIELD;
     lua_settop(T, 0);
     return ok;
@@ -156,19 +181,25 @@ bool ScriptAI::Resume(int arguments) {
 
 // Only while the side's fighter exists. A failing "SetAvatar" skips the coroutine; a failing pass
 // keeps the words it queued before the error, and the side gets neutral words once they run out.
+// After a turn that ran past its limits the script is not run again.
 void ScriptAI::Step() {
     PlayerPort& port = PlayerPort::Instance();
     const AnimDelegateBase* fighter = port.Controller(side_).Delegate();
     if (!fighter || !fighter->IsAlive()) return;
     SetCurrentScriptAI(this);
-    if (thread_) {
+    if (thread_ && !stopped_) {
         lua_State* L = state_->MainState();
         const int top = lua_gettop(L);
         lua_pushcfunction(L, LuaErrorTraceback);
         lua_rawgeti(L, LUA_REGISTRYINDEX, setAvatarRef_);
         lua_pushnumber(L, static_cast<lua_Number>(port.Controller(side_).FighterId()));
         lua_pushnumber(L, static_cast<lua_Number>(port.Controller(side_ ^ 1).FighterId()));
-        const bool avatarSet = lua_pcall(L, 2, 0, top + 1) == 0;
+        bool avatarSet = false;
+        {
+            BoundedChunkRun run(L, kAiFrameLimits);
+            avatarSet = lua_pcall(L, 2, 0, top + 1) == 0;
+            if (!avatarSet) stopped_ = ReportTurnStopped(run, "SetAvatar");
+        }
         lua_settop(L, top);
         if (avatarSet) {
             lua_settop(thread_->Thread(), 0);

@@ -42,6 +42,8 @@ enum class AIDirection : int32_t {
 
 class ScriptAI final : public ScriptAILink, public AI {
 public:
+    // The opponents' script: its "AIThread" is each opponent's coroutine.
+    static constexpr const char* kScriptFile = "script/ai.lua";
     static constexpr int32_t kOperationLogLimit = 4;
     // Neutral frames kept between separate presses, so the command recogniser sees them apart.
     static constexpr int32_t kButtonGap = 5;
@@ -105,6 +107,8 @@ private:
     int32_t sinceBackward_ = 0;
     int32_t sinceDirection_ = 0;
     bool dead_ = false;
+    // A turn ran past its limits: the script runs no more for this opponent.
+    bool stopped_ = false;
     OpponentInputRing output_;
     OpponentInputRing staging_;
     std::deque<std::string> log_;

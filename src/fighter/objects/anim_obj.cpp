@@ -22,6 +22,8 @@
 #include "fighter/objects/anim_obj_bank.h"
 #include "fighter/objects/anim_obj_sides.h"
 #include "fighter/objects/slow_motion.h"
+#include "script/chunk_limits.h"
+#include "script/data_file_report.h"
 #include "script/lua_list.h"
 #include "script/lua_state.h"
 #include "script/named_event.h"
@@ -284,18 +286,26 @@ void AnimObj::FindGuardCategory() {
 }
 
 // A protected call whose error, with its stack dump, is thrown with the object's particulars. The
-// message handler is the bank's, taken from the registry.
+// message handler is the bank's, taken from the registry. The call runs under the limits of one
+// object call: one that a limit stops is the bank's script failing, reported as a broken file.
 void AnimObj::CallScript(int args, int results, const char* what) {
     lua_State* L = this->L();
     const int function = lua_gettop(L) - args;
     lua_rawgeti(L, LUA_REGISTRYINDEX, bank_->MessageHandlerRef());
     lua_insert(L, function);
-    const int status = lua_pcall(L, args, results, function);
+    int status = 0;
+    std::string stop;
+    {
+        BoundedChunkRun run(L, kObjectCallLimits);
+        status = lua_pcall(L, args, results, function);
+        if (status != 0) stop = run.Stop();
+    }
     if (status == 0) {
         lua_remove(L, function);
         return;
     }
-    const std::string message = LuaErrorText(L, -1);
+    if (!stop.empty()) ReportDataFileFailed(bank_->Name() + ".lua", std::string(what) + ": " + stop);
+    const std::string message = stop.empty() ? LuaErrorText(L, -1) : stop;
     lua_settop(L, function - 1);
     std::string actionName;
     PushRef(kRefActions);

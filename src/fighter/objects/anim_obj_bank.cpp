@@ -201,7 +201,8 @@ void AnimObjBank::Compile(const FileData& script, vorlin::VrRefCountablePtr<PCSF
     CallProtected(L, [this](lua_State* S) {
         lua_pushcfunction(S, ScriptMessageHandler);
         messageHandlerRef_ = luaL_ref(S, LUA_REGISTRYINDEX);
-        lua_getglobal(S, "objects");
+        lua_pushliteral(S, "objects");
+        lua_rawget(S, LUA_GLOBALSINDEX);
         if (lua_istable(S, -1))
             objectsRef_ = luaL_ref(S, LUA_REGISTRYINDEX);
         else

@@ -198,9 +198,10 @@ TEST_F(StageTest, TheStageRunsItsConfigurationOnceEveryFileIsThere) {
     EXPECT_THAT(services.requested, ElementsAre("bg/bgload_object", "fighter/common_fx"));
 }
 
-// A missing panel file, a failed bank or a configuration that does not compile fails the stage;
-// the stage's pending loads then say which file and why, as the log does. A missing sound bank of
-// the stage fails its pending loads too, and only those: the stage itself is configured.
+// A missing panel file, a failed bank, or a configuration that does not compile or fails before it
+// attaches anything, fails the stage; the stage's pending loads then say which file and why, as the
+// log does. A missing sound bank of the stage fails its pending loads too, and only those: the
+// stage itself is configured.
 TEST_F(StageTest, AMissingPanelFileOrBankOrABrokenConfigurationFailsTheStageWithItsNameAndWhy) {
     struct Case {
         bool panel;
@@ -217,6 +218,10 @@ TEST_F(StageTest, AMissingPanelFileOrBankOrABrokenConfigurationFailsTheStageWith
          {Case{false, false, true, kGood, "bg/bgfail_panel.pcs: no such file"},
           Case{true, true, true, kGood, "bg/bgfail_object: the object bank failed to load"},
           Case{true, false, true, "BattleField{BG = \n", "bg/bgfail_conf.lua: [string \"BattleFieldConfig\"]:2:"},
+          Case{true, false, true, "error('no stage today')",
+               "bg/bgfail_conf.lua: [string \"BattleFieldConfig\"]:1: no stage today"},
+          Case{true, false, true, "local function f() return f() + 1 end f()",
+               "bg/bgfail_conf.lua: [string \"BattleFieldConfig\"]:1: stack overflow"},
           Case{true, false, true, "local t = {} for i = 1, 257 do t[i] = true end BattleField{BG = Scrolls(t)}",
                "bg/bgfail_conf.lua: Scrolls{} has more than 256 entries"},
           Case{true, false, true, "local t = {} for i = 1, 257 do t[i] = true end pcall(Scroll, t)",

@@ -165,6 +165,36 @@ TEST_F(AITest, AFailingScriptIsLoggedAndItsSideStandsStillOnceItsWordsRunOut) {
     EXPECT_NE(std::string::npos, log.find("cannot resume dead coroutine")) << log;
 }
 
+// An opponent's turn runs under the limits of one frame's work: a coroutine that never yields or
+// grows without end, or an avatar set-up that never returns, is stopped and reported as the
+// opponents' script failing (the game ends over it as over a broken script).
+TEST_F(AITest, ATurnThatRunsAwayIsStoppedAndReportedAsTheScriptFailing) {
+    const struct {
+        const char* script;
+        const char* said;
+    } cases[] = {
+        {"function SetAvatar() end\n"
+         "function AIThread() coroutine.yield() while true do end end\n",
+         "data file \"script/ai.lua\": AIThread in one frame: step limit reached (1000000 instructions)"},
+        {"function SetAvatar() end\n"
+         "function AIThread() local t = {} coroutine.yield() while true do t[#t + 1] = {} end end\n",
+         "data file \"script/ai.lua\": AIThread in one frame: memory limit reached (8388608 bytes)"},
+        {"function SetAvatar() while true do end end\n"
+         "function AIThread() while true do coroutine.yield() end end\n",
+         "data file \"script/ai.lua\": SetAvatar in one frame: step limit reached (1000000 instructions)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ScriptAIPtr ai = Opponent(c.script, kRightSide);
+        TakeLog();
+        factory.RunPass();
+        factory.RunPass();
+        const std::string log = TakeLog();
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_EQ(log.find("data file"), log.rfind("data file")) << "said once: " << log;
+    }
+}
+
 TEST_F(AITest, AMissingSetAvatarIsLoggedAndThePassQueuesNothing) {
     ScriptAIPtr ai = Opponent("SetAvatar = nil\n"
                               "function AIThread() while true do ai.OptOperate('forward') coroutine.yield() end end\n",
