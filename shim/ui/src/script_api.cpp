@@ -1,9 +1,9 @@
 // A movie's own script: one private Lua state per instance, sandboxed (no file, OS or code-loading
-// functions, `math.random` on the kit generator), on the kit heap with a byte limit, an instruction
-// budget per entry call and a depth limit on nested entries and external calls. It offers the
-// movie's display objects as userdata with properties and methods, `trace`, `movie`, `ext.call`,
-// and answers the program's path calls. Every entry runs protected with a traceback; errors go to
-// the log and the movie goes on.
+// functions, no metatable a script could give a finalizer, `math.random` on the kit generator), on
+// the kit heap with a byte limit, an instruction budget per entry call and a depth limit on nested
+// entries and external calls. It offers the movie's display objects as userdata with properties
+// and methods, `trace`, `movie`, `ext.call`, and answers the program's path calls. Every entry runs
+// protected with a traceback; errors go to the log and the movie goes on.
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
@@ -247,13 +247,11 @@ void CallTraced(lua_State* L, int count, int results) {
     if (status != 0) lua_error(L);
 }
 
+// Closing runs none of the script's code: nothing a script can make has a finalizer of its own
+// (Lua would run one with the step hook off), and the API refuses any call while the state closes.
 MovieScript::~MovieScript() {
     if (!L_) return;
-    // Finalizers the script may have left run now, under one more entry's budget; the API
-    // refuses them.
     closing_ = true;
-    steps_left_ = limits_.steps_per_entry;
-    lua_sethook(L_, StepHook, LUA_MASKCOUNT, static_cast<int>(hook_interval_));
     lua_close(L_);
 }
 
@@ -1009,8 +1007,18 @@ int ExtCall(lua_State* L) {
     return host.ext_call(L, method, count);
 }
 
-// Lua's base library without what loads code or steers the collector, and the coroutine,
-// string, table and math libraries, math with the kit generator and without randomseed.
+// newproxy([false]): a userdata of its own, without a metatable. Lua's own newproxy(true) (and
+// newproxy(proxy)) hands the script a metatable to fill, and a `__gc` there is script code that
+// Lua runs as a finalizer with the step hook off, beyond every budget: it is refused.
+int PlainNewProxy(lua_State* L) {
+    if (lua_toboolean(L, 1)) return luaL_argerror(L, 1, "a movie script's proxies have no metatable");
+    lua_newuserdata(L, 0);
+    return 1;
+}
+
+// Lua's base library without what loads code or steers the collector and with newproxy's
+// proxies bare, and the coroutine, string, table and math libraries, math with the kit
+// generator and without randomseed.
 void OpenSandboxLibraries(lua_State* L) {
     static constexpr struct {
         const char* name;
@@ -1032,6 +1040,7 @@ void OpenSandboxLibraries(lua_State* L) {
         lua_pushnil(L);
         lua_setglobal(L, name);
     }
+    lua_register(L, "newproxy", PlainNewProxy);
     lua_getglobal(L, LUA_MATHLIBNAME);
     lua_pushnil(L);
     lua_setfield(L, -2, "randomseed");

@@ -1,17 +1,20 @@
 // Movie scripts: paths from the program (missing keys, steps through non-tables, non-functions,
 // refused loaders), `ext.call` conversions both ways, re-entrant calls, the depth, instruction and
-// heap limits, the sandbox, error messages and failing `on_frame` handlers, and the display
-// objects' properties and methods as scripts use them.
+// heap limits, the sandbox (no finalizer of script code), error messages and failing `on_frame`
+// handlers, and the display objects' properties and methods as scripts use them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../src/movie_tree.h"
@@ -19,6 +22,7 @@
 #include "uikit/memory_file.h"
 #include "uikit/testing/capture_log.h"
 #include "uikit/testing/movie_limits.h"
+#include "wait_until.h"
 
 namespace uikit {
 namespace {
@@ -429,6 +433,39 @@ TEST_F(ScriptTest, StepLimitEndsRunawayEntriesEvenWhenCaught) {
     EXPECT_EQ(TakeErrors().size(), 1u);  // the handler was dropped
 }
 
+// A walk through the script's own `__index` or `__newindex` is script code: every path call stops
+// it at the entry's budget.
+TEST_F(ScriptTest, StepLimitStopsARunawayIndexInEveryPathCall) {
+    testing::MovieLimits limits;
+    limits.steps_per_entry(20000);
+    Ref<Movie> movie = Play(
+        "local function spin() while true do end end\n"
+        "_root.data = setmetatable({}, {__index = spin, __newindex = spin})\n");
+    ASSERT_TRUE(movie);
+    constexpr const char* kPath = "_root.data.x";
+    struct Row {
+        const char* call;
+        std::function<void()> run;
+    };
+    const Row rows[] = {
+        {"is_available", [&] { EXPECT_FALSE(movie->is_available(kPath)); }},
+        {"get_var",
+         [&] {
+             Value value;
+             EXPECT_FALSE(movie->get_var(kPath, value));
+         }},
+        {"set_var", [&] { EXPECT_FALSE(movie->set_var(kPath, Value::make_number(1))); }},
+        {"invoke", [&] { EXPECT_FALSE(movie->invoke(kPath, nullptr, nullptr, 0)); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        row.run();
+        const std::vector<std::string> errors = TakeErrors();
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors[0].find("script step limit reached (20000 instructions)"), std::string::npos) << errors[0];
+    }
+}
+
 TEST_F(ScriptTest, HeapLimitFailsTheEntryAndTheStateGoesOn) {
     testing::MovieLimits limits;
     limits.heap_bytes(size_t{1} << 20);
@@ -483,6 +520,49 @@ TEST_F(ScriptTest, SandboxOffersOnlyTheSafeLibraries) {
         Value result;
         ASSERT_TRUE(movie->invoke("kind", &result, &arg, 1));
         EXPECT_EQ(Describe(result), "'" + type + "'") << name;
+    }
+}
+
+// Lua runs a finalizer (`__gc`) with the step hook off, so no budget could end one: nothing a
+// script leaves behind has a finalizer of the script's code, and closing the movie returns.
+TEST_F(ScriptTest, NothingAScriptLeavesRunsAsAFinalizer) {
+    const std::string refused_proxy = "bad argument #1 to 'newproxy' (a movie script's proxies have no metatable)";
+    struct Row {
+        const char* payload;  // run by the chunk, after `hang` is defined
+        const char* error;    // in the chunk's logged error, or "" when the payload is harmless
+    };
+    const Row rows[] = {
+        {"kept = newproxy(true) getmetatable(kept).__gc = hang", refused_proxy.c_str()},
+        {"kept = newproxy(newproxy())", refused_proxy.c_str()},
+        {"kept = newproxy() assert(getmetatable(kept) == nil)", ""},
+        {"getmetatable(_root).__gc = hang", "attempt to index a boolean value"},
+        {"getmetatable(ext.undefined).__gc = hang", "attempt to index a boolean value"},
+        {"setmetatable(_root, {__gc = hang})", "table expected, got userdata"},
+        {"_root.__gc = hang", ""},                           // the script's own field
+        {"getmetatable('').__gc = hang kept = 'text'", ""},  // strings have no finalizers
+        {"kept = setmetatable({}, {__gc = hang})", ""},      // nor have tables
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.payload);
+        Ref<Movie> movie = Play(std::string("function hang() while true do end end\n") + row.payload + "\n");
+        ASSERT_TRUE(movie);
+        // No assertion may leave before the close below: the movie would close on this thread.
+        const std::vector<std::string> errors = TakeErrors();
+        EXPECT_EQ(errors.size(), *row.error ? 1u : 0u);
+        if (*row.error && !errors.empty()) {
+            EXPECT_NE(errors[0].find(row.error), std::string::npos) << errors[0];
+        }
+        // Closed on a thread of its own, so that a finalizer that never returns fails the test.
+        auto closed = std::make_shared<std::atomic<bool>>(false);
+        std::thread closer([held = std::move(movie), closed]() mutable {
+            { Ref<Movie> last = std::move(held); }
+            *closed = true;
+        });
+        if (!gravnor_test::WaitUntil("the movie to close", [&] { return closed->load(); })) {
+            closer.detach();  // it spins in the finalizer until the program ends
+            return;
+        }
+        closer.join();
     }
 }
 
