@@ -309,5 +309,79 @@ TEST_F(RecordsFile, ABoardRowTheWireCannotCarryIsLeftOutAndTheOthersStillCome) {
     }
 }
 
+// A score the wire cannot carry, written into the file by hand (past the 32 bits of a score, or
+// not a whole number at all), leaves out only its own row with one line naming it: the other rows
+// still come at their ranks, counted past that score as the file orders it, whichever end of the
+// board a page is read from.
+TEST_F(RecordsFile, AScoreTheWireCannotCarryLeavesOutItsRowAndTheOthersStillCome) {
+    struct Case {
+        const char* what;
+        const char* score;  // as SQL
+        int32_t bad_rank;   // the rank of the bad row among the board's order (descending)
+        const char* said;
+    };
+    const Case cases[] = {
+        {"past 32 bits", "1099511627781", 1, "its score 1099511627781 is outside -2147483648..2147483647"},
+        {"one past the top", "2147483648", 1, "its score 2147483648 is outside"},
+        {"one past the bottom", "-2147483649", 3, "its score -2147483649 is outside"},
+        {"far below", "-1099511627781", 3, "its score -1099511627781 is outside"},
+        {"text", "'lots'", 1, "its score is text, not a whole number"},
+        {"a real number", "25.5", 2, "its score is a real number, not a whole number"},
+        {"a blob", "x'00'", 1, "its score is a blob, not a whole number"},
+    };
+    std::vector<std::string> reports;
+    std::string error;
+    auto records =
+        SqliteServiceRecords::open(path_.string(), &error, [&](const std::string& line) { reports.push_back(line); });
+    ASSERT_TRUE(records) << error;
+    const BoardDef wins{"Wins", Sort::descending, Display::number};
+    const uint64_t board = records->find_board(wins.name, &wins)->id;
+    const OnlineId first = make_user_id(1), bad = make_user_id(2), third = make_user_id(3);
+    for (uint32_t serial : {1u, 2u, 3u}) {
+        ASSERT_TRUE(records->bind_account(MakeAccount(serial, "p" + std::to_string(serial), 1)));
+        ASSERT_TRUE(records->upload_score(board, make_user_id(serial), Method::force,
+                                          40 - 10 * static_cast<int>(serial), {}, 1000));
+    }
+    const OnlineId friends[] = {bad, third};
+    const EntriesQuery queries[] = {
+        {.board = board, .range = Range::global, .first = 1, .last = 10, .user = first, .friends = {}},
+        {.board = board, .range = Range::global, .first = 2, .last = 10, .user = first, .friends = {}},
+        {.board = board, .range = Range::around_user, .first = -5, .last = 5, .user = third, .friends = {}},
+        {.board = board, .range = Range::friends, .first = 0, .last = 0, .user = first, .friends = friends},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSql(path_, "UPDATE entries SET score = " + std::string(c.score) + " WHERE user = " + std::to_string(bad));
+        const int32_t first_rank = c.bad_rank == 1 ? 2 : 1;
+        const int32_t third_rank = c.bad_rank == 3 ? 2 : 3;
+        for (const EntriesQuery& query : queries) {
+            SCOPED_TRACE(static_cast<int>(query.range) * 10 + query.first);
+            reports.clear();
+            const std::optional<EntriesRecord> answer = records->entries(query);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->total, 3u);
+            const int32_t from_rank = std::max(1, query.range == Range::global ? query.first : 1);
+            std::vector<std::pair<OnlineId, int32_t>> expected;
+            for (const auto& [user, rank] : {std::pair{first, first_rank}, std::pair{third, third_rank}})
+                if (rank >= from_rank) expected.emplace_back(user, rank);
+            std::vector<std::pair<OnlineId, int32_t>> got;
+            for (const wire::BoardRow& row : answer->rows) got.emplace_back(row.user, row.rank);
+            EXPECT_EQ(got, expected);
+            if (c.bad_rank < from_rank) {
+                EXPECT_TRUE(reports.empty()) << reports[0];
+                continue;
+            }
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_TRUE(reports[0].starts_with(path_.string() + ": board " + std::to_string(board) + ": the entry of " +
+                                               std::to_string(bad) + " is left out of downloads: " + c.said))
+                << reports[0];
+            const wire::Message sent{
+                .request_id = 1, .body = wire::Entries{.board = board, .total = answer->total, .rows = answer->rows}};
+            EXPECT_TRUE(
+                wire::decode(wire::encode(sent), wire::Direction::service_to_client, wire::channel_of(sent.body)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace shim::online
