@@ -3,10 +3,13 @@
 #include "service_records_sqlite.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -218,13 +221,43 @@ private:
     sqlite3_stmt* statement_;
 };
 
-// Why the records could not be read: the system's reason when the disk refused SQLite (a full
-// disk, a read-only folder), which leaves the file as it was, else what SQLite made of the file.
-std::string ReadFailure(sqlite3* db) {
+// Why the records at `path` cannot be written, found on the disk: the file itself or a journal file
+// that refuses writes, or the folder, when a journal file is missing and the folder takes no new
+// files; each with the system's reason. Nothing when they all take writes.
+std::optional<std::string> WriteFailure(const std::string& path) {
+    if (path == kInMemoryRecords) return std::nullopt;
+    // The system's error for writing a part, 0 when it takes writes.
+    const auto refusal = [](const std::filesystem::path& part, int mode) {
+        return ::access(part.c_str(), mode) == 0 ? 0 : errno;
+    };
+    if (const int error = refusal(path, W_OK); error != 0 && error != ENOENT)
+        return std::string("cannot be written (") + std::strerror(error) + ")";
+    bool journal_missing = false;
+    for (const char* suffix : kJournalSuffixes) {
+        const std::string journal = path + suffix;
+        const int error = refusal(journal, W_OK);
+        journal_missing = journal_missing || error == ENOENT;
+        if (error != 0 && error != ENOENT)
+            return "cannot be written: its journal file " + journal + " refuses writes (" + std::strerror(error) + ")";
+    }
+    if (!journal_missing) return std::nullopt;
+    std::error_code ignored;
+    const std::filesystem::path folder = std::filesystem::absolute(path, ignored).parent_path();
+    const int error = refusal(folder, W_OK | X_OK);
+    if (error == 0) return std::nullopt;
+    return "cannot be written: its folder " + folder.string() + " takes no new files (" + std::strerror(error) +
+           "), and SQLite makes the records' journal files there";
+}
+
+// Why the records could not be read: when the disk refused SQLite (a full disk, a read-only
+// folder), which leaves the file as it was, what refuses the writes SQLite needs, else the system's
+// reason; else what SQLite made of the file.
+std::string ReadFailure(sqlite3* db, const std::string& path) {
     const int code = sqlite3_errcode(db) & 0xff;
     const bool disk = code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN ||
                       code == SQLITE_READONLY || code == SQLITE_PERM;
     if (!disk) return std::string("not a records file (") + sqlite3_errmsg(db) + ")";
+    if (std::optional<std::string> unwritable = WriteFailure(path)) return std::move(*unwritable);
     const int system = sqlite3_system_errno(db);
     const std::string reason = system != 0 ? std::string(": ") + std::strerror(system) : "";
     return std::string("cannot be read (") + sqlite3_errmsg(db) + reason + ")";
@@ -320,11 +353,14 @@ bool SqliteServiceRecords::prepare(std::string* error) {
         return false;
     };
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // SQLite opens a file it may not write read-only; records that cannot keep a score cannot serve.
+    if (sqlite3_db_readonly(db_, "main") == 1)
+        return fail(WriteFailure(path_).value_or("cannot be written (SQLite opened it read-only)"));
     sqlite3_int64 version = 0;
-    if (!QueryInteger(db_, "PRAGMA user_version", &version)) return fail(ReadFailure(db_));
+    if (!QueryInteger(db_, "PRAGMA user_version", &version)) return fail(ReadFailure(db_, path_));
     sqlite3_int64 objects = 0;
     if (version == 0 && !QueryInteger(db_, "SELECT count(*) FROM sqlite_master", &objects))
-        return fail(ReadFailure(db_));
+        return fail(ReadFailure(db_, path_));
     if (version != kServiceRecordsVersion && (version != 0 || objects != 0))
         return fail("records version " + std::to_string(version) + "; this service reads version " +
                     std::to_string(kServiceRecordsVersion));

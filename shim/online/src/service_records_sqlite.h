@@ -33,6 +33,9 @@ inline constexpr const char* kLocalServiceDbFile = "local-service.db";
 inline constexpr int kServiceRecordsVersion = 1;
 // The path that keeps the records in memory only.
 inline constexpr const char* kInMemoryRecords = ":memory:";
+// The journal files SQLite keeps beside a records file (the file's path and these), which go
+// where it goes.
+inline constexpr std::array<const char*, 2> kJournalSuffixes = {"-wal", "-shm"};
 
 class SqliteServiceRecords final : public ServiceRecords {
 public:
@@ -41,7 +44,8 @@ public:
 
     // Opens the records at `path`, creating a new file with its tables; `kInMemoryRecords` keeps
     // them in memory. Null with a message naming the file when it cannot be opened or created,
-    // is not a records file, or carries another version.
+    // cannot be written (then naming what refuses the writes, the file, a journal file or the
+    // folder, and the system's reason), is not a records file, or carries another version.
     static std::unique_ptr<SqliteServiceRecords> open(const std::string& path, std::string* error,
                                                       ErrorHook on_error = {});
 

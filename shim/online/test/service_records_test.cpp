@@ -12,6 +12,7 @@
 
 #include "service_records_sqlite.h"
 #include "test_folder.h"
+#include "unprivileged.h"
 
 namespace shim::online {
 namespace {
@@ -380,6 +381,59 @@ TEST_F(RecordsFile, AScoreTheWireCannotCarryLeavesOutItsRowAndTheOthersStillCome
             EXPECT_TRUE(
                 wire::decode(wire::encode(sent), wire::Direction::service_to_client, wire::channel_of(sent.body)));
         }
+    }
+}
+
+// Records that exist but cannot be written are refused at open with a line that names what refuses
+// the writes (the file, or the folder where SQLite makes its journal files) and the system's reason,
+// never a missing file; the file is left as it was. Run as a user without privileges, so that the
+// permissions hold.
+TEST_F(RecordsFile, RecordsThatCannotBeWrittenAreRefusedNamingWhatRefusesAndWhy) {
+    constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    constexpr auto kReadOnlyFolder = kReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    // One copy of some records in each folder, cleanly closed; and one as a crash leaves them: the
+    // file with its write-ahead log, and no shared-memory index.
+    const fs::path clean = folder_ / "clean", closed = folder_ / "closed", crashed = folder_ / "crashed";
+    {
+        std::string error;
+        auto records = SqliteServiceRecords::open(path_.string(), &error);
+        ASSERT_TRUE(records) << error;
+        ASSERT_TRUE(records->bind_account(MakeAccount(1, "alice", 1)));
+        fs::create_directories(crashed);
+        for (const char* suffix : {"", "-wal"})
+            fs::copy_file(path_.string() + suffix, (crashed / "records.db").string() + suffix);
+    }
+    for (const fs::path& folder : {clean, closed}) {
+        fs::create_directories(folder);
+        fs::copy_file(path_, folder / "records.db");
+    }
+    ASSERT_TRUE(gravnor_test::GiveToUnprivilegedUser(folder_));
+
+    struct Case {
+        const char* what;
+        fs::path made_read_only;  // the file or its folder
+        std::string said;         // after "PATH: "
+    };
+    const Case cases[] = {
+        {"a read-only file", clean / "records.db", "cannot be written (Permission denied)"},
+        {"a read-only folder", closed,
+         "cannot be written: its folder " + closed.string() + " takes no new files (Permission denied)"},
+        {"a read-only folder after a crash", crashed,
+         "cannot be written: its folder " + crashed.string() + " takes no new files (Permission denied)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = fs::is_directory(c.made_read_only) ? c.made_read_only / "records.db" : c.made_read_only;
+        const std::string before = gravnor_test::ReadWholeFile(path);
+        fs::permissions(c.made_read_only, fs::is_directory(c.made_read_only) ? kReadOnlyFolder : kReadOnly);
+        const std::string said = gravnor_test::RunUnprivileged([&] {
+            std::string error;
+            return SqliteServiceRecords::open(path.string(), &error) ? std::string("opened") : error;
+        });
+        fs::permissions(c.made_read_only, fs::perms::owner_all);
+        EXPECT_TRUE(said.starts_with(path.string() + ": " + c.said)) << said;
+        EXPECT_EQ(said.find("No such file"), std::string::npos) << said;
+        EXPECT_TRUE(gravnor_test::ReadWholeFile(path) == before) << "the file was changed";
     }
 }
 
