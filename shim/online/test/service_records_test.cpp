@@ -73,6 +73,30 @@ protected:
     fs::path path_;
 };
 
+// Records on file with the descending board "Wins" of three accounts, p1 to p3, scoring 30, 20 and
+// 10; the lines the records report are kept.
+class ThreeRowBoard : public RecordsFile {
+protected:
+    void SetUp() override {
+        RecordsFile::SetUp();
+        std::string error;
+        records_ = SqliteServiceRecords::open(path_.string(), &error,
+                                              [this](const std::string& line) { reports_.push_back(line); });
+        ASSERT_TRUE(records_) << error;
+        const BoardDef wins{"Wins", Sort::descending, Display::number};
+        board_ = records_->find_board(wins.name, &wins)->id;
+        for (uint32_t serial : {1u, 2u, 3u}) {
+            ASSERT_TRUE(records_->bind_account(MakeAccount(serial, "p" + std::to_string(serial), 1)));
+            ASSERT_TRUE(records_->upload_score(board_, make_user_id(serial), Method::force,
+                                               40 - 10 * static_cast<int>(serial), {}, 1000));
+        }
+    }
+
+    std::vector<std::string> reports_;
+    std::unique_ptr<SqliteServiceRecords> records_;
+    uint64_t board_ = 0;
+};
+
 TEST(ServiceRecords, BindsFindsAndForgetsAccountsRefusingTakenNamesAndIds) {
     std::string error;
     auto records = SqliteServiceRecords::open(kInMemoryRecords, &error);
@@ -264,33 +288,21 @@ TEST(ServiceRecords, ADownloadGivesAtMostFiftyRowsAndNamesEveryRow) {
 // A row the wire cannot carry (an account name put in the file by hand, past the 31 bytes a name
 // may have) is left out of every download with one line naming it; the board's other rows still
 // come, at their own ranks, in an answer a client accepts.
-TEST_F(RecordsFile, ABoardRowTheWireCannotCarryIsLeftOutAndTheOthersStillCome) {
+TEST_F(ThreeRowBoard, ABoardRowTheWireCannotCarryIsLeftOutAndTheOthersStillCome) {
     constexpr size_t kLongName = 200;
-    std::vector<std::string> reports;
-    std::string error;
-    auto records =
-        SqliteServiceRecords::open(path_.string(), &error, [&](const std::string& line) { reports.push_back(line); });
-    ASSERT_TRUE(records) << error;
-    const BoardDef wins{"Wins", Sort::descending, Display::number};
-    const uint64_t board = records->find_board(wins.name, &wins)->id;
     const OnlineId first = make_user_id(1), damaged = make_user_id(2), third = make_user_id(3);
-    for (uint32_t serial : {1u, 2u, 3u}) {
-        ASSERT_TRUE(records->bind_account(MakeAccount(serial, "p" + std::to_string(serial), 1)));
-        ASSERT_TRUE(records->upload_score(board, make_user_id(serial), Method::force,
-                                          40 - 10 * static_cast<int>(serial), {}, 1000));
-    }
     RunSql(path_, "UPDATE accounts SET name = '" + std::string(kLongName, 'x') + "' WHERE name = 'p2'");
 
     const OnlineId friends[] = {damaged, third};
     const EntriesQuery queries[] = {
-        {.board = board, .range = Range::global, .first = 1, .last = 10, .user = first, .friends = {}},
-        {.board = board, .range = Range::around_user, .first = -1, .last = 1, .user = damaged, .friends = {}},
-        {.board = board, .range = Range::friends, .first = 0, .last = 0, .user = first, .friends = friends},
+        {.board = board_, .range = Range::global, .first = 1, .last = 10, .user = first, .friends = {}},
+        {.board = board_, .range = Range::around_user, .first = -1, .last = 1, .user = damaged, .friends = {}},
+        {.board = board_, .range = Range::friends, .first = 0, .last = 0, .user = first, .friends = friends},
     };
     for (const EntriesQuery& query : queries) {
         SCOPED_TRACE(static_cast<int>(query.range));
-        reports.clear();
-        const std::optional<EntriesRecord> answer = records->entries(query);
+        reports_.clear();
+        const std::optional<EntriesRecord> answer = records_->entries(query);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->total, 3u);
         ASSERT_EQ(answer->rows.size(), 2u);
@@ -298,14 +310,14 @@ TEST_F(RecordsFile, ABoardRowTheWireCannotCarryIsLeftOutAndTheOthersStillCome) {
         EXPECT_EQ(answer->rows[0].rank, 1);
         EXPECT_EQ(answer->rows[1].user, third);
         EXPECT_EQ(answer->rows[1].rank, 3);
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_NE(reports[0].find("board " + std::to_string(board) + ": the entry of " + std::to_string(damaged)),
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_NE(reports_[0].find("board " + std::to_string(board_) + ": the entry of " + std::to_string(damaged)),
                   std::string::npos)
-            << reports[0];
-        EXPECT_NE(reports[0].find("name"), std::string::npos) << reports[0];
+            << reports_[0];
+        EXPECT_NE(reports_[0].find("name"), std::string::npos) << reports_[0];
 
         const wire::Message sent{.request_id = 1,
-                                 .body = wire::Entries{.board = board, .total = answer->total, .rows = answer->rows}};
+                                 .body = wire::Entries{.board = board_, .total = answer->total, .rows = answer->rows}};
         EXPECT_TRUE(wire::decode(wire::encode(sent), wire::Direction::service_to_client, wire::channel_of(sent.body)));
     }
 }
@@ -314,7 +326,7 @@ TEST_F(RecordsFile, ABoardRowTheWireCannotCarryIsLeftOutAndTheOthersStillCome) {
 // not a whole number at all), leaves out only its own row with one line naming it: the other rows
 // still come at their ranks, counted past that score as the file orders it, whichever end of the
 // board a page is read from.
-TEST_F(RecordsFile, AScoreTheWireCannotCarryLeavesOutItsRowAndTheOthersStillCome) {
+TEST_F(ThreeRowBoard, AScoreTheWireCannotCarryLeavesOutItsRowAndTheOthersStillCome) {
     struct Case {
         const char* what;
         const char* score;  // as SQL
@@ -330,25 +342,13 @@ TEST_F(RecordsFile, AScoreTheWireCannotCarryLeavesOutItsRowAndTheOthersStillCome
         {"a real number", "25.5", 2, "its score is a real number, not a whole number"},
         {"a blob", "x'00'", 1, "its score is a blob, not a whole number"},
     };
-    std::vector<std::string> reports;
-    std::string error;
-    auto records =
-        SqliteServiceRecords::open(path_.string(), &error, [&](const std::string& line) { reports.push_back(line); });
-    ASSERT_TRUE(records) << error;
-    const BoardDef wins{"Wins", Sort::descending, Display::number};
-    const uint64_t board = records->find_board(wins.name, &wins)->id;
     const OnlineId first = make_user_id(1), bad = make_user_id(2), third = make_user_id(3);
-    for (uint32_t serial : {1u, 2u, 3u}) {
-        ASSERT_TRUE(records->bind_account(MakeAccount(serial, "p" + std::to_string(serial), 1)));
-        ASSERT_TRUE(records->upload_score(board, make_user_id(serial), Method::force,
-                                          40 - 10 * static_cast<int>(serial), {}, 1000));
-    }
     const OnlineId friends[] = {bad, third};
     const EntriesQuery queries[] = {
-        {.board = board, .range = Range::global, .first = 1, .last = 10, .user = first, .friends = {}},
-        {.board = board, .range = Range::global, .first = 2, .last = 10, .user = first, .friends = {}},
-        {.board = board, .range = Range::around_user, .first = -5, .last = 5, .user = third, .friends = {}},
-        {.board = board, .range = Range::friends, .first = 0, .last = 0, .user = first, .friends = friends},
+        {.board = board_, .range = Range::global, .first = 1, .last = 10, .user = first, .friends = {}},
+        {.board = board_, .range = Range::global, .first = 2, .last = 10, .user = first, .friends = {}},
+        {.board = board_, .range = Range::around_user, .first = -5, .last = 5, .user = third, .friends = {}},
+        {.board = board_, .range = Range::friends, .first = 0, .last = 0, .user = first, .friends = friends},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -357,8 +357,8 @@ TEST_F(RecordsFile, AScoreTheWireCannotCarryLeavesOutItsRowAndTheOthersStillCome
         const int32_t third_rank = c.bad_rank == 3 ? 2 : 3;
         for (const EntriesQuery& query : queries) {
             SCOPED_TRACE(static_cast<int>(query.range) * 10 + query.first);
-            reports.clear();
-            const std::optional<EntriesRecord> answer = records->entries(query);
+            reports_.clear();
+            const std::optional<EntriesRecord> answer = records_->entries(query);
             ASSERT_TRUE(answer);
             EXPECT_EQ(answer->total, 3u);
             const int32_t from_rank = std::max(1, query.range == Range::global ? query.first : 1);
@@ -369,15 +369,16 @@ TEST_F(RecordsFile, AScoreTheWireCannotCarryLeavesOutItsRowAndTheOthersStillCome
             for (const wire::BoardRow& row : answer->rows) got.emplace_back(row.user, row.rank);
             EXPECT_EQ(got, expected);
             if (c.bad_rank < from_rank) {
-                EXPECT_TRUE(reports.empty()) << reports[0];
+                EXPECT_TRUE(reports_.empty()) << reports_[0];
                 continue;
             }
-            ASSERT_EQ(reports.size(), 1u);
-            EXPECT_TRUE(reports[0].starts_with(path_.string() + ": board " + std::to_string(board) + ": the entry of " +
-                                               std::to_string(bad) + " is left out of downloads: " + c.said))
-                << reports[0];
+            ASSERT_EQ(reports_.size(), 1u);
+            EXPECT_TRUE(reports_[0].starts_with(path_.string() + ": board " + std::to_string(board_) +
+                                                ": the entry of " + std::to_string(bad) +
+                                                " is left out of downloads: " + c.said))
+                << reports_[0];
             const wire::Message sent{
-                .request_id = 1, .body = wire::Entries{.board = board, .total = answer->total, .rows = answer->rows}};
+                .request_id = 1, .body = wire::Entries{.board = board_, .total = answer->total, .rows = answer->rows}};
             EXPECT_TRUE(
                 wire::decode(wire::encode(sent), wire::Direction::service_to_client, wire::channel_of(sent.body)));
         }
