@@ -139,7 +139,8 @@ int Run(int argc, char** argv) {
     if (!options.forget_account && !read_board_defs(options.defs, &boards, &error))
         return Fail(kExitBadArguments, error);
     std::unique_ptr<SqliteServiceRecords> records = OpenRecords(options.db, &error);
-    if (!records) return Fail(kExitDatabase, error);
+    if (!records)
+        return Fail(kExitDatabase, error + "; the service stops (exit code " + std::to_string(kExitDatabase) + ")");
     if (options.forget_account) return ForgetAccount(*records, *options.forget_account);
     std::vector<std::string> changes;
     if (!records->define_boards(boards, &changes))

@@ -3,11 +3,15 @@
 #include "service_records_sqlite.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -153,6 +157,29 @@ std::optional<std::string> RowFault(uint64_t board, const wire::BoardRow& row) {
     return std::move(decoded.error);
 }
 
+// What a report calls a value of each kind but the whole number a score is.
+constexpr std::pair<int, const char*> kOtherKinds[] = {
+    {SQLITE_FLOAT, "a real number"}, {SQLITE_TEXT, "text"}, {SQLITE_BLOB, "a blob"}, {SQLITE_NULL, "null"}};
+
+// Why a score read from the file cannot travel as a row's score (a value edited into the file past
+// the wire's range, or of another kind than a whole number); nothing when it can.
+std::optional<std::string> ScoreFault(sqlite3_stmt* statement, int column) {
+    using WireScore = decltype(wire::BoardRow::score);
+    constexpr sqlite3_int64 kLeast = std::numeric_limits<WireScore>::min();
+    constexpr sqlite3_int64 kMost = std::numeric_limits<WireScore>::max();
+    const int kind = sqlite3_column_type(statement, column);
+    if (kind != SQLITE_INTEGER) {
+        const auto* other = std::find_if(std::begin(kOtherKinds), std::end(kOtherKinds),
+                                         [&](const auto& known) { return known.first == kind; });
+        return std::string("its score is ") + (other != std::end(kOtherKinds) ? other->second : "of no known kind") +
+               ", not a whole number";
+    }
+    const sqlite3_int64 score = sqlite3_column_int64(statement, column);
+    if (score >= kLeast && score <= kMost) return std::nullopt;
+    return "its score " + std::to_string(score) + " is outside " + std::to_string(kLeast) + ".." +
+           std::to_string(kMost);
+}
+
 // A name read from the file as a report shows it: a byte outside printable ASCII as "\xNN", so
 // that a name edited into the file keeps the report on one line.
 std::string ReportedName(std::string_view name) {
@@ -194,13 +221,43 @@ private:
     sqlite3_stmt* statement_;
 };
 
-// Why the records could not be read: the system's reason when the disk refused SQLite (a full
-// disk, a read-only folder), which leaves the file as it was, else what SQLite made of the file.
-std::string ReadFailure(sqlite3* db) {
+// Why the records at `path` cannot be written, found on the disk: the file itself or a journal file
+// that refuses writes, or the folder, when a journal file is missing and the folder takes no new
+// files; each with the system's reason. Nothing when they all take writes.
+std::optional<std::string> WriteFailure(const std::string& path) {
+    if (path == kInMemoryRecords) return std::nullopt;
+    // The system's error for writing a part, 0 when it takes writes.
+    const auto refusal = [](const std::filesystem::path& part, int mode) {
+        return ::access(part.c_str(), mode) == 0 ? 0 : errno;
+    };
+    if (const int error = refusal(path, W_OK); error != 0 && error != ENOENT)
+        return std::string("cannot be written (") + std::strerror(error) + ")";
+    bool journal_missing = false;
+    for (const char* suffix : kJournalSuffixes) {
+        const std::string journal = path + suffix;
+        const int error = refusal(journal, W_OK);
+        journal_missing = journal_missing || error == ENOENT;
+        if (error != 0 && error != ENOENT)
+            return "cannot be written: its journal file " + journal + " refuses writes (" + std::strerror(error) + ")";
+    }
+    if (!journal_missing) return std::nullopt;
+    std::error_code ignored;
+    const std::filesystem::path folder = std::filesystem::absolute(path, ignored).parent_path();
+    const int error = refusal(folder, W_OK | X_OK);
+    if (error == 0) return std::nullopt;
+    return "cannot be written: its folder " + folder.string() + " takes no new files (" + std::strerror(error) +
+           "), and SQLite makes the records' journal files there";
+}
+
+// Why the records could not be read: when the disk refused SQLite (a full disk, a read-only
+// folder), which leaves the file as it was, what refuses the writes SQLite needs, else the system's
+// reason; else what SQLite made of the file.
+std::string ReadFailure(sqlite3* db, const std::string& path) {
     const int code = sqlite3_errcode(db) & 0xff;
     const bool disk = code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN ||
                       code == SQLITE_READONLY || code == SQLITE_PERM;
     if (!disk) return std::string("not a records file (") + sqlite3_errmsg(db) + ")";
+    if (std::optional<std::string> unwritable = WriteFailure(path)) return std::move(*unwritable);
     const int system = sqlite3_system_errno(db);
     const std::string reason = system != 0 ? std::string(": ") + std::strerror(system) : "";
     return std::string("cannot be read (") + sqlite3_errmsg(db) + reason + ")";
@@ -296,11 +353,14 @@ bool SqliteServiceRecords::prepare(std::string* error) {
         return false;
     };
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // SQLite opens a file it may not write read-only; records that cannot keep a score cannot serve.
+    if (sqlite3_db_readonly(db_, "main") == 1)
+        return fail(WriteFailure(path_).value_or("cannot be written (SQLite opened it read-only)"));
     sqlite3_int64 version = 0;
-    if (!QueryInteger(db_, "PRAGMA user_version", &version)) return fail(ReadFailure(db_));
+    if (!QueryInteger(db_, "PRAGMA user_version", &version)) return fail(ReadFailure(db_, path_));
     sqlite3_int64 objects = 0;
     if (version == 0 && !QueryInteger(db_, "SELECT count(*) FROM sqlite_master", &objects))
-        return fail(ReadFailure(db_));
+        return fail(ReadFailure(db_, path_));
     if (version != kServiceRecordsVersion && (version != 0 || objects != 0))
         return fail("records version " + std::to_string(version) + "; this service reads version " +
                     std::to_string(kServiceRecordsVersion));
@@ -570,7 +630,7 @@ std::optional<int32_t> SqliteServiceRecords::rank_of(uint64_t board, Sort sort, 
         StatementUse use(statement);
         const bool counted =
             sqlite3_bind_int64(statement, 1, ToColumn(board)) == SQLITE_OK &&
-            sqlite3_bind_int(statement, 2, key.score) == SQLITE_OK &&
+            sqlite3_bind_int64(statement, 2, key.score) == SQLITE_OK &&
             (which != kCountEqualEarlier || (sqlite3_bind_int64(statement, 3, ToColumn(key.updated)) == SQLITE_OK &&
                                              sqlite3_bind_int64(statement, 4, ToColumn(key.user)) == SQLITE_OK)) &&
             sqlite3_step(statement) == SQLITE_ROW;
@@ -580,7 +640,8 @@ std::optional<int32_t> SqliteServiceRecords::rank_of(uint64_t board, Sort sort, 
     return static_cast<int32_t>(1 + ahead);
 }
 
-bool SqliteServiceRecords::entry_of(uint64_t board, OnlineId user, std::optional<EntryKey>* key, wire::BoardRow* row) {
+bool SqliteServiceRecords::entry_of(uint64_t board, OnlineId user, std::optional<EntryKey>* key, wire::BoardRow* row,
+                                    std::optional<std::string>* score_fault) {
     sqlite3_stmt* statement = statements_[kEntryOf];
     StatementUse use(statement);
     key->reset();
@@ -590,11 +651,14 @@ bool SqliteServiceRecords::entry_of(uint64_t board, OnlineId user, std::optional
     const int step = sqlite3_step(statement);
     if (step == SQLITE_DONE) return true;
     if (step != SQLITE_ROW) return report("cannot read an entry"), false;
-    *key = EntryKey{.score = sqlite3_column_int(statement, 0),
+    // The score's kind is judged before it is read as a number (reading it may convert it).
+    std::optional<std::string> fault = ScoreFault(statement, 0);
+    *key = EntryKey{.score = sqlite3_column_int64(statement, 0),
                     .updated = FromColumn(sqlite3_column_int64(statement, 1)),
                     .user = user};
     row->user = user;
-    row->score = (*key)->score;
+    row->score = fault ? 0 : static_cast<int32_t>((*key)->score);
+    if (score_fault) *score_fault = std::move(fault);
     if (!ReadDetails(statement, 2, &row->details) && onError_)
         onError_(path_ + ": the entry of " + std::to_string(user) + " has damaged details");
     row->file = FromColumn(sqlite3_column_int64(statement, 3));
@@ -604,7 +668,9 @@ bool SqliteServiceRecords::entry_of(uint64_t board, OnlineId user, std::optional
 
 // The score at rank `first` is found in the index alone, from whichever end of the board is
 // nearer; the rows are then read from that score on, skipping the entries of that score that rank
-// ahead of `first`, so that a page deep in a big board looks up only its own rows.
+// ahead of `first`, so that a page deep in a big board looks up only its own rows. That score is
+// bound back as the file keeps it, of whatever kind or width, so that the counts and the order
+// agree even past a value edited in by hand.
 bool SqliteServiceRecords::rows_from(uint64_t board, Sort sort, int64_t first, int64_t count,
                                      std::vector<wire::BoardRow>* rows) {
     const std::optional<uint32_t> total = entry_count(board);
@@ -612,7 +678,7 @@ bool SqliteServiceRecords::rows_from(uint64_t board, Sort sort, int64_t first, i
     if (first > *total) return true;
     const bool ascending = sort == Sort::ascending;
     const bool from_the_top = first - 1 < *total - first;
-    int32_t from_score = 0;
+    std::unique_ptr<sqlite3_value, decltype(&sqlite3_value_free)> from_score(nullptr, sqlite3_value_free);
     {
         sqlite3_stmt* at = statements_[ascending == from_the_top ? kScoreAtAscending : kScoreAtDescending];
         StatementUse use(at);
@@ -620,7 +686,8 @@ bool SqliteServiceRecords::rows_from(uint64_t board, Sort sort, int64_t first, i
             sqlite3_bind_int64(at, 2, from_the_top ? first - 1 : *total - first) != SQLITE_OK ||
             sqlite3_step(at) != SQLITE_ROW)
             return report("cannot read a board's entries"), false;
-        from_score = sqlite3_column_int(at, 0);
+        from_score.reset(sqlite3_value_dup(sqlite3_column_value(at, 0)));
+        if (!from_score) return report("cannot read a board's entries"), false;
     }
     // Every entry of a better score ranks ahead of `first`; the rest of those ahead share its score.
     int64_t better = 0;
@@ -630,7 +697,7 @@ bool SqliteServiceRecords::rows_from(uint64_t board, Sort sort, int64_t first, i
         sqlite3_stmt* counting = statements_[which];
         StatementUse use(counting);
         if (sqlite3_bind_int64(counting, 1, ToColumn(board)) != SQLITE_OK ||
-            sqlite3_bind_int(counting, 2, from_score) != SQLITE_OK || sqlite3_step(counting) != SQLITE_ROW)
+            sqlite3_bind_value(counting, 2, from_score.get()) != SQLITE_OK || sqlite3_step(counting) != SQLITE_ROW)
             return report("cannot read a board's entries"), false;
         const int64_t counted = sqlite3_column_int64(counting, 0);
         better = from_the_top ? counted : *total - counted;
@@ -642,7 +709,7 @@ bool SqliteServiceRecords::rows_from(uint64_t board, Sort sort, int64_t first, i
     if (sqlite3_bind_int64(statement, 1, ToColumn(board)) != SQLITE_OK ||
         sqlite3_bind_int64(statement, 2, count) != SQLITE_OK ||
         sqlite3_bind_int64(statement, 3, skipped) != SQLITE_OK ||
-        sqlite3_bind_int(statement, 4, from_score) != SQLITE_OK)
+        sqlite3_bind_value(statement, 4, from_score.get()) != SQLITE_OK)
         return report("cannot read a board's entries"), false;
     int step;
     for (int64_t rank = first; (step = sqlite3_step(statement)) == SQLITE_ROW; ++rank) {
@@ -650,19 +717,22 @@ bool SqliteServiceRecords::rows_from(uint64_t board, Sort sort, int64_t first, i
         row.user = FromColumn(sqlite3_column_int64(statement, 0));
         row.name = RowName(statement, 1, row.user);
         row.rank = static_cast<int32_t>(rank);
-        row.score = sqlite3_column_int(statement, 2);
+        std::optional<std::string> score_fault = ScoreFault(statement, 2);
+        if (!score_fault) row.score = static_cast<int32_t>(sqlite3_column_int64(statement, 2));
         row.file = FromColumn(sqlite3_column_int64(statement, 3));
         if (!ReadDetails(statement, 4, &row.details) && onError_)
             onError_(path_ + ": the entry of " + std::to_string(row.user) + " has damaged details");
-        if (row_fits_wire(board, row)) rows->push_back(std::move(row));
+        if (row_fits_wire(board, row, std::move(score_fault))) rows->push_back(std::move(row));
     }
     if (step != SQLITE_DONE) return report("cannot read a board's entries"), false;
     return true;
 }
 
-// Judges the row with the codec, and reports one that fails, naming the board and the user.
-bool SqliteServiceRecords::row_fits_wire(uint64_t board, const wire::BoardRow& row) {
-    const std::optional<std::string> fault = RowFault(board, row);
+// Judges the row with the codec once its score is known to fit, and reports one that fails, naming
+// the board and the user.
+bool SqliteServiceRecords::row_fits_wire(uint64_t board, const wire::BoardRow& row,
+                                         std::optional<std::string> score_fault) {
+    const std::optional<std::string> fault = score_fault ? std::move(score_fault) : RowFault(board, row);
     if (fault && onError_)
         onError_(path_ + ": board " + std::to_string(board) + ": the entry of " + std::to_string(row.user) +
                  " is left out of downloads: " + *fault);
@@ -734,12 +804,13 @@ std::optional<EntriesRecord> SqliteServiceRecords::entries(const EntriesQuery& q
         for (OnlineId user : users) {
             std::optional<EntryKey> key;
             wire::BoardRow row;
-            if (!entry_of(query.board, user, &key, &row)) return std::nullopt;
+            std::optional<std::string> score_fault;
+            if (!entry_of(query.board, user, &key, &row, &score_fault)) return std::nullopt;
             if (!key) continue;
             const std::optional<int32_t> rank = rank_of(query.board, *sort, *key);
             if (!rank) return std::nullopt;
             row.rank = *rank;
-            if (row_fits_wire(query.board, row)) answer.rows.push_back(std::move(row));
+            if (row_fits_wire(query.board, row, std::move(score_fault))) answer.rows.push_back(std::move(row));
         }
         std::sort(answer.rows.begin(), answer.rows.end(),
                   [](const wire::BoardRow& a, const wire::BoardRow& b) { return a.rank < b.rank; });

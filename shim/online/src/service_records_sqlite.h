@@ -8,7 +8,8 @@
 // runs in one transaction. A request that the file cannot answer is reported through the error
 // hook and answered as the face of ServiceRecords says (nothing found, nothing bound), never
 // asserted; a board row that the wire cannot carry (an account name edited into the file past its
-// limits, say) is reported and left out of the download, and the other rows still go.
+// limits, or a score past the wire's 32 bits or not a whole number, say) is reported and left out
+// of the download, and the other rows still go.
 #pragma once
 
 #include <array>
@@ -32,6 +33,9 @@ inline constexpr const char* kLocalServiceDbFile = "local-service.db";
 inline constexpr int kServiceRecordsVersion = 1;
 // The path that keeps the records in memory only.
 inline constexpr const char* kInMemoryRecords = ":memory:";
+// The journal files SQLite keeps beside a records file (the file's path and these), which go
+// where it goes.
+inline constexpr std::array<const char*, 2> kJournalSuffixes = {"-wal", "-shm"};
 
 class SqliteServiceRecords final : public ServiceRecords {
 public:
@@ -40,7 +44,8 @@ public:
 
     // Opens the records at `path`, creating a new file with its tables; `kInMemoryRecords` keeps
     // them in memory. Null with a message naming the file when it cannot be opened or created,
-    // is not a records file, or carries another version.
+    // cannot be written (then naming what refuses the writes, the file, a journal file or the
+    // folder, and the system's reason), is not a records file, or carries another version.
     static std::unique_ptr<SqliteServiceRecords> open(const std::string& path, std::string* error,
                                                       ErrorHook on_error = {});
 
@@ -103,7 +108,7 @@ private:
     class Request;
     // An entry's place in its board's order.
     struct EntryKey {
-        int32_t score = 0;
+        int64_t score = 0;  // at the width the file keeps, which may be past the wire's
         uint64_t updated = 0;
         OnlineId user = 0;
     };
@@ -121,14 +126,17 @@ private:
     // The rank of an entry at `key` on a board of `sort`; nothing when it cannot be counted.
     std::optional<int32_t> rank_of(uint64_t board, Sort sort, const EntryKey& key);
     // The user's entry on the board: its place, details and file; nothing when the user has none,
-    // false when it cannot be read.
-    bool entry_of(uint64_t board, OnlineId user, std::optional<EntryKey>* key, wire::BoardRow* row);
+    // false when it cannot be read. `score_fault` is given why the row cannot travel when its score
+    // is none the wire can carry (the row then holds no score).
+    bool entry_of(uint64_t board, OnlineId user, std::optional<EntryKey>* key, wire::BoardRow* row,
+                  std::optional<std::string>* score_fault = nullptr);
     // Up to `count` rows from the rank `first` on, in the board's order, less those that cannot
     // travel; false when they cannot be read.
     bool rows_from(uint64_t board, Sort sort, int64_t first, int64_t count, std::vector<wire::BoardRow>* rows);
-    // Whether a row read from the file can travel to a client within the wire's limits (a user id,
-    // a name of 1..31 printable bytes, a file handle); one that cannot is reported, naming it.
-    bool row_fits_wire(uint64_t board, const wire::BoardRow& row);
+    // Whether a row read from the file can travel to a client within the wire's limits (a score in
+    // the wire's range, a user id, a name of 1..31 printable bytes, a file handle); one that cannot
+    // is reported, naming it. `score_fault` is what reading its score found wrong, if anything.
+    bool row_fits_wire(uint64_t board, const wire::BoardRow& row, std::optional<std::string> score_fault);
     // Reports a failed step of a request: "PATH: WHAT: SQLITE MESSAGE".
     void report(std::string_view what);
 

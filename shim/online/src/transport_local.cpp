@@ -158,8 +158,6 @@ private:
 
 // The most set-aside copies of the records file looked for before giving up.
 constexpr int kMaxDamagedCopies = 99;
-// The journal files SQLite keeps beside a records file, which go where it goes.
-constexpr std::array<const char*, 2> kJournalSuffixes = {"-wal", "-shm"};
 
 // Whether the records file is there and SQLite finds it damaged: not a database at all, or one
 // whose structure fails the quick check. A file that cannot be opened is not judged.

@@ -15,6 +15,7 @@
 
 #include "shim/online/client.h"
 #include "test_folder.h"
+#include "unprivileged.h"
 
 namespace shim::online::records_test {
 namespace {
@@ -290,6 +291,34 @@ TEST_F(LocalRecordsTest, StoreTellsTheStoreThenEachNewAchievementInOrder) {
     EXPECT_TRUE(client_.store_stats());
     EXPECT_EQ(Deliver(), (std::vector<std::string>{"stored 1", "stored 1", "achievement 1 omega"}));
     EXPECT_TRUE(Deliver().empty());
+}
+
+// Local mode on records the game cannot write (a read-only local-service.db): the game plays
+// offline, and one line names the file and the system's reason. Run as a user without privileges,
+// so that the permissions hold.
+TEST_F(LocalRecordsTest, LocalServiceRecordsThatCannotBeWrittenPlayOfflineSayingWhy) {
+    std::ofstream(root_ / "boards.txt") << "gravnor-boards 1\n";
+    Config config = FilesOnly();
+    config.service = Config::kLocalService;
+    config.boards_file = root_ / "boards.txt";
+    Start(config);
+    ASSERT_TRUE(client_.signed_in());
+    client_.stop();
+    const fs::path database = Folder() / "local-service.db";
+    fs::permissions(database, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(gravnor_test::GiveToUnprivilegedUser(root_));
+
+    const std::string said = gravnor_test::RunUnprivileged([&] {
+        Client client;
+        const InitResult started = client.start(config);
+        std::string lines = started.ok ? "" : "not started: " + started.message + "\n";
+        if (client.signed_in()) lines += "signed in\n";
+        for (const std::string& warning : started.warnings) lines += warning + "\n";
+        client.stop();
+        return lines;
+    });
+    fs::permissions(database, fs::perms::owner_all);
+    EXPECT_EQ(said, database.string() + ": cannot be written (Permission denied); the game plays offline.\n");
 }
 
 // Local mode: the service core in the game keeps the mirror in the account's local-service.db.

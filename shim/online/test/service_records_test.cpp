@@ -12,6 +12,7 @@
 
 #include "service_records_sqlite.h"
 #include "test_folder.h"
+#include "unprivileged.h"
 
 namespace shim::online {
 namespace {
@@ -70,6 +71,30 @@ protected:
 
     fs::path folder_;
     fs::path path_;
+};
+
+// Records on file with the descending board "Wins" of three accounts, p1 to p3, scoring 30, 20 and
+// 10; the lines the records report are kept.
+class ThreeRowBoard : public RecordsFile {
+protected:
+    void SetUp() override {
+        RecordsFile::SetUp();
+        std::string error;
+        records_ = SqliteServiceRecords::open(path_.string(), &error,
+                                              [this](const std::string& line) { reports_.push_back(line); });
+        ASSERT_TRUE(records_) << error;
+        const BoardDef wins{"Wins", Sort::descending, Display::number};
+        board_ = records_->find_board(wins.name, &wins)->id;
+        for (uint32_t serial : {1u, 2u, 3u}) {
+            ASSERT_TRUE(records_->bind_account(MakeAccount(serial, "p" + std::to_string(serial), 1)));
+            ASSERT_TRUE(records_->upload_score(board_, make_user_id(serial), Method::force,
+                                               40 - 10 * static_cast<int>(serial), {}, 1000));
+        }
+    }
+
+    std::vector<std::string> reports_;
+    std::unique_ptr<SqliteServiceRecords> records_;
+    uint64_t board_ = 0;
 };
 
 TEST(ServiceRecords, BindsFindsAndForgetsAccountsRefusingTakenNamesAndIds) {
@@ -263,33 +288,21 @@ TEST(ServiceRecords, ADownloadGivesAtMostFiftyRowsAndNamesEveryRow) {
 // A row the wire cannot carry (an account name put in the file by hand, past the 31 bytes a name
 // may have) is left out of every download with one line naming it; the board's other rows still
 // come, at their own ranks, in an answer a client accepts.
-TEST_F(RecordsFile, ABoardRowTheWireCannotCarryIsLeftOutAndTheOthersStillCome) {
+TEST_F(ThreeRowBoard, ABoardRowTheWireCannotCarryIsLeftOutAndTheOthersStillCome) {
     constexpr size_t kLongName = 200;
-    std::vector<std::string> reports;
-    std::string error;
-    auto records =
-        SqliteServiceRecords::open(path_.string(), &error, [&](const std::string& line) { reports.push_back(line); });
-    ASSERT_TRUE(records) << error;
-    const BoardDef wins{"Wins", Sort::descending, Display::number};
-    const uint64_t board = records->find_board(wins.name, &wins)->id;
     const OnlineId first = make_user_id(1), damaged = make_user_id(2), third = make_user_id(3);
-    for (uint32_t serial : {1u, 2u, 3u}) {
-        ASSERT_TRUE(records->bind_account(MakeAccount(serial, "p" + std::to_string(serial), 1)));
-        ASSERT_TRUE(records->upload_score(board, make_user_id(serial), Method::force,
-                                          40 - 10 * static_cast<int>(serial), {}, 1000));
-    }
     RunSql(path_, "UPDATE accounts SET name = '" + std::string(kLongName, 'x') + "' WHERE name = 'p2'");
 
     const OnlineId friends[] = {damaged, third};
     const EntriesQuery queries[] = {
-        {.board = board, .range = Range::global, .first = 1, .last = 10, .user = first, .friends = {}},
-        {.board = board, .range = Range::around_user, .first = -1, .last = 1, .user = damaged, .friends = {}},
-        {.board = board, .range = Range::friends, .first = 0, .last = 0, .user = first, .friends = friends},
+        {.board = board_, .range = Range::global, .first = 1, .last = 10, .user = first, .friends = {}},
+        {.board = board_, .range = Range::around_user, .first = -1, .last = 1, .user = damaged, .friends = {}},
+        {.board = board_, .range = Range::friends, .first = 0, .last = 0, .user = first, .friends = friends},
     };
     for (const EntriesQuery& query : queries) {
         SCOPED_TRACE(static_cast<int>(query.range));
-        reports.clear();
-        const std::optional<EntriesRecord> answer = records->entries(query);
+        reports_.clear();
+        const std::optional<EntriesRecord> answer = records_->entries(query);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->total, 3u);
         ASSERT_EQ(answer->rows.size(), 2u);
@@ -297,15 +310,131 @@ TEST_F(RecordsFile, ABoardRowTheWireCannotCarryIsLeftOutAndTheOthersStillCome) {
         EXPECT_EQ(answer->rows[0].rank, 1);
         EXPECT_EQ(answer->rows[1].user, third);
         EXPECT_EQ(answer->rows[1].rank, 3);
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_NE(reports[0].find("board " + std::to_string(board) + ": the entry of " + std::to_string(damaged)),
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_NE(reports_[0].find("board " + std::to_string(board_) + ": the entry of " + std::to_string(damaged)),
                   std::string::npos)
-            << reports[0];
-        EXPECT_NE(reports[0].find("name"), std::string::npos) << reports[0];
+            << reports_[0];
+        EXPECT_NE(reports_[0].find("name"), std::string::npos) << reports_[0];
 
         const wire::Message sent{.request_id = 1,
-                                 .body = wire::Entries{.board = board, .total = answer->total, .rows = answer->rows}};
+                                 .body = wire::Entries{.board = board_, .total = answer->total, .rows = answer->rows}};
         EXPECT_TRUE(wire::decode(wire::encode(sent), wire::Direction::service_to_client, wire::channel_of(sent.body)));
+    }
+}
+
+// A score the wire cannot carry, written into the file by hand (past the 32 bits of a score, or
+// not a whole number at all), leaves out only its own row with one line naming it: the other rows
+// still come at their ranks, counted past that score as the file orders it, whichever end of the
+// board a page is read from.
+TEST_F(ThreeRowBoard, AScoreTheWireCannotCarryLeavesOutItsRowAndTheOthersStillCome) {
+    struct Case {
+        const char* what;
+        const char* score;  // as SQL
+        int32_t bad_rank;   // the rank of the bad row among the board's order (descending)
+        const char* said;
+    };
+    const Case cases[] = {
+        {"past 32 bits", "1099511627781", 1, "its score 1099511627781 is outside -2147483648..2147483647"},
+        {"one past the top", "2147483648", 1, "its score 2147483648 is outside"},
+        {"one past the bottom", "-2147483649", 3, "its score -2147483649 is outside"},
+        {"far below", "-1099511627781", 3, "its score -1099511627781 is outside"},
+        {"text", "'lots'", 1, "its score is text, not a whole number"},
+        {"a real number", "25.5", 2, "its score is a real number, not a whole number"},
+        {"a blob", "x'00'", 1, "its score is a blob, not a whole number"},
+    };
+    const OnlineId first = make_user_id(1), bad = make_user_id(2), third = make_user_id(3);
+    const OnlineId friends[] = {bad, third};
+    const EntriesQuery queries[] = {
+        {.board = board_, .range = Range::global, .first = 1, .last = 10, .user = first, .friends = {}},
+        {.board = board_, .range = Range::global, .first = 2, .last = 10, .user = first, .friends = {}},
+        {.board = board_, .range = Range::around_user, .first = -5, .last = 5, .user = third, .friends = {}},
+        {.board = board_, .range = Range::friends, .first = 0, .last = 0, .user = first, .friends = friends},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSql(path_, "UPDATE entries SET score = " + std::string(c.score) + " WHERE user = " + std::to_string(bad));
+        const int32_t first_rank = c.bad_rank == 1 ? 2 : 1;
+        const int32_t third_rank = c.bad_rank == 3 ? 2 : 3;
+        for (const EntriesQuery& query : queries) {
+            SCOPED_TRACE(static_cast<int>(query.range) * 10 + query.first);
+            reports_.clear();
+            const std::optional<EntriesRecord> answer = records_->entries(query);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->total, 3u);
+            const int32_t from_rank = std::max(1, query.range == Range::global ? query.first : 1);
+            std::vector<std::pair<OnlineId, int32_t>> expected;
+            for (const auto& [user, rank] : {std::pair{first, first_rank}, std::pair{third, third_rank}})
+                if (rank >= from_rank) expected.emplace_back(user, rank);
+            std::vector<std::pair<OnlineId, int32_t>> got;
+            for (const wire::BoardRow& row : answer->rows) got.emplace_back(row.user, row.rank);
+            EXPECT_EQ(got, expected);
+            if (c.bad_rank < from_rank) {
+                EXPECT_TRUE(reports_.empty()) << reports_[0];
+                continue;
+            }
+            ASSERT_EQ(reports_.size(), 1u);
+            EXPECT_TRUE(reports_[0].starts_with(path_.string() + ": board " + std::to_string(board_) +
+                                                ": the entry of " + std::to_string(bad) +
+                                                " is left out of downloads: " + c.said))
+                << reports_[0];
+            const wire::Message sent{
+                .request_id = 1, .body = wire::Entries{.board = board_, .total = answer->total, .rows = answer->rows}};
+            EXPECT_TRUE(
+                wire::decode(wire::encode(sent), wire::Direction::service_to_client, wire::channel_of(sent.body)));
+        }
+    }
+}
+
+// Records that exist but cannot be written are refused at open with a line that names what refuses
+// the writes (the file, or the folder where SQLite makes its journal files) and the system's reason,
+// never a missing file; the file is left as it was. Run as a user without privileges, so that the
+// permissions hold.
+TEST_F(RecordsFile, RecordsThatCannotBeWrittenAreRefusedNamingWhatRefusesAndWhy) {
+    constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    constexpr auto kReadOnlyFolder = kReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    // One copy of some records in each folder, cleanly closed; and one as a crash leaves them: the
+    // file with its write-ahead log, and no shared-memory index.
+    const fs::path clean = folder_ / "clean", closed = folder_ / "closed", crashed = folder_ / "crashed";
+    {
+        std::string error;
+        auto records = SqliteServiceRecords::open(path_.string(), &error);
+        ASSERT_TRUE(records) << error;
+        ASSERT_TRUE(records->bind_account(MakeAccount(1, "alice", 1)));
+        fs::create_directories(crashed);
+        for (const char* suffix : {"", "-wal"})
+            fs::copy_file(path_.string() + suffix, (crashed / "records.db").string() + suffix);
+    }
+    for (const fs::path& folder : {clean, closed}) {
+        fs::create_directories(folder);
+        fs::copy_file(path_, folder / "records.db");
+    }
+    ASSERT_TRUE(gravnor_test::GiveToUnprivilegedUser(folder_));
+
+    struct Case {
+        const char* what;
+        fs::path made_read_only;  // the file or its folder
+        std::string said;         // after "PATH: "
+    };
+    const Case cases[] = {
+        {"a read-only file", clean / "records.db", "cannot be written (Permission denied)"},
+        {"a read-only folder", closed,
+         "cannot be written: its folder " + closed.string() + " takes no new files (Permission denied)"},
+        {"a read-only folder after a crash", crashed,
+         "cannot be written: its folder " + crashed.string() + " takes no new files (Permission denied)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = fs::is_directory(c.made_read_only) ? c.made_read_only / "records.db" : c.made_read_only;
+        const std::string before = gravnor_test::ReadWholeFile(path);
+        fs::permissions(c.made_read_only, fs::is_directory(c.made_read_only) ? kReadOnlyFolder : kReadOnly);
+        const std::string said = gravnor_test::RunUnprivileged([&] {
+            std::string error;
+            return SqliteServiceRecords::open(path.string(), &error) ? std::string("opened") : error;
+        });
+        fs::permissions(c.made_read_only, fs::perms::owner_all);
+        EXPECT_TRUE(said.starts_with(path.string() + ": " + c.said)) << said;
+        EXPECT_EQ(said.find("No such file"), std::string::npos) << said;
+        EXPECT_TRUE(gravnor_test::ReadWholeFile(path) == before) << "the file was changed";
     }
 }
 
