@@ -206,8 +206,9 @@ size_t ServiceHost::State::connected_from(enet_uint32 address) const {
 }
 
 // Looks at each slot ENet holds for a connection that has not signed in, and drops those that
-// unverified_to_drop names. A slot holding a signed-in connection is let be until ENet's state of
-// it changes (a connection signs out only as it goes).
+// unverified_to_drop names; one the core knows has answered ENet's handshake. A slot holding a
+// signed-in connection is let be until ENet's state of it changes (a connection signs out only as
+// it goes).
 void ServiceHost::State::hold_unverified(uint64_t now_ms) {
     std::vector<Unverified> waiting;
     for (size_t i = 0; i < host->peerCount; ++i) {
@@ -223,7 +224,8 @@ void ServiceHost::State::hold_unverified(uint64_t now_ms) {
         const ConnectionId id = FromPeerData(peer.data);
         slot.signed_in = peer.state == ENET_PEER_STATE_CONNECTED && id != 0 && core.signed_in(id);
         if (slot.signed_in) continue;
-        waiting.push_back(Unverified{.slot = i, .first_seen_ms = slot.first_seen_ms, .order = slot.order});
+        waiting.push_back(
+            Unverified{.slot = i, .first_seen_ms = slot.first_seen_ms, .order = slot.order, .answered = id != 0});
     }
     for (const UnverifiedVerdict& verdict :
          unverified_to_drop(std::move(waiting), now_ms, ServiceCore::kSignInTimeoutMs, unverified_max)) {

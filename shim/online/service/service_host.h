@@ -4,9 +4,10 @@
 // request or the idle time is seen within a fraction of a second; it never spins.
 //
 // Connections that have not signed in ("unverified", unverified.h) have slots of their own beside
-// the signed-in players' and are held to the sign-in deadline and a cap (the oldest go first), so
-// that forged connect requests lock nobody out. Datagrams the host cannot use are dropped and counted. What was
-// dropped is told through the warning hook at most once each kDroppedTellMs, and at stop.
+// the signed-in players' and are held to the sign-in deadline and a cap (requests still in ENet's
+// handshake before those that answered it, the oldest first), so that forged connect requests lock
+// nobody out. Datagrams the host cannot use are dropped and counted. What was dropped is told
+// through the warning hook at most once each kDroppedTellMs, and at stop.
 #pragma once
 
 #include <cstddef>

@@ -1,12 +1,14 @@
 // gravnor-service against connections that never sign in: a flood of forged connect requests from
 // many loopback addresses (the players' own among them) while two players sign in, meet in a lobby
-// and relay packets both ways; connections that do not sign in giving way to newer ones, the
-// oldest first; and one address's share of connections.
+// and relay packets both ways; a player whose connection has answered the handshake signing in
+// through such a flood sent as fast as the machine sends; connections that do not sign in giving
+// way to newer ones, the oldest first; and one address's share of connections.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +41,12 @@ constexpr auto kQuietFloodStep = std::chrono::milliseconds(10);
 constexpr int kRelayedEachWay = 50;
 // The cap of the test that watches connections give way.
 constexpr int kSmallCap = 4;
+// The fast flood: threads that send forged connect requests without a pause, from the forging
+// addresses shared among them, up to a bound that ends it however long a sign-in takes; the
+// requests it sends before the player proves its sign-in (the unverified room filled many times).
+constexpr int kFastFloodThreads = 2;
+constexpr uint64_t kFastFloodBound = 100'000'000;
+constexpr uint64_t kFastFloodOpening = 20'000;
 
 // Forged connect requests from every forging address, each with an id of its own: an opening burst
 // at once, then one from each address every flood step on a thread of its own until destroyed.
@@ -74,6 +82,42 @@ private:
     std::thread thread_;
 };
 
+// Forged connect requests from every forging address, each with an id of its own, sent by
+// kFastFloodThreads threads as fast as they go until destroyed or `bound` requests have gone.
+class FastFlood {
+public:
+    FastFlood(uint16_t port, uint64_t bound) : port_(port), bound_(bound) {
+        for (int thread = 0; thread < kFastFloodThreads; ++thread)
+            threads_.emplace_back([this, thread] { run(thread); });
+    }
+    ~FastFlood() {
+        stop_ = true;
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    uint64_t sent() const { return sent_.load(std::memory_order_relaxed); }
+
+private:
+    void run(int thread) {
+        std::vector<std::unique_ptr<DatagramSender>> senders;
+        for (int i = 1 + thread; i <= kForgingAddresses; i += kFastFloodThreads)
+            senders.push_back(std::make_unique<DatagramSender>(("127.0.0." + std::to_string(i)).c_str()));
+        while (!stop_) {
+            for (auto& sender : senders) {
+                const uint64_t id = sent_.fetch_add(1, std::memory_order_relaxed) + 1;
+                if (id > bound_) return;
+                sender->send(port_, forged_connect(static_cast<uint32_t>(id)));
+            }
+        }
+    }
+
+    const uint16_t port_;
+    const uint64_t bound_;
+    std::atomic<uint64_t> sent_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
 // Pumps the client until `done` accepts a message; false past the deadline or on a disconnect.
 bool PumpUntil(RawClient& client, const std::function<bool(const wire::Message&)>& done) {
     bool seen = false;
@@ -102,9 +146,7 @@ bool RelaysArrive(RawClient& from, RawClient& to, OnlineId target, int count) {
 
 // Whether a connection is still served before sign-in: HELLO gets its CHALLENGE.
 bool AnswersHello(RawClient& client, const Identity& identity) {
-    client.send({.body = wire::Hello{
-                     .user = identity.user, .name = identity.name, .region = 0, .account_key = identity.public_key}});
-    const std::optional<wire::Message> answer = client.receive();
+    const std::optional<wire::Message> answer = say_hello(client, identity);
     return answer && BodyOf<wire::Challenge>(*answer);
 }
 
@@ -171,6 +213,34 @@ TEST_F(ServiceFloodTest, ForgedConnectRequestsFromManyAddressesLockNoPlayerOut) 
     service->signal(SIGTERM);
     ASSERT_EQ(service->exit_code(kStopMs), kExitNormal);
     EXPECT_GT(dropped_count(service->stderr_text(), "connections that had not signed in"), 0u);
+}
+
+// A player whose connection has answered ENet's handshake holds its place while forged requests
+// outrun the room for unverified connections many times over, and signs in through them. The
+// rate the flood reached is printed, for the README's figure.
+TEST_F(ServiceFloodTest, APlayerSigningInHoldsItsPlaceThroughAFastFloodOfConnectRequests) {
+    std::optional<Child> service;
+    const uint16_t port = start_service(service, folder_);
+    ASSERT_NE(port, 0);
+    const Identity carol = make_identity("carol", 3);
+    RawClient client;
+    ASSERT_TRUE(client.connect(port));
+    const std::optional<wire::Message> challenge = say_hello(client, carol);
+    ASSERT_TRUE(challenge && BodyOf<wire::Challenge>(*challenge));
+    {
+        const auto started = Clock::now();
+        FastFlood flood(port, kFastFloodBound);
+        ASSERT_TRUE(gravnor_test::WaitUntil("the flood's opening", [&] { return flood.sent() >= kFastFloodOpening; }));
+        const std::optional<wire::Message> answer = prove(client, carol, *BodyOf<wire::Challenge>(*challenge), random_);
+        const uint64_t sent = flood.sent();
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        ASSERT_TRUE(answer && BodyOf<wire::Welcome>(*answer));
+        EXPECT_LT(sent, kFastFloodBound) << "the flood ended before the player signed in";
+        std::printf("signed in through a flood of %llu forged connect requests in %.3f s (%.0f a second)\n",
+                    static_cast<unsigned long long>(sent), seconds, static_cast<double>(sent) / seconds);
+    }
+    service->signal(SIGTERM);
+    ASSERT_EQ(service->exit_code(kStopMs), kExitNormal);
 }
 
 TEST_F(ServiceFloodTest, ConnectionsThatDoNotSignInGiveWayToNewerOnesOldestFirst) {

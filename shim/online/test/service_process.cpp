@@ -245,21 +245,29 @@ Identity make_identity(const std::string& name, uint32_t serial) {
     return identity;
 }
 
-std::optional<wire::Message> sign_in(RawClient& client, uint16_t port, const Identity& identity,
-                                     const RandomSource& random, bool spoil_proof) {
-    if (!client.connect(port)) return std::nullopt;
+std::optional<wire::Message> say_hello(RawClient& client, const Identity& identity) {
     client.send({.body = wire::Hello{
                      .user = identity.user, .name = identity.name, .region = 0, .account_key = identity.public_key}});
-    std::optional<wire::Message> answer = client.receive();
-    if (!answer || !std::holds_alternative<wire::Challenge>(answer->body)) return answer;
+    return client.receive();
+}
+
+std::optional<wire::Message> prove(RawClient& client, const Identity& identity, const wire::Challenge& challenge,
+                                   const RandomSource& random, bool spoil_proof) {
     const Nonce client_nonce = make_nonce(random);
-    const Nonce service_nonce = std::get<wire::Challenge>(answer->body).service_nonce;
-    Signature proof = sign_in_proof(identity.secret_key, service_nonce, client_nonce, identity.user);
+    Signature proof = sign_in_proof(identity.secret_key, challenge.service_nonce, client_nonce, identity.user);
     if (spoil_proof) proof[0] ^= 1;
     client.send({.body = wire::Prove{.client_nonce = client_nonce,
                                      .client_exchange_key = make_kx_key_pair(random).public_key,
                                      .signature = proof}});
     return client.receive();
+}
+
+std::optional<wire::Message> sign_in(RawClient& client, uint16_t port, const Identity& identity,
+                                     const RandomSource& random, bool spoil_proof) {
+    if (!client.connect(port)) return std::nullopt;
+    std::optional<wire::Message> answer = say_hello(client, identity);
+    if (!answer || !std::holds_alternative<wire::Challenge>(answer->body)) return answer;
+    return prove(client, identity, std::get<wire::Challenge>(answer->body), random, spoil_proof);
 }
 
 bool signs_in(RawClient& client, uint16_t port, const Identity& identity, const RandomSource& random) {

@@ -119,6 +119,12 @@ struct Identity {
 };
 Identity make_identity(const std::string& name, uint32_t serial);
 
+// The two steps of signing in on a connected client, each with the service's answer (nothing
+// when it gave none): HELLO, answered by CHALLENGE or REFUSED; then PROVE for that challenge,
+// answered by WELCOME or REFUSED. `spoil_proof` flips a bit of the signature.
+std::optional<wire::Message> say_hello(RawClient& client, const Identity& identity);
+std::optional<wire::Message> prove(RawClient& client, const Identity& identity, const wire::Challenge& challenge,
+                                   const RandomSource& random, bool spoil_proof = false);
 // Connects and signs in; the service's last answer (WELCOME or REFUSED), nothing when it gave
 // none. `spoil_proof` flips a bit of the signature.
 std::optional<wire::Message> sign_in(RawClient& client, uint16_t port, const Identity& identity,
