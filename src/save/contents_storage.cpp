@@ -106,7 +106,14 @@ ContentsStorage& ContentsStorage::Instance() {
     return instance;
 }
 
-ContentsStorage::ContentsStorage() : files_("the saved data") {}
+// The saved files as the player is told of them, by their names below the save folder.
+ContentsStorage::ContentsStorage()
+    : files_({
+          {RemotePath(kProfileName), "the profile"},
+          {RemotePath(kProgressName), "the progress file"},
+          {RemotePath(kReplayFolder), "the replay", "the replays page cannot play it"},
+          {{}, "the saved data"},
+      }) {}
 
 ContentsStorage::~ContentsStorage() = default;
 
@@ -177,6 +184,16 @@ bool ContentsStorage::DeleteContents(std::string_view name) {
 
 bool ContentsStorage::Exists(std::string_view name) const {
     return files_.FileSize(RemotePath(name)) != SavedFilePolicy::kNoFile;
+}
+
+bool ContentsStorage::ReadNow(std::string_view name, std::span<uint8_t> into) {
+    if (IsBusy() || !ReadWhole(RemotePath(name), into)) return false;
+    Scramble(into.data(), static_cast<int32_t>(into.size()));
+    return true;
+}
+
+int64_t ContentsStorage::FileTime(std::string_view name) const {
+    return shim::online::default_client().file_time(RemotePath(name));
 }
 
 void ContentsStorage::SetAsideDamaged(std::string_view name) { files_.SetAsideDamaged(RemotePath(name)); }
@@ -253,30 +270,35 @@ int32_t ContentsStorage::PollTransfer() {
     return WriteFailure(outcome);
 }
 
-std::string ContentsStorage::RemotePath(std::string_view name) const {
+std::string ContentsStorage::RemotePath(std::string_view name) {
     std::string path(kSaveFolder);
     path += name;
     return path;
 }
 
-// A file of another length than the one asked for is damaged: it is set aside and the load ends
-// as for a missing file, so that the caller writes a fresh one. The buffer is left as the caller
-// prepared it unless the whole file was read. A missing file the caller expected to be missing
-// fails without a word.
+// A file of another length than the one asked for is damaged: it is set aside, so that the caller
+// writes a fresh one. The bytes are left as they were unless the whole file was read (scrambled).
+bool ContentsStorage::ReadWhole(const std::string& path, std::span<uint8_t> into) {
+    const int64_t size = files_.FileSize(path);
+    if (size == SavedFilePolicy::kNoFile) return false;
+    if (into.empty() || size != static_cast<int64_t>(into.size())) {
+        files_.SetAsideDamaged(path);
+        return false;
+    }
+    return files_.Read(path, std::as_writable_bytes(into));
+}
+
+// A load that did not read the whole file ends as for a missing file; a missing file the caller
+// expected to be missing fails without a word.
 void ContentsStorage::LoadData() {
     const std::string path = RemotePath(itemName_);
-    const int64_t size = files_.FileSize(path);
-    bool whole = false;
-    if (size == transferLength_ && transferBytes_ && transferLength_ > 0) {
-        whole = files_.Read(path, std::as_writable_bytes(std::span(transferBytes_, static_cast<size_t>(size))));
-    } else if (size != SavedFilePolicy::kNoFile) {
-        files_.SetAsideDamaged(path);
-    }
-    if (whole) {
+    const bool there = files_.FileSize(path) != SavedFilePolicy::kNoFile;
+    const size_t length = transferBytes_ && transferLength_ > 0 ? static_cast<size_t>(transferLength_) : 0;
+    if (there && ReadWhole(path, std::span(transferBytes_, length))) {
         Scramble(transferBytes_, transferLength_);
         return;
     }
-    if (size != SavedFilePolicy::kNoFile || ifMissing_ == IfMissing::kSay) Say(kLoadFailed);
+    if (there || ifMissing_ == IfMissing::kSay) Say(kLoadFailed);
     Fail(kStatusStorageFailed);
 }
 

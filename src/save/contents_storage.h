@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,8 @@ public:
     static constexpr std::string_view kProgressName = "\\PROGRESS.BIN";
     static constexpr int32_t kProgressBytes = 0x13000;  // 77,824
     static constexpr int32_t kReplayBytes = 0xB3000;    // 733,184
+    // The folder of the replay files (the replay store names them).
+    static constexpr std::string_view kReplayFolder = "\\replays\\";
 
     // The operation codes of the state machine.
     enum Operation : int32_t {
@@ -88,6 +91,13 @@ public:
     bool DeleteContents(std::string_view name);
     // Whether the file is there.
     bool Exists(std::string_view name) const;
+    // Reads a whole file of `into.size()` bytes at once, unscrambled, while the store is idle.
+    // False when the store is busy or the file is not there, cannot be read (it is then marked,
+    // so that no save writes over it) or has another length (it is then set aside as damaged).
+    bool ReadNow(std::string_view name, std::span<uint8_t> into);
+    // The time the file was last written, in seconds since 1970 by the server's clock; 0 when it
+    // is not there.
+    int64_t FileTime(std::string_view name) const;
     // Keeps a loaded file its reader found damaged as NAME.damaged[-N] and tells the player, by
     // the saved-file policy; the next save then writes a fresh one.
     void SetAsideDamaged(std::string_view name);
@@ -134,7 +144,8 @@ private:
     void Fail(int32_t code);
     bool AcceptTransfer(Operation operation, std::string_view name, uint8_t* bytes, int32_t length);
     int32_t PollTransfer();
-    std::string RemotePath(std::string_view name) const;
+    static std::string RemotePath(std::string_view name);
+    bool ReadWhole(const std::string& path, std::span<uint8_t> into);
     void LoadData();
     void SaveData();
     void Enumerate();

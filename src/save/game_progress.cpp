@@ -328,16 +328,19 @@ void GameProgress::Load() {
                                          static_cast<int32_t>(loadBuffer_->size()), ContentsStorage::IfMissing::kQuiet);
 }
 
-// The load's own outcome decides, not the status a refused request of another caller left.
+// The load's own outcome decides, not the status a refused request of another caller left. A
+// load that gave no sound image gave no replay index either: the slot files found give it, so
+// that no save of a replay writes over one of them.
 void GameProgress::ApplyLoadedData() {
     ContentsStorage& store = ContentsStorage::Instance();
     if (loadRequested_ && store.IsActive()) return;  // the store still reads into the buffer
     const bool loaded = loadRequested_ && loadBuffer_ && store.Outcome() == ContentsStorage::kStatusSuccess;
-    if (loaded && IsDamagedImage(*loadBuffer_)) {
-        store.SetAsideDamaged(ContentsStorage::kProgressName);
-    } else if (loaded) {
+    if (loaded && !IsDamagedImage(*loadBuffer_)) {
         ApplyImage(*loadBuffer_);
         RestartPlayClock();
+    } else if (loadRequested_) {
+        if (loaded) store.SetAsideDamaged(ContentsStorage::kProgressName);
+        ReplayManager::Instance().RebuildIndex();
     }
     loadBuffer_.reset();
     loadRequested_ = false;

@@ -189,8 +189,10 @@ public:
     void Load();
     // Applies the load buffer when a load was requested since the last apply and has finished
     // with success; otherwise the record stays as it is. A damaged file is not applied: the store
-    // sets it aside and the next save writes a fresh one. The load buffer is released once its
-    // load is over; while the store still reads into it nothing happens.
+    // sets it aside and the next save writes a fresh one. A load that gave no sound file (none
+    // there, unreadable, damaged) rebuilds the replay index from the slot files found. The load
+    // buffer is released once its load is over; while the store still reads into it nothing
+    // happens.
     void ApplyLoadedData();
     // Empties the save buffer and gives its memory back.
     void ClearSaveBuffer();

@@ -36,6 +36,7 @@ const std::optional<ReplayRoundRandom> kNoRoundRandom;
 
 // The file names: prefix, slot or kind, ending.
 constexpr const char* kReplayFilePrefix = "\\replays\\REPLAY";
+static_assert(std::string_view(kReplayFilePrefix).starts_with(ContentsStorage::kReplayFolder));
 constexpr const char* kReplayFileEnding = ".INF";
 constexpr const char* kUploadFileKind = "dummy";
 
@@ -65,6 +66,21 @@ uint32_t Fnv1a32(const uint8_t* bytes, size_t length) {
     uint32_t hash = kFnvOffsetBasis;
     for (size_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * kFnvPrime;
     return hash;
+}
+
+// An entry of the body's teams and player names, of this program's version; its slot, save time
+// and date are the caller's to set.
+ReplayEntry EntryOfBody(const ReplayBody& body) {
+    ReplayEntry entry;
+    for (int s = 0; s < kReplaySides; ++s) {
+        for (int m = 0; m < kReplayMembers; ++m)
+            entry.fighters[s][static_cast<size_t>(m)] = body.members[s][m].fighterId;
+        const char* name = body.playerName[s];
+        const size_t length = strnlen(name, sizeof body.playerName[s]);
+        std::copy_n(name, length, entry.playerName[s].begin());
+    }
+    entry.version = ReplayManager::kEntryVersion;
+    return entry;
 }
 
 // The entry's date fields from its save time in local time; all five 0 when it cannot be
@@ -382,15 +398,7 @@ bool ReplayManager::IsSlotUsed(int32_t slot) const {
 bool ReplayManager::AddEntry(bool reuseSlot, bool temporary) {
     if (!body_) return false;
     if (static_cast<int32_t>(index_.size()) >= kIndexLimit && !temporary) return false;
-    ReplayEntry entry;
-    for (int s = 0; s < kReplaySides; ++s) {
-        for (int m = 0; m < kReplayMembers; ++m)
-            entry.fighters[s][static_cast<size_t>(m)] = body_->members[s][m].fighterId;
-        const char* name = body_->playerName[s];
-        const size_t length = strnlen(name, sizeof body_->playerName[s]);
-        std::copy_n(name, length, entry.playerName[s].begin());
-    }
-    entry.version = kEntryVersion;
+    ReplayEntry entry = EntryOfBody(*body_);
     entry.saveTime = loadedSaveTime_ != 0 ? loadedSaveTime_ : CurrentFileTime();
     SetDateFields(entry);
     const bool reusable = reuseSlot && rememberedSlot_ && *rememberedSlot_ >= 0 && *rememberedSlot_ < kIndexLimit &&
@@ -478,6 +486,11 @@ bool ReplayManager::TakeLoadedFile() {
 }
 
 bool ReplayManager::IsTakenSlotFileDamaged(std::span<const uint8_t> file) const {
+    return !body_ || IsSlotFileDamaged(file, *body_);
+}
+
+// The body is the file's, taken already: its validity test is the last check.
+bool ReplayManager::IsSlotFileDamaged(std::span<const uint8_t> file, const ReplayBody& body) {
     if (file.size() < kSlotCheckOffset + sizeof kSlotCheckTag + sizeof(uint32_t)) return true;
     if (std::memcmp(file.data() + kSlotCheckOffset, kSlotCheckTag, sizeof kSlotCheckTag) == 0) {
         uint32_t check = 0;
@@ -490,7 +503,7 @@ bool ReplayManager::IsTakenSlotFileDamaged(std::span<const uint8_t> file) const 
         (block.version != kReplayRandomVersion ||
          block.checksum != Fnv1a32(reinterpret_cast<const uint8_t*>(&block), offsetof(ReplayRandomBlock, checksum))))
         return true;
-    return !body_ || FindInvalidity(*body_).has_value();
+    return FindInvalidity(body).has_value();
 }
 
 bool ReplayManager::TakeSlotFile(std::span<const uint8_t> file) {
@@ -567,6 +580,37 @@ void ReplayManager::LoadIndex(const SettingMap& settings) {
         SetDateFields(entry);
         index_.push_back(entry);
     }
+}
+
+// Every slot's file is read whole once. One that fails its own check is set aside, as a load of
+// it would; one that cannot be read stays where it is, marked so that no save writes over it.
+// Entries of the same save time keep the order of their slots.
+void ReplayManager::RebuildIndex() {
+    ContentsStorage& store = ContentsStorage::Instance();
+    if (store.IsActive()) return;
+    index_.clear();
+    std::vector<uint8_t> file(static_cast<size_t>(ContentsStorage::kReplayBytes));
+    const auto body = std::make_unique_for_overwrite<ReplayBody>();
+    for (int32_t slot = 0; slot < kIndexLimit; ++slot) {
+        const std::string name = SlotFileName(static_cast<uint32_t>(slot));
+        if (!store.ReadNow(name, file)) continue;
+        std::memcpy(body.get(), file.data() + kSlotFileBodyOffset, sizeof(ReplayBody));
+        if (IsSlotFileDamaged(file, *body)) {
+            store.SetAsideDamaged(name);
+            continue;
+        }
+        ReplayEntry entry = EntryOfBody(*body);
+        entry.slot = slot;
+        const int64_t stamped = store.FileTime(name);
+        entry.saveTime = stamped > 0 ? FileTimeFromUnixSeconds(stamped) : CurrentFileTime();
+        SetDateFields(entry);
+        index_.push_back(entry);
+    }
+    std::stable_sort(index_.begin(), index_.end(),
+                     [](const ReplayEntry& a, const ReplayEntry& b) { return a.saveTime > b.saveTime; });
+    if (!index_.empty())
+        vorlin::DebugLog(vorlin::kLogAlways) << "the list of saved replays is made again from the "
+                                             << std::to_string(index_.size()) << " replay files found\n";
 }
 
 bool ReplayManager::IsIndexKey(std::string_view name) {

@@ -1,8 +1,9 @@
 // The replay store: one replay body in memory, the index of at most 50 saved replays, and the
 // moves of a body between memory and its files (the slot files and the upload file in the
 // save-data store) and downloaded leaderboard replays. The index is no file of its own: it travels
-// as keys inside the progress file. Recording and playing a body back are the replay steps'
-// (replay_recording.h); the script table "Replay" calls both. Render thread only.
+// as keys inside the progress file, and the slot files give it again when that file gives none.
+// Recording and playing a body back are the replay steps' (replay_recording.h); the script table
+// "Replay" calls both. Render thread only.
 #pragma once
 
 #include <array>
@@ -124,6 +125,11 @@ public:
     // Rebuilds the index from the settings' index keys, while the store is idle and its last
     // operation succeeded.
     void LoadIndex(const SettingMap& settings);
+    // Rebuilds the index from the slot files found, for a progress file that gave none (missing,
+    // damaged or unreadable), while the store is idle: each slot file that passes its own check
+    // becomes an entry (its teams and player names from its body, its save time the one the store
+    // stamped on the file), newest first; one that fails it is set aside by the store.
+    void RebuildIndex();
     // Whether the name is one of the index keys `StoreIndex` writes.
     static bool IsIndexKey(std::string_view name);
 
@@ -160,6 +166,9 @@ private:
     // Frees the file buffer, or keeps it aside while the store still reads into or writes from it.
     void RetireFileBuffer();
     bool IsSlotUsed(int32_t slot) const;
+    // Whether a slot file (unscrambled) whose body is `body` is damaged: its own check (files
+    // written before it have none), its random states' block or the body's validity test fails.
+    static bool IsSlotFileDamaged(std::span<const uint8_t> file, const ReplayBody& body);
     // The random-state block of the rounds that have states; nothing when none has.
     std::optional<ReplayRandomBlock> MakeRandomBlock() const;
     // Takes the rounds' states from the bytes after a body (none when the block is unsound).

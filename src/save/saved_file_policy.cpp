@@ -2,6 +2,7 @@
 // ones are set aside under a free NAME.damaged[-N], failed writes are told once.
 #include "save/saved_file_policy.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/debug_log.h"
@@ -31,7 +32,7 @@ bool SavedFilePolicy::Read(std::string_view name, std::span<std::byte> into) {
 
 void SavedFilePolicy::MarkUnreadable(std::string_view name) {
     if (!unreadable_.emplace(name).second) return;
-    vorlin::DebugLog(vorlin::kLogAlways) << what_ << " in " << PathOf(name)
+    vorlin::DebugLog(vorlin::kLogAlways) << KindOf(name).what << " in " << PathOf(name)
                                          << " cannot be read; the game goes on without it and does not save over it."
                                             " Make it readable, or move it away to save again.\n";
 }
@@ -57,34 +58,55 @@ bool SavedFilePolicy::Write(std::string_view name, std::span<const std::byte> by
         return true;
     }
     if (unwritten_.emplace(name).second) {
-        const std::string line =
-            what_ + " could not be saved to " + PathOf(name) + ": " + why + "; the file there keeps what it held.\n";
+        // A store with no folder has no place to name.
+        const std::string path = PathOf(name);
+        std::string line = KindOf(name).what + " could not be saved" + (path.empty() ? "" : " to " + path) + ": " +
+                           why + "; the game goes on without saving it";
+        if (FileSize(name) != kNoFile) line += ", and the file there keeps what it held";
+        line += ".\n";
         std::fputs(line.c_str(), stderr);
     }
     return false;
 }
 
+// A file that cannot be set aside is left where it is and never saved over, as an unreadable one.
 std::string SavedFilePolicy::SetAsideDamaged(std::string_view name) {
     shim::online::Client& storage = shim::online::default_client();
+    const SavedFileKind& kind = KindOf(name);
+    const std::string original = PathOf(name);
+    const char* stuck = "every name to keep it under is taken";
     for (int copy = 1; copy <= kMaxDamagedCopies; ++copy) {
         const std::string kept = shim::online::damaged_copy_name(name, copy);
         if (FileSize(kept) != kNoFile) continue;
-        if (!storage.rename_file(name, kept)) break;
-        const std::string original = PathOf(name), copy_path = PathOf(kept);
+        if (!storage.rename_file(name, kept)) {
+            stuck = "its folder cannot be written";
+            break;
+        }
+        const std::string copy_path = PathOf(kept);
         vorlin::DebugLog(vorlin::kLogAlways)
-            << what_ << " in " << original << " is damaged; it is kept as " << copy_path
-            << " and the defaults are used until a fresh one is saved. To go back to it, quit the game and rename "
-            << copy_path << " back to " << original << ".\n";
+            << kind.what << " in " << original << " is damaged; it is kept as " << copy_path << " and "
+            << kind.whileDamaged << ". To go back to it, quit the game and rename " << copy_path << " back to "
+            << original << ".\n";
         return kept;
     }
-    MarkUnreadable(name);
+    unreadable_.emplace(name);
+    vorlin::DebugLog(vorlin::kLogAlways) << kind.what << " in " << original << " is damaged and cannot be set aside ("
+                                         << stuck
+                                         << "); the game goes on without it and does not save over it."
+                                            " Move it away to save again.\n";
     return {};
 }
 
-// The file's place on disk for messages, or its stored name when the store has no place.
+// The first kind whose prefix begins the name; the last kind when none does.
+const SavedFileKind& SavedFilePolicy::KindOf(std::string_view name) const {
+    const auto found = std::find_if(kinds_.begin(), kinds_.end(),
+                                    [name](const SavedFileKind& kind) { return name.starts_with(kind.prefix); });
+    return found != kinds_.end() ? *found : kinds_.back();
+}
+
+// The file's place on disk for messages; empty when the store has no place for it.
 std::string SavedFilePolicy::PathOf(std::string_view name) const {
-    std::string path = shim::online::default_client().file_path(name).string();
-    return path.empty() ? std::string(name) : path;
+    return shim::online::default_client().file_path(name).string();
 }
 
 }  // namespace application

@@ -4,11 +4,11 @@
 //   player is told once, with its path, and the game goes on without it;
 // - a file that reads but is damaged is kept beside the others as NAME.damaged (NAME.damaged-2,
 //   -3, ... when that is taken), the original is removed so that the next save writes a fresh
-//   one, and the player is told both paths and how to go back;
+//   one, and the player is told both paths, what the game does without it and how to go back;
 // - a file that could not be written keeps what it held: the player is told once, on standard
 //   error, with its path and the system's reason, until a write of it succeeds.
 // Each owner of saved files keeps one policy for its files, the store of its files: names are the
-// account file store's.
+// account file store's. Messages name a file by its place on disk, never by its stored name.
 #pragma once
 
 #include <cstddef>
@@ -18,15 +18,29 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/saved_file_store.h"
 
 namespace application {
 
+// One kind of an owner's saved files, as messages to the player tell of them: the stored names
+// that begin with `prefix` (an empty one: every name), what such a file is called, e.g. "the key
+// bindings", and what the game does while a damaged one is kept aside.
+struct SavedFileKind {
+    std::string prefix;
+    std::string what;
+    std::string whileDamaged = "the defaults are used until a fresh one is saved";
+};
+
 class SavedFilePolicy final : public SavedFileStore {
 public:
-    // `what` names the owner's files in messages to the player, e.g. "the key bindings".
-    explicit SavedFilePolicy(std::string_view what) : what_(what) {}
+    // `what` names all of the owner's files in messages to the player.
+    explicit SavedFilePolicy(std::string_view what) : kinds_{{{}, std::string(what)}} {}
+    // Files of several kinds: the first kind whose prefix begins a name tells of that file; the
+    // last should take every name.
+    explicit SavedFilePolicy(std::vector<SavedFileKind> kinds) : kinds_(std::move(kinds)) {}
 
     // The stored size of the file, or kNoFile when there is none.
     int64_t FileSize(std::string_view name) const override;
@@ -49,14 +63,16 @@ public:
     bool Write(std::string_view name, std::span<const std::byte> bytes) override;
 
     // Keeps a damaged file as NAME.damaged[-N] and removes the original; tells the player both
-    // paths and how to go back. Answers the kept name, or an empty one when the file could not be
-    // set aside: it is then marked unreadable, so that nothing writes over it.
+    // paths, what the game does without it and how to go back. Answers the kept name, or an
+    // empty one when the file could not be set aside: it is then marked unreadable, so that
+    // nothing writes over it, and the player is told so.
     std::string SetAsideDamaged(std::string_view name) override;
 
 private:
+    const SavedFileKind& KindOf(std::string_view name) const;
     std::string PathOf(std::string_view name) const;
 
-    std::string what_;
+    std::vector<SavedFileKind> kinds_;
     std::set<std::string, std::less<>> unreadable_;
     std::set<std::string, std::less<>> unwritten_;  // files whose last write failed (told once)
 };

@@ -3,11 +3,15 @@
 #include "save/contents_storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "core/io_job_queue.h"
 #include "shim/online/client.h"
 #include "test_account.h"
+#include "test_folder.h"
 
 namespace application {
 namespace {
@@ -313,6 +318,141 @@ TEST_F(ContentsStorageTest, ASaveWaitingOnTheIOQueueSurvivesACancelOfTheLoads) {
     StepToIdle();
     EXPECT_EQ(store_.Status(), ContentsStorage::kStatusSuccess);
     EXPECT_EQ(Stored(kSmallStored), Pattern(kSmallBytes, 9));
+}
+
+// The lines about saved files that the action wrote on standard error (what it wrote on standard
+// output, the store's own error lines, is let go).
+std::string LinesOf(const std::function<void()>& action) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    action();
+    testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStderr();
+}
+
+// Each line says every text it should, and none it should not: never the store's own names.
+void ExpectLines(const std::string& lines, const std::vector<std::string>& said, std::vector<std::string> unsaid) {
+    for (const std::string& text : said) EXPECT_NE(lines.find(text), std::string::npos) << text << "\n" << lines;
+    unsaid.insert(unsaid.end(), {"\\GRAVNOR", "GRAVNOR\\", "\\replays"});
+    for (const std::string& text : unsaid) EXPECT_EQ(lines.find(text), std::string::npos) << text << "\n" << lines;
+}
+
+// Each line about a saved file the game cannot use names the file on disk, says why, and says
+// what the game does without it; a store with no folder names no file.
+TEST_F(ContentsStorageTest, EachLineNamesTheFileOnDiskAndWhatTheGameDoes) {
+    const auto path = [&](std::string_view name) {
+        return account_.Client().file_path(std::string(ContentsStorage::kSaveFolder) + std::string(name)).string();
+    };
+    // The file cut one byte short, then loaded: the store sets it aside.
+    std::vector<uint8_t> buffer(ContentsStorage::kReplayBytes);
+    const auto loadCutShort = [&](std::string_view name, int32_t length) {
+        Put((std::string(ContentsStorage::kSaveFolder) + std::string(name)).c_str(), Pattern(length - 1, 1));
+        ASSERT_TRUE(store_.RequestLoad(name, buffer.data(), length));
+        StepToIdle();
+    };
+    // A data home that is a plain file: the account has no folder.
+    const fs::path plainFile = account_.Root() / "home-file";
+    { std::ofstream(plainFile) << "not a folder"; }
+    shim::online::Client homeless;
+    const auto saveProfile = [&] {
+        ASSERT_TRUE(store_.RequestSave(ContentsStorage::kProfileName, buffer.data(), ContentsStorage::kProfileBytes));
+        StepToIdle();
+    };
+    const std::string replay = "\\replays\\REPLAY03.INF";
+    const std::string progress(ContentsStorage::kProgressName);
+    struct Case {
+        const char* what;
+        std::function<void()> action;
+        std::vector<std::string> said;
+        std::vector<std::string> unsaid;
+    };
+    const Case cases[] = {
+        {"a damaged replay",
+         [&] { loadCutShort(replay, ContentsStorage::kReplayBytes); },
+         {"the replay in " + path(replay) + " is damaged; it is kept as " + path(replay + ".damaged") +
+          " and the replays page cannot play it."},
+         {"defaults"}},
+        {"a damaged progress file",
+         [&] { loadCutShort(progress, ContentsStorage::kProgressBytes); },
+         {"the progress file in " + path(progress) + " is damaged; it is kept as " + path(progress + ".damaged") +
+          " and the defaults are used until a fresh one is saved."},
+         {}},
+        {"a save with no account folder",
+         [&] {
+             saveProfile();  // a save that succeeds: the next failure is told
+             ASSERT_TRUE(homeless.start(shim::online::Config(plainFile, "player")).ok);
+             shim::online::set_default_client(homeless);
+             saveProfile();
+             shim::online::set_default_client(account_.Client());
+         },
+         {"the profile could not be saved: the game has no account folder; the game goes on without saving it.\n"},
+         {"keeps what it held"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectLines(LinesOf(c.action), c.said, c.unsaid);
+    }
+    homeless.stop();
+}
+
+// A data home that cannot be written (a tmpfs mounted again read-only): a failed save names the
+// file and the reason, says that the game goes on without it and, only when a file is there, that
+// the file keeps what it held; a damaged file that cannot be set aside says so.
+TEST(SavedFileLines, AReadOnlyHomeSaysWhatItCouldNotDoAndWhy) {
+    const fs::path home = gravnor_test::FreshTestFolder("gravnor-read-only-home");
+    if (::geteuid() != 0 || ::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=4m") != 0) {
+        fs::remove_all(home);
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (it takes root)";
+    }
+    static shim::online::Client idle;
+    // The tmpfs goes with the test, however it ends.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> mounted(&home, [](const fs::path* at) {
+        shim::online::set_default_client(idle);
+        ::umount(at->c_str());
+        fs::remove_all(*at);
+    });
+    ContentsStorage& store = ContentsStorage::Instance();
+    store.Finish();
+    std::vector<uint8_t> buffer(ContentsStorage::kReplayBytes);
+    const auto save = [&](std::string_view name, int32_t length) {
+        ASSERT_TRUE(store.RequestSave(name, buffer.data(), length));
+        while (store.IsActive()) store.OnRendererEvent(kStoreFrameEnd);
+    };
+    const std::string replay = "\\GRAVNOR\\replays\\REPLAY03.INF";
+    {
+        // Both saves succeed (what failed before is told again); the progress file then goes, and
+        // a replay slot is left one byte short.
+        shim::online::Client client;
+        ASSERT_TRUE(client.start(shim::online::Config(home, "player")).ok);
+        shim::online::set_default_client(client);
+        save(ContentsStorage::kProfileName, ContentsStorage::kProfileBytes);
+        save(ContentsStorage::kProgressName, ContentsStorage::kProgressBytes);
+        ASSERT_TRUE(client.delete_file("\\GRAVNOR\\PROGRESS.BIN"));
+        ASSERT_TRUE(client.write_file(replay, std::as_bytes(std::span(buffer)).first(buffer.size() - 1)));
+        shim::online::set_default_client(idle);
+    }
+    ASSERT_EQ(0, ::mount(nullptr, home.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr)) << std::strerror(errno);
+    shim::online::Client client;
+    LinesOf([&] { ASSERT_TRUE(client.start(shim::online::Config(home, "player")).ok); });
+    shim::online::set_default_client(client);
+    const auto path = [&](const std::string& name) { return client.file_path(name).string(); };
+    const std::string lines = LinesOf([&] {
+        save(ContentsStorage::kProfileName, ContentsStorage::kProfileBytes);
+        save(ContentsStorage::kProgressName, ContentsStorage::kProgressBytes);
+        ASSERT_TRUE(store.RequestLoad("\\replays\\REPLAY03.INF", buffer.data(), ContentsStorage::kReplayBytes));
+        while (store.IsActive()) store.OnRendererEvent(kStoreFrameEnd);
+    });
+    const std::string notWritten = ": the account's folder cannot be written; the game goes on without saving it";
+    ExpectLines(lines,
+                {"the profile could not be saved to " + path("\\GRAVNOR\\PROFILE.DAT") + notWritten +
+                     ", and the file there keeps what it held.\n",
+                 "the progress file could not be saved to " + path("\\GRAVNOR\\PROGRESS.BIN") + notWritten + ".\n",
+                 "the replay in " + path(replay) +
+                     " is damaged and cannot be set aside (its folder cannot be written); the game goes on without it"
+                     " and does not save over it."},
+                {"cannot be read"});
+    shim::online::set_default_client(idle);
+    client.stop();
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // save-data store on a temporary account.
 #include "save/replay_manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include "battle/status/coin_indicator.h"
 #include "replay_sample.h"
 #include "save/contents_storage.h"
+#include "save/game_progress.h"
 #include "save/replay_online.h"
 #include "test_account.h"
 
@@ -680,6 +683,132 @@ TEST_F(ReplayStoreTest, TheIndexIsReadFromTheKeysPresent) {
     ASSERT_NE(0, ContentsStorage::Instance().Status());
     store_.LoadIndex({});
     EXPECT_EQ(2u, store_.Entries().size()) << "after a failed read";
+}
+
+// The file-store path of a slot's file.
+std::string SlotPath(uint32_t slot) { return kReplayFolder + ReplayManager::SlotFileName(slot); }
+
+// The store's files as a progress file that gives no index leaves them.
+class ReplayIndexRebuildTest : public ReplayStoreTest {
+protected:
+    // Saves a complete match whose side 0 leads with the fighter, as the replays page does: an
+    // entry at the front, then its slot file; answers the file as it was written.
+    Bytes SaveReplay(int32_t leader) {
+        NewValidBody().members[0][0].fighterId = leader;
+        const Bytes file = store_.MakeSlotFile();
+        EXPECT_TRUE(store_.AddEntry(false, false));
+        EXPECT_TRUE(store_.SaveBody());
+        RunUntilIdle();
+        store_.ReleaseFileBuffer();
+        return file;
+    }
+    // The slot file's time on disk, in seconds since 1970.
+    void Stamp(uint32_t slot, int64_t seconds) {
+        const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+        ASSERT_EQ(0, ::utimensat(AT_FDCWD, account_.Client().file_path(SlotPath(slot)).c_str(), times, 0));
+    }
+    // Loads the progress file and applies what came of it, as a new run does: the index in
+    // memory is the one the load leaves.
+    void LoadProgress() {
+        store_.ClearIndex();
+        progress_.Load();
+        RunUntilIdle();
+        progress_.ApplyLoadedData();
+    }
+    std::vector<int32_t> Leaders() const {
+        std::vector<int32_t> leaders;
+        for (const ReplayEntry& entry : store_.Entries()) leaders.push_back(entry.fighters[0][0]);
+        return leaders;
+    }
+
+    GameProgress progress_{[] { return uint64_t{0}; }};
+};
+
+// One flipped bit in the progress file sets it aside, and the replays it indexed come back from
+// their slot files, newest first, with their teams, names and file times; the next replay saved
+// takes a slot of its own and leaves both files as they were.
+TEST_F(ReplayIndexRebuildTest, ADamagedProgressFileLosesNoReplay) {
+    const Bytes older = SaveReplay(20), newer = SaveReplay(21);
+    progress_.Save();
+    RunUntilIdle();
+    Stamp(0, 1'600'000'000);
+    Stamp(1, 1'700'000'000);
+    Bytes progress(ContentsStorage::kProgressBytes);
+    ASSERT_EQ(ContentsStorage::kProgressBytes,
+              account_.Client().read_file("\\GRAVNOR\\PROGRESS.BIN", std::as_writable_bytes(std::span(progress))));
+    progress[100] ^= 0x10;
+    ASSERT_TRUE(account_.Client().write_file("\\GRAVNOR\\PROGRESS.BIN", std::as_bytes(std::span(progress))));
+
+    testing::internal::CaptureStderr();
+    LoadProgress();
+    const std::string warned = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warned.find("the progress file in "), std::string::npos) << warned;
+    EXPECT_TRUE(Exists("\\PROGRESS.BIN.damaged"));
+    ASSERT_EQ((std::vector<int32_t>{1, 0}), Slots());
+    EXPECT_EQ((std::vector<int32_t>{21, 20}), Leaders());
+    const ReplayEntry& newest = store_.Entries().front();
+    EXPECT_EQ(FileTime(1'700'000'000), newest.saveTime);
+    EXPECT_GT(newest.year, 2000);
+    EXPECT_EQ(ReplayManager::kEntryVersion, newest.version);
+    EXPECT_STREQ("Alice", newest.playerName[0].data());
+
+    const Bytes latest = SaveReplay(22);
+    EXPECT_EQ(2, store_.Entries().front().slot);
+    EXPECT_EQ(older, StoredFile("\\replays\\REPLAY00.INF"));
+    EXPECT_EQ(newer, StoredFile("\\replays\\REPLAY01.INF"));
+    EXPECT_EQ(latest, StoredFile("\\replays\\REPLAY02.INF"));
+    progress_.Save();
+    RunUntilIdle();
+    LoadProgress();
+    EXPECT_EQ((std::vector<int32_t>{2, 1, 0}), Slots()) << "the fresh progress file indexes all three";
+}
+
+// With no progress file at all, each slot file as the rebuild finds it: sound ones, with the
+// file's own check or from before it, become entries; a damaged one and one of another length are
+// set aside, and their slots are free again. Nothing is found on a first start.
+TEST_F(ReplayIndexRebuildTest, EachSlotFileIsTakenOnlyWhenItPassesItsCheck) {
+    LoadProgress();
+    EXPECT_TRUE(store_.Entries().empty());
+
+    NewValidBody();
+    const Bytes sound = store_.MakeSlotFile();
+    constexpr size_t kCheckAt = kReplayBodyBytes + 4 + sizeof(ReplayRandomBlock);
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        bool indexed;
+    };
+    const Case cases[] = {
+        {"sound", [](Bytes&) {}, true},
+        {"a flipped bit in the body", [](Bytes& b) { b[700] ^= 0x01; }, false},
+        {"written before the check", [](Bytes& b) { std::fill_n(b.begin() + kCheckAt, 8, uint8_t{0}); }, true},
+        {"cut short", [](Bytes& b) { b.resize(b.size() - 1); }, false},
+        {"an invalid body with its check",
+         [&](Bytes& b) {
+             store_.Body()->roundTime = 0;
+             b = store_.MakeSlotFile();
+         },
+         false},
+    };
+    std::vector<int32_t> indexed;
+    for (uint32_t slot = 0; slot < std::size(cases); ++slot) {
+        Bytes file = sound;
+        cases[slot].change(file);
+        Store(ReplayManager::SlotFileName(slot), file);
+        Stamp(slot, 1'700'000'000);  // one time for all: entries keep the order of their slots
+        if (cases[slot].indexed) indexed.push_back(static_cast<int32_t>(slot));
+    }
+    testing::internal::CaptureStderr();
+    LoadProgress();
+    const std::string warned = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(indexed, Slots()) << warned;
+    for (uint32_t slot = 0; slot < std::size(cases); ++slot) {
+        SCOPED_TRACE(cases[slot].what);
+        const std::string name = ReplayManager::SlotFileName(slot);
+        EXPECT_EQ(!cases[slot].indexed, Exists(name + ".damaged"));
+        EXPECT_EQ(cases[slot].indexed, Exists(name));
+    }
+    EXPECT_EQ(1, store_.AllocateSlot()) << "the first slot set aside is free";
 }
 
 }  // namespace
