@@ -235,10 +235,10 @@ INSTANTIATE_TEST_SUITE_P(Table, BadDataFile, ::testing::ValuesIn(kBadFiles),
 // ---- Hostile data chunks ----
 //
 // Each kind of Lua data file the game runs, replaced by chunks that would run for ever, grow
-// without end, are too big to load or recurse without end: the game names the file and the limit
-// (or Lua's own stack error) in one line and goes on, or ends with exit code 2 as for a missing
-// file; never hangs. Sent SIGTERM as it reaches the file, it ends through its shutdown within a
-// second.
+// without end, are too big to load, recurse without end, take the limits' hook away before a loop
+// or leave a finalizer that never returns: the game names the file and the limit (or Lua's own
+// error) in one line and goes on, or ends with exit code 2 as for a missing file; never hangs.
+// Sent SIGTERM as it reaches the file, it ends through its shutdown within a second.
 
 // A kind of data file: the file, its limits, the exit code of a run where it fails, the line its
 // reader's report begins with, and the line the run writes before it reads the file. A match
@@ -250,8 +250,6 @@ struct ChunkKind {
     const char* said;
     const char* readAfter = kMainStarts;
     bool match = false;
-    // The reader logs a run-time error of its chunk and goes on with what the chunk built.
-    bool goesOnAfterErrors = false;
 };
 const ChunkKind kChunkKinds[] = {
     {"video/opening_en.lua", application::kSubtitleChunkLimits, 0, "subtitles video/opening_en.lua: no captions, the chunk failed: "},
@@ -263,8 +261,8 @@ const ChunkKind kChunkKinds[] = {
     {"fighter/collision_table.lua", application::kFighterTableChunkLimits, 2,
      "cannot start: script \"fighter/collision_table.lua\" ("},
     {"fighter/ai_config.lua", application::kAiChunkLimits, 2, "cannot start: script \"fighter/ai_config.lua\" ("},
-    {"bg/bg00_conf.lua", application::kStageChunkLimits, 2, "cannot go on: script \"bg/bg00_conf.lua\" (", kStageLoads, true,
-     true},
+    {"script/ai.lua", application::kAiChunkLimits, 2, "cannot start: script \"script/ai.lua\" ("},
+    {"bg/bg00_conf.lua", application::kStageChunkLimits, 2, "cannot go on: script \"bg/bg00_conf.lua\" (", kStageLoads, true},
     {"fighter/00.lua", application::kObjectBankChunkLimits, 2, "cannot go on: script \"fighter/00.lua\" (", kStageLoads,
      true},
 };
@@ -280,7 +278,7 @@ std::string HugeLiteral(size_t bytes) {
     return text + "}";
 }
 
-enum class Stop { kSteps, kMemory, kRecursion };
+enum class Stop { kSteps, kMemory, kRecursion, kHookKept, kNoFinalizer };
 struct HostileChunk {
     const char* name;
     std::string bytes;
@@ -296,6 +294,9 @@ std::vector<std::string> ReasonsFor(const HostileChunk& chunk, const ChunkKind& 
         case Stop::kSteps: return {steps};
         case Stop::kMemory: return {memory};
         case Stop::kRecursion: return {"stack overflow", memory};
+        // A kind whose chunk runs in an environment of its own may not reach the function at all.
+        case Stop::kHookKept: return {"debug.sethook: the hook belongs to the game's script limits", "(a nil value)"};
+        case Stop::kNoFinalizer: return {"newproxy: a proxy with a metatable is not offered", "(a nil value)"};
     }
     return {};
 }
@@ -320,16 +321,28 @@ std::string ReportLine(const ChildRun& run, const ChunkKind& kind, const std::ve
 // The shutdown's last step, said once the render thread and its scripts have stopped.
 constexpr const char* kShutdownEnds = "shutdown: device and sound";
 
+// Where the hostile bytes go: the data file, the bytes, whether they are added to the file's own
+// text instead of replacing it, the line the run writes before it reads the file, and whether the
+// title starts a match.
+struct HostileFile {
+    const char* file;
+    std::string bytes;
+    bool appended;
+    const char* readAfter;
+    bool match;
+};
+
 class HostileChunks : public BadDataFiles {
 protected:
-    // A copy of the data folder whose kind's file is the chunk (and whose title starts a match
-    // when the kind needs one), run as the game; when `signalled`, sent SIGTERM once it reaches
-    // the file. The lines read when the signal was sent are counted.
-    ChildRun RunGame(const ChunkKind& kind, const HostileChunk& chunk, bool signalled) {
-        const BadFile file{chunk.name, Runner::kGame, kind.file, nullptr, "", 0, kind.readAfter};
+    // A copy of the data folder with the hostile file (and whose title starts a match when asked),
+    // run as the game; when `signalled`, sent SIGTERM once it reaches the file. The lines read when
+    // the signal was sent are counted.
+    ChildRun RunGame(const HostileFile& hostile, bool signalled) {
+        const BadFile file{hostile.file, Runner::kGame, hostile.file, nullptr, "", 0, hostile.readAfter};
         const fs::path data = BrokenData(file);
-        AppendMasked(data, kind.file, chunk.bytes);
-        if (kind.match) AppendMasked(data, "script/main.lua", kMatchFromTitle);
+        if (hostile.appended) fs::copy_file(fs::path(GRAVNOR_DATA_DIR) / hostile.file, data / hostile.file);
+        AppendMasked(data, hostile.file, hostile.bytes);
+        if (hostile.match) AppendMasked(data, "script/main.lua", kMatchFromTitle);
         const fs::path program = fs::path(GRAVNOR_EXECUTABLE).parent_path();
         signalledAfterLines_.reset();
         return gravnor_test::RunChild(
@@ -338,12 +351,16 @@ protected:
             gravnor_test::ChildEnvironment(home_, {"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=900", kLogMask}), home_,
             kChildTimeoutMs, [&](pid_t child, const std::string& output) {
                 if (!signalled) return;
-                if (!signalledAfterLines_ && output.find(kind.readAfter) != std::string::npos) {
+                if (!signalledAfterLines_ && output.find(hostile.readAfter) != std::string::npos) {
                     ::kill(child, SIGTERM);
                     signalledAfterLines_ = static_cast<size_t>(std::count(output.begin(), output.end(), '\n'));
                 }
             });
     }
+
+    // The run, sent SIGTERM as it wrote `readAfter`, ran its shutdown within kEndsAfterSignal of
+    // its own CPU time after the signal (or the signal ended it before the game took it over).
+    void ExpectShutdownSoonAfterTheSignal(const ChildRun& run, const char* readAfter) const;
 
     std::optional<size_t> signalledAfterLines_;
 };
@@ -353,6 +370,10 @@ const HostileChunk kHostileChunks[] = {
     {"growing table", "local t, i = {}, 0 while true do i = i + 1 t[i] = {i, i, i, i, i, i, i, i} end\n", Stop::kMemory},
     {"huge literal", HugeLiteral(24u << 20), Stop::kMemory},
     {"deep recursion", "local function f(n) return f(n + 1) + 1 end f(1)\n", Stop::kRecursion},
+    {"hook removed then a loop", "local G = _G or {} G.debug.sethook(nil) while true do end\n", Stop::kHookKept},
+    {"finalizer that never returns",
+     "local G = _G or {} G.getmetatable(G.newproxy(true)).__gc = function() while true do end end\n",
+     Stop::kNoFinalizer},
 };
 
 // Each kind of data file is a test of its own: ctest runs them side by side.
@@ -361,9 +382,10 @@ protected:
     // Runs the game on each hostile chunk in the kind's file (sent SIGTERM as it reaches the file
     // when `signalled`) and hands each run that ended to `check`.
     void ForEachChunk(bool signalled, const std::function<void(const HostileChunk&, const ChildRun&)>& check) {
+        const ChunkKind& kind = GetParam();
         for (const HostileChunk& chunk : kHostileChunks) {
-            SCOPED_TRACE(std::string(GetParam().file) + ", " + chunk.name);
-            const ChildRun run = RunGame(GetParam(), chunk, signalled);
+            SCOPED_TRACE(std::string(kind.file) + ", " + chunk.name);
+            const ChildRun run = RunGame({kind.file, chunk.bytes, false, kind.readAfter, kind.match}, signalled);
             ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
             check(chunk, run);
         }
@@ -373,11 +395,6 @@ protected:
 TEST_P(HostileChunksIn, TheKindNamesTheFileAndTheLimitAndGoesOnOrEnds) {
     const ChunkKind& kind = GetParam();
     ForEachChunk(false, [&kind](const HostileChunk& chunk, const ChildRun& run) {
-        if (chunk.stop == Stop::kRecursion && kind.goesOnAfterErrors) {
-            EXPECT_EQ(run.exitCode, 0) << run.output;
-            EXPECT_NE(run.output.find(": stack overflow"), std::string::npos) << run.output;
-            return;
-        }
         EXPECT_EQ(run.exitCode, kind.exitCode) << run.output;
         EXPECT_NE(ReportLine(run, kind, ReasonsFor(chunk, kind)), "") << run.output;
     });
@@ -388,32 +405,139 @@ TEST_P(HostileChunksIn, TheKindNamesTheFileAndTheLimitAndGoesOnOrEnds) {
 // child's own CPU clock: on a busy machine the wall clock also counts the turns it waits for.
 constexpr milliseconds kEndsAfterSignal{1000};
 
+void HostileChunks::ExpectShutdownSoonAfterTheSignal(const ChildRun& run, const char* readAfter) const {
+    ASSERT_TRUE(signalledAfterLines_ && *signalledAfterLines_ > 0 && *signalledAfterLines_ <= run.lines.size())
+        << "never reached \"" << readAfter << "\"\n" << run.output;
+    // The signal went the moment the child's last line so far was read.
+    const ChildLine& signalled = run.lines[*signalledAfterLines_ - 1];
+    // The shutdown's last step, not the exit's own work; a signal that comes before the game
+    // takes it over ends the process at once.
+    std::optional<ChildLine> ended;
+    if (run.exitCode == -1) ended = ChildLine{run.ended, "", run.cpu};
+    for (const ChildLine& line : run.lines) {
+        if (line.text.find(kShutdownEnds) != std::string::npos) ended = line;
+    }
+    ASSERT_TRUE(ended) << "no \"" << kShutdownEnds << "\" and not ended by the signal\n" << run.output;
+    const milliseconds worked = ended->cpu - signalled.cpu;
+    EXPECT_LE(worked, gravnor_test::StuckDeadline(kEndsAfterSignal))
+        << "worked " << worked.count() << " ms after the signal and shut down " << (ended->at - signalled.at).count()
+        << " ms after it\n"
+        << run.output;
+}
+
 TEST_P(HostileChunksIn, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
-    const ChunkKind& kind = GetParam();
     ForEachChunk(true, [&](const HostileChunk&, const ChildRun& run) {
-        ASSERT_TRUE(signalledAfterLines_ && *signalledAfterLines_ > 0 && *signalledAfterLines_ <= run.lines.size())
-            << "never reached \"" << kind.readAfter << "\"\n" << run.output;
-        // The signal went the moment the child's last line so far was read.
-        const ChildLine& signalled = run.lines[*signalledAfterLines_ - 1];
-        // The shutdown's last step, not the exit's own work; a signal that comes before the game
-        // takes it over ends the process at once.
-        std::optional<ChildLine> ended;
-        if (run.exitCode == -1) ended = ChildLine{run.ended, "", run.cpu};
-        for (const ChildLine& line : run.lines) {
-            if (line.text.find(kShutdownEnds) != std::string::npos) ended = line;
-        }
-        ASSERT_TRUE(ended) << "no \"" << kShutdownEnds << "\" and not ended by the signal\n" << run.output;
-        const milliseconds worked = ended->cpu - signalled.cpu;
-        EXPECT_LE(worked, gravnor_test::StuckDeadline(kEndsAfterSignal))
-            << "worked " << worked.count() << " ms after the signal and shut down " << (ended->at - signalled.at).count()
-            << " ms after it\n"
-            << run.output;
+        ExpectShutdownSoonAfterTheSignal(run, GetParam().readAfter);
     });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HostileChunksIn, ::testing::ValuesIn(kChunkKinds),
                          [](const ::testing::TestParamInfo<ChunkKind>& info) {
                              return gravnor_test::CaseName(info.param.file);
+                         });
+
+// ---- What a data script leaves behind ----
+//
+// Functions and metamethods that a data file's script leaves for the game to call later (a
+// caption walk, a translation look-up, an opponent's turn, an object's script function, a movie's
+// script) and that run away: each call runs under the limits of one frame's work, so the game names
+// the file and the limit and goes on, or ends with exit code 2 as for a broken file. A start-up
+// script may not leave a metatable on the game's globals, and a stage that fails before it builds
+// anything ends the game. Sent SIGTERM as it reaches the file, the game ends within a second.
+
+// A case: the hostile file, the exit code, and what the run must say once and why.
+struct LeftBehind {
+    const char* name;
+    HostileFile hostile;
+    int exitCode;
+    const char* said;
+    const char* reason;
+};
+
+constexpr const char* kRunaway = " = function() while true do end end\n";
+constexpr const char* kRunawayIndex = "setmetatable(getfenv(1), {__index = function() while true do end end})\n";
+
+const LeftBehind kLeftBehind[] = {
+    {"subtitles whose globals run away",
+     {"video/opening_en.lua", std::string("Scene = 'OPENING'\n") + kRunawayIndex, false, kMainStarts, false},
+     0,
+     "video subtitles video/opening_en.lua: no captions, its globals cannot be read: ",
+     "step limit reached (200000 instructions)"},
+    {"translations whose functions run away",
+     {"ui/translate.lua", std::string("convertMessageId") + kRunaway + "TranslatedStringFromPath" + kRunaway, false,
+      kMainStarts, false},
+     0,
+     "\"ui/translate.lua\" stopped in ",
+     "step limit reached (200000 instructions); the texts stay untranslated"},
+    {"translations whose table runs away",
+     {"ui/translate.lua", "_G.setmetatable(_G.getfenv(1), {__index = function() while true do end end})\n", false,
+      kMainStarts, false},
+     0,
+     "\"ui/translate.lua\" stopped in ",
+     "step limit reached (200000 instructions)"},
+    {"parameters that leave a metatable on the globals",
+     {"script/game_params.lua", std::string("GameParams = {}\n") + kRunawayIndex, false, kOnlineServiceStarts, false},
+     2,
+     "cannot start: script \"script/game_params.lua\" (",
+     "it puts a metatable on the game's globals"},
+    {"opponents that never yield",
+     {"script/ai.lua", std::string("AIThread") + kRunaway, true, kMainStarts, true},
+     2,
+     "cannot go on: script \"script/ai.lua\" (",
+     "AIThread in one frame: step limit reached (1000000 instructions)"},
+    {"opponents whose environment runs away",
+     {"script/ai.lua", kRunawayIndex, false, kMainStarts, true},
+     2,
+     "cannot go on: script \"script/ai.lua\" (",
+     " in one frame: step limit reached (1000000 instructions)"},
+    // The demo's fighters drive their auras' properties through math.max.
+    {"fighter whose object functions run away",
+     {"fighter/00.lua", std::string("math.max") + kRunaway, true, kStageLoads, true},
+     2,
+     "cannot go on: script \"fighter/00.lua\" (",
+     ": step limit reached (1000000 instructions)"},
+    {"stage that fails at its top",
+     {"bg/bg00_conf.lua", "error('hostile data')\n", false, kStageLoads, true},
+     2,
+     "cannot go on: script \"bg/bg00_conf.lua\" (",
+     "]:1: hostile data"},
+    {"movie script that runs away",
+     {"ui/title.gfx", "while true do end\n", true, kMainStarts, false},
+     0,
+     "Error: script step limit reached (",
+     "(ui/title.gfx, _root)"},
+    {"movie script that leaves a finalizer",
+     {"ui/title.gfx", "getmetatable(newproxy(true)).__gc = function() while true do end end\n", true, kMainStarts,
+      false},
+     0,
+     "Error: ui/title.gfx:",
+     "a movie script's proxies have no metatable"},
+};
+
+// Each case is a test of its own: ctest runs them side by side.
+class LeftBehindIn : public HostileChunks, public ::testing::WithParamInterface<LeftBehind> {};
+
+TEST_P(LeftBehindIn, TheGameNamesTheFileAndTheLimitAndGoesOnOrEnds) {
+    const LeftBehind& c = GetParam();
+    const ChildRun run = RunGame(c.hostile, false);
+    ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_EQ(Occurrences(run.output, c.said), 1u) << run.output;
+    // What the report says comes with it: on its line, or, for a movie's report, in its dump.
+    const size_t said = run.output.find(c.said);
+    ASSERT_NE(said, std::string::npos);
+    EXPECT_NE(run.output.find(c.reason, said), std::string::npos) << run.output;
+}
+
+TEST_P(LeftBehindIn, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
+    const ChildRun run = RunGame(GetParam().hostile, true);
+    ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+    ExpectShutdownSoonAfterTheSignal(run, GetParam().hostile.readAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftBehindIn, ::testing::ValuesIn(kLeftBehind),
+                         [](const ::testing::TestParamInfo<LeftBehind>& info) {
+                             return gravnor_test::CaseName(info.param.name);
                          });
 
 }  // namespace
