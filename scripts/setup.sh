@@ -25,6 +25,7 @@ PACKAGE_LOCKS=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists
 
 PACKAGES=(
   cmake ninja-build g++ ccache pkg-config dpkg-dev ca-certificates
+  clang libclang-rt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg-dev
   libsdl2-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
