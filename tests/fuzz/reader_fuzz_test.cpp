@@ -78,7 +78,7 @@ TEST(ReaderFuzz, ScriptsThatNeverEndOrHoardAreStoppedByTheBudget) {
         {reader_fuzz::CollisionTable, "local t = {} repeat t[#t % 8 + 1] = 1 until false"},
         {reader_fuzz::StageConfig, "BattleField{ BG = Scrolls{} } while true do end"},
         {reader_fuzz::BankScript, "actions = {} while 1 do end"},
-        {reader_fuzz::BankScript, "debug.sethook() while 1 do end"},
+        {reader_fuzz::BankScript, "pcall(debug.sethook) while 1 do end"},
         {reader_fuzz::BankScript,
          "objects = { [''] = { states = { {} } } } actions = { { { 1, nil, function() while 1 do end end } } }"},
     };

@@ -271,6 +271,15 @@ protected:
 
     // Runs the Lua checks; a failed assert or error is reported with its message.
     void Check(const char* code) { EXPECT_EQ("", ErrorOf(code)) << code; }
+
+    // Sets the global "collect" to the collector of the bank handle in the global of that name.
+    void ExposeHandleCollector(const char* handle) {
+        lua_getglobal(L, handle);
+        ASSERT_TRUE(lua_getmetatable(L, -1));
+        lua_getfield(L, -1, "__gc");
+        lua_setglobal(L, "collect");
+        lua_pop(L, 2);
+    }
 };
 
 // ---- the table ----
@@ -790,8 +799,11 @@ TEST_F(GameTableTest, BankHandlesShareTheirBankAndLetItGoOnce) {
     Check("local dropped = game.CreateSoundBank('Init'); dropped = nil; collectgarbage('collect')");
     EXPECT_EQ(RecordingSoundKit::TakeBankRequests(),
               (Lines{"bank load Init -> accepted", "bank unload Init -> accepted"}));
-    // The collector called by hand empties the slot: the real collection finds nothing.
-    Check("local h = game.CreateSoundBank('bgm'); getmetatable(h).__gc(h); h = nil; collectgarbage('collect')");
+    // The collector called by hand empties the slot: the real collection finds nothing. (Scripts
+    // cannot reach a handle's metatable: the collector is handed to them here.)
+    Check("handle = game.CreateSoundBank('bgm')");
+    ExposeHandleCollector("handle");
+    Check("collect(handle); handle, collect = nil, nil; collectgarbage('collect')");
     EXPECT_EQ(RecordingSoundKit::TakeBankRequests(),
               (Lines{"bank load bgm -> accepted", "bank unload bgm -> accepted"}));
     Check("replaced = game.CreateSoundBank('Init'); replaced = game.CreateSoundBank('bgm', replaced)");
@@ -818,17 +830,24 @@ TEST_F(GameTableTest, TheBankFunctionsLeaveAnythingButTheirHandlesAlone) {
     lua_setglobal(L, "foreign");
     lua_pushlightuserdata(L, foreign);
     lua_setglobal(L, "light");
+    // An empty block dressed in the handles' metatable, and the handles' collector, as native
+    // code could hand them out (scripts cannot reach a userdata's metatable).
+    Check("kept = game.CreateSoundBank('Init')");
+    ExposeHandleCollector("kept");
+    lua_newuserdata(L, 0);
+    lua_getglobal(L, "kept");
+    lua_getmetatable(L, -1);
+    lua_setmetatable(L, -3);
+    lua_pop(L, 1);
+    lua_setglobal(L, "dressed");
     Check(R"(
-        kept = game.CreateSoundBank('Init')
-        local dressed = newproxy()
-        debug.setmetatable(dressed, getmetatable(kept))
-        for _, value in ipairs({foreign, light, dressed, newproxy(true), {}, 'Init', 1}) do
+        for _, value in ipairs({foreign, light, dressed, newproxy(), {}, 'Init', 1}) do
             assert(game.CompleteSoundBank(value) == false)
             game.DisposeSoundBank(value)
             game.CreateSoundBank('Init', value)
-            getmetatable(kept).__gc(value)
+            collect(value)
         end
-        dressed = nil
+        dressed, collect = nil, nil
         collectgarbage('collect'))");
     EXPECT_EQ(RecordingSoundKit::TakeBankRequests(), std::vector<std::string>{"bank load Init -> accepted"});
     Check("assert(game.CompleteSoundBank(kept) == true)");

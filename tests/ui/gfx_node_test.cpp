@@ -55,9 +55,29 @@ int Note(application::LuaStack* stack) {
     return 0;
 }
 
-const application::LuaLibEntry kNoteEntries[] = {{"Note", &Note}, {nullptr, nullptr}};
+// Notes its text when collected: the note a userdata's native finalizer writes as its state closes.
+int NoteOnCollection(lua_State* L) {
+    noteBook->notes.emplace_back(lua_tostring(L, lua_upvalueindex(1)));
+    return 0;
+}
 
-// The "game" table the tests' movies see: just Note.
+// game.NoteWhenClosed(text) -> a userdata that notes the text when its state closes.
+int NoteWhenClosed(application::LuaStack* stack) {
+    lua_State* L = stack->State();
+    luaL_checkstring(L, 1);
+    lua_newuserdata(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, NoteOnCollection, 1);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+const application::LuaLibEntry kNoteEntries[] = {
+    {"Note", &Note}, {"NoteWhenClosed", &NoteWhenClosed}, {nullptr, nullptr}};
+
+// The "game" table the tests' movies see: the notes.
 class NotingRegistrar final : public application::GameTableRegistrar {
 public:
     void Register(application::LuaState& state) override {
@@ -301,9 +321,7 @@ TEST_F(GfxNodeTest, AControlReferenceTakenInACoroutineOutlivesIt) {
 TEST_F(GfxNodeTest, StartsScriptThenMovieAndSaysGoodbyeBeforeItsStateCloses) {
     Screen("start",
            "game.Note('script')\n"
-           "local closing = newproxy(true)\n"
-           "getmetatable(closing).__gc = function() game.Note('closed') end\n"
-           "keep = closing\n",
+           "keep = game.NoteWhenClosed('closed')\n",
            4,
            "ext.call('game.Note', 'movie')\n"
            "function _root.Dispose() ext.call('game.Note', 'dispose') end\n");

@@ -198,7 +198,7 @@ TEST_F(AnimObjMethodsTest, ABadSelfOrArgumentRaisesAnErrorNamingTheMethod) {
     };
     const Row rows[] = {
         {"me.Opt_05({}, 1)", "Opt_05: self is not a live object of AnimObjMetaTable (got table)"},
-        {"me.SetImage(newproxy(true), 0)", "SetImage: self is not a live object"},
+        {"me.SetImage(newproxy(), 0)", "SetImage: self is not a live object"},
         {"me.Opt_25()", "Opt_25: self is not a live object of AnimObjMetaTable (got no value)"},
         {"me:Opt_05({})", "Opt_05: bad argument #2 (number expected, got table)"},
         {"me:Opt_05('x')", "Opt_05: bad argument #2 (number expected, got string)"},
