@@ -4,12 +4,13 @@
 -- training page's movie. Start opens the page and holds both fighters: up and down choose a
 -- line, left and right change the dummy's action, guard, counter hits or recovery (each change in
 -- force at once through "Battle".SetTrainingAIOption), the dummy's record (put in force as the
--- page closes: the player's moves recorded as the dummy's, or the record played back once or in a
--- loop, its state shown over the fight) or the fighter whose moves the page lists; light punch or
--- start on RESTART puts both fighters back at their places with full health, light punch on MENU
--- or heavy punch leaves for the main menu, start closes the page. The round timer stands still,
--- and health refills whenever both fighters stand neutral again. The choices stay for the rest of
--- the run (they are not saved). Everything runs inside the caller's coroutine, one yield a frame.
+-- page closes: the player's moves recorded as the dummy's while the player's fighter stands, or
+-- the record played back once or in a loop, its state shown over the fight) or the fighter whose
+-- moves the page lists; light punch or start on RESTART puts both fighters back at their places
+-- with full health, light punch on MENU or heavy punch leaves for the main menu, start closes the
+-- page. The round timer stands still, and health refills whenever both fighters stand neutral
+-- again. The choices stay for the rest of the run (they are not saved). Everything runs inside the
+-- caller's coroutine, one yield a frame.
 Training = {}
 
 -- The dummy's settings: each line's category and its value words, the first one chosen at first.
@@ -21,13 +22,20 @@ local kSettings = {
     { category = "COUNTER_HIT", values = { "NONE", "ONE_ATTACK", "RANDOM" } },
     { category = "PASSIVE_MOVE", values = { "OFF", "ON" } },
 }
+-- The user who plays side 0 and runs the page; the dummy's side is nobody's.
+local kPlayerUser = 0
+local kNoUser = -1
+-- The player's side.
+local kPlayerSide = 0
 -- The dummy's record: off, recording the player's moves as the dummy's, playing them back once or
--- in a loop ("Battle".SetTrainingKeyRecord's modes), and the state each shows over the fight.
+-- in a loop ("Battle".SetTrainingKeyRecord's modes), the user who plays the player's fighter
+-- meanwhile (nobody while recording: the fighter stands and the keys steer the dummy alone), and
+-- the state each shows over the fight.
 local kRecordModes = {
-    OFF = { mode = "" },
-    RECORD = { mode = "key_record", state = "@UI_DUMMY_RECORDING" },
-    PLAY_ONCE = { mode = "key_replay", state = "@UI_DUMMY_PLAYING" },
-    PLAY_LOOP = { mode = "key_replay_loop", state = "@UI_DUMMY_PLAYING_LOOP" },
+    OFF = { mode = "", playerUser = kPlayerUser },
+    RECORD = { mode = "key_record", playerUser = kNoUser, state = "@UI_DUMMY_RECORDING" },
+    PLAY_ONCE = { mode = "key_replay", playerUser = kPlayerUser, state = "@UI_DUMMY_PLAYING" },
+    PLAY_LOOP = { mode = "key_replay_loop", playerUser = kPlayerUser, state = "@UI_DUMMY_PLAYING_LOOP" },
 }
 local kRecordLine = #kSettings + 1
 local kRecordValues = { "OFF", "RECORD", "PLAY_ONCE", "PLAY_LOOP" }
@@ -71,9 +79,6 @@ end
 Training.record = kRecordValues[1]
 Training.moves = 0
 
--- The user who plays side 0 and runs the page; the dummy's side is nobody's.
-local kPlayerUser = 0
-local kNoUser = -1
 -- The fighters: the first of each demo team, each in its side's own colour.
 local kFighters = { 0, 2 }
 -- The round time asked for (the timer stands still): the owner settings'.
@@ -174,11 +179,17 @@ local function ChangeValue(line, step)
     ShowLine(line)
 end
 
--- Puts the dummy's record in force: recording starts afresh and a playback from the record's
--- start; the state shows over the fight.
+-- Puts the record's mode and the user of the player's fighter in force: recording starts afresh
+-- and a playback from the record's start.
+local function ApplyRecordMode(record)
+    Battle.SetTrainingKeyRecord(record.mode)
+    Battle.SetPlayerInputOperation(kPlayerSide, record.playerUser)
+end
+
+-- Puts the dummy's record in force; the state shows over the fight.
 local function ApplyRecord()
     local record = kRecordModes[Training.record]
-    Battle.SetTrainingKeyRecord(record.mode)
+    ApplyRecordMode(record)
     KZR.UIEvent(kRecordStateEvent, record.state or "")
 end
 
@@ -294,7 +305,7 @@ function Training.Run(screen)
     end
     -- The fighters, the heads-up display and the page draw over the fade pane: they go first,
     -- then the stage fades out. The dummy's record stops with the training.
-    Battle.SetTrainingKeyRecord("")
+    ApplyRecordMode(kRecordModes.OFF)
     Battle.FighterOperationLock(true)
     SceneConfig.battle_scene:Dispose()
     SceneConfig.training_scene:Dispose()

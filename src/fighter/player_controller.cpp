@@ -122,11 +122,16 @@ PlayerController::PlayerController(int side, ControllerPort& port)
 // A computer-driven side loses its AI until the next round start makes a fresh one.
 void PlayerController::SetOperator(InputUser* user, bool computerDriven) {
     operation_.SetUser(user);
+    userBound_ = false;
     computerDriven_ = computerDriven;
     if (computerDriven) ai_ = {};
 }
 
-void PlayerController::SetInputUser(InputUser* user) { operation_.SetUser(user); }
+// The rules' binding stands even without a user: the side then plays nothing.
+void PlayerController::SetInputUser(InputUser* user) {
+    operation_.SetUser(user);
+    userBound_ = true;
+}
 
 // An id outside 0 to 37 loads no fighter: no command table and the default distances and maxima.
 void PlayerController::LoadCommandTable(int32_t fighterId, int32_t colour, bool alternativeColour) {
@@ -371,9 +376,9 @@ void PlayerController::LowerStyleLevel() {
 // ---- The input step ----
 
 // A side whose user the battle rules have not bound yet plays with the port's user of its side,
-// so a pad that arrives late still plays.
+// so a pad that arrives late still plays; one they bound to nobody plays nothing.
 BattleInputWord PlayerController::UserWord() const {
-    if (operation_.User()) return operation_.GetFighterInput();
+    if (operation_.User() || userBound_) return operation_.GetFighterInput();
     return port_.UserOperations(side_).GetFighterInput();
 }
 

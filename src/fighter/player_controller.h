@@ -135,12 +135,12 @@ public:
     // Set-up.
 
     // The user of a human side, and whether the computer drives the side (which drops its AI
-    // until the next round start).
+    // until the next round start). A side set up without a user has none bound yet.
     void SetOperator(InputUser* user, bool computerDriven);
     // A computer-driven side's opponent in place of the factory's, until the next round start
     // (tools drive a side from a file of words this way); null leaves the side standing.
     void SetComputerAI(vorlin::VrRefCountablePtr<AI> ai) { ai_ = std::move(ai); }
-    // The user alone, the operator kind kept.
+    // The user alone, the operator kind kept; a side the rules bind to no user plays nothing.
     void SetInputUser(InputUser* user);
     InputUser* User() const { return operation_.User(); }
     bool IsComputerDriven() const { return computerDriven_; }
@@ -332,7 +332,8 @@ public:
 
 private:
     void BuildStyleCoefficients();
-    // The word of a human side: its user's battle word, else that of the port's user of the side.
+    // The word of a human side: its user's battle word; 0 when the rules bound it to no user;
+    // else, while none is bound yet, that of the port's user of the side.
     BattleInputWord UserWord() const;
     // The front replay key's word, mirrored when its facing differs from the input mirroring now.
     BattleInputWord TakeReplayKey();
@@ -355,6 +356,8 @@ private:
     ControllerPort& port_;
     AnimDelegateBase* delegate_ = nullptr;
     UserOperation operation_;
+    // The rules bound the side to its user (none included) since it was set up.
+    bool userBound_ = false;
     bool computerDriven_ = false;
     vorlin::VrRefCountablePtr<CommandTable> commandTable_;
     vorlin::VrRefCountablePtr<AI> ai_;

@@ -3,10 +3,12 @@
 // runs, so the engine counts training as active), with the dummy's settings in force from the
 // start; the page opened with start changes a setting through the opponents' settings; the dummy
 // takes the player's light punches with its guard off and guards them with "ALL_GUARD"; the
-// restart puts both fighters back at their places with full health; heavy punch on the page goes
-// back to the main menu with its entries, and training is no longer active. Checked where a fault
-// would show: the opponents' settings and the option table the opponent scripts read, the
-// fighters' actions and health, the UI events the page movie is sent, probed pixels of the page.
+// restart puts both fighters back at their places with full health; the player's keys steer the
+// dummy alone while it records, the player's fighter standing, and the playback repeats the walk
+// and the kick recorded; heavy punch on the page goes back to the main menu with its entries, and
+// training is no longer active. Checked where a fault would show: the opponents' settings and the
+// option table the opponent scripts read, the fighters' actions, places and health, the UI events
+// the page movie is sent, probed pixels of the page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +121,16 @@ Exchange WalkUpAndPunch(KeyedGame& game) {
     return seen;
 }
 
+// Watches the frames: which sides were seen attacking.
+std::array<bool, 2> AttacksOver(KeyedGame& game, int frames) {
+    std::array<bool, 2> seen{};
+    for (int frame = 0; frame < frames; ++frame) {
+        game.Frames(1);
+        for (int side = 0; side < 2; ++side) seen[side] = seen[side] || Category(side) == "attack";
+    }
+    return seen;
+}
+
 // Opens the page, moves the cursor down to the line and the value by the steps (right when
 // positive), and closes the page again.
 void SetOnPage(KeyedGame& game, int line, int steps) {
@@ -223,31 +235,48 @@ TEST(Training, MenuReachesItThePageSetsTheDummyAllGuardGuardsRestartAndMenuComeB
     EXPECT_FALSE(opponents.Training().actionSet);
 
     // The dummy's record: recording from the restart's places, the player's lever walks the dummy
-    // for a while; played back once from the same places, the dummy walks as recorded, as far,
-    // then stands.
+    // for a while and a heavy kick makes it kick, while the player's own fighter stands where it
+    // is; played back once from the same places, the dummy walks as recorded, as far, and kicks,
+    // then stands, while the player's lever walks the player's fighter again.
     constexpr int kRecordedFrames = 20;
     constexpr float kRecordedWalk = 20.0f;
     constexpr float kWalkTolerance = 16.0f;
+    constexpr float kStandTolerance = 1.0f;
+    constexpr int kKickFrames = 30;
     RestartWithRecord(game, 1);
     EXPECT_TRUE(opponents.IsTrainingKeyRecord("key_record"));
     EXPECT_EQ(ear.Last("eventTrainingRecordState"), (std::vector<std::string>{"@UI_DUMMY_RECORDING"}));
     game.Frames(kFadeFrames);  // the restart settles; the record holds these frames standing
     const float recordStart = X(1);
+    const float playerStands = X(0);
     game.Hold(kLeft);
     game.Frames(kRecordedFrames);
     game.Release(kLeft);
     game.Frames(kAnswerFrames);
     const float recorded = X(1) - recordStart;
     ASSERT_GT(std::abs(recorded), kRecordedWalk) << "the player's lever did not walk the dummy while recording";
+    game.Hold(kHeavyKick);
+    const std::array<bool, 2> recordedKick = AttacksOver(game, kKickFrames);
+    game.Release(kHeavyKick);
+    EXPECT_TRUE(recordedKick[1]) << "the player's heavy kick did not make the dummy kick while recording";
+    EXPECT_FALSE(recordedKick[0]) << "the player's fighter kicked while the dummy recorded";
+    EXPECT_NEAR(X(0), playerStands, kStandTolerance) << "the player's fighter walked while the dummy recorded";
     RestartWithRecord(game, 1);
     EXPECT_TRUE(opponents.IsTrainingKeyRecord("key_replay"));
     EXPECT_EQ(ear.Last("eventTrainingRecordState"), (std::vector<std::string>{"@UI_DUMMY_PLAYING"}));
     const float playStart = X(1);
-    game.Frames(kFadeFrames + kRecordedFrames + kAnswerFrames * 4);
+    game.Frames(kFadeFrames + kRecordedFrames);
+    const std::array<bool, 2> playedKick = AttacksOver(game, kAnswerFrames + kKickFrames);
     EXPECT_NEAR(X(1) - playStart, recorded, kWalkTolerance) << "the playback did not walk the dummy as recorded";
+    EXPECT_TRUE(playedKick[1]) << "the playback did not kick";
     const float played = X(1);
+    const float playerWalks = X(0);
+    game.Hold(kRight);
     game.Frames(kRecordedFrames * 2);
+    game.Release(kRight);
     EXPECT_LT(std::abs(X(1) - played), std::abs(recorded) / 2) << "played once, the dummy walks on after the record's end";
+    EXPECT_GT(X(0) - playerWalks, kRecordedWalk)
+        << "the player's lever does not walk the player's fighter after recording";
     SetOnPage(game, kRecordLine, -2);
     EXPECT_TRUE(opponents.IsTrainingKeyRecord(""));
 

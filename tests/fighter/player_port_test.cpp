@@ -218,6 +218,13 @@ TEST_F(PlayerSideTest, UsersBindOnceFromTheFirstCreditLineWithUsersAndNeverAgain
     // A side whose controller has no user of its own plays with the port's user of its side.
     EXPECT_EQ(kRightWord, Side(0).history->WordAt(0));
     EXPECT_EQ(0u, Side(1).history->WordAt(0));
+    // One the rules bound to nobody plays nothing, until the next set-up.
+    Side(0).SetInputUser(nullptr);
+    Frame();
+    EXPECT_EQ(0u, Side(0).history->WordAt(0));
+    Side(0).SetOperator(nullptr, false);
+    Frame();
+    EXPECT_EQ(kRightWord, Side(0).history->WordAt(0));
 }
 
 // ---- Fighter bindings ----
