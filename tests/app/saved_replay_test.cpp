@@ -84,7 +84,7 @@ Bytes Stored(shim::online::Client& client, const std::string& name) {
     return bytes;
 }
 
-TEST(SavedReplay, ADamagedReplayIsKeptAsideNamedAndTheGamePlaysOn) {
+TEST(SavedReplay, ADamagedReplayIsKeptAsideNamedAndASoundOnePlaysUntilStartOrHeavyPunchLeavesIt) {
     const fs::path home = gravnor_test::FreshTestFolder("gravnor-saved-replay");
     const gravnor_test::ChildRun recorded = gravnor_test::RunChild(
         GRAVNOR_BATTLE_RUN,
