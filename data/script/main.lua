@@ -304,23 +304,14 @@ function Demonstration()
         -- Nobody plays it: the operator's figures leave its rounds out.
         uncounted = true,
     }
-    local play = coroutine.create(Match.Play)
-    repeat
-        local resumed, message, failure = coroutine.resume(play, options)
-        if not resumed then
-            error(message)
-        end
-        if failure then
-            error("the demonstration cannot go on: " .. failure)
-        end
-        if coroutine.status(play) == "dead" then
-            break
-        end
-        coroutine.yield()
-    until KZR.AnyUserOperation("start") or RoomInvitationWaits()
+    local _, _, failure = Match.PlayUntilLeft(Match.Play, options, function()
+        return KZR.AnyUserOperation("start") or RoomInvitationWaits()
+    end)
+    if failure then
+        error("the demonstration cannot go on: " .. failure)
+    end
     KZR.DemonstrationIndicate(false)
     KZR.PressStartIndicate(false)
-    Match.Leave(options)
     FadeOutAndEnd(rawget(SceneConfig, "stage_scene"))
 end
 
@@ -475,22 +466,50 @@ function SaveRecordedReplay()
     return true
 end
 
+-- The player who watches a replay and may leave it: the one who runs the menus. The playback's
+-- input comes from the replay, so the player's keys are read from the player's own user.
+local kReplayWatcher = kTitleUser
+
+-- Whether the watcher pressed start or heavy punch to leave the playback.
+local function ReplayLeft()
+    return KZR.UserOperation("start", kReplayWatcher) or KZR.UserOperation("battle_hp", kReplayWatcher)
+end
+
+-- The line over the playback that says how to leave it, when the program has movie nodes.
+local function ReplayPlaybackScene()
+    return rawget(SceneConfig, "replay_playback_scene")
+end
+
 -- Plays the replay in hand back (scene mode "replay") on the demo's stage (its one stage, whatever
--- stage the replay names) and shows who won; the replay is let go at the end. False when its
--- battle could not be set up.
+-- stage the replay names), with the line that says how to leave it, and shows who won; start or
+-- heavy punch leaves it at once, without the result. The replay is let go at the end. False when
+-- its battle could not be set up.
 function PlayLoadedReplay()
     KZR.SetSceneMode("replay")
     StartStage()
     FadeInStage()
-    local winner, failure = Match.PlayTeamMatch{ playback = true, scene = SceneConfig.battle_scene }
+    local line = ReplayPlaybackScene()
+    if line then
+        StartScene(line, "the replay's line")
+    end
+    local options = { playback = true, scene = SceneConfig.battle_scene }
+    local ended, winner, failure = Match.PlayUntilLeft(Match.PlayTeamMatch, options, ReplayLeft)
+    if not ended then
+        -- A round left half-way stops giving the replay's input.
+        Replay.StopReplayRecord()
+    end
     Replay.FinalizeReplay()
+    -- The line draws over the fade pane: it goes first.
+    if line then
+        line:Dispose()
+    end
     FadeOutAndEnd(rawget(SceneConfig, "stage_scene"))
     -- A replay whose battle cannot be set up (a fighter this game lacks) is refused, not fought.
     if failure then
         GameDebug.Log("the replay cannot be played: " .. failure, "error")
         return false
     end
-    if Result then
+    if ended and Result then
         Result.Show(winner)
     end
     for side = 0, 1 do

@@ -373,3 +373,26 @@ function Match.Leave(options)
         options.scene:Dispose()
     end
 end
+
+-- Plays the match (`play`, Match.Play or Match.PlayTeamMatch, with the options) in a coroutine of
+-- its own, resumed once a frame, until it ends or `left()` holds after a frame; then the match is
+-- left (Match.Leave). An error of the match is raised. Answers true and the match's answers once it
+-- ended, false once it was left.
+function Match.PlayUntilLeft(play, options, left)
+    local match = coroutine.create(play)
+    while true do
+        local resumed, winner, failure = coroutine.resume(match, options)
+        if not resumed then
+            error(winner)
+        end
+        if coroutine.status(match) == "dead" then
+            Match.Leave(options)
+            return true, winner, failure
+        end
+        coroutine.yield()
+        if left() then
+            Match.Leave(options)
+            return false
+        end
+    end
+end

@@ -566,11 +566,14 @@ end
 -- The saved replays, newest first, one line each: the date and time it was saved, the players'
 -- names (when the replay has them) and both teams' fighters. Up and down choose a replay; light
 -- punch or start offers to play or delete it (delete asks again); heavy punch goes back. A replay
--- that cannot be played says so and the list stays.
+-- that cannot be played says so and the list stays. Only online matches are recorded: the page
+-- says so under the list, and its empty text too.
 
--- The page's title, the line of an empty list, and the lines of the list shown at once.
+-- The page's title, the line of an empty list, the line of which matches are kept, and the lines
+-- of the list shown at once.
 local kReplaysTitle = "@UI_REPLAYS"
 local kNoReplays = "UI_NO_REPLAYS"
+local kReplaysKept = "UI_REPLAYS_KEPT"
 local kReplayRows = 8
 -- The demo fighters' names by fighter id; an id the demo does not have shows as its number.
 local kFighterNames = { [0] = "ARO", [1] = "BRAKKA", [2] = "SIV" }
@@ -606,8 +609,8 @@ local function ReplayLine(position)
         TeamNames({ ids[1], ids[2], ids[3] }), TeamNames({ ids[4], ids[5], ids[6] }))
 end
 
--- The list with the cursor's replay marked, kReplayRows lines around it; a note under it when
--- given.
+-- The list with the cursor's replay marked, kReplayRows lines around it, the line of which matches
+-- are kept under it, and a note under that when given.
 local function ShowReplays(cursor, note)
     local count = Replay.TotalReplayCount()
     if count == 0 then
@@ -619,6 +622,8 @@ local function ShowReplays(cursor, note)
     for position = first, math.min(first + kReplayRows, count) - 1 do
         lines[#lines + 1] = (position == cursor and "> " or "  ") .. ReplayLine(position)
     end
+    lines[#lines + 1] = ""
+    lines[#lines + 1] = Translated(kReplaysKept)
     if note then
         lines[#lines + 1] = ""
         lines[#lines + 1] = note

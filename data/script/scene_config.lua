@@ -252,6 +252,16 @@ do
     SceneConfig.training_scene = SceneConfig.DeclScene(nodes)
 end
 
+-- Replay
+-- A replay's playback: the line that says how to leave it, over the battle's heads-up display
+-- (priority 1) like the training's page: the script ends it before it fades out (declared where
+-- the program registered the movie node's type; without it the playback shows no line).
+if rawget(SceneConfig, "GfxNode") ~= nil then
+    SceneConfig.replay_playback_scene = SceneConfig.DeclScene{
+        SceneConfig.GfxNode{config = "replay.lua", priority = 2},
+    }
+end
+
 -- Result
 -- The result screen after a match: its movie under the fade pane, and the control table in which
 -- the movie says when it shows the whole result (declared where the program registered the movie

@@ -164,7 +164,10 @@ trans_table = {
                 en = "Your entry is not among the rows read.",
                 fr = "Votre ligne n'est pas parmi celles lues.",
             },
-            UI_NO_REPLAYS = { en = "No replays saved yet.", fr = "Aucun replay enregistré pour l'instant." },
+            UI_NO_REPLAYS = {
+                en = "No replays saved yet.\nOnly online matches are recorded, not the matches played offline.",
+                fr = "Aucun replay enregistré pour l'instant.\nSeuls les matchs en ligne sont enregistrés, pas ceux joués hors ligne.",
+            },
             UI_NO_REPLAY_ON_ROW = {
                 en = "No replay is shared on this row.",
                 fr = "Aucun replay n'est partagé sur cette ligne.",
@@ -214,6 +217,10 @@ trans_table = {
             UI_RECOVERY = { en = "RECOVERY", fr = "RÉCUPÉRATION" },
             UI_REPLAY = { en = "REPLAY", fr = "REPLAY" },
             UI_REPLAYS = { en = "REPLAYS", fr = "REPLAYS" },
+            UI_REPLAYS_KEPT = {
+                en = "Only online matches are recorded.",
+                fr = "Seuls les matchs en ligne sont enregistrés.",
+            },
             UI_REPLAY_DAMAGED = {
                 en = "This replay cannot be played: it is damaged.",
                 fr = "Ce replay ne peut pas être lu : il est endommagé.",
@@ -238,6 +245,7 @@ trans_table = {
             UI_SCORE = { en = "SCORE", fr = "SCORE" },
             UI_STAND = { en = "STAND", fr = "DEBOUT" },
             UI_START_NEXT = { en = "START: NEXT", fr = "START : SUITE" },
+            UI_START_HP_LEAVE_REPLAY = { en = "START / HP: LEAVE THE REPLAY", fr = "START / HP : QUITTER LE REPLAY" },
             UI_SUCCESSIVE_VICTORIES = { en = "SUCCESSIVE VICTORIES", fr = "VICTOIRES D'AFFILÉE" },
             UI_THE_DISPLAY_MODE_TAKES_EFFECT_AT_THE_NEXT_START = {
                 en = "THE DISPLAY MODE TAKES EFFECT AT THE NEXT START",

@@ -181,7 +181,8 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     } kPages[] = {
         {kVersusPlayers, "versus", "versus", "", ""},
         {kRecords, "records", "records", "@UI_RECORDS", "PLAYS: 1P 0  2P 0\nPLAY TIME: 00:00:00\n"},
-        {kReplays, "replays", "note", "@UI_REPLAYS", "No replays saved yet."},
+        {kReplays, "replays", "note", "@UI_REPLAYS",
+         "No replays saved yet.\nOnly online matches are recorded, not the matches played offline."},
         {kOnline, "online", "online", "", ""},
         {kRankings, "rankings", "rankings", "", ""},
         {kOptions, "options", "options", "", ""},

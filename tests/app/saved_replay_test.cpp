@@ -1,8 +1,9 @@
-// A saved replay that is damaged, as the player meets it: the battle runner records a match into a
-// fresh account as the game saves one, the file is damaged one way, and the game booted in-process
-// on OpenGL offscreen plays it from the Replays page with the players' keys. The game keeps the
-// file as NAME.damaged[-N] with one line naming both paths, says the replay cannot be played,
-// stays on the page, and later set-asides leave the earlier copies untouched.
+// A saved replay as the player meets it: the battle runner records a match into a fresh account as
+// the game saves one, and the game booted in-process on OpenGL offscreen plays it from the Replays
+// page with the players' keys. Damaged one way, the game keeps the file as NAME.damaged[-N] with one
+// line naming both paths, says the replay cannot be played, stays on the page, and later set-asides
+// leave the earlier copies untouched. Sound, it plays with the line that says how to leave it, and
+// start or heavy punch half-way through a round leaves it for the page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "test_account.h"
 #include "test_folder.h"
 #include "text_lines.h"
+#include "ui_event_ear.h"
 
 namespace {
 using gravnor_test::Occurrences;
@@ -37,6 +39,14 @@ constexpr int kHeight = 180;
 constexpr int kRecordTimeoutMs = 300000;
 // The Replays page is shown again after a replay that could not be played.
 constexpr const char* kReplaysShown = "KZR.IsSceneMode('main') and Menu.page == 'replays'";
+// A replay's round is fought, with the line that says how to leave the playback; the frames it is
+// watched before it is left.
+constexpr const char* kReplayFighting =
+    "KZR.IsSceneMode('replay') and SceneConfig.battle_scene:IsReady() and Battle.RoundTimeCountDown() and "
+    "SceneConfig.replay_playback_scene:IsReady()";
+constexpr int kWatchFrames = 120;
+// The page's line of which matches are kept, under the list.
+constexpr const char* kKeptLine = "Only online matches are recorded.";
 
 using Bytes = std::vector<std::byte>;
 
@@ -74,7 +84,7 @@ Bytes Stored(shim::online::Client& client, const std::string& name) {
     return bytes;
 }
 
-TEST(SavedReplay, ADamagedReplayIsKeptAsideNamedAndTheGamePlaysOn) {
+TEST(SavedReplay, ADamagedReplayIsKeptAsideNamedAndASoundOnePlaysUntilStartOrHeavyPunchLeavesIt) {
     const fs::path home = gravnor_test::FreshTestFolder("gravnor-saved-replay");
     const gravnor_test::ChildRun recorded = gravnor_test::RunChild(
         GRAVNOR_BATTLE_RUN,
@@ -129,11 +139,32 @@ TEST(SavedReplay, ADamagedReplayIsKeptAsideNamedAndTheGamePlaysOn) {
                                      << (differ.first - stored.begin());
     }
 
-    // A sound replay in the slot again plays.
+    // A sound replay in the slot again plays, with the line that says how to leave it. Start, then
+    // heavy punch, half-way through its first round leaves it at once: no round ends or begins
+    // after the press, the battle and the line end, and the page comes back with the replay still
+    // listed under the line of which matches are kept.
     ASSERT_TRUE(account.Client().write_file(name, sound));
-    game->Press(kLightPunch);
-    game->Press(kLightPunch);
-    EXPECT_TRUE(game->StepUntil("KZR.IsSceneMode('replay')")) << "the sound replay does not play" << game->EndLine();
+    gravnor_test::UIEventEar ear({"RoundCall", "RoundEnd", "eventMenuPage"});
+    for (const auto& [key, what] : {std::pair{kPlayer1Start, "start"}, std::pair{kHeavyPunch, "heavy punch"}}) {
+        SCOPED_TRACE(what);
+        KeyedGame::Holds("(function() Menu.page = 'left for the replay' return true end)()");
+        game->Press(kLightPunch);
+        game->Press(kLightPunch);
+        ASSERT_TRUE(game->StepUntil(kReplayFighting)) << "the sound replay does not play" << game->EndLine();
+        game->Frames(kWatchFrames);
+        ASSERT_TRUE(KeyedGame::Holds(kReplayFighting)) << "the round ended before the press";
+        ear.Take();
+        game->Press(key);
+        ASSERT_TRUE(game->StepUntil(kReplaysShown)) << "the playback was not left" << game->EndLine();
+        EXPECT_EQ(ear.Count("RoundEnd") + ear.Count("RoundCall"), 0) << "the playback went on after the press";
+        EXPECT_TRUE(KeyedGame::Holds("not SceneConfig.battle_scene:IsRunning()"));
+        EXPECT_TRUE(KeyedGame::Holds("not SceneConfig.replay_playback_scene:IsRunning()"));
+        EXPECT_TRUE(KeyedGame::Holds("Replay.TotalReplayCount() == 1"));
+        const std::vector<std::string> page = ear.Last("eventMenuPage");
+        ASSERT_GE(page.size(), 3u);
+        EXPECT_TRUE(page[2].starts_with("> ")) << page[2];
+        EXPECT_TRUE(page[2].ends_with(std::string("\n") + kKeptLine)) << page[2];
+    }
     game.reset();
     fs::remove_all(home);
 }

@@ -1,0 +1,1 @@
+-- The replay playback's screen script: its line asks nothing of the game.
