@@ -80,14 +80,6 @@ local function PressedAction(side)
     return nil
 end
 
--- Saves the owner settings, the custom colours among them, and waits for the save.
-local function SaveOwnerSettings()
-    KZR.OwnerSettingSave()
-    while not KZR.OwnerSettingIsReady() do
-        coroutine.yield()
-    end
-end
-
 -- Runs the colour edit of `fighter` (a fighter id) for `side` (0 or 1) inside the caller's
 -- coroutine, one yield a frame, until the side's player leaves; the scene goes with it. It opens
 -- on the slot of `colour` (the select's colour: a custom colour's slot, else the first). A game

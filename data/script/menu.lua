@@ -471,14 +471,6 @@ local function ChangeOption(row, step)
     return true
 end
 
--- Saves the owner settings and waits for the save, a frame at a time.
-local function SaveOwnerSettings()
-    KZR.OwnerSettingSave()
-    while not KZR.OwnerSettingIsReady() do
-        coroutine.yield()
-    end
-end
-
 -- The menu's screen started afresh, so that the texts its movie was built with come in the language
 -- chosen now.
 local function RestartMenuScreen()
