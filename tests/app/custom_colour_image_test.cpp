@@ -92,7 +92,7 @@ std::string SlotHolds(int choice) {
 
 // One boot per process: the scene manager and the prepared resources are process-wide.
 TEST(CustomColourImage, AnEditedCustomColourIsSavedChosenOnTheSelectAndFoughtIn) {
-    gravnor_test::TestAccount account("custom_colour_image");
+    gravnor_test::TestAccount account("custom_colour_account");
     ASSERT_TRUE(account.Started());
     KeyedGame game(gravnor_test::MakeOffscreenFront(kWidth, kHeight));
     application::CoinIndicator::Instance().SetAutoSave(true);
