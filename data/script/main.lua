@@ -53,6 +53,14 @@ function LoadOwnerSettings()
     KZR.ApplyOwnerSetting()
 end
 
+-- Saves the owner settings and waits for the save, a frame at a time.
+function SaveOwnerSettings()
+    KZR.OwnerSettingSave()
+    while not KZR.OwnerSettingIsReady() do
+        coroutine.yield()
+    end
+end
+
 -- The storage status class of a load that succeeded.
 local kStorageSuccess = 0
 

@@ -29,8 +29,12 @@ local kRandomFighter = -1
 local kTeamSize = 3
 -- The match's computer side that stands for both sides.
 local kBothSides = 2
--- The colours up and down step through.
-local kColourCount = 10
+-- The colours up and down step through: the ten standard ones, then in a game with the colour edit
+-- the fighter's custom ones, its slots (data/script/colour_edit.lua, loaded after this file).
+local kStandardColourCount = 10
+local function ColourCount()
+    return kStandardColourCount + (ColourEdit and ColourEdit.slot_count or 0)
+end
 -- Frames the screen holds once both teams are complete.
 local kHoldFrames = 120
 -- The movie's screen script; without the renders' scene the select shows the movie alone. It
@@ -96,7 +100,7 @@ end
 
 -- Changes the colour by the step (wrapping round the colours).
 local function Recolour(state, step)
-    state.colour = (state.colour + step) % kColourCount
+    state.colour = (state.colour + step) % ColourCount()
     PutColour(state)
     ShowCursor(state)
 end
@@ -159,14 +163,14 @@ local function DrawComputerTeam(state)
     ShowCursor(state)
 end
 
--- The colour edit of the cursor's fighter, when the game has it; the renders and the movie get
--- both cursors again afterwards.
+-- The colour edit of the cursor's fighter, opened on the cursor's colour, when the game has it;
+-- the renders and the movie get both cursors again afterwards.
 local function EditColours(state, sides)
     local fighter = state.cells[state.cell]
     if not ColourEdit or fighter == kRandomFighter then
         return
     end
-    ColourEdit.Run(state.side, fighter)
+    ColourEdit.Run(state.side, fighter, state.colour)
     for _, other in ipairs(sides) do
         SendCursor(other)
     end
@@ -465,14 +469,6 @@ local function ChangeOption(row, step)
         Wwise.SetRTPC(option.parameter, after)
     end
     return true
-end
-
--- Saves the owner settings and waits for the save, a frame at a time.
-local function SaveOwnerSettings()
-    KZR.OwnerSettingSave()
-    while not KZR.OwnerSettingIsReady() do
-        coroutine.yield()
-    end
 end
 
 -- The menu's screen started afresh, so that the texts its movie was built with come in the language

@@ -14,6 +14,21 @@ function Customize.PartLine(part, count)
     return string.format(game.TranslateMessage("UI_PART") .. " %d / %d", (tonumber(part) or 0) + 1, tonumber(count) or 0)
 end
 
+-- The demo fighters' parts by number (counted from 0), as the sprite generator makes them: the
+-- message of each part's name.
+local kPartNames = { [0] = "UI_PART_SKIN", "UI_PART_HAIR", "UI_PART_TOP", "UI_PART_BOTTOM", "UI_PART_TRIM" }
+
+-- "HAIR" for part 1; empty for a part without a name.
+function Customize.PartName(part)
+    local name = kPartNames[tonumber(part)]
+    return name and game.TranslateMessage(name) or ""
+end
+
+-- "CUSTOM 2 / 5" for slot 1 (counted from 0) of 5.
+function Customize.SlotLine(slot, count)
+    return string.format(game.TranslateMessage("UI_CUSTOM") .. " %d / %d", (tonumber(slot) or 0) + 1, tonumber(count) or 0)
+end
+
 -- "COLOR 4 / 31" for choice 3 (spelt as the select screen spells it); empty while the part has no
 -- choice.
 function Customize.ChoiceLine(choice)

@@ -88,6 +88,7 @@ trans_table = {
             UI_CREATE_RANKED_ROOM = { en = "CREATE RANKED ROOM", fr = "CRÉER UN SALON CLASSÉ" },
             UI_CREATE_STANDARD_ROOM = { en = "CREATE STANDARD ROOM", fr = "CRÉER UN SALON STANDARD" },
             UI_CROUCH = { en = "CROUCH", fr = "ACCROUPI" },
+            UI_CUSTOM = { en = "CUSTOM", fr = "PERSO" },
             UI_DASH = { en = "DASH", fr = "RUÉE" },
             UI_DELETE = { en = "DELETE", fr = "SUPPRIMER" },
             UI_DELETE_KEYS = {
@@ -187,6 +188,11 @@ trans_table = {
             UI_OPTIONS = { en = "OPTIONS", fr = "OPTIONS" },
             UI_PART = { en = "PART", fr = "PARTIE" },
             UI_PART_1_5 = { en = "PART 1 / 5", fr = "PARTIE 1 / 5" },
+            UI_PART_BOTTOM = { en = "BOTTOM", fr = "BAS" },
+            UI_PART_HAIR = { en = "HAIR", fr = "CHEVEUX" },
+            UI_PART_SKIN = { en = "SKIN", fr = "PEAU" },
+            UI_PART_TOP = { en = "TOP", fr = "HAUT" },
+            UI_PART_TRIM = { en = "TRIM", fr = "BORDURES" },
             UI_PERFECT_BONUS = { en = "PERFECT BONUS", fr = "BONUS PARFAIT" },
             UI_PLAY = { en = "PLAY", fr = "LIRE" },
             UI_PLAYER = { en = "PLAYER", fr = "JOUEUR" },
@@ -274,9 +280,9 @@ trans_table = {
                 en = "UP / DOWN: LINE   LEFT / RIGHT: VALUE   LP: DECIDE   START: CLOSE   HP: MENU",
                 fr = "HAUT / BAS : LIGNE   GAUCHE / DROITE : VALEUR   LP : VALIDER   START : FERMER   HP : MENU",
             },
-            UI_UP_DOWN_PART_LEFT_RIGHT_COLOR_LK_POSE_HK_FIRST_POSE_HP_BACK = {
-                en = "UP / DOWN: PART   LEFT / RIGHT: COLOR   LK: POSE   HK: FIRST POSE   HP: BACK",
-                fr = "HAUT / BAS : PARTIE   GAUCHE / DROITE : COULEUR   LK : POSE   HK : PREMIÈRE POSE   HP : RETOUR",
+            UI_UP_DOWN_PART_LEFT_RIGHT_COLOR_LP_CUSTOM_LK_POSE_HK_FIRST_POSE_HP_BACK = {
+                en = "UP / DOWN: PART   LEFT / RIGHT: COLOR   LP: CUSTOM   LK: POSE   HK: FIRST POSE   HP: BACK",
+                fr = "HAUT / BAS : PARTIE   GAUCHE / DROITE : COULEUR   LP : PERSO   LK : POSE   HK : PREMIÈRE POSE   HP : RETOUR",
             },
             UI_USES = { en = "USES", fr = "PARTIES" },
             UI_VERSUS = { en = "VERSUS", fr = "VERSUS" },

@@ -1,14 +1,17 @@
 // The demo's colour edit in the game booted in-process on OpenGL offscreen, played with the first
 // player's keys frame by frame: the main menu's Versus computer, the character select, Backspace there into the
-// colour edit, a colour changed (wrapping below the first colour), a part picked, the poses, and
-// heavy punch back to the select; entering again finds the fighter's colours as they were left.
-// Checked where a fault would show: the UI events the render and the movie hear, the events the
-// render answers, the lines and sounds the movie asks its screen script for, the sound kit's
-// record, and the picture (the backdrop hides the select, the render shows over its box's dark
-// fill). A call naming no side or no fighter is an error. The edit of each fighter in turn shows a
-// figure of a shape of its own in the guard pose, whatever its colours (figure_masks.h).
+// colour edit of the first custom colour, a colour changed (wrapping below the first colour), a
+// part picked, the poses, and heavy punch back to the select; entering again finds the fighter's
+// colours as they were left, kept in the owner settings' slot; light punch moves to the next slot
+// with its own colours (a saved value no colour reads as the first), and from a custom colour on
+// the select the edit opens on that colour's slot. Checked where a fault would show: the UI events
+// the render and the movie hear, the events the render answers, the lines and sounds the movie
+// asks its screen script for, the sound kit's record, and the picture (the backdrop hides the
+// select, the render shows over its box's dark fill). A call naming no side or no fighter is an
+// error. The edit of each fighter in turn shows a figure of a shape of its own in the guard pose,
+// whatever its colours (figure_masks.h). Saving and fighting in the edited colours:
+// custom_colour_image_test.cpp.
 #include <gtest/gtest.h>
-#include <lauxlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -28,6 +31,7 @@ namespace {
 using gravnor_test::kDemoFighterNames;
 using gravnor_test::KeyedGame;
 using gravnor_test::kSelectShown;
+using gravnor_test::MainLuaError;
 
 // The screen: the game's 1280 x 720 picture drawn at half size.
 constexpr int kWidth = 640;
@@ -147,16 +151,6 @@ void SavePicture(const gfx::Image& picture, const std::string& name) {
     ADD_FAILURE() << "the frame drawn is in " << saved;
 }
 
-// The error message of the Lua call in the main state, run protected; empty when it succeeds.
-std::string ErrorOf(const std::string& call) {
-    lua_State* L = application::MainLuaState->MainState();
-    const int top = lua_gettop(L);
-    std::string message = "the call did not compile";
-    if (luaL_loadstring(L, call.c_str()) == 0) message = lua_pcall(L, 0, 0, 0) == 0 ? "" : lua_tostring(L, -1);
-    lua_settop(L, top);
-    return message;
-}
-
 constexpr const char* kEditRunning =
     "rawget(SceneConfig, 'customize_scene') and SceneConfig.customize_scene:IsRunning()";
 
@@ -223,16 +217,21 @@ TEST(ColourEdit, FromTheSelectTheColoursChangeThePosesTurnAndTheChoicesStayForTh
     EXPECT_FALSE(render.colourStep);
 
     // What the movie showed and played, line by line.
-    const std::vector<std::string> calls{"Customize.PartLine(0,5) -> PART 1 / 5",
+    const std::vector<std::string> calls{"Customize.SlotLine(0,5) -> CUSTOM 1 / 5",
+                                         "Customize.PartLine(0,5) -> PART 1 / 5",
+                                         "Customize.PartName(0) -> SKIN",
                                          "Customize.ChoiceLine(0) -> COLOR 1 / 31",
                                          "Customize.Sound(decide)",
                                          "Customize.PartLine(0,5) -> PART 1 / 5",
+                                         "Customize.PartName(0) -> SKIN",
                                          "Customize.ChoiceLine(1) -> COLOR 2 / 31",
                                          "Customize.Sound(cursor)",
                                          "Customize.PartLine(1,5) -> PART 2 / 5",
+                                         "Customize.PartName(1) -> HAIR",
                                          "Customize.ChoiceLine(0) -> COLOR 1 / 31",
                                          "Customize.Sound(cursor)",
                                          "Customize.PartLine(1,5) -> PART 2 / 5",
+                                         "Customize.PartName(1) -> HAIR",
                                          "Customize.ChoiceLine(30) -> COLOR 31 / 31",
                                          "Customize.Sound(cursor)",
                                          "Customize.PoseLine(2,3) -> POSE 2 / 3",
@@ -247,7 +246,10 @@ TEST(ColourEdit, FromTheSelectTheColoursChangeThePosesTurnAndTheChoicesStayForTh
                                           "se_cursor", "se_cursor", "se_cursor", "se_cancel"};
     EXPECT_EQ(PostedMenuSounds(), sounds);
 
-    // Back in: the fighter's colours as they were left.
+    // Back in: the fighter's colours as they were left, which the owner settings' first slot of
+    // Aro's holds. Light punch: the next slot, with its own colours; a value there that is no
+    // colour reads as the first.
+    EXPECT_EQ(MainLuaError("OwnerSetting.CustomizeColorData(0, 1, 2, 99)"), "");
     game.Press(kBackspace);
     ASSERT_TRUE(game.StepUntil(kEditRunning));
     game.Frames(gravnor_test::kAnswerFrames);
@@ -255,8 +257,30 @@ TEST(ColourEdit, FromTheSelectTheColoursChangeThePosesTurnAndTheChoicesStayForTh
     Follow(again, ear.Take());
     EXPECT_EQ(again.choices, expected);
     EXPECT_EQ(again.part, 0);
+    EXPECT_TRUE(
+        KeyedGame::Holds("OwnerSetting.CustomizeColorData(0, 0, 0) == 1 and "
+                         "OwnerSetting.CustomizeColorData(0, 0, 1) == 30"));
+    movieCalls.clear();
+    game.Press(kLightPunch);
+    Follow(again, ear.Take());
+    EXPECT_EQ(again.choices, std::vector<int>(kPartCount, 0));
+    ASSERT_FALSE(movieCalls.empty());
+    EXPECT_EQ(movieCalls.front(), "Customize.SlotLine(1,5) -> CUSTOM 2 / 5");
     game.Press(kHeavyPunch);
     ASSERT_TRUE(game.StepUntil(kSelectShown + std::string(" and not SceneConfig.customize_scene:IsExist()")));
+
+    // Down on the select: the last custom colour, whose slot the edit opens on.
+    game.Press(kDown);
+    EXPECT_TRUE(KeyedGame::Holds("Battle.UICurrentColorVariation(0) == 14"));
+    movieCalls.clear();
+    game.Press(kBackspace);
+    ASSERT_TRUE(game.StepUntil(kEditRunning));
+    game.Frames(gravnor_test::kAnswerFrames);
+    ASSERT_FALSE(movieCalls.empty());
+    EXPECT_EQ(movieCalls.front(), "Customize.SlotLine(4,5) -> CUSTOM 5 / 5");
+    game.Press(kHeavyPunch);
+    ASSERT_TRUE(game.StepUntil(kSelectShown + std::string(" and not SceneConfig.customize_scene:IsExist()")));
+    game.Press(kUp);
 
     // A call with a side or fighter that is none is an error naming it, and starts nothing.
     const struct {
@@ -270,7 +294,8 @@ TEST(ColourEdit, FromTheSelectTheColoursChangeThePosesTurnAndTheChoicesStayForTh
         {"ColourEdit.Run(1, 'Aro')", "ColourEdit.Run: the fighter must be a fighter id, not Aro"},
     };
     for (const auto& bad : kBadCalls) {
-        EXPECT_NE(ErrorOf(bad.call).find(bad.message), std::string::npos) << bad.call << ": " << ErrorOf(bad.call);
+        EXPECT_NE(MainLuaError(bad.call).find(bad.message), std::string::npos)
+            << bad.call << ": " << MainLuaError(bad.call);
         EXPECT_FALSE(KeyedGame::Holds("SceneConfig.customize_scene:IsExist()")) << bad.call;
     }
 

@@ -115,8 +115,9 @@ TEST(SelectScreen, KeysPickTheTeamTheMatchFieldsAndHeavyPunchWithNoMemberLeaves)
     snd::test::take_record();
     snd::test::record(true);
 
-    // Aro in colour 1 (twice: a fighter joins once), Brakka in colour 9 (down from 1 wraps past
-    // 0) taken back, Siv in colour 9, then Brakka in colour 8 on the cursor's way back.
+    // Aro in colour 1 (twice: a fighter joins once), Brakka in colour 14 (down from 1 wraps past
+    // 0 to the last custom colour) taken back, Siv in colour 14, then Brakka in colour 13 on the
+    // cursor's way back.
     const std::vector<int> keys = {kUp, kLightPunch, kLightPunch, kRight, kDown, kDown, kLightPunch, kHeavyPunch,
                                    kRight, kLightPunch, kLeft, kDown};
     for (int key : keys) game.Press(key);
@@ -144,7 +145,7 @@ TEST(SelectScreen, KeysPickTheTeamTheMatchFieldsAndHeavyPunchWithNoMemberLeaves)
     ASSERT_TRUE(game.StepUntil(kBattleReady)) << "no match after the select";
     const Team player = TeamOf(0);
     EXPECT_EQ(player.fighters, (std::vector<int32_t>{0, 2, 1}));
-    EXPECT_EQ(player.colours, (std::vector<int32_t>{1, 9, 8}));
+    EXPECT_EQ(player.colours, (std::vector<int32_t>{1, 14, 13}));
     // The computer's side in its own colour, unless that is the player's fighter's in that colour.
     const Team opponent = TeamOf(1);
     EXPECT_EQ(opponent.fighters, computer);
