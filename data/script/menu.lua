@@ -841,11 +841,12 @@ local function OnlineReadiness()
     return online.CheckUserStats(true) and "ready" or "waiting"
 end
 
--- The bookkeeping's lines, each a label and its figures.
+-- The bookkeeping's lines, each a label and its figures parted by a tab: the page shows them in two
+-- columns.
 local function BookkeepingText()
     local lines = {}
     for _, line in ipairs(kRecordLines) do
-        lines[#lines + 1] = Translated(line.label) .. ": " .. line.figures()
+        lines[#lines + 1] = Translated(line.label) .. "\t" .. line.figures()
     end
     return table.concat(lines, "\n")
 end

@@ -90,10 +90,10 @@ std::vector<uint32_t> Pixels(const gfx::Image& picture, int left, int top, int r
 }
 
 // The records page's play time figure (game points).
-constexpr int kPlayTimeLeft = 660;
-constexpr int kPlayTimeTop = 196;
-constexpr int kPlayTimeRight = 800;
-constexpr int kPlayTimeBottom = 230;
+constexpr int kPlayTimeLeft = 410;
+constexpr int kPlayTimeTop = 488;
+constexpr int kPlayTimeRight = 560;
+constexpr int kPlayTimeBottom = 516;
 // How far the play time moves on between two looks at it.
 constexpr uint32_t kSecondsLater = 5;
 
@@ -189,7 +189,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
         bool heading;  // whether a heading stands over the page (a note has its own title alone)
     } kPages[] = {
         {kVersusPlayers, "versus", "versus", "", "", true},
-        {kRecords, "records", "records", "@UI_RECORDS", "PLAYS: 1P 0  2P 0\nPLAY TIME: 00:00:00\n", true},
+        {kRecords, "records", "records", "@UI_RECORDS", "PLAYS\t1P 0  2P 0\nPLAY TIME\t00:00:00\n", true},
         {kReplays, "replays", "note", "@UI_REPLAYS", "No replays saved yet.", false},
         {kOnline, "online", "online", "", "", true},
         {kRankings, "rankings", "rankings", "", "", true},
