@@ -68,7 +68,7 @@ TEST_F(KZRTest, HoldsTheNativeEntriesTheClosuresAndTheFiveFields) {
         for key, value in pairs(KZR) do
             if type(value) == "function" then functions = functions + 1 else others[key] = value end
         end
-        assert(functions == 168 + 6, "functions: " .. functions)
+        assert(functions == 169 + 6, "functions: " .. functions)
         assert(others.ContinueService == -1 and others.IsRandomSelectedCharacter == false)
         assert(others.IsSystemMenu == false and type(others.AIGameMissionResult) == "table")
         assert(others.AIGameMissionUIText == "AIGameMissionUIText")
