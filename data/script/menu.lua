@@ -311,9 +311,14 @@ local kSoundEvent = "eventMenuSound"
 -- `parameter` (voice chat's has none: its playback reads the setting when voice chat starts); the
 -- other rows step through their choices (`values`, each shown as its `names` entry). A row holding
 -- a value its choices do not list shows the number and steps to the first choice. The display
--- mode takes effect at the next start (the page says so).
+-- mode takes effect at the next start: the page says so while the mode chosen is not the one the
+-- game runs in.
 local kVolumeMax = 20
 local kUntimed = 0
+-- The display modes: any other value than a window's starts the game full screen.
+local kWindowed, kFullScreen = 0, 1
+-- The page's note while the display mode chosen is not the one the game runs in.
+local kDisplayModeNote = "@UI_THE_DISPLAY_MODE_TAKES_EFFECT_AT_THE_NEXT_START"
 local kOptionRows = {
     { setting = "BGMVolume", volume = true, parameter = "volume_parameter_bgm" },
     { setting = "SEVolume", volume = true, parameter = "volume_parameter_se" },
@@ -322,7 +327,8 @@ local kOptionRows = {
     { setting = "BattleRoundTime", values = { 30, 45, 60, 99, kUntimed },
       names = { [kUntimed] = "∞" } },
     { setting = "Round", values = { 1, 2, 3 } },
-    { setting = "DisplayMode", values = { 0, 1 }, names = { [0] = "@UI_WINDOWED", [1] = "@UI_FULL_SCREEN" } },
+    { setting = "DisplayMode", values = { kWindowed, kFullScreen },
+      names = { [kWindowed] = "@UI_WINDOWED", [kFullScreen] = "@UI_FULL_SCREEN" } },
     -- The languages the menu's fonts can show: English and French (data/ui/translate.lua's "en"
     -- and "fr").
     { setting = "Language", values = { 1, 4 }, names = { [1] = "ENGLISH", [4] = "FRANÇAIS" } },
@@ -431,12 +437,19 @@ local function OptionText(option)
     return option.names and option.names[value] or tostring(value)
 end
 
--- The options as the movie shows them: the cursor's row and every row's value.
+-- The page's note on the display mode: said while the mode chosen is not the one the game runs in.
+local function DisplayModeNote()
+    local chosenFullScreen = OwnerSetting.DisplayMode() ~= kWindowed
+    return chosenFullScreen ~= KZR.IsFullScreen() and kDisplayModeNote or ""
+end
+
+-- The options as the movie shows them: the cursor's row, every row's value and the page's note.
 local function ShowOptions(row)
     local texts = {}
     for index, option in ipairs(kOptionRows) do
         texts[index] = OptionText(option)
     end
+    texts[#kOptionRows + 1] = DisplayModeNote()
     KZR.UIEvent(kOptionsEvent, row, unpack(texts))
 end
 
@@ -829,11 +842,12 @@ local function OnlineReadiness()
     return online.CheckUserStats(true) and "ready" or "waiting"
 end
 
--- The bookkeeping's lines, each a label and its figures.
+-- The bookkeeping's lines, each a label and its figures parted by a tab: the page shows them in two
+-- columns.
 local function BookkeepingText()
     local lines = {}
     for _, line in ipairs(kRecordLines) do
-        lines[#lines + 1] = Translated(line.label) .. ": " .. line.figures()
+        lines[#lines + 1] = Translated(line.label) .. "\t" .. line.figures()
     end
     return table.concat(lines, "\n")
 end

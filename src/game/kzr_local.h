@@ -24,8 +24,9 @@ Entry FadeOut, FadeWhite, FadeIn, FadeIsEnd, IsFadeOut, SlowMotion, SlowMotionRe
 
 // Game flow, pause, scene mode and fixed system answers.
 Entry GamePauseCancel, GamePauseIsReplyFrame, SceneAdvanceLock, IsOpenPauseMenu, SetSceneMode, IsSceneMode,
-    IsTrainingSelectAction, LoadCancel, LoadIsPending, ExitGame, FlipDisplayMode, GetVersion, GetTimeSeconds,
-    IsNoRecoverError, IsOKButtonFlip, GetDeviceType, GameRegionIsNA, ReturnTrue, ReturnFalse, ReturnNothing;
+    IsTrainingSelectAction, LoadCancel, LoadIsPending, ExitGame, FlipDisplayMode, IsFullScreen, GetVersion,
+    GetTimeSeconds, IsNoRecoverError, IsOKButtonFlip, GetDeviceType, GameRegionIsNA, ReturnTrue, ReturnFalse,
+    ReturnNothing;
 
 // Users and their buttons.
 Entry IsTestModeInput, PrimaryUserOperation, AnyUserOperation, UserOperation, PrimaryUserOperationRepeatUD,

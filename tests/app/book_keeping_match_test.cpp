@@ -154,9 +154,9 @@ TEST(BookKeepingMatch, AVersusComputerMatchFeedsPlaysRoundEndsTimeUpsFighterUseA
     ASSERT_EQ(page.size(), 4u);
     EXPECT_EQ(page[0], "records");
     EXPECT_EQ(page[1], "@UI_RECORDS");
-    for (const std::string& line : {std::string("PLAYS: 1P 1  2P 0\n"), std::string("TIME-UPS: HUMAN 0  CPU 1\n"),
-                                    "ROUND ENDS CPU (ROUNDS 1-5): " + RoundEndLine(roundEnds, true),
-                                    std::string("MOST USED: ARO 1  BRAKKA 1  SIV 1")})
+    for (const std::string& line : {std::string("PLAYS\t1P 1  2P 0\n"), std::string("TIME-UPS\tHUMAN 0  CPU 1\n"),
+                                    "ROUND ENDS CPU (ROUNDS 1-5)\t" + RoundEndLine(roundEnds, true),
+                                    std::string("MOST USED\tARO 1  BRAKKA 1  SIV 1")})
         EXPECT_NE(page[2].find(line), std::string::npos) << line << " not in:\n" << page[2];
     game.Press(kHeavyPunch);
     EXPECT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << "heavy punch does not go back" << game.EndLine();

@@ -100,6 +100,16 @@ TEST_F(Game, SoundFailureExitsWith255BeforeTheIOThreadsStart) {
     EXPECT_FALSE(run.Has("startup: io threads")) << run.output;
 }
 
+// Started on SDL's own choice of sound driver: on a machine without a sound device the game says so
+// in its one line, and the sound library that found no device (ALSA) adds none of its own.
+TEST_F(Game, AStartWithoutASoundDeviceSaysSoInTheGamesLineAlone) {
+    const GameRun run = Run({"SDL_AUDIODRIVER=", "GRAVNOR_GFX_CLOSE_AFTER_FRAMES=1"});
+    if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "ALSA lib"), 0u) << run.output;
+    EXPECT_LE(Occurrences(run.output, "sound: no audio device"), 1u) << run.output;
+}
+
 TEST_F(Game, ClosingTheWindowShutsDownInOrderAndExitsWith0) {
     const GameRun run = Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=3"}, {"+connect_lobby"});
     if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";

@@ -69,6 +69,8 @@ bool Ink(const Rgb& c) { return c[0] < 60 && c[1] < 60 && c[2] < 90; }
 bool CursorRed(const Rgb& c) { return c[0] > 180 && c[1] < 90 && c[2] < 90; }
 bool BarYellow(const Rgb& c) { return c[0] > 200 && c[1] > 160 && c[2] < 90; }
 bool BarEmpty(const Rgb& c) { return c[0] < 70 && c[1] < 70 && c[2] < 70; }
+bool White(const Rgb& c) { return c[0] > 200 && c[1] > 200 && c[2] > 200; }
+bool NoteYellow(const Rgb& c) { return c[0] > 200 && c[1] > 150 && c[2] < 90; }
 
 // Pixels of the kind in the rectangle of game points.
 template <class Kind>
@@ -88,12 +90,18 @@ std::vector<uint32_t> Pixels(const gfx::Image& picture, int left, int top, int r
 }
 
 // The records page's play time figure (game points).
-constexpr int kPlayTimeLeft = 660;
-constexpr int kPlayTimeTop = 196;
-constexpr int kPlayTimeRight = 800;
-constexpr int kPlayTimeBottom = 230;
+constexpr int kPlayTimeLeft = 410;
+constexpr int kPlayTimeTop = 488;
+constexpr int kPlayTimeRight = 560;
+constexpr int kPlayTimeBottom = 516;
 // How far the play time moves on between two looks at it.
 constexpr uint32_t kSecondsLater = 5;
+
+// The strip of the heading over a page, and of the options page's note (game points).
+constexpr int kHeadingTop = 40;
+constexpr int kHeadingBottom = 100;
+constexpr int kOptionsNoteTop = 580;
+constexpr int kOptionsNoteBottom = 610;
 
 // The menu rows' left edges inside the cursor, and their centres (entry n from 0).
 constexpr int kCursorProbeX = 436;
@@ -178,14 +186,15 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
         const char* page;
         const char* title;  // a note or records page's, and how its text begins
         const char* text;
+        bool heading;  // whether a heading stands over the page (a note has its own title alone)
     } kPages[] = {
-        {kVersusPlayers, "versus", "versus", "", ""},
-        {kRecords, "records", "records", "@UI_RECORDS", "PLAYS: 1P 0  2P 0\nPLAY TIME: 00:00:00\n"},
+        {kVersusPlayers, "versus", "versus", "", "", true},
+        {kRecords, "records", "records", "@UI_RECORDS", "PLAYS\t1P 0  2P 0\nPLAY TIME\t00:00:00\n", true},
         {kReplays, "replays", "note", "@UI_REPLAYS",
-         "No replays saved yet.\nOnly online matches are recorded, not the matches played offline."},
-        {kOnline, "online", "online", "", ""},
-        {kRankings, "rankings", "rankings", "", ""},
-        {kOptions, "options", "options", "", ""},
+         "No replays saved yet.\nOnly online matches are recorded, not the matches played offline.", false},
+        {kOnline, "online", "online", "", "", true},
+        {kRankings, "rankings", "rankings", "", "", true},
+        {kOptions, "options", "options", "", "", true},
     };
     int cursor = 0;
     for (const auto& page : kPages) {
@@ -205,6 +214,9 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
             EXPECT_EQ(shown.at(1), page.title);
             EXPECT_TRUE(shown.at(2).starts_with(page.text)) << shown.at(2);
         }
+        game.Frames(kAnswerFrames);
+        EXPECT_EQ(Count(game.Picture(), 0, kHeadingTop, 1280, kHeadingBottom, White) > 0, page.heading)
+            << "the heading over the page";
         // The records: nobody is signed in, and the movie read the fresh progress (the play time and
         // each demo fighter's use count, nothing of the modes the demo lacks) and online record (points
         // as text, levels 1-based, no completion rate) through "game", none of it through its
@@ -256,13 +268,17 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     EXPECT_TRUE(CursorRed(At(game.Picture(), kCursorProbeX, EntryY(kOptions)))) << "the cursor on Options";
 
     // The options: every row starts from the owner settings (the four volumes at 15, rounds of 60
-    // seconds, two rounds to win, full screen, English); the effects volume down three steps,
+    // seconds, two rounds to win, full screen, English), the page's note saying that full screen
+    // waits for the next start (the game runs in a window); the effects volume down three steps,
     // each put in force at once; the music volume up to 20 and no further; up from the first row
     // wraps to the language.
     using Shown = std::vector<std::string>;
     ear.Take();
     game.Press(kLightPunch);
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"1", "15", "15", "15", "15", "60", "2", "@UI_FULL_SCREEN", "ENGLISH"}));
+    const std::string displayModeNote = "@UI_THE_DISPLAY_MODE_TAKES_EFFECT_AT_THE_NEXT_START";
+    constexpr std::size_t kNoteColumn = 9;  // of the options event
+    EXPECT_EQ(ear.Last("eventMenuOptions"),
+              (Shown{"1", "15", "15", "15", "15", "60", "2", "@UI_FULL_SCREEN", "ENGLISH", displayModeNote}));
     for (int key : {kDown, kLeft, kLeft, kLeft, kUp, kRight, kRight, kRight, kRight, kRight, kRight, kUp})
         game.Press(key);
     EXPECT_EQ(SoundCalls(), (std::vector<std::string>{"se_decide",
@@ -285,32 +301,37 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
                                                       "volume_parameter_bgm=20",
                                                       "se_cursor",
                                                       "se_cursor"}));
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"8", "20", "12", "15", "15", "60", "2", "@UI_FULL_SCREEN", "ENGLISH"}));
+    EXPECT_EQ(ear.Last("eventMenuOptions"),
+              (Shown{"8", "20", "12", "15", "15", "60", "2", "@UI_FULL_SCREEN", "ENGLISH", displayModeNote}));
     EXPECT_TRUE(KeyedGame::Holds("OwnerSetting.SEVolume() == 12 and OwnerSetting.BGMVolume() == 20"));
     // The effects bar (x 540 to 940 at 20) ends at 12 twentieths.
     const gfx::Image options = game.Picture();
     EXPECT_TRUE(BarYellow(At(options, 760, 204))) << "the effects bar's filled part";
     EXPECT_TRUE(BarEmpty(At(options, 800, 204))) << "the effects bar's empty part";
     EXPECT_TRUE(BarYellow(At(options, 910, 140))) << "the music bar full";
+    EXPECT_GT(Count(options, 0, kOptionsNoteTop, 1280, kOptionsNoteBottom, NoteYellow), 0) << "the note shows";
 
     // The rows of choices, from the language up: each steps through its choices, stops at their
     // ends and is in force at once (the status line's texts read in French; the page comes again
-    // in French at once, its labels laid out anew).
+    // in French at once, its labels laid out anew). The display mode back to the window the game
+    // runs in takes the note away.
     const struct {
         const char* row;
         std::vector<int> keys;
         std::size_t column;  // of the options event: the row's value
         const char* shown;
         const char* holds;
+        bool note;  // whether the page's note shows
     } kChoices[] = {
         {"language",
          {kRight, kRight},
          8,
          "FRANÇAIS",
-         "OwnerSetting.Language() == 4 and Translator.convertMessageId('PRESS_START') == 'APPUYEZ SUR START'"},
-        {"display mode", {kUp, kLeft, kLeft}, 7, "@UI_WINDOWED", "OwnerSetting.DisplayMode() == 0"},
-        {"rounds", {kUp, kLeft, kLeft}, 6, "1", "OwnerSetting.Round() == 1"},
-        {"round time", {kUp, kRight, kRight, kRight}, 5, "∞", "OwnerSetting.BattleRoundTime() == 0"},
+         "OwnerSetting.Language() == 4 and Translator.convertMessageId('PRESS_START') == 'APPUYEZ SUR START'",
+         true},
+        {"display mode", {kUp, kLeft, kLeft}, 7, "@UI_WINDOWED", "OwnerSetting.DisplayMode() == 0", false},
+        {"rounds", {kUp, kLeft, kLeft}, 6, "1", "OwnerSetting.Round() == 1", false},
+        {"round time", {kUp, kRight, kRight, kRight}, 5, "∞", "OwnerSetting.BattleRoundTime() == 0", false},
     };
     for (const auto& choice : kChoices) {
         SCOPED_TRACE(choice.row);
@@ -319,9 +340,12 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
             ASSERT_TRUE(game.StepUntil(gravnor_test::kOptionsShown)) << game.EndLine();
         }
         const Shown shown = ear.Last("eventMenuOptions");
-        ASSERT_EQ(shown.size(), 9u);
+        ASSERT_EQ(shown.size(), 10u);
         EXPECT_EQ(shown[choice.column], choice.shown);
         EXPECT_TRUE(KeyedGame::Holds(choice.holds));
+        EXPECT_EQ(shown[kNoteColumn], choice.note ? displayModeNote : "");
+        game.Frames(kFadeFrames);  // the language's row restarts the screen with a fade
+        EXPECT_EQ(Count(game.Picture(), 0, kOptionsNoteTop, 1280, kOptionsNoteBottom, NoteYellow) > 0, choice.note);
     }
     // The values stay for the next visit; a value the choices do not list (a round of 50 seconds)
     // shows as its number and steps to the first choice. The menu comes back in French.
@@ -329,7 +353,8 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << "no menu after the options" << game.EndLine();
     ASSERT_TRUE(KeyedGame::Holds("OwnerSetting.BattleRoundTime(50) == 50"));
     game.Press(kLightPunch);
-    EXPECT_EQ(ear.Last("eventMenuOptions"), (Shown{"1", "20", "12", "15", "15", "50", "1", "@UI_WINDOWED", "FRANÇAIS"}));
+    EXPECT_EQ(ear.Last("eventMenuOptions"),
+              (Shown{"1", "20", "12", "15", "15", "50", "1", "@UI_WINDOWED", "FRANÇAIS", ""}));
     for (int key : {kUp, kUp, kUp, kUp, kLeft}) game.Press(key);
     EXPECT_EQ(ear.Last("eventMenuOptions").at(5), "30");
     game.Press(kHeavyPunch);

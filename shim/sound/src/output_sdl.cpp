@@ -3,6 +3,7 @@
 // from. `silent`: `snd-mix` mixes on the steady clock and throws the sound away. `manual`: no
 // thread; tests mix with snd::test::mix.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -109,6 +110,39 @@ void PaceSilently() {
     }
 }
 
+// ALSA's library error handler: where ALSA writes its complaints (to standard error unless one is
+// set; null puts that default back).
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+using SetAlsaErrorHandler = int (*)(AlsaErrorHandler handler);
+constexpr const char* kAlsaLibrary = "libasound.so.2";
+
+// Drops what ALSA has to say.
+void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// While it lives, ALSA's library keeps its error lines to itself, when the process has it loaded
+// (SDL's ALSA driver loads it). Opening the default device on a machine without a sound card has
+// ALSA write a line for every step of its configuration that finds no card; the sound kit says
+// once that no device opened.
+class QuietAlsa {
+public:
+    QuietAlsa() {
+        library_ = dlopen(kAlsaLibrary, RTLD_NOW | RTLD_NOLOAD);
+        if (!library_) return;
+        set_ = reinterpret_cast<SetAlsaErrorHandler>(dlsym(library_, "snd_lib_error_set_handler"));
+        if (set_) set_(DropAlsaMessage);
+    }
+    ~QuietAlsa() {
+        if (set_) set_(nullptr);
+        if (library_) dlclose(library_);
+    }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+private:
+    void* library_ = nullptr;
+    SetAlsaErrorHandler set_ = nullptr;
+};
+
 // Opens the SDL device; false (with the reason) when there is none.
 bool OpenDevice(OutputState& o, const char* driver, std::string& why) {
     if (fault_set("nodevice")) {
@@ -128,7 +162,10 @@ bool OpenDevice(OutputState& o, const char* driver, std::string& why) {
     want.channels = 2;
     want.samples = static_cast<Uint16>(o.block);
     want.callback = Pull;
-    o.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    {
+        const QuietAlsa quiet;
+        o.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
     if (o.device == 0) {
         why = SDL_GetError();
         return false;
