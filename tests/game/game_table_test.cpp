@@ -967,8 +967,8 @@ TEST_F(GameTableTest, TheLastTenResultsAreTwoBitsAGame) {
 }
 
 // Each per-fighter function reads its own counter of the fighter's record (counter 1 the battles,
-// then the Part's order) as unsigned text, the points as text and their level 1-based; a fighter
-// outside the ids answers 0 or "0" while every record holds figures.
+// then the counters in the order the record keeps them) as unsigned text, the points as text and
+// their level 1-based; a fighter outside the ids answers 0 or "0" while every record holds figures.
 TEST_F(GameTableTest, PerFighterFunctionsReadTheFightersOnlineCounters) {
     const auto records = [] {
         for (GameProgress::OnlineFighterRecord& fighter : Progress().onlineFighters) {
