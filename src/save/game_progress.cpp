@@ -330,20 +330,25 @@ void GameProgress::Load() {
 
 // The load's own outcome decides, not the status a refused request of another caller left. A
 // load that gave no sound image gave no replay index either: the slot files found give it, so
-// that no save of a replay writes over one of them.
+// that no save of a replay writes over one of them. With no load asked of the store (none since
+// the last apply, or the auto-save switch off) the record stays as it is rather than taking an
+// empty file: every field would fall to its missing-key value and the replay index would empty,
+// and the next save (the switch may come back on) would write that over the player's file and a
+// new replay over a listed slot. Whatever came of the load, the play clock starts again from
+// the record's play time.
 void GameProgress::ApplyLoadedData() {
     ContentsStorage& store = ContentsStorage::Instance();
     if (loadRequested_ && store.IsActive()) return;  // the store still reads into the buffer
     const bool loaded = loadRequested_ && loadBuffer_ && store.Outcome() == ContentsStorage::kStatusSuccess;
     if (loaded && !IsDamagedImage(*loadBuffer_)) {
         ApplyImage(*loadBuffer_);
-        RestartPlayClock();
     } else if (loadRequested_) {
         if (loaded) store.SetAsideDamaged(ContentsStorage::kProgressName);
         ReplayManager::Instance().RebuildIndex();
     }
     loadBuffer_.reset();
     loadRequested_ = false;
+    RestartPlayClock();
 }
 
 RendererHook& GameProgress::SaveRetry() { return ProgressSaveRetry::Instance(); }
@@ -514,7 +519,7 @@ void GameProgress::ReadSettings(const SettingMap& settings, bool statisticsRecei
             UnpackFlags(Read(settings, Key("CustomMask_", f, g)), customMask[fighter][static_cast<size_t>(g)].data(),
                         kColourEntries, kColourEntries);
         const uint32_t best = Read(settings, Key("TimeAtkCharBest_", f));
-        timeAttackBest[fighter] = best == 0 || best == kNoTime ? kNoTime : std::min(best, kValueLimit);
+        timeAttackBest[fighter] = best == 0 ? kNoTime : best;
         survivalScore[fighter] = static_cast<int32_t>(Read(settings, Key("SurvivalClrCnt_", f)));
         createCustomize[fighter] = Read(settings, Key("CreateCustomize_", f)) == 1 ? 1 : 0;
         if (readOnline) SetOnlineCharacterPoint(f, static_cast<int64_t>(ReadSplit(settings, Key("OnCharPoint_", f))));
@@ -527,7 +532,9 @@ void GameProgress::ReadSettings(const SettingMap& settings, bool statisticsRecei
     unlockFighterA = 1;
     unlockFighterB = 1;
     for (size_t i = 0; i < kTechniqueKeys.size(); ++i) techniqueCounters[i] = Read(settings, kTechniqueKeys[i]);
-    playTime = std::min(Read(settings, "PlayTime"), kPlayTimeLimit);
+    // As saved: past the limit the clock stays stopped, readings are capped and the next save's
+    // fold writes the limit.
+    playTime = Read(settings, "PlayTime");
     ReadFlagWords(settings, "TimeAtkCharNew_", timeAttackNew);
     for (int32_t w = 0; w < kStoryChapterCount / kChaptersPerWord; ++w) {
         const uint32_t word = Read(settings, Key("StoryMode_", w));
@@ -545,6 +552,8 @@ void GameProgress::ReadSettings(const SettingMap& settings, bool statisticsRecei
         time.fighter = static_cast<int32_t>(Read(settings, Key("TimeRankAid_", r)));
         time.time = Read(settings, Key("TimeRankScore_", r));
     }
+    // Cleaned now, not only at the next save: the ranking screens show a row's fighter ids and
+    // its score or time as they are, and an id outside the roster has no face or name to show.
     ClampRankings();
     UnpackFlags(Read(settings, "TutorialClear"), tutorialClear.data(), kTutorialMarks, kTutorialMarks);
     createRoomCount = static_cast<int32_t>(Read(settings, "CreateRoomCount"));

@@ -170,8 +170,9 @@ public:
     // written without a check record are judged by their records alone.
     static bool IsDamagedImage(std::span<const uint8_t> image);
     // Takes every saved field from the image's settings records (a missing key reads as its
-    // empty value; the online values only while the statistics are not received; values brought
-    // into their ranges) and the replay index from the same records.
+    // empty value; the online values only while the statistics are not received; the ranking
+    // rows and the online counters and points brought into their ranges, other values as saved)
+    // and the replay index from the same records.
     void ApplyImage(std::span<const uint8_t> image);
     // The key table alone, both ways.
     void WriteSettings(SettingMap* settings) const;
@@ -191,8 +192,8 @@ public:
     // with success; otherwise the record stays as it is. A damaged file is not applied: the store
     // sets it aside and the next save writes a fresh one. A load that gave no sound file (none
     // there, unreadable, damaged) rebuilds the replay index from the slot files found. The load
-    // buffer is released once its load is over; while the store still reads into it nothing
-    // happens.
+    // buffer is released and the play clock restarted once its load is over, whatever came of
+    // it; while the store still reads into it nothing happens.
     void ApplyLoadedData();
     // Empties the save buffer and gives its memory back.
     void ClearSaveBuffer();

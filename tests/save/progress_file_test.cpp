@@ -252,8 +252,10 @@ TEST_F(ProgressFileTest, LoadingFollowsEachKeysRule) {
     EXPECT_EQ(1, loaded_.unlockFighterA) << "a missing \"UnlockChar\" too";
 }
 
-// Loaded values are brought into their ranges as they are applied.
-TEST_F(ProgressFileTest, OutOfRangeValuesAreCheckedOnLoad) {
+// The ranking rows and the online counters are brought into their ranges as they are applied,
+// since the screens show them as they are; the play time and the best times load as saved, the
+// play time capped only where it is read and at the next save.
+TEST_F(ProgressFileTest, OutOfRangeValuesAreCheckedOnLoadWhereTheyAreShown) {
     SettingMap settings;
     progress_.WriteSettings(&settings);
     settings["ScoreRankAid_0_2"] = 40;
@@ -275,11 +277,15 @@ TEST_F(ProgressFileTest, OutOfRangeValuesAreCheckedOnLoad) {
     EXPECT_EQ(GameProgress::kNoTime, loaded_.timeRanking[4].time) << "an empty row stays empty";
     EXPECT_EQ(99'999'999u, loaded_.onlineFighters[7].actionCounts[4]);
     EXPECT_EQ(0xFFFFFFFFu, loaded_.onlineFighters[7].points);
-    EXPECT_EQ(35'999'999u, loaded_.playTime);
+    EXPECT_EQ(0xFFFFFFFFu, loaded_.playTime);
+    EXPECT_EQ(35'999'999u, loaded_.GetPlayTime());
     EXPECT_EQ((std::array<int8_t, 4>{-1, 3, 1, 2}),
               (std::array<int8_t, 4>{loaded_.storyChapter[0], loaded_.storyChapter[1], loaded_.storyChapter[2],
                                      loaded_.storyChapter[3]}));
-    EXPECT_EQ(99'999'999u, loaded_.timeAttackBest[2]);
+    EXPECT_EQ(200'000'000u, loaded_.timeAttackBest[2]);
+    const SettingMap saved = Settings(loaded_.BuildImage());
+    EXPECT_EQ(35'999'999, saved.at("PlayTime"));
+    EXPECT_EQ(200'000'000, saved.at("TimeAtkCharBest_2"));
 }
 
 // Once the statistics were received, the file's online values and every fighter's counter 1 stay
@@ -390,8 +396,10 @@ TEST_F(ProgressStoreTest, ASavedRecordLoadsBack) {
 }
 
 // Nothing resets the record unless a load was asked for and succeeded since the last apply:
-// not auto-save off, not a missing file, not a second apply, not an apply with no load.
-TEST_F(ProgressStoreTest, OnlyASuccessfulLoadIsApplied) {
+// not auto-save off, not a missing file, not a second apply, not an apply with no load (taken as
+// an empty file, the record would be saved over the player's file). Every apply restarts the
+// play clock: the time since the last fold is not counted.
+TEST_F(ProgressStoreTest, OnlyASuccessfulLoadIsAppliedAndEveryApplyRestartsTheClock) {
     MarkUp(progress_);
     progress_.Save();
     RunUntilIdle();
@@ -401,8 +409,10 @@ TEST_F(ProgressStoreTest, OnlyASuccessfulLoadIsApplied) {
 
     loaded_.Load();
     RunUntilIdle();
+    now_ += 5'000;
     loaded_.ApplyLoadedData();
     ExpectSameSavedFields(expected, loaded_);
+    EXPECT_EQ(loaded_.playTime, loaded_.GetPlayTime());
 
     struct Case {
         const char* what;
@@ -420,8 +430,10 @@ TEST_F(ProgressStoreTest, OnlyASuccessfulLoadIsApplied) {
         loaded_.localUseCount[12] = 99;
         if (c.load) loaded_.Load();
         RunUntilIdle();
+        now_ += 5'000;
         loaded_.ApplyLoadedData();
         EXPECT_EQ(99, loaded_.localUseCount[12]) << "the record is unchanged";
+        EXPECT_EQ(loaded_.playTime, loaded_.GetPlayTime()) << "the play clock restarts";
         EXPECT_FALSE(loaded_.HasLoadBuffer());
     }
 
