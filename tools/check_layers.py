@@ -4,10 +4,11 @@
 Every folder under base/, shim/ and src/ is one library with a rank. A folder may include its own
 headers, those of folders ranked below it and, at the same rank, those of a sibling, as long as no
 folders of that rank include each other round a cycle. Shims never include src/, and a folder's
-`*_local.h` headers are its own. Inside a folder, no two units (a header, its source and its
-`*_local.h` count as one unit) include one another round a circle of any length. Every breach is printed as `FILE:LINE: FOLDER
-may not include INCLUDE (reason)` and the check exits 1 after a summary line that counts them;
-when the layering holds it prints one summary line.
+`*_local.h` headers are its own. Inside a folder, no units (a header, its source and its
+`*_local.h` count as one unit) include one another round a circle of any length. Every breach is
+printed as `FILE:LINE: FOLDER may not include INCLUDE (reason)` and the check exits 1 after a
+summary line that counts them and the circles of units; when the layering holds it prints one
+summary line.
 
 Usage: tools/check_layers.py [--root DIR]   (DIR defaults to the repository holding this script)
 """
