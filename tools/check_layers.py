@@ -4,10 +4,11 @@
 Every folder under base/, shim/ and src/ is one library with a rank. A folder may include its own
 headers, those of folders ranked below it and, at the same rank, those of a sibling, as long as no
 folders of that rank include each other round a cycle. Shims never include src/, and a folder's
-`*_local.h` headers are its own. Inside a folder, no two units (a header, its source and its
-`*_local.h` count as one unit) include each other. Every breach is printed as `FILE:LINE: FOLDER
-may not include INCLUDE (reason)` and the check exits 1 after a summary line that counts them;
-when the layering holds it prints one summary line.
+`*_local.h` headers are its own. Inside a folder, no units (a header, its source and its
+`*_local.h` count as one unit) include one another round a circle of any length. Every breach is
+printed as `FILE:LINE: FOLDER may not include INCLUDE (reason)` and the check exits 1 after a
+summary line that counts them and the circles of units; when the layering holds it prints one
+summary line.
 
 Usage: tools/check_layers.py [--root DIR]   (DIR defaults to the repository holding this script)
 """
@@ -140,34 +141,10 @@ def unit_of(path):
     return directory + "/" + UNIT_LOCAL_MARK.sub("", UNIT_ENDING.sub("", name))
 
 
-# The includes between two units of one folder that include each other, each with the text of its
-# reason, and the number of such pairs of units. A unit's name is shown below its folder.
-def mutual_unit_includes(root, edges):
-    inside = {}
-    for edge in edges:
-        path, _, _, target, source, target_folder = edge
-        if source == target_folder and os.path.isfile(os.path.join(root, target)):
-            if unit_of(path) != unit_of(target):
-                inside.setdefault((unit_of(path), unit_of(target)), []).append(edge)
-    breaches, pairs = {}, set()
-    for (unit, other), found in inside.items():
-        if (other, unit) not in inside:
-            continue
-        folder = found[0][4]
-        names = sorted(name[len(folder) + 1:] for name in (unit, other))
-        pairs.add(tuple(names))
-        for path, number, *_ in found:
-            breaches[(path, number)] = "%s and %s include each other" % tuple(names)
-    return breaches, len(pairs)
-
-
-# The folders of each cycle among folders of one rank (strongly connected sets of two or more).
-def same_rank_cycles(edges, ranks):
-    graph = {}
-    for *_, source, target in edges:
-        if source in ranks and ranks.get(target) == ranks[source]:
-            graph.setdefault(source, set()).add(target)
-    index, low, stack, on_stack, cycles = {}, {}, [], set(), []
+# The strongly connected sets of two or more nodes of a graph ({node: set of next nodes}), found
+# by Tarjan's search in the order of the nodes' names.
+def strongly_connected_sets(graph):
+    index, low, stack, on_stack, sets = {}, {}, [], set(), []
 
     def visit(node):
         index[node] = low[node] = len(index)
@@ -188,12 +165,80 @@ def same_rank_cycles(edges, ranks):
                 if member == node:
                     break
             if len(members) > 1:
-                cycles.append(members)
+                sets.append(members)
 
     for node in sorted(graph):
         if node not in index:
             visit(node)
-    return cycles
+    return sets
+
+
+# The shortest circle through the first of a strongly connected set's nodes, in the order its
+# includes run, found breadth first with the nodes' names breaking ties.
+def circle_through(members, graph):
+    start = min(members)
+    came_from, frontier = {start: None}, [start]
+    while frontier:
+        following = []
+        for node in frontier:
+            for nxt in sorted(graph[node] & members):
+                if nxt == start:
+                    circle = [node]
+                    while came_from[circle[-1]] is not None:
+                        circle.append(came_from[circle[-1]])
+                    return circle[::-1]
+                if nxt not in came_from:
+                    came_from[nxt] = node
+                    following.append(nxt)
+        frontier = following
+    return [start]
+
+
+# The text of the reason for the includes of one circle of units, named below their folder: "a and
+# b include each other" for two, else the circle in order, with the units of the same loop that it
+# passes by.
+def circle_reason(members, graph, folder):
+    def name(unit):
+        return unit[len(folder) + 1:]
+
+    if len(members) == 2:
+        return "%s and %s include each other" % tuple(sorted(name(unit) for unit in members))
+    circle = circle_through(members, graph)
+    reason = "circle of units %s" % " -> ".join(name(unit) for unit in circle + circle[:1])
+    others = sorted(name(unit) for unit in members - set(circle))
+    if others:
+        reason += ", with %s in the same loop" % ", ".join(others)
+    return reason
+
+
+# The includes among the units of one folder that lie on a circle, each with the text of its
+# reason, and the number of such circles (strongly connected sets of units, each counted once).
+def unit_circles(root, edges):
+    graph, inside = {}, {}
+    for edge in edges:
+        path, _, _, target, source, target_folder = edge
+        if source == target_folder and os.path.isfile(os.path.join(root, target)):
+            if unit_of(path) != unit_of(target):
+                graph.setdefault(unit_of(path), set()).add(unit_of(target))
+                inside.setdefault((unit_of(path), unit_of(target)), []).append(edge)
+    circles = strongly_connected_sets(graph)
+    breaches = {}
+    for members in circles:
+        found = [edge for (unit, other), found in inside.items() if unit in members and other in members
+                 for edge in found]
+        reason = circle_reason(members, graph, found[0][4])
+        for path, number, *_ in found:
+            breaches[(path, number)] = reason
+    return breaches, len(circles)
+
+
+# The folders of each cycle among folders of one rank (strongly connected sets of two or more).
+def same_rank_cycles(edges, ranks):
+    graph = {}
+    for *_, source, target in edges:
+        if source in ranks and ranks.get(target) == ranks[source]:
+            graph.setdefault(source, set()).add(target)
+    return strongly_connected_sets(graph)
 
 
 # The reason an include breaks the layering, or None when it is allowed.
@@ -223,19 +268,19 @@ def main(argv):
     edges, files = project_includes(args.root, ranks)
     across = [edge for edge in edges if edge[4] != edge[5]]
     cycle_of = {folder: cycle for cycle in same_rank_cycles(across, ranks) for folder in cycle}
-    mutual, pairs = mutual_unit_includes(args.root, edges)
+    circles, circle_count = unit_circles(args.root, edges)
     breaches = 0
     for path, number, text, target_path, source, target in edges:
         if source == target:
-            reason = mutual.get((path, number))
+            reason = circles.get((path, number))
         else:
             reason = breach(source, target, target_path, ranks, cycle_of)
         if reason is not None:
             print("%s:%d: %s may not include %s (%s)" % (path, number, source, text, reason))
             breaches += 1
     if breaches:
-        print("check_layers: %d include(s) break the layering, %d pair(s) of units in one folder include each "
-              "other" % (breaches, pairs), file=sys.stderr)
+        print("check_layers: %d include(s) break the layering, %d circle(s) of units in one folder" %
+              (breaches, circle_count), file=sys.stderr)
         return 1
     print("check_layers: %d files, %d includes across folders, layering holds" % (files, len(across)))
     return 0

@@ -1,7 +1,7 @@
 // The online device: the one front every caller uses for the platform's signed-in player. It
 // answers the device state itself and forwards every account question to the signed-in account
-// (online_play_account.h). The scripts see its codes as names (the tables below). Render thread,
-// but for the start-up pass that makes the account.
+// (online_device_local.h, made in online_play_account.cpp). The scripts see its codes as names
+// (the tables below). Render thread, but for the start-up pass that makes the account.
 #pragma once
 
 #include <cstdint>

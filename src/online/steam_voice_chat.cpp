@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "online/online_matching.h"
 #include "online/peer_packets.h"
+#include "online/room_options.h"
 #include "save/owner_setting.h"
 #include "shim/online/client.h"
 

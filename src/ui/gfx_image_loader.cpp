@@ -1,10 +1,9 @@
-// The UI kit's image loader: image-resource exports first, then the table of named pictures.
+// The UI kit's image loader: installed exports first, then the table of named pictures.
 #include "ui/gfx_image_loader.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "ui/gfx_image_management.h"
 #include "ui/gimage_info_named_rt.h"
 
 namespace application {
@@ -24,13 +23,21 @@ constexpr struct {
     {"customize_dot", "gfx_ui_dot1_1_dst"},  {"customize_dot_f", "gfx_ui_dot1_2_dst"},
 };
 
+constinit vorlin::InstallSlot<ExportedImages> installedExports;
+
 }  // namespace
+
+ExportedImages::~ExportedImages() = default;
+
+uikit::Ref<uikit::ImageSource> ExportedImages::Find(std::string_view) { return nullptr; }
+
+vorlin::InstallSlot<ExportedImages>& ExportedImages::Slot() { return installedExports; }
 
 uikit::Ref<uikit::ImageSource> GFX_ImageLoader::load(const char* url) {
     const char* schemeEnd = url ? std::strstr(url, kSchemeEnd) : nullptr;
     if (!schemeEnd) return nullptr;
     const std::string_view name = schemeEnd + std::strlen(kSchemeEnd);
-    if (uikit::Ref<uikit::ImageSource> exported = GFX_ImageManagement::FindExportedImage(name)) return exported;
+    if (uikit::Ref<uikit::ImageSource> exported = ExportedImages::Slot().Get().Find(name)) return exported;
     for (const auto& row : kNamedImages)
         if (row.image == name) return uikit::make_ref<GImageInfoNamedRt>(row.renderTarget);
     return nullptr;

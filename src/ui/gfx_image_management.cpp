@@ -9,6 +9,7 @@
 
 #include "core/renderer.h"
 #include "script/data_file_report.h"
+#include "ui/gfx_image_loader.h"
 #include "ui/gfx_loader.h"
 #include "ui/gfx_url_builder.h"
 
@@ -73,11 +74,21 @@ void DropCopy(ImageResourceMap& resources, std::shared_ptr<const LoadedMovies> c
     Renderer::Instance().Post(std::make_unique<ReleaseMovies>(std::move(copy)));
 }
 
+// The table's answer to the image loader.
+class TableExports final : public ExportedImages {
+public:
+    uikit::Ref<uikit::ImageSource> Find(std::string_view name) override {
+        return GFX_ImageManagement::FindExportedImage(name);
+    }
+};
+
 }  // namespace
 
 void GFX_ImageManagement::Load(const std::string& name) {
+    static TableExports tableExports;
     ImageResourceMap& resources = Resources();
     if (!resources.table.try_emplace(name).second) return;
+    ExportedImages::Slot().Install(&tableExports);
     GFX_URLBuilder::PublishFacts();
     IOJobQueue::Instance().Enqueue(std::make_unique<IOJob>(name));
 }

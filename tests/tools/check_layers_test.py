@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs tools/check_layers.py on small fixture trees: a tree that keeps the layering passes, and
 each kind of breach (an upward include, a cycle in one rank, a shim using src/, another folder's
-private header, two units of one folder that include each other) is reported at its file and line."""
+private header, units of one folder that include one another round a circle) is reported at its file and line."""
 
 import os
 import subprocess
@@ -85,6 +85,27 @@ class CheckLayersTest(unittest.TestCase):
              ["src/core/frame.cpp:1: src/core may not include core/renderer.h (frame and renderer include each other)",
               "src/core/renderer_local.h:2: src/core may not include core/frame.h "
               "(frame and renderer include each other)"]),
+            ("circle of three units in one folder", {"src/core/frame.cpp": '#include "core/clock.h"\n',
+                                                     "src/core/clock.h": '#include "core/renderer.h"\n'},
+             ["src/core/clock.h:1: src/core may not include core/renderer.h "
+              "(circle of units clock -> renderer -> frame -> clock)",
+              "src/core/frame.cpp:1: src/core may not include core/clock.h "
+              "(circle of units clock -> renderer -> frame -> clock)",
+              "src/core/renderer_local.h:2: src/core may not include core/frame.h "
+              "(circle of units clock -> renderer -> frame -> clock)"]),
+            ("circle with a unit of the same loop beside it",
+             {"src/core/frame.cpp": '#include "core/clock.h"\n#include "core/timer.h"\n',
+              "src/core/clock.h": '#include "core/renderer.h"\n', "src/core/timer.h": '#include "core/renderer.h"\n'},
+             ["src/core/clock.h:1: src/core may not include core/renderer.h "
+              "(circle of units clock -> renderer -> frame -> clock, with timer in the same loop)",
+              "src/core/frame.cpp:1: src/core may not include core/clock.h "
+              "(circle of units clock -> renderer -> frame -> clock, with timer in the same loop)",
+              "src/core/frame.cpp:2: src/core may not include core/timer.h "
+              "(circle of units clock -> renderer -> frame -> clock, with timer in the same loop)",
+              "src/core/renderer_local.h:2: src/core may not include core/frame.h "
+              "(circle of units clock -> renderer -> frame -> clock, with timer in the same loop)",
+              "src/core/timer.h:1: src/core may not include core/renderer.h "
+              "(circle of units clock -> renderer -> frame -> clock, with timer in the same loop)"]),
             ("units below a shim's folder", {"shim/gfx/src/backend.h": '#include "device_local.h"\n',
                                              "shim/gfx/src/device_local.h": ""},
              ["shim/gfx/src/backend.h:1: shim/gfx may not include device_local.h "
@@ -98,12 +119,14 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertEqual(code, 1)
                 self.assertEqual(lines, expected)
 
-    def test_the_summary_counts_the_includes_and_the_pairs_of_units(self):
+    def test_the_summary_counts_the_includes_and_each_circle_of_units_once(self):
         code, _, summary = run_check({"src/core/frame.cpp": '#include "core/renderer.h"\n',
-                                      "src/engine/device.cpp": '#include "core/renderer.h"\n'})
+                                      "src/engine/device.cpp": '#include "core/renderer.h"\n',
+                                      "src/assets/a.h": '#include "assets/b.h"\n',
+                                      "src/assets/b.h": '#include "assets/c.h"\n',
+                                      "src/assets/c.h": '#include "assets/a.h"\n#include "assets/b.h"\n'})
         self.assertEqual(code, 1)
-        self.assertEqual(summary, "check_layers: 3 include(s) break the layering, 1 pair(s) of units in one folder "
-                                  "include each other")
+        self.assertEqual(summary, "check_layers: 7 include(s) break the layering, 2 circle(s) of units in one folder")
 
 
 if __name__ == "__main__":
