@@ -57,11 +57,7 @@ struct ScriptDataOwner {
 bool StartOpponents() { return AIFactory::Instance().RegisterAILibrary(); }
 bool OpponentsLoaded() { return AIFactory::Instance().IsLoaded(); }
 bool StartCommandTables() { return CommandTableFactory::Instance().StartLoading(); }
-// A missing table file leaves every command table empty, and the game goes on without them.
-bool CommandTablesBuilt() {
-    const CommandTableFactory& factory = CommandTableFactory::Instance();
-    return factory.IsBuilt() || factory.IsTableMissing();
-}
+bool CommandTablesBuilt() { return CommandTableFactory::Instance().IsBuilt(); }
 bool StartCollisionTable() { return CollisionEngine::Instance().StartLoading(); }
 bool CollisionTableBuilt() { return CollisionEngine::Instance().IsTableRead(); }
 bool StartImagePositions() { return GFX_ImagePosition::Load(); }

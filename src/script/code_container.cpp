@@ -7,26 +7,24 @@
 
 namespace application {
 
-LuaCodeContainer::LuaCodeContainer(std::vector<std::string> paths, BuildStep build, FallbackStep fallback)
-    : paths_(std::move(paths)), build_(std::move(build)), fallback_(std::move(fallback)) {
+LuaCodeContainer::LuaCodeContainer(std::vector<std::string> paths, BuildStep build)
+    : paths_(std::move(paths)), build_(std::move(build)) {
     loads_.reserve(paths_.size());
     for (const std::string& path : paths_) {
         loads_.push_back(RequestFileLoad(std::make_unique<FileData::Loader>(), path));
     }
 }
 
-bool LuaCodeContainer::Start(std::vector<std::string> paths, uint32_t buildList, BuildStep build,
-                             FallbackStep fallback) {
+bool LuaCodeContainer::Start(std::vector<std::string> paths, uint32_t buildList, BuildStep build) {
     Renderer& renderer = Renderer::Instance();
     if (!renderer.GetDevice()) return false;
-    auto* container = new LuaCodeContainer(std::move(paths), std::move(build), std::move(fallback));
+    auto* container = new LuaCodeContainer(std::move(paths), std::move(build));
     renderer.AttachHook(*container, buildList);
     renderer.AttachHook(*container, kRendererShutdown);
     return true;
 }
 
-// Waits for every file; the first that failed is reported (or handed to the fallback step), and
-// the owner stays unbuilt.
+// Waits for every file; the first that failed is reported, and the owner stays unbuilt.
 void LuaCodeContainer::OnRendererEvent(uint32_t event) {
     if (event == kRendererShutdown) {
         delete this;
@@ -36,12 +34,8 @@ void LuaCodeContainer::OnRendererEvent(uint32_t event) {
         const LoadStatus status = loads_[i].GetStatus();
         if (status == kLoadFailed) {
             const std::string path = paths_[i];
-            FallbackStep fallback = std::move(fallback_);
             delete this;
-            if (fallback)
-                fallback(path);
-            else
-                ReportDataFileFailed(path);
+            ReportDataFileFailed(path);
             return;
         }
         if (status != kLoadReady) return;

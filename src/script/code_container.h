@@ -3,8 +3,7 @@
 // opponents) gets its files into the main Lua state. A container requests the owner's files when
 // it is made, polls them on the owner's build list, hands their contents to the owner's build
 // step once all have arrived and deletes itself. A file that does not load is reported as a data
-// file the game cannot do without, or, for an owner with a documented empty answer, handed to its
-// fallback step; either way the container then deletes itself without building.
+// file the game cannot do without, and the container deletes itself without building.
 #pragma once
 
 #include <cstdint>
@@ -22,22 +21,19 @@ class LuaCodeContainer final : public RendererHook {
 public:
     // The owner's build step: the files' contents in the order they were requested.
     using BuildStep = std::function<void(const std::vector<std::string_view>& contents)>;
-    // The owner's answer to a file that did not load, in place of the report.
-    using FallbackStep = std::function<void(const std::string& path)>;
 
     // Requests the files and joins the build list and the shutdown list. Without a renderer device
     // nothing is loaded and the answer is false. The container owns itself.
-    static bool Start(std::vector<std::string> paths, uint32_t buildList, BuildStep build, FallbackStep fallback = {});
+    static bool Start(std::vector<std::string> paths, uint32_t buildList, BuildStep build);
 
     void OnRendererEvent(uint32_t event) override;
 
 private:
-    LuaCodeContainer(std::vector<std::string> paths, BuildStep build, FallbackStep fallback);
+    LuaCodeContainer(std::vector<std::string> paths, BuildStep build);
 
     std::vector<std::string> paths_;
     std::vector<FileLoadState> loads_;
     BuildStep build_;
-    FallbackStep fallback_;
 };
 
 }  // namespace application

@@ -77,7 +77,7 @@ struct BadFile {
 // One line a case.
 const BadFile kBadFiles[] = {
     {"no command table", Runner::kGame, "fighter/command_table.lua", kAbsent,
-     "/fighter/command_table.lua): no such file; every fighter's command table is empty", 0},
+     "the game cannot start: script \"fighter/command_table.lua\" (", 2},
     {"no collision table", Runner::kGame, "fighter/collision_table.lua", kAbsent,
      "the game cannot start: script \"fighter/collision_table.lua\" (", 2},
     {"no event list", Runner::kGame, "fighter/Game_event.lua", kAbsent,
@@ -107,6 +107,8 @@ const BadFile kBadFiles[] = {
      kLibrariesRegister},
     {"event list that fails", Runner::kGame, "fighter/Game_event.lua", "event_table = { \"a\" } local t = nil t.x = 1",
      "fighter/Game_event.lua): it did not run to its end: [string \"Game_event\"]:1: attempt to index local 't'", 2},
+    {"match without a command table", Runner::kMatch, "fighter/command_table.lua", kAbsent,
+     "the game cannot start: script \"fighter/command_table.lua\" (", 2},
     {"command table that fails", Runner::kMatch, "fighter/command_table.lua", "command_table_common = {",
      "the game cannot start: script \"fighter/command_table.lua\" (", 2},
     {"opponent script that fails", Runner::kMatch, "script/ai.lua", "function AIThread( end",

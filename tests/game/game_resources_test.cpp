@@ -1,5 +1,6 @@
 // Resource preparation: each owner's files are requested once however often the scripts prepare,
-// a data file that cannot be loaded keeps the resources unready and is named in the log, a second
+// a data file that cannot be loaded (the command table's included) keeps its owner unbuilt and the
+// resources unready and is named in the log as one the game cannot do without, a second
 // preparation leaves one sound-bank set, whose banks the sound kit loads once, and a bank of it
 // that fails keeps the resources unready with the bank, its file and why as their failure.
 #include "game/game_resources.h"
@@ -24,9 +25,8 @@ namespace {
 
 using application::GameResources;
 
-// The files the preparation waits for, apart from the fighter events.
-constexpr const char* kOtherGatingFiles[] = {"fighter/ai_config.lua",       "script/ai.lua",
-                                             "fighter/command_table.lua",   "ui/translate.lua",
+// The files the preparation waits for, apart from the fighter events and the command table.
+constexpr const char* kOtherGatingFiles[] = {"fighter/ai_config.lua", "script/ai.lua", "ui/translate.lua",
                                              "fighter/collision_table.lua", "ui/image_position.lua"};
 
 class GameResourcesTest : public script_test::ScriptWorld {
@@ -43,7 +43,7 @@ protected:
 };
 
 // One process-wide preparation per test binary: the owners stay started for the process's life.
-TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndAMissingEventFileKeepsItUnready) {
+TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndMissingFilesKeepItUnready) {
     // The sound kit has every bank of the set but the announcer's voices.
     const std::filesystem::path folder = gravnor_test::FreshTestFolder("resource-sounds");
     const gravnor_test::TestSoundKit sound(folder, {"Init", "bgm", "system_se"});
@@ -56,7 +56,7 @@ TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndAMissingEventFileKee
     resources.Prepare();
     Frames(5);
     const int opensAfterFirst = opener_->opens.load();
-    EXPECT_EQ(opensAfterFirst, 7) << "six present files and the missing event list, once each";
+    EXPECT_EQ(opensAfterFirst, 7) << "five present files, the missing command table and event list, once each";
     EXPECT_EQ(opener_->OpenedPaths(),
               (std::vector<std::string>{"fighter/ai_config.lua", "script/ai.lua", "ui/translate.lua",
                                         "fighter/command_table.lua", "fighter/Game_event.lua",
@@ -81,15 +81,21 @@ TEST_F(GameResourcesTest, PreparingTwiceLoadsEachFileOnceAndAMissingEventFileKee
     EXPECT_EQ(resources.Failure().rfind("sound bank announce_voice (sound/", 0), 0u)
         << "a bank that failed is the resources' failure: " << resources.Failure();
     EXPECT_NE(resources.Failure().find("not_found"), std::string::npos) << resources.Failure();
-    EXPECT_TRUE(application::CommandTableFactory::Instance().IsBuilt()) << "the command tables build themselves";
+    EXPECT_FALSE(application::CommandTableFactory::Instance().IsBuilt()) << "no command table, no fallback";
     EXPECT_FALSE(application::NamedEvent::GetInstance().IsBuilt());
-    EXPECT_FALSE(resources.IsReady()) << "everything else is in, the fighter events never arrive";
+    EXPECT_FALSE(resources.IsReady());
     const std::string log = TakeLog();
-    EXPECT_NE(log.find("data file \"fighter/Game_event.lua\": it did not load"), std::string::npos) << log;
-    EXPECT_EQ(log.find("ai_config"), std::string::npos) << "only the missing file is named";
+    for (const char* missing : {"fighter/command_table.lua", "fighter/Game_event.lua"}) {
+        EXPECT_NE(log.find("data file \"" + std::string(missing) + "\": it did not load\n"), std::string::npos)
+            << missing << " is a file the game cannot do without:\n"
+            << log;
+    }
+    EXPECT_EQ(log.find("ai_config"), std::string::npos) << "only the missing files are named";
 
     Frames(3);
-    EXPECT_EQ(TakeLog().find("Game_event"), std::string::npos) << "the failure is named once";
+    const std::string later = TakeLog();
+    EXPECT_EQ(later.find("Game_event"), std::string::npos) << "the failure is named once";
+    EXPECT_EQ(later.find("command_table"), std::string::npos) << "the failure is named once";
     std::filesystem::remove_all(folder);
 }
 

@@ -398,10 +398,7 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
     if (files.Read(kEventFile, text)) events.Build(text);
     events.BindEngineEvents();
     CommandTableFactory::Instance().Attach(MainLuaState);
-    if (ReadDataText(options.dataFolder, CommandTableFactory::kTableFile, text))
-        CommandTableFactory::Instance().BuildFromText(text);
-    else
-        ReportDataFileFellBack(CommandTableFactory::kTableFile, {}, "every fighter's command table is empty");
+    if (files.Read(CommandTableFactory::kTableFile, text)) CommandTableFactory::Instance().BuildFromText(text);
     CollisionEngine& collisions = CollisionEngine::Instance();
     collisions.Attach(MainLuaState);
     if (files.Read(CollisionEngine::kTableFile, text)) collisions.BuildFromText(text);

@@ -79,8 +79,7 @@ public:
 
     // The device, the sound kit, the data files, the script side, both sides and the battle node;
     // false with a reason when an input file cannot be read or the sound kit does not start, or
-    // with the game's line when a data file is missing or broken (a missing command table leaves
-    // the commands empty, as in the game).
+    // with the game's line when a data file is missing or broken.
     bool Start(const RunOptions& options, std::string& error);
     // One battle frame; answers its trace line (with its line break).
     std::string Step();

@@ -174,14 +174,10 @@ bool CommandTableFactory::StartLoading() {
     if (state_) return true;
     Attach(MainLuaState);
     if (!state_) return false;
-    // Without the file every fighter's command table is empty, as documented; the game goes on.
-    bool started = LuaCodeContainer::Start(
-        {kTableFile}, kFrameBegin,
-        [this](const std::vector<std::string_view>& contents) { BuildFromText(contents[0]); },
-        [this](const std::string& path) {
-            tableMissing_ = true;
-            ReportDataFileFellBack(path, {}, "every fighter's command table is empty");
-        });
+    // A file that does not load is one the game cannot do without: the factory stays unbuilt.
+    bool started =
+        LuaCodeContainer::Start({kTableFile}, kFrameBegin,
+                                [this](const std::vector<std::string_view>& contents) { BuildFromText(contents[0]); });
     if (!started) state_ = {};
     return started;
 }

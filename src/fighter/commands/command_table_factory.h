@@ -57,8 +57,6 @@ public:
     // failed data file, with the table's name and the limit) and leaves the factory unbuilt.
     void BuildFromText(std::string_view contents);
     bool IsBuilt() const { return environmentRef_ != LUA_NOREF; }
-    // True once the table file was found missing: the factory stays unbuilt, every table empty.
-    bool IsTableMissing() const { return tableMissing_; }
 
     // A new table of the common entries and the fighter's own. Without a built environment, or
     // for a fighter without a table, the answer lacks them and the log says so.
@@ -75,7 +73,6 @@ private:
 
     vorlin::VrRefCountablePtr<LuaState> state_;
     int environmentRef_ = LUA_NOREF;
-    bool tableMissing_ = false;
 };
 
 }  // namespace application
