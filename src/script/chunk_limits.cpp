@@ -14,6 +14,8 @@ namespace {
 
 // The innermost bounded run on this thread: the one whose stop the error functions look at.
 thread_local BoundedChunkRun* t_currentRun = nullptr;
+// The parses of Lua text in progress on this thread.
+thread_local int t_parsing = 0;
 
 // The count hook of every universe.
 void LimitHook(lua_State* L, lua_Debug*) { BoundedChunkRun::CountSteps(L); }
@@ -66,13 +68,16 @@ bool BoundedChunkRun::CurrentRunStopped() {
     return run && (run->interrupted_ || run->stepsSpent_ || run->memorySpent_);
 }
 
-// True while a function runs on the universe's main thread: a chunk, a coroutine it resumed, or
-// a loader's protected body. Only there does a refused allocation raise an error someone catches;
-// the loader's own pushes and reads between its calls run on an empty call stack, where a memory
-// error would reach the panic path and end the process.
+BoundedChunkRun::Parsing::Parsing() { ++t_parsing; }
+BoundedChunkRun::Parsing::~Parsing() { --t_parsing; }
+
+// True while a function runs on the universe's main thread (a chunk, a coroutine it resumed, or
+// a loader's protected body) or Lua text is parsed. Only there does a refused allocation raise an
+// error someone catches; the loader's own pushes and reads between its calls run on an empty call
+// stack, where a memory error would reach the panic path and end the process.
 bool BoundedChunkRun::Running() const {
     lua_Debug current;
-    return lua_getstack(state_, 0, &current) != 0;
+    return t_parsing > 0 || lua_getstack(state_, 0, &current) != 0;
 }
 
 // The run whose allocator stands in front of L's universe: the innermost of that universe.

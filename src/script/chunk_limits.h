@@ -80,6 +80,17 @@ public:
     // the error functions then skip the call-stack dump, the loader's one line says it all.
     static bool CurrentRunStopped();
 
+    // While one lives, Lua text is being parsed on this thread: the parser's growth counts against
+    // the innermost run as a running chunk's does, and stops once the game is ending. The parser
+    // is a protected call of its own, so a refused block fails the load with a memory error.
+    class Parsing {
+    public:
+        Parsing();
+        ~Parsing();
+        Parsing(const Parsing&) = delete;
+        Parsing& operator=(const Parsing&) = delete;
+    };
+
     // Counts the steps since the hook last fired on L against the innermost run of L's universe,
     // if any; raises the error of a spent limit or of the ending game (the universe's hook).
     static void CountSteps(lua_State* L);

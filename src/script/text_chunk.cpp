@@ -1,6 +1,8 @@
 // Loading Lua text: the reader that refuses a precompiled chunk, and the run of a chunk in a table.
 #include "script/text_chunk.h"
 
+#include "script/chunk_limits.h"
+
 namespace application {
 namespace {
 
@@ -47,7 +49,11 @@ const char* ShownChunkName(const char* chunkName) {
 
 int LoadTextChunk(lua_State* L, lua_Reader reader, void* data, const char* chunkName) {
     TextOnlyReader textOnly{reader, data};
-    const int status = lua_load(L, TextOnlyReader::Read, &textOnly, chunkName);
+    int status = 0;
+    {
+        const BoundedChunkRun::Parsing parsing;
+        status = lua_load(L, TextOnlyReader::Read, &textOnly, chunkName);
+    }
     if (!textOnly.refused) return status;
     lua_pop(L, 1);  // the empty chunk, or the message of a failure to make it
     lua_pushfstring(L, "%s: precompiled chunk refused", ShownChunkName(chunkName));

@@ -323,6 +323,9 @@ std::string ReportLine(const ChildRun& run, const ChunkKind& kind, const std::ve
 // The shutdown's last step, said once the render thread and its scripts have stopped.
 constexpr const char* kShutdownEnds = "shutdown: device and sound";
 
+// The frames a hostile run plays before its close request, unless its file says otherwise.
+constexpr int kHostileRunFrames = 900;
+
 // Where the hostile bytes go: the data file, the bytes, whether they are added to the file's own
 // text instead of replacing it, the line the run writes before it reads the file, and whether the
 // title starts a match.
@@ -332,6 +335,8 @@ struct HostileFile {
     bool appended;
     const char* readAfter;
     bool match;
+    // The frames the game runs before its close request: enough for the file to be reached.
+    int frames = kHostileRunFrames;
 };
 
 class HostileChunks : public BadDataFiles {
@@ -350,8 +355,9 @@ protected:
         return gravnor_test::RunChild(
             GRAVNOR_EXECUTABLE,
             {GRAVNOR_EXECUTABLE, "-d", fs::relative(data, program).string() + "/"},
-            gravnor_test::ChildEnvironment(home_, {"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=900", kLogMask}), home_,
-            kChildTimeoutMs, [&](pid_t child, const std::string& output) {
+            gravnor_test::ChildEnvironment(
+                home_, {"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=" + std::to_string(hostile.frames), kLogMask}),
+            home_, kChildTimeoutMs, [&](pid_t child, const std::string& output) {
                 if (!signalled) return;
                 if (!signalledAfterLines_ && output.find(hostile.readAfter) != std::string::npos) {
                     ::kill(child, SIGTERM);
@@ -492,9 +498,10 @@ const LeftBehind kLeftBehind[] = {
      2,
      "cannot go on: script \"script/ai.lua\" (",
      " in one frame: step limit reached (1000000 instructions)"},
-    // The demo's fighters drive their auras' properties through math.max.
+    // The demo's fighters drive their auras' properties through math.max; an aura shows well into
+    // the first round.
     {"fighter whose object functions run away",
-     {"fighter/00.lua", std::string("math.max") + kRunaway, true, kStageLoads, true},
+     {"fighter/00.lua", std::string("math.max") + kRunaway, true, kStageLoads, true, 3 * kHostileRunFrames},
      2,
      "cannot go on: script \"fighter/00.lua\" (",
      ": step limit reached (1000000 instructions)"},
