@@ -77,10 +77,7 @@ constexpr int kStray = 20;
 
 // Saves the picture into a fresh test folder when a check of it failed.
 void KeepWhenFailed(const gfx::Image& picture, const std::string& name) {
-    if (!::testing::Test::HasFailure()) return;
-    const auto saved = gravnor_test::FreshTestFolder("custom_colour_image") / (name + ".png");
-    gfx::WritePngFile(picture, saved.string());
-    ADD_FAILURE() << "the frame drawn is in " << saved;
+    gravnor_test::KeepPictureWhenFailed(picture, "custom_colour_image", name);
 }
 
 // Whether Siv's custom colour holds the choice in both parts edited.

@@ -19,6 +19,7 @@
 #include "fighter/objects/player_clut.h"
 #include "gfx/image.h"
 #include "main_lua.h"
+#include "test_folder.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
 
@@ -182,5 +183,14 @@ private:
     uint64_t passEvery_ = 0;
     uint64_t clock_ = 0;
 };
+
+// Saves the picture as NAME.png into a fresh test folder of that name when a check of the test
+// failed, and says where.
+inline void KeepPictureWhenFailed(const gfx::Image& picture, const std::string& folder, const std::string& name) {
+    if (!::testing::Test::HasFailure()) return;
+    const auto saved = FreshTestFolder(folder) / (name + ".png");
+    gfx::WritePngFile(picture, saved.string());
+    ADD_FAILURE() << "the frame drawn is in " << saved;
+}
 
 }  // namespace gravnor_test

@@ -70,10 +70,7 @@ constexpr int kStray = 20;
 
 // Saves the picture into a fresh test folder when a check of it failed.
 void KeepWhenFailed(const gfx::Image& picture, const std::string& name) {
-    if (!::testing::Test::HasFailure()) return;
-    const auto saved = gravnor_test::FreshTestFolder("select_image") / (name + ".png");
-    gfx::WritePngFile(picture, saved.string());
-    ADD_FAILURE() << "the frame drawn is in " << saved;
+    gravnor_test::KeepPictureWhenFailed(picture, "select_image", name);
 }
 
 // One boot per process: the scene manager and the prepared resources are process-wide.
