@@ -176,6 +176,7 @@ int PlainProxy(lua_State* L) {
     return 1;
 }
 
+// True for a full or a light userdata: the values whose metatables are the game's own.
 bool IsUserdata(lua_State* L, int index) {
     const int type = lua_type(L, index);
     return type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA;
