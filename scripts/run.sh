@@ -6,6 +6,7 @@
 # service on this machine when GRAVNOR_SERVICE is this machine's and none answers there. With no
 # display the game runs headless on SDL's offscreen driver and says so.
 set -euo pipefail
+SETUP_FOR=play
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 configure build

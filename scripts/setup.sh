@@ -5,7 +5,9 @@
 # Only missing packages are installed, so a machine already set up needs neither root nor the
 # package tool. The checked tarball is kept in the user's cache folder, so a further clone on the
 # same machine unpacks it from there without the network.
-# With --if-needed it returns at once when everything is already in place.
+# With --if-needed it returns at once when everything is already in place. With --for play it
+# sets up only what building and playing the game needs (scripts/run.sh); the default, --for tests,
+# adds what the test suite and the developers' checks need (scripts/test.sh).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,9 +25,9 @@ PACKAGE_LOCK_TIMEOUT=600
 PACKAGE_LOCK_POLL=2
 PACKAGE_LOCKS=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
 
-PACKAGES=(
+# What building and playing the game needs.
+PLAY_PACKAGES=(
   cmake ninja-build g++ ccache pkg-config dpkg-dev ca-certificates
-  clang libclang-rt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg-dev
   libsdl2-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
@@ -33,9 +35,33 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libenet-dev libsqlite3-dev libsodium-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-ipafont-gothic
-  xvfb xdotool
   python3
 )
+# What the suite adds: clang with its libFuzzer runtime (the suite configures the fuzz build), and
+# a virtual display with a key sender for playing the game by script.
+TEST_PACKAGES=(
+  clang libclang-rt-dev
+  xvfb xdotool
+)
+
+if_needed=0
+purpose=tests
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --if-needed) if_needed=1 ;;
+    --for)
+      [ $# -ge 2 ] || { echo "setup: --for needs play or tests" >&2; exit 2; }
+      purpose=$2
+      shift ;;
+    *) echo "setup: unknown option '$1' (use --if-needed, --for play|tests)" >&2; exit 2 ;;
+  esac
+  shift
+done
+case "$purpose" in
+  play) PACKAGES=("${PLAY_PACKAGES[@]}"); purpose_text="the game" ;;
+  tests) PACKAGES=("${PLAY_PACKAGES[@]}" "${TEST_PACKAGES[@]}"); purpose_text="the game and its tests" ;;
+  *) echo "setup: --for takes play or tests, not '$purpose'" >&2; exit 2 ;;
+esac
 
 SUDO=""
 export DEBIAN_FRONTEND=noninteractive
@@ -62,7 +88,7 @@ all_in_place() { lua_unpacked && [ -z "$(missing_packages)" ]; }
 # True when the file FILE has the pinned SHA-256 of the Lua tarball.
 tarball_matches() { echo "$LUA_SHA256  $1" | sha256sum -c --quiet - >/dev/null 2>&1; }
 
-if [ "${1:-}" = "--if-needed" ] && all_in_place; then
+if [ "$if_needed" -eq 1 ] && all_in_place; then
   echo "setup: packages and Lua $LUA_VERSION already in place"
   exit 0
 fi
@@ -145,7 +171,7 @@ debian_archive() {
 # Fetches the tarball from Debian's lua5.1 source package, checks it and keeps it at LUA_CACHED.
 fetch_lua_tarball() {
   local archive suite keyring entry
-  step "Adding a deb-src entry for the machine's Debian archive"
+  step "Adding Debian's source archive to the machine's apt sources, in $SRC_LIST (once, to fetch the Lua $LUA_VERSION source)"
   read -r archive suite keyring < <(debian_archive) || fail "no Debian 'deb' source found in /etc/apt: cannot locate lua5.1 sources"
   echo "archive: $archive, suite: $suite${keyring:+, keyring: $keyring}"
   entry="Types: deb-src
@@ -176,12 +202,12 @@ Signed-By: $keyring}"
 
 mapfile -t missing < <(missing_packages)
 if [ "${#missing[@]}" -eq 0 ]; then
-  step "All ${#PACKAGES[@]} build and test packages are installed"
+  step "All ${#PACKAGES[@]} packages for $purpose_text are installed"
 else
   step "Updating the package lists (apt-get update)"
   apt_get update -q || fail "apt-get update failed: check the machine's apt sources and network"
 
-  step "Installing the missing build and test packages: ${missing[*]}"
+  step "Installing the missing packages for $purpose_text: ${missing[*]}"
   apt_get install -y -q --no-install-recommends "${missing[@]}" ||
     fail "could not install the packages: ${missing[*]}"
 fi

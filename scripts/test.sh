@@ -3,6 +3,7 @@
 # threading tests under ThreadSanitizer. Checks the include layering first (a breach fails the run
 # once the tests have run too). Sets the machine up first when something is missing.
 set -euo pipefail
+SETUP_FOR=tests
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 echo "==> Checking the include layering (tools/check_layers.py)"
