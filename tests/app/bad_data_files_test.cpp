@@ -11,9 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "assets/data_files.h"
@@ -384,28 +384,37 @@ const HostileChunk kHostileChunks[] = {
      Stop::kNoFinalizer},
 };
 
-// Each kind of data file is a test of its own: ctest runs them side by side.
-class HostileChunksIn : public HostileChunks, public ::testing::WithParamInterface<ChunkKind> {
+// Each hostile chunk in each kind of data file is a test of its own: ctest runs them side by side.
+// The parameters point into the tables (a chunk's bytes run to megabytes).
+using KindAndChunk = std::tuple<const ChunkKind*, const HostileChunk*>;
+
+// The table's rows as pointers, for the parameters.
+template <typename Row, size_t N>
+std::vector<const Row*> RowsOf(const Row (&rows)[N]) {
+    std::vector<const Row*> pointers;
+    for (const Row& row : rows) pointers.push_back(&row);
+    return pointers;
+}
+
+class HostileChunksIn : public HostileChunks, public ::testing::WithParamInterface<KindAndChunk> {
 protected:
-    // Runs the game on each hostile chunk in the kind's file (sent SIGTERM as it reaches the file
-    // when `signalled`) and hands each run that ended to `check`.
-    void ForEachChunk(bool signalled, const std::function<void(const HostileChunk&, const ChildRun&)>& check) {
-        const ChunkKind& kind = GetParam();
-        for (const HostileChunk& chunk : kHostileChunks) {
-            SCOPED_TRACE(std::string(kind.file) + ", " + chunk.name);
-            const ChildRun run = RunGame({kind.file, chunk.bytes, false, kind.readAfter, kind.match}, signalled);
-            ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
-            check(chunk, run);
-        }
+    const ChunkKind& Kind() const { return *std::get<0>(GetParam()); }
+    const HostileChunk& Chunk() const { return *std::get<1>(GetParam()); }
+
+    // Runs the game on the chunk in the kind's file (sent SIGTERM as it reaches the file when
+    // `signalled`); the run has ended.
+    ChildRun RunChunk(bool signalled) {
+        const ChildRun run = RunGame({Kind().file, Chunk().bytes, false, Kind().readAfter, Kind().match}, signalled);
+        EXPECT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+        return run;
     }
 };
 
 TEST_P(HostileChunksIn, TheKindNamesTheFileAndTheLimitAndGoesOnOrEnds) {
-    const ChunkKind& kind = GetParam();
-    ForEachChunk(false, [&kind](const HostileChunk& chunk, const ChildRun& run) {
-        EXPECT_EQ(run.exitCode, kind.exitCode) << run.output;
-        EXPECT_NE(ReportLine(run, kind, ReasonsFor(chunk, kind)), "") << run.output;
-    });
+    const ChildRun run = RunChunk(false);
+    if (run.hung) return;
+    EXPECT_EQ(run.exitCode, Kind().exitCode) << run.output;
+    EXPECT_NE(ReportLine(run, Kind(), ReasonsFor(Chunk(), Kind())), "") << run.output;
 }
 
 // How soon after SIGTERM the shutdown must have run, whatever the chunk was doing, on a quiet
@@ -434,14 +443,17 @@ void HostileChunks::ExpectShutdownSoonAfterTheSignal(const ChildRun& run, const 
 }
 
 TEST_P(HostileChunksIn, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
-    ForEachChunk(true, [&](const HostileChunk&, const ChildRun& run) {
-        ExpectShutdownSoonAfterTheSignal(run, GetParam().readAfter);
-    });
+    const ChildRun run = RunChunk(true);
+    if (run.hung) return;
+    ExpectShutdownSoonAfterTheSignal(run, Kind().readAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, HostileChunksIn, ::testing::ValuesIn(kChunkKinds),
-                         [](const ::testing::TestParamInfo<ChunkKind>& info) {
-                             return gravnor_test::CaseName(info.param.file);
+INSTANTIATE_TEST_SUITE_P(Kinds, HostileChunksIn,
+                         ::testing::Combine(::testing::ValuesIn(RowsOf(kChunkKinds)),
+                                            ::testing::ValuesIn(RowsOf(kHostileChunks))),
+                         [](const ::testing::TestParamInfo<KindAndChunk>& info) {
+                             return gravnor_test::CaseName(std::get<0>(info.param)->file) + "_" +
+                                    gravnor_test::CaseName(std::get<1>(info.param)->name);
                          });
 
 // ---- What a data script leaves behind ----
