@@ -9,7 +9,7 @@ set -euo pipefail
 SETUP_FOR=play
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-say_first_build build "about RUN2 minutes on two cores, RUN8 on eight (the game, its service and the tools that make the demo's data)"
+say_first_build build "about 10 minutes on two cores, 3 on eight (the game, its service and the tools that make the demo's data)"
 configure build
 cmake --build "$ROOT/build" -j "$JOBS" --target gravnor gravnor-service
 bash "$ROOT/scripts/service.sh" "$ROOT/build" || true

@@ -11,7 +11,7 @@ layering=0
 python3 "$ROOT/tools/check_layers.py" || layering=$?
 
 echo "==> Building every test under AddressSanitizer and UBSan (build-asan/)"
-say_first_build build-asan "about ASAN2 minutes on two cores, ASAN8 on eight; the tests then run for about TEST2 minutes on two cores, TEST8 on eight"
+say_first_build build-asan "about 29 minutes on two cores, 8 on eight; the tests then run for about 36 minutes on two cores, 14 on eight"
 configure build-asan -DGRAVNOR_ASAN=ON -DGRAVNOR_WERROR=ON
 cmake --build "$ROOT/build-asan" -j "$JOBS"
 echo "==> Running the tests"
@@ -21,7 +21,7 @@ LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp print_suppressions=0" \
   ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS"
 
 echo "==> Building the threading tests under ThreadSanitizer (build-tsan/)"
-say_first_build build-tsan "about TSAN2 minutes on two cores, TSAN8 on eight"
+say_first_build build-tsan "with its tests, about 17 minutes on two cores, 5 on eight"
 configure build-tsan -DGRAVNOR_TSAN=ON -DGRAVNOR_BENCH=OFF -DGRAVNOR_WERROR=ON
 cmake --build "$ROOT/build-tsan" -j "$JOBS" --target thread_tests
 echo "==> Running the threading tests under ThreadSanitizer"
