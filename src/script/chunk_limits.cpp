@@ -114,16 +114,20 @@ void* BoundedChunkRun::Allocate(void* self, void* block, size_t oldSize, size_t 
 // enters or leaves a run (a coroutine made in one, resumed in another) takes the interval of
 // where it now runs at its next check.
 void BoundedChunkRun::CountSteps(lua_State* L) {
+    SpendSteps(L, lua_gethookcount(L));
+    SetHookInterval(L, InnermostRunOf(L) ? kChunkCheckInstructions : kInterruptCheckInstructions);
+}
+
+void BoundedChunkRun::SpendSteps(lua_State* L, int64_t steps) {
     BoundedChunkRun* run = InnermostRunOf(L);
     if (!run) {
-        SetHookInterval(L, kInterruptCheckInstructions);
         if (ScriptsInterrupted()) luaL_error(L, "%s", kScriptsInterruptedMessage);
         return;
     }
-    run->steps_ += lua_gethookcount(L);
+    run->steps_ += steps;
     if (ScriptsInterrupted()) run->interrupted_ = true;
     if (run->steps_ > run->limits_.steps) run->stepsSpent_ = true;
-    if (!run->interrupted_ && !run->stepsSpent_) return SetHookInterval(L, kChunkCheckInstructions);
+    if (!run->interrupted_ && !run->stepsSpent_) return;
     SetHookInterval(L, 1);
     if (run->interrupted_) luaL_error(L, "%s", kScriptsInterruptedMessage);
     luaL_error(L, "step limit reached (%d instructions)", static_cast<int>(run->limits_.steps));

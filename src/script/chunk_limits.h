@@ -94,6 +94,9 @@ public:
     // Counts the steps since the hook last fired on L against the innermost run of L's universe,
     // if any; raises the error of a spent limit or of the ending game (the universe's hook).
     static void CountSteps(lua_State* L);
+    // Counts the work of a native call (a pattern's matching) as that many steps, as the hook
+    // counts instructions: raises the same errors.
+    static void SpendSteps(lua_State* L, int64_t steps);
 
 private:
     bool Running() const;

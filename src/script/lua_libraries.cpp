@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "script/bounded_libraries_local.h"
 #include "script/text_chunk.h"
 
 namespace application {
@@ -277,6 +278,7 @@ void OpenGameLibraries(lua_State* L) {
     }
     InstallTextOnlyLoaders(L);
     InstallLimitGuards(L);
+    script_detail::InstallBoundedLibraryFunctions(L);
 }
 
 }  // namespace application

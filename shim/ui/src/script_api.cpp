@@ -1,9 +1,10 @@
 // A movie's own script: one private Lua state per instance, sandboxed (no file, OS or code-loading
 // functions, no metatable a script could give a finalizer, `math.random` on the kit generator), on
-// the kit heap with a byte limit, an instruction budget per entry call and a depth limit on nested
-// entries and external calls. It offers the movie's display objects as userdata with properties
-// and methods, `trace`, `movie`, `ext.call`, and answers the program's path calls. Every entry runs
-// protected with a traceback; errors go to the log and the movie goes on.
+// the kit heap with a byte limit, an instruction budget per entry call (pattern matching and
+// xpcall's handlers spend it too) and a depth limit on nested entries and external calls. It
+// offers the movie's display objects as userdata with properties and methods, `trace`, `movie`,
+// `ext.call`, and answers the program's path calls. Every entry runs protected with a traceback;
+// errors go to the log and the movie goes on.
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
@@ -19,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/lua_patterns.h"
+#include "base/lua_xpcall.h"
 #include "gfx_lex_local.h"
 #include "movie_tree.h"
 #include "script_local.h"
@@ -135,6 +138,9 @@ public:
     // The Lua allocator and the step hook.
     static void* Allocate(void* ud, void* block, size_t old_size, size_t new_size);
     static void StepHook(lua_State* L, lua_Debug* ar);
+    // Counts steps of the entry in progress (instructions, or a native call's work); raises the
+    // step limit's error once its budget is spent.
+    void spend_steps(lua_State* L, int64_t steps);
 
 private:
     template <class Body>
@@ -275,19 +281,28 @@ void* MovieScript::Allocate(void* ud, void* block, size_t old_size, size_t new_s
 // Counts the instructions of the entry in progress (coroutines included: they inherit the
 // hook). Once the budget is spent, every further instruction raises the error again, so a
 // script cannot go on by catching it.
-void MovieScript::StepHook(lua_State* L, lua_Debug*) {
-    MovieScript& host = HostOf(L);
+void MovieScript::StepHook(lua_State* L, lua_Debug*) { HostOf(L).spend_steps(L, lua_gethookcount(L)); }
+
+void MovieScript::spend_steps(lua_State* L, int64_t steps) {
     const int counted = lua_gethookcount(L);
-    host.steps_left_ -= counted;
-    if (host.steps_left_ > 0) {
+    steps_left_ -= steps;
+    if (steps_left_ > 0) {
         // A coroutine left on single steps by an earlier entry goes back to the interval.
-        if (counted != static_cast<int>(host.hook_interval_))
-            lua_sethook(L, StepHook, LUA_MASKCOUNT, static_cast<int>(host.hook_interval_));
+        if (counted != static_cast<int>(hook_interval_))
+            lua_sethook(L, StepHook, LUA_MASKCOUNT, static_cast<int>(hook_interval_));
         return;
     }
     if (counted != 1) lua_sethook(L, StepHook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "script step limit reached (%d instructions)", static_cast<int>(host.limits_.steps_per_entry));
+    luaL_error(L, "script step limit reached (%d instructions)", static_cast<int>(limits_.steps_per_entry));
 }
+
+// A movie script's pattern matching counts against its entry's steps.
+class EntryBudget final : public vorlin::PatternBudget {
+public:
+    void Spend(lua_State* L, int64_t steps) override { HostOf(L).spend_steps(L, steps); }
+};
+
+EntryBudget g_entry_budget;
 
 // One entry into the script from the movie or the program: protected, with the depth counted;
 // the outermost entry gets a new instruction budget and drops the strings handed out before.
@@ -1016,8 +1031,9 @@ int PlainNewProxy(lua_State* L) {
     return 1;
 }
 
-// Lua's base library without what loads code or steers the collector and with newproxy's
-// proxies bare, and the coroutine, string, table and math libraries, math with the kit
+// Lua's base library without what loads code or steers the collector, with newproxy's proxies
+// bare and xpcall's handler run under the step hook, and the coroutine, string, table and math
+// libraries, the string library's patterns counting their work as steps, math with the kit
 // generator and without randomseed.
 void OpenSandboxLibraries(lua_State* L) {
     static constexpr struct {
@@ -1041,6 +1057,8 @@ void OpenSandboxLibraries(lua_State* L) {
         lua_setglobal(L, name);
     }
     lua_register(L, "newproxy", PlainNewProxy);
+    vorlin::InstallBoundedXpcall(L);
+    vorlin::InstallBoundedPatterns(L, g_entry_budget);
     lua_getglobal(L, LUA_MATHLIBNAME);
     lua_pushnil(L);
     lua_setfield(L, -2, "randomseed");

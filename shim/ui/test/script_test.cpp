@@ -433,6 +433,39 @@ TEST_F(ScriptTest, StepLimitEndsRunawayEntriesEvenWhenCaught) {
     EXPECT_EQ(TakeErrors().size(), 1u);  // the handler was dropped
 }
 
+// Matching a pattern and running xpcall's message handler spend the entry's steps like script
+// code: a backtracking pattern and a handler that never returns stop at the budget, and a
+// pattern nested too deep is refused with an error.
+TEST_F(ScriptTest, PatternsAndMessageHandlersStopAtTheStepLimit) {
+    testing::MovieLimits limits;
+    limits.steps_per_entry(20000);
+    Ref<Movie> movie = Play(
+        "local function spin() while true do end end\n"
+        "function handler() xpcall(spin, spin) end\n"
+        "function backtrack() return string.find(string.rep('a', 40), string.rep('a*', 40) .. 'b') end\n"
+        "function method() return (string.rep('a', 40)):gsub(string.rep('a*', 40) .. 'b', '') end\n"
+        "function deep() return string.find('', string.rep('x*', 100000)) end\n"
+        "function words() local n = 0 for w in ('one two three'):gmatch('%a+') do n = n + 1 end return n end\n");
+    ASSERT_TRUE(movie);
+    const struct {
+        const char* function;
+        const char* error;
+    } runaways[] = {
+        {"handler", "script step limit reached (20000 instructions)"},
+        {"backtrack", "script step limit reached (20000 instructions)"},
+        {"method", "script step limit reached (20000 instructions)"},
+        {"deep", "pattern too complex"},
+    };
+    for (const auto& runaway : runaways) {
+        SCOPED_TRACE(runaway.function);
+        EXPECT_FALSE(movie->invoke(runaway.function, nullptr, nullptr, 0));
+        const std::vector<std::string> errors = TakeErrors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(runaway.error), std::string::npos) << errors[0];
+        EXPECT_EQ(Call(*movie, "words"), "3");
+    }
+}
+
 // A walk through the script's own `__index` or `__newindex` is script code: every path call stops
 // it at the entry's budget.
 TEST_F(ScriptTest, StepLimitStopsARunawayIndexInEveryPathCall) {
