@@ -21,8 +21,8 @@ namespace {
 using application::BoundedChunkRun;
 using application::ChunkLimits;
 
-constexpr ChunkLimits kSmall{100'000, 512u << 10};
-constexpr ChunkLimits kRoomy{int64_t{1} << 40, size_t{1} << 40};
+constexpr ChunkLimits kPatternRunLimits{100'000, 512u << 10};
+constexpr ChunkLimits kRoomyPatternRunLimits{int64_t{1} << 40, size_t{1} << 40};
 const std::string kStepStop = "step limit reached (100000 instructions)";
 
 // Runs `return show(EXPRESSION)` for the expression given as global "expression" and keeps in
@@ -192,7 +192,7 @@ protected:
     }
 
     // Runs the code under the limits; answers the status and the run's stop ("" when none).
-    std::pair<int, std::string> RunBounded(const std::string& code, ChunkLimits limits = kSmall) {
+    std::pair<int, std::string> RunBounded(const std::string& code, ChunkLimits limits = kPatternRunLimits) {
         BoundedChunkRun run(L, limits);
         const int status = state_->RunChunk(code.data(), code.size(), "=hostile");
         lua_settop(L, 0);
@@ -231,7 +231,7 @@ TEST_F(BoundedPatterns, ADeeplyNestedPatternIsRefused) {
                              "string.gsub(string.rep('x', 300), string.rep('(x)', 30) .. string.rep('x?', 250), '')"}) {
         SCOPED_TRACE(code);
         EXPECT_NE(ErrorOf(code).find("pattern too complex"), std::string::npos);
-        const auto [status, stop] = RunBounded(code, kRoomy);
+        const auto [status, stop] = RunBounded(code, kRoomyPatternRunLimits);
         EXPECT_NE(status, 0);
         EXPECT_EQ(stop, "");
     }
@@ -241,7 +241,7 @@ TEST_F(BoundedPatterns, ADeeplyNestedPatternIsRefused) {
 TEST_F(BoundedPatterns, TheEndingGameStopsALongMatch) {
     const char* code = "string.find(string.rep('a', 40), string.rep('a*', 40) .. 'b')";
     application::SetScriptsInterrupted(true);
-    EXPECT_EQ(RunBounded(code, kRoomy).second, application::kScriptsInterruptedMessage);
+    EXPECT_EQ(RunBounded(code, kRoomyPatternRunLimits).second, application::kScriptsInterruptedMessage);
     EXPECT_NE(ErrorOf(code).find(application::kScriptsInterruptedMessage), std::string::npos);
 }
 
@@ -253,7 +253,7 @@ TEST_F(BoundedPatterns, AMessageHandlerThatNeverReturnsStops) {
     EXPECT_EQ(RunBounded(code).second, kStepStop);
     EXPECT_EQ(RunBounded("while true do " + code + " end").second, kStepStop);
     application::SetScriptsInterrupted(true);
-    EXPECT_EQ(RunBounded(code, kRoomy).second, application::kScriptsInterruptedMessage);
+    EXPECT_EQ(RunBounded(code, kRoomyPatternRunLimits).second, application::kScriptsInterruptedMessage);
     EXPECT_NE(ErrorOf((code + " while true do end").c_str()).find(application::kScriptsInterruptedMessage),
               std::string::npos);
 }
