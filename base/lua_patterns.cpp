@@ -21,6 +21,7 @@
 namespace vorlin {
 namespace {
 
+// The byte that starts a class, a back-reference, a balance or a frontier, and escapes the rest.
 constexpr char kEscape = '%';
 // The bytes that make a pattern more than plain text for find.
 constexpr const char* kSpecials = "^$*+?.([%-";
@@ -42,6 +43,7 @@ constexpr struct {
     {'x', [](int c) { return std::isxdigit(c); }}, {'z', [](int c) { return static_cast<int>(c == 0); }},
 };
 
+// A byte of a subject or a pattern as the classes and sets compare it.
 unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 
 // True when the byte c is in the class named by the byte after "%".
