@@ -585,6 +585,9 @@ std::vector<uint8_t> GameProgress::BuildImage() {
 }
 
 // The record writes every key of its table each time, and the replay index keys of its entries.
+// Keys it does not name are ignored where the check record vouches for the records (a later
+// version's file, say); in a file without one, written before the check record, a name the
+// record does not write is the only sign of a damaged name, so there it sets the file aside.
 bool GameProgress::IsDamagedImage(std::span<const uint8_t> image) {
     static const std::set<std::string, std::less<>> recordKeys = [] {
         SettingMap settings;
@@ -596,7 +599,10 @@ bool GameProgress::IsDamagedImage(std::span<const uint8_t> image) {
     const auto isKnown = [](std::string_view name) {
         return recordKeys.contains(name) || ReplayManager::IsIndexKey(name);
     };
-    return InspectRecords(image.first(std::min(image.size(), kImageBytes)), isKnown).damaged;
+    const std::span<const uint8_t> records = image.first(std::min(image.size(), kImageBytes));
+    const RecordsShape shape = InspectRecords(records, [](std::string_view) { return true; });
+    if (shape.damaged || shape.checked) return shape.damaged;
+    return InspectRecords(records, isKnown).damaged;
 }
 
 void GameProgress::ApplyImage(std::span<const uint8_t> image) {

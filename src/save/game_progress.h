@@ -165,9 +165,10 @@ public:
     // record and the replay index as settings records, their check record, then zero filler up
     // to `kImageBytes`.
     std::vector<uint8_t> BuildImage();
-    // Whether a loaded image is damaged: records the record cannot have written (unknown names,
-    // names out of order, none at all) or a check record that does not match them. Images
-    // written without a check record are judged by their records alone.
+    // Whether a loaded image is damaged: records the record cannot have written (names out of
+    // order, none at all) or a check record that does not match them. Names the record has no key
+    // for are ignored under a matching check record; images written without one are judged by
+    // their records alone, an unknown name among them counting as damage.
     static bool IsDamagedImage(std::span<const uint8_t> image);
     // Takes every saved field from the image's settings records (a missing key reads as its
     // empty value; the online values only while the statistics are not received; the ranking

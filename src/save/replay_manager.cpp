@@ -383,9 +383,13 @@ void ReplayManager::TakeRandomBlock(const uint8_t* bytes, size_t size) {
 
 void ReplayManager::ClearIndex() { index_.clear(); }
 
+// A slot whose file is there although no entry names it holds what the index could not take when
+// it was read (a file that cannot be read, or a thing that is no file): a save would fail there or
+// write over it, so the slot is passed by.
 int32_t ReplayManager::AllocateSlot() const {
+    const ContentsStorage& store = ContentsStorage::Instance();
     for (int32_t slot = 0; slot < kIndexLimit; ++slot)
-        if (!IsSlotUsed(slot)) return slot;
+        if (!IsSlotUsed(slot) && !store.Exists(SlotFileName(static_cast<uint32_t>(slot)))) return slot;
     return kIndexLimit;
 }
 
@@ -394,7 +398,8 @@ bool ReplayManager::IsSlotUsed(int32_t slot) const {
 }
 
 // The remembered slot is taken again only while it names a slot file that no entry uses: a
-// second entry on one slot would save over the first one's file.
+// second entry on one slot would save over the first one's file. With no slot left to take, no
+// entry is made.
 bool ReplayManager::AddEntry(bool reuseSlot, bool temporary) {
     if (!body_) return false;
     if (static_cast<int32_t>(index_.size()) >= kIndexLimit && !temporary) return false;
@@ -404,6 +409,7 @@ bool ReplayManager::AddEntry(bool reuseSlot, bool temporary) {
     const bool reusable = reuseSlot && rememberedSlot_ && *rememberedSlot_ >= 0 && *rememberedSlot_ < kIndexLimit &&
                           !IsSlotUsed(*rememberedSlot_);
     entry.slot = temporary ? kTemporarySlot : (reusable ? *rememberedSlot_ : AllocateSlot());
+    if (entry.slot == kIndexLimit) return false;  // every free slot's place is taken by a file
     index_.push_front(entry);
     return true;
 }
@@ -554,6 +560,8 @@ void ReplayManager::StoreIndex(SettingMap* settings) const {
 }
 
 // Entries naming a slot outside the slot files, or one an earlier position named, are dropped.
+// A progress file older than the slot files (one put back from a copy, or one whose save did not
+// follow a replay's) lacks the newer replays: the slot files no entry names are listed too.
 void ReplayManager::LoadIndex(const SettingMap& settings) {
     const ContentsStorage& store = ContentsStorage::Instance();
     if (store.IsActive() || store.Outcome() != ContentsStorage::kStatusSuccess) return;
@@ -580,20 +588,36 @@ void ReplayManager::LoadIndex(const SettingMap& settings) {
         SetDateFields(entry);
         index_.push_back(entry);
     }
+    const size_t unlisted = AddUnlistedSlotFiles();
+    if (unlisted > 0)
+        vorlin::DebugLog(vorlin::kLogAlways) << "the progress file's list of saved replays lacks "
+                                             << std::to_string(unlisted)
+                                             << " of the replay files found; they are listed again\n";
 }
 
-// Every slot's file is read whole once. One that fails its own check is set aside, as a load of
-// it would; one that cannot be read stays where it is, marked so that no save writes over it.
-// Entries of the same save time keep the order of their slots.
+// The index is the slot files found, for a progress file that gave none.
 void ReplayManager::RebuildIndex() {
-    ContentsStorage& store = ContentsStorage::Instance();
-    if (store.IsActive()) return;
+    if (ContentsStorage::Instance().IsActive()) return;
     index_.clear();
+    const size_t found = AddUnlistedSlotFiles();
+    if (found > 0)
+        vorlin::DebugLog(vorlin::kLogAlways) << "the list of saved replays is made again from the "
+                                             << std::to_string(found) << " replay files found\n";
+}
+
+// Every slot file no entry names is read whole once. One that fails its own check is set aside,
+// as a load of it would; one that cannot be read stays where it is, marked so that no save writes
+// over it. Each sound one goes before the first entry older than it, so that an index kept newest
+// first stays so; entries of the same save time keep the order of their slots.
+size_t ReplayManager::AddUnlistedSlotFiles() {
+    ContentsStorage& store = ContentsStorage::Instance();
+    if (store.IsActive()) return 0;
+    std::vector<ReplayEntry> found;
     std::vector<uint8_t> file(static_cast<size_t>(ContentsStorage::kReplayBytes));
     const auto body = std::make_unique_for_overwrite<ReplayBody>();
     for (int32_t slot = 0; slot < kIndexLimit; ++slot) {
         const std::string name = SlotFileName(static_cast<uint32_t>(slot));
-        if (!store.ReadNow(name, file)) continue;
+        if (IsSlotUsed(slot) || !store.ReadNow(name, file)) continue;
         std::memcpy(body.get(), file.data() + kSlotFileBodyOffset, sizeof(ReplayBody));
         if (IsSlotFileDamaged(file, *body)) {
             store.SetAsideDamaged(name);
@@ -604,13 +628,14 @@ void ReplayManager::RebuildIndex() {
         const int64_t stamped = store.FileTime(name);
         entry.saveTime = stamped > 0 ? FileTimeFromUnixSeconds(stamped) : CurrentFileTime();
         SetDateFields(entry);
-        index_.push_back(entry);
+        found.push_back(entry);
     }
-    std::stable_sort(index_.begin(), index_.end(),
-                     [](const ReplayEntry& a, const ReplayEntry& b) { return a.saveTime > b.saveTime; });
-    if (!index_.empty())
-        vorlin::DebugLog(vorlin::kLogAlways) << "the list of saved replays is made again from the "
-                                             << std::to_string(index_.size()) << " replay files found\n";
+    for (const ReplayEntry& entry : found) {
+        const auto older = std::find_if(index_.begin(), index_.end(),
+                                        [&entry](const ReplayEntry& e) { return e.saveTime < entry.saveTime; });
+        index_.insert(older, entry);
+    }
+    return found.size();
 }
 
 bool ReplayManager::IsIndexKey(std::string_view name) {

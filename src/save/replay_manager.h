@@ -77,10 +77,11 @@ public:
 
     void ClearIndex();
     const std::deque<ReplayEntry>& Entries() const { return index_; }
-    // The lowest slot no entry uses (0 for an empty index; kIndexLimit when all are used).
+    // The lowest slot no entry uses and no file holds (0 for an empty index and no slot files;
+    // kIndexLimit when none is left).
     int32_t AllocateSlot() const;
     // An entry of the body and the loaded save time at the front; false (nothing changes) when
-    // the index is full and the entry is not temporary.
+    // the entry is not temporary and the index is full or no slot is left for it.
     bool AddEntry(bool reuseSlot, bool temporary);
     // Removes the entry at the position (-1: the first temporary entry) and remembers its slot;
     // a position outside the index removes nothing and forgets the remembered slot.
@@ -123,7 +124,8 @@ public:
     // Sets the index keys of every entry in the settings.
     void StoreIndex(SettingMap* settings) const;
     // Rebuilds the index from the settings' index keys, while the store is idle and its last
-    // operation succeeded.
+    // operation succeeded; the sound slot files the keys do not name are added as `RebuildIndex`
+    // adds them, so that a progress file older than the replays loses none of them.
     void LoadIndex(const SettingMap& settings);
     // Rebuilds the index from the slot files found, for a progress file that gave none (missing,
     // damaged or unreadable), while the store is idle: each slot file that passes its own check
@@ -166,6 +168,9 @@ private:
     // Frees the file buffer, or keeps it aside while the store still reads into or writes from it.
     void RetireFileBuffer();
     bool IsSlotUsed(int32_t slot) const;
+    // Adds an entry for each slot file no entry names that passes its own check, in the order of
+    // save times; answers how many were added.
+    size_t AddUnlistedSlotFiles();
     // Whether a slot file (unscrambled) whose body is `body` is damaged: its own check (files
     // written before it have none), its random states' block or the body's validity test fails.
     static bool IsSlotFileDamaged(std::span<const uint8_t> file, const ReplayBody& body);

@@ -21,6 +21,7 @@ int64_t SavedFilePolicy::FileSize(std::string_view name) const {
 }
 
 bool SavedFilePolicy::Read(std::string_view name, std::span<std::byte> into) {
+    if (MarkIfNoFile(name)) return false;
     const int32_t read = shim::online::default_client().read_file(name, into);
     if (read < 0 || static_cast<size_t>(read) != into.size()) {
         MarkUnreadable(name);
@@ -30,11 +31,23 @@ bool SavedFilePolicy::Read(std::string_view name, std::span<std::byte> into) {
     return true;
 }
 
-void SavedFilePolicy::MarkUnreadable(std::string_view name) {
+void SavedFilePolicy::MarkUnreadable(std::string_view name) { MarkUnreadable(name, {}); }
+
+// With the reason known, the line says it; a thing that is no file cannot be made readable.
+void SavedFilePolicy::MarkUnreadable(std::string_view name, const std::string& why) {
     if (!unreadable_.emplace(name).second) return;
-    vorlin::DebugLog(vorlin::kLogAlways) << KindOf(name).what << " in " << PathOf(name)
-                                         << " cannot be read; the game goes on without it and does not save over it."
-                                            " Make it readable, or move it away to save again.\n";
+    vorlin::DebugLog(vorlin::kLogAlways) << KindOf(name).what << " in " << PathOf(name) << " cannot be read"
+                                         << (why.empty() ? "" : ": " + why)
+                                         << "; the game goes on without it and does not save over it. "
+                                         << (why.empty() ? "Make it readable, or move it away" : "Move it away")
+                                         << " to save again.\n";
+}
+
+bool SavedFilePolicy::MarkIfNoFile(std::string_view name) {
+    const std::string why = shim::online::default_client().why_not_a_file(name);
+    if (why.empty()) return false;
+    MarkUnreadable(name, why);
+    return true;
 }
 
 bool SavedFilePolicy::MayWrite(std::string_view name) {
@@ -43,7 +56,7 @@ bool SavedFilePolicy::MayWrite(std::string_view name) {
         if (auto found = unreadable_.find(name); found != unreadable_.end()) unreadable_.erase(found);
         return true;
     }
-    if (IsMarkedUnreadable(name)) return false;
+    if (IsMarkedUnreadable(name) || MarkIfNoFile(name)) return false;
     if (size == 0) return true;
     std::byte first{};
     if (shim::online::default_client().read_file(name, std::span(&first, 1)) == 1) return true;
@@ -69,8 +82,10 @@ bool SavedFilePolicy::Write(std::string_view name, std::span<const std::byte> by
     return false;
 }
 
-// A file that cannot be set aside is left where it is and never saved over, as an unreadable one.
+// A file that cannot be set aside is left where it is and never saved over, as an unreadable one;
+// so is a thing that is no file (its size says nothing of damage).
 std::string SavedFilePolicy::SetAsideDamaged(std::string_view name) {
+    if (MarkIfNoFile(name)) return {};
     shim::online::Client& storage = shim::online::default_client();
     const SavedFileKind& kind = KindOf(name);
     const std::string original = PathOf(name);

@@ -1,7 +1,8 @@
 // What the game does with a saved file it cannot use, the same for every saved file (the key
 // bindings, the profile, the progress file, the replays):
 // - a file that is there but cannot be read is never written over while it stays there: the
-//   player is told once, with its path, and the game goes on without it;
+//   player is told once, with its path, and the game goes on without it; a directory (or any
+//   other thing that is no file) at a file's name is such a file, told with what it is;
 // - a file that reads but is damaged is kept beside the others as NAME.damaged (NAME.damaged-2,
 //   -3, ... when that is taken), the original is removed so that the next save writes a fresh
 //   one, and the player is told both paths, what the game does without it and how to go back;
@@ -69,6 +70,10 @@ public:
     std::string SetAsideDamaged(std::string_view name) override;
 
 private:
+    // Marks what lies at the name as unreadable when it is no file (a directory, say) and tells
+    // the player once what it is; false for a file or nothing.
+    bool MarkIfNoFile(std::string_view name);
+    void MarkUnreadable(std::string_view name, const std::string& why);
     const SavedFileKind& KindOf(std::string_view name) const;
     std::string PathOf(std::string_view name) const;
 

@@ -22,6 +22,7 @@
 #include "battle/status/coin_indicator.h"
 #include "core/io_job_queue.h"
 #include "save/saved_file_policy.h"
+#include "core/saved_file_format.h"
 #include "core/setting_record.h"
 #include "save/contents_storage.h"
 #include "save/game_progress.h"
@@ -250,6 +251,45 @@ TEST_F(ProgressFileTest, LoadingFollowsEachKeysRule) {
     loaded_.unlockFighterA = 0;
     loaded_.ApplyImage(Bytes(kImageBytes, 0));
     EXPECT_EQ(1, loaded_.unlockFighterA) << "a missing \"UnlockChar\" too";
+}
+
+// A key the record has no name for (a later version's, say) is ignored and the rest loads where
+// a matching check record vouches for the records; in a file without one, as the game wrote
+// before the check record, an unknown name is the only sign of a damaged one and sets the file
+// aside, as does a check that does not match.
+TEST_F(ProgressFileTest, AnUnknownKeyIsIgnoredWhereTheCheckRecordVouchesForIt) {
+    progress_.localUseCount[12] = 41;
+    progress_.techniqueCounters[0] = 5;
+    SettingMap settings;
+    progress_.WriteSettings(&settings);
+    settings["LocalUseChar_9x"] = 7;  // between the fighters' keys in name order
+    Bytes records;
+    BuildSettingRecords(settings, &records);
+    const size_t unknownValue = RecordOffset(records, "LocalUseChar_9x") + SettingRecord::kNameBytes;
+    struct Case {
+        const char* what;
+        bool checked;
+        bool flipValue;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"under a matching check record", true, false, false},
+        {"without a check record", false, false, true},
+        {"under a check record that does not match", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes image = records;
+        if (c.checked) AppendRecordsCheck(&image);
+        if (c.flipValue) image[unknownValue] ^= 0x01;
+        image.resize(kImageBytes, 0);
+        EXPECT_EQ(c.damaged, GameProgress::IsDamagedImage(image));
+        if (c.damaged) continue;
+        loaded_.SetDefaults();
+        loaded_.ApplyImage(image);
+        EXPECT_EQ(41, loaded_.localUseCount[12]);
+        EXPECT_EQ(5u, loaded_.techniqueCounters[0]) << "a key after the unknown one";
+    }
 }
 
 // The ranking rows and the online counters are brought into their ranges as they are applied,

@@ -189,13 +189,11 @@ bool TakeSlotFileThroughStore(std::span<const uint8_t> bytes, std::string& broke
         return false;
     }
     ReplayManager& store = ReplayManager::Instance();
-    store.ReleaseBody();
-    store.ClearIndex();
-    store.NewBody();
-    store.AddEntry(false, false);
-    store.ReleaseBody();
-    store.RequestLoad(0);
     ContentsStorage& contents = ContentsStorage::Instance();
+    store.ReleaseBody();
+    contents.Finish();  // idle with no outcome left, so that the index below is read
+    store.LoadIndex({{"R00", static_cast<int32_t>(kSlot)}});  // an index that lists the slot file
+    store.RequestLoad(0);
     for (int frame = 0; frame < kStoreFrameLimit && contents.IsActive(); ++frame) contents.OnRendererEvent(kFrameEnd);
     if (!store.TakeLoadedFile()) {
         broken = "the store did not take a slot file it had read";

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -715,6 +716,15 @@ protected:
         RunUntilIdle();
         progress_.ApplyLoadedData();
     }
+    // Where a name below the save folder lies on disk.
+    std::filesystem::path DiskPath(const std::string& name) { return account_.Client().file_path(Path(name)); }
+    // The progress file and the first slot files gone, and the index empty, as on a first start.
+    void Forget() {
+        for (const std::string& name : {std::string(ContentsStorage::kProgressName), ReplayManager::SlotFileName(0),
+                                        ReplayManager::SlotFileName(1), ReplayManager::SlotFileName(2)})
+            std::filesystem::remove_all(DiskPath(name));
+        store_.ClearIndex();
+    }
     std::vector<int32_t> Leaders() const {
         std::vector<int32_t> leaders;
         for (const ReplayEntry& entry : store_.Entries()) leaders.push_back(entry.fighters[0][0]);
@@ -761,6 +771,107 @@ TEST_F(ReplayIndexRebuildTest, ADamagedProgressFileLosesNoReplay) {
     RunUntilIdle();
     LoadProgress();
     EXPECT_EQ((std::vector<int32_t>{2, 1, 0}), Slots()) << "the fresh progress file indexes all three";
+}
+
+// A progress file older than the replays lists fewer of them than there are: one put back from a
+// copy, or one not saved after the last replay (the game ended between the two files). The
+// replays it lacks are listed again from their files, newest first, and the next replay takes a
+// slot of its own and leaves every file as it was.
+TEST_F(ReplayIndexRebuildTest, AProgressFileOlderThanTheReplaysLosesNone) {
+    const std::string progressName(ContentsStorage::kProgressName);
+    struct Case {
+        const char* what;
+        bool savedThenPutBack;
+    };
+    const Case cases[] = {
+        {"an older progress file put back", true},
+        {"the progress file not saved after the replay", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Forget();
+        const Bytes older = SaveReplay(20);
+        progress_.Save();
+        RunUntilIdle();
+        const Bytes backup = StoredFile(progressName);
+        const Bytes newer = SaveReplay(21);
+        if (c.savedThenPutBack) {
+            progress_.Save();
+            RunUntilIdle();
+            Store(progressName, backup);
+        }
+        Stamp(1, 2'000'000'000);
+
+        testing::internal::CaptureStderr();
+        LoadProgress();
+        const std::string warned = testing::internal::GetCapturedStderr();
+        EXPECT_NE(warned.find("lacks 1 of the replay files found"), std::string::npos) << warned;
+        ASSERT_EQ((std::vector<int32_t>{1, 0}), Slots());
+        EXPECT_EQ((std::vector<int32_t>{21, 20}), Leaders());
+        EXPECT_EQ(FileTime(2'000'000'000), store_.Entries().front().saveTime);
+        EXPECT_STREQ("Alice", store_.Entries().front().playerName[0].data());
+
+        const Bytes latest = SaveReplay(22);
+        EXPECT_EQ(2, store_.Entries().front().slot);
+        EXPECT_EQ(older, StoredFile(ReplayManager::SlotFileName(0)));
+        EXPECT_EQ(newer, StoredFile(ReplayManager::SlotFileName(1)));
+        EXPECT_EQ(latest, StoredFile(ReplayManager::SlotFileName(2)));
+        progress_.Save();
+        RunUntilIdle();
+        LoadProgress();
+        EXPECT_EQ((std::vector<int32_t>{2, 1, 0}), Slots()) << "the fresh progress file lists all three";
+    }
+}
+
+// A directory or a pipe where a saved file belongs is named with its path and what it is, never
+// taken for a damaged file or an unwritable folder; no save goes there, a new replay goes to a
+// slot that can hold it, and once the thing is moved away saving works there again.
+TEST_F(ReplayIndexRebuildTest, WhatIsNoFileIsNamedAndPassedBy) {
+    const auto folder = [](const std::filesystem::path& at) { std::filesystem::create_directory(at); };
+    const auto pipe = [](const std::filesystem::path& at) { ASSERT_EQ(0, ::mkfifo(at.c_str(), 0600)); };
+    struct Case {
+        const char* what;
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string said;  // the file's kind, then its path, then this
+        int32_t replaySlot;
+    };
+    const Case cases[] = {
+        {"the progress file a directory", std::string(ContentsStorage::kProgressName), folder,
+         " cannot be read: it is a directory; the game goes on without it and does not save over it.", 0},
+        {"the first replay a directory", ReplayManager::SlotFileName(0), folder,
+         " cannot be read: it is a directory", 1},
+        {"the first replay a pipe", ReplayManager::SlotFileName(0), pipe, " cannot be read: it is not a regular file",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Forget();
+        const std::filesystem::path at = DiskPath(c.name);
+        c.make(at);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        LoadProgress();
+        const Bytes replay = SaveReplay(20);
+        progress_.Save();
+        RunUntilIdle();
+        const std::string warned = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        const std::string kind = c.name == ContentsStorage::kProgressName ? "the progress file in " : "the replay in ";
+        EXPECT_NE(warned.find(kind + at.string() + c.said), std::string::npos) << warned;
+        for (const char* wrong : {"cannot be written", "damaged"})
+            EXPECT_EQ(warned.find(wrong), std::string::npos) << wrong << "\n" << warned;
+        EXPECT_EQ(c.replaySlot, store_.Entries().front().slot);
+        EXPECT_EQ(replay, StoredFile(ReplayManager::SlotFileName(static_cast<uint32_t>(c.replaySlot))));
+        EXPECT_NE(std::filesystem::status(at).type(), std::filesystem::file_type::regular) << "left where it is";
+
+        std::filesystem::remove(at);
+        const Bytes again = SaveReplay(21);
+        progress_.Save();
+        RunUntilIdle();
+        EXPECT_EQ(again, StoredFile(ReplayManager::SlotFileName(static_cast<uint32_t>(store_.Entries().front().slot))));
+        EXPECT_EQ(ContentsStorage::kProgressBytes, account_.Client().file_size(Path(std::string(ContentsStorage::kProgressName))));
+    }
 }
 
 // With no progress file at all, each slot file as the rebuild finds it: sound ones, with the

@@ -557,6 +557,11 @@ int64_t Client::file_size(std::string_view name) const {
     return core_->files ? core_->files->file_size(name) : -1;
 }
 
+std::string Client::why_not_a_file(std::string_view name) const {
+    std::lock_guard lock(core_->filesMutex);
+    return core_->files ? core_->files->why_not_a_file(name) : std::string();
+}
+
 bool Client::rename_file(std::string_view from, std::string_view to) {
     std::lock_guard lock(core_->filesMutex);
     return core_->files && core_->files->rename_file(from, to);

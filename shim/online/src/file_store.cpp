@@ -260,6 +260,16 @@ int64_t FileStore::file_size(std::string_view name) const {
     return static_cast<int64_t>(info.st_size);
 }
 
+// By what stat finds there: a directory, or any other thing that is no regular file (a pipe, a
+// socket, a device).
+std::string FileStore::why_not_a_file(std::string_view name) const {
+    const auto normalised = normalise_name(name);
+    if (!normalised) return {};
+    struct stat info;
+    if (::stat((storage_ / disk_name(*normalised)).c_str(), &info) != 0 || S_ISREG(info.st_mode)) return {};
+    return S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a regular file";
+}
+
 // A hard link to the new name and then the old one removed: the new name is never replaced.
 bool FileStore::rename_file(std::string_view from, std::string_view to) {
     const auto source = normalise_name(from), target = normalise_name(to);

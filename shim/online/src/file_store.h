@@ -44,6 +44,9 @@ public:
     std::string file_name_at(int index, int32_t& size) const;
     int64_t file_time(std::string_view name) const;
     int64_t file_size(std::string_view name) const;
+    // Why what lies at the name cannot be read or replaced as a file ("it is a directory"); empty
+    // for a regular file or nothing.
+    std::string why_not_a_file(std::string_view name) const;
     bool rename_file(std::string_view from, std::string_view to);
     // The file's path on disk; empty when the name is not allowed.
     std::filesystem::path file_path(std::string_view name) const;

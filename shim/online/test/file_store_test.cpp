@@ -2,6 +2,7 @@
 // unusable homes.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "account.h"
@@ -125,6 +127,23 @@ TEST_F(TempRoot, SizesAndRenamesNeverReplaceAFile) {
     EXPECT_TRUE(client.rename_file("SAVE.BIN", "save.bin.kept-2"));
     EXPECT_EQ(client.file_size("save.bin"), -1);
     EXPECT_EQ(ReadAll(client, "save.bin.kept-2"), "first");
+}
+
+// What lies at a stored name and is no file is told apart from a file and from nothing.
+TEST_F(TempRoot, WhatIsNoFileIsSaidInWords) {
+    Client client;
+    ASSERT_TRUE(client.start(MakeConfig()).ok);
+    ASSERT_TRUE(client.write_file("file.bin", Bytes("a file")));
+    fs::create_directory(client.file_path("folder.bin"));
+    ASSERT_EQ(0, ::mkfifo(client.file_path("pipe.bin").c_str(), 0600));
+    const std::pair<const char*, const char*> cases[] = {
+        {"file.bin", ""},
+        {"missing.bin", ""},
+        {"../outside", ""},
+        {"FOLDER.BIN", "it is a directory"},
+        {"pipe.bin", "it is not a regular file"},
+    };
+    for (const auto& [name, why] : cases) EXPECT_EQ(why, client.why_not_a_file(name)) << name;
 }
 
 TEST_F(TempRoot, FailedOrRefusedWriteLeavesThePreviousFile) {

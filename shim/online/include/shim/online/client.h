@@ -339,6 +339,9 @@ public:
     int64_t file_time(std::string_view name) const;
     // The size of a stored file in bytes, or -1 when there is no such file.
     int64_t file_size(std::string_view name) const;
+    // Why what lies at a stored name cannot be read or replaced as a file, in words such as "it
+    // is a directory"; empty for a regular file or nothing there.
+    std::string why_not_a_file(std::string_view name) const;
     // Gives a stored file another name; false (and nothing changes) when the new name is taken,
     // either name is not allowed, or the store does not write.
     bool rename_file(std::string_view from, std::string_view to);
