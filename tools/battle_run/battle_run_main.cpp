@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     run::KeepStandardOutputForResults();
+    run::TakeEndRequests();
     // As the game does: the log shows only what is always shown.
     vorlin::VrDebuggerLog::Instance().SetMask(0);
     if (run::AsksForReplayDownload(arguments)) {

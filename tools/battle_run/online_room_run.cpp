@@ -105,6 +105,10 @@ private:
     // `ms` pass.
     bool FramesUntil(const std::string& waitingFor, uint64_t ms, const std::function<bool()>& done) {
         for (uint64_t frame = 0; frame <= ms / kFrameMs; ++frame) {
+            if (EndAsked()) {
+                Fail(kExitRoomFailed, kEndAskedReason);
+                return false;
+            }
             if (signedIn_ && !client_.signed_in()) {
                 Fail(kExitRoomServiceLost, "signed out of the service while waiting for " + waitingFor);
                 return false;
