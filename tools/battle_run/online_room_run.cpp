@@ -14,6 +14,7 @@
 
 #include "battle_run/battle_run.h"
 #include "battle_run/replay_run.h"
+#include "core/end_backstop.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
 #include "online/leaderboards.h"
