@@ -647,7 +647,7 @@ constexpr const char* kParamsCannot = "cannot start: script \"script/game_params
 
 // The start-up script's own text, then a library function of the game's own scripts replaced.
 ReachingOut Poisoned(const char* name, const std::string& bytes) {
-    return {name, {"script/game_params.lua", bytes, true, kMainStarts, false}, 2, kGameCannot, true};
+    return {name, {"script/game_params.lua", bytes, true, kOnlineServiceStarts, false}, 2, kGameCannot, true};
 }
 // A file's own text, then its globals table given a metatable whose look-ups never return.
 ReachingOut GlobalsRunAway(const char* name, const char* file) {
