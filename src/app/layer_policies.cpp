@@ -19,7 +19,6 @@
 #include "battle/match/scene_mode.h"
 #include "battle/status/coin_indicator.h"
 #include "core/controller_settings.h"
-#include "core/end_backstop.h"
 #include "core/file_time.h"
 #include "core/input_node.h"
 #include "core/io_job_queue.h"
@@ -294,12 +293,10 @@ bool InputDelaySetting() { return OwnerSetting::Instance().IsInputDelay(); }
 
 bool ReplayPlaying() { return IsSceneModeByName("replay"); }
 
-// The main loop has ended (a close request, a signal, an exit): the backstop's grace period runs
-// (a signal started it already), the voice closes, the ranking browse's reads and downloads stop
-// and are joined before the online client stops, and a script still running on the render thread,
-// however long its load or its loop, stops at its next check.
+// The main loop has ended (a close request, a signal, an exit): the voice closes, the ranking
+// browse's reads and downloads stop and are joined before the online client stops, and a script
+// still running on the render thread, however long its load or its loop, stops at its next check.
 void EndMainLoop() {
-    AskEnd();
     SetScriptsInterrupted(true);
     VoicePlayback::Close();
     ShutdownRankingBrowse();
