@@ -1,4 +1,4 @@
-// The end backstop: once the program is asked to end (SIGINT, SIGTERM, the window's close), it
+// The end backstop: once the program is asked to end (SIGINT, SIGTERM, or AskEnd in code), it
 // has a grace period to end through its normal shutdown; past it, a watch thread ends the process
 // with one line on standard error and kEndBackstopExitCode, whatever call a thread is stuck in.
 // Every saved file is written whole to a temporary name and renamed into place, so an end there
