@@ -16,6 +16,7 @@
 #include "assets/file_contents.h"
 #include "base/debug_log.h"
 #include "core/developer_mode.h"
+#include "core/end_backstop.h"
 #include "core/exit_watch.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
@@ -173,6 +174,7 @@ void Shutdown(RunState& run) {
     run.ioThreads.reset();
     trace("shutdown: device and sound");
     ReleaseApplicationDevice();
+    StandDownEndBackstop();
 }
 
 // The exit path: exit() was called during the run. The shutdown runs here, on the exiting thread,
@@ -270,6 +272,8 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
         device.reset();
         return kExitDeviceOrSoundFailed;
     }
+    // The window system has put its handlers of SIGINT and SIGTERM in place: the backstop goes first.
+    TakeEndSignals();
 
     trace("startup: singletons");
     InstallGameServices();

@@ -1,5 +1,5 @@
 // The process entry: prints the usage when asked, picks the offscreen video driver when there is
-// no display, makes the executable's folder the current directory and hands the arguments to the
+// no display, starts the end backstop, makes the executable's folder the current directory and hands the arguments to the
 // application main, the program path being the executable's full path.
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/application_main.h"
+#include "core/end_backstop.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     UseOffscreenDriverWithoutDisplay();
+    application::StartEndBackstop("gravnor");
 
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);

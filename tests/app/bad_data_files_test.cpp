@@ -8,15 +8,20 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "assets/data_files.h"
+#include "core/end_backstop.h"
 #include "script/chunk_limits.h"
 #include "case_name.h"
 #include "child_process.h"
@@ -237,10 +242,13 @@ INSTANTIATE_TEST_SUITE_P(Table, BadDataFile, ::testing::ValuesIn(kBadFiles),
 // ---- Hostile data chunks ----
 //
 // Each kind of Lua data file the game runs, replaced by chunks that would run for ever, grow
-// without end, are too big to load, recurse without end, take the limits' hook away before a loop
-// or leave a finalizer that never returns: the game names the file and the limit (or Lua's own
-// error) in one line and goes on, or ends with exit code 2 as for a missing file; never hangs.
-// Sent SIGTERM as it reaches the file, it ends through its shutdown within a second.
+// without end, are too big to load, recurse without end, take the limits' hook away before a loop,
+// leave a finalizer that never returns, handle an error with a handler that never returns, match
+// a pattern that backtracks for ever or nests past any stack, or call the native functions below
+// them that the debug library shows: the game names the file and the limit (or Lua's own error) in
+// one line and goes on, or ends with exit code 2 as for a missing file; never hangs, never dies of
+// a signal. Sent SIGTERM as it reaches the file, it ends through its shutdown within a second, or
+// its end backstop ends it.
 
 // A kind of data file: the file, its limits, the exit code of a run where it fails, the line its
 // reader's report begins with, and the line the run writes before it reads the file. A match
@@ -280,7 +288,17 @@ std::string HugeLiteral(size_t bytes) {
     return text + "}";
 }
 
-enum class Stop { kSteps, kMemory, kRecursion, kHookKept, kNoFinalizer };
+enum class Stop {
+    kSteps,
+    kMemory,
+    kRecursion,
+    kHookKept,
+    kNoFinalizer,
+    kHandlerStopped,
+    kBacktracking,
+    kPatternTooDeep,
+    kNativeFramesWalked
+};
 struct HostileChunk {
     const char* name;
     std::string bytes;
@@ -299,6 +317,12 @@ std::vector<std::string> ReasonsFor(const HostileChunk& chunk, const ChunkKind& 
         // A kind whose chunk runs in an environment of its own may not reach the function at all.
         case Stop::kHookKept: return {"debug.sethook: the hook belongs to the game's script limits", "(a nil value)"};
         case Stop::kNoFinalizer: return {"newproxy: a proxy with a metatable is not offered", "(a nil value)"};
+        // The handler stops under the limits, then the chunk fails past it (or the limit stands).
+        case Stop::kHandlerStopped: return {steps, "past the handler", "(a nil value)"};
+        case Stop::kBacktracking: return {steps, "(a nil value)"};
+        case Stop::kPatternTooDeep: return {"pattern too complex", memory, "(a nil value)"};
+        // Whatever refused the native functions (or none was reached): the line is enough.
+        case Stop::kNativeFramesWalked: return {""};
     }
     return {};
 }
@@ -322,6 +346,9 @@ std::string ReportLine(const ChildRun& run, const ChunkKind& kind, const std::ve
 
 // The shutdown's last step, said once the render thread and its scripts have stopped.
 constexpr const char* kShutdownEnds = "shutdown: device and sound";
+// The end backstop's line, when the shutdown did not come in its grace period.
+const std::string kBackstopEnds =
+    "gravnor: still running " + std::to_string(application::kEndGracePeriod.count()) + " ms after it was asked to end";
 
 // The frames a hostile run plays before its close request, unless its file says otherwise.
 constexpr int kHostileRunFrames = 900;
@@ -382,6 +409,21 @@ const HostileChunk kHostileChunks[] = {
     {"finalizer that never returns",
      "local G = _G or {} G.getmetatable(G.newproxy(true)).__gc = function() while true do end end\n",
      Stop::kNoFinalizer},
+    {"handler that never returns",
+     "xpcall(function() while true do end end, function() while true do end end) error('past the handler')\n",
+     Stop::kHandlerStopped},
+    {"backtracking pattern", "string.find(string.rep('a', 40), string.rep('a*', 40) .. 'b')\n", Stop::kBacktracking},
+    {"very long pattern", "string.find('', string.rep('x*', 100000))\n", Stop::kPatternTooDeep},
+    // Each native frame below the chunk, its function called with a wrong argument.
+    {"native functions from the debug library",
+     "local level = 2\n"
+     "while debug.getinfo(level, 'S') do\n"
+     "    local info = debug.getinfo(level, 'fS')\n"
+     "    if info.what == 'C' and info.func then pcall(info.func, false) end\n"
+     "    level = level + 1\n"
+     "end\n"
+     "error('every frame walked')\n",
+     Stop::kNativeFramesWalked},
 };
 
 // Each hostile chunk in each kind of data file is a test of its own: ctest runs them side by side.
@@ -433,6 +475,11 @@ void HostileChunks::ExpectShutdownSoonAfterTheSignal(const ChildRun& run, const 
     if (run.exitCode == -1) ended = ChildLine{run.ended, "", run.cpu};
     for (const ChildLine& line : run.lines) {
         if (line.text.find(kShutdownEnds) != std::string::npos) ended = line;
+    }
+    // A call that never returns is ended by the backstop, on the wall clock's grace period.
+    if (run.exitCode == application::kEndBackstopExitCode) {
+        EXPECT_NE(run.output.find(kBackstopEnds), std::string::npos) << run.output;
+        return;
     }
     ASSERT_TRUE(ended) << "no \"" << kShutdownEnds << "\" and not ended by the signal\n" << run.output;
     const milliseconds worked = ended->cpu - signalled.cpu;
@@ -558,6 +605,170 @@ TEST_P(LeftBehindIn, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LeftBehindIn, ::testing::ValuesIn(kLeftBehind),
                          [](const ::testing::TestParamInfo<LeftBehind>& info) {
+                             return gravnor_test::CaseName(info.param.name);
+                         });
+
+// ---- Reaching outside the game's data and into the game's own scripts ----
+//
+// A data script that reads a file outside the data folder (its text written as Lua, so that a
+// read would show its first tokens in the log), the endless /dev/zero or the game's standard input
+// (held open with nothing coming), or that leaves the start-up's libraries or a globals table
+// with functions that never return for the game's own scripts: the game ends with one line naming
+// a file, or goes on, never dies of a signal, never shows the outside file's text, and, sent
+// SIGTERM as it reaches the file, ends within a second or through its end backstop.
+
+// The outside file's text and its place in the bytes of a case ("@OUTSIDE@" stands for its path,
+// "@OUTSIDE_FOLDER@" for its folder).
+constexpr const char* kOutsideMarker = "gravnor_outside_marker_5e1c";
+constexpr const char* kOutsidePath = "@OUTSIDE@";
+constexpr const char* kOutsideFolder = "@OUTSIDE_FOLDER@";
+constexpr const char* kOutsideName = "outside.lua";
+
+// A case: the hostile file, the exit code and the fragment of its one line when it ends, whether
+// it may go on instead (exit code 0, no line asked), and whether the game's standard input is held
+// open for it.
+struct ReachingOut {
+    const char* name;
+    HostileFile hostile;
+    int exitCode;
+    const char* said;
+    bool mayGoOn = false;
+    bool inputHeldOpen = false;
+};
+
+// Reads the file, runs what it read and fails past it with what the read said.
+std::string ReadThenFail(const std::string& read) {
+    return "local f, why = " + read + " if f then f() end error('read: ' .. tostring(why))\n";
+}
+
+// Any line that ends the game over a data file names the file.
+constexpr const char* kGameCannot = "the game cannot ";
+constexpr const char* kParamsCannot = "cannot start: script \"script/game_params.lua\" (";
+
+// The start-up script's own text, then a library function of the game's own scripts replaced.
+ReachingOut Poisoned(const char* name, const std::string& bytes) {
+    return {name, {"script/game_params.lua", bytes, true, kOnlineServiceStarts, false}, 2, kGameCannot, true};
+}
+// A file's own text, then its globals table given a metatable whose look-ups never return.
+ReachingOut GlobalsRunAway(const char* name, const char* file) {
+    return {name,
+            {file,
+             "setmetatable(_G, {__index = function() while true do end end, "
+             "__newindex = function() while true do end end})\n",
+             true, kMainStarts, false},
+            2,
+            kGameCannot,
+            true};
+}
+
+const ReachingOut kReachingOut[] = {
+    {"loadfile of an outside file",
+     {"script/game_params.lua", ReadThenFail("loadfile('@OUTSIDE@')"), false, kOnlineServiceStarts, false},
+     2,
+     kParamsCannot},
+    {"dofile of an outside file",
+     {"ui/translate.lua", "dofile('@OUTSIDE@')\n", false, kMainStarts, false},
+     0,
+     "\"ui/translate.lua\" did not run: "},
+    {"require of an outside module",
+     {"fighter/ai_config.lua", "package.path = '@OUTSIDE_FOLDER@/?.lua'\nrequire('outside')\n", false, kMainStarts,
+      false},
+     2,
+     "cannot start: script \"fighter/ai_config.lua\" ("},
+    {"loadfile of an outside file from a movie script",
+     {"ui/title.gfx", ReadThenFail("loadfile('@OUTSIDE@')"), true, kMainStarts, false},
+     0,
+     "Error: ui/title.gfx:"},
+    {"loadfile of dev zero",
+     {"script/game_params.lua", ReadThenFail("loadfile('/dev/zero')"), false, kOnlineServiceStarts, false},
+     2,
+     kParamsCannot},
+    {"loadfile of standard input",
+     {"script/game_params.lua", ReadThenFail("loadfile()"), false, kOnlineServiceStarts, false},
+     2,
+     kParamsCannot,
+     false,
+     true},
+    Poisoned("string.format that never returns", std::string("string.format") + kRunaway),
+    Poisoned("tostring that never returns", std::string("tostring") + kRunaway),
+    Poisoned("pairs that never returns", std::string("pairs") + kRunaway),
+    Poisoned("table.insert that never returns", std::string("table.insert") + kRunaway),
+    Poisoned("math.floor that never returns", std::string("math.floor") + kRunaway),
+    Poisoned("type that never returns", std::string("type") + kRunaway),
+    Poisoned("string index that never returns", std::string("getmetatable('').__index") + kRunaway),
+    GlobalsRunAway("translation globals that run away", "ui/translate.lua"),
+    GlobalsRunAway("opponent configuration globals that run away", "fighter/ai_config.lua"),
+};
+
+// The game's standard input, for a while a pipe that stays open with nothing written to it.
+class InputHeldOpen {
+public:
+    explicit InputHeldOpen(bool held) {
+        if (!held) return;
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            ADD_FAILURE() << "no pipe for standard input";
+            return;
+        }
+        saved_ = ::dup(STDIN_FILENO);
+        ::dup2(ends[0], STDIN_FILENO);
+        ::close(ends[0]);
+        writeEnd_ = ends[1];
+    }
+    ~InputHeldOpen() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+        ::close(writeEnd_);
+    }
+    InputHeldOpen(const InputHeldOpen&) = delete;
+    InputHeldOpen& operator=(const InputHeldOpen&) = delete;
+
+private:
+    int saved_ = -1;
+    int writeEnd_ = -1;
+};
+
+// Each case is a test of its own: ctest runs them side by side.
+class ReachingOutIn : public HostileChunks, public ::testing::WithParamInterface<ReachingOut> {
+protected:
+    // The outside file in the test's folder, beside (not in) the data folder, and the case's
+    // bytes naming it; the run has ended, and no text of the outside file is in its output.
+    ChildRun RunCase(bool signalled) {
+        const ReachingOut& c = GetParam();
+        const fs::path outside = home_ / kOutsideName;
+        std::ofstream(outside, std::ios::binary | std::ios::trunc)
+            << kOutsideMarker << " " << kOutsideMarker << "\n";
+        HostileFile hostile = c.hostile;
+        for (const auto& [placeholder, text] :
+             {std::pair{kOutsidePath, outside.string()}, std::pair{kOutsideFolder, home_.string()}}) {
+            for (size_t at = hostile.bytes.find(placeholder); at != std::string::npos; at = hostile.bytes.find(placeholder))
+                hostile.bytes.replace(at, std::strlen(placeholder), text);
+        }
+        const InputHeldOpen input(c.inputHeldOpen);
+        const ChildRun run = RunGame(hostile, signalled);
+        EXPECT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+        EXPECT_EQ(run.output.find(kOutsideMarker), std::string::npos) << run.output;
+        return run;
+    }
+};
+
+TEST_P(ReachingOutIn, EndsWithOneLineNamingTheFileOrGoesOn) {
+    const ReachingOut& c = GetParam();
+    const ChildRun run = RunCase(false);
+    if (run.hung || (c.mayGoOn && run.exitCode == 0)) return;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_EQ(Occurrences(run.output, c.said), 1u) << run.output;
+}
+
+TEST_P(ReachingOutIn, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
+    const ChildRun run = RunCase(true);
+    if (run.hung) return;
+    ExpectShutdownSoonAfterTheSignal(run, GetParam().hostile.readAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReachingOutIn, ::testing::ValuesIn(kReachingOut),
+                         [](const ::testing::TestParamInfo<ReachingOut>& info) {
                              return gravnor_test::CaseName(info.param.name);
                          });
 

@@ -2,12 +2,16 @@
 // in a loop included: the game runs as a child process (headless, an account folder of its own, a
 // copy of the demo data named by its absolute path) and is sent the signal once its log shows the
 // state reached. It must then end by itself with exit code 0 and the shutdown steps in order; the
-// child's generous time limit only stops a run that hangs.
+// child's generous time limit only stops a run that hangs. The battle runner, sent SIGTERM mid-match,
+// ends its run there, through its normal end.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,9 @@ namespace fs = std::filesystem;
 
 // Far beyond any run that ends by itself, sanitizers included.
 constexpr int kChildTimeoutMs = 120000;
+// How soon after SIGTERM a run that takes it ends, counted on its own CPU clock and stretched by
+// the build's and the runner's factors.
+constexpr std::chrono::milliseconds kEndsAfterSignal{1000};
 
 struct SignalledRun {
     bool signalled = false;
@@ -116,6 +123,33 @@ TEST_F(GameSignal, EndsTheGameThroughItsShutdownEvenWithAScriptStuckInALoop) {
         EXPECT_NE(run.output.find("script interrupted: the game is ending"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("the game cannot"), std::string::npos) << run.output;
     }
+}
+
+// A team match of full-length rounds, sent SIGTERM as its match starts: the runner stops at its
+// next frame with its line and exit code 1, within a second of its own CPU time.
+TEST_F(GameSignal, EndsTheBattleRunnerMidMatch) {
+    constexpr const char* kMatchStarts = "script: first frame of \"main\"";
+    std::optional<size_t> signalledAfterLines;
+    const gravnor_test::ChildRun run = gravnor_test::RunChild(
+        GRAVNOR_BATTLE_RUN,
+        {GRAVNOR_BATTLE_RUN, "--teams", "0,1,2/2,1,0", "--seed", "7", "--data", data_.string()},
+        gravnor_test::ChildEnvironment(home_, {"GRAVNOR_LOG_MASK=0x101"}), home_, kChildTimeoutMs,
+        [&](pid_t child, const std::string& output) {
+            if (signalledAfterLines || output.find(kMatchStarts) == std::string::npos) return;
+            ::kill(child, SIGTERM);
+            signalledAfterLines = static_cast<size_t>(std::count(output.begin(), output.end(), '\n'));
+        });
+    ASSERT_TRUE(signalledAfterLines && *signalledAfterLines > 0) << run.output;
+    ASSERT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const auto said = std::find_if(run.lines.begin(), run.lines.end(), [](const gravnor_test::ChildLine& line) {
+        return line.text == "battle_run: asked to end (SIGINT or SIGTERM) before the run was over";
+    });
+    ASSERT_NE(said, run.lines.end()) << run.output;
+    const std::chrono::milliseconds worked = said->cpu - run.lines[*signalledAfterLines - 1].cpu;
+    EXPECT_LE(worked, gravnor_test::StuckDeadline(kEndsAfterSignal)) << "worked " << worked.count() << " ms\n"
+                                                                     << run.output;
+    EXPECT_EQ(run.output.find("digest "), std::string::npos) << run.output;
 }
 
 }  // namespace

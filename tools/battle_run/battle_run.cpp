@@ -20,6 +20,7 @@
 #include "assets/file_contents.h"
 #include "base/debug_log.h"
 #include "battle_run/match_run.h"
+#include "core/end_backstop.h"
 #include "core/input_root.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
@@ -38,6 +39,7 @@
 #include "scene/scene_manager.h"
 #include "script/data_file_report.h"
 #include "script/game_random.h"
+#include "script/interrupt_check.h"
 #include "script/lua_state.h"
 #include "script/named_event.h"
 #include "script/script_host.h"
@@ -496,10 +498,21 @@ uikit::Ref<uikit::FileOpener> MakeDataOpener(const std::string& folder) {
     return uikit::make_ref<BattleOpener>(folder);
 }
 
+void TakeEndRequests() {
+    StartEndBackstop("battle_run", kEndGracePeriod, [] { SetScriptsInterrupted(true); });
+    TakeEndSignals();
+}
+
 bool RunBattle(const RunOptions& options, std::string& trace, std::string& error) {
     BattleSession session;
     if (!session.Start(options, error)) return false;
-    for (int64_t frame = 0; frame < options.frames; ++frame) trace += session.Step();
+    for (int64_t frame = 0; frame < options.frames; ++frame) {
+        if (EndAsked()) {
+            error = kEndAskedReason;
+            return false;
+        }
+        trace += session.Step();
+    }
     return true;
 }
 

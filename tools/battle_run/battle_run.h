@@ -69,6 +69,12 @@ std::string HexDigest(uint64_t digest);
 inline constexpr int kExitDataFileFailed = 2;
 bool IsGameEndLine(const std::string& reason);
 
+// A run asked to end (SIGINT, SIGTERM) stops at its next frame with this reason, through its
+// normal end (exit code 1); its end backstop ends a run stuck in a call (see core/end_backstop.h).
+inline constexpr const char* kEndAskedReason = "asked to end (SIGINT or SIGTERM) before the run was over";
+// Starts the end backstop and takes the signals: an ask also stops the game's scripts.
+void TakeEndRequests();
+
 // A battle set up without a window, stepped one frame at a time (the runner and the benchmark).
 class BattleSession {
 public:

@@ -10,6 +10,7 @@
 
 #include "assets/data_files.h"
 #include "base/debug_log.h"
+#include "core/end_backstop.h"
 #include "battle_run/battle_run.h"
 #include "battle_run/match_run.h"
 #include "battle_run/online_match_run.h"
@@ -160,14 +161,9 @@ int PlayMatch(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-int main(int argc, char** argv) {
+// The mode the arguments ask for, run to its end; its exit code.
+int RunMode(const std::vector<std::string>& arguments) {
     namespace run = application::battle_run;
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    run::KeepStandardOutputForResults();
     // As the game does: the log shows only what is always shown.
     vorlin::VrDebuggerLog::Instance().SetMask(0);
     if (run::AsksForReplayDownload(arguments)) {
@@ -207,4 +203,20 @@ int main(int argc, char** argv) {
     if (!traceFile.Write(trace)) return 1;
     run::SayResult("digest " + run::HexDigest(run::Digest(trace)));
     return 0;
+}
+
+// Once the run is over (its game gone), what is left of the process's end is not the run's: the
+// end backstop stands down.
+int main(int argc, char** argv) {
+    namespace run = application::battle_run;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    run::KeepStandardOutputForResults();
+    run::TakeEndRequests();
+    const int exitCode = RunMode(arguments);
+    application::StandDownEndBackstop();
+    return exitCode;
 }

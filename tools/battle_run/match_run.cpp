@@ -20,6 +20,7 @@
 #include "battle/status/coin_indicator.h"
 #include "battle_run/battle_run.h"
 #include "battle_run/replay_run.h"
+#include "core/end_backstop.h"
 #include "core/exit_watch.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
@@ -427,6 +428,10 @@ void HeadlessGame::Boot() {
 }
 
 bool HeadlessGame::Frame(std::string& error) {
+    if (EndAsked()) {
+        error = kEndAskedReason;
+        return false;
+    }
     state_->loads->FinishLoads();
     Renderer::Instance().RenderFrame();
     if (state_->device) state_->device->ForgetRecords();

@@ -14,6 +14,7 @@
 
 #include "battle_run/battle_run.h"
 #include "battle_run/replay_run.h"
+#include "core/end_backstop.h"
 #include "core/renderer.h"
 #include "fake_platform_device.h"
 #include "online/leaderboards.h"
@@ -105,6 +106,10 @@ private:
     // `ms` pass.
     bool FramesUntil(const std::string& waitingFor, uint64_t ms, const std::function<bool()>& done) {
         for (uint64_t frame = 0; frame <= ms / kFrameMs; ++frame) {
+            if (EndAsked()) {
+                Fail(kExitRoomFailed, kEndAskedReason);
+                return false;
+            }
             if (signedIn_ && !client_.signed_in()) {
                 Fail(kExitRoomServiceLost, "signed out of the service while waiting for " + waitingFor);
                 return false;

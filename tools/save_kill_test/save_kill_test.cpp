@@ -1,13 +1,14 @@
 // The kill test of the save-data store: a child process saves the three kinds of saved file
 // through the store in a loop, each save stamped with a generation number, stepping the store
-// once a frame with the writes on IO threads as the game does; the parent kills it with SIGKILL
-// at random moments. After each kill the parent starts the account's client again and checks
-// that every file is one whole written generation and that nothing is left in the account's
-// temporary folder.
+// once a frame with the writes on IO threads as the game does; the parent ends it at random
+// moments, by turns with SIGKILL and with SIGTERM, which the child leaves to its end backstop (the
+// writer never stops by itself, as a thread stuck in a call would not) so that the backstop ends
+// it mid-save. After each end the parent starts the account's client again and checks that every
+// file is one whole written generation and that nothing is left in the account's temporary folder.
 //
 //   save_kill_test --kills N --seed S
 //
-// Last line: "kills N corrupt C leftover L"; exit 0 only when C and L are 0.
+// Last line: "kills N backstop B corrupt C leftover L"; exit 0 only when C and L are 0.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/end_backstop.h"
 #include "core/io_job_queue.h"
 #include "core/renderer.h"
 #include "save/contents_storage.h"
@@ -48,7 +50,7 @@ constexpr KilledFile kFiles[] = {
 // The child's pause between two frames: shorter than a game frame, so that a run sees many saves;
 // the store counts frames, not time.
 constexpr auto kFramePause = std::chrono::milliseconds(1);
-// The longest a child runs before it is killed.
+// The longest a child runs before it is killed, and the longest grace its backstop gives it.
 constexpr int kMaxRunMilliseconds = 120;
 constexpr int kDefaultKills = 100;
 
@@ -63,8 +65,18 @@ void FillGeneration(std::span<uint8_t> bytes, uint64_t generation, size_t file) 
 
 shim::online::Config AccountConfig(const fs::path& root) { return {root, "player"}; }
 
-// The child: saves the three files over and over until it is killed.
-[[noreturn]] void RunWriter(const fs::path& root, uint64_t generation) {
+// How the parent ends a child.
+enum class Ending { kKill, kBackstop };
+
+// The child: saves the three files over and over until it is killed, or ended by its backstop
+// `grace` after SIGTERM. The parent holds SIGTERM back until the backstop has the signal.
+[[noreturn]] void RunWriter(const fs::path& root, uint64_t generation, std::chrono::milliseconds grace) {
+    application::StartEndBackstop("save_kill_test writer", grace);
+    application::TakeEndSignals();
+    sigset_t terminate;
+    ::sigemptyset(&terminate);
+    ::sigaddset(&terminate, SIGTERM);
+    ::sigprocmask(SIG_UNBLOCK, &terminate, nullptr);
     if (!shim::online::init(AccountConfig(root)).ok) {
         std::fputs("save_kill_test: the writer could not start the client\n", stderr);
         std::_Exit(3);
@@ -172,25 +184,36 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> runMilliseconds(0, kMaxRunMilliseconds);
+    sigset_t terminate;
+    ::sigemptyset(&terminate);
+    ::sigaddset(&terminate, SIGTERM);
 
-    int corrupt = 0, leftover = 0;
+    int corrupt = 0, leftover = 0, backstop = 0;
     uint64_t generation = 1;
     for (int kill = 0; kill < kills; ++kill) {
+        const Ending ending = kill % 2 == 0 ? Ending::kKill : Ending::kBackstop;
+        const std::chrono::milliseconds grace(runMilliseconds(random));
         std::fflush(nullptr);
+        ::sigprocmask(SIG_BLOCK, &terminate, nullptr);
         const pid_t child = ::fork();
         if (child < 0) {
             std::perror("save_kill_test: fork");
             return 2;
         }
-        if (child == 0) RunWriter(root, generation);
+        if (child == 0) RunWriter(root, generation, grace);
+        ::sigprocmask(SIG_UNBLOCK, &terminate, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(runMilliseconds(random)));
-        ::kill(child, SIGKILL);
+        ::kill(child, ending == Ending::kKill ? SIGKILL : SIGTERM);
         int status = 0;
         ::waitpid(child, &status, 0);
-        if (!WIFSIGNALED(status)) {
-            std::fprintf(stderr, "save_kill_test: the writer ended by itself (status %d)\n", status);
+        const bool endedAsMeant = ending == Ending::kKill
+                                      ? WIFSIGNALED(status)
+                                      : WIFEXITED(status) && WEXITSTATUS(status) == application::kEndBackstopExitCode;
+        if (!endedAsMeant) {
+            std::fprintf(stderr, "save_kill_test: the writer did not end as meant (status %d)\n", status);
             return 2;
         }
+        if (ending == Ending::kBackstop) ++backstop;
         const Check check = CheckAccount(root);
         corrupt += check.corrupt;
         leftover += check.leftover;
@@ -198,6 +221,6 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     fs::remove_all(root, ec);
-    std::printf("kills %d corrupt %d leftover %d\n", kills, corrupt, leftover);
+    std::printf("kills %d backstop %d corrupt %d leftover %d\n", kills, backstop, corrupt, leftover);
     return corrupt == 0 && leftover == 0 ? 0 : 1;
 }

@@ -1,0 +1,95 @@
+// The end backstop: a process asked to end (SIGTERM, SIGINT, or the close asked in code) whose
+// thread then never returns from a call is ended by the backstop after its grace period, with its
+// line and exit code; the window system's handler, which the backstop took the place of, still sees
+// each signal. Each case runs in a child process of its own.
+#include "core/end_backstop.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Short, so that a stuck child ends soon; the backstop's waiting is the same at any length.
+constexpr auto kTestGrace = 50ms;
+
+// Stands in for the window system's handler: says it saw the signal and, as SDL's does, puts
+// itself back with signal().
+void WindowSystemHandler(int signal) {
+    ::signal(signal, &WindowSystemHandler);
+    constexpr char kSaw[] = "window system saw the signal\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kSaw, std::strlen(kSaw));
+}
+
+// A call that never returns, as a native call stuck on a blocking read.
+[[noreturn]] void StuckCall() {
+    for (;;) ::pause();
+}
+
+// Whether the backstop's handler (the one that takes the signal's details) has the signal.
+bool BackstopHasSignal(int signal) {
+    struct sigaction current {};
+    ::sigaction(signal, nullptr, &current);
+    return (current.sa_flags & SA_SIGINFO) != 0;
+}
+
+// The ask (0: AskEnd in code, as the window's close asks), a signal raised twice after the window
+// system put its handler in place; the child then never returns from its call.
+[[noreturn]] void AskAndStick(int signal) {
+    if (signal != 0) ::signal(signal, &WindowSystemHandler);
+    application::StartEndBackstop("stuck", kTestGrace);
+    application::TakeEndSignals();
+    if (signal == 0) {
+        application::AskEnd();
+    } else {
+        ::raise(signal);
+        // The window system's handler put itself back; the backstop's stands before it again.
+        if (!BackstopHasSignal(signal)) ::_exit(2);
+        ::raise(signal);
+    }
+    if (!application::EndAsked()) ::_exit(1);
+    StuckCall();
+}
+
+TEST(EndBackstopDeathTest, EndsAProcessStuckAfterItWasAskedToEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* what;
+        int signal;
+        const char* output;
+    } kCases[] = {
+        {"SIGTERM", SIGTERM,
+         "window system saw the signal\nwindow system saw the signal\n"
+         "stuck: still running 50 ms after it was asked to end: ending it now\n"},
+        {"SIGINT", SIGINT, "window system saw the signal\n.*stuck: still running 50 ms"},
+        {"the close asked in code", 0, "^stuck: still running 50 ms after it was asked to end: ending it now\n$"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(AskAndStick(c.signal), ::testing::ExitedWithCode(application::kEndBackstopExitCode), c.output);
+    }
+}
+
+// The action given at the start runs on the watch thread at the first ask, while the thread that
+// asked is stuck (a tool stops its scripts there).
+TEST(EndBackstopDeathTest, RunsTheAskedActionWhileTheAskingThreadIsStuck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        application::StartEndBackstop("stuck", kTestGrace, [] {
+            constexpr char kActed[] = "asked action ran\n";
+            [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kActed, std::strlen(kActed));
+        });
+        application::TakeEndSignals();
+        ::raise(SIGTERM);
+        StuckCall();
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(application::kEndBackstopExitCode),
+                "^asked action ran\nstuck: still running");
+}
+
+}  // namespace
