@@ -46,12 +46,14 @@ using IOThreads = std::array<IOThread, IOThread::kCount>;
 using Trace = std::function<void(std::string_view)>;
 
 // The step trace. Lines for the debug log wait until start-up has set the log's mask, so that
-// they show only when the start-up category is raised for the run.
+// they show only when the start-up category is raised for the run. Each step of a shutdown is a
+// sign of life for the end backstop.
 class StepTrace {
 public:
     explicit StepTrace(Trace sink) : sink_(std::move(sink)) {}
 
     void operator()(std::string_view line) {
+        NoteEndProgress();
         if (sink_) {
             sink_(line);
         } else if (logReady_) {

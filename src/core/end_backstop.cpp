@@ -1,6 +1,7 @@
 // The end backstop: a signal handler that stamps the ask and wakes the watch thread through a
 // semaphore (both safe in a handler), and the watch thread that waits out the grace period from
-// that stamp and ends the process unless the shutdown stood it down first.
+// that stamp, or from the shutdown's latest step, and ends the process unless the shutdown stood
+// it down first.
 #include "core/end_backstop.h"
 
 #include <semaphore.h>
@@ -33,6 +34,8 @@ std::atomic<bool> g_started{false};
 std::atomic<bool> g_signalsTaken{false};
 // The monotonic time of the first ask in nanoseconds; 0 while none came.
 std::atomic<int64_t> g_askedAtNs{0};
+// The monotonic time of the shutdown's latest step after the ask, in nanoseconds.
+std::atomic<int64_t> g_progressAtNs{0};
 sem_t g_askSignal;
 
 std::mutex g_standDownMutex;
@@ -46,20 +49,25 @@ int64_t MonotonicNow() {
     return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Waits for the first ask, then for the stand-down until the grace period from the ask is over;
-// past it, ends the process.
+// Waits for the first ask, then for the stand-down until a grace period has passed since the ask
+// or the shutdown's latest step; past it, ends the process.
 void Watch(std::chrono::milliseconds grace, const EndAskedAction& onAsked) {
     while (g_askedAtNs.load(std::memory_order_acquire) == 0) {
         if (::sem_wait(&g_askSignal) != 0 && errno != EINTR) return;
     }
     if (onAsked) onAsked();
-    const std::chrono::steady_clock::time_point deadline{
-        std::chrono::nanoseconds(g_askedAtNs.load(std::memory_order_acquire)) + grace};
+    const auto lastSignOfLife = [] {
+        return std::chrono::steady_clock::time_point{std::chrono::nanoseconds(
+            std::max(g_askedAtNs.load(std::memory_order_acquire), g_progressAtNs.load(std::memory_order_acquire)))};
+    };
     std::unique_lock<std::mutex> lock(g_standDownMutex);
-    if (g_standDownChanged.wait_until(lock, deadline, [] { return g_stoodDown; })) return;
-    // A thread stuck in a call may hold the standard streams' locks: the line goes out unbuffered.
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, g_line, g_lineLength);
-    ::_exit(kEndBackstopExitCode);
+    for (auto deadline = lastSignOfLife() + grace; !g_stoodDown; deadline = lastSignOfLife() + grace) {
+        if (g_standDownChanged.wait_until(lock, deadline, [] { return g_stoodDown; })) return;
+        if (std::chrono::steady_clock::now() < lastSignOfLife() + grace) continue;
+        // A thread stuck in a call may hold the standard streams' locks: the line goes out unbuffered.
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, g_line, g_lineLength);
+        ::_exit(kEndBackstopExitCode);
+    }
 }
 
 // Asks for the end, then runs the handler the signal had before (the window system's resets
@@ -89,7 +97,7 @@ void OnEndSignal(int signal, siginfo_t* info, void* context) {
 void StartEndBackstop(const char* program, std::chrono::milliseconds grace, EndAskedAction onAsked) {
     if (g_started.exchange(true)) return;
     const int length =
-        std::snprintf(g_line, sizeof g_line, "%s: still running %lld ms after it was asked to end: ending it now\n",
+        std::snprintf(g_line, sizeof g_line, "%s: stuck for %lld ms after it was asked to end: ending it now\n",
                       program, static_cast<long long>(grace.count()));
     g_lineLength = length < 0 ? 0 : std::min(static_cast<size_t>(length), sizeof g_line - 1);
     ::sem_init(&g_askSignal, 0, 0);
@@ -114,6 +122,10 @@ void AskEnd() {
 }
 
 bool EndAsked() { return g_askedAtNs.load(std::memory_order_acquire) != 0; }
+
+void NoteEndProgress() {
+    if (EndAsked()) g_progressAtNs.store(MonotonicNow(), std::memory_order_release);
+}
 
 void StandDownEndBackstop() {
     std::lock_guard<std::mutex> lock(g_standDownMutex);

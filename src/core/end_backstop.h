@@ -1,6 +1,7 @@
-// The end backstop: once the program is asked to end (SIGINT, SIGTERM, or AskEnd in code), it
-// has a grace period to end through its normal shutdown; past it, a watch thread ends the process
-// with one line on standard error and kEndBackstopExitCode, whatever call a thread is stuck in.
+// The end backstop: once the program is asked to end (SIGINT, SIGTERM, or AskEnd in code, as the
+// window's close does), it has a grace period to end through its normal shutdown, started again by
+// each step the shutdown takes; past it, a watch thread ends the process with one line on standard
+// error and kEndBackstopExitCode, whatever call a thread is stuck in.
 // Every saved file is written whole to a temporary name and renamed into place, so an end there
 // loses nothing saved. The grace period counts from the ask itself, taken in the signal handler.
 #pragma once
@@ -34,6 +35,11 @@ void AskEnd();
 
 // Whether the end was asked.
 bool EndAsked();
+
+// Once the end is asked, the shutdown took a step: the grace period starts again from now, so that
+// a shutdown slowed by a busy machine is not cut off while one stuck in a call still is. Does
+// nothing before the ask.
+void NoteEndProgress();
 
 // The normal shutdown is done: the backstop ends no process from now on.
 void StandDownEndBackstop();

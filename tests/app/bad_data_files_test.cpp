@@ -348,7 +348,7 @@ std::string ReportLine(const ChildRun& run, const ChunkKind& kind, const std::ve
 constexpr const char* kShutdownEnds = "shutdown: device and sound";
 // The end backstop's line, when the shutdown did not come in its grace period.
 const std::string kBackstopEnds =
-    "gravnor: still running " + std::to_string(application::kEndGracePeriod.count()) + " ms after it was asked to end";
+    "gravnor: stuck for " + std::to_string(application::kEndGracePeriod.count()) + " ms after it was asked to end";
 
 // The frames a hostile run plays before its close request, unless its file says otherwise.
 constexpr int kHostileRunFrames = 900;

@@ -65,9 +65,9 @@ TEST(EndBackstopDeathTest, EndsAProcessStuckAfterItWasAskedToEnd) {
     } kCases[] = {
         {"SIGTERM", SIGTERM,
          "window system saw the signal\nwindow system saw the signal\n"
-         "stuck: still running 50 ms after it was asked to end: ending it now\n"},
-        {"SIGINT", SIGINT, "window system saw the signal\n.*stuck: still running 50 ms"},
-        {"the close asked in code", 0, "^stuck: still running 50 ms after it was asked to end: ending it now\n$"},
+         "stuck: stuck for 50 ms after it was asked to end: ending it now\n"},
+        {"SIGINT", SIGINT, "window system saw the signal\n.*stuck: stuck for 50 ms"},
+        {"the close asked in code", 0, "^stuck: stuck for 50 ms after it was asked to end: ending it now\n$"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -89,7 +89,31 @@ TEST(EndBackstopDeathTest, RunsTheAskedActionWhileTheAskingThreadIsStuck) {
         StuckCall();
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(application::kEndBackstopExitCode),
-                "^asked action ran\nstuck: still running");
+                "^asked action ran\nstuck: stuck for");
+}
+
+// A shutdown slowed by a busy machine is not cut off: each step it takes starts the grace period
+// again, so a shutdown longer than the grace period in all ends on its own, and one that then
+// stops taking steps is ended.
+TEST(EndBackstopDeathTest, EachShutdownStepStartsTheGracePeriodAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr auto kGrace = 1000ms;
+    constexpr int kSteps = 150;  // at least 1.5 grace periods of steps, 10 ms apart
+    const auto run = [kGrace](bool stickAfterwards) {
+        application::StartEndBackstop("slow", kGrace);
+        application::AskEnd();
+        for (int step = 0; step < kSteps; ++step) {
+            ::usleep(10'000);
+            application::NoteEndProgress();
+        }
+        if (stickAfterwards) StuckCall();
+        constexpr char kDone[] = "shutdown done\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kDone, std::strlen(kDone));
+        ::_exit(0);
+    };
+    EXPECT_EXIT(run(false), ::testing::ExitedWithCode(0), "^shutdown done\n$");
+    EXPECT_EXIT(run(true), ::testing::ExitedWithCode(application::kEndBackstopExitCode),
+                "^slow: stuck for 1000 ms after it was asked to end: ending it now\n$");
 }
 
 }  // namespace
