@@ -80,11 +80,11 @@ bool TopNumber(lua_State* L, int index, float& out) {
 float PlayerParamOr(lua_State* L, const char* key, float fallback) {
     float value = fallback;
     CallProtected(L, [&](lua_State* S) {
-        lua_getfield(S, LUA_GLOBALSINDEX, "GameParams");
+        LuaStack(S).RawGetField("GameParams", LUA_GLOBALSINDEX);
         if (!lua_istable(S, -1)) return;
-        lua_getfield(S, -1, "Player");
+        LuaStack(S).RawGetField("Player", -1);
         if (!lua_istable(S, -1)) return;
-        lua_getfield(S, -1, key);
+        LuaStack(S).RawGetField(key, -1);
         TopNumber(S, -1, value);
     });
     return value;
@@ -317,7 +317,7 @@ void CollisionEngine::ReadJudgements(lua_State* L, int judge) {
     lua_pushvalue(L, judge);
     ForEachKind(L, [&](int32_t k) {
         if (!lua_istable(L, -1)) return;
-        lua_getfield(L, -1, "NAME");
+        LuaStack(L).RawGetField("NAME", -1);
         if (lua_type(L, -1) == LUA_TSTRING) {
             const std::string_view name = lua_tostring(L, -1);
             for (const auto& [recordedName, kind] : recorded) {

@@ -126,7 +126,7 @@ std::optional<int32_t> FighterKey(lua_State* L, int index) {
 // Per-fighter numbers: every pair with a number value and a fighter id key; later pairs win.
 void ReadFighterNumbers(lua_State* L, int player, const char* key,
                         PlayerParams::PerFighter<std::optional<float>>& out) {
-    lua_getfield(L, player, key);
+    LuaStack(L).RawGetField(key, player);
     if (lua_istable(L, -1)) {
         for (lua_pushnil(L); lua_next(L, -2) != 0; lua_pop(L, 1)) {
             const std::optional<int32_t> id = FighterKey(L, -2);
@@ -146,7 +146,7 @@ void AppendCoefficient(std::vector<float>& list, lua_Number value) {
 // before its first nil; the pairs of one fighter accumulate. A fighter's list that would grow past
 // kMaxStyleCoefficients keeps its first ones and refuses the parameters (reported once a key).
 void ReadCoefficients(lua_State* L, int player, const char* key, PlayerParams::PerFighter<std::vector<float>>& out) {
-    lua_getfield(L, player, key);
+    LuaStack(L).RawGetField(key, player);
     std::optional<int32_t> overlong;
     if (lua_istable(L, -1)) {
         for (lua_pushnil(L); lua_next(L, -2) != 0; lua_pop(L, 1)) {
@@ -184,15 +184,15 @@ const PlayerParams& GamePlayerParams() { return loadedParams; }
 PlayerParams ReadPlayerParams(lua_State* L) {
     PlayerParams params;
     const int top = lua_gettop(L);
-    lua_getglobal(L, "GameParams");
-    if (lua_istable(L, -1)) lua_getfield(L, -1, "Player");
+    LuaStack(L).RawGetField("GameParams", LUA_GLOBALSINDEX);
+    if (lua_istable(L, -1)) LuaStack(L).RawGetField("Player", -1);
     const bool present = lua_istable(L, -1);
     if (!present) lua_newtable(L);
     const int player = lua_gettop(L);
     std::string zeroed;
     std::string kept;
     for (const ScalarKey& key : ScalarKeys(params)) {
-        lua_getfield(L, player, key.name);
+        LuaStack(L).RawGetField(key.name, player);
         const bool keep = key.missing == WhenMissing::kKeep;
         if (lua_isnil(L, -1)) AppendName(keep ? kept : zeroed, key.name);
         if (!lua_isnil(L, -1) || !keep) StoreTop(L, key.slot);

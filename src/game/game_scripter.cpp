@@ -31,6 +31,7 @@
 #include "script/chunk_limits.h"
 #include "script/data_file_report.h"
 #include "script/interrupt_check.h"
+#include "script/library_watch.h"
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "script/text_chunk.h"
@@ -70,8 +71,6 @@ constexpr std::array<ScriptFile, 12> kScriptFiles = {{
     {"script/online.lua", "OnlinePlay", true},
 }};
 constexpr size_t kVersionFile = 0;
-// Why a start-up data file that left a metatable on the game's globals is refused.
-constexpr const char* kGlobalsMetatableRefused = "it puts a metatable on the game's globals";
 constexpr size_t kMainFile = 4;
 constexpr const char* kVersionTable = "KZR_VERSION";
 constexpr const char* kTestVersion = "Ver.test";
@@ -287,8 +286,9 @@ void GameScripter::StateLoadScripts(vorlin::VrDevice& device) {
 
 // Runs one loaded start-up script (an optional one that did not load is skipped); false, with
 // start-up failed, when it did not run to its end. A data file runs under its limits, and may not
-// leave a metatable on the game's globals: its metamethods would run inside every script of the
-// game, beyond any limit. Such a file is refused, the globals' metatable put back.
+// change the game's libraries or the metatables of the globals and of Lua's types: what it planted
+// there would run inside every script of the game, beyond any limit. Such a file is refused, what
+// it changed put back.
 bool GameScripter::RunStartupScript(vorlin::VrDevice& device, size_t slot) {
     vorlin::VrRefCountablePtr<FileData> file = scriptFiles_->Take(slot);
     if (!file && kScriptFiles[slot].optional) return true;
@@ -296,21 +296,20 @@ bool GameScripter::RunStartupScript(vorlin::VrDevice& device, size_t slot) {
     std::string error;
     lua_State* L = MainLuaState->MainState();
     const int top = lua_gettop(L);
-    if (!lua_getmetatable(L, LUA_GLOBALSINDEX)) lua_pushnil(L);
+    std::optional<LibraryWatch> watch;
     std::optional<BoundedChunkRun> run;
-    if (kScriptFiles[slot].limits) run.emplace(L, *kScriptFiles[slot].limits);
+    if (kScriptFiles[slot].limits) {
+        watch.emplace(L);
+        run.emplace(L, *kScriptFiles[slot].limits);
+    }
     int status = MainLuaState->RunChunk(text.data(), text.size(), kScriptFiles[slot].chunkName, &error);
     if (run) error = run->Why(error);
     run.reset();
-    lua_settop(L, top + 1);  // a chunk that failed to load leaves its message
-    if (!lua_getmetatable(L, LUA_GLOBALSINDEX)) lua_pushnil(L);
-    if (kScriptFiles[slot].limits && !lua_rawequal(L, -1, -2)) {
-        lua_pushvalue(L, top + 1);
-        lua_setmetatable(L, LUA_GLOBALSINDEX);
-        if (status == 0) error = kGlobalsMetatableRefused;
+    lua_settop(L, top);  // a chunk that failed to load leaves its message
+    if (const std::string change = watch ? watch->Restore() : std::string(); !change.empty()) {
+        if (status == 0) error = change;
         status = LUA_ERRRUN;
     }
-    lua_settop(L, top);
     if (status == 0) return true;
     FailStartup(device, kScriptFiles[slot].path, error);
     return false;

@@ -283,14 +283,6 @@ bool RegisterEntries(LuaState& state, const LuaLibEntry* entries) {
                          [&](lua_State*) { state.RegisterLibrary(GameTranslator::kTableName, entries); });
 }
 
-// The operation of a protected run, as a Lua C function: its one argument is the operation.
-int RunOperation(lua_State* L) {
-    const auto& operation = *static_cast<const std::function<void()>*>(lua_touserdata(L, 1));
-    lua_settop(L, 0);
-    operation();
-    return 0;
-}
-
 }  // namespace
 
 GameTranslator& GameTranslator::Instance() {
@@ -303,6 +295,7 @@ bool GameTranslator::Initialize() {
     Translator::Install(&translator);
     if (!MainLuaState) return false;
     if (translator.state_ == MainLuaState) return true;
+    translator.lookUpWatch_.reset();
     translator.state_ = MainLuaState;
     translator.finished_ = translator.ready_ = false;
     translator.failedKeys_.clear();
@@ -312,21 +305,25 @@ bool GameTranslator::Initialize() {
         {kScriptPath}, kAfterDraw,
         [state](const std::vector<std::string_view>& contents) { Instance().Complete(state, contents[0]); });
     // Without a device nothing loads: a later preparation tries again.
-    if (!started) translator.state_.Reset();
+    if (!started) {
+        translator.lookUpWatch_.reset();
+        translator.state_.Reset();
+    }
     return started;
 }
 
 // The script's arrival: the selectors are registered, then the script runs protected with the
 // table as its environment and the global table as the table's "_G". A script that does not
-// load or does not run to its end leaves the translator not ready, and the game goes on with
-// its texts untranslated.
+// load or does not run to its end, or that changes the game's libraries (library_watch.h), leaves
+// the translator not ready, and the game goes on with its texts untranslated.
 void GameTranslator::Complete(const vorlin::VrRefCountablePtr<LuaState>& state, std::string_view bytes) {
     if (state != state_) return;
     finished_ = true;
     RegisterEntries(*state_, kSelectorEntries);
     std::string error;
+    LibraryWatch watch(state_->MainState());
     BoundedChunkRun run(state_->MainState(), kTranslationChunkLimits);
-    const bool ran = CallProtected(
+    bool ran = CallProtected(
         state_->MainState(),
         [&](lua_State* L) {
             lua_getglobal(L, kTableName);
@@ -336,11 +333,16 @@ void GameTranslator::Complete(const vorlin::VrRefCountablePtr<LuaState>& state, 
         },
         &error);
     error = run.Why(error);
+    if (const std::string change = watch.Restore(); !change.empty() && ran) {
+        error = change;
+        ran = false;
+    }
     if (!ran) {
         vorlin::DebugLog(vorlin::kLogAlways)
             << "\"" << kScriptPath << "\" did not run: " << error << "; the texts stay untranslated\n";
         return;
     }
+    lookUpWatch_.emplace(state_->MainState());
     ready_ = true;
 }
 
@@ -361,6 +363,9 @@ template <class Body>
 bool GameTranslator::LookUp(lua_State* L, const char* function, Body&& body) {
     int status = 0;
     bool stopped = false;
+    const bool watched = lookUpWatch_ && lookUpDepth_ == 0;
+    if (watched) lookUpWatch_->Take(L);
+    ++lookUpDepth_;
     {
         BoundedChunkRun run(L, kTranslationCallLimits);
         status = CallCatching(L, body);
@@ -368,6 +373,12 @@ bool GameTranslator::LookUp(lua_State* L, const char* function, Body&& body) {
             stopped = true;
             StopTranslating(function, run.Stop());
         }
+    }
+    --lookUpDepth_;
+    if (const std::string change = watched ? lookUpWatch_->Restore(L) : std::string(); !change.empty()) {
+        if (!stopped) StopTranslating(function, change);
+        if (status != 0) lua_pop(L, 1);
+        return false;
     }
     if (status == 0) return true;
     if (!stopped) lua_error(L);
@@ -392,7 +403,7 @@ std::optional<std::string> GameTranslator::ConvertMessageIDOn(lua_State* L, std:
         if (lua_gettop(S) > 0) text = TextOnTop(S);
     });
     if (answered && !text) LuaStack(L).RaiseError(kConvertErrors.noText);
-    return text;
+    return answered ? text : std::nullopt;
 }
 
 std::optional<std::string> GameTranslator::ConvertMessageIDfromPathOn(lua_State* L, std::string_view path) {
@@ -405,7 +416,7 @@ std::optional<std::string> GameTranslator::ConvertMessageIDfromPathOn(lua_State*
         if (lua_gettop(S) > 0) text = TextOnTop(S);
     });
     if (answered && !text) LuaStack(L).RaiseError(kConvertFromPathNoText);
-    return text;
+    return answered ? text : std::nullopt;
 }
 
 std::optional<std::string> GameTranslator::TranslatedTextFromPathOn(lua_State* L, std::string_view path) {
@@ -417,51 +428,51 @@ std::optional<std::string> GameTranslator::TranslatedTextFromPathOn(lua_State* L
         text = CallForOneResult(S, 1, TextOnTop);
     });
     if (answered && !text) LuaStack(L).RaiseError(kTextFromPathErrors.noText);
-    return text;
+    return answered ? text : std::nullopt;
 }
 
 int32_t GameTranslator::GetCategoryLengthOn(lua_State* L) {
     if (!ready_) return 0;
     int32_t length = 0;
-    LookUp(L, kCategoryLengthFunction, [&](lua_State* S) {
+    const bool answered = LookUp(L, kCategoryLengthFunction, [&](lua_State* S) {
         PushFunctionAsFound(S, kCategoryLengthFunction);
         length = CallForOneResult(S, 0, IntegerOnTop);
     });
-    return length;
+    return answered ? length : 0;
 }
 
 int32_t GameTranslator::GetItemLengthOn(lua_State* L, int32_t category) {
     if (!ready_) return 0;
     int32_t length = 0;
-    LookUp(L, kItemLengthFunction, [&](lua_State* S) {
+    const bool answered = LookUp(L, kItemLengthFunction, [&](lua_State* S) {
         PushFunctionAsFound(S, kItemLengthFunction);
         lua_pushnumber(S, static_cast<lua_Number>(category));
         length = CallForOneResult(S, 1, IntegerOnTop);
     });
-    return length;
+    return answered ? length : 0;
 }
 
 std::optional<std::string> GameTranslator::IndexToPathOn(lua_State* L, int32_t category, int32_t item) {
     if (!ready_) return std::nullopt;
     std::optional<std::string> path;
-    LookUp(L, kIndexToPathFunction, [&](lua_State* S) {
+    const bool answered = LookUp(L, kIndexToPathFunction, [&](lua_State* S) {
         PushFunctionAsFound(S, kIndexToPathFunction);
         lua_pushnumber(S, static_cast<lua_Number>(category));
         lua_pushnumber(S, static_cast<lua_Number>(item));
         path = CallForOneResult(S, 2, TextOnTop);
     });
-    return path;
+    return answered ? path : std::nullopt;
 }
 
 int32_t GameTranslator::MessageFontFlugFromPathOn(lua_State* L, std::string_view path) {
     if (!ready_) return 0;
     int32_t flags = 0;
-    LookUp(L, kFontFlugFunction, [&](lua_State* S) {
+    const bool answered = LookUp(L, kFontFlugFunction, [&](lua_State* S) {
         PushFunctionAsFound(S, kFontFlugFunction);
         PushText(S, path);
         flags = CallForOneResult(S, 1, IntegerOnTop);
     });
-    return flags;
+    return answered ? flags : 0;
 }
 
 // On the main state: nothing while no script has run there.
@@ -499,9 +510,7 @@ bool GameTranslator::RunProtected(std::string_view key, const std::function<void
     }
     lua_State* L = state_->MainState();
     const int top = lua_gettop(L);
-    lua_pushcfunction(L, RunOperation);
-    lua_pushlightuserdata(L, const_cast<std::function<void()>*>(&operation));
-    const int status = lua_pcall(L, 1, 0, 0);
+    const int status = CallCatching(L, [&](lua_State*) { operation(); });
     std::string error;
     if (status != 0) error = LuaErrorText(L, -1);
     lua_settop(L, top);

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/ref_countable.h"
+#include "script/library_watch.h"
 #include "script/lua_state.h"
 #include "ui/translator.h"
 
@@ -90,14 +91,19 @@ private:
     // Runs the arrived script for the main state it was requested for.
     void Complete(const vorlin::VrRefCountablePtr<LuaState>& state, std::string_view bytes);
     // Runs body(L), the script part of a look-up of the function, protected under the limits of
-    // one look-up. True when it ran; false when a limit stopped it, which ends the translations
-    // (StopTranslating). Any other error is raised again on L, for the look-up's caller.
+    // one look-up. True when it ran; false when a limit stopped it, or it replaced the game's
+    // libraries (put back at once), which ends the translations (StopTranslating): the caller then
+    // drops what the body found. Any other error is raised again on L, for the look-up's caller.
     template <class Body>
     bool LookUp(lua_State* L, const char* function, Body&& body);
     // The script failed in a look-up: said once, and from then on the texts stay untranslated.
     void StopTranslating(const char* function, std::string_view why);
 
     vorlin::VrRefCountablePtr<LuaState> state_;
+    // The game's libraries as they were before the outermost look-up in progress; made once the
+    // script has run.
+    std::optional<LibraryWatch> lookUpWatch_;
+    int lookUpDepth_ = 0;
     bool finished_ = false;
     bool ready_ = false;
     // The ids and paths whose protected lookup failed, each logged once.

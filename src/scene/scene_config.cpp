@@ -18,6 +18,7 @@
 #include "base/debug_log.h"
 #include "scene/scene_manager.h"
 #include "script/chunk_limits.h"
+#include "script/library_watch.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 #include "script/script_number.h"
@@ -754,11 +755,16 @@ private:
             const auto& bytes = files[i]->Bytes();
             lua_State* L = lua->MainState();
             const int top = lua_gettop(L);
+            LibraryWatch watch(L);
             BoundedChunkRun run(L, kSceneConfigChunkLimits);
-            const int status = lua->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
-                                             kConfigScripts[i].chunkName, &error);
+            int status = lua->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+                                       kConfigScripts[i].chunkName, &error);
             error = run.Why(error);
             lua_settop(L, top);  // a chunk that failed to load leaves its message
+            if (const std::string change = watch.Restore(); !change.empty() && status == 0) {
+                error = change;
+                status = LUA_ERRRUN;
+            }
             if (status != 0) {
                 manager_.bootFailure_ = {kConfigScripts[i].path, error};
                 break;

@@ -108,6 +108,14 @@ void* BoundedChunkRun::Allocate(void* self, void* block, size_t oldSize, size_t 
     return moved;
 }
 
+bool BoundedChunkRun::HasRoomFor(lua_State* L, size_t bytes) {
+    BoundedChunkRun* run = InnermostRunOf(L);
+    if (!run) return true;
+    if (run->grown_ + static_cast<int64_t>(bytes) <= static_cast<int64_t>(run->limits_.bytes)) return true;
+    run->memorySpent_ = true;
+    return false;
+}
+
 // Outside a run, only the ending game stops the script. Inside one, the instructions since the
 // last check count; past the limit, or once the game is ending, the script fails, and the hook
 // then fires on every instruction so that a caught error comes back at once. A thread that

@@ -91,6 +91,11 @@ public:
         Parsing& operator=(const Parsing&) = delete;
     };
 
+    // True when the innermost run of L's universe, if any, has room to grow by that many bytes;
+    // false, with the run's memory limit spent, when it has not. A native call about to take that
+    // much memory outside Lua (a file read whole) asks first.
+    static bool HasRoomFor(lua_State* L, size_t bytes);
+
     // Counts the steps since the hook last fired on L against the innermost run of L's universe,
     // if any; raises the error of a spent limit or of the ending game (the universe's hook).
     static void CountSteps(lua_State* L);

@@ -1,6 +1,8 @@
 // The standard Lua libraries the game offers its scripts, with every function that loads code
 // ("loadstring", "load", "loadfile", "dofile" and the Lua-file searcher of "require") replaced by
-// one that takes Lua text only: a precompiled chunk is refused like a syntax error. The functions
+// one that takes Lua text only: a precompiled chunk is refused like a syntax error. Those that read
+// a file read the game's own data files only, by their names in the data folder, through the data
+// opener; "require" finds module "a.b" as the data file "a/b.lua". The functions
 // that would let a script outrun the game's script limits are cut back to what leaves the limits
 // whole (see "The limits' reach" below).
 #include "script/lua_libraries_local.h"
@@ -8,17 +10,30 @@
 #include <lauxlib.h>
 #include <lualib.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "assets/data_files.h"
 #include "script/bounded_libraries_local.h"
+#include "script/chunk_limits.h"
+#include "script/interrupt_check.h"
 #include "script/text_chunk.h"
 
 namespace application {
 namespace {
 
-// The index of the Lua-file searcher in "package.loaders".
+// The index of the Lua-file searcher in "package.loaders", and of the two native-library
+// searchers after it, which are taken out: dynamic loading is off.
 constexpr int kLuaFileSearcher = 2;
+constexpr int kFirstNativeSearcher = 3;
+constexpr int kLastNativeSearcher = 4;
+// The templates "require" searches the game's data with: module "a.b" is the data file "a/b.lua".
+constexpr const char* kDataModulePath = "?.lua";
+// What a refused read says after the file's name.
+constexpr const char* kOnlyDataFiles = "only the game's data files can be read";
 
 // What a failed load answers to the script: nil and the message.
 int LoadAnswer(lua_State* L, int status) {
@@ -28,34 +43,60 @@ int LoadAnswer(lua_State* L, int status) {
     return 2;
 }
 
-// Reads the whole file, standard input when the name is null; false when it cannot be opened or
-// read.
-bool ReadWholeFile(const char* fileName, std::string& text) {
-    std::FILE* file = fileName ? std::fopen(fileName, "rb") : stdin;
-    if (!file) return false;
-    char buffer[4096];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-    const bool failed = std::ferror(file) != 0;
-    if (fileName) std::fclose(file);
-    return !failed;
+// True for the name of a file in the game's data folder: a relative path of names joined by "/",
+// none of them empty, "." or "..", with neither "\\" nor a zero byte anywhere.
+bool IsDataFileName(std::string_view name) {
+    if (name.empty() || name.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) return false;
+    for (size_t start = 0;;) {
+        const size_t end = name.find('/', start);
+        const std::string_view segment = name.substr(start, end == std::string_view::npos ? end : end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
 }
 
-// Loads a file of Lua text as luaL_loadfile does (a first line beginning with "#" is skipped,
-// its line break kept for the line numbers), refusing a precompiled chunk.
-int LoadTextFile(lua_State* L, const char* fileName) {
-    std::string text;
-    const std::string chunkName = fileName ? std::string("@") + fileName : "=stdin";
-    if (!ReadWholeFile(fileName, text)) {
-        lua_pushfstring(L, "cannot open %s", fileName ? fileName : "stdin");
+// Loads a data file of Lua text as luaL_loadfile loads a file (a first line beginning with "#" is
+// skipped, its line break kept for the line numbers), refusing a precompiled chunk. The file is
+// read through the data opener, only once the innermost bounded run has room for the whole of it,
+// and the read stops when the game is ending. A name outside the game's data is refused.
+int LoadDataFile(lua_State* L, std::string_view name) {
+    const std::string fileName(name);
+    if (!IsDataFileName(name)) {
+        lua_pushfstring(L, "cannot open %s: %s", fileName.c_str(), kOnlyDataFiles);
         return LUA_ERRFILE;
     }
-    size_t start = 0;
-    if (!text.empty() && text[0] == '#') {
-        const size_t lineEnd = text.find('\n');
-        start = lineEnd == std::string::npos ? text.size() : lineEnd;
+    const uikit::Ref<uikit::File> file = OpenDataFile(name);
+    if (!file || !file->is_valid()) {
+        lua_pushfstring(L, "cannot open %s", fileName.c_str());
+        return LUA_ERRFILE;
     }
-    return LoadTextChunk(L, text.data() + start, text.size() - start, chunkName.c_str());
+    const int64_t length = file->length64();
+    if (length < 0 || !BoundedChunkRun::HasRoomFor(L, static_cast<size_t>(length))) {
+        lua_pushfstring(L, "cannot read %s: it is larger than the script's memory limit", fileName.c_str());
+        return LUA_ERRFILE;
+    }
+    const std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(*file, [] { return ScriptsInterrupted(); });
+    if (!bytes) {
+        lua_pushfstring(L, "cannot read %s", fileName.c_str());
+        return LUA_ERRFILE;
+    }
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (text.starts_with('#')) {
+        const size_t lineEnd = text.find('\n');
+        text.remove_prefix(lineEnd == std::string_view::npos ? text.size() : lineEnd);
+    }
+    return LoadTextChunk(L, text.data(), text.size(), ("@" + fileName).c_str());
+}
+
+// Loads the data file named by argument 1; a missing name, which would mean standard input, is
+// refused.
+int LoadNamedDataFile(lua_State* L) {
+    size_t length = 0;
+    const char* name = luaL_optlstring(L, 1, nullptr, &length);
+    if (name) return LoadDataFile(L, std::string_view(name, length));
+    lua_pushfstring(L, "cannot open stdin: %s", kOnlyDataFiles);
+    return LUA_ERRFILE;
 }
 
 // loadstring(text [, chunkname])
@@ -89,21 +130,20 @@ int TextLoad(lua_State* L) {
     return LoadAnswer(L, LoadTextChunk(L, FunctionReader, nullptr, chunkName));
 }
 
-// loadfile([filename])
-int TextLoadFile(lua_State* L) { return LoadAnswer(L, LoadTextFile(L, luaL_optstring(L, 1, nullptr))); }
+// loadfile(filename)
+int TextLoadFile(lua_State* L) { return LoadAnswer(L, LoadNamedDataFile(L)); }
 
-// dofile([filename])
+// dofile(filename)
 int TextDoFile(lua_State* L) {
-    const char* fileName = luaL_optstring(L, 1, nullptr);
     const int base = lua_gettop(L);
-    if (LoadTextFile(L, fileName) != 0) lua_error(L);
+    if (LoadNamedDataFile(L) != 0) lua_error(L);
     lua_call(L, 0, LUA_MULTRET);
     return lua_gettop(L) - base;
 }
 
 // The Lua-file searcher of "require": the module name, its dots turned into "/", is tried in each
-// template of package.path (the package table is upvalue 1); the first file that opens is loaded
-// as text. Answers the loaded chunk, or the list of files tried.
+// template of package.path (the package table is upvalue 1); the first data file that opens is
+// loaded as text. Answers the loaded chunk, or the list of files tried.
 int TextFileSearcher(lua_State* L) {
     std::string name = luaL_checkstring(L, 1);
     for (char& c : name) c = c == '.' ? '/' : c;
@@ -119,13 +159,11 @@ int TextFileSearcher(lua_State* L) {
         if (fileName.empty()) continue;
         for (size_t mark = fileName.find('?'); mark != std::string::npos; mark = fileName.find('?', mark + name.size()))
             fileName.replace(mark, 1, name);
-        std::FILE* file = std::fopen(fileName.c_str(), "r");
-        if (!file) {
+        if (!IsDataFileName(fileName) || !DataFileExists(fileName)) {
             tried += "\n\tno file '" + fileName + "'";
             continue;
         }
-        std::fclose(file);
-        if (LoadTextFile(L, fileName.c_str()) != 0) {
+        if (LoadDataFile(L, fileName) != 0) {
             luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", lua_tostring(L, 1), fileName.c_str(),
                        lua_tostring(L, -1));
         }
@@ -148,10 +186,18 @@ void InstallTextOnlyLoaders(lua_State* L) {
         lua_setglobal(L, loader.name);
     }
     lua_getglobal(L, LUA_LOADLIBNAME);
+    lua_pushstring(L, kDataModulePath);
+    lua_setfield(L, -2, "path");
+    lua_pushliteral(L, "");
+    lua_setfield(L, -2, "cpath");
     lua_getfield(L, -1, "loaders");
     lua_pushvalue(L, -2);
     lua_pushcclosure(L, TextFileSearcher, 1);
     lua_rawseti(L, -2, kLuaFileSearcher);
+    for (int searcher = kLastNativeSearcher; searcher >= kFirstNativeSearcher; --searcher) {
+        lua_pushnil(L);
+        lua_rawseti(L, -2, searcher);
+    }
     lua_pop(L, 2);
 }
 
@@ -164,11 +210,23 @@ void InstallTextOnlyLoaders(lua_State* L) {
 // of userdata stay out of a script's reach ("getmetatable" and "debug.getmetatable" answer their
 // "__metatable" field or nil, "debug.setmetatable" refuses a userdata), and so do the places that
 // hold them: the registry ("debug.getregistry" is refused) and native functions' stack slots
-// ("debug.getlocal" and "debug.setlocal" answer nothing for a native function's level). Native
-// functions' upvalues are out of reach in Lua itself.
+// ("debug.getlocal" and "debug.setlocal" answer nothing for a native function's level). The
+// game's native functions themselves stay out of reach too, since some of them trust what they
+// are called with: "debug.getinfo" answers no "func" for a native function's level, and
+// "debug.getfenv" answers a native function's environment as "getfenv" does (the globals) while
+// "debug.setfenv" refuses to change it. Native functions' upvalues, and the base library's view
+// and change of their environments, are out of reach in Lua itself.
 
 // Raises the message kept as upvalue 1.
 int Refuse(lua_State* L) { return luaL_error(L, "%s", lua_tostring(L, lua_upvalueindex(1))); }
+
+// Calls the library's own function (upvalue 1) with this call's arguments; answers its results.
+int CallLibraryFunction(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
 
 // newproxy([false]): an empty userdata without a metatable.
 int PlainProxy(lua_State* L) {
@@ -185,12 +243,7 @@ bool IsUserdata(lua_State* L, int index) {
 
 // getmetatable(value) and debug.getmetatable(value); the library's own function is upvalue 1.
 int GuardedGetMetatable(lua_State* L) {
-    if (!IsUserdata(L, 1)) {
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_insert(L, 1);
-        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-        return lua_gettop(L);
-    }
+    if (!IsUserdata(L, 1)) return CallLibraryFunction(L);
     if (!luaL_getmetafield(L, 1, "__metatable")) lua_pushnil(L);
     return 1;
 }
@@ -198,32 +251,77 @@ int GuardedGetMetatable(lua_State* L) {
 // debug.setmetatable(value, table); the library's own function is upvalue 1.
 int GuardedSetMetatable(lua_State* L) {
     if (IsUserdata(L, 1)) return luaL_error(L, "debug.setmetatable: a userdata's metatable cannot be changed");
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return CallLibraryFunction(L);
+}
+
+// The thread a debug function's call looks at: the thread given as its first argument, or this
+// one; `levelArg` gets the index of the level argument that follows.
+lua_State* FrameThread(lua_State* L, int& levelArg) {
+    levelArg = lua_isthread(L, 1) ? 2 : 1;
+    return levelArg == 2 ? lua_tothread(L, 1) : L;
+}
+
+// True when the level names a native function's frame on the thread.
+bool IsNativeLevel(lua_State* thread, int level) {
+    lua_Debug frame;
+    return lua_getstack(thread, level, &frame) && lua_getinfo(thread, "S", &frame) && *frame.what == 'C';
+}
+
+// Tells the library's own function the level as seen from its own frame: one below this one on
+// the same thread. A negative level names no frame either way.
+void PassLevel(lua_State* L, lua_State* thread, int levelArg, int level) {
+    if (thread != L || level < 0) return;
+    lua_pushinteger(L, level + 1);
+    lua_replace(L, levelArg);
 }
 
 // debug.getlocal([thread,] level, n) and debug.setlocal([thread,] level, n, value): nil for a
-// native function's level; else the library's own function (upvalue 1), told the level as seen
-// from its own frame, one below this one on the same thread.
+// native function's level; else the library's own function.
 int GuardedLocal(lua_State* L) {
-    const int levelArg = lua_isthread(L, 1) ? 2 : 1;
-    lua_State* thread = levelArg == 2 ? lua_tothread(L, 1) : L;
+    int levelArg = 0;
+    lua_State* thread = FrameThread(L, levelArg);
     const int level = luaL_checkint(L, levelArg);
-    lua_Debug frame;
-    if (lua_getstack(thread, level, &frame) && lua_getinfo(thread, "S", &frame) && *frame.what == 'C') {
+    if (IsNativeLevel(thread, level)) {
         lua_pushnil(L);
         return 1;
     }
-    if (thread == L) {
-        lua_pushinteger(L, level + 1);
-        lua_replace(L, levelArg);
+    PassLevel(L, thread, levelArg, level);
+    return CallLibraryFunction(L);
+}
+
+// debug.getinfo([thread,] function|level [, what]): the library's own function, asked for no
+// "func" of a native function's level. A "what" that begins with ">" is refused: the library
+// would take it to mean a function pushed on the thread's stack.
+int GuardedGetInfo(lua_State* L) {
+    int levelArg = 0;
+    lua_State* thread = FrameThread(L, levelArg);
+    const int whatArg = levelArg + 1;
+    std::string what = luaL_optstring(L, whatArg, "flnSu");
+    if (what.starts_with('>')) return luaL_argerror(L, whatArg, "invalid option");
+    if (!lua_isnumber(L, levelArg)) return CallLibraryFunction(L);
+    const int level = static_cast<int>(lua_tointeger(L, levelArg));
+    if (IsNativeLevel(thread, level)) {
+        std::erase(what, 'f');
+        lua_settop(L, std::max(lua_gettop(L), whatArg));
+        lua_pushlstring(L, what.data(), what.size());
+        lua_replace(L, whatArg);
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    PassLevel(L, thread, levelArg, level);
+    return CallLibraryFunction(L);
+}
+
+// debug.getfenv(value): a native function's environment answers as the base library's getfenv
+// does, the globals; any other value's, as the library's own function answers it.
+int GuardedGetFenv(lua_State* L) {
+    if (!lua_iscfunction(L, 1)) return CallLibraryFunction(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    return 1;
+}
+
+// debug.setfenv(value, table): refused for a native function; else the library's own function.
+int GuardedSetFenv(lua_State* L) {
+    if (lua_iscfunction(L, 1)) return luaL_error(L, "debug.setfenv: a native function's environment is the game's own");
+    return CallLibraryFunction(L);
 }
 
 // Replaces t[name] of the table on top by the function, with t[name]'s old value as its upvalue.
@@ -254,6 +352,9 @@ void InstallLimitGuards(lua_State* L) {
     WrapField(L, "setmetatable", GuardedSetMetatable);
     WrapField(L, "getlocal", GuardedLocal);
     WrapField(L, "setlocal", GuardedLocal);
+    WrapField(L, "getinfo", GuardedGetInfo);
+    WrapField(L, "getfenv", GuardedGetFenv);
+    WrapField(L, "setfenv", GuardedSetFenv);
     lua_pop(L, 1);
 }
 

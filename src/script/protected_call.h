@@ -3,6 +3,7 @@
 // goes on with its empty answer, instead of reaching the panic path that ends the process.
 #pragma once
 
+#include <lauxlib.h>
 #include <lua.h>
 
 #include <string>
@@ -27,9 +28,17 @@ inline void PushKeptFunction(lua_State* L, lua_CFunction function) {
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+// The body the protected call being entered on this thread runs: set just before the call and
+// taken by the trampoline, so that the trampoline runs no body but the one its caller gave it.
+inline thread_local const void* t_enteringBody = nullptr;
+
+// The trampoline of a protected call: runs the body its argument names. Called any other way (a
+// script that found it on the call stack), it raises a Lua error and runs nothing.
 template <class Body>
 int RunProtectedBody(lua_State* L) {
     auto* body = static_cast<Body*>(lua_touserdata(L, 1));
+    if (!body || body != t_enteringBody) return luaL_error(L, "the game's protected call takes no script arguments");
+    t_enteringBody = nullptr;
     lua_remove(L, 1);
     (*body)(L);
     return 0;
@@ -46,7 +55,9 @@ bool CallProtected(lua_State* L, Body&& body, std::string* error = nullptr) {
     script_detail::PushKeptFunction(L, LuaErrorTracebackKeepingMessage);
     script_detail::PushKeptFunction(L, &script_detail::RunProtectedBody<Plain>);
     lua_pushlightuserdata(L, const_cast<void*>(static_cast<const void*>(&body)));
+    script_detail::t_enteringBody = &body;
     int status = lua_pcall(L, 1, 0, top + 1);
+    script_detail::t_enteringBody = nullptr;
     if (status != 0 && error) *error = LuaErrorText(L, -1);
     lua_settop(L, top);
     return status == 0;
@@ -61,7 +72,9 @@ int CallCatching(lua_State* L, Body&& body) {
     const int top = lua_gettop(L);
     script_detail::PushKeptFunction(L, &script_detail::RunProtectedBody<Plain>);
     lua_pushlightuserdata(L, const_cast<void*>(static_cast<const void*>(&body)));
+    script_detail::t_enteringBody = &body;
     const int status = lua_pcall(L, 1, 0, 0);
+    script_detail::t_enteringBody = nullptr;
     if (status == 0) lua_settop(L, top);
     return status;
 }

@@ -84,6 +84,20 @@ TEST_F(GameParamsTest, MissingKeysReadZeroOrKeepTheirInitialValueAndAreLoggedOnc
     EXPECT_EQ(100.0f, Params().defaultGuardHardiness);
 }
 
+// The engine reads the tables raw: an "__index" a data file left on them never runs.
+TEST_F(GameParamsTest, TheTablesAreReadWithoutTheirMetamethods) {
+    const char* const touch = "local function touch() touched = true return {score_combo = 7} end\n";
+    const std::string withPlayerMetatable =
+        std::string(touch) + "GameParams = {Player = setmetatable({score_combo = 250}, {__index = touch})}";
+    EXPECT_EQ(Load(withPlayerMetatable.c_str()).find("score_combo"), std::string::npos);
+    EXPECT_EQ(250, Params().scoreCombo);
+    EXPECT_NE(Load((std::string(touch) + "GameParams = setmetatable({}, {__index = touch})").c_str())
+                  .find("GameParams.Player is missing"),
+              std::string::npos);
+    EXPECT_EQ(0, Params().scoreCombo);
+    EXPECT_EQ(script_.ErrorOf("assert(touched == nil)"), "");
+}
+
 // An interval read as 0 is no fault: the guard gauge recovers from the first frame after damage
 // (with the interval of 60 it would wait).
 TEST_F(GameParamsTest, AMissingRecoveryIntervalLetsTheGaugesRecoverAtOnce) {

@@ -131,6 +131,39 @@ TEST_F(GameScripterTest, AConfigurationScriptThatDoesNotCompileStopsTheStartUpAn
     application::Renderer::Instance().SetFrameUpdater({});
 }
 
+// A configuration script that plants code where the game's own scripts would run it is refused
+// with what it changed, and the change is put back.
+TEST_F(GameScripterTest, AConfigurationScriptThatChangesTheGamesLibrariesStopsTheStartUp) {
+    const struct {
+        const char* script;
+        const char* change;
+    } cases[] = {
+        {"string.format = function() while true do end end", "it replaces the game's 'string.format'"},
+        {"getmetatable('').__index = function() while true do end end",
+         "it replaces the game's '__index' of the strings' metatable"},
+        {"setmetatable(_G, {__index = function() while true do end end})", "it puts a metatable on the game's globals"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        opener_->Put("script/game_params.lua", std::string("GameParams = {}\n") + c.script);
+        for (const char* path :
+             {"script/game_config.lua", "script/sound_config.lua", "script/menu.lua", "script/main.lua"})
+            opener_->Put(path, "");
+        vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
+        application::Renderer::Instance().SetFrameUpdater(scripter);
+        std::string log;
+        for (int frame = 0; frame < 20 && log.find("cannot start") == std::string::npos; ++frame) {
+            Frames(1);
+            log += TakeLog();
+        }
+        EXPECT_NE(log.find("the game cannot start: script \"script/game_params.lua\""), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("): ") + c.change + "\n"), std::string::npos) << log;
+        ASSERT_TRUE(MainLuaState);
+        EXPECT_EQ(Global("string.format('%d', ('x'):len()) .. tostring(getmetatable(_G))"), "1nil");
+        application::Renderer::Instance().SetFrameUpdater({});
+    }
+}
+
 // "main" failing on a later frame ends the game as a failed start-up does: one line naming the
 // main script with the error and its line, the call stack on standard error as before, and a quit
 // with kExitGameCannotStart; the scripter then rests.

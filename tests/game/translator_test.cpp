@@ -243,6 +243,31 @@ TEST_F(GameTranslatorTest, ABrokenScriptIsLoggedWithItsLineAndLeavesTheTranslato
     }
 }
 
+// A translation table that plants code in the game's libraries or on its globals is refused as a
+// broken one, and what it changed is put back before any script of the game runs again.
+TEST_F(GameTranslatorTest, AScriptThatChangesTheGamesLibrariesIsRefusedAndPutBack) {
+    const struct {
+        const char* script;
+        const char* change;
+    } cases[] = {
+        {"function convertMessageId(id) return id end\n"
+         "_G.setmetatable(_G, {__index = function() while true do end end})",
+         "it puts a metatable on the game's globals"},
+        {"function convertMessageId(id) return id end\n_G.string.format = function() while true do end end",
+         "it replaces the game's 'string.format'"},
+    };
+    for (const auto& c : cases) {
+        StartWith(c.script);
+        const std::string log = TakeLog();
+        EXPECT_NE(
+            log.find(std::string("\"ui/translate.lua\" did not run: ") + c.change + "; the texts stay untranslated"),
+            std::string::npos)
+            << log;
+        EXPECT_FALSE(Translator().IsReady());
+        EXPECT_EQ(Eval("tostring(getmetatable(_G) == nil and string.format('%d', 7))"), "7");
+    }
+}
+
 // A look-up runs the script's functions and metamethods under the limits of one look-up: one that
 // runs away is stopped, said once with the function and the limit, and the translator is no
 // longer ready, from the script as from the program; the game goes on untranslated.
@@ -260,6 +285,10 @@ TEST_F(GameTranslatorTest, ALookUpThatRunsAwayStopsTheTranslationsSaidOnce) {
          "Translator.IDConvertFromPath('A.B')", "stopped in convertMessageIdFromPath: step limit reached"},
         {"function GetCategoryLength() while true do end end", "Translator.DebugCategoryLength()",
          "stopped in GetCategoryLength: step limit reached"},
+        // A look-up that plants code in the game's libraries stops the translations too, the
+        // change put back.
+        {"function convertMessageId(id) _G.string.format = function() while true do end end return id end",
+         "Translator.IDConvert('PRESS_START')", "stopped in convertMessageId: it replaces the game's 'string.format'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -276,6 +305,7 @@ TEST_F(GameTranslatorTest, ALookUpThatRunsAwayStopsTheTranslationsSaidOnce) {
         EXPECT_NE(log.find(std::string(c.said)), std::string::npos) << log;
         EXPECT_NE(log.find("; the texts stay untranslated"), std::string::npos) << log;
         EXPECT_EQ(lua_gettop(application::MainLuaState->MainState()), 0) << "the stack is as it was";
+        EXPECT_EQ(Eval("string.format('%d', 7)"), "7");
     }
 }
 

@@ -20,6 +20,7 @@
 #include "script/chunk_limits.h"
 #include "script/code_container.h"
 #include "script/data_file_report.h"
+#include "script/library_watch.h"
 #include "script/script_host.h"
 #include "script/text_chunk.h"
 #include "ui/gfx_text_drawer.h"
@@ -88,12 +89,13 @@ int32_t ValueOf(const NamedValue (&table)[N], std::string_view name) {
 }
 
 // Loads the text as a chunk of that name and runs it in the environment on top of the stack. A
-// file that does not compile or run is logged with its call stack and reported as one the game
-// cannot do without.
+// file that does not compile or run, or that changes the game's libraries (library_watch.h), is
+// reported as one the game cannot do without.
 void RunInEnvironment(lua_State* L, std::string_view text, const char* chunkName, const char* file) {
     const int top = lua_gettop(L);
     lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
     std::string error;
+    LibraryWatch watch(L);
     {
         BoundedChunkRun run(L, kAiChunkLimits);
         if (LoadTextChunk(L, text.data(), text.size(), chunkName) != 0) {
@@ -107,6 +109,7 @@ void RunInEnvironment(lua_State* L, std::string_view text, const char* chunkName
         if (!error.empty()) error = run.Why(error);
     }
     lua_settop(L, top);
+    if (const std::string change = watch.Restore(); !change.empty() && error.empty()) error = change;
     if (!error.empty()) ReportDataFileFailed(file, error);
 }
 

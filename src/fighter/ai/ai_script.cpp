@@ -151,6 +151,7 @@ ScriptAI::~ScriptAI() {
     }
     if (current == this) SetCurrentScriptAI(nullptr);
     log_.clear();
+    libraryWatch_.reset();
     thread_ = {};
     state_ = {};
     Unlink();
@@ -181,7 +182,8 @@ bool ScriptAI::Resume(int arguments) {
 
 // Only while the side's fighter exists. A failing "SetAvatar" skips the coroutine; a failing pass
 // keeps the words it queued before the error, and the side gets neutral words once they run out.
-// After a turn that ran past its limits the script is not run again.
+// After a turn that ran past its limits, or replaced what the game's own scripts rely on (put
+// back at once, see library_watch.h), the script is not run again.
 void ScriptAI::Step() {
     PlayerPort& port = PlayerPort::Instance();
     const AnimDelegateBase* fighter = port.Controller(side_).Delegate();
@@ -189,6 +191,11 @@ void ScriptAI::Step() {
     SetCurrentScriptAI(this);
     if (thread_ && !stopped_) {
         lua_State* L = state_->MainState();
+        if (libraryWatch_) {
+            libraryWatch_->Take();
+        } else {
+            libraryWatch_.emplace(L);
+        }
         const int top = lua_gettop(L);
         lua_pushcfunction(L, LuaErrorTraceback);
         lua_rawgeti(L, LUA_REGISTRYINDEX, setAvatarRef_);
@@ -204,6 +211,10 @@ void ScriptAI::Step() {
         if (avatarSet) {
             lua_settop(thread_->Thread(), 0);
             Resume(0);
+        }
+        if (const std::string change = libraryWatch_->Restore(); !change.empty() && !stopped_) {
+            ReportDataFileFailed(kScriptFile, "in a turn, " + change);
+            stopped_ = true;
         }
     }
     ++sinceButton_;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "core/game_buttons.h"
 #include "fighter/commands/command_table.h"
 #include "fighter/computer_opponents.h"
+#include "script/library_watch.h"
 #include "script/lua_state.h"
 
 namespace application {
@@ -96,6 +98,8 @@ private:
 
     vorlin::VrRefCountablePtr<LuaState> state_;
     vorlin::VrRefCountablePtr<LuaThread> thread_;
+    // The game's libraries as they were before the turn, kept from turn to turn.
+    std::optional<LibraryWatch> libraryWatch_;
     int environmentRef_ = LUA_NOREF;
     int setAvatarRef_ = LUA_NOREF;
     int workspaceRef_ = LUA_NOREF;
@@ -107,7 +111,8 @@ private:
     int32_t sinceBackward_ = 0;
     int32_t sinceDirection_ = 0;
     bool dead_ = false;
-    // A turn ran past its limits: the script runs no more for this opponent.
+    // A turn ran past its limits, or changed the game's libraries: the script runs no more for
+    // this opponent.
     bool stopped_ = false;
     OpponentInputRing output_;
     OpponentInputRing staging_;

@@ -179,13 +179,13 @@ void AnimObj::PushRef(LuaRef ref) const {
 void AnimObj::SetUpScript() {
     lua_State* L = this->L();
     const bool ok = CallProtected(L, [this](lua_State* S) {
-        lua_getglobal(S, "actions");
+        LuaStack(S).RawGetField("actions", LUA_GLOBALSINDEX);
         actionCount_ = lua_istable(S, -1) ? bank_->ActionCount() : 0;
         refs_[kRefActions] = RefTable(S);
-        lua_getglobal(S, "moves");
+        LuaStack(S).RawGetField("moves", LUA_GLOBALSINDEX);
         moveCount_ = lua_istable(S, -1) ? static_cast<int32_t>(lua_objlen(S, -1)) : 0;
         refs_[kRefMoves] = RefTable(S);
-        lua_getglobal(S, "variables");
+        LuaStack(S).RawGetField("variables", LUA_GLOBALSINDEX);
         refs_[kRefVariables] = RefTable(S);
 
         *static_cast<AnimObj**>(lua_newuserdata(S, sizeof(AnimObj*))) = this;
@@ -193,7 +193,7 @@ void AnimObj::SetUpScript() {
         lua_setmetatable(S, -2);
         refs_[kRefSelf] = luaL_ref(S, LUA_REGISTRYINDEX);
 
-        lua_getglobal(S, kPropertyEnumName);
+        LuaStack(S).RawGetField(kPropertyEnumName, LUA_GLOBALSINDEX);
         if (!lua_istable(S, -1)) {
             lua_pop(S, 1);
             lua_createtable(S, 0, std::size(kPropertyKeys));
@@ -202,10 +202,10 @@ void AnimObj::SetUpScript() {
                 lua_setfield(S, -2, key.name);
             }
             lua_pushvalue(S, -1);
-            lua_setglobal(S, kPropertyEnumName);
+            LuaStack(S).RawSetField(kPropertyEnumName, LUA_GLOBALSINDEX);
         }
         refs_[kRefPropertyEnum] = RefTable(S);
-        lua_getglobal(S, kFieldSymbolTableName);
+        LuaStack(S).RawGetField(kFieldSymbolTableName, LUA_GLOBALSINDEX);
         if (!lua_istable(S, -1)) {
             lua_pop(S, 1);
             lua_createtable(S, std::size(kFieldSymbols), 0);
@@ -214,7 +214,7 @@ void AnimObj::SetUpScript() {
                 lua_rawseti(S, -2, static_cast<int>(i + 1));
             }
             lua_pushvalue(S, -1);
-            lua_setglobal(S, kFieldSymbolTableName);
+            LuaStack(S).RawSetField(kFieldSymbolTableName, LUA_GLOBALSINDEX);
         }
         refs_[kRefFieldSymbols] = RefTable(S);
     });
@@ -230,7 +230,7 @@ void AnimObj::LoadDefinition() {
         const std::pair<const char*, LuaRef> parts[] = {
             {"states", kRefStates}, {"behaviors", kRefBehaviors}, {"stateCategories", kRefCategories}};
         for (const auto& [key, ref] : parts) {
-            lua_getfield(S, definition, key);
+            LuaStack(S).RawGetField(key, definition);
             refs_[ref] = RefTable(S);
         }
         lua_newtable(S);
@@ -312,7 +312,7 @@ void AnimObj::CallScript(int args, int results, const char* what) {
     if (lua_istable(L, -1)) {
         lua_rawgeti(L, -1, currentAction_);
         if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, "name");
+            LuaStack(L).RawGetField("name", -1);
             if (lua_isstring(L, -1)) actionName = lua_tostring(L, -1);
             lua_pop(L, 1);
         }
@@ -517,7 +517,7 @@ int32_t AnimObj::LookUpOverride(int32_t eventId) {
             CallScript(1, 1, "override condition");
             if (!lua_toboolean(L, -1)) continue;
         }
-        lua_getfield(L, category, "condition");
+        LuaStack(L).RawGetField("condition", category);
         if (NumberOr(L, -1, 0) == 1 && !hook_->AllowConditionalOverride(*this, 1)) continue;
         lua_pushnumber(L, static_cast<lua_Number>(eventId));
         lua_rawget(L, category);
@@ -535,7 +535,7 @@ void AnimObj::EnterStateOptions(int32_t state) {
     if (lua_istable(L, -1)) {
         lua_rawgeti(L, -1, state);
         if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, "option");
+            LuaStack(L).RawGetField("option", -1);
             const int options = lua_gettop(L);
             const int count = lua_istable(L, options) ? static_cast<int>(lua_objlen(L, options)) : 0;
             for (int i = 1; i <= count; ++i) {
@@ -707,7 +707,7 @@ void AnimObj::ChangeAction(int32_t number, bool keepTime) {
         currentAction_ = number;
         stepCount_ = LuaListCount(L, action, AnimObjBank::kMaxActionSteps);
         currentStep_ = stepCount_ > 0 ? 1 : 0;
-        lua_getfield(L, action, kFieldSymbols[0]);
+        LuaStack(L).RawGetField(kFieldSymbols[0], action);
         if (lua_isnumber(L, -1)) {
             const int32_t category = ToIntegerPart(lua_tonumber(L, -1));
             actionCategory_ = (category < 0 || category > kMaxCategory) ? kMaxCategory : category;
@@ -716,7 +716,7 @@ void AnimObj::ChangeAction(int32_t number, bool keepTime) {
                                                           {kFieldSymbols[2], kAnimComboLimitRateFix},
                                                           {kFieldSymbols[3], kAnimFulltimeAttackRefresh}};
         for (const auto& [field, bit] : truths) {
-            lua_getfield(L, action, field);
+            LuaStack(L).RawGetField(field, action);
             SetFlagsB(bit, lua_toboolean(L, -1));
         }
         lua_settop(L, action);
@@ -976,7 +976,7 @@ void AnimObj::DrawDebugText() {
         if (lua_istable(L, -1)) {
             lua_rawgeti(L, -1, index);
             if (lua_istable(L, -1)) {
-                lua_getfield(L, -1, "name");
+                LuaStack(L).RawGetField("name", -1);
                 if (lua_isstring(L, -1)) name = lua_tostring(L, -1);
             }
         }
@@ -1087,7 +1087,7 @@ int32_t AnimObj::GetProperty(const char* key) {
     PushRef(kRefPropertyEnum);
     int32_t value = kKeyUnknown;
     if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, key);
+        LuaStack(L).RawGetField(key, -1);
         if (lua_isnumber(L, -1)) value = ToIntegerPart(lua_tonumber(L, -1));
         lua_pop(L, 1);
     }

@@ -195,6 +195,39 @@ TEST_F(AITest, ATurnThatRunsAwayIsStoppedAndReportedAsTheScriptFailing) {
     }
 }
 
+// An opponents' script that replaces what the game's own scripts rely on, as it loads or in a
+// turn, is reported as broken with what it replaced; the change is put back at once, and a turn
+// that made it is the opponent's last.
+TEST_F(AITest, AScriptThatChangesTheGamesLibrariesIsReportedAndPutBack) {
+    const struct {
+        const char* script;
+        const char* said;
+    } cases[] = {
+        {"_G.string.format = function() while true do end end\n"
+         "function SetAvatar() end\n"
+         "function AIThread() while true do coroutine.yield() end end\n",
+         "data file \"script/ai.lua\": it replaces the game's 'string.format'"},
+        {"function SetAvatar() end\n"
+         "function AIThread() coroutine.yield() _G.tostring = print while true do coroutine.yield() end end\n",
+         "data file \"script/ai.lua\": in a turn, it replaces the game's 'tostring'"},
+        {"function SetAvatar() _G.setmetatable(_G, {__index = function() while true do end end}) end\n"
+         "function AIThread() while true do coroutine.yield() end end\n",
+         "data file \"script/ai.lua\": in a turn, it puts a metatable on the game's globals"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ScriptAIPtr ai = Opponent(c.script, kRightSide);
+        for (int pass = 0; pass < 3; ++pass) factory.RunPass();
+        const std::string log = TakeLog();
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_EQ(log.find("data file"), log.rfind("data file")) << "said once: " << log;
+        EXPECT_EQ(luaL_dostring(L,
+                                "assert(string.format('%d', 1) == '1' and tostring(1) == '1' and "
+                                "getmetatable(_G) == nil)"),
+                  0);
+    }
+}
+
 TEST_F(AITest, AMissingSetAvatarIsLoggedAndThePassQueuesNothing) {
     ScriptAIPtr ai = Opponent("SetAvatar = nil\n"
                               "function AIThread() while true do ai.OptOperate('forward') coroutine.yield() end end\n",

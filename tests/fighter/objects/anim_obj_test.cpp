@@ -236,6 +236,32 @@ TEST_F(AnimObjTest, ScriptErrorsOutsideATickAreReportedAndTheObjectGoesOn) {
     EXPECT_FLOAT_EQ(moved->Front()->Position().y, 3);  // the failed driver's axis stops; the other moves
 }
 
+// The engine reads a bank's tables raw: an "__index" the bank's script left on its globals, an
+// object's definition or an action never runs, and the object plays as it does without one.
+TEST_F(AnimObjTest, ABanksTablesAreReadWithoutTheirMetamethods) {
+    const std::string plain = Fixture("objects.lua");
+    const auto play = [&](const std::string& bank, const std::string& script) {
+        bank_ = LoadBank(bank, script);
+        AnimObjListPtr list = Make("shot");
+        std::vector<int32_t> actions;
+        for (int frame = 0; frame < 3 && list->Front(); ++frame, list->Update())
+            actions.push_back(list->Front()->CurrentAction());
+        return actions;
+    };
+    const std::vector<int32_t> expected = play("test/plain_objects", plain);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(play("test/raw_objects", plain + "\nlocal function touch() touched = true return 1 end\n"
+                                               "for _, t in ipairs({objects.shot, actions[2], _G}) do\n"
+                                               "  setmetatable(t, {__index = touch})\n"
+                                               "end\n"),
+              expected);
+    lua_State* L = bank_->LuaMain();
+    lua_pushstring(L, "touched");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+}
+
 TEST_F(AnimObjTest, DriversTakeTheirVariableAndAMissingEntryAnswersNothing) {
     AnimObjListPtr list = Make("", 2);
     AnimObj* object = list->Front();
