@@ -321,8 +321,8 @@ std::vector<std::string> ReasonsFor(const HostileChunk& chunk, const ChunkKind& 
         case Stop::kHandlerStopped: return {steps, "past the handler", "(a nil value)"};
         case Stop::kBacktracking: return {steps, "(a nil value)"};
         case Stop::kPatternTooDeep: return {"pattern too complex", memory, "(a nil value)"};
-        // Whatever refused the native functions (or none was reached): the line is enough.
-        case Stop::kNativeFramesWalked: return {""};
+        // No native frame hands its function out, so the walk ends past every level.
+        case Stop::kNativeFramesWalked: return {"every frame walked", "(a nil value)"};
     }
     return {};
 }
@@ -624,15 +624,14 @@ constexpr const char* kOutsidePath = "@OUTSIDE@";
 constexpr const char* kOutsideFolder = "@OUTSIDE_FOLDER@";
 constexpr const char* kOutsideName = "outside.lua";
 
-// A case: the hostile file, the exit code and the fragment of its one line when it ends, whether
-// it may go on instead (exit code 0, no line asked), and whether the game's standard input is held
-// open for it.
+// A case: the hostile file, the exit code, the fragment that names the file in its one line and
+// the reason that line gives, and whether the game's standard input is held open for it.
 struct ReachingOut {
     const char* name;
     HostileFile hostile;
     int exitCode;
     const char* said;
-    bool mayGoOn = false;
+    std::string reason;
     bool inputHeldOpen = false;
 };
 
@@ -641,63 +640,76 @@ std::string ReadThenFail(const std::string& read) {
     return "local f, why = " + read + " if f then f() end error('read: ' .. tostring(why))\n";
 }
 
-// Any line that ends the game over a data file names the file.
-constexpr const char* kGameCannot = "the game cannot ";
+// What a refused read says.
+constexpr const char* kOnlyDataFiles = ": only the game's data files can be read";
 constexpr const char* kParamsCannot = "cannot start: script \"script/game_params.lua\" (";
 
 // The start-up script's own text, then a library function of the game's own scripts replaced.
-ReachingOut Poisoned(const char* name, const std::string& bytes) {
-    return {name, {"script/game_params.lua", bytes, true, kOnlineServiceStarts, false}, 2, kGameCannot, true};
+ReachingOut Poisoned(const std::string& target, const std::string& replaced) {
+    return {"poisoned",
+            {"script/game_params.lua", target + kRunaway, true, kOnlineServiceStarts, false},
+            2,
+            kParamsCannot,
+            "it replaces the game's " + replaced};
 }
 // A file's own text, then its globals table given a metatable whose look-ups never return.
-ReachingOut GlobalsRunAway(const char* name, const char* file) {
-    return {name,
+ReachingOut GlobalsRunAway(const char* file, int exitCode, const char* said) {
+    return {file,
             {file,
-             "setmetatable(_G, {__index = function() while true do end end, "
+             "_G.setmetatable(_G, {__index = function() while true do end end, "
              "__newindex = function() while true do end end})\n",
              true, kMainStarts, false},
-            2,
-            kGameCannot,
-            true};
+            exitCode,
+            said,
+            "it puts a metatable on the game's globals"};
+}
+// The case's name for the test's: the row's own, or the poisoned library's.
+std::string ReachingOutName(const ReachingOut& c) {
+    return std::string(c.name) == "poisoned" ? "poisoned " + c.reason.substr(c.reason.find('\'')) : c.name;
 }
 
 const ReachingOut kReachingOut[] = {
     {"loadfile of an outside file",
      {"script/game_params.lua", ReadThenFail("loadfile('@OUTSIDE@')"), false, kOnlineServiceStarts, false},
      2,
-     kParamsCannot},
+     kParamsCannot,
+     kOnlyDataFiles},
     {"dofile of an outside file",
-     {"ui/translate.lua", "dofile('@OUTSIDE@')\n", false, kMainStarts, false},
-     0,
-     "\"ui/translate.lua\" did not run: "},
+     {"script/ai.lua", "dofile('@OUTSIDE@')\n", false, kMainStarts, false},
+     2,
+     "cannot start: script \"script/ai.lua\" (",
+     kOnlyDataFiles},
     {"require of an outside module",
      {"fighter/ai_config.lua", "package.path = '@OUTSIDE_FOLDER@/?.lua'\nrequire('outside')\n", false, kMainStarts,
       false},
      2,
-     "cannot start: script \"fighter/ai_config.lua\" ("},
+     "cannot start: script \"fighter/ai_config.lua\" (",
+     "module 'outside' not found"},
     {"loadfile of an outside file from a movie script",
      {"ui/title.gfx", ReadThenFail("loadfile('@OUTSIDE@')"), true, kMainStarts, false},
      0,
-     "Error: ui/title.gfx:"},
+     "Error: ui/title.gfx:",
+     "(a nil value)"},
     {"loadfile of dev zero",
      {"script/game_params.lua", ReadThenFail("loadfile('/dev/zero')"), false, kOnlineServiceStarts, false},
      2,
-     kParamsCannot},
+     kParamsCannot,
+     "cannot open /dev/zero: only the game's data files can be read"},
     {"loadfile of standard input",
      {"script/game_params.lua", ReadThenFail("loadfile()"), false, kOnlineServiceStarts, false},
      2,
      kParamsCannot,
-     false,
+     "cannot open stdin: only the game's data files can be read",
      true},
-    Poisoned("string.format that never returns", std::string("string.format") + kRunaway),
-    Poisoned("tostring that never returns", std::string("tostring") + kRunaway),
-    Poisoned("pairs that never returns", std::string("pairs") + kRunaway),
-    Poisoned("table.insert that never returns", std::string("table.insert") + kRunaway),
-    Poisoned("math.floor that never returns", std::string("math.floor") + kRunaway),
-    Poisoned("type that never returns", std::string("type") + kRunaway),
-    Poisoned("string index that never returns", std::string("getmetatable('').__index") + kRunaway),
-    GlobalsRunAway("translation globals that run away", "ui/translate.lua"),
-    GlobalsRunAway("opponent configuration globals that run away", "fighter/ai_config.lua"),
+    Poisoned("string.format", "'string.format'"),
+    Poisoned("tostring", "'tostring'"),
+    Poisoned("pairs", "'pairs'"),
+    Poisoned("table.insert", "'table.insert'"),
+    Poisoned("math.floor", "'math.floor'"),
+    Poisoned("type", "'type'"),
+    Poisoned("getmetatable('').__index", "'__index' of the strings' metatable"),
+    GlobalsRunAway("ui/translate.lua", 0, "\"ui/translate.lua\" did not run: "),
+    GlobalsRunAway("fighter/ai_config.lua", 2, "cannot start: script \"fighter/ai_config.lua\" ("),
 };
 
 // The game's standard input, for a while a pipe that stays open with nothing written to it.
@@ -753,12 +765,15 @@ protected:
     }
 };
 
-TEST_P(ReachingOutIn, EndsWithOneLineNamingTheFileOrGoesOn) {
+TEST_P(ReachingOutIn, EndsWithOneLineNamingTheFileAndWhyOrGoesOn) {
     const ReachingOut& c = GetParam();
     const ChildRun run = RunCase(false);
-    if (run.hung || (c.mayGoOn && run.exitCode == 0)) return;
+    if (run.hung) return;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-    EXPECT_EQ(Occurrences(run.output, c.said), 1u) << run.output;
+    ASSERT_EQ(Occurrences(run.output, c.said), 1u) << run.output;
+    const size_t line = run.output.find(c.said);
+    EXPECT_NE(run.output.substr(line, run.output.find('\n', line) - line).find(c.reason), std::string::npos)
+        << run.output;
 }
 
 TEST_P(ReachingOutIn, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
@@ -769,7 +784,7 @@ TEST_P(ReachingOutIn, SigtermAsTheGameReachesTheFileEndsItWithinASecond) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReachingOutIn, ::testing::ValuesIn(kReachingOut),
                          [](const ::testing::TestParamInfo<ReachingOut>& info) {
-                             return gravnor_test::CaseName(info.param.name);
+                             return gravnor_test::CaseName(ReachingOutName(info.param));
                          });
 
 }  // namespace
