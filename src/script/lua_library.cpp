@@ -53,10 +53,13 @@ void LuaState::RegisterLibrary(const char* name, const LuaLibEntry* entries) {
         }
         lua_remove(L, -2);
     }
+    // Set raw: a table a data script made under the library's name may carry metamethods of its own,
+    // which registration must not run.
     int library = lua_gettop(L);
     for (const LuaLibEntry* entry = entries; entry->name && entry->function; ++entry) {
+        lua_pushstring(L, entry->name);
         PushNativeClosure(stack_, entry->function, 0);
-        lua_setfield(L, library, entry->name);
+        lua_rawset(L, library);
     }
     lua_settop(L, library);
 }

@@ -60,6 +60,16 @@ TEST_F(RegisterLibrary, RegisteringAgainExtendsTheSameTable) {
     EXPECT_EQ(ErrorOf("assert(package.loaded.Replay == Replay)"), "");
 }
 
+// A table made under a library's name before it registers, with a field-setting metamethod that
+// never returns: registration sets its entries without running it.
+TEST_F(RegisterLibrary, AnExistingTablesMetamethodsDoNotRun) {
+    ASSERT_EQ(Run("Online = setmetatable({}, {__newindex = function() while true do end end})"), 0);
+    const LuaLibEntry entries[] = {{"Add", Add}, {nullptr, nullptr}};
+    state_->RegisterLibrary("Online", entries);
+    lua_settop(L, 0);
+    EXPECT_EQ(ErrorOf("assert(rawget(Online, 'Add') and Online.Add(1, 2) == 3)"), "");
+}
+
 TEST_F(RegisterLibrary, EmptyArraysDottedNamesAndTheTableOnTop) {
     const LuaLibEntry none[] = {{"Add", nullptr}, {"Two", Two}};
     state_->RegisterLibrary("Online", none);
