@@ -19,6 +19,9 @@ function main()
     KZR.PlayerClutPrepare()
     SetCustomizeMasks()
     LoadOwnerSettings()
+    -- The window opened in the display mode of this profile: the Options page compares the mode
+    -- chosen there with it.
+    Menu.startDisplayMode = OwnerSetting.DisplayMode()
     LoadProgress()
     FinishUI()
     while true do

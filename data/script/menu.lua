@@ -312,12 +312,12 @@ local kSoundEvent = "eventMenuSound"
 -- other rows step through their choices (`values`, each shown as its `names` entry). A row holding
 -- a value its choices do not list shows the number and steps to the first choice. The display
 -- mode takes effect at the next start: the page says so while the mode chosen is not the one the
--- game runs in.
+-- profile held at start (Menu.startDisplayMode, kept by main.lua), which the game runs in.
 local kVolumeMax = 20
 local kUntimed = 0
 -- The display modes: any other value than a window's starts the game full screen.
 local kWindowed, kFullScreen = 0, 1
--- The page's note while the display mode chosen is not the one the game runs in.
+-- The page's note while the display mode chosen is not the one the game started in.
 local kDisplayModeNote = "@UI_THE_DISPLAY_MODE_TAKES_EFFECT_AT_THE_NEXT_START"
 local kOptionRows = {
     { setting = "BGMVolume", volume = true, parameter = "volume_parameter_bgm" },
@@ -437,10 +437,12 @@ local function OptionText(option)
     return option.names and option.names[value] or tostring(value)
 end
 
--- The page's note on the display mode: said while the mode chosen is not the one the game runs in.
+-- The page's note on the display mode: said while the mode chosen is not the one the game started
+-- in (a start before the profile was read counts as full screen, as the profile's default).
 local function DisplayModeNote()
     local chosenFullScreen = OwnerSetting.DisplayMode() ~= kWindowed
-    return chosenFullScreen ~= KZR.IsFullScreen() and kDisplayModeNote or ""
+    local startedFullScreen = Menu.startDisplayMode ~= kWindowed
+    return chosenFullScreen ~= startedFullScreen and kDisplayModeNote or ""
 end
 
 -- The options as the movie shows them: the cursor's row, every row's value and the page's note.

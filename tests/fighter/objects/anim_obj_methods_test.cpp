@@ -233,6 +233,26 @@ TEST_F(AnimObjMethodsTest, ASelfKeptAfterTheObjectIsGoneRaisesAnError) {
     EXPECT_TRUE(slots_.empty());
 }
 
+// A light userdata is never taken for self: a script reaches one through debug.getupvalue (a
+// method's own table entry), which a method taking it would write through as an object; and one
+// holding a live object's address looks no different.
+TEST_F(AnimObjMethodsTest, ALightUserdataIsNeverSelf) {
+    lua_State* L = bank_->LuaMain();
+    lua_pushlightuserdata(L, object_);
+    lua_setglobal(L, "objectAddress");
+    for (const char* self : {"select(2, debug.getupvalue(me.Opt_05, 1))", "objectAddress"}) {
+        SCOPED_TRACE(self);
+        const std::string chunk = "local self = " + std::string(self) +
+                                  "\nassert(type(self) == 'userdata' and self ~= me, 'no light userdata')"
+                                  "\nme.Opt_05(self, 1)";
+        EXPECT_NE(Run(chunk).find("Opt_05: self is not a live object of AnimObjMetaTable (got userdata)"),
+                  std::string::npos)
+            << Run(chunk);
+        EXPECT_TRUE(slots_.empty());
+    }
+    EXPECT_EQ(Run("me:Opt_05(1)"), "") << "the object itself still answers";
+}
+
 TEST_F(AnimObjMethodsTest, FacingAndPositionMethodsSetTheObject) {
     EXPECT_EQ(Run("me:Opt_12(40) me:Opt_07(-8)"), "");
     EXPECT_FLOAT_EQ(object_->Position().x, 40);
