@@ -215,19 +215,21 @@ local function Restart()
 end
 
 -- Starts the game with side 0 the player's and side 1 the computer's, steered by the player's keys
--- when its action or its record says so, each side's team its one fighter, and the stage of one
--- round whose timer stands still.
+-- when its action or its record says so, each side's team its one fighter (fielded, no pick of the
+-- player's), and the stage of one round whose timer stands still.
 local function SetUpBattle()
     Battle.InitializeArcadeGame(kPlayerUser, kNoUser)
     if Battle.IsHuman(1) then
         Battle.GameState(1, "ready")
     end
     Battle.SetPlayerInputOperation(1, kPlayerUser)
-    for side = 0, 1 do
-        Battle.TeamDisband(side)
-        Battle.TeamAppendMember(side, kFighters[side + 1], side)
-        Battle.TeamRestoreRetiredMember(side)
-    end
+    Match.Field(function()
+        for side = 0, 1 do
+            Battle.TeamDisband(side)
+            Battle.TeamAppendMember(side, kFighters[side + 1], side)
+            Battle.TeamRestoreRetiredMember(side)
+        end
+    end)
     Battle.InitializeSingleBattleMode()
     Battle.InitializeStage(1, 1)
     Battle.InitializeRound(kSettingsRoundTime)
