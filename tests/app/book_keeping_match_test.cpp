@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "battle/match/battle_profile.h"
+#include "battle/status/coin_indicator.h"
 #include "child_process.h"
 #include "fighter/player_port.h"
 #include "keyed_game.h"
@@ -53,11 +54,15 @@ constexpr int kSelectTimer = 6;
 constexpr std::array<int, 3> kPlayTimers = {0, 1, 2};
 // How long the battle runner may stay silent while it records the replay before it counts as hung.
 constexpr int kRecordTimeoutMs = 300000;
-constexpr const char* kTrainingShown = "KZR.IsSceneMode('practice') and SceneConfig.training_scene:IsReady()";
+constexpr const char* kTrainingShown =
+    "KZR.IsSceneMode('practice') and SceneConfig.training_scene:IsReady() and SceneConfig.battle_scene:IsReady() and "
+    "KZR.FadeIsEnd()";
 constexpr const char* kReplaysListed = "KZR.IsSceneMode('main') and Menu.page == 'replays' and "
                                        "Replay.TotalReplayCount() == 1";
 constexpr const char* kReplayFighting =
     "KZR.IsSceneMode('replay') and SceneConfig.battle_scene:IsReady() and Battle.RoundTimeCountDown()";
+// Frames of a fade (GameConfig.title_fade_frames) and a few more.
+constexpr int kFadeFrames = 36;
 // Frames a replay is watched before it is left.
 constexpr int kWatchFrames = 120;
 
@@ -106,6 +111,7 @@ TEST(BookKeepingMatch, AVersusComputerMatchFeedsPlaysRoundEndsTimeUpsFighterUseA
     ASSERT_TRUE(account.Started());
 
     KeyedGame game(gravnor_test::MakeOffscreenFront(kWidth, kHeight));
+    application::CoinIndicator::Instance().SetAutoSave(true);  // the saved data on, as the game has it
     ASSERT_TRUE(game.Started());
     ASSERT_TRUE(game.SkipToTitle()) << "no title" << game.EndLine();
     gravnor_test::UIEventEar ear({"RoundCall", "RoundEnd", "eventMenuPage"});
@@ -188,6 +194,7 @@ TEST(BookKeepingMatch, AVersusComputerMatchFeedsPlaysRoundEndsTimeUpsFighterUseA
     ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "no title after the match" << game.EndLine();
     ASSERT_TRUE(game.ChooseOnMenu(gravnor_test::kTraining)) << game.EndLine();
     ASSERT_TRUE(game.StepUntil(kTrainingShown)) << "no training" << game.EndLine();
+    game.Frames(kAnswerFrames);
     game.Press(kPlayer1Start);
     game.Press(kHeavyPunch);
     ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << "no menu after the training" << game.EndLine();
@@ -213,7 +220,9 @@ TEST(BookKeepingMatch, AVersusComputerMatchFeedsPlaysRoundEndsTimeUpsFighterUseA
     }
 
     // Back on the title, the Records page shows the figures.
+    game.Frames(kFadeFrames);
     game.Press(kHeavyPunch);
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << "no menu after the replays" << game.EndLine();
     game.Press(kHeavyPunch);
     ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "no title after the replays" << game.EndLine();
     ASSERT_TRUE(game.ChooseOnMenu(gravnor_test::kRecords)) << game.EndLine();

@@ -7,6 +7,8 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -233,23 +235,21 @@ TEST_F(AnimObjMethodsTest, ASelfKeptAfterTheObjectIsGoneRaisesAnError) {
     EXPECT_TRUE(slots_.empty());
 }
 
-// A light userdata is never taken for self: a script reaches one through debug.getupvalue (a
-// method's own table entry), which a method taking it would write through as an object; and one
-// holding a live object's address looks no different.
+// A light userdata (which a native function may hand a script) is never taken for self: one
+// holding any other address than an object's, which a method taking it would write through, looks
+// no different from one holding a live object's address.
 TEST_F(AnimObjMethodsTest, ALightUserdataIsNeverSelf) {
     lua_State* L = bank_->LuaMain();
-    lua_pushlightuserdata(L, object_);
-    lua_setglobal(L, "objectAddress");
-    for (const char* self : {"select(2, debug.getupvalue(me.Opt_05, 1))", "objectAddress"}) {
-        SCOPED_TRACE(self);
-        const std::string chunk = "local self = " + std::string(self) +
-                                  "\nassert(type(self) == 'userdata' and self ~= me, 'no light userdata')"
-                                  "\nme.Opt_05(self, 1)";
-        EXPECT_NE(Run(chunk).find("Opt_05: self is not a live object of AnimObjMetaTable (got userdata)"),
+    std::array<int32_t, 2> notAnObject{};
+    for (void* address : {static_cast<void*>(notAnObject.data()), static_cast<void*>(object_)}) {
+        lua_pushlightuserdata(L, address);
+        lua_setglobal(L, "pointer");
+        EXPECT_NE(Run("me.Opt_05(pointer, 1)").find("Opt_05: self is not a live object of AnimObjMetaTable (got userdata)"),
                   std::string::npos)
-            << Run(chunk);
+            << Run("me.Opt_05(pointer, 1)");
         EXPECT_TRUE(slots_.empty());
     }
+    EXPECT_EQ(notAnObject, (std::array<int32_t, 2>{})) << "written through";
     EXPECT_EQ(Run("me:Opt_05(1)"), "") << "the object itself still answers";
 }
 
