@@ -19,6 +19,9 @@ function main()
     KZR.PlayerClutPrepare()
     SetCustomizeMasks()
     LoadOwnerSettings()
+    -- The window opened in the display mode of this profile: the Options page compares the mode
+    -- chosen there with it.
+    Menu.startDisplayMode = OwnerSetting.DisplayMode()
     LoadProgress()
     FinishUI()
     while true do
@@ -488,6 +491,17 @@ local function ReplayPlaybackScene()
     return rawget(SceneConfig, "replay_playback_scene")
 end
 
+-- Both sides of a playback back to "ready". A replay watched is nobody's play: with KZR.IsSystemMenu
+-- held, the sides leave without the operator bookkeeping counting their play time.
+local function LeavePlayback()
+    local systemMenu = KZR.IsSystemMenu
+    KZR.IsSystemMenu = true
+    for side = 0, 1 do
+        Battle.GameState(side, "ready")
+    end
+    KZR.IsSystemMenu = systemMenu
+end
+
 -- Plays the replay in hand back (scene mode "replay") on the demo's stage (its one stage, whatever
 -- stage the replay names), with the line that says how to leave it, and shows who won; start or
 -- heavy punch leaves it at once, without the result. The replay is let go at the end. False when
@@ -515,14 +529,13 @@ function PlayLoadedReplay()
     -- A replay whose battle cannot be set up (a fighter this game lacks) is refused, not fought.
     if failure then
         GameDebug.Log("the replay cannot be played: " .. failure, "error")
+        LeavePlayback()
         return false
     end
     if ended and Result then
         Result.Show(winner)
     end
-    for side = 0, 1 do
-        Battle.GameState(side, "ready")
-    end
+    LeavePlayback()
     return true
 end
 

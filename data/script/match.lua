@@ -3,8 +3,9 @@
 -- when the round timer runs out (the fighter with more health wins it, equal health wins it for
 -- both). The loser of a bout leaves its team and the next member steps in; the match ends when a
 -- team has nobody left. Recorded (online) and played-back matches fight the team match of
--- Match.PlayTeamMatch instead: one round a pairing. Every round's end (and a time over) is counted
--- in the operator bookkeeping. Everything runs inside the caller's coroutine, one yield a frame.
+-- Match.PlayTeamMatch instead: one round a pairing. Every round's end (and a time over) of a match
+-- played is counted in the operator bookkeeping; a replay watched counts nothing. Everything runs
+-- inside the caller's coroutine, one yield a frame.
 Match = {}
 
 -- The demo's teams in fighting order (fighter ids: 0 Aro, 1 Brakka, 2 Siv), side 0 first.
@@ -40,19 +41,27 @@ local function Wait(frames)
     end
 end
 
--- Puts the side's team together in fighting order, each member in its colour (without colours,
--- every member in the side's own colour). The members are fielded, not picked: the bookkeeping
--- counted a person's picks at the select, so KZR.IsRandomSelectedCharacter keeps it from counting
--- them again.
-local function FormTeam(side, members, colours)
+-- Runs the team changes of `field` with the bookkeeping's count of picks off
+-- (KZR.IsRandomSelectedCharacter): the members the game fields (a team put in fighting order, a
+-- replay's teams, the training's fighters) are no person's picks, which the bookkeeping counted at
+-- the select.
+function Match.Field(field)
     local picking = KZR.IsRandomSelectedCharacter
     KZR.IsRandomSelectedCharacter = true
-    Battle.TeamDisband(side)
-    for index, fighter in ipairs(members) do
-        Battle.TeamAppendMember(side, fighter, colours and colours[index] or side)
-    end
-    Battle.TeamRestoreRetiredMember(side)
+    field()
     KZR.IsRandomSelectedCharacter = picking
+end
+
+-- Puts the side's team together in fighting order, each member in its colour (without colours,
+-- every member in the side's own colour).
+local function FormTeam(side, members, colours)
+    Match.Field(function()
+        Battle.TeamDisband(side)
+        for index, fighter in ipairs(members) do
+            Battle.TeamAppendMember(side, fighter, colours and colours[index] or side)
+        end
+        Battle.TeamRestoreRetiredMember(side)
+    end)
 end
 
 -- Starts the game with only the sides a person plays bound to a user (side 0 to user 0, side 1
@@ -265,7 +274,7 @@ end
 -- them from the replay.
 local function FormTeamMatchTeams(options)
     if options.playback then
-        Replay.InitReplayRecordAvatar()
+        Match.Field(Replay.InitReplayRecordAvatar)
         return
     end
     for side = 0, 1 do

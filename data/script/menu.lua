@@ -312,12 +312,12 @@ local kSoundEvent = "eventMenuSound"
 -- other rows step through their choices (`values`, each shown as its `names` entry). A row holding
 -- a value its choices do not list shows the number and steps to the first choice. The display
 -- mode takes effect at the next start: the page says so while the mode chosen is not the one the
--- game runs in.
+-- profile held at start (Menu.startDisplayMode, kept by main.lua), which the game runs in.
 local kVolumeMax = 20
 local kUntimed = 0
 -- The display modes: any other value than a window's starts the game full screen.
 local kWindowed, kFullScreen = 0, 1
--- The page's note while the display mode chosen is not the one the game runs in.
+-- The page's note while the display mode chosen is not the one the game started in.
 local kDisplayModeNote = "@UI_THE_DISPLAY_MODE_TAKES_EFFECT_AT_THE_NEXT_START"
 local kOptionRows = {
     { setting = "BGMVolume", volume = true, parameter = "volume_parameter_bgm" },
@@ -354,7 +354,8 @@ local function Sound(kind)
     KZR.UIEvent(kSoundEvent, kind)
 end
 
--- Shows the page; `title` and `body` fill a "not yet" page, and with `note` the records page.
+-- Shows the page; `title` and `body` fill a note page (with `note` its help line, heavy punch going
+-- back when none) and with `note` the records page.
 local function ShowPage(page, title, body, note)
     KZR.UIEvent(kPageEvent, page, title, body, note)
 end
@@ -437,10 +438,12 @@ local function OptionText(option)
     return option.names and option.names[value] or tostring(value)
 end
 
--- The page's note on the display mode: said while the mode chosen is not the one the game runs in.
+-- The page's note on the display mode: said while the mode chosen is not the one the game started
+-- in (a start before the profile was read counts as full screen, as the profile's default).
 local function DisplayModeNote()
     local chosenFullScreen = OwnerSetting.DisplayMode() ~= kWindowed
-    return chosenFullScreen ~= KZR.IsFullScreen() and kDisplayModeNote or ""
+    local startedFullScreen = Menu.startDisplayMode ~= kWindowed
+    return chosenFullScreen ~= startedFullScreen and kDisplayModeNote or ""
 end
 
 -- The options as the movie shows them: the cursor's row, every row's value and the page's note.
@@ -579,10 +582,13 @@ end
 -- says so under the list, and its empty text too.
 
 -- The page's title, the line of an empty list, the line of which matches are kept, and the lines
--- of the list shown at once.
+-- of the list shown at once; the help line while there is a replay or a choice to pick, and while
+-- a deletion is asked.
 local kReplaysTitle = "@UI_REPLAYS"
 local kNoReplays = "UI_NO_REPLAYS"
 local kReplaysKept = "UI_REPLAYS_KEPT"
+local kChooseHelp = "@UI_UP_DOWN_CHOOSE_LP_START_DECIDE_HP_BACK"
+local kDeleteHelp = "@UI_DELETE_KEYS"
 local kReplayRows = 8
 -- The demo fighters' names by fighter id; an id the demo does not have shows as its number.
 local kFighterNames = { [0] = "ARO", [1] = "BRAKKA", [2] = "SIV" }
@@ -637,7 +643,7 @@ local function ShowReplays(cursor, note)
         lines[#lines + 1] = ""
         lines[#lines + 1] = note
     end
-    ShowPage("note", kReplaysTitle, table.concat(lines, "\n"))
+    ShowPage("note", kReplaysTitle, table.concat(lines, "\n"), kChooseHelp)
 end
 
 -- Shows the choices under the replay's line, the row's marked.
@@ -646,7 +652,7 @@ local function ShowReplayChoices(position, row)
     for index, choice in ipairs(kReplayChoices) do
         lines[#lines + 1] = (index == row and "> " or "  ") .. Translated("UI_" .. choice)
     end
-    ShowPage("note", kReplaysTitle, table.concat(lines, "\n"))
+    ShowPage("note", kReplaysTitle, table.concat(lines, "\n"), kChooseHelp)
 end
 
 -- Offers the choices for the replay; answers the one chosen, nil when heavy punch went back.
@@ -672,8 +678,7 @@ end
 
 -- Asks whether to delete the replay; true when light punch or start said so.
 local function ConfirmDelete(position)
-    ShowPage("note", kReplaysTitle, Translated("UI_DELETE_REPLAY") .. "\n\n" .. ReplayLine(position) ..
-        "\n\n" .. Translated("UI_DELETE_KEYS"))
+    ShowPage("note", kReplaysTitle, Translated("UI_DELETE_REPLAY") .. "\n\n" .. ReplayLine(position), kDeleteHelp)
     while true do
         coroutine.yield()
         if WentBack() then

@@ -149,7 +149,6 @@ local kWords = Texts {
     joining = "UI_ONLINE_JOINING",
     joining_invited = "UI_ONLINE_JOINING_INVITED",
     no_rooms = "UI_ONLINE_NO_ROOMS",
-    back = "UI_ONLINE_HP_BACK",
     room = "UI_ROOM",
     any = "UI_ANY",
     -- A room found: its name, the host's, the round time and the delay.
@@ -263,10 +262,11 @@ local function ShowOnlinePage()
     KZR.UIEvent(kOnlinePageEvent, cursor, roundTime, netLevel, OnlinePlay.account, OnlinePlay.line, RoomsText())
 end
 
--- Shows a note on the menu movie's note page and waits for heavy punch or light punch.
+-- Shows a note on the menu movie's note page (its help line says heavy punch goes back) and waits
+-- for heavy punch or light punch.
 local function ShowNote(user, body)
     OnlinePlay.state = "note"
-    KZR.UIEvent(kPageEvent, "note", kTitle, body .. "\n\n" .. kWords.back)
+    KZR.UIEvent(kPageEvent, "note", kTitle, body)
     repeat
         coroutine.yield()
     until Pressed(user, "battle_hp") or Pressed(user, "battle_lp")

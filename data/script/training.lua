@@ -5,7 +5,8 @@
 -- line, left and right change the dummy's action, guard, counter hits or recovery (each change in
 -- force at once through "Battle".SetTrainingAIOption), the dummy's record (put in force as the
 -- page closes: the player's moves recorded as the dummy's while the player's fighter stands, or
--- the record played back once or in a loop, its state shown over the fight) or the fighter whose
+-- the record played back once or in a loop, its state shown over the fight while the dummy
+-- records or plays back) or the fighter whose
 -- moves the page lists; light punch or start on RESTART puts both fighters back at their places
 -- with full health, light punch on MENU or heavy punch leaves for the main menu, start closes the
 -- page. The round timer stands still, and health refills whenever both fighters stand neutral
@@ -25,17 +26,19 @@ local kSettings = {
 -- The user who plays side 0 and runs the page; the dummy's side is nobody's.
 local kPlayerUser = 0
 local kNoUser = -1
--- The player's side.
+-- The player's side and the dummy's, whose record plays back.
 local kPlayerSide = 0
+local kDummySide = 1
 -- The dummy's record: off, recording the player's moves as the dummy's, playing them back once or
 -- in a loop ("Battle".SetTrainingKeyRecord's modes), the user who plays the player's fighter
--- meanwhile (nobody while recording: the fighter stands and the keys steer the dummy alone), and
--- the state each shows over the fight.
+-- meanwhile (nobody while recording: the fighter stands and the keys steer the dummy alone), the
+-- state each shows over the fight, and whether it plays the record back (its state goes once the
+-- playback has run out: played once, or a loop of an empty record).
 local kRecordModes = {
     OFF = { mode = "", playerUser = kPlayerUser },
     RECORD = { mode = "key_record", playerUser = kNoUser, state = "@UI_DUMMY_RECORDING" },
-    PLAY_ONCE = { mode = "key_replay", playerUser = kPlayerUser, state = "@UI_DUMMY_PLAYING" },
-    PLAY_LOOP = { mode = "key_replay_loop", playerUser = kPlayerUser, state = "@UI_DUMMY_PLAYING_LOOP" },
+    PLAY_ONCE = { mode = "key_replay", playerUser = kPlayerUser, state = "@UI_DUMMY_PLAYING", plays = true },
+    PLAY_LOOP = { mode = "key_replay_loop", playerUser = kPlayerUser, state = "@UI_DUMMY_PLAYING_LOOP", plays = true },
 }
 local kRecordLine = #kSettings + 1
 local kRecordValues = { "OFF", "RECORD", "PLAY_ONCE", "PLAY_LOOP" }
@@ -186,11 +189,23 @@ local function ApplyRecordMode(record)
     Battle.SetPlayerInputOperation(kPlayerSide, record.playerUser)
 end
 
+-- Whether the fight says that the dummy plays its record back.
+local playbackShown = false
+
 -- Puts the dummy's record in force; the state shows over the fight.
 local function ApplyRecord()
     local record = kRecordModes[Training.record]
     ApplyRecordMode(record)
     KZR.UIEvent(kRecordStateEvent, record.state or "")
+    playbackShown = record.plays or false
+end
+
+-- Takes the playback's state off the fight once the dummy has no more of the record to play.
+local function FollowPlayback()
+    if playbackShown and Battle.IsTrainingKeyReplayFinish(kDummySide) then
+        KZR.UIEvent(kRecordStateEvent, "")
+        playbackShown = false
+    end
 end
 
 -- Both fighters back at their places in their first action, with full health.
@@ -200,19 +215,21 @@ local function Restart()
 end
 
 -- Starts the game with side 0 the player's and side 1 the computer's, steered by the player's keys
--- when its action or its record says so, each side's team its one fighter, and the stage of one
--- round whose timer stands still.
+-- when its action or its record says so, each side's team its one fighter (fielded, no pick of the
+-- player's), and the stage of one round whose timer stands still.
 local function SetUpBattle()
     Battle.InitializeArcadeGame(kPlayerUser, kNoUser)
     if Battle.IsHuman(1) then
         Battle.GameState(1, "ready")
     end
     Battle.SetPlayerInputOperation(1, kPlayerUser)
-    for side = 0, 1 do
-        Battle.TeamDisband(side)
-        Battle.TeamAppendMember(side, kFighters[side + 1], side)
-        Battle.TeamRestoreRetiredMember(side)
-    end
+    Match.Field(function()
+        for side = 0, 1 do
+            Battle.TeamDisband(side)
+            Battle.TeamAppendMember(side, kFighters[side + 1], side)
+            Battle.TeamRestoreRetiredMember(side)
+        end
+    end)
     Battle.InitializeSingleBattleMode()
     Battle.InitializeStage(1, 1)
     Battle.InitializeRound(kSettingsRoundTime)
@@ -299,6 +316,7 @@ function Training.Run(screen)
     while true do
         coroutine.yield()
         neutral = Fight(neutral)
+        FollowPlayback()
         if Pressed("start") and RunPage() == "menu" then
             break
         end

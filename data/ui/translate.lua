@@ -92,14 +92,14 @@ trans_table = {
             UI_DASH = { en = "DASH", fr = "RUÉE" },
             UI_DELETE = { en = "DELETE", fr = "SUPPRIMER" },
             UI_DELETE_KEYS = {
-                en = "LIGHT PUNCH: delete    HEAVY PUNCH: keep",
-                fr = "POING LÉGER : supprimer    POING FORT : garder",
+                en = "LP / START: DELETE   HP: KEEP",
+                fr = "LP / START : SUPPRIMER   HP : GARDER",
             },
             UI_DELETE_REPLAY = { en = "Delete this replay?", fr = "Supprimer ce replay ?" },
             UI_DISPLAY = { en = "DISPLAY", fr = "AFFICHAGE" },
             UI_DOWNLOADING = {
-                en = "DOWNLOADING THE REPLAY...    HEAVY PUNCH: STOP",
-                fr = "TÉLÉCHARGEMENT DU REPLAY...    POING FORT : ARRÊTER",
+                en = "DOWNLOADING THE REPLAY...   HP: STOP",
+                fr = "TÉLÉCHARGEMENT DU REPLAY...   HP : ARRÊTER",
             },
             UI_DOWNLOAD_FAILED = {
                 en = "The replay could not be downloaded.",
@@ -374,8 +374,7 @@ trans_table = {
                 en = "Joining the room you were invited to...",
                 fr = "Connexion au salon où vous êtes invité...",
             },
-            UI_ONLINE_NO_ROOMS = { en = "No rooms found. HEAVY PUNCH: back", fr = "Aucun salon trouvé. POING FORT : retour" },
-            UI_ONLINE_HP_BACK = { en = "HEAVY PUNCH: back", fr = "POING FORT : retour" },
+            UI_ONLINE_NO_ROOMS = { en = "No rooms found.   HP: BACK", fr = "Aucun salon trouvé.   HP : RETOUR" },
             UI_ONLINE_ROOM_LINE = { en = "%s%s  TIME %s  DELAY %s", fr = "%s%s  TEMPS %s  LATENCE %s" },
             UI_ONLINE_SIGNED_OUT = { en = "Signed out.", fr = "Déconnecté." },
             UI_ONLINE_SIGNING_IN = { en = "Signing in...", fr = "Connexion..." },
@@ -398,7 +397,7 @@ trans_table = {
                 fr = "Vos amis sont invités. START : invitez-les à nouveau.",
             },
             UI_ROOM_CONNECTING = { en = "Connecting to the other player...", fr = "Connexion à l'autre joueur..." },
-            UI_ROOM_LP_WHEN_READY = { en = "LIGHT PUNCH when you are ready.", fr = "POING FAIBLE quand vous êtes prêt." },
+            UI_ROOM_LP_WHEN_READY = { en = "LP when you are ready.", fr = "LP quand vous êtes prêt." },
             UI_ROOM_READY_WAITING = {
                 en = "Ready. Waiting for the other player.",
                 fr = "Prêt. En attente de l'autre joueur.",
@@ -408,8 +407,8 @@ trans_table = {
             UI_ROOM_STARTING = { en = "Starting the match...", fr = "Début du combat..." },
             UI_ROOM_WAITING_RANK = { en = "Waiting for the monthly rank...", fr = "En attente du classement du mois..." },
             UI_ROOM_REPLAY_OFFER = {
-                en = "UPLOAD THE REPLAY? LIGHT PUNCH: YES  HEAVY PUNCH: NO  (%d)",
-                fr = "ENVOYER LE REPLAY ? POING FAIBLE : OUI  POING FORT : NON  (%d)",
+                en = "UPLOAD THE REPLAY?   LP: YES   HP: NO   (%d)",
+                fr = "ENVOYER LE REPLAY ?   LP : OUI   HP : NON   (%d)",
             },
             UI_ROOM_SHARING = { en = "Sharing the replay...", fr = "Partage du replay..." },
             UI_ROOM_REPLAY_SHARED = { en = "REPLAY SHARED", fr = "REPLAY PARTAGÉ" },

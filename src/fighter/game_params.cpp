@@ -36,7 +36,9 @@ struct ScalarKey {
     WhenMissing missing;
 };
 
-// The scalar keys of GameParams.Player in the script's documented order.
+// The scalar keys of GameParams.Player, read and named in a report of missing keys in this order:
+// the combo damage rates, the distances, the guard and stun hardiness, the gauges and their
+// gains, the recovery values and rates, the cancels, the scores, the handicaps and the mash count.
 std::vector<ScalarKey> ScalarKeys(PlayerParams& p) {
     constexpr WhenMissing kZero = WhenMissing::kZero;
     constexpr WhenMissing kKeep = WhenMissing::kKeep;

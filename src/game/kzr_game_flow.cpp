@@ -88,14 +88,6 @@ int FlipDisplayMode(LuaStack* stack) {
     return 0;
 }
 
-// IsFullScreen() -> true while the game runs full screen (or the platform device is asked to switch
-// to it); false in a window or without a device.
-int IsFullScreen(LuaStack* stack) {
-    const vorlin::VrDevice* device = vorlin::VrDevice::ProcessDevice();
-    const bool fullScreen = device && device->Platform() && device->Platform()->IsFullScreenRequested();
-    return ReturnBoolean(stack->State(), fullScreen);
-}
-
 // The text of KZR_VERSION.version; empty when there is none.
 int GetVersion(LuaStack* stack) {
     lua_State* L = stack->State();

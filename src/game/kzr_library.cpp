@@ -49,7 +49,6 @@ constexpr LuaLibEntry kKZREntries[] = {
     {"UserIsStarted", kzr_detail::UserIsStarted},
     {"SelectDeviceUI", kzr_detail::SelectDeviceUI},
     {"FlipDisplayMode", kzr_detail::FlipDisplayMode},
-    {"IsFullScreen", kzr_detail::IsFullScreen},
     {"GetNeedSaveSize", kzr_detail::GetNeedSaveSize},
     {"SelectDeviceUI_IsSelected", kzr_detail::SelectDeviceUI_IsSelected},
     {"PrimaryUserRelease", kzr_detail::PrimaryUserRelease},

@@ -24,7 +24,7 @@ Entry FadeOut, FadeWhite, FadeIn, FadeIsEnd, IsFadeOut, SlowMotion, SlowMotionRe
 
 // Game flow, pause, scene mode and fixed system answers.
 Entry GamePauseCancel, GamePauseIsReplyFrame, SceneAdvanceLock, IsOpenPauseMenu, SetSceneMode, IsSceneMode,
-    IsTrainingSelectAction, LoadCancel, LoadIsPending, ExitGame, FlipDisplayMode, IsFullScreen, GetVersion,
+    IsTrainingSelectAction, LoadCancel, LoadIsPending, ExitGame, FlipDisplayMode, GetVersion,
     GetTimeSeconds, IsNoRecoverError, IsOKButtonFlip, GetDeviceType, GameRegionIsNA, ReturnTrue, ReturnFalse,
     ReturnNothing;
 

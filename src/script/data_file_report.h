@@ -1,8 +1,9 @@
 // Data files the game cannot do without: a file of the game's data (a script table, a stage, an
 // object bank) that did not load, or that loaded and failed to run, is reported here by the
 // subsystem that reads it. The game installs the receiver that ends the run in the start-up
-// scripts' form (one line: the file, the path searched, the reason; exit code 2); a file with a
-// documented empty answer is reported as a fallback, said once with its path, and the game goes on.
+// scripts' form (one line: the file, the path searched, the reason; exit code 2); a file whose
+// reader has an empty answer to go on with is reported as a fallback, said once with its path, and
+// the game goes on.
 // Without a receiver (tools, tests) each report is one always-shown log line naming the file.
 #pragma once
 
@@ -17,7 +18,7 @@ public:
     // The file is missing, unreadable or broken; an empty reason: it did not load (the receiver
     // asks the file system why).
     virtual void OnDataFileFailed(std::string_view file, std::string_view why) = 0;
-    // The file did not load and the reader goes on with its documented empty answer.
+    // The file did not load and the reader goes on with its empty answer.
     virtual void OnDataFileFellBack(std::string_view file, std::string_view why, std::string_view answer) = 0;
 };
 

@@ -4,20 +4,27 @@
 // knocked out at the fight call. Afterwards the "BookKeeping" library reads, from the record the
 // counts go to: one play of side 0, the time-up and the round ends (numbered as the rounds were
 // called) against the computer, none between people, and each fighter picked once in its colour;
-// the title, the select and the match were each timed; the Records page shows the figures.
+// the title, the select and the match were each timed. A training fields its fighters without
+// counting them as picks, and a replay watched (one the battle runner recorded into the account)
+// counts nothing: no play, no pick, no play time. The Records page shows the figures.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "battle/match/battle_profile.h"
+#include "battle/status/coin_indicator.h"
+#include "child_process.h"
 #include "fighter/player_port.h"
 #include "keyed_game.h"
 #include "save/book_keeping.h"
 #include "script/script_host.h"
+#include "test_account.h"
+#include "test_folder.h"
 #include "ui_event_ear.h"
 
 namespace {
@@ -43,6 +50,21 @@ constexpr int kIdleTimer = 3;
 constexpr int kVsHumanTimer = 4;
 constexpr int kVsCpuTimer = 5;
 constexpr int kSelectTimer = 6;
+// The timers of a person's play: each side's and the operating time.
+constexpr std::array<int, 3> kPlayTimers = {0, 1, 2};
+// How long the battle runner may stay silent while it records the replay before it counts as hung.
+constexpr int kRecordTimeoutMs = 300000;
+constexpr const char* kTrainingShown =
+    "KZR.IsSceneMode('practice') and SceneConfig.training_scene:IsReady() and SceneConfig.battle_scene:IsReady() and "
+    "KZR.FadeIsEnd()";
+constexpr const char* kReplaysListed = "KZR.IsSceneMode('main') and Menu.page == 'replays' and "
+                                       "Replay.TotalReplayCount() == 1";
+constexpr const char* kReplayFighting =
+    "KZR.IsSceneMode('replay') and SceneConfig.battle_scene:IsReady() and Battle.RoundTimeCountDown()";
+// Frames of a fade (GameConfig.title_fade_frames) and a few more.
+constexpr int kFadeFrames = 36;
+// Frames a replay is watched before it is left.
+constexpr int kWatchFrames = 120;
 
 // The text the Lua expression answers on the main state; "<error ...>" when it fails.
 std::string Text(const std::string& expression) {
@@ -60,6 +82,12 @@ std::string Text(const std::string& expression) {
     return text;
 }
 
+// Removes the folder as the test ends, after the game and the account that use it.
+struct FolderRemoval {
+    std::filesystem::path folder;
+    ~FolderRemoval() { std::filesystem::remove_all(folder); }
+};
+
 // The round-end line as the library writes it: rounds 3 to 5 for matches between people, 1 to 5
 // against the computer (two blanks after every comma but the second of the five).
 std::string RoundEndLine(const std::array<int, kRounds>& ends, bool computer) {
@@ -69,7 +97,21 @@ std::string RoundEndLine(const std::array<int, kRounds>& ends, bool computer) {
 }
 
 TEST(BookKeepingMatch, AVersusComputerMatchFeedsPlaysRoundEndsTimeUpsFighterUseAndTimers) {
+    // A replay in the account, recorded by the battle runner as the game saves one.
+    const std::filesystem::path home = gravnor_test::FreshTestFolder("gravnor-book-keeping");
+    const FolderRemoval removal{home};
+    const gravnor_test::ChildRun recorded = gravnor_test::RunChild(
+        GRAVNOR_BATTLE_RUN,
+        {GRAVNOR_BATTLE_RUN, "--teams", "0,1,2/2,0,1", "--seed", "3", "--input", "random:3", "--record-replay",
+         (home / "recorded.inf").string(), "--to-account", "--data", GRAVNOR_DATA_DIR},
+        gravnor_test::ChildEnvironment(home, {std::string("GRAVNOR_BOARDS=") + GRAVNOR_ONLINE_BOARDS}), home,
+        kRecordTimeoutMs);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
+    gravnor_test::SameAccount account(home / "gravnor");  // the data home's folder of the game
+    ASSERT_TRUE(account.Started());
+
     KeyedGame game(gravnor_test::MakeOffscreenFront(kWidth, kHeight));
+    application::CoinIndicator::Instance().SetAutoSave(true);  // the saved data on, as the game has it
     ASSERT_TRUE(game.Started());
     ASSERT_TRUE(game.SkipToTitle()) << "no title" << game.EndLine();
     gravnor_test::UIEventEar ear({"RoundCall", "RoundEnd", "eventMenuPage"});
@@ -144,11 +186,45 @@ TEST(BookKeepingMatch, AVersusComputerMatchFeedsPlaysRoundEndsTimeUpsFighterUseA
     EXPECT_EQ(record->timers[kSelectTimer].count, 1);
     EXPECT_EQ(record->timers[kVsCpuTimer].count, 1);
     EXPECT_EQ(record->timers[kVsHumanTimer].count, 0);
+    const application::BookKeepingRecord played = *record;
 
-    // Back on the title, the Records page shows the figures.
+    // Back on the title; a training, left from its page for the menu, fields Aro and Siv: no picks.
     game.Press(kPlayer1Start);
     game.Press(kPlayer1Start);
     ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "no title after the match" << game.EndLine();
+    ASSERT_TRUE(game.ChooseOnMenu(gravnor_test::kTraining)) << game.EndLine();
+    ASSERT_TRUE(game.StepUntil(kTrainingShown)) << "no training" << game.EndLine();
+    game.Frames(kAnswerFrames);
+    game.Press(kPlayer1Start);
+    game.Press(kHeavyPunch);
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << "no menu after the training" << game.EndLine();
+    EXPECT_EQ(record->fighterUse, played.fighterUse) << "the training's fighters counted as picks";
+    const application::BookKeepingRecord trained = *record;
+
+    // A replay watched from the Replays page, left half-way: its sides are nobody's play.
+    game.Press(kHeavyPunch);
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << game.EndLine();
+    ASSERT_TRUE(game.ChooseOnMenu(gravnor_test::kReplays)) << game.EndLine();
+    ASSERT_TRUE(game.StepUntil(kReplaysListed)) << "the recorded replay is not listed" << game.EndLine();
+    game.Press(kLightPunch);
+    game.Press(kLightPunch);
+    ASSERT_TRUE(game.StepUntil(kReplayFighting)) << "the replay does not play" << game.EndLine();
+    game.Frames(kWatchFrames);
+    game.Press(kHeavyPunch);
+    ASSERT_TRUE(game.StepUntil("KZR.IsSceneMode('main') and Menu.page == 'replays'")) << game.EndLine();
+    EXPECT_EQ(record->playStarts, played.playStarts);
+    EXPECT_EQ(record->fighterUse, played.fighterUse) << "the replay's fighters counted as picks";
+    for (int timer : kPlayTimers) {
+        EXPECT_EQ(record->timers[timer].count, trained.timers[timer].count) << "timer " << timer;
+        EXPECT_EQ(record->timers[timer].totalMicroseconds, trained.timers[timer].totalMicroseconds) << "timer " << timer;
+    }
+
+    // Back on the title, the Records page shows the figures.
+    game.Frames(kFadeFrames);
+    game.Press(kHeavyPunch);
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kMenuShown)) << "no menu after the replays" << game.EndLine();
+    game.Press(kHeavyPunch);
+    ASSERT_TRUE(game.StepUntil(gravnor_test::kTitleShown)) << "no title after the replays" << game.EndLine();
     ASSERT_TRUE(game.ChooseOnMenu(gravnor_test::kRecords)) << game.EndLine();
     const std::vector<std::string> page = ear.Last("eventMenuPage");
     ASSERT_EQ(page.size(), 4u);

@@ -268,8 +268,8 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     EXPECT_TRUE(CursorRed(At(game.Picture(), kCursorProbeX, EntryY(kOptions)))) << "the cursor on Options";
 
     // The options: every row starts from the owner settings (the four volumes at 15, rounds of 60
-    // seconds, two rounds to win, full screen, English), the page's note saying that full screen
-    // waits for the next start (the game runs in a window); the effects volume down three steps,
+    // seconds, two rounds to win, full screen, English), without the page's note (the mode chosen is
+    // the one the profile held at start); the effects volume down three steps,
     // each put in force at once; the music volume up to 20 and no further; up from the first row
     // wraps to the language.
     using Shown = std::vector<std::string>;
@@ -278,7 +278,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     const std::string displayModeNote = "@UI_THE_DISPLAY_MODE_TAKES_EFFECT_AT_THE_NEXT_START";
     constexpr std::size_t kNoteColumn = 9;  // of the options event
     EXPECT_EQ(ear.Last("eventMenuOptions"),
-              (Shown{"1", "15", "15", "15", "15", "60", "2", "@UI_FULL_SCREEN", "ENGLISH", displayModeNote}));
+              (Shown{"1", "15", "15", "15", "15", "60", "2", "@UI_FULL_SCREEN", "ENGLISH", ""}));
     for (int key : {kDown, kLeft, kLeft, kLeft, kUp, kRight, kRight, kRight, kRight, kRight, kRight, kUp})
         game.Press(key);
     EXPECT_EQ(SoundCalls(), (std::vector<std::string>{"se_decide",
@@ -302,19 +302,19 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
                                                       "se_cursor",
                                                       "se_cursor"}));
     EXPECT_EQ(ear.Last("eventMenuOptions"),
-              (Shown{"8", "20", "12", "15", "15", "60", "2", "@UI_FULL_SCREEN", "ENGLISH", displayModeNote}));
+              (Shown{"8", "20", "12", "15", "15", "60", "2", "@UI_FULL_SCREEN", "ENGLISH", ""}));
     EXPECT_TRUE(KeyedGame::Holds("OwnerSetting.SEVolume() == 12 and OwnerSetting.BGMVolume() == 20"));
     // The effects bar (x 540 to 940 at 20) ends at 12 twentieths.
     const gfx::Image options = game.Picture();
     EXPECT_TRUE(BarYellow(At(options, 760, 204))) << "the effects bar's filled part";
     EXPECT_TRUE(BarEmpty(At(options, 800, 204))) << "the effects bar's empty part";
     EXPECT_TRUE(BarYellow(At(options, 910, 140))) << "the music bar full";
-    EXPECT_GT(Count(options, 0, kOptionsNoteTop, 1280, kOptionsNoteBottom, NoteYellow), 0) << "the note shows";
+    EXPECT_EQ(Count(options, 0, kOptionsNoteTop, 1280, kOptionsNoteBottom, NoteYellow), 0) << "a note shows";
 
     // The rows of choices, from the language up: each steps through its choices, stops at their
     // ends and is in force at once (the status line's texts read in French; the page comes again
-    // in French at once, its labels laid out anew). The display mode back to the window the game
-    // runs in takes the note away.
+    // in French at once, its labels laid out anew). A window chosen where the game started full
+    // screen brings the note, which stays while the window is chosen.
     const struct {
         const char* row;
         std::vector<int> keys;
@@ -328,10 +328,10 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
          8,
          "FRANÇAIS",
          "OwnerSetting.Language() == 4 and Translator.convertMessageId('PRESS_START') == 'APPUYEZ SUR START'",
-         true},
-        {"display mode", {kUp, kLeft, kLeft}, 7, "@UI_WINDOWED", "OwnerSetting.DisplayMode() == 0", false},
-        {"rounds", {kUp, kLeft, kLeft}, 6, "1", "OwnerSetting.Round() == 1", false},
-        {"round time", {kUp, kRight, kRight, kRight}, 5, "∞", "OwnerSetting.BattleRoundTime() == 0", false},
+         false},
+        {"display mode", {kUp, kLeft, kLeft}, 7, "@UI_WINDOWED", "OwnerSetting.DisplayMode() == 0", true},
+        {"rounds", {kUp, kLeft, kLeft}, 6, "1", "OwnerSetting.Round() == 1", true},
+        {"round time", {kUp, kRight, kRight, kRight}, 5, "∞", "OwnerSetting.BattleRoundTime() == 0", true},
     };
     for (const auto& choice : kChoices) {
         SCOPED_TRACE(choice.row);
@@ -354,7 +354,7 @@ TEST(MainMenu, TitleMenuEveryPageAndBackOptionsSetTheOwnerSettingsVersusComputer
     ASSERT_TRUE(KeyedGame::Holds("OwnerSetting.BattleRoundTime(50) == 50"));
     game.Press(kLightPunch);
     EXPECT_EQ(ear.Last("eventMenuOptions"),
-              (Shown{"1", "20", "12", "15", "15", "50", "1", "@UI_WINDOWED", "FRANÇAIS", ""}));
+              (Shown{"1", "20", "12", "15", "15", "50", "1", "@UI_WINDOWED", "FRANÇAIS", displayModeNote}));
     for (int key : {kUp, kUp, kUp, kUp, kLeft}) game.Press(key);
     EXPECT_EQ(ear.Last("eventMenuOptions").at(5), "30");
     game.Press(kHeavyPunch);

@@ -207,7 +207,7 @@ TEST(OnlinePage, RowsAndOptionsRespondRoomsOpenTheRoomScreenAndASearchListsItsRo
     game.Frames(gravnor_test::kAnswerFrames);
     page = ear.Last("eventOnlinePage");
     EXPECT_EQ(page.at(0), "0") << "the list has the cursor";
-    EXPECT_EQ(page.at(5), "No rooms found. HEAVY PUNCH: back");
+    EXPECT_EQ(page.at(5), "No rooms found.   HP: BACK");
     game.Press(kHeavyPunch);
     EXPECT_TRUE(KeyedGame::Holds("OnlinePlay.state == 'page'"));
     EXPECT_EQ(ear.Last("eventOnlinePage").at(0), "3");

@@ -126,7 +126,7 @@ TEST(RoomInvitation, TheCommandLinesRoomAndAFriendsInvitationsAreJoinedAndALostS
     ASSERT_TRUE(game.StepUntil("OnlinePlay.state == 'note'", kLostConnectionFrames)) << game.EndLine();
     const std::vector<std::string> note = ear.Last("eventMenuPage");
     ASSERT_EQ(note.size(), 3u);
-    EXPECT_EQ(note[2], "The connection to the online service was lost.\n\nHEAVY PUNCH: back");
+    EXPECT_EQ(note[2], "The connection to the online service was lost.");
     game.Press(kHeavyPunch);
     ASSERT_TRUE(game.StepUntil("OnlinePlay.state == 'page'"));
     const std::vector<std::string> page = ear.Last("eventOnlinePage");

@@ -161,9 +161,10 @@ TEST(SavedReplay, ADamagedReplayIsKeptAsideNamedAndASoundOnePlaysUntilStartOrHea
         EXPECT_TRUE(KeyedGame::Holds("not SceneConfig.replay_playback_scene:IsRunning()"));
         EXPECT_TRUE(KeyedGame::Holds("Replay.TotalReplayCount() == 1"));
         const std::vector<std::string> page = ear.Last("eventMenuPage");
-        ASSERT_GE(page.size(), 3u);
+        ASSERT_GE(page.size(), 4u);
         EXPECT_TRUE(page[2].starts_with("> ")) << page[2];
         EXPECT_TRUE(page[2].ends_with(std::string("\n") + kKeptLine)) << page[2];
+        EXPECT_EQ(page[3], "@UI_UP_DOWN_CHOOSE_LP_START_DECIDE_HP_BACK") << "the help line says how to choose";
     }
     game.reset();
     fs::remove_all(home);

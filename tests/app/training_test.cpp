@@ -5,7 +5,7 @@
 // takes the player's light punches with its guard off and guards them with "ALL_GUARD"; the
 // restart puts both fighters back at their places with full health; the player's keys steer the
 // dummy alone while it records, the player's fighter standing, and the playback repeats the walk
-// and the kick recorded; heavy punch on the page goes back to the main menu with its entries, and
+// and the kick recorded, the fight saying so until a playback played once ends; heavy punch on the page goes back to the main menu with its entries, and
 // training is no longer active. Checked where a fault would show: the opponents' settings and the
 // option table the opponent scripts read, the fighters' actions, places and health, the UI events
 // the page movie is sent, probed pixels of the page.
@@ -237,7 +237,9 @@ TEST(Training, MenuReachesItThePageSetsTheDummyAllGuardGuardsRestartAndMenuComeB
     // The dummy's record: recording from the restart's places, the player's lever walks the dummy
     // for a while and a heavy kick makes it kick, while the player's own fighter stands where it
     // is; played back once from the same places, the dummy walks as recorded, as far, and kicks,
-    // then stands, while the player's lever walks the player's fighter again.
+    // then stands, while the player's lever walks the player's fighter again. The fight says the
+    // dummy plays the record until the playback has run out, then no more; played in a loop, the
+    // record starts over and the fight keeps saying so.
     constexpr int kRecordedFrames = 20;
     constexpr float kRecordedWalk = 20.0f;
     constexpr float kWalkTolerance = 16.0f;
@@ -266,6 +268,8 @@ TEST(Training, MenuReachesItThePageSetsTheDummyAllGuardGuardsRestartAndMenuComeB
     EXPECT_EQ(ear.Last("eventTrainingRecordState"), (std::vector<std::string>{"@UI_DUMMY_PLAYING"}));
     const float playStart = X(1);
     game.Frames(kFadeFrames + kRecordedFrames);
+    EXPECT_EQ(ear.Last("eventTrainingRecordState"), (std::vector<std::string>{"@UI_DUMMY_PLAYING"}))
+        << "the note went while the dummy still plays the record";
     const std::array<bool, 2> playedKick = AttacksOver(game, kAnswerFrames + kKickFrames);
     EXPECT_NEAR(X(1) - playStart, recorded, kWalkTolerance) << "the playback did not walk the dummy as recorded";
     EXPECT_TRUE(playedKick[1]) << "the playback did not kick";
@@ -277,7 +281,17 @@ TEST(Training, MenuReachesItThePageSetsTheDummyAllGuardGuardsRestartAndMenuComeB
     EXPECT_LT(std::abs(X(1) - played), std::abs(recorded) / 2) << "played once, the dummy walks on after the record's end";
     EXPECT_GT(X(0) - playerWalks, kRecordedWalk)
         << "the player's lever does not walk the player's fighter after recording";
-    SetOnPage(game, kRecordLine, -2);
+    const std::vector<std::string> noNote = {""};
+    const int recordLength = static_cast<int>(Side(1).recordedKeys.size());
+    for (int frame = 0; frame < recordLength && ear.Last("eventTrainingRecordState") != noNote; ++frame)
+        game.Frames(1);
+    EXPECT_EQ(ear.Last("eventTrainingRecordState"), noNote) << "the note stays after the playback's end";
+    EXPECT_TRUE(KeyedGame::Holds("Battle.IsTrainingKeyReplayFinish(1)"));
+    SetOnPage(game, kRecordLine, 1);
+    EXPECT_TRUE(opponents.IsTrainingKeyRecord("key_replay_loop"));
+    game.Frames(recordLength * 2);
+    EXPECT_EQ(ear.Last("eventTrainingRecordState"), (std::vector<std::string>{"@UI_DUMMY_PLAYING_LOOP"}));
+    SetOnPage(game, kRecordLine, 1);
     EXPECT_TRUE(opponents.IsTrainingKeyRecord(""));
 
     // Heavy punch on the page: the main menu again, its entries sent afresh, training over.

@@ -105,7 +105,7 @@ TEST_F(DataFiles, TheFaceReadsThroughTheInstalledRoute) {
     const Bytes script = RandomBytes(70000, 1), shader = RandomBytes(10, 2);
     Pack({{"script/main.lua", script}, {"shader/a.vso", shader}, {"empty.lua", {}}});
 
-    // No route installed: the documented empty answers.
+    // No route installed: nothing opens, nothing exists, nothing reads.
     EXPECT_FALSE(application::OpenDataFile("script/main.lua"));
     EXPECT_FALSE(application::DataFileExists("script/main.lua"));
     EXPECT_FALSE(application::ReadWholeDataFile("script/main.lua"));

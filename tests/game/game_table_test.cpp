@@ -314,9 +314,10 @@ TEST_F(GameTableTest, TheTableHoldsItsHundredAndSeventySixFunctions) {
         end)");
 }
 
-// The registration array holds the 176 names once each, family after family in the design's
-// order; the shared rows (the four continue-service names, the three battle-ranking names and the
-// three pairs) are one function each, serving no other name.
+// The registration array holds the 176 names once each, family after family as listed below
+// (battle and result queries, teams and selection, screen commands, progress and records, the own
+// online record, rooms, room members, rankings); the shared rows (the four continue-service names,
+// the three battle-ranking names and the three pairs) are one function each, serving no other name.
 TEST(GameTableRows, TheNamesComeInTheFamiliesOrderAndTheSharedRowsAreOneFunctionEach) {
     const std::vector<std::string_view> kNames = {
         // battle and result queries

@@ -68,7 +68,7 @@ TEST_F(KZRTest, HoldsTheNativeEntriesTheClosuresAndTheFiveFields) {
         for key, value in pairs(KZR) do
             if type(value) == "function" then functions = functions + 1 else others[key] = value end
         end
-        assert(functions == 169 + 6, "functions: " .. functions)
+        assert(functions == 168 + 6, "functions: " .. functions)
         assert(others.ContinueService == -1 and others.IsRandomSelectedCharacter == false)
         assert(others.IsSystemMenu == false and type(others.AIGameMissionResult) == "table")
         assert(others.AIGameMissionUIText == "AIGameMissionUIText")
@@ -838,11 +838,10 @@ TEST_F(KZRTest, StepPauseAndMemorySnapshots) {
     EXPECT_EQ(before + 2, application::DispMemoryInfo::CreateEntity().SnapshotCount());
 }
 
-// A platform device that records display-mode requests and takes the last as its mode.
+// A platform device that records display-mode requests.
 class DisplayModeDevice final : public gravnor_test::FakePlatformDevice {
 public:
     void RequestDisplayMode(bool fullScreen) override { requests.push_back(fullScreen); }
-    bool IsFullScreenRequested() const override { return !requests.empty() && requests.back(); }
     std::vector<bool> requests;
 };
 
@@ -868,16 +867,6 @@ TEST_F(KZRTest, FlipDisplayModeAsksThePlatformDevice) {
         KZR.FlipDisplayMode({})
     )");
     EXPECT_EQ(factory.made->requests, (std::vector<bool>{true, false, true, false}));
-}
-
-// The game's display mode as the platform device holds it; a window without a device.
-TEST_F(KZRTest, IsFullScreenReadsThePlatformDevicesMode) {
-    Check("assert(KZR.IsFullScreen() == false)");
-    DisplayModeFactory factory;
-    vorlin::VrDevice device(factory);
-    Check("assert(KZR.IsFullScreen() == false)");
-    Check("KZR.FlipDisplayMode(1); assert(KZR.IsFullScreen() == true)");
-    Check("KZR.FlipDisplayMode(0); assert(KZR.IsFullScreen() == false)");
 }
 
 }  // namespace

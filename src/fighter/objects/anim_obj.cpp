@@ -334,7 +334,8 @@ void AnimObj::CallScriptReporting(int args, int results, const char* what) {
     }
 }
 
-// Only a full userdata with the object metatable: a light userdata could point anywhere.
+// Only a full userdata with the object metatable: a light userdata could point anywhere, and a
+// method would write through it.
 AnimObj* AnimObj::FromLua(lua_State* L, int index, int metaTableIndex) {
     if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
     const bool ours = lua_rawequal(L, -1, metaTableIndex);

@@ -7,6 +7,8 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,24 @@ TEST_F(AnimObjMethodsTest, ASelfKeptAfterTheObjectIsGoneRaisesAnError) {
     list_ = {};
     EXPECT_NE(Run("me:Opt_05(1)").find("Opt_05: self is not a live object"), std::string::npos);
     EXPECT_TRUE(slots_.empty());
+}
+
+// A light userdata (which a native function may hand a script) is never taken for self: one
+// holding any other address than an object's, which a method taking it would write through, looks
+// no different from one holding a live object's address.
+TEST_F(AnimObjMethodsTest, ALightUserdataIsNeverSelf) {
+    lua_State* L = bank_->LuaMain();
+    std::array<int32_t, 2> notAnObject{};
+    for (void* address : {static_cast<void*>(notAnObject.data()), static_cast<void*>(object_)}) {
+        lua_pushlightuserdata(L, address);
+        lua_setglobal(L, "pointer");
+        EXPECT_NE(Run("me.Opt_05(pointer, 1)").find("Opt_05: self is not a live object of AnimObjMetaTable (got userdata)"),
+                  std::string::npos)
+            << Run("me.Opt_05(pointer, 1)");
+        EXPECT_TRUE(slots_.empty());
+    }
+    EXPECT_EQ(notAnObject, (std::array<int32_t, 2>{})) << "written through";
+    EXPECT_EQ(Run("me:Opt_05(1)"), "") << "the object itself still answers";
 }
 
 TEST_F(AnimObjMethodsTest, FacingAndPositionMethodsSetTheObject) {
