@@ -80,7 +80,7 @@ for run in $(seq 1 "$COUNT"); do
   side "$dir" guest "$port"
   guest=$SIDE_PID
   until { grep -qx "$FLOOD_FROM" "$dir/host.out" && grep -qx "$FLOOD_FROM" "$dir/guest.out"; } 2>/dev/null; do
-    kill -0 "$host" 2>/dev/null && kill -0 "$guest" 2>/dev/null || break
+    if ! kill -0 "$host" 2>/dev/null || ! kill -0 "$guest" 2>/dev/null; then break; fi
     sleep 0.1
   done
   senders=()
