@@ -5,13 +5,20 @@
       ENet connect requests (with the protocol's connect data) that nobody completes, each with an
       id of its own, one a round from every address 127.0.0.1 .. 127.0.0.<ADDRESSES>; the first
       OPENING_ROUNDS rounds go at once.
+  udp_strangers.py flood PORT RATE
+      ENet connect requests that nobody completes, each with an id of its own, from the addresses
+      127.0.0.1 .. 127.0.0.<ADDRESSES> in turn, RATE a second (0: as fast as it goes), in bursts of
+      BURST; on SIGTERM prints "sent N in S s" and ends. Several may send at once, each with ids of
+      its own.
   udp_strangers.py oversized PORT [PID...]
       a datagram of OVERSIZED zero bytes (more than ENet's 4,096-byte receive buffer) a round at
       PORT and at every UDP port the processes PID hold.
 
-Prints "sending to PORT PORT ..." once it knows its targets, then sends a round every ROUND_S."""
+Each prints "sending to PORT PORT ..." once it knows its targets; forge and oversized then send a
+round every ROUND_S."""
 import itertools
 import os
+import signal
 import socket
 import struct
 import sys
@@ -21,6 +28,7 @@ ADDRESSES = 24
 OPENING_ROUNDS = 40
 ROUND_S = 0.02
 OVERSIZED = 5000
+BURST = 1000
 
 # An ENet connect request: the header (no peer yet, with a sent time), the command (connect, to be
 # acknowledged, no channel, sequence 1) and its fields, in network order.
@@ -87,6 +95,33 @@ def forge(port: int) -> None:
             time.sleep(ROUND_S)
 
 
+def flood(port: int, rate: int) -> None:
+    socks = [sender(f"127.0.0.{i}") for i in range(1, ADDRESSES + 1)]
+    started = time.monotonic()
+    sent = 0
+
+    def tell(*_) -> None:
+        print(f"sent {sent} in {time.monotonic() - started:.3f} s", flush=True)
+        sys.exit(0)
+
+    signal.signal(signal.SIGTERM, tell)
+    print(f"sending to {port}", flush=True)
+    # Ids of this sender's own: its process id in the high bits.
+    connect_id = (os.getpid() & 0xFFFF) << 16
+    target = ("127.0.0.1", port)
+    while True:
+        for _ in range(BURST // ADDRESSES):
+            for sock in socks:
+                connect_id = (connect_id + 1) & 0xFFFFFFFF
+                try:
+                    sock.sendto(connect_request(connect_id), target)
+                    sent += 1
+                except BlockingIOError:
+                    pass
+        if rate > 0:
+            time.sleep(max(0.0, started + sent / rate - time.monotonic()))
+
+
 def oversized(port: int, pids: list[int]) -> None:
     ports = [port] + [found for pid in pids for found in udp_ports(pid)]
     sock = sender("127.0.0.1")
@@ -101,6 +136,8 @@ def oversized(port: int, pids: list[int]) -> None:
 def main() -> int:
     if len(sys.argv) >= 3 and sys.argv[1] == "forge":
         forge(int(sys.argv[2]))
+    elif len(sys.argv) >= 4 and sys.argv[1] == "flood":
+        flood(int(sys.argv[2]), int(sys.argv[3]))
     elif len(sys.argv) >= 3 and sys.argv[1] == "oversized":
         oversized(int(sys.argv[2]), [int(pid) for pid in sys.argv[3:]])
     else:

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "random_source.h"
+#include "socket_buffers.h"
 #include "unverified.h"
 #include "wire.h"
 
@@ -132,6 +133,7 @@ struct ServiceHost::State {
     std::array<uint64_t, kDroppedKinds> dropped{};
     std::array<uint64_t, kDroppedKinds> told{};
     Warning warning;
+    std::string buffers_kept;  // why the socket kept ENet's buffers, told when serving starts; empty if it did not
     RandomSource random;
     std::unordered_map<ConnectionId, Peer> peers;
     ConnectionId last_id = 0;
@@ -347,7 +349,9 @@ std::unique_ptr<ServiceHost> ServiceHost::listen(const ServiceAddress& address, 
     host->duplicatePeers = ENET_PROTOCOL_MAXIMUM_PEER_ID;
     host->maximumPacketSize = kServicePacketMax;
     host->maximumWaitingData = kServiceWaitingDataMax;
-    return std::unique_ptr<ServiceHost>(new ServiceHost(std::make_unique<State>(host, core, faults, unverified_max)));
+    auto state = std::make_unique<State>(host, core, faults, unverified_max);
+    state->buffers_kept = use_largest_socket_buffers(host->socket);
+    return std::unique_ptr<ServiceHost>(new ServiceHost(std::move(state)));
 }
 
 ServiceHost::ServiceHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -358,12 +362,13 @@ uint16_t ServiceHost::port() const { return state_->host->address.port; }
 
 void ServiceHost::set_warning(Warning warning) { state_->warning = std::move(warning); }
 
-// Each round: wait for traffic, take ENet's events and hand them to the core, hold the unverified
-// to their rule, tick the core, send its output and what held packets fell due; tell what was
-// dropped now and then; then stop when asked or idle too long. A stop tells what was dropped and
-// says goodbye to every peer.
+// First tells why the socket kept ENet's buffers, when it did. Each round: wait for traffic, take
+// ENet's events and hand them to the core, hold the unverified to their rule, tick the core, send
+// its output and what held packets fell due; tell what was dropped now and then; then stop when
+// asked or idle too long. A stop tells what was dropped and says goodbye to every peer.
 void ServiceHost::serve(const StopRequested& stop, uint32_t exit_when_idle_s) {
     State& state = *state_;
+    if (!state.buffers_kept.empty() && state.warning) state.warning(state.buffers_kept);
     uint64_t idle_since = SteadyMs();
     uint64_t told_at = idle_since;
     while (!stop()) {

@@ -2,13 +2,16 @@
 // many loopback addresses (the players' own among them) while two players sign in, meet in a lobby
 // and relay packets both ways; a player whose connection has answered the handshake signing in
 // through such a flood sent as fast as the machine sends; connections that do not sign in giving
-// way to newer ones, the oldest first; and one address's share of connections.
+// way to newer ones, the oldest first; one address's share of connections; and the socket's
+// buffers made the largest the system allows, so that a flood fills them later.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +24,7 @@
 #include "service_host.h"
 #include "service_options.h"
 #include "service_process.h"
+#include "socket_buffers.h"
 #include "wire.h"
 
 namespace shim::online::service_flood_test {
@@ -276,6 +280,32 @@ TEST_F(ServiceFloodTest, OneAddressHoldsAtMostItsShareOfConnections) {
     RawClient one_too_many;
     ASSERT_TRUE(one_too_many.connect(port));
     EXPECT_EQ(one_too_many.disconnect_data(), static_cast<uint32_t>(DropReason::address_full));
+}
+
+// The largest size the system allows for a socket's buffer, as the file at `path` says.
+int SystemBufferMax(const char* path) {
+    int size = 0;
+    std::ifstream(path) >> size;
+    return size;
+}
+
+// A socket's buffer as the kernel reports it: twice the size set, the rest kept for its books.
+int SocketBuffer(ENetSocket socket, int option) {
+    int size = 0;
+    socklen_t length = sizeof size;
+    EXPECT_EQ(::getsockopt(socket, SOL_SOCKET, option, &size, &length), 0);
+    return size;
+}
+
+TEST_F(ServiceFloodTest, TheServiceSocketHasTheLargestBuffersTheSystemAllows) {
+    ENetAddress address{.host = ENET_HOST_ANY, .port = 0};
+    ASSERT_EQ(enet_address_set_host(&address, "127.0.0.1"), 0);
+    ENetHost* host = enet_host_create(&address, 1, wire::kChannelCount, 0, 0);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(use_largest_socket_buffers(host->socket), "");
+    EXPECT_EQ(SocketBuffer(host->socket, SO_RCVBUF), 2 * SystemBufferMax(kReceiveBufferMaxPath));
+    EXPECT_EQ(SocketBuffer(host->socket, SO_SNDBUF), 2 * SystemBufferMax(kSendBufferMaxPath));
+    enet_host_destroy(host);
 }
 
 }  // namespace
