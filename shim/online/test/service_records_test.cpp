@@ -380,8 +380,8 @@ TEST_F(ThreeRowBoard, AScoreTheWireCannotCarryLeavesOutItsRowAndTheOthersStillCo
                 continue;
             }
             ASSERT_EQ(reports_.size(), 1u);
-            EXPECT_TRUE(reports_[0].starts_with(path_.string() + ": board 'Wins': the entry of " +
-                                                std::to_string(bad) + " is left out of downloads: " + c.said))
+            EXPECT_TRUE(reports_[0].starts_with(path_.string() + ": board 'Wins': the entry of " + std::to_string(bad) +
+                                                " is left out of downloads: " + c.said))
                 << reports_[0];
             const wire::Message sent{
                 .request_id = 1, .body = wire::Entries{.board = board_, .total = answer->total, .rows = answer->rows}};
