@@ -244,6 +244,7 @@ int ApplicationMain(int argc, char** argv, const ApplicationServices& services) 
     commandLine = {};
     ReadCommandLine(commandLine, argc, argv, RequestLobbyData);
     UseDefaultDataFolder(commandLine);
+    NormaliseBaseDirectory(commandLine);
     StartDeveloperKeys(commandLine.developerMode || EnvironmentAsksForDeveloperMode());
     trace("startup: base directory " + commandLine.baseDirectory);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/debug_log.h"
 
@@ -28,7 +29,8 @@ constexpr const char* kUsage =
     "usage: gravnor [-w] [-d FOLDER] [+connect_lobby ID] [--dev]\n"
     "  -w                  play in a window instead of full screen\n"
     "  -d FOLDER           read the game's data from FOLDER: an absolute folder as it is, a\n"
-    "                      relative one appended as given to the program's folder\n"
+    "                      relative one appended as given to the program's folder, with its\n"
+    "                      \"..\" segments resolved\n"
     "                      (default: \"data/\" beside the program)\n"
     "  +connect_lobby ID   join the online lobby ID at start-up\n"
     "  --dev               turn on the developer keys (F1 lists them); GRAVNOR_DEV=1 in the\n"
@@ -93,6 +95,19 @@ void AppendBaseDirectory(CommandLineState& state, ArgumentCursor& cursor) {
 
 void UseDefaultDataFolder(CommandLineState& state) {
     if (!state.dataFolderGiven) state.baseDirectory += kDefaultDataFolder;
+}
+
+void NormaliseBaseDirectory(CommandLineState& state) {
+    if (state.baseDirectory.empty()) return;
+    const std::filesystem::path given(state.baseDirectory);
+    std::filesystem::path normal = given.lexically_normal();
+    std::error_code error;
+    if (!std::filesystem::equivalent(given, normal, error) && !error) {
+        std::filesystem::path reached = std::filesystem::weakly_canonical(given, error);
+        if (!error) normal = std::move(reached);
+    }
+    state.baseDirectory = normal.string();
+    if (state.baseDirectory.back() != '/') state.baseDirectory += '/';
 }
 
 bool AsksForUsage(int argc, char** argv) {

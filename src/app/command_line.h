@@ -1,9 +1,9 @@
 // The command line: "-w" starts windowed; "-d" followed by a folder appends it to the base
 // directory, or takes its place when the folder is absolute (without it the data folder is "data/"
-// beside the program); "+connect_lobby" followed by a lobby id asks for that lobby's data at
-// start-up; "--dev" turns the developer switch on (as GRAVNOR_DEV=1 in the environment does);
-// "--help" (or "-h") prints the usage. Other than "--dev", an option is known by its second
-// character ("-wat" is read as "-w", and said to be). Anything else and an option without its
+// beside the program), and the result's ".." segments are resolved; "+connect_lobby" followed by a
+// lobby id asks for that lobby's data at start-up; "--dev" turns the developer switch on (as
+// GRAVNOR_DEV=1 in the environment does); "--help" (or "-h") prints the usage. Other than "--dev",
+// an option is known by its second character ("-wat" is read as "-w", and said to be). Anything else and an option without its
 // value are skipped with a one-line warning on standard error; a lobby id that is not wholly a
 // number is read as far as it goes, and said to be.
 #pragma once
@@ -50,6 +50,10 @@ void ReadCommandLine(CommandLineState& state, int argc, char** argv, const Lobby
 inline constexpr const char* kDefaultDataFolder = "data/";
 // Appends kDefaultDataFolder unless "-d" gave a folder.
 void UseDefaultDataFolder(CommandLineState& state);
+// Resolves the base directory's "." and ".." segments and doubled separators and ends it with "/"
+// (an empty one stays empty): as written, unless a symbolic link before a ".." makes that name
+// another folder than the file system reaches, which then takes its place.
+void NormaliseBaseDirectory(CommandLineState& state);
 
 // True when the environment turns the developer switch on: GRAVNOR_DEV is "1".
 bool EnvironmentAsksForDeveloperMode();

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
+#include "base/debug_log.h"
 #include "base/utf8.h"
 #include "sound/wwise_io_hook_local.h"
 
@@ -23,6 +25,19 @@ bool LeavesFolder(std::string_view name) {
         start = end + 1;
     }
     return false;
+}
+
+// Why a path is too long, or empty when it is not: `inside` is its part below the base folder,
+// `full` the whole.
+std::string LengthExcess(std::string_view inside, std::string_view full) {
+    const size_t units = vorlin::Utf16Length(inside);
+    if (units >= CAkFileLocationBase::kMaxPathUnits)
+        return std::to_string(units) + " UTF-16 units below the data folder, where at most " +
+               std::to_string(CAkFileLocationBase::kMaxPathUnits - 1) + " are taken";
+    if (full.size() >= CAkFileLocationBase::kMaxSystemPathBytes)
+        return std::to_string(full.size()) + " bytes, where the system takes at most " +
+               std::to_string(CAkFileLocationBase::kMaxSystemPathBytes - 1);
+    return {};
 }
 
 struct CodecName {
@@ -65,11 +80,18 @@ snd::Result CAkFileLocationBase::MakeFullPath(const char* fileName, const snd::O
     path.clear();
     if (!fileName || LeavesFolder(fileName)) return snd::Result::fail;
     std::lock_guard guard(lock_);
-    std::string full = baseFolder_;
-    if (flags && flags->company == 0) full += bankFolder_;
-    if (flags && flags->language_specific) full += languageFolder_;
-    full += fileName;
-    if (vorlin::Utf16Length(full) >= kMaxPathUnits) return snd::Result::fail;
+    std::string inside;
+    if (flags && flags->company == 0) inside += bankFolder_;
+    if (flags && flags->language_specific) inside += languageFolder_;
+    inside += fileName;
+    std::string full = baseFolder_ + inside;
+    if (const std::string excess = LengthExcess(inside, full); !excess.empty()) {
+        if (full != lastTooLong_)
+            vorlin::DebugLog(vorlin::kLogAlways)
+                << "path \"" << full << "\" refused for its length: " << excess << "\n";
+        lastTooLong_ = std::move(full);
+        return snd::Result::fail;
+    }
     path = std::move(full);
     return snd::Result::ok;
 }

@@ -3,6 +3,7 @@
 // Every data file of the game is found through it.
 #pragma once
 
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,10 +19,14 @@ class WwiseIOHookImpl;
 std::string NormaliseFolder(std::string_view folder);
 
 // The folders that paths are built from, each empty or ending in "/", under a recursive lock.
-// Paths are UTF-8; their length is counted in UTF-16 units, as the kit's paths are.
+// Paths are UTF-8. What lies below the base folder is counted in UTF-16 units, as the kit's paths
+// are; the whole path, wherever the base folder lies, only against the system's own limit.
 class CAkFileLocationBase {
 public:
+    // The UTF-16 units of a path below the base folder: the bank and language folders and the name.
     static constexpr size_t kMaxPathUnits = 260;  // terminator included
+    // The bytes of a whole path the system opens.
+    static constexpr size_t kMaxSystemPathBytes = PATH_MAX;  // terminator included
 
     void SetBaseFolder(std::string_view folder);
     void SetBankFolder(std::string_view folder);
@@ -29,9 +34,11 @@ public:
     std::string BaseFolder() const;
 
     // Base folder, then (for flags of company 0) the bank folder and (when language-specific)
-    // the language folder, then the name. fail, with an empty path, when the path would reach
-    // the 260th unit, or when the name is absolute or has a ".." segment: a data file stays
-    // inside the data folder.
+    // the language folder, then the name. fail, with an empty path, when the name is absolute or
+    // has a ".." segment (a data file stays inside the data folder), or when the path is too long:
+    // its part below the base folder reaches the 260th unit, or the whole path the system's limit.
+    // A path refused for its length is said in one line, naming it and the limit (not again while
+    // the same path is refused in a row).
     snd::Result MakeFullPath(const char* fileName, const snd::OpenFlags* flags, snd::OpenMode mode,
                              std::string& path) const;
     // The name of a numbered file by its codec (0 "%u.bnk", 3 "%u.xma", 4 "%u.ogg") through
@@ -44,6 +51,8 @@ protected:
     std::string baseFolder_ = "/";
     std::string bankFolder_;
     std::string languageFolder_;
+    // The last path refused for its length, said once.
+    mutable std::string lastTooLong_;
 };
 
 class WwiseLowLevelIO final : public snd::Resolver, public CAkFileLocationBase {

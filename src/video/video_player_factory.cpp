@@ -29,7 +29,7 @@ VideoPlayerPtr VideoPlayerFactory_Impl::Create(const std::string& name, std::uni
     std::string fullPath;
     if (WwiseIntegrator::Instance().LowLevelIO().MakeFullPath(path.c_str(), nullptr, snd::OpenMode::read, fullPath) !=
         snd::Result::ok) {
-        vorlin::DebugLog(vorlin::kLogAlways) << "video: " << path << " is not a path inside the data folder\n";
+        vorlin::DebugLog(vorlin::kLogAlways) << "video: " << path << " is not a path the data folder can hold\n";
         return VideoPlayerPtr(new VideoPlayer_Impl(nullptr, std::move(subtitles)), vorlin::kAdoptRef);
     }
     return VideoPlayerPtr(new VideoPlayer_Impl(fullPath, options_, std::move(subtitles)), vorlin::kAdoptRef);

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
+#include "test_folder.h"
 
 namespace application {
 namespace {
@@ -170,6 +172,38 @@ TEST(CommandLine, TheDeveloperSwitch) {
         EXPECT_EQ(EnvironmentAsksForDeveloperMode(), value.on) << (value.value ? value.value : "unset");
     }
     unsetenv("GRAVNOR_DEV");
+}
+
+// The data folder's "." and ".." segments and doubled separators are resolved as written, and it
+// ends with "/"; where a symbolic link before a ".." leads elsewhere, the folder the file system
+// reaches is taken.
+TEST(CommandLine, TheBaseDirectoryIsNormalised) {
+    const std::filesystem::path root = gravnor_test::FreshTestFolder("gravnor-base-directory");
+    std::filesystem::create_directories(root / "real" / "sub");
+    std::filesystem::create_directories(root / "real" / "data");
+    std::filesystem::create_directories(root / "data");
+    std::filesystem::create_directory_symlink(root / "real" / "sub", root / "link");
+    const std::string top = std::filesystem::canonical(root).string();
+    const struct {
+        std::string given;
+        std::string normal;
+    } kCases[] = {
+        {"/g/build/../../g/data", "/g/data/"},
+        {"/g/./a//b/", "/g/a/b/"},
+        {"/../x/", "/x/"},
+        {"rel/../data", "data/"},
+        {"data", "data/"},
+        {"", ""},
+        {top + "/real/sub/../data", top + "/real/data/"},
+        {top + "/link/../data/", top + "/real/data/"},
+    };
+    for (const auto& c : kCases) {
+        CommandLineState state;
+        state.baseDirectory = c.given;
+        NormaliseBaseDirectory(state);
+        EXPECT_EQ(state.baseDirectory, c.normal) << c.given;
+    }
+    std::filesystem::remove_all(root);
 }
 
 TEST(CommandLine, LobbyIdsSaturateLikeTheCLibrary) {

@@ -78,7 +78,7 @@ TEST_F(Game, OnlineServiceFailureExitsWith1AndSaysWhy) {
 TEST_F(Game, BaseDirectoryIsTheProgramFolderWhereverItIsStartedFrom) {
     const GameRun run = Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=1"}, {"-d", "data"}, "gravnor");
     const std::string folder = fs::path(GRAVNOR_EXECUTABLE).parent_path().string();
-    EXPECT_TRUE(run.Has("startup: base directory " + folder + "/data")) << run.output;
+    EXPECT_TRUE(run.Has("startup: base directory " + folder + "/data/")) << run.output;
 }
 
 TEST_F(Game, MissingOrUnusableDeviceExitsWith255) {
@@ -274,6 +274,41 @@ TEST_F(Game, AGameThatCannotStartSaysWhyAndExitsWith2) {
         EXPECT_EQ(Occurrences(run.output, line), 1u) << run.output;
         EXPECT_NE(run.output.find(std::string(c.file) + "): " + c.said), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(data.filename().string() + "/" + c.file), std::string::npos) << run.output;
+    }
+}
+
+// Where the data folder lies is the player's choice: a copy of the demo data (without its opening
+// video, so the title and its files follow at once) at a path of 300 characters and more starts
+// and plays to the title, named by its absolute path or reached from the program's folder through
+// ".." segments, which the base directory no longer holds.
+TEST_F(Game, TheGameStartsFromADataFolderAtALongPathOrThroughDotDotSegments) {
+    constexpr size_t kLongPath = 300;
+    const fs::path program = fs::path(GRAVNOR_EXECUTABLE).parent_path();
+    fs::path data = home_;
+    while (data.string().size() + std::string("/data").size() < kLongPath) data /= std::string(100, 'p');
+    data /= "data";
+    ASSERT_GE(data.string().size(), kLongPath);
+    fs::create_directories(data);
+    for (const auto& entry : fs::directory_iterator(program / "data"))
+        if (entry.path().filename() != "video")
+            fs::copy(entry.path(), data / entry.path().filename(), fs::copy_options::recursive);
+
+    // The relative way goes between the folders as the file system names them.
+    const std::string throughDotDot = fs::relative(data, program).string() + "/./script/../";
+    ASSERT_NE(throughDotDot.find("../"), std::string::npos);
+    const struct {
+        std::string given;
+        std::string base;
+    } kWays[] = {{data.string(), data.string() + "/"}, {throughDotDot, fs::canonical(data).string() + "/"}};
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.given);
+        const GameRun run = Run({"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=240"}, {"-d", way.given});
+        if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.Has("startup: base directory " + way.base)) << run.output;
+        EXPECT_EQ(run.output.find("cannot start"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("refused for its length"), std::string::npos) << run.output;
+        EXPECT_TRUE(run.Has("shutdown: device and sound")) << run.output;
     }
 }
 

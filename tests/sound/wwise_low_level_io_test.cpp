@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,24 +78,53 @@ TEST(FileLocation, FullPathsFollowTheFlags) {
     }
 }
 
-TEST(FileLocation, PathsMustFitIn260Units) {
-    const std::string base = "/base/";  // 6 units
+// The 260-unit rule counts the path below the base folder (the bank and language folders and the
+// name), wherever the base folder lies; the whole path only has to fit the system's limit. A path
+// refused for its length is said once, with the limit.
+TEST(FileLocation, PathsBelowTheBaseFolderMustFitIn260Units) {
+    const snd::OpenFlags bank{0, 0, false};
+    const std::string longBase = "/" + std::string(298, 'b') + "/";  // 300 units
+    // With a name of 253 bytes, a whole path one byte short of the system's limit.
+    const std::string systemBase = "/" + std::string(CAkFileLocationBase::kMaxSystemPathBytes - 256, 'b') + "/";
     struct Case {
+        std::string base;
         std::string name;
+        const snd::OpenFlags* flags;
         Result result;
+        const char* said;  // in the refusal's line
     } cases[] = {
-        {std::string(253, 'a'), Result::ok},                         // 259 units
-        {std::string(254, 'a'), Result::fail},                       // 260 units
-        {std::string(251, 'a') + "\xC3\xA9", Result::ok},            // a two-byte character is one unit
-        {std::string(250, 'a') + "\xF0\x9F\x8E\xAE", Result::ok},    // a four-byte one is two: 258
-        {std::string(252, 'a') + "\xF0\x9F\x8E\xAE", Result::fail},  // 260
+        {"/base/", std::string(259, 'a'), nullptr, Result::ok, nullptr},
+        {"/base/", std::string(260, 'a'), nullptr, Result::fail, "260 UTF-16 units below the data folder"},
+        {longBase, std::string(259, 'a'), nullptr, Result::ok, nullptr},
+        {longBase, std::string(260, 'a'), nullptr, Result::fail, "where at most 259 are taken"},
+        {longBase, std::string(253, 'a'), &bank, Result::ok, nullptr},  // "sound/" counts: 259
+        {longBase, std::string(254, 'a'), &bank, Result::fail, "260 UTF-16 units"},
+        // A two-byte character is one unit, a four-byte one two.
+        {"/base/", std::string(258, 'a') + "\xC3\xA9", nullptr, Result::ok, nullptr},
+        {"/base/", std::string(258, 'a') + "\xF0\x9F\x8E\xAE", nullptr, Result::fail, "260 UTF-16 units"},
+        // The whole path against the system's limit, its terminator included.
+        {systemBase, std::string(253, 'a'), nullptr, Result::ok, nullptr},
+        {systemBase, std::string(254, 'a'), nullptr, Result::fail, "the system takes at most"},
     };
-    CAkFileLocationBase location;
-    location.SetBaseFolder(base);
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.base.size()) + " + " + std::to_string(c.name.size()));
+        CAkFileLocationBase location;
+        location.SetBaseFolder(c.base);
+        location.SetBankFolder("sound");
         std::string path;
-        EXPECT_EQ(location.MakeFullPath(c.name.c_str(), nullptr, snd::OpenMode::read, path), c.result) << c.name.size();
+        testing::internal::CaptureStderr();
+        for (int attempt = 0; attempt < 3; ++attempt)
+            EXPECT_EQ(location.MakeFullPath(c.name.c_str(), c.flags, snd::OpenMode::read, path), c.result);
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(path.empty(), c.result != Result::ok);
+        if (!c.said) {
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        const std::string full = c.base + (c.flags ? "sound/" : "") + c.name;
+        EXPECT_EQ(said.rfind("path \"" + full + "\" refused for its length: ", 0), 0u) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
 }
 

@@ -49,7 +49,7 @@ constexpr const char* kStatementText[] = {
     "DELETE FROM accounts WHERE name = ?1",
     "INSERT INTO stats(user, name, value) VALUES(?1, ?2, ?3) ON CONFLICT(user, name) DO UPDATE SET value = ?3",
     "SELECT id, name, sort, display FROM boards WHERE name = ?1",
-    "SELECT sort FROM boards WHERE id = ?1",
+    "SELECT sort, name FROM boards WHERE id = ?1",
     "INSERT INTO boards(name, sort, display) VALUES(?1, ?2, ?3)",
     "UPDATE boards SET sort = ?2, display = ?3 WHERE id = ?1",
     "SELECT count(*) FROM entries WHERE board = ?1",
@@ -733,10 +733,20 @@ bool SqliteServiceRecords::rows_from(uint64_t board, Sort sort, int64_t first, i
 bool SqliteServiceRecords::row_fits_wire(uint64_t board, const wire::BoardRow& row,
                                          std::optional<std::string> score_fault) {
     const std::optional<std::string> fault = score_fault ? std::move(score_fault) : RowFault(board, row);
-    if (fault && onError_)
-        onError_(path_ + ": board " + std::to_string(board) + ": the entry of " + std::to_string(row.user) +
+    if (fault && onError_ && rowsLeftOut_.insert({board, row.user, *fault}).second)
+        onError_(path_ + ": board '" + board_name(board) + "': the entry of " + std::to_string(row.user) +
                  " is left out of downloads: " + *fault);
     return !fault;
+}
+
+// The name from the boards table; the board's number when the name cannot be read.
+std::string SqliteServiceRecords::board_name(uint64_t board) {
+    sqlite3_stmt* statement = statements_[kBoardById];
+    StatementUse use(statement);
+    if (sqlite3_bind_int64(statement, 1, ToColumn(board)) != SQLITE_OK || sqlite3_step(statement) != SQLITE_ROW ||
+        sqlite3_column_type(statement, 1) != SQLITE_TEXT)
+        return std::to_string(board);
+    return reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
 }
 
 std::optional<ScoreRecord> SqliteServiceRecords::upload_score(uint64_t board, OnlineId user, Method method,

@@ -8,8 +8,8 @@
 // runs in one transaction. A request that the file cannot answer is reported through the error
 // hook and answered as the face of ServiceRecords says (nothing found, nothing bound), never
 // asserted; a board row that the wire cannot carry (an account name edited into the file past its
-// limits, or a score past the wire's 32 bits or not a whole number, say) is reported and left out
-// of the download, and the other rows still go.
+// limits, or a score past the wire's 32 bits or not a whole number, say) is left out of the
+// download, and the other rows still go; it is reported once, naming the board by its name.
 #pragma once
 
 #include <array>
@@ -17,8 +17,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "service_records.h"
 
@@ -135,8 +137,11 @@ private:
     bool rows_from(uint64_t board, Sort sort, int64_t first, int64_t count, std::vector<wire::BoardRow>* rows);
     // Whether a row read from the file can travel to a client within the wire's limits (a score in
     // the wire's range, a user id, a name of 1..31 printable bytes, a file handle); one that cannot
-    // is reported, naming it. `score_fault` is what reading its score found wrong, if anything.
+    // is reported once while these records are open, naming the board by its name. `score_fault` is
+    // what reading its score found wrong, if anything.
     bool row_fits_wire(uint64_t board, const wire::BoardRow& row, std::optional<std::string> score_fault);
+    // The board's name, as the definitions give it.
+    std::string board_name(uint64_t board);
     // Reports a failed step of a request: "PATH: WHAT: SQLITE MESSAGE".
     void report(std::string_view what);
 
@@ -147,6 +152,9 @@ private:
     // Each board's count of entries once counted (counting a big board takes milliseconds). Only
     // uploads add entries, and this process is the file's only writer while it serves.
     std::map<uint64_t, uint32_t> entryCounts_;
+    // The rows left out of downloads that were reported: board, user and fault. A row is said once
+    // however often it is read, and again only when its fault changes.
+    std::set<std::tuple<uint64_t, OnlineId, std::string>> rowsLeftOut_;
 };
 
 }  // namespace shim::online

@@ -286,8 +286,9 @@ TEST(ServiceRecords, ADownloadGivesAtMostFiftyRowsAndNamesEveryRow) {
 }
 
 // A row the wire cannot carry (an account name put in the file by hand, past the 31 bytes a name
-// may have) is left out of every download with one line naming it; the board's other rows still
-// come, at their own ranks, in an answer a client accepts.
+// may have) is left out of every download, however often it is read, with one line naming it and
+// its board by the board's name; the board's other rows still come, at their own ranks, in an
+// answer a client accepts.
 TEST_F(ThreeRowBoard, ABoardRowTheWireCannotCarryIsLeftOutAndTheOthersStillCome) {
     constexpr size_t kLongName = 200;
     const OnlineId first = make_user_id(1), damaged = make_user_id(2), third = make_user_id(3);
@@ -299,31 +300,35 @@ TEST_F(ThreeRowBoard, ABoardRowTheWireCannotCarryIsLeftOutAndTheOthersStillCome)
         {.board = board_, .range = Range::around_user, .first = -1, .last = 1, .user = damaged, .friends = {}},
         {.board = board_, .range = Range::friends, .first = 0, .last = 0, .user = first, .friends = friends},
     };
-    for (const EntriesQuery& query : queries) {
-        SCOPED_TRACE(static_cast<int>(query.range));
-        reports_.clear();
-        const std::optional<EntriesRecord> answer = records_->entries(query);
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->total, 3u);
-        ASSERT_EQ(answer->rows.size(), 2u);
-        EXPECT_EQ(answer->rows[0].user, first);
-        EXPECT_EQ(answer->rows[0].rank, 1);
-        EXPECT_EQ(answer->rows[1].user, third);
-        EXPECT_EQ(answer->rows[1].rank, 3);
-        ASSERT_EQ(reports_.size(), 1u);
-        EXPECT_NE(reports_[0].find("board " + std::to_string(board_) + ": the entry of " + std::to_string(damaged)),
-                  std::string::npos)
-            << reports_[0];
-        EXPECT_NE(reports_[0].find("name"), std::string::npos) << reports_[0];
+    constexpr int kReads = 11;
+    for (int read = 0; read < kReads; ++read) {
+        for (const EntriesQuery& query : queries) {
+            SCOPED_TRACE(static_cast<int>(query.range) * 100 + read);
+            const std::optional<EntriesRecord> answer = records_->entries(query);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->total, 3u);
+            ASSERT_EQ(answer->rows.size(), 2u);
+            EXPECT_EQ(answer->rows[0].user, first);
+            EXPECT_EQ(answer->rows[0].rank, 1);
+            EXPECT_EQ(answer->rows[1].user, third);
+            EXPECT_EQ(answer->rows[1].rank, 3);
 
-        const wire::Message sent{.request_id = 1,
-                                 .body = wire::Entries{.board = board_, .total = answer->total, .rows = answer->rows}};
-        EXPECT_TRUE(wire::decode(wire::encode(sent), wire::Direction::service_to_client, wire::channel_of(sent.body)));
+            const wire::Message sent{
+                .request_id = 1, .body = wire::Entries{.board = board_, .total = answer->total, .rows = answer->rows}};
+            EXPECT_TRUE(
+                wire::decode(wire::encode(sent), wire::Direction::service_to_client, wire::channel_of(sent.body)));
+        }
     }
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_TRUE(reports_[0].starts_with(path_.string() + ": board 'Wins': the entry of " + std::to_string(damaged) +
+                                        " is left out of downloads: "))
+        << reports_[0];
+    EXPECT_NE(reports_[0].find("name"), std::string::npos) << reports_[0];
 }
 
 // A score the wire cannot carry, written into the file by hand (past the 32 bits of a score, or
-// not a whole number at all), leaves out only its own row with one line naming it: the other rows
+// not a whole number at all), leaves out only its own row with one line naming it (said at the
+// first read that meets it, and again only when the row's fault changes): the other rows
 // still come at their ranks, counted past that score as the file orders it, whichever end of the
 // board a page is read from.
 TEST_F(ThreeRowBoard, AScoreTheWireCannotCarryLeavesOutItsRowAndTheOthersStillCome) {
@@ -355,9 +360,10 @@ TEST_F(ThreeRowBoard, AScoreTheWireCannotCarryLeavesOutItsRowAndTheOthersStillCo
         RunSql(path_, "UPDATE entries SET score = " + std::string(c.score) + " WHERE user = " + std::to_string(bad));
         const int32_t first_rank = c.bad_rank == 1 ? 2 : 1;
         const int32_t third_rank = c.bad_rank == 3 ? 2 : 3;
+        reports_.clear();
+        bool said = false;
         for (const EntriesQuery& query : queries) {
             SCOPED_TRACE(static_cast<int>(query.range) * 10 + query.first);
-            reports_.clear();
             const std::optional<EntriesRecord> answer = records_->entries(query);
             ASSERT_TRUE(answer);
             EXPECT_EQ(answer->total, 3u);
@@ -368,13 +374,13 @@ TEST_F(ThreeRowBoard, AScoreTheWireCannotCarryLeavesOutItsRowAndTheOthersStillCo
             std::vector<std::pair<OnlineId, int32_t>> got;
             for (const wire::BoardRow& row : answer->rows) got.emplace_back(row.user, row.rank);
             EXPECT_EQ(got, expected);
-            if (c.bad_rank < from_rank) {
+            said = said || c.bad_rank >= from_rank;
+            if (!said) {
                 EXPECT_TRUE(reports_.empty()) << reports_[0];
                 continue;
             }
             ASSERT_EQ(reports_.size(), 1u);
-            EXPECT_TRUE(reports_[0].starts_with(path_.string() + ": board " + std::to_string(board_) +
-                                                ": the entry of " + std::to_string(bad) +
+            EXPECT_TRUE(reports_[0].starts_with(path_.string() + ": board 'Wins': the entry of " + std::to_string(bad) +
                                                 " is left out of downloads: " + c.said))
                 << reports_[0];
             const wire::Message sent{
