@@ -17,6 +17,8 @@
 #include "../fighter_fixture.h"
 #include "gfx/image.h"
 #include "../offscreen_fixture.h"
+#include "scene/draw_method.h"
+#include "scene/named_render_target.h"
 #include "sprite_gen/raster.h"
 
 namespace fighter_test {
@@ -58,7 +60,14 @@ public:
         platform.SetPixelShaderVectors(application::fighter_draw::kLightRegister, &lights[0][0], 4);
         if (shading) application::ApplyFighterShading(platform, *shading, *clut);
     }
+    // The method given, when set; otherwise a method of the screen's layer.
+    DrawMethodPtr SelectDrawMethod(AnimObj& object, int32_t selector, uint32_t kind, uint32_t format,
+                                   int32_t& pass) override {
+        if (method) return method;
+        return RecordingHook::SelectDrawMethod(object, selector, kind, format, pass);
+    }
     vorlin::platform::ShaderPtr vertex, pixel;
+    DrawMethodPtr method;
     float diffuse = 1;
     // The shading registers of the draw, when set.
     std::optional<application::FighterShading> shading;
@@ -84,14 +93,14 @@ protected:
         ASSERT_FALSE(hook->pixel->IsNull());
     }
 
-    // Draws the object's layer into the cleared back buffer and reads it back.
-    gfx::Image Draw(AnimObjListPtr& list) {
+    // Draws the layer of the object's draw methods into the cleared back buffer and reads it back.
+    gfx::Image Draw(AnimObjListPtr& list, uint32_t layer = 0) {
         auto& platform = static_cast<vorlin::platform::DeviceImpl&>(*device_->Platform());
         application::DrawOrderTable table;
         list->Draw(table);
         platform.BeginScene();
         platform.Clear({0xFF000000, 1.0f, 0, vorlin::kClearColour});
-        table.DrawLayer(*device_, 0);
+        table.DrawLayer(*device_, layer);
         platform.EndScene();
         return gravnor_test::ReadBackBuffer(*device_);
     }
@@ -153,6 +162,9 @@ TEST_F(FighterDrawImageTest, TheSpriteTakesTheColoursOfThePaletteItIsGiven) {
 class DemoFighterImageTest : public FighterDrawImageTest {
 protected:
     static constexpr const char* kManifest = DEMO_FIGURES "/00.fig";
+    // A named target's index and its engine pixel format (A8R8G8B8).
+    static constexpr int32_t kProbeTarget = 1;
+    static constexpr uint32_t kArgbFormat = 1;
 
     void SetUp() override {
         std::string error;
@@ -220,8 +232,8 @@ TEST_F(DemoFighterImageTest, TheFighterDrawsItsFrameInEachOfItsPalettesAndGlows)
     body->SetView(vorlin::VrMakeRef<application::SceneShaderMatrix>(
         application::ShaderMatrixValue{2.0f / w, 0, 0, 0, 0, 2.0f / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1}));
     list->Update();
-    // Half a pixel left and up, as a target's half-texel offset moves sprites: the back buffer's
-    // pixel centres then meet the page's texel centres.
+    // Half a pixel left and up, as the projections' half-pixel matrix moves sprites: the back
+    // buffer's pixel centres then meet the page's texel centres.
     body->SetPosition({static_cast<float>(figure_.groundX) - 0.5f, 0.5f - static_cast<float>(figure_.groundY), 0});
     for (int frame = 0; frame < 100000; ++frame) {
         if (bank->GetTexTable()->GetFillStatus() == application::pcsdata_detail::kFillDone) break;
@@ -249,6 +261,38 @@ TEST_F(DemoFighterImageTest, TheFighterDrawsItsFrameInEachOfItsPalettesAndGlows)
     }
     ASSERT_TRUE(shown) << "the drawn frame matches none of the figure's frames";
     EXPECT_GT(drawn, 1000u) << figure_.frames[*shown].name;
+
+    // Drawn for a named target of the frame's size on a device whose draws take the half-texel
+    // offset, the frame lands on the very same pixels: the half-pixel shift is the projection's
+    // alone (here the position's), and the target's texel information moves nothing.
+    application::NamedRTFactory& targets = application::NamedRTFactory::Instance();
+    application::RenderTargetDecl decl;
+    decl.name = "probe_target";
+    decl.index = kProbeTarget;
+    decl.width = static_cast<uint32_t>(figure_.width);
+    decl.height = static_cast<uint32_t>(figure_.height);
+    decl.surfaceCount = 1;
+    decl.colourFormat = kArgbFormat;
+    targets.DeclareRenderTarget(decl);
+    targets.AttachDevice(device_, application::NamedRTFactory::kHalfTexelCapability);
+    application::NamedRenderTargetPtr target = targets.GetRenderTarget(kProbeTarget);
+    ASSERT_TRUE(target);
+    ASSERT_NE(targets.GetTargetTexelInfo(kProbeTarget)[2], 0.0f) << "the target's texel information holds no offset";
+    // The drawers take their methods as the action shows its frame: the same frame, started again
+    // (and again once the screen's methods are back).
+    hook->method = application::DrawMethod::MakeRTSelectOnly(kProbeTarget);
+    body->ChangeAction(1, false);
+    list->Update();
+    const gfx::Image forTarget = Draw(list, kProbeTarget);
+    hook->method.Reset();
+    body->ChangeAction(1, false);
+    list->Update();
+    target.Reset();
+    targets.AttachDevice(nullptr, 0);
+    size_t moved = 0;
+    for (int y = 0; y < figure_.height; ++y)
+        for (int x = 0; x < figure_.width; ++x) moved += probe.At(x, y) != forTarget.At(x, y);
+    EXPECT_EQ(moved, 0u) << "pixels that differ from the screen's draw";
 
     // The victory scene's palette program, unlit, reads the very texels the battle's does.
     const vorlin::platform::ShaderPtr battleProgram = hook->pixel;
