@@ -25,6 +25,7 @@
 #include "engine/device.h"
 #include "game/cheat_keys.h"
 #include "game/game_scripter.h"
+#include "gfx/gfx.h"
 #include "online/leaderboards.h"
 #include "online/online_steam_match.h"
 #include "online/steam_friend_invite.h"
@@ -87,9 +88,13 @@ constexpr uint8_t kCacheFilePriority = 48;
 // Language ids set when the online service starts.
 constexpr int32_t kStartupLanguage = 1;
 
+// The game's device, on a display system whose window-system close request asks the end backstop
+// to watch the end from that moment.
 std::unique_ptr<vorlin::platform::DeviceFactoryBase> MakeDeviceFactory(
     const vorlin::platform::WindowSettings& settings) {
-    return std::make_unique<vorlin::platform::DeviceFactoryImpl>(settings);
+    gfx::SystemOptions options;
+    options.on_close_request = &AskEnd;
+    return std::make_unique<vorlin::platform::DeviceFactoryImpl>(settings, options);
 }
 
 // "+connect_lobby": the friend-invite service asks for the lobby's data and takes it from there

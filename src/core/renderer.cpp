@@ -2,8 +2,6 @@
 // main loop.
 #include "core/renderer.h"
 
-#include "core/end_backstop.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -228,9 +226,6 @@ int Renderer::RunMainLoop() {
 
 // The main loop's end and the exit path's render-thread step.
 int Renderer::StopRenderThread() {
-    // From here the program is ending (the window closed, the scripts failed, or exit() was called):
-    // a render thread stuck in a call keeps it from ending only for the backstop's grace period.
-    AskEnd();
     if (mainLoopEndHook_) mainLoopEndHook_();
     RequestStop();
     if (!renderThread_ || t_renderThreadOf == this) return kNoRenderThreadExitCode;

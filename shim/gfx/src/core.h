@@ -76,6 +76,7 @@ public:
     bool has_device = false;
     // GRAVNOR_GFX_CLOSE_AFTER_FRAMES: a close request arrives once the device has presented this often.
     int close_after_presents = 0;
+    void (*on_close_request)() = nullptr;  // SystemOptions::on_close_request
     // GRAVNOR_GFX_SCREENSHOT: where the frame presented at the close request is saved; empty for none.
     std::string screenshot_path;
     bool close_sent = false;

@@ -234,6 +234,7 @@ WindowPtr System::CreateWindow(std::string_view title, int client_width, int cli
     w.exit_after_presents = PresentsSetting("GRAVNOR_GFX_EXIT_AFTER_FRAMES");
     w.lose_after_presents = PresentsSetting("GRAVNOR_GFX_LOSE_WINDOW_AFTER_FRAMES");
     w.headless = state_->headless;
+    w.on_close_request = state_->options.on_close_request;
     w.screenshot_path = ScreenshotPath();
     if (state_->video_started) {
         w.video = state_->video;
@@ -303,6 +304,7 @@ void WindowCore::TakeSystemEvent(const SDL_Event& event) {
     switch (event.type) {
         case SDL_QUIT:
             m.kind = MessageKind::kClose;
+            if (on_close_request) on_close_request();
             break;
         case SDL_KEYDOWN:
             m.kind = (event.key.keysym.mod & KMOD_ALT) ? MessageKind::kSysKeyDown : MessageKind::kKeyDown;
@@ -317,6 +319,7 @@ void WindowCore::TakeSystemEvent(const SDL_Event& event) {
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE:
                     m.kind = MessageKind::kClose;
+                    if (on_close_request) on_close_request();
                     break;
                 case SDL_WINDOWEVENT_EXPOSED:
                     m.kind = MessageKind::kPaint;

@@ -296,13 +296,20 @@ TEST(WindowTest, StyleSwitchKeepsTheWindowedSize) {
     EXPECT_EQ(window->client_height(), 720);
 }
 
+// The close requests the system's owner was told of.
+int g_closeRequests = 0;
+void CountCloseRequest() { ++g_closeRequests; }
+
 // Window-system events arrive as the window's messages: Alt+Return as a system key, the close
-// button as a close request, pads coming and going as device changes, a maximise as a command that
-// is undone unless default-handled.
+// button as a close request (the system's owner told of it at once), pads coming and going as
+// device changes, a maximise as a command that is undone unless default-handled.
 TEST(SdlWindowTest, EventsBecomeMessages) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
-    auto system = System::Create({}, &error);
+    SystemOptions options;
+    options.on_close_request = &CountCloseRequest;
+    g_closeRequests = 0;
+    auto system = System::Create(options, &error);
     ASSERT_TRUE(system) << error;
     auto window = system->CreateWindow("events", 320, 200);
     ASSERT_TRUE(window);
@@ -343,6 +350,31 @@ TEST(SdlWindowTest, EventsBecomeMessages) {
     ASSERT_TRUE(window->PeekMessage(&m));  // the swallowed maximise is undone first
     EXPECT_FALSE(window->IsMaximized());
     EXPECT_EQ(m.kind, MessageKind::kClose);
+    EXPECT_EQ(g_closeRequests, 1);
+}
+
+// The frame-count stand-in for a close asks through the message alone: the window system asked
+// nothing.
+TEST(SdlWindowTest, TheCloseAfterFramesIsNoWindowSystemRequest) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", "1", 1);
+    std::string error;
+    SystemOptions options;
+    options.on_close_request = &CountCloseRequest;
+    g_closeRequests = 0;
+    auto system = System::Create(options, &error);
+    ASSERT_TRUE(system) << error;
+    auto window = system->CreateWindow("close", 320, 200);
+    unsetenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
+    ASSERT_TRUE(window);
+    DevicePtr device;
+    ASSERT_EQ(system->CreateDevice(window, PresentParams{}, &device), Result::kOk);
+    ASSERT_EQ(device->Present(), Result::kOk);
+    Message m;
+    bool closed = false;
+    while (window->PeekMessage(&m)) closed = closed || m.kind == MessageKind::kClose;
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(g_closeRequests, 0);
 }
 
 }  // namespace

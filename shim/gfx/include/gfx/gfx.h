@@ -66,6 +66,10 @@ struct SystemOptions {
     RecordingAdapter recording;  // used by the recording back end
     BlockDecoding block_decoding = BlockDecoding::kAuto;
     bool fix_positions_in_shaders = false;  // as if the GL had no clip control
+    // Called at once, on the thread that reads window-system events, when the window system asks a
+    // window to close (its close button, the session ending); the close message follows as usual.
+    // Not called for GRAVNOR_GFX_CLOSE_AFTER_FRAMES.
+    void (*on_close_request)() = nullptr;
 };
 
 // The display system: adapter modes and capabilities, windows and devices. One per process. Its
