@@ -423,6 +423,7 @@ int GameScripter::ResumeMain() {
     if (!mainThread_) return LUA_ERRRUN;
     lua_State* thread = mainThread_->Thread();
     if (lua_status(thread) != LUA_YIELD) return lua_status(thread) == 0 ? 0 : lua_status(thread);
+    const BoundedChunkRun frame(MainLuaState->MainState(), kMainFrameLimits);
     int status = lua_resume(thread, 0);
     if (status != 0 && status != LUA_YIELD) LuaErrorTraceback(thread);
     return status;

@@ -137,8 +137,8 @@ void BoundedChunkRun::SpendSteps(lua_State* L, int64_t steps) {
     if (run->steps_ > run->limits_.steps) run->stepsSpent_ = true;
     if (!run->interrupted_ && !run->stepsSpent_) return;
     SetHookInterval(L, 1);
-    if (run->interrupted_) luaL_error(L, "%s", kScriptsInterruptedMessage);
-    luaL_error(L, "step limit reached (%d instructions)", static_cast<int>(run->limits_.steps));
+    // Formatted here: Lua's own %d goes through its float numbers and would print 5e+07.
+    luaL_error(L, "%s", run->Stop().c_str());
 }
 
 }  // namespace application

@@ -54,6 +54,11 @@ inline constexpr ChunkLimits kTranslationCallLimits{200'000, 4u << 20};
 inline constexpr ChunkLimits kAiFrameLimits{1'000'000, 8u << 20};
 // ... and one call of an animation object's script function (an action's step, an event).
 inline constexpr ChunkLimits kObjectCallLimits{1'000'000, 8u << 20};
+// One frame of the game's main coroutine: the menus', the modes' and the matches' scripts, which
+// call into everything the data files left in the main state (a library function or a global
+// function a data script replaced among them). A frame that runs past this is a runaway, not a
+// slow frame: tens of times what the heaviest frame of the demo runs.
+inline constexpr ChunkLimits kMainFrameLimits{50'000'000, 256u << 20};
 
 // The instructions between two checks of a bounded run's hook: a few microseconds of script.
 inline constexpr int kChunkCheckInstructions = 1000;

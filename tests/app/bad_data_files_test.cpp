@@ -710,6 +710,13 @@ const ReachingOut kReachingOut[] = {
     Poisoned("getmetatable('').__index", "'__index' of the strings' metatable"),
     GlobalsRunAway("ui/translate.lua", 0, "\"ui/translate.lua\" did not run: "),
     GlobalsRunAway("fighter/ai_config.lua", 2, "cannot start: script \"fighter/ai_config.lua\" ("),
+    // A function of the game's own scripts replaced by one that never returns: the main script's
+    // frame that calls it stops at its limit.
+    {"a game function replaced by one that never returns",
+     {"ui/translate.lua", "_G.Title = function() while true do end end\n", true, kMainStarts, false},
+     2,
+     "cannot go on: script \"script/main.lua\" (",
+     "step limit reached (" + std::to_string(application::kMainFrameLimits.steps) + " instructions)"},
 };
 
 // The game's standard input, for a while a pipe that stays open with nothing written to it.
