@@ -21,6 +21,7 @@
 #include "child_process.h"
 #include "fighter/player_port.h"
 #include "keyed_game.h"
+#include "recorded_replay.h"
 #include "save/book_keeping.h"
 #include "script/script_host.h"
 #include "test_account.h"
@@ -52,8 +53,6 @@ constexpr int kVsCpuTimer = 5;
 constexpr int kSelectTimer = 6;
 // The timers of a person's play: each side's and the operating time.
 constexpr std::array<int, 3> kPlayTimers = {0, 1, 2};
-// How long the battle runner may stay silent while it records the replay before it counts as hung.
-constexpr int kRecordTimeoutMs = 300000;
 constexpr const char* kTrainingShown =
     "KZR.IsSceneMode('practice') and SceneConfig.training_scene:IsReady() and SceneConfig.battle_scene:IsReady() and "
     "KZR.FadeIsEnd()";
@@ -100,12 +99,7 @@ TEST(BookKeepingMatch, AVersusComputerMatchFeedsPlaysRoundEndsTimeUpsFighterUseA
     // A replay in the account, recorded by the battle runner as the game saves one.
     const std::filesystem::path home = gravnor_test::FreshTestFolder("gravnor-book-keeping");
     const FolderRemoval removal{home};
-    const gravnor_test::ChildRun recorded = gravnor_test::RunChild(
-        GRAVNOR_BATTLE_RUN,
-        {GRAVNOR_BATTLE_RUN, "--teams", "0,1,2/2,0,1", "--seed", "3", "--input", "random:3", "--record-replay",
-         (home / "recorded.inf").string(), "--to-account", "--data", GRAVNOR_DATA_DIR},
-        gravnor_test::ChildEnvironment(home, {std::string("GRAVNOR_BOARDS=") + GRAVNOR_ONLINE_BOARDS}), home,
-        kRecordTimeoutMs);
+    const gravnor_test::ChildRun recorded = gravnor_test::RecordReplayToAccount(home);
     ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
     gravnor_test::SameAccount account(home / "gravnor");  // the data home's folder of the game
     ASSERT_TRUE(account.Started());

@@ -17,6 +17,7 @@
 #include "battle/status/coin_indicator.h"
 #include "child_process.h"
 #include "keyed_game.h"
+#include "recorded_replay.h"
 #include "save/contents_storage.h"
 #include "save/replay_manager.h"
 #include "shim/online/client.h"
@@ -35,8 +36,6 @@ using enum gravnor_test::DefaultKey;
 // A small screen: no picture is looked at here.
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
-// How long the battle runner may stay silent while it records the match before it counts as hung.
-constexpr int kRecordTimeoutMs = 300000;
 // The Replays page is shown again after a replay that could not be played.
 constexpr const char* kReplaysShown = "KZR.IsSceneMode('main') and Menu.page == 'replays'";
 // A replay's round is fought, with the line that says how to leave the playback; the frames it is
@@ -86,12 +85,7 @@ Bytes Stored(shim::online::Client& client, const std::string& name) {
 
 TEST(SavedReplay, ADamagedReplayIsKeptAsideNamedAndASoundOnePlaysUntilStartOrHeavyPunchLeavesIt) {
     const fs::path home = gravnor_test::FreshTestFolder("gravnor-saved-replay");
-    const gravnor_test::ChildRun recorded = gravnor_test::RunChild(
-        GRAVNOR_BATTLE_RUN,
-        {GRAVNOR_BATTLE_RUN, "--teams", "0,1,2/2,0,1", "--seed", "3", "--input", "random:3", "--record-replay",
-         (home / "recorded.inf").string(), "--to-account", "--data", GRAVNOR_DATA_DIR},
-        gravnor_test::ChildEnvironment(home, {std::string("GRAVNOR_BOARDS=") + GRAVNOR_ONLINE_BOARDS}), home,
-        kRecordTimeoutMs);
+    const gravnor_test::ChildRun recorded = gravnor_test::RecordReplayToAccount(home);
     ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
 
     gravnor_test::SameAccount account(home / "gravnor");  // the data home's folder of the game

@@ -32,6 +32,18 @@ protected:
         ScriptWorld::TearDown();
     }
 
+    // Runs a scripter over the files put until its start-up fails (20 frames at most); the log.
+    std::string StartUntilItCannot() {
+        vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
+        application::Renderer::Instance().SetFrameUpdater(scripter);
+        std::string log;
+        for (int frame = 0; frame < 20 && log.find("cannot start") == std::string::npos; ++frame) {
+            Frames(1);
+            log += TakeLog();
+        }
+        return log;
+    }
+
     // The global's type name and, for a string, its text.
     static std::string Global(const char* code) {
         lua_State* L = MainLuaState->MainState();
@@ -117,13 +129,7 @@ TEST_F(GameScripterTest, AConfigurationScriptThatDoesNotCompileStopsTheStartUpAn
     for (const char* path : {"script/game_config.lua", "script/sound_config.lua", "script/menu.lua", "script/main.lua"})
         opener_->Put(path, "");
 
-    vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
-    application::Renderer::Instance().SetFrameUpdater(scripter);
-    std::string log;
-    for (int frame = 0; frame < 20 && log.find("cannot start") == std::string::npos; ++frame) {
-        Frames(1);
-        log += TakeLog();
-    }
+    const std::string log = StartUntilItCannot();
     EXPECT_NE(log.find("the game cannot start: script \"script/game_params.lua\""), std::string::npos) << log;
     EXPECT_NE(log.find("[string \"GameParams\"]:1:"), std::string::npos) << log;
     ASSERT_TRUE(MainLuaState);
@@ -149,13 +155,7 @@ TEST_F(GameScripterTest, AConfigurationScriptThatChangesTheGamesLibrariesStopsTh
         for (const char* path :
              {"script/game_config.lua", "script/sound_config.lua", "script/menu.lua", "script/main.lua"})
             opener_->Put(path, "");
-        vorlin::VrRefCountablePtr<GameScripter> scripter = GameScripter::Create();
-        application::Renderer::Instance().SetFrameUpdater(scripter);
-        std::string log;
-        for (int frame = 0; frame < 20 && log.find("cannot start") == std::string::npos; ++frame) {
-            Frames(1);
-            log += TakeLog();
-        }
+        const std::string log = StartUntilItCannot();
         EXPECT_NE(log.find("the game cannot start: script \"script/game_params.lua\""), std::string::npos) << log;
         EXPECT_NE(log.find(std::string("): ") + c.change + "\n"), std::string::npos) << log;
         ASSERT_TRUE(MainLuaState);
