@@ -423,8 +423,13 @@ int GameScripter::ResumeMain() {
     if (!mainThread_) return LUA_ERRRUN;
     lua_State* thread = mainThread_->Thread();
     if (lua_status(thread) != LUA_YIELD) return lua_status(thread) == 0 ? 0 : lua_status(thread);
-    const BoundedChunkRun frame(MainLuaState->MainState(), kMainFrameLimits);
-    int status = lua_resume(thread, 0);
+    int status = 0;
+    {
+        const BoundedChunkRun frame(MainLuaState->MainState(), kMainFrameLimits);
+        status = lua_resume(thread, 0);
+    }
+    // Out of the frame's run: a frame that a limit or the ending game stopped is dumped as any
+    // failed frame is, the stop's message with it.
     if (status != 0 && status != LUA_YIELD) LuaErrorTraceback(thread);
     return status;
 }
