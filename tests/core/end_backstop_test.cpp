@@ -107,6 +107,7 @@ TEST(EndBackstopDeathTest, EachShutdownStepStartsTheGracePeriodAgain) {
             application::NoteEndProgress();
         }
         if (stickAfterwards) StuckCall();
+        application::StandDownEndBackstop();  // the shutdown's last step, as the game's
         constexpr char kDone[] = "shutdown done\n";
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kDone, std::strlen(kDone));
         ::_exit(0);
