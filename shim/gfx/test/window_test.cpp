@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "gfx/gfx.h"
 #include "messages.h"
@@ -300,17 +301,25 @@ TEST(WindowTest, StyleSwitchKeepsTheWindowedSize) {
 int g_closeRequests = 0;
 void CountCloseRequest() { ++g_closeRequests; }
 
-// Window-system events arrive as the window's messages: Alt+Return as a system key, the close
-// button as a close request (the system's owner told of it at once), pads coming and going as
-// device changes, a maximise as a command that is undone unless default-handled.
-TEST(SdlWindowTest, EventsBecomeMessages) {
+// A system on SDL's offscreen driver whose close requests are counted from none; null (with the
+// reason added as a failure) when video does not start.
+std::unique_ptr<System> OffscreenSystemCountingCloses() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
     SystemOptions options;
     options.on_close_request = &CountCloseRequest;
     g_closeRequests = 0;
     auto system = System::Create(options, &error);
-    ASSERT_TRUE(system) << error;
+    if (!system) ADD_FAILURE() << error;
+    return system;
+}
+
+// Window-system events arrive as the window's messages: Alt+Return as a system key, the close
+// button as a close request (the system's owner told of it at once), pads coming and going as
+// device changes, a maximise as a command that is undone unless default-handled.
+TEST(SdlWindowTest, EventsBecomeMessages) {
+    auto system = OffscreenSystemCountingCloses();
+    ASSERT_TRUE(system);
     auto window = system->CreateWindow("events", 320, 200);
     ASSERT_TRUE(window);
     Message m;
@@ -356,14 +365,9 @@ TEST(SdlWindowTest, EventsBecomeMessages) {
 // The frame-count stand-in for a close asks through the message alone: the window system asked
 // nothing.
 TEST(SdlWindowTest, TheCloseAfterFramesIsNoWindowSystemRequest) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES", "1", 1);
-    std::string error;
-    SystemOptions options;
-    options.on_close_request = &CountCloseRequest;
-    g_closeRequests = 0;
-    auto system = System::Create(options, &error);
-    ASSERT_TRUE(system) << error;
+    auto system = OffscreenSystemCountingCloses();
+    ASSERT_TRUE(system);
     auto window = system->CreateWindow("close", 320, 200);
     unsetenv("GRAVNOR_GFX_CLOSE_AFTER_FRAMES");
     ASSERT_TRUE(window);
