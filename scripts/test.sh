@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite under AddressSanitizer and UBSan, then the
-# threading tests under ThreadSanitizer. Checks the include layering first (a breach fails the run
+# threading tests under ThreadSanitizer. Checks the include layering and the script gate first (a breach fails the run
 # once the tests have run too). Sets the machine up first when something is missing.
 set -euo pipefail
 SETUP_FOR=tests
@@ -9,6 +9,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 echo "==> Checking the include layering (tools/check_layers.py)"
 layering=0
 python3 "$ROOT/tools/check_layers.py" || layering=$?
+echo "==> Checking that every entry into script passes the script gate (tools/check_script_entries.py)"
+python3 "$ROOT/tools/check_script_entries.py" || layering=$?
 
 echo "==> Building every test under AddressSanitizer and UBSan (build-asan/)"
 say_first_build build-asan "about 29 minutes on two cores, 8 on eight; the tests then run for about 36 minutes on two cores, 14 on eight"
@@ -29,6 +31,6 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$ROOT/build-tsan" -L threads --output-on-failure -j "$JOBS"
 
 if [ "$layering" -ne 0 ]; then
-  echo "test: the include layering is broken (see the check's lines at the top)" >&2
+  echo "test: the include layering is broken, or an entry into script bypasses the gate (see the checks' lines at the top)" >&2
   exit "$layering"
 fi

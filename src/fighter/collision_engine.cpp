@@ -21,6 +21,7 @@
 #include "script/data_file_report.h"
 #include "script/lua_list.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
 #include "script/text_chunk.h"
@@ -79,7 +80,7 @@ bool TopNumber(lua_State* L, int index, float& out) {
 // GameParams.Player[key] as a number; the fallback when it is nil or not a number.
 float PlayerParamOr(lua_State* L, const char* key, float fallback) {
     float value = fallback;
-    CallProtected(L, [&](lua_State* S) {
+    ScriptGate(L, ScriptEntry::kEngineRead).Call([&](lua_State* S) {
         LuaStack(S).RawGetField("GameParams", LUA_GLOBALSINDEX);
         if (!lua_istable(S, -1)) return;
         LuaStack(S).RawGetField("Player", -1);
@@ -232,10 +233,8 @@ bool CollisionEngine::BuildFromText(std::string_view contents) {
     Forget();
     tableRead_ = true;
     std::string error;
-    BoundedChunkRun run(state_->MainState(), kFighterTableChunkLimits);
-    const bool read = CallProtected(
-        state_->MainState(),
-        [&](lua_State* S) {
+    ScriptGate run(state_->MainState(), ScriptEntry::kFighterTable);
+    const bool read = run.Call([&](lua_State* S) {
             // The chunk runs in an environment of its own.
             lua_newtable(S);
             const int environment = lua_gettop(S);

@@ -16,6 +16,7 @@
 #include "fighter/ai/ai_requests.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 #include "script/script_host.h"
 #include "ui/gfx_text_drawer.h"
 
@@ -162,7 +163,7 @@ constexpr LuaLibEntry kGameDebugEntries[] = {
 
 bool RegisterGameDebugLibrary(LuaState& state) {
     bool registered =
-        CallProtected(state.MainState(), [&](lua_State*) { state.RegisterLibrary("GameDebug", kGameDebugEntries); });
+        ScriptGate(state.MainState(), ScriptEntry::kEngineRead).Call([&](lua_State*) { state.RegisterLibrary("GameDebug", kGameDebugEntries); });
     if (!registered) {
         vorlin::DebugLog(vorlin::kLogAlways)
             << "GameDebug: not registered, a global of that name that is not a table is in the way\n";

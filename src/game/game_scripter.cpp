@@ -33,6 +33,7 @@
 #include "script/interrupt_check.h"
 #include "script/library_watch.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 #include "script/script_host.h"
 #include "script/text_chunk.h"
 #include "sound/wwise_integrator.h"
@@ -53,14 +54,14 @@ struct ScriptFile {
     const char* path;
     const char* chunkName;
     bool optional = false;
-    // A data file's limits; null for the game's own scripts.
-    const ChunkLimits* limits = nullptr;
+    // The entry it runs as: a data file's, or the game's own scripts'.
+    ScriptEntry entry = ScriptEntry::kGameScript;
 };
 constexpr std::array<ScriptFile, 12> kScriptFiles = {{
-    {"version.lua", "GameVersion", true, &kConfigChunkLimits},
-    {"script/game_params.lua", "GameParams", false, &kConfigChunkLimits},
-    {"script/game_config.lua", "GameConfig", false, &kConfigChunkLimits},
-    {"script/sound_config.lua", "SoundConfig", false, &kConfigChunkLimits},
+    {"version.lua", "GameVersion", true, ScriptEntry::kVersionScript},
+    {"script/game_params.lua", "GameParams", false, ScriptEntry::kStartupScript},
+    {"script/game_config.lua", "GameConfig", false, ScriptEntry::kStartupScript},
+    {"script/sound_config.lua", "SoundConfig", false, ScriptEntry::kStartupScript},
     {"script/main.lua", "GameScript"},
     {"script/menu.lua", "Menu"},
     {"script/match.lua", "Match", true},
@@ -207,7 +208,9 @@ vorlin::VrRefCountablePtr<GameScripter> GameScripter::Create() {
     MainLuaState = LuaState::Create();
     GFX_LuaManagement::Instance().SetLuaState(MainLuaState);
     if (MainLuaState) {
-        CallProtected(MainLuaState->MainState(), [](lua_State* L) { PushGlobalTable(L, kVersionTable); });
+        ScriptGate(MainLuaState->MainState(), ScriptEntry::kEngineSetup).Call([](lua_State* L) {
+            PushGlobalTable(L, kVersionTable);
+        });
     }
     return vorlin::VrRefCountablePtr<GameScripter>(new GameScripter, vorlin::kAdoptRef);
 }
@@ -296,15 +299,10 @@ bool GameScripter::RunStartupScript(vorlin::VrDevice& device, size_t slot) {
     std::string error;
     lua_State* L = MainLuaState->MainState();
     const int top = lua_gettop(L);
+    const bool dataFile = kScriptFiles[slot].entry != ScriptEntry::kGameScript;
     std::optional<LibraryWatch> watch;
-    std::optional<BoundedChunkRun> run;
-    if (kScriptFiles[slot].limits) {
-        watch.emplace(L);
-        run.emplace(L, *kScriptFiles[slot].limits);
-    }
-    int status = MainLuaState->RunChunk(text.data(), text.size(), kScriptFiles[slot].chunkName, &error);
-    if (run) error = run->Why(error);
-    run.reset();
+    if (dataFile) watch.emplace(L);
+    int status = ScriptGate(L, kScriptFiles[slot].entry).Run(*MainLuaState, text, kScriptFiles[slot].chunkName, &error);
     lua_settop(L, top);  // a chunk that failed to load leaves its message
     if (const std::string change = watch ? watch->Restore() : std::string(); !change.empty()) {
         if (status == 0) error = change;
@@ -339,9 +337,9 @@ void GameScripter::EndGame(vorlin::VrDevice& device, std::string_view outcome, s
 void GameScripter::RunVersionScript() {
     vorlin::VrRefCountablePtr<FileData> file = scriptFiles_->Take(kVersionFile);
     lua_State* L = MainLuaState->MainState();
-    BoundedChunkRun run(L, *kScriptFiles[kVersionFile].limits);
+    ScriptGate gate(L, kScriptFiles[kVersionFile].entry);
     std::string error;
-    bool ran = CallProtected(L, [&](lua_State* L) {
+    bool ran = gate.Call([&](lua_State* L) {
         if (!file) {
             PushGlobalTable(L, kVersionTable);
             lua_pushstring(L, kTestVersion);
@@ -356,7 +354,7 @@ void GameScripter::RunVersionScript() {
         lua_setfenv(L, -2);
         lua_call(L, 0, 0);
     }, &error);
-    if (!ran) vorlin::DebugLog(vorlin::kLogAlways) << "\"version.lua\" failed: " << run.Why(error) << "; the game goes on\n";
+    if (!ran) vorlin::DebugLog(vorlin::kLogAlways) << "\"version.lua\" failed: " << error << "; the game goes on\n";
 }
 
 // The global libraries in their fixed order, each registered protected and logged.
@@ -364,18 +362,20 @@ void GameScripter::RegisterLibraries() {
     LuaState& lua = *MainLuaState;
     lua_State* L = lua.MainState();
     const auto registerPlain = [&](const PlainLibrary& library) {
-        LogRegistered(library.name,
-                      CallProtected(L, [&](lua_State*) { lua.RegisterLibrary(library.name, library.entries); }));
+        LogRegistered(library.name, ScriptGate(L, ScriptEntry::kEngineSetup).Call([&](lua_State*) {
+            lua.RegisterLibrary(library.name, library.entries);
+        }));
     };
-    LogRegistered("SceneConfig",
-                  CallProtected(L, [&](lua_State*) { SceneManager::Instance().RegisterLuaLibrary(MainLuaState); }));
+    LogRegistered("SceneConfig", ScriptGate(L, ScriptEntry::kEngineSetup).Call([&](lua_State*) {
+        SceneManager::Instance().RegisterLuaLibrary(MainLuaState);
+    }));
     for (const PlainLibrary& library :
          {PlainLibrary{"Battle", kBattleLibraryEntries}, PlainLibrary{"OwnerSetting", kOwnerSettingLibraryEntries},
           PlainLibrary{"GameProgress", kGameProgressLibraryEntries}}) {
         registerPlain(library);
     }
     BattleProfile::Instance().ReadCountdownFrames(L);
-    LogRegistered("AnimTest", CallProtected(L, [&](lua_State*) { LoadGameParams(lua); }));
+    LogRegistered("AnimTest", ScriptGate(L, ScriptEntry::kEngineSetup).Call([&](lua_State*) { LoadGameParams(lua); }));
     for (const PlainLibrary& library :
          {PlainLibrary{"BookKeeping", kBookKeepingLibraryEntries}, PlainLibrary{"Online", kOnlineLibraryEntries},
           PlainLibrary{"Replay", kReplayLibraryEntries}}) {
@@ -409,7 +409,8 @@ void GameScripter::StateStartMain(vorlin::VrDevice& device) {
     for (const char* method : kPinnedDrawMethods) scenes.PinDrawMethod(method);
     vorlin::DebugLog(vorlin::kLogStartup) << "script: first frame of \"main\"\n";
     if (mainThread_) {
-        const int status = mainThread_->StartMain();
+        const int status =
+            ScriptGate(MainLuaState->MainState(), ScriptEntry::kMainFirstFrame).StartMain(mainThread_->Thread());
         if (status != 0 && status != LUA_YIELD) {
             FailStartup(device, kScriptFiles[kMainFile].path, "main: " + LuaErrorText(mainThread_->Thread(), -1));
             return;
@@ -425,8 +426,8 @@ int GameScripter::ResumeMain() {
     if (lua_status(thread) != LUA_YIELD) return lua_status(thread) == 0 ? 0 : lua_status(thread);
     int status = 0;
     {
-        const BoundedChunkRun frame(MainLuaState->MainState(), kMainFrameLimits);
-        status = lua_resume(thread, 0);
+        ScriptGate frame(MainLuaState->MainState(), ScriptEntry::kMainFrame);
+        status = frame.Resume(thread, 0);
     }
     // Out of the frame's run: a frame that a limit or the ending game stopped is dumped as any
     // failed frame is, the stop's message with it.

@@ -9,6 +9,7 @@
 #include "game/game_table_local.h"
 #include "script/lua_state.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 
 namespace application {
 namespace {
@@ -60,7 +61,7 @@ std::span<const LuaLibEntry> game_table_detail::RegistrationRows() {
 
 bool RegisterGameTable(LuaState& state) {
     lua_State* L = state.MainState();
-    const bool registered = CallProtected(L, [&](lua_State*) {
+    const bool registered = ScriptGate(L, ScriptEntry::kEngineRead).Call([&](lua_State*) {
         state.RegisterLibrary(kTableName, RegistrationRows().data());
         lua_newtable(L);
         state.RegisterLibrary(nullptr, kFallbackEntries);

@@ -20,6 +20,7 @@
 #include "game/game_table_local.h"
 #include "save/owner_setting.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 #include "script/script_tables.h"
 #include "sound/wwise_integrator.h"
 #include "ui/gfx_dispatcher.h"
@@ -115,7 +116,7 @@ void PushControlValue(lua_State* L, const ControlValue& value) {
 void StoreControlValue(const GfxNode& node, const std::string& key, const ControlValue& value) {
     lua_State* creator = node.CreatingState();
     if (!creator) return;
-    CallProtected(creator, [&](lua_State* L) {
+    ScriptGate(creator, ScriptEntry::kEngineRead).Call([&](lua_State* L) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, node.ControlReference());
         if (!lua_istable(L, -1)) return;
         lua_pushlstring(L, key.data(), key.size());

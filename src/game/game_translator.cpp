@@ -14,9 +14,11 @@
 #include "save/owner_setting.h"
 #include "script/chunk_limits.h"
 #include "script/code_container.h"
+#include "script/data_environment.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 #include "script/script_arguments.h"
+#include "script/script_gate.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
 #include "script/text_chunk.h"
@@ -279,8 +281,7 @@ constexpr LuaLibEntry kSelectorEntries[] = {
 
 // Registers the entries into the table "Translator" (made when missing), protected.
 bool RegisterEntries(LuaState& state, const LuaLibEntry* entries) {
-    return CallProtected(state.MainState(),
-                         [&](lua_State*) { state.RegisterLibrary(GameTranslator::kTableName, entries); });
+    return ScriptGate(state.MainState(), ScriptEntry::kEngineSetup).Call([&](lua_State*) { state.RegisterLibrary(GameTranslator::kTableName, entries); });
 }
 
 }  // namespace
@@ -295,7 +296,6 @@ bool GameTranslator::Initialize() {
     Translator::Install(&translator);
     if (!MainLuaState) return false;
     if (translator.state_ == MainLuaState) return true;
-    translator.lookUpWatch_.reset();
     translator.state_ = MainLuaState;
     translator.finished_ = translator.ready_ = false;
     translator.failedKeys_.clear();
@@ -305,44 +305,32 @@ bool GameTranslator::Initialize() {
         {kScriptPath}, kAfterDraw,
         [state](const std::vector<std::string_view>& contents) { Instance().Complete(state, contents[0]); });
     // Without a device nothing loads: a later preparation tries again.
-    if (!started) {
-        translator.lookUpWatch_.reset();
-        translator.state_.Reset();
-    }
+    if (!started) translator.state_.Reset();
     return started;
 }
 
 // The script's arrival: the selectors are registered, then the script runs protected with the
-// table as its environment and the global table as the table's "_G". A script that does not
-// load or does not run to its end, or that changes the game's libraries (library_watch.h), leaves
-// the translator not ready, and the game goes on with its texts untranslated.
+// table as its environment and the read-only view of the globals as the table's "_G"
+// (data_environment.h). A script that does not load or does not run to its end leaves the
+// translator not ready, and the game goes on with its texts untranslated.
 void GameTranslator::Complete(const vorlin::VrRefCountablePtr<LuaState>& state, std::string_view bytes) {
     if (state != state_) return;
     finished_ = true;
     RegisterEntries(*state_, kSelectorEntries);
     std::string error;
-    LibraryWatch watch(state_->MainState());
-    BoundedChunkRun run(state_->MainState(), kTranslationChunkLimits);
-    bool ran = CallProtected(
-        state_->MainState(),
-        [&](lua_State* L) {
+    ScriptGate run(state_->MainState(), ScriptEntry::kTranslationTable);
+    bool ran = run.Call([&](lua_State* L) {
             lua_getglobal(L, kTableName);
-            lua_pushvalue(L, LUA_GLOBALSINDEX);
+            PushGlobalsView(L);
             lua_setfield(L, -2, "_G");
             RunTextChunkInTable(L, bytes, kChunkName);
         },
         &error);
-    error = run.Why(error);
-    if (const std::string change = watch.Restore(); !change.empty() && ran) {
-        error = change;
-        ran = false;
-    }
     if (!ran) {
         vorlin::DebugLog(vorlin::kLogAlways)
             << "\"" << kScriptPath << "\" did not run: " << error << "; the texts stay untranslated\n";
         return;
     }
-    lookUpWatch_.emplace(state_->MainState());
     ready_ = true;
 }
 
@@ -363,22 +351,13 @@ template <class Body>
 bool GameTranslator::LookUp(lua_State* L, const char* function, Body&& body) {
     int status = 0;
     bool stopped = false;
-    const bool watched = lookUpWatch_ && lookUpDepth_ == 0;
-    if (watched) lookUpWatch_->Take(L);
-    ++lookUpDepth_;
     {
-        BoundedChunkRun run(L, kTranslationCallLimits);
-        status = CallCatching(L, body);
+        ScriptGate run(L, ScriptEntry::kTranslationLookUp);
+        status = run.Catch(L, body);
         if (status != 0 && !run.Stop().empty()) {
             stopped = true;
             StopTranslating(function, run.Stop());
         }
-    }
-    --lookUpDepth_;
-    if (const std::string change = watched ? lookUpWatch_->Restore(L) : std::string(); !change.empty()) {
-        if (!stopped) StopTranslating(function, change);
-        if (status != 0) lua_pop(L, 1);
-        return false;
     }
     if (status == 0) return true;
     if (!stopped) lua_error(L);
@@ -510,7 +489,7 @@ bool GameTranslator::RunProtected(std::string_view key, const std::function<void
     }
     lua_State* L = state_->MainState();
     const int top = lua_gettop(L);
-    const int status = CallCatching(L, [&](lua_State*) { operation(); });
+    const int status = ScriptGate(L, ScriptEntry::kTranslationLookUp).Catch(L, [&](lua_State*) { operation(); });
     std::string error;
     if (status != 0) error = LuaErrorText(L, -1);
     lua_settop(L, top);

@@ -19,7 +19,6 @@
 #include <string_view>
 
 #include "base/ref_countable.h"
-#include "script/library_watch.h"
 #include "script/lua_state.h"
 #include "ui/translator.h"
 
@@ -100,10 +99,6 @@ private:
     void StopTranslating(const char* function, std::string_view why);
 
     vorlin::VrRefCountablePtr<LuaState> state_;
-    // The game's libraries as they were before the outermost look-up in progress; made once the
-    // script has run.
-    std::optional<LibraryWatch> lookUpWatch_;
-    int lookUpDepth_ = 0;
     bool finished_ = false;
     bool ready_ = false;
     // The ids and paths whose protected lookup failed, each logged once.

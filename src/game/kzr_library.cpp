@@ -8,6 +8,7 @@
 #include "game/kzr_local.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 
 namespace application {
 namespace {
@@ -227,7 +228,7 @@ void BuildKZR(LuaState& state, void* scripter) {
 }  // namespace
 
 bool RegisterKZRLibrary(LuaState& state, void* scripter) {
-    bool registered = CallProtected(state.MainState(), [&](lua_State*) { BuildKZR(state, scripter); });
+    bool registered = ScriptGate(state.MainState(), ScriptEntry::kEngineRead).Call([&](lua_State*) { BuildKZR(state, scripter); });
     if (!registered) {
         vorlin::DebugLog(vorlin::kLogAlways)
             << "KZR: not registered, a global of that name that is not a table is in the way\n";

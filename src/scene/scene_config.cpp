@@ -21,6 +21,7 @@
 #include "script/library_watch.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 #include "script/script_number.h"
 
 namespace application {
@@ -664,7 +665,9 @@ void SceneManager::RegisterNodeConstructor(const std::string& name, SceneNodeFac
     SceneManager* owner = LibraryOwner();
     if (owner && owner->lua_) {
         lua_State* L = owner->lua_->MainState();
-        CallProtected(L, [&](lua_State* state) { RegisterNodeConstructorNow(state, name, factory); });
+        ScriptGate(L, ScriptEntry::kEngineSetup).Call([&](lua_State* state) {
+            RegisterNodeConstructorNow(state, name, factory);
+        });
         return;
     }
     ParkedFactories()[name] = factory;
@@ -712,9 +715,7 @@ public:
         if (!methods.IsReady() || !NamedRTFactory::Instance().HasDevice()) return;
         LuaState* lua = manager_.Lua();
         std::string error = "the Lua state is missing";
-        bool started = lua && CallProtected(
-                                  lua->MainState(),
-                                  [](lua_State* L) {
+        bool started = lua && ScriptGate(lua->MainState(), ScriptEntry::kSceneConfig).Call([](lua_State* L) {
                                       lua_getglobal(L, kLibraryName);
                                       lua_getfield(L, -1, "basic_scene");
                                       lua_getfield(L, -1, "Start");
@@ -756,10 +757,9 @@ private:
             lua_State* L = lua->MainState();
             const int top = lua_gettop(L);
             LibraryWatch watch(L);
-            BoundedChunkRun run(L, kSceneConfigChunkLimits);
-            int status = lua->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+            int status = ScriptGate(L, ScriptEntry::kSceneConfig)
+                             .Run(*lua, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                        kConfigScripts[i].chunkName, &error);
-            error = run.Why(error);
             lua_settop(L, top);  // a chunk that failed to load leaves its message
             if (const std::string change = watch.Restore(); !change.empty() && status == 0) {
                 error = change;
@@ -782,7 +782,7 @@ void SceneManager::RegisterLuaLibrary(const vorlin::VrRefCountablePtr<LuaState>&
     lua_ = lua;
     if (!lua_) return;
     lua_State* L = lua_->MainState();
-    CallProtected(L, [this](lua_State* state) {
+    ScriptGate(L, ScriptEntry::kEngineSetup).Call([this](lua_State* state) {
         PushRegistryTable(state);
         lua_pushlightuserdata(state, this);
         lua_setfield(state, -2, "manager");
@@ -814,7 +814,7 @@ namespace {
 ShaderParamPtr FindBlock(LuaState* lua, const std::string& name, const char* typeName) {
     ShaderParamPtr found;
     if (!lua) return found;
-    CallProtected(lua->MainState(), [&](lua_State* L) {
+    ScriptGate(lua->MainState(), ScriptEntry::kEngineRead).Call([&](lua_State* L) {
         lua_getglobal(L, kLibraryName);
         lua_getfield(L, -1, name.c_str());
         if (auto** slot = static_cast<SceneShaderParam**>(ToUserdata(L, -1, typeName))) found.Reset(*slot);
@@ -835,7 +835,7 @@ bool SceneManager::GetScreenCaptureMatrix(ShaderMatrixValue& matrix, const std::
     matrix = kIdentityMatrix;
     if (!Lua()) return false;
     bool found = false;
-    CallProtected(Lua()->MainState(), [&](lua_State* L) {
+    ScriptGate(Lua()->MainState(), ScriptEntry::kStageSetting).Call([&](lua_State* L) {
         PushCurrentSetting(L);
         if (!lua_istable(L, -1)) return;
         lua_getfield(L, -1, "screen_capture");
@@ -870,7 +870,7 @@ void SceneManager::ReadShadowSettings(ShadowSettings& out) {
     out.drops.clear();
     out.thinRate = 0;
     if (!Lua()) return;
-    CallProtected(Lua()->MainState(), [&](lua_State* L) {
+    ScriptGate(Lua()->MainState(), ScriptEntry::kStageSetting).Call([&](lua_State* L) {
         PushCurrentSetting(L);
         const int s = lua_gettop(L);
         if (!lua_istable(L, s)) return;

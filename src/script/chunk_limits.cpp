@@ -45,7 +45,11 @@ BoundedChunkRun::BoundedChunkRun(lua_State* L, ChunkLimits limits)
     t_currentRun = this;
 }
 
+// A run nested in another of its universe hands its steps on to it, as its growth already went
+// through the outer run's allocator: a script cannot outrun its limits by calling, again and again,
+// something the engine runs under limits of its own.
 BoundedChunkRun::~BoundedChunkRun() {
+    if (allocator_ == &BoundedChunkRun::Allocate) static_cast<BoundedChunkRun*>(allocatorData_)->steps_ += steps_;
     t_currentRun = outer_;
     lua_sethook(state_, hook_, hookMask_, hookCount_);
     lua_setallocf(state_, allocator_, allocatorData_);
@@ -71,13 +75,14 @@ bool BoundedChunkRun::CurrentRunStopped() {
 BoundedChunkRun::Parsing::Parsing() { ++t_parsing; }
 BoundedChunkRun::Parsing::~Parsing() { --t_parsing; }
 
-// True while a function runs on the universe's main thread (a chunk, a coroutine it resumed, or
-// a loader's protected body) or Lua text is parsed. Only there does a refused allocation raise an
-// error someone catches; the loader's own pushes and reads between its calls run on an empty call
-// stack, where a memory error would reach the panic path and end the process.
+// True while the run's entry is inside its protected call, while a function runs on the
+// universe's main thread (a chunk, or a loader's protected body), or while Lua text is parsed. Only
+// there does a refused allocation raise an error someone catches; the loader's own pushes and reads
+// between its calls run on an empty call stack, where a memory error would reach the panic path
+// and end the process.
 bool BoundedChunkRun::Running() const {
     lua_Debug current;
-    return t_parsing > 0 || lua_getstack(state_, 0, &current) != 0;
+    return entered_ > 0 || t_parsing > 0 || lua_getstack(state_, 0, &current) != 0;
 }
 
 // The run whose allocator stands in front of L's universe: the innermost of that universe.

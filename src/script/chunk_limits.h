@@ -43,6 +43,8 @@ inline constexpr ChunkLimits kFighterTableChunkLimits{2'000'000, 16u << 20};
 inline constexpr ChunkLimits kAiChunkLimits{2'000'000, 16u << 20};
 // A UI data table (image positions, a movie's table).
 inline constexpr ChunkLimits kUiTableChunkLimits{2'000'000, 16u << 20};
+// A UI movie's screen script: its functions and the tables they keep.
+inline constexpr ChunkLimits kScreenScriptChunkLimits{2'000'000, 16u << 20};
 
 // The limits of one call the engine makes each frame into what a data file's script left behind
 // (the functions it defined, the metamethods it set), each sized for one frame's work with wide
@@ -52,8 +54,18 @@ inline constexpr ChunkLimits kSubtitleDrawLimits{100'000, 1u << 20};
 inline constexpr ChunkLimits kTranslationCallLimits{200'000, 4u << 20};
 // ... a computer opponent's turn (its avatar set-up and its coroutine's pass) ...
 inline constexpr ChunkLimits kAiFrameLimits{1'000'000, 8u << 20};
-// ... and one call of an animation object's script function (an action's step, an event).
+// ... one call of an animation object's script function (an action's step, an event), ...
 inline constexpr ChunkLimits kObjectCallLimits{1'000'000, 8u << 20};
+// ... a UI movie's call into its screen script (a frame's update, a button's answer), ...
+inline constexpr ChunkLimits kMovieCallLimits{1'000'000, 8u << 20};
+// ... the stage build asking the scene configuration for its setting (its shadows, its capture), ...
+inline constexpr ChunkLimits kStageSettingLimits{1'000'000, 8u << 20};
+// ... and the engine reading a script table or calling a script function at a moment of its own:
+// a table's metamethods, or the function, may be a data script's.
+inline constexpr ChunkLimits kEngineReadLimits{1'000'000, 8u << 20};
+// The engine registering a library or building its tables in a universe: native work that makes
+// tables and closures, a few hundred each.
+inline constexpr ChunkLimits kEngineSetupLimits{2'000'000, 32u << 20};
 // One frame of the game's main coroutine: the menus', the modes' and the matches' scripts, which
 // call into everything the data files left in the main state (a library function or a global
 // function a data script replaced among them). A frame that runs past this is a runaway, not a
@@ -74,6 +86,12 @@ public:
     ~BoundedChunkRun();
     BoundedChunkRun(const BoundedChunkRun&) = delete;
     BoundedChunkRun& operator=(const BoundedChunkRun&) = delete;
+
+    // The run's entry (script_gate.h) goes into and comes out of its protected call: in between,
+    // whatever thread of the universe runs, a refused growth raises a memory error that the call
+    // catches, so the memory limit holds there (a resumed coroutine, native code a script called).
+    void Enter() { ++entered_; }
+    void Leave() { --entered_; }
 
     // The limit that stopped the chunk ("step limit reached (N instructions)", "memory limit
     // reached (N bytes)"), the interruption's message when the game is ending, empty otherwise.
@@ -126,6 +144,7 @@ private:
     bool stepsSpent_ = false;
     bool memorySpent_ = false;
     bool interrupted_ = false;
+    int entered_ = 0;
 };
 
 }  // namespace application

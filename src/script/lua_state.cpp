@@ -203,7 +203,8 @@ LuaState::LuaState(lua_State* L) : stack_(L) {
 
 LuaState::~LuaState() { lua_close(stack_.State()); }
 
-int LuaState::RunChunk(const char* bytes, size_t length, const char* chunkName, std::string* error) {
+int LuaState::RunChunk(const char* bytes, size_t length, const char* chunkName, std::string* error,
+                       BoundedChunkRun* run) {
     lua_State* L = stack_.State();
     const auto keepMessage = [&] {
         if (error) *error = LuaErrorText(L, -1);
@@ -217,7 +218,9 @@ int LuaState::RunChunk(const char* bytes, size_t length, const char* chunkName, 
     int handler = lua_gettop(L);  // the chunk's slot; the handler goes beneath it
     lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
     lua_insert(L, handler);
+    if (run) run->Enter();
     status = lua_pcall(L, 0, 0, handler);
+    if (run) run->Leave();
     if (status != 0) keepMessage();
     lua_settop(L, handler - 1);  // drops the handler and, after an error, the error value
     return status;
@@ -240,14 +243,5 @@ LuaThread::LuaThread(vorlin::VrRefCountablePtr<LuaState> owner) : owner_(std::mo
 }
 
 LuaThread::~LuaThread() { luaL_unref(owner_->MainState(), LUA_REGISTRYINDEX, registryRef_); }
-
-int LuaThread::StartMain() {
-    lua_State* L = stack_.State();
-    lua_getglobal(L, "main");
-    lua_insert(L, 1);
-    int status = lua_resume(L, lua_gettop(L) - 1);
-    if (status != 0 && status != LUA_YIELD) LuaErrorTraceback(L);
-    return status;
-}
 
 }  // namespace application

@@ -17,6 +17,7 @@
 
 namespace application {
 
+class BoundedChunkRun;
 struct LuaLibEntry;
 
 // A view of one Lua stack: the Lua state pointer and nothing else. Indices follow Lua's
@@ -92,7 +93,9 @@ public:
     // error, 3 syntax error (a precompiled chunk among them), 4 memory error. Errors are logged,
     // and their message is copied to `error` when given; after a load failure the message is
     // left on the stack, otherwise the stack is as it was.
-    int RunChunk(const char* bytes, size_t length, const char* chunkName, std::string* error = nullptr);
+    // The bounded run given, if any, is entered for the time of the chunk's call itself.
+    int RunChunk(const char* bytes, size_t length, const char* chunkName, std::string* error = nullptr,
+                 BoundedChunkRun* run = nullptr);
 
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* block) noexcept;
@@ -115,10 +118,6 @@ public:
 
     lua_State* Thread() const { return stack_.State(); }
     const LuaStack& Stack() const { return stack_; }
-
-    // First resume of the global function "main", with the values on the thread's stack as its
-    // arguments. Answers the resume status (0 finished, 1 yielded); other statuses are logged.
-    int StartMain();
 
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* block) noexcept;

@@ -15,6 +15,7 @@
 #include "script/script_host.h"
 #include "script/script_number.h"
 #include "script/text_chunk.h"
+#include "script/script_gate.h"
 
 namespace application {
 namespace {
@@ -46,7 +47,7 @@ std::string Utf16Bytes(std::u16string_view name) {
 std::string RunEventFile(lua_State* L, std::string_view contents) {
     int environment = lua_gettop(L);
     std::string error;
-    BoundedChunkRun run(L, kFighterTableChunkLimits);
+    ScriptGate run(L, ScriptEntry::kFighterTable);
     if (LoadTextChunk(L, contents.data(), contents.size(), "Game_event") != 0) {
         LuaErrorTraceback(L);
         error = run.Why(LuaErrorText(L, -1));
@@ -57,7 +58,7 @@ std::string RunEventFile(lua_State* L, std::string_view contents) {
     lua_setfenv(L, -2);
     lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
     lua_insert(L, -2);
-    if (lua_pcall(L, 0, 0, environment + 1) != 0) error = run.Why(LuaErrorText(L, -1));
+    if (run.PCall(L, 0, 0, environment + 1) != 0) error = run.Why(LuaErrorText(L, -1));
     lua_settop(L, environment);
     return error;
 }
@@ -142,7 +143,7 @@ void NamedEvent::Build(std::string_view contents) {
     luaL_unref(L, LUA_REGISTRYINDEX, wideNameTableRef_);
     eventTableRef_ = wideNameTableRef_ = LUA_NOREF;
 
-    CallProtected(L, [&](lua_State* L) {
+    ScriptGate(L, ScriptEntry::kEngineRead).Call([&](lua_State* L) {
         BuildEventTables(L, contents);
         wideNameTableRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
         eventTableRef_ = luaL_ref(L, LUA_REGISTRYINDEX);

@@ -12,6 +12,7 @@
 #include "script/protected_call.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
+#include "script/script_gate.h"
 #include "snd/snd.h"
 
 namespace application::ScriptTables {
@@ -21,7 +22,7 @@ namespace {
 template <class Access>
 void OnScriptTables(const char* accessor, Access&& access) {
     if (!MainLuaState) return;
-    if (!CallProtected(MainLuaState->MainState(), access)) {
+    if (!ScriptGate(MainLuaState->MainState(), ScriptEntry::kEngineRead).Call(access)) {
         vorlin::DebugLog(vorlin::kLogScriptError)
             << "ScriptTables::" << accessor << ": a script table is missing; the empty answer is used\n";
     }
@@ -160,7 +161,7 @@ void CallUpdateMenuIcons() {
     lua_State* L = MainLuaState->MainState();
     const int top = lua_gettop(L);
     lua_getglobal(L, "UpdateMenuIcons");
-    if (lua_isfunction(L, -1) && lua_pcall(L, 0, 0, 0) != 0) {
+    if (lua_isfunction(L, -1) && ScriptGate(L, ScriptEntry::kEngineCallback).PCall(L, 0, 0, 0) != 0) {
         const char* message = lua_tostring(L, -1);
         vorlin::DebugLog(vorlin::kLogAlways) << "UpdateMenuIcons: " << (message ? message : "(error object)") << "\n";
     }

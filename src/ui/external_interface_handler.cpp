@@ -12,7 +12,9 @@
 #include <string_view>
 
 #include "base/debug_log.h"
+#include "script/interrupt_check.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 
 namespace application {
 namespace {
@@ -177,8 +179,13 @@ void ExternalInterfaceHandler::call(uikit::Movie& movie, const char* method, con
 ExternalInterfaceHandler::Answer ExternalInterfaceHandler::Call(const char* method, const Value* args, unsigned count,
                                                                 std::string_view moviePath) {
     Answer answer;
+    if (stopped_) {
+        answer.produced = true;
+        return answer;
+    }
     const char* refused = nullptr;
-    const bool succeeded = CallProtected(state_->MainState(), [&](lua_State* L) {
+    ScriptGate gate(state_->MainState(), ScriptEntry::kMovieCall);
+    const bool succeeded = gate.Call([&](lua_State* L) {
         if (!WalkPath(L, method)) return;
         if ((refused = GlobalLoaderOnTop(L))) {
             lua_pop(L, 1);
@@ -195,12 +202,15 @@ ExternalInterfaceHandler::Answer ExternalInterfaceHandler::Call(const char* meth
         answer.produced = true;
         return answer;
     }
-    if (!succeeded) {
-        vorlin::DebugLog(vorlin::kLogScriptError)
-            << "external call " << method << " failed (movie " << moviePath << ")\n";
-        answer = Answer();
-        answer.produced = true;
+    stopped_ = !gate.Stop().empty();
+    if (succeeded) return answer;
+    if (!ScriptsInterrupted()) {
+        vorlin::DebugLog(stopped_ ? vorlin::kLogAlways : vorlin::kLogScriptError)
+            << "external call " << method << " failed (movie " << moviePath << ")"
+            << (stopped_ ? ": " + gate.Stop() + "; its screen script is not called again" : std::string()) << "\n";
     }
+    answer = Answer();
+    answer.produced = true;
     return answer;
 }
 

@@ -55,6 +55,8 @@ private:
     explicit ExternalInterfaceHandler(vorlin::VrRefCountablePtr<LuaState> state) : state_(std::move(state)) {}
 
     vorlin::VrRefCountablePtr<LuaState> state_;
+    // Set once a call ran past its limits: the screen script is not run again, its calls answer null.
+    bool stopped_ = false;
 };
 
 // The errors a call raises for a value the bridge cannot carry: an argument (the text keeps the

@@ -12,6 +12,7 @@
 #include "script/chunk_limits.h"
 #include "script/code_container.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 #include "script/script_host.h"
 #include "script/text_chunk.h"
 
@@ -49,17 +50,14 @@ void GFX_ImagePosition::Table::Build(std::string_view text) {
     std::string error;
     bool ran = false;
     {
-        BoundedChunkRun run(L, kUiTableChunkLimits);
-        ran = CallProtected(
-            L,
-            [&](lua_State* L) {
+        ScriptGate run(L, ScriptEntry::kUiTable);
+        ran = run.Call([&](lua_State* L) {
                 lua_newtable(L);
                 lua_pushvalue(L, -1);
                 reference_ = luaL_ref(L, LUA_REGISTRYINDEX);
                 RunTextChunkInTable(L, text, kChunkName);
             },
             &error);
-        error = run.Why(error);
     }
     if (ran) return;
     vorlin::DebugLog(vorlin::kLogAlways) << "\"" << kFile << "\" failed: " << error << "; the table \"" << kChunkName
@@ -69,7 +67,7 @@ void GFX_ImagePosition::Table::Build(std::string_view text) {
 
 void GFX_ImagePosition::Table::Empty() {
     lua_State* L = state_->MainState();
-    CallProtected(L, [this](lua_State* L) {
+    ScriptGate(L, ScriptEntry::kEngineRead).Call([this](lua_State* L) {
         lua_newtable(L);
         if (reference_ == LUA_NOREF || reference_ == LUA_REFNIL)
             reference_ = luaL_ref(L, LUA_REGISTRYINDEX);

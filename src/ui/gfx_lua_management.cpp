@@ -10,6 +10,7 @@
 #include "script/chunk_limits.h"
 #include "script/data_file_report.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 #include "script/text_chunk.h"
 
 namespace application {
@@ -129,7 +130,7 @@ void GFX_LuaManagement::NewTable(lua_State* L, const std::string& tableName) {
 
 void GFX_LuaManagement::ClearTable(const std::string& tableName) {
     if (!state_) return;
-    CallProtected(state_->MainState(), [&](lua_State* L) {
+    ScriptGate(state_->MainState(), ScriptEntry::kEngineRead).Call([&](lua_State* L) {
         lua_getglobal(L, kLibraryTable);
         if (!lua_istable(L, -1)) return;
         lua_getfield(L, -1, tableName.c_str());
@@ -148,27 +149,24 @@ void GFX_LuaManagement::Build(const std::string& tableName, const std::string& p
     lua_State* L = state_->MainState();
     const std::string emptyAnswer = std::string(kLibraryTable) + "." + tableName + " stays empty";
     if (!loaded) {
-        CallProtected(L, [&](lua_State* L) { NewTable(L, tableName); });
+        ScriptGate(L, ScriptEntry::kEngineSetup).Call([&](lua_State* L) { NewTable(L, tableName); });
         ReportDataFileFellBack(path, text, emptyAnswer);
         return;
     }
     std::string error;
     bool ran = false;
     {
-        BoundedChunkRun run(L, kUiTableChunkLimits);
-        ran = CallProtected(
-            L,
-            [&](lua_State* L) {
+        ScriptGate run(L, ScriptEntry::kUiTable);
+        ran = run.Call([&](lua_State* L) {
                 NewTable(L, tableName);
                 RunTextChunkInTable(L, text, tableName.c_str());
             },
             &error);
-        error = run.Why(error);
     }
     if (ran) return;
     vorlin::DebugLog(vorlin::kLogAlways) << "\"" << path << "\" failed: " << error << "; " << emptyAnswer << "\n";
     // The file may have removed its own table while it ran.
-    if (IsReady(tableName)) CallProtected(L, [&](lua_State* L) { NewTable(L, tableName); });
+    if (IsReady(tableName)) ScriptGate(L, ScriptEntry::kEngineSetup).Call([&](lua_State* L) { NewTable(L, tableName); });
 }
 
 }  // namespace application

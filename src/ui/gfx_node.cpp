@@ -12,6 +12,8 @@
 #include "scene/draw_method.h"
 #include "scene/named_render_target.h"
 #include "scene/scene_manager.h"
+#include "script/interrupt_check.h"
+#include "script/script_gate.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
 #include "ui/external_interface_handler.h"
@@ -180,7 +182,14 @@ void GfxNode::BuildResource(vorlin::VrDevice& /*device*/) {
     lua_pushlightuserdata(L, this);
     lua_setfield(L, LUA_REGISTRYINDEX, kNodePointerKey);
     const std::vector<uint8_t>& script = data->Script();
-    state->RunChunk(reinterpret_cast<const char*>(script.data()), script.size(), "");
+    std::string error;
+    if (ScriptGate(L, ScriptEntry::kScreenScript)
+            .Run(*state, std::string_view(reinterpret_cast<const char*>(script.data()), script.size()), "",
+                      &error) != 0 &&
+        !ScriptsInterrupted()) {
+        vorlin::DebugLog(vorlin::kLogAlways) << "GfxNode " << params_.config << ": its screen script stopped: " << error
+                                             << "; the movie plays without it\n";
+    }
     // The bridge holds the state from now on: it closes with the movie.
     movie_->set_slot(uikit::Slot::ext_call, ExternalInterfaceHandler::Create(std::move(state)));
 

@@ -10,6 +10,7 @@
 #include "base/debug_log.h"
 #include "script/chunk_limits.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 #include "script/script_number.h"
 #include "ui/gfx_text_drawer.h"
 #include "ui/translator.h"
@@ -88,15 +89,13 @@ void MovieSubtitles::Build() {
     const int top = lua_gettop(L);
     bool hasScene = false, hasCaptions = false;
     {
-        BoundedChunkRun run(L, kSubtitleChunkLimits);
-        const int status =
-            lua_->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), name_.c_str(), &error);
+        ScriptGate run(L, ScriptEntry::kSubtitles);
+        const int status = run.Run(
+            *lua_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name_.c_str(), &error);
         lua_settop(L, top);
-        if (status != 0) return RefuseCaptions("the chunk failed: " + run.Why(error));
+        if (status != 0) return RefuseCaptions("the chunk failed: " + error);
         // The globals are read as the chunk left them, under its limits: its metamethods run there.
-        const bool read = CallProtected(
-            L,
-            [&](lua_State* S) {
+        const bool read = run.Call([&](lua_State* S) {
                 lua_getglobal(S, kSceneGlobal);
                 hasScene = lua_type(S, -1) == LUA_TSTRING;
                 if (hasScene) tablePath_ += std::string(lua_tostring(S, -1)) + kContentsPath;
@@ -123,10 +122,8 @@ void MovieSubtitles::Draw(float t) {
     if (t == 0.0f || !captions_) return;
     lua_State* L = lua_->MainState();
     std::string error;
-    BoundedChunkRun run(L, kSubtitleDrawLimits);
-    const bool drawn = CallProtected(
-        L,
-        [&](lua_State* S) {
+    ScriptGate run(L, ScriptEntry::kSubtitleDraw);
+    const bool drawn = run.Call([&](lua_State* S) {
             lua_getglobal(S, kCaptionGlobal);
             if (!lua_istable(S, -1)) return;
             lua_pushnil(S);
@@ -138,7 +135,7 @@ void MovieSubtitles::Draw(float t) {
         &error);
     if (drawn) return;
     captions_ = false;
-    RefuseCaptions("reading them stopped: " + run.Why(error));
+    RefuseCaptions("reading them stopped: " + error);
 }
 
 void MovieSubtitles::DrawCaption(float t) {

@@ -9,6 +9,7 @@
 #include <lauxlib.h>
 
 #include "script/lua_library.h"
+#include "script/script_gate.h"
 #include "script_fixture.h"
 #include "uikit/base.h"
 
@@ -254,6 +255,12 @@ TEST_F(StackHelpers, DumpTableWritesOneLinePerPair) {
 
 using LuaThreads = ScriptTest;
 
+// The main coroutine's first frame, entered as the game enters it.
+int StartMain(const LuaThread& thread) {
+    application::ScriptGate gate(thread.Thread(), application::ScriptEntry::kMainFirstFrame);
+    return gate.StartMain(thread.Thread());
+}
+
 TEST_F(LuaThreads, ThreadKeepsItsOwnerAliveAndNullOwnerGivesNull) {
     EXPECT_FALSE(LuaThread::Create({}));
     auto thread = LuaThread::Create(state_);
@@ -270,7 +277,7 @@ TEST_F(LuaThreads, StartMainResumesMainWithTheThreadsValuesAsArguments) {
     auto thread = LuaThread::Create(state_);
     lua_pushstring(thread->Thread(), "x");
     lua_pushstring(thread->Thread(), "y");
-    EXPECT_EQ(thread->StartMain(), LUA_YIELD);
+    EXPECT_EQ(StartMain(*thread), LUA_YIELD);
     lua_getglobal(L, "got");
     EXPECT_STREQ(lua_tostring(L, -1), "xy");
     EXPECT_EQ(lua_resume(thread->Thread(), 0), 0);
@@ -281,13 +288,13 @@ TEST_F(LuaThreads, StartMainResumesMainWithTheThreadsValuesAsArguments) {
 
 TEST_F(LuaThreads, MissingOrFailingMainIsLoggedAndTheCoroutineIsDead) {
     auto thread = LuaThread::Create(state_);
-    EXPECT_EQ(thread->StartMain(), LUA_ERRRUN);
+    EXPECT_EQ(StartMain(*thread), LUA_ERRRUN);
     EXPECT_THAT(TakeLog(), testing::StartsWith("lua error:\nattempt to call a nil value\n"));
     EXPECT_EQ(lua_resume(thread->Thread(), 0), LUA_ERRRUN);  // cannot resume a dead coroutine
 
     ASSERT_EQ(Run("function main()\n coroutine.yield()\n error('late')\nend", "GameScript"), 0);
     auto second = LuaThread::Create(state_);
-    EXPECT_EQ(second->StartMain(), LUA_YIELD);
+    EXPECT_EQ(StartMain(*second), LUA_YIELD);
     EXPECT_EQ(lua_resume(second->Thread(), 0), LUA_ERRRUN);
     application::LuaErrorTraceback(second->Thread());  // the owner reports failed resumes
     EXPECT_EQ(TakeLog(),

@@ -42,6 +42,7 @@
 #include "script/interrupt_check.h"
 #include "script/lua_state.h"
 #include "script/named_event.h"
+#include "script/script_gate.h"
 #include "script/script_host.h"
 #include "snd/snd.h"
 #include "snd/test.h"
@@ -388,8 +389,9 @@ bool BattleSession::Start(const RunOptions& options, std::string& error) {
     std::string text;
     if (files.Read(kGameParamsFile, text)) {
         lua_State* L = MainLuaState->MainState();
-        if (luaL_loadbuffer(L, text.data(), text.size(), kGameParamsFile) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-            files.OnDataFileFailed(kGameParamsFile, lua_tostring(L, -1));
+        std::string why;
+        if (ScriptGate(L, ScriptEntry::kStartupScript).Run(*MainLuaState, text, kGameParamsFile, &why) != 0) {
+            files.OnDataFileFailed(kGameParamsFile, why);
             lua_settop(L, 0);
         } else {
             LoadGameParams(*MainLuaState);

@@ -33,6 +33,7 @@
 #include "script/game_random.h"
 #include "script/lua_library.h"
 #include "script/lua_state.h"
+#include "script/script_gate.h"
 #include "script/script_host.h"
 #include "snd/snd.h"
 #include "snd/test.h"
@@ -309,7 +310,7 @@ bool MatchProbe::Install(std::string& error) {
     lua_settop(L, top);
     const std::string chunk = RequestChunk(state_->options);
     std::string why;
-    if (MainLuaState->RunChunk(chunk.data(), chunk.size(), "BattleRunMatch", &why) != 0) {
+    if (ScriptGate(L, ScriptEntry::kToolScript).Run(*MainLuaState, chunk, "BattleRunMatch", &why) != 0) {
         lua_settop(L, top);
         error = "the match request did not run: " + why;
         return false;

@@ -33,6 +33,7 @@
 #include "save/replay_manager.h"
 #include "script/lua_library.h"
 #include "script/lua_state.h"
+#include "script/script_gate.h"
 #include "script/script_host.h"
 #include "shim/input/input.h"
 #include "shim/online/client.h"
@@ -349,7 +350,7 @@ bool InstallChunk(const OnlineRoomOptions& options, std::string& error) {
     lua_settop(L, top);
     const std::string chunk = SideChunk(options);
     std::string why;
-    const bool ran = MainLuaState->RunChunk(chunk.data(), chunk.size(), "BattleRunOnline", &why) == 0;
+    const bool ran = ScriptGate(L, ScriptEntry::kToolScript).Run(*MainLuaState, chunk, "BattleRunOnline", &why) == 0;
     lua_settop(L, top);
     if (!ran) error = "the side's flow did not run: " + why;
     return ran;
@@ -737,7 +738,8 @@ bool InstallDownloadChunk(const ReplayDownloadOptions& options, std::string& err
     lua_settop(L, top);
     const std::string chunk = DownloadChunk(options);
     std::string why;
-    const bool ran = MainLuaState->RunChunk(chunk.data(), chunk.size(), "BattleRunDownload", &why) == 0;
+    const bool ran =
+        ScriptGate(L, ScriptEntry::kToolScript).Run(*MainLuaState, chunk, "BattleRunDownload", &why) == 0;
     lua_settop(L, top);
     if (!ran) error = "the download's flow did not run: " + why;
     return ran;

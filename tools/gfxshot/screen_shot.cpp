@@ -25,6 +25,7 @@
 #include "scene/scene_manager.h"
 #include "script/lua_state.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 #include "script/script_host.h"
 #include "ui/external_interface_handler.h"
 #include "ui/gfx_loader.h"
@@ -74,7 +75,7 @@ void PrintCall(const char* method, const uikit::Value* args, unsigned count,
 // The libraries a chunk of the command line may use to set the game up: the battle state and the
 // owner settings.
 void RegisterChunkLibraries(application::LuaState& lua) {
-    application::CallProtected(lua.MainState(), [&](lua_State*) {
+    application::ScriptGate(lua.MainState(), application::ScriptEntry::kEngineSetup).Call([&](lua_State*) {
         lua.RegisterLibrary("Battle", application::kBattleLibraryEntries);
         lua.RegisterLibrary("OwnerSetting", application::kOwnerSettingLibraryEntries);
     });
@@ -83,7 +84,8 @@ void RegisterChunkLibraries(application::LuaState& lua) {
 // Runs Lua text in the main state; the error's text, or an empty text.
 std::string RunText(const std::string& text, const char* chunkName) {
     std::string error;
-    if (application::MainLuaState->RunChunk(text.data(), text.size(), chunkName, &error) != 0)
+    if (application::ScriptGate(application::MainLuaState->MainState(), application::ScriptEntry::kToolScript)
+            .Run(*application::MainLuaState, text, chunkName, &error) != 0)
         return error.empty() ? std::string("the chunk failed") : error;
     return {};
 }

@@ -19,6 +19,7 @@
 #include "scene/scene_manager.h"
 #include "script/chunk_limits.h"
 #include "script/lua_library.h"
+#include "script/script_gate.h"
 
 namespace application::bg_node_detail {
 namespace {
@@ -376,8 +377,8 @@ std::string RunStageLanguage(BgRootNode& root, std::string_view text, const char
     // would leave an empty stage, and is refused with its error.
     const int top = lua_gettop(L);
     std::string error;
-    BoundedChunkRun run(L, kStageChunkLimits);
-    const int status = state->RunChunk(text.data(), text.size(), chunkName, &error);
+    ScriptGate run(L, ScriptEntry::kStageConfig);
+    const int status = run.Run(*state, text, chunkName, &error);
     if (lua_gettop(L) > top) return run.Why(error);
     if (status != 0 && !run.Stop().empty()) return run.Stop();
     lua_getfield(L, LUA_REGISTRYINDEX, kRefusalKey);

@@ -20,7 +20,8 @@
 #include "script/chunk_limits.h"
 #include "script/code_container.h"
 #include "script/data_file_report.h"
-#include "script/library_watch.h"
+#include "script/data_environment.h"
+#include "script/script_gate.h"
 #include "script/script_host.h"
 #include "script/text_chunk.h"
 #include "ui/gfx_text_drawer.h"
@@ -89,27 +90,24 @@ int32_t ValueOf(const NamedValue (&table)[N], std::string_view name) {
 }
 
 // Loads the text as a chunk of that name and runs it in the environment on top of the stack. A
-// file that does not compile or run, or that changes the game's libraries (library_watch.h), is
-// reported as one the game cannot do without.
+// file that does not compile or run is reported as one the game cannot do without.
 void RunInEnvironment(lua_State* L, std::string_view text, const char* chunkName, const char* file) {
     const int top = lua_gettop(L);
     lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
     std::string error;
-    LibraryWatch watch(L);
     {
-        BoundedChunkRun run(L, kAiChunkLimits);
+        ScriptGate gate(L, ScriptEntry::kAiScript);
         if (LoadTextChunk(L, text.data(), text.size(), chunkName) != 0) {
             LuaErrorTraceback(L);
             error = LuaErrorText(L, -1);
         } else {
             lua_pushvalue(L, top);
             lua_setfenv(L, -2);
-            if (lua_pcall(L, 0, 0, top + 1) != 0) error = LuaErrorText(L, -1);
+            if (gate.PCall(L, 0, 0, top + 1) != 0) error = LuaErrorText(L, -1);
         }
-        if (!error.empty()) error = run.Why(error);
+        if (!error.empty()) error = gate.Why(error);
     }
     lua_settop(L, top);
-    if (const std::string change = watch.Restore(); !change.empty() && error.empty()) error = change;
     if (!error.empty()) ReportDataFileFailed(file, error);
 }
 
@@ -176,21 +174,16 @@ bool AIFactory::RegisterAILibrary() {
     return started;
 }
 
-// E reads through to the globals and holds _G, the "ai" library and the training options.
+// E is a data script's environment (data_environment.h): the opponents' script reads the game's
+// globals through a read-only view; E holds the "ai" library and the training options.
 void AIFactory::Prepare(vorlin::VrRefCountablePtr<LuaState> state) {
     if (state_ || !state) return;
     state_ = std::move(state);
     lua_State* L = state_->MainState();
     collector_.emplace(L, kCollectorStep, kMaxCollectorSteps);
     const int top = lua_gettop(L);
-    lua_newtable(L);
+    PushDataEnvironment(L);
     const int environment = lua_gettop(L);
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    lua_setfield(L, environment, "_G");
-    lua_newtable(L);
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    lua_setfield(L, -2, "__index");
-    lua_setmetatable(L, environment);
     lua_pushvalue(L, environment);
     environmentRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_newtable(L);

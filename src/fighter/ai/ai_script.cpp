@@ -12,6 +12,7 @@
 #include "script/data_file_report.h"
 #include "script/lua_state.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 #include "ui/gfx_text_drawer.h"
 
 namespace application {
@@ -59,8 +60,8 @@ int32_t Count(const OpponentInputRing& ring) { return (ring.write - ring.read) &
 
 // An opponent's turn stopped by its limits is the opponents' script failing: it is reported as
 // a broken script, with the function that ran too long. True when it was stopped.
-bool ReportTurnStopped(const BoundedChunkRun& run, const char* function) {
-    const std::string stop = run.Stop();
+bool ReportTurnStopped(const ScriptGate& turn, const char* function) {
+    const std::string stop = turn.Stop();
     if (!stop.empty()) ReportDataFileFailed(ScriptAI::kScriptFile, std::string(function) + " in one frame: " + stop);
     return !stop.empty();
 }
@@ -70,8 +71,8 @@ bool ReportTurnStopped(const BoundedChunkRun& run, const char* function) {
 // reference to nil when the environment is no table or the read fails.
 int EnvironmentFieldRef(lua_State* L, int environmentRef, const char* name) {
     int ref = LUA_REFNIL;
-    BoundedChunkRun run(L, kAiFrameLimits);
-    const bool read = CallProtected(L, [&](lua_State* S) {
+    ScriptGate turn(L, ScriptEntry::kAiTurn);
+    const bool read = turn.Call([&](lua_State* S) {
         lua_rawgeti(S, LUA_REGISTRYINDEX, environmentRef);
         if (lua_istable(S, -1)) {
             lua_getfield(S, -1, name);
@@ -80,7 +81,7 @@ int EnvironmentFieldRef(lua_State* L, int environmentRef, const char* name) {
         }
         ref = luaL_ref(S, LUA_REGISTRYINDEX);
     });
-    if (!read) ReportTurnStopped(run, name);
+    if (!read) ReportTurnStopped(turn, name);
     return ref;
 }
 
@@ -151,7 +152,6 @@ ScriptAI::~ScriptAI() {
     }
     if (current == this) SetCurrentScriptAI(nullptr);
     log_.clear();
-    libraryWatch_.reset();
     thread_ = {};
     state_ = {};
     Unlink();
@@ -168,12 +168,12 @@ bool ScriptAI::Resume(int arguments) {
         lua_settop(T, 0);
         return false;
     }
-    BoundedChunkRun run(T, kAiFrameLimits);
-    const int status = lua_resume(T, arguments);
+    ScriptGate turn(T, ScriptEntry::kAiTurn);
+    const int status = turn.Resume(T, arguments);
     const bool ok = status == 0 || status == LUA_YIELD;
     if (!ok) {
         LuaErrorTraceback(T);
-        stopped_ = ReportTurnStopped(run, "AIThread");
+        stopped_ = ReportTurnStopped(turn, "AIThread");
     }
     dead_ = status != LUA_YIELD;
     lua_settop(T, 0);
@@ -182,8 +182,7 @@ bool ScriptAI::Resume(int arguments) {
 
 // Only while the side's fighter exists. A failing "SetAvatar" skips the coroutine; a failing pass
 // keeps the words it queued before the error, and the side gets neutral words once they run out.
-// After a turn that ran past its limits, or replaced what the game's own scripts rely on (put
-// back at once, see library_watch.h), the script is not run again.
+// After a turn that ran past its limits the script is not run again.
 void ScriptAI::Step() {
     PlayerPort& port = PlayerPort::Instance();
     const AnimDelegateBase* fighter = port.Controller(side_).Delegate();
@@ -191,11 +190,6 @@ void ScriptAI::Step() {
     SetCurrentScriptAI(this);
     if (thread_ && !stopped_) {
         lua_State* L = state_->MainState();
-        if (libraryWatch_) {
-            libraryWatch_->Take();
-        } else {
-            libraryWatch_.emplace(L);
-        }
         const int top = lua_gettop(L);
         lua_pushcfunction(L, LuaErrorTraceback);
         lua_rawgeti(L, LUA_REGISTRYINDEX, setAvatarRef_);
@@ -203,18 +197,14 @@ void ScriptAI::Step() {
         lua_pushnumber(L, static_cast<lua_Number>(port.Controller(side_ ^ 1).FighterId()));
         bool avatarSet = false;
         {
-            BoundedChunkRun run(L, kAiFrameLimits);
-            avatarSet = lua_pcall(L, 2, 0, top + 1) == 0;
-            if (!avatarSet) stopped_ = ReportTurnStopped(run, "SetAvatar");
+            ScriptGate turn(L, ScriptEntry::kAiTurn);
+            avatarSet = turn.PCall(L, 2, 0, top + 1) == 0;
+            if (!avatarSet) stopped_ = ReportTurnStopped(turn, "SetAvatar");
         }
         lua_settop(L, top);
         if (avatarSet) {
             lua_settop(thread_->Thread(), 0);
             Resume(0);
-        }
-        if (const std::string change = libraryWatch_->Restore(); !change.empty() && !stopped_) {
-            ReportDataFileFailed(kScriptFile, "in a turn, " + change);
-            stopped_ = true;
         }
     }
     ++sinceButton_;

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +19,6 @@
 #include "core/game_buttons.h"
 #include "fighter/commands/command_table.h"
 #include "fighter/computer_opponents.h"
-#include "script/library_watch.h"
 #include "script/lua_state.h"
 
 namespace application {
@@ -98,8 +96,6 @@ private:
 
     vorlin::VrRefCountablePtr<LuaState> state_;
     vorlin::VrRefCountablePtr<LuaThread> thread_;
-    // The game's libraries as they were before the turn, kept from turn to turn.
-    std::optional<LibraryWatch> libraryWatch_;
     int environmentRef_ = LUA_NOREF;
     int setAvatarRef_ = LUA_NOREF;
     int workspaceRef_ = LUA_NOREF;

@@ -15,6 +15,7 @@
 #include "script/lua_list.h"
 #include "script/named_event.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 #include "script/script_host.h"
 #include "script/script_number.h"
 #include "script/text_chunk.h"
@@ -203,7 +204,7 @@ void CommandTableFactory::BuildFromText(std::string_view contents) {
     // A file that does not compile or run is one the game cannot do without.
     std::string failure;
     {
-        BoundedChunkRun run(L, kFighterTableChunkLimits);
+        ScriptGate run(L, ScriptEntry::kFighterTable);
         if (LoadTextChunk(L, contents.data(), contents.size(), "command_table") != 0) {
             LuaErrorTraceback(L);
             failure = LuaErrorText(L, -1);
@@ -213,7 +214,7 @@ void CommandTableFactory::BuildFromText(std::string_view contents) {
             lua_setfenv(L, -2);
             lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
             lua_insert(L, handler);
-            if (lua_pcall(L, 0, 0, handler) != 0) failure = LuaErrorText(L, -1);
+            if (run.PCall(L, 0, 0, handler) != 0) failure = LuaErrorText(L, -1);
         }
         if (!failure.empty()) failure = run.Why(failure);
     }
@@ -224,7 +225,7 @@ void CommandTableFactory::BuildFromText(std::string_view contents) {
         environmentRef_ = LUA_NOREF;
         ReportDataFileFailed(kTableFile, overlong + " has more than " + std::to_string(kMaxCommandEntries) + " entries");
     }
-    CallProtected(L, [](lua_State* L) {
+    ScriptGate(L, ScriptEntry::kEngineRead).Call([](lua_State* L) {
         RapidFireRates& rates = CommandRapidFireRates();
         rates.weak = PlayerParam(L, "command_weak_rapid_fire_rate");
         rates.strong = PlayerParam(L, "command_strong_rapid_fire_rate");
@@ -240,7 +241,7 @@ vorlin::VrRefCountablePtr<CommandTable> CommandTableFactory::Build(int32_t fight
     }
     lua_State* L = state_->MainState();
     std::string fighterTable = FighterTableName(fighterId);
-    CallProtected(L, [&](lua_State* L) {
+    ScriptGate(L, ScriptEntry::kEngineRead).Call([&](lua_State* L) {
         if (!ReadEntries(L, kCommonTable, *table)) {
             DebugLog(vorlin::kLogAlways) << "CommandTableFactory: no table " << kCommonTable << "\n";
         }

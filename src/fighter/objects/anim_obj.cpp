@@ -28,6 +28,7 @@
 #include "script/lua_state.h"
 #include "script/named_event.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 #include "script/script_number.h"
 #include "snd/snd.h"
 #include "sound/wwise_integrator.h"
@@ -178,7 +179,7 @@ void AnimObj::PushRef(LuaRef ref) const {
 // The shared tables, the self value with its method table and the two global symbol tables.
 void AnimObj::SetUpScript() {
     lua_State* L = this->L();
-    const bool ok = CallProtected(L, [this](lua_State* S) {
+    const bool ok = ScriptGate(L, ScriptEntry::kEngineRead).Call([this](lua_State* S) {
         LuaStack(S).RawGetField("actions", LUA_GLOBALSINDEX);
         actionCount_ = lua_istable(S, -1) ? bank_->ActionCount() : 0;
         refs_[kRefActions] = RefTable(S);
@@ -224,7 +225,7 @@ void AnimObj::SetUpScript() {
 // objects[name]: its states, behaviours and categories; the first behaviour picks the action.
 void AnimObj::LoadDefinition() {
     lua_State* L = this->L();
-    CallProtected(L, [this](lua_State* S) {
+    ScriptGate(L, ScriptEntry::kEngineRead).Call([this](lua_State* S) {
         if (!bank_->PushObjectDefinition(name_)) return;
         const int definition = lua_gettop(S);
         const std::pair<const char*, LuaRef> parts[] = {
@@ -296,8 +297,8 @@ void AnimObj::CallScript(int args, int results, const char* what) {
     int status = 0;
     std::string stop;
     {
-        BoundedChunkRun run(L, kObjectCallLimits);
-        status = lua_pcall(L, args, results, function);
+        ScriptGate run(L, ScriptEntry::kObjectCall);
+        status = run.PCall(L, args, results, function);
         if (status != 0) stop = run.Stop();
     }
     if (status == 0) {

@@ -17,6 +17,7 @@
 #include "script/lua_collector.h"
 #include "script/lua_list.h"
 #include "script/protected_call.h"
+#include "script/script_gate.h"
 
 namespace application {
 
@@ -184,9 +185,9 @@ void AnimObjBank::Compile(const FileData& script, vorlin::VrRefCountablePtr<PCSF
     std::string error;
     bool ran = false;
     {
-        BoundedChunkRun run(L, kObjectBankChunkLimits);
-        ran = lua_->RunChunk(reinterpret_cast<const char*>(bytes.data()), bytes.size(), name_.c_str(), &error) == 0;
-        error = run.Why(error);
+        ScriptGate run(L, ScriptEntry::kObjectBank);
+        ran = run.Run(*lua_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                           name_.c_str(), &error) == 0;
     }
     lua_settop(L, 0);
     if (const std::string overLimit = CountActions(); !overLimit.empty()) {
@@ -198,7 +199,7 @@ void AnimObjBank::Compile(const FileData& script, vorlin::VrRefCountablePtr<PCSF
         Fail(name_ + ".lua", ran ? "it defines no fighter body (objects[\"\"])" : error);
         return;
     }
-    CallProtected(L, [this](lua_State* S) {
+    ScriptGate(L, ScriptEntry::kEngineRead).Call([this](lua_State* S) {
         lua_pushcfunction(S, ScriptMessageHandler);
         messageHandlerRef_ = luaL_ref(S, LUA_REGISTRYINDEX);
         lua_pushliteral(S, "objects");
@@ -283,7 +284,7 @@ bool AnimObjBank::HasObject(std::string_view name) const {
     if (GetStatus() != kLoadReady) return false;
     lua_State* L = lua_->MainState();
     bool found = false;
-    CallProtected(L, [&](lua_State* S) {
+    ScriptGate(L, ScriptEntry::kEngineRead).Call([&](lua_State* S) {
         found = PushObjectDefinition(name);
         if (found) lua_pop(S, 1);
     });
