@@ -50,6 +50,7 @@ void PushView(lua_State* L, int table);
 // table; the debug library as a data script sees it.
 int ViewIndex(lua_State* L) {
     lua_settop(L, 2);
+    lua_pushvalue(L, 2);
     lua_gettable(L, lua_upvalueindex(1));
     if (!lua_istable(L, 3)) return 1;
     lua_getglobal(L, LUA_DBLIBNAME);
@@ -196,9 +197,11 @@ int GuardedDebugGetMetatable(lua_State* L) {
     return CallOwn(L);
 }
 
-// debug.setmetatable(value, table): only for a table whose metatable is not protected; the
-// metatables of the other types run inside every script of the game.
+// debug.setmetatable(value, table): only for a table whose metatable is not protected (a
+// userdata's is refused by the limits' guard); the metatables of the other types run inside every
+// script of the game.
 int GuardedDebugSetMetatable(lua_State* L) {
+    if (lua_isuserdata(L, 1)) return CallOwn(L);  // refused by the limits' own guard, with its reason
     if (!lua_istable(L, 1)) return luaL_error(L, "%s", kOnlyTableMetatables);
     if (luaL_getmetafield(L, 1, "__metatable")) return luaL_error(L, "%s", kOnlyTableMetatables);
     return CallOwn(L);

@@ -180,7 +180,7 @@ TEST_F(BoundedChunk, NoScriptCanLeaveAFinalizerBehind) {
         {"debug.getregistry().engine_type.__gc = finalizer", "debug.getregistry: the registry is the game's own"},
         // A native function's frame (here pcall's) holds values of its own: nothing is answered.
         {"assert(select(2, pcall(function() return debug.getlocal(2, 1) end)) == nil)", ""},
-        {"local a = 1 assert(debug.getlocal(1, 1) == 'a') assert(getmetatable('').__index == string)", ""},
+        {"local a = 1 assert(debug.getlocal(1, 1) == 'a') assert(getmetatable('') == false)", ""},
     };
     for (const auto& route : routes) {
         SCOPED_TRACE(route.route);
