@@ -20,7 +20,7 @@ constexpr int kBudgetUpvalue = 2;
 constexpr int kCountedUpvalues = 2;
 
 // The options of "collectgarbage", in Lua 5.1's order, and the two that collect.
-constexpr const char* const kCollectOptions[] = {"stop",  "restart",  "collect",    "count",
+constexpr const char* const kCollectOptions[] = {"stop", "restart",  "collect",    "count",
                                                  "step", "setpause", "setstepmul", nullptr};
 constexpr int kCollectOption = 2;
 constexpr int kStepOption = 4;
