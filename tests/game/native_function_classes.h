@@ -8,9 +8,10 @@
 //   collection), or open-ended (a pattern's backtracking, load's reader): the function counts
 //   that work as steps of the script's run, and stops at the run's step limit and once the game
 //   is ending.
-// "library" is the global table that holds the function ("_G" for a global function; a table
-// inside a library by its path, such as "package.loaders"; the animation objects' methods under
-// their metatable's name); the computer opponents' "ai" library lives in their own environment.
+// "library" is the global table that holds the function ("_G" for a global function, in any of
+// the game's universes; a table inside a library by its path, such as "package.loaders"; the
+// animation objects' methods under their metatable's name, a UI movie's display objects' under
+// "display object"); the computer opponents' "ai" library lives in their own environment.
 #pragma once
 
 #include <string_view>
@@ -1165,5 +1166,14 @@ inline constexpr NativeFunctionClass kNativeFunctionClasses[] = {
     {"display object", "stop", kConstant},
     {"ext", "call", kBoundedByMemory},
     {"movie", "time", kConstant},
+    // A stage configuration's language, in its own state's globals.
+    {"_G", "BattleField", kBoundedByMemory},
+    {"_G", "Image", kConstant},
+    {"_G", "Object", kConstant},
+    {"_G", "Objects", kBoundedByMemory},
+    {"_G", "Panel", kBoundedByMemory},
+    {"_G", "Scroll", kBoundedByMemory},
+    {"_G", "Scrolls", kBoundedByMemory},
+    {"_G", "__index", kConstant},
 };
 // clang-format on

@@ -1,9 +1,9 @@
 // Every native function a data script can reach is classified: the functions found in the game's
 // running universes (the main state once the game has registered its libraries and the
 // translator's, the computer opponents' library in it, a UI movie's table state, the animation
-// objects' methods, a UI movie's own script state) are held against the table of classes, both
-// ways: a function nobody classified fails, by name, and so does a row naming a function that
-// is no longer there.
+// objects' methods, a UI movie's own script state, a stage configuration's state) are held
+// against the table of classes, both ways: a function nobody classified fails, by name, and so
+// does a row naming a function that is no longer there.
 #include "native_function_classes.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "battle/stage/bg_root_node.h"
 #include "fighter/ai/ai_factory.h"
 #include "fighter/objects/anim_obj.h"
 #include "game/game_scripter.h"
@@ -85,6 +86,8 @@ private:
         queue_.push_back({slot, library, depth});
     }
 
+    // Records the table's native functions, and queues its tables, the tables its native
+    // closures keep and its metatable.
     void VisitTable(int held, int table, const std::string& library, int depth) {
         lua_pushnil(L_);
         while (lua_next(L_, table) != 0) {
@@ -121,16 +124,14 @@ private:
 // The library name of a UI movie's display objects' methods.
 constexpr std::string_view kDisplayObjectMethods = "display object";
 
-// A UI movie of one empty clip whose own script answers "natives()": the native functions its
-// state offers, one "library.name" a line, a global function under "_G". Only a native function
-// cannot be dumped. The display objects' methods are out of a script's walk (their metatable is
-// hidden): those that the global "methods", set before the script, names and the root clip
-// offers are answered under kDisplayObjectMethods.
-constexpr const char* kWalkedMoviePath = "ui/walked.gfx";
-constexpr const char* kWalkedMovieHead = "gfx 1\nstage 10 10 fps 60\nroot frames 1\nend\nscript\n";
-constexpr const char* kWalkedMovieScript = R"(
+// Lua text that defines natives(methods): the native functions its state offers, one
+// "library.name" a line, a global function under "_G" (only a native function cannot be dumped).
+// The display objects' methods of a UI movie are out of a script's walk (their metatable is
+// hidden): those that "methods" names, with a space after each, and the root clip offers are
+// answered under kDisplayObjectMethods.
+constexpr const char* kNativeList = R"(
 local function native(value) return type(value) == "function" and not pcall(string.dump, value) end
-function natives()
+function natives(methods)
   local names = {}
   for key, value in pairs(_G) do
     if native(value) then names[#names + 1] = "_G." .. key end
@@ -147,30 +148,45 @@ function natives()
 end
 )";
 
-// The native functions of a UI movie's own script state, as kWalkedMovie answers them; the
-// display-object methods looked for are the table's.
-std::set<Name> MovieNatives() {
-    std::string methods;
-    for (const NativeFunctionClass& row : kNativeFunctionClasses)
-        if (row.library == kDisplayObjectMethods) methods += std::string(row.name) + " ";
-    auto opener = uikit::make_ref<gravnor_test::MemoryOpener>();
-    opener->Put(kWalkedMoviePath, kWalkedMovieHead + ("methods = \"" + methods + "\"") + kWalkedMovieScript);
-    uikit::Loader loader(opener);
-    const uikit::Ref<uikit::MovieDef> def = loader.create_movie(kWalkedMoviePath, 0);
-    const uikit::Ref<uikit::Movie> movie = def ? def->create_instance(true) : nullptr;
-    uikit::Value answer;
+// The names of a natives() answer.
+std::set<Name> NativeNames(const std::string& text) {
     std::set<Name> found;
-    if (!movie || !movie->invoke("natives", &answer, nullptr, 0) || answer.tag != uikit::ValueTag::string) return found;
-    const std::string text = answer.string;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(start, end - start);
         const size_t dot = line.find('.');
-        found.insert({line.substr(0, dot), line.substr(dot + 1)});
+        if (dot != std::string::npos) found.insert({line.substr(0, dot), line.substr(dot + 1)});
         start = end + 1;
     }
     return found;
+}
+
+// A UI movie of one empty clip whose own script defines natives().
+constexpr const char* kWalkedMoviePath = "ui/walked.gfx";
+constexpr const char* kWalkedMovieHead = "gfx 1\nstage 10 10 fps 60\nroot frames 1\nend\nscript\n";
+
+// The native functions of a UI movie's own script state; the display-object methods looked for
+// are the table's.
+std::set<Name> MovieNatives() {
+    std::string methods;
+    for (const NativeFunctionClass& row : kNativeFunctionClasses)
+        if (row.library == kDisplayObjectMethods) methods += std::string(row.name) + " ";
+    auto opener = uikit::make_ref<gravnor_test::MemoryOpener>();
+    opener->Put(kWalkedMoviePath, std::string(kWalkedMovieHead) + kNativeList);
+    uikit::Loader loader(opener);
+    const uikit::Ref<uikit::MovieDef> def = loader.create_movie(kWalkedMoviePath, 0);
+    const uikit::Ref<uikit::Movie> movie = def ? def->create_instance(true) : nullptr;
+    const uikit::Value argument = uikit::Value::make_string(methods.c_str());
+    uikit::Value answer;
+    if (!movie || !movie->invoke("natives", &answer, &argument, 1) || answer.tag != uikit::ValueTag::string) return {};
+    return NativeNames(answer.string);
+}
+
+// The native functions of a stage configuration's state: its chunk answers natives() as its error.
+std::set<Name> StageNatives() {
+    application::BgRootNode root("walked", application::BgRootNode::Loading::kByCaller);
+    return NativeNames(root.RunConfiguration(std::string(kNativeList) + "error(natives(''), 0)", {}, {}, {}));
 }
 
 // Pushes the "ai" library of the computer opponents' environment, which the registry holds;
@@ -251,6 +267,10 @@ TEST_F(NativeFunctionClasses, EveryReachableNativeFunctionIsClassifiedAndEveryRo
     const std::set<Name> movie = MovieNatives();
     ASSERT_FALSE(movie.empty()) << TakeLog();
     found.insert(movie.begin(), movie.end());
+    // A stage configuration's state, with the stage language.
+    const std::set<Name> stage = StageNatives();
+    ASSERT_FALSE(stage.empty()) << TakeLog();
+    found.insert(stage.begin(), stage.end());
 
     std::set<Name> classified;
     for (const NativeFunctionClass& row : kNativeFunctionClasses)
