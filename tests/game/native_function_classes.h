@@ -10,8 +10,8 @@
 //   is ending.
 // "library" is the global table that holds the function ("_G" for a global function, in any of
 // the game's universes; a table inside a library by its path, such as "package.loaders"; the
-// animation objects' methods under their metatable's name, a UI movie's display objects' under
-// "display object"); the computer opponents' "ai" library lives in their own environment.
+// animation objects' methods under their metatable's name, a scene declaration's under "scene
+// declaration", a UI movie's display objects' under "display object"); the computer opponents' "ai" library lives in their own environment.
 #pragma once
 
 #include <string_view>
@@ -1154,6 +1154,14 @@ inline constexpr NativeFunctionClass kNativeFunctionClasses[] = {
     {"Wwise", "SetRTPC", kBoundedByMemory},
     {"Wwise", "SetState", kBoundedByMemory},
     {"Wwise", "Switch", kBoundedByMemory},
+    // A scene declaration's methods (what SceneConfig.DeclScene answers).
+    {"scene declaration", "Create", kBoundedByMemory},
+    {"scene declaration", "Dispose", kConstant},
+    {"scene declaration", "IsExist", kConstant},
+    {"scene declaration", "IsReady", kConstant},
+    {"scene declaration", "IsRunning", kConstant},
+    {"scene declaration", "Start", kConstant},
+    {"scene declaration", "__newindex", kConstant},
     // A UI movie's own script: its globals and its display objects' methods.
     {"display object", "attach", kBoundedByMemory},
     {"display object", "child", kBoundedByMemory},

@@ -1,9 +1,9 @@
 // Every native function a data script can reach is classified: the functions found in the game's
 // running universes (the main state once the game has registered its libraries and the
 // translator's, the computer opponents' library in it, a UI movie's table state, the animation
-// objects' methods, a UI movie's own script state, a stage configuration's state) are held
-// against the table of classes, both ways: a function nobody classified fails, by name, and so
-// does a row naming a function that is no longer there.
+// objects' and a scene declaration's methods, a UI movie's own script state, a stage
+// configuration's state) are held against the table of classes, both ways: a function nobody
+// classified fails, by name, and so does a row naming a function that is no longer there.
 #include "native_function_classes.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +121,8 @@ private:
     std::set<Name> found_;
 };
 
+// The library name of the methods of a scene declaration (what SceneConfig.DeclScene answers).
+constexpr std::string_view kSceneDeclarationMethods = "scene declaration";
 // The library name of a UI movie's display objects' methods.
 constexpr std::string_view kDisplayObjectMethods = "display object";
 
@@ -255,6 +257,9 @@ TEST_F(NativeFunctionClasses, EveryReachableNativeFunctionIsClassifiedAndEveryRo
     application::AIFactory::Instance().Prepare(MainLuaState);
     ASSERT_TRUE(PushAiLibrary(L));
     walk(L, "ai");
+    // A scene declaration's methods.
+    ASSERT_EQ(luaL_dostring(L, "return SceneConfig.DeclScene({})"), 0) << lua_tostring(L, -1);
+    walk(L, std::string(kSceneDeclarationMethods));
     // The animation objects' methods.
     application::PushAnimObjMetaTable(L);
     walk(L, application::AnimObj::kMetaTableName);
