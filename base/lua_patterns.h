@@ -17,7 +17,8 @@ inline constexpr int kMaxPatternDepth = 200;
 inline constexpr int64_t kPatternStepsPerSpend = 1000;
 
 // What a host counts the pattern functions' work against: one step is one look at a byte of the
-// subject or one item of the pattern tried.
+// subject or one item of the pattern tried. The counted library functions (lua_counted_work.h)
+// count against it too.
 class PatternBudget {
 public:
     // Counts the steps against the script running on L; raises a Lua error on L (and does not

@@ -11,6 +11,7 @@
 #include <lualib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,8 +109,13 @@ int TextLoadString(lua_State* L) {
     return LoadAnswer(L, LoadTextChunk(L, text, length, chunkName));
 }
 
+// The bytes of text handed to the parser that take about as long to read as one instruction.
+constexpr int64_t kLoadedBytesPerStep = 4;
+
 // The reader of load(): each call of the function at index 1 gives the next piece; the piece is
-// kept in the reserved slot 3 while Lua reads it.
+// kept in the reserved slot 3 while Lua reads it. The parser's work on each piece counts as steps
+// of the innermost bounded run (a reader may hand the same long piece for ever, at no cost in
+// memory), and the load stops with the run's error once the game is ending.
 const char* FunctionReader(lua_State* L, void*, size_t* size) {
     luaL_checkstack(L, 2, "too many nested functions");
     lua_pushvalue(L, 1);
@@ -120,7 +126,9 @@ const char* FunctionReader(lua_State* L, void*, size_t* size) {
     }
     if (!lua_isstring(L, -1)) luaL_error(L, "reader function must return a string");
     lua_replace(L, 3);
-    return lua_tolstring(L, 3, size);
+    const char* piece = lua_tolstring(L, 3, size);
+    BoundedChunkRun::SpendSteps(L, static_cast<int64_t>((*size + kLoadedBytesPerStep - 1) / kLoadedBytesPerStep));
+    return piece;
 }
 
 // load(function [, chunkname])
@@ -205,7 +213,8 @@ void InstallTextOnlyLoaders(lua_State* L) {
 // ---- The limits' reach ------------------------------------------------------------------------
 //
 // The count hook that stops a runaway script (and every script once the game is ending) belongs
-// to the script limits, so "debug.sethook" is refused. Lua runs a userdata's "__gc" with every
+// to the script limits, so "debug.sethook" is refused; so is "debug.debug", which would wait on
+// the console for lines to run, beyond every limit. Lua runs a userdata's "__gc" with every
 // hook off, where nothing could stop a finalizer that never returns: so no script may give a
 // userdata a finalizer of its own. "newproxy" makes proxies without a metatable, the metatables
 // of userdata stay out of a script's reach ("getmetatable" and "debug.getmetatable" answer their
@@ -349,6 +358,7 @@ void InstallLimitGuards(lua_State* L) {
     lua_getglobal(L, LUA_DBLIBNAME);
     RefuseField(L, "sethook", "debug.sethook: the hook belongs to the game's script limits");
     RefuseField(L, "getregistry", "debug.getregistry: the registry is the game's own");
+    RefuseField(L, "debug", "debug.debug: the console is not offered to scripts");
     WrapField(L, "getmetatable", GuardedGetMetatable);
     WrapField(L, "setmetatable", GuardedSetMetatable);
     WrapField(L, "getlocal", GuardedLocal);

@@ -244,8 +244,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadDataFile, ::testing::ValuesIn(kBadFiles),
 // Each kind of Lua data file the game runs, replaced by chunks that would run for ever, grow
 // without end, are too big to load, recurse without end, take the limits' hook away before a loop,
 // leave a finalizer that never returns, handle an error with a handler that never returns, match
-// a pattern that backtracks for ever or nests past any stack, or call the native functions below
-// them that the debug library shows: the game names the file and the limit (or Lua's own error) in
+// a pattern that backtracks for ever or nests past any stack, shift a table for ever inside one
+// native call, or call the native functions below them that the debug library shows: the game names the file and the limit (or Lua's own error) in
 // one line and goes on, or ends with exit code 2 as for a missing file; never hangs, never dies of
 // a signal. Sent SIGTERM as it reaches the file, it ends through its shutdown within a second, or
 // its end backstop ends it.
@@ -297,7 +297,8 @@ enum class Stop {
     kHandlerStopped,
     kBacktracking,
     kPatternTooDeep,
-    kNativeFramesWalked
+    kNativeFramesWalked,
+    kCountedWork
 };
 struct HostileChunk {
     const char* name;
@@ -323,6 +324,8 @@ std::vector<std::string> ReasonsFor(const HostileChunk& chunk, const ChunkKind& 
         case Stop::kPatternTooDeep: return {"pattern too complex", memory, "(a nil value)"};
         // No native frame hands its function out, so the walk ends past every level.
         case Stop::kNativeFramesWalked: return {"every frame walked", "(a nil value)"};
+        // A native call's work that a number sets counts as steps.
+        case Stop::kCountedWork: return {steps, "(a nil value)"};
     }
     return {};
 }
@@ -414,6 +417,7 @@ const HostileChunk kHostileChunks[] = {
      Stop::kHandlerStopped},
     {"backtracking pattern", "string.find(string.rep('a', 40), string.rep('a*', 40) .. 'b')\n", Stop::kBacktracking},
     {"very long pattern", "string.find('', string.rep('x*', 100000))\n", Stop::kPatternTooDeep},
+    {"endless shift inside one native call", "local G = _G or {} G.table.insert({}, -2^31, 1)\n", Stop::kCountedWork},
     // Each native frame below the chunk, its function called with a wrong argument.
     {"native functions from the debug library",
      "local level = 2\n"

@@ -1,8 +1,10 @@
-// The game's pattern functions and xpcall: Lua 5.1's answers and errors for every case of the
+// The game's pattern functions, xpcall and the functions whose work a number sets (table.insert,
+// string.rep, collectgarbage, load's reader): Lua 5.1's answers and errors for every case of the
 // table (each checked against Lua's own libraries too), and the hostile forms bounded: a
 // backtracking pattern stops at its run's step limit or once the game is ending, a deeply nested
-// pattern is refused with an error instead of exhausting the native stack, and a message handler
-// that never returns stops as the call it handles does.
+// pattern is refused with an error instead of exhausting the native stack, a message handler
+// that never returns stops as the call it handles does, and so does a call whose number asks
+// for endless work.
 #include <gtest/gtest.h>
 
 #include <lauxlib.h>
@@ -182,6 +184,37 @@ constexpr Case kCases[] = {
     {R"lua(xpcall(function() error("boom", 0) end, function() error("again", 0) end))lua", "false,error in error handling"},
     {R"lua(select("#", xpcall(function() end, print)))lua", "1"},
     {R"lua(xpcall(error))lua", "error: bad argument #2 to 'xpcall' (value expected)"},
+    // table.insert: at the end, at a position (shifting up), below the first, past the end
+    {R"lua((function() local t = {1, 2} table.insert(t, 9) return #t, t[3] end)())lua", "3,9"},
+    {R"lua((function() local t = {1, 2, 3} table.insert(t, 1, 0) return table.concat(t, ",") end)())lua",
+     "0,1,2,3"},
+    {R"lua((function() local t = {} table.insert(t, -2, "a") return t[-2], t[-1], #t end)())lua", "a,nil,0"},
+    {R"lua((function() local t = {1} table.insert(t, 5, "x") return t[5], #t end)())lua", "x,1"},
+    {R"lua(table.insert(1, 2))lua", "error: bad argument #1 to 'insert' (table expected, got number)"},
+    {R"lua(table.insert({}, "x", 1))lua", "error: bad argument #2 to 'insert' (number expected, got string)"},
+    {R"lua(table.insert({}, 1, 2, 3))lua", "error: wrong number of arguments to 'insert'"},
+    {R"lua(table.insert({}))lua", "error: wrong number of arguments to 'insert'"},
+    // string.rep: as a function and a method, empty and negative counts, a number for the string
+    {R"lua(string.rep("ab", 3))lua", "ababab"},
+    {R"lua(("x"):rep(0), ("x"):rep(-1), string.rep(12, 2), #string.rep("", 1e6))lua", ",,1212,0"},
+    {R"lua(("x"):rep())lua", "error: bad argument #1 to 'rep' (number expected, got no value)"},
+    {R"lua(string.rep())lua", "error: bad argument #1 to 'rep' (string expected, got no value)"},
+    {R"lua(string.rep("x", {}))lua", "error: bad argument #2 to 'rep' (number expected, got table)"},
+    // collectgarbage: each option's answer
+    {R"lua(collectgarbage(), collectgarbage("collect"), type(collectgarbage("count")))lua", "0,0,number"},
+    {R"lua(type(collectgarbage("step")), type(collectgarbage("step", 1e9)))lua", "boolean,boolean"},
+    {R"lua(collectgarbage("setpause", collectgarbage("setpause", 150)))lua", "150"},
+    {R"lua(collectgarbage("setstepmul", collectgarbage("setstepmul", 300)))lua", "300"},
+    {R"lua(collectgarbage("stop"), collectgarbage("restart"))lua", "0,0"},
+    {R"lua(collectgarbage("bogus"))lua", "error: bad argument #1 to 'collectgarbage' (invalid option 'bogus')"},
+    {R"lua(collectgarbage("step", "x"))lua",
+     "error: bad argument #2 to 'collectgarbage' (number expected, got string)"},
+    // load: the reader's pieces, its end, and what it may not answer
+    {R"lua((function() local parts, i = {"return ", "1 ", "+ 2", ""}, 0
+         return load(function() i = i + 1 return parts[i] end)() end)())lua",
+     "3"},
+    {R"lua(select(2, load(function() return {} end)):match("reader.*"))lua", "reader function must return a string"},
+    {R"lua(load("x"))lua", "error: bad argument #1 to 'load' (function expected, got string)"},
 };
 
 class BoundedPatterns : public script_test::ScriptTest {
@@ -256,6 +289,40 @@ TEST_F(BoundedPatterns, AMessageHandlerThatNeverReturnsStops) {
     EXPECT_EQ(RunBounded(code, kRoomyPatternRunLimits).second, application::kScriptsInterruptedMessage);
     EXPECT_NE(ErrorOf((code + " while true do end").c_str()).find(application::kScriptsInterruptedMessage),
               std::string::npos);
+}
+
+// A call whose number asks for endless work stops at once: the work counts against the run's
+// steps before the call does it (and a collection counts the universe's memory, so a loop of them
+// stops after a few calls instead of thousands); once the game is ending each stops too, inside a
+// bounded run and outside any.
+TEST_F(BoundedPatterns, ACallWhoseNumberAsksForEndlessWorkStops) {
+    const char* const kRunaways[] = {
+        "table.insert({}, -2^31, 1)",
+        "table.insert({1, 2, 3}, -2^28, 1)",
+        "for i = 1, 1e9 do local s = string.rep('', 2^30) end",
+        "local s = (''):rep(2^30)",
+        "calls = 0 local piece = string.rep(' ', 2^16)\n"
+        "local f = load(function() calls = calls + 1 return piece end) while true do end",
+        "keep = {} for i = 1, 5000 do keep[i] = {} end\n"
+        "calls = 0 while true do calls = calls + 1 collectgarbage() end",
+        "calls = 0 while true do calls = calls + 1 collectgarbage('step', 2^20) end",
+    };
+    // The most calls (collections, pieces read) a runaway makes before it stops: far fewer than
+    // the loop's own few instructions each would allow within the step limit.
+    constexpr double kMostCalls = 100;
+    for (const char* code : kRunaways) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(RunBounded(code).second, kStepStop);
+        lua_getglobal(L, "calls");
+        EXPECT_LT(lua_tonumber(L, -1), kMostCalls);
+        lua_pop(L, 1);
+    }
+    application::SetScriptsInterrupted(true);
+    for (const char* code : kRunaways) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(RunBounded(code, kRoomyPatternRunLimits).second, application::kScriptsInterruptedMessage);
+        EXPECT_NE(ErrorOf(code).find(application::kScriptsInterruptedMessage), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ TEST_F(DebugReach, TheDebugLibraryKeepsNativeFunctionsAndLevelsAsLuaCountsThem) 
                      {"debug.setfenv(print, {})", "debug.setfenv: a native function's environment is the game's own"},
                      {"setfenv(print, {})", "cannot change environment of given object"},
                      {"local function f() end debug.setfenv(f, {x = 1}) assert(debug.getfenv(f).x == 1)", ""},
+                     // The console's loop would wait for lines beyond every limit.
+                     {"debug.debug()", "debug.debug: the console is not offered to scripts"},
                  });
 }
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/lua_counted_work.h"
 #include "base/lua_patterns.h"
 #include "base/lua_xpcall.h"
 #include "gfx_lex_local.h"
@@ -296,7 +297,8 @@ void MovieScript::spend_steps(lua_State* L, int64_t steps) {
     luaL_error(L, "script step limit reached (%d instructions)", static_cast<int>(limits_.steps_per_entry));
 }
 
-// A movie script's pattern matching counts against its entry's steps.
+// A movie script's pattern matching, and the work of its library functions that a number sets,
+// count against its entry's steps.
 class EntryBudget final : public vorlin::PatternBudget {
 public:
     void Spend(lua_State* L, int64_t steps) override { HostOf(L).spend_steps(L, steps); }
@@ -1033,8 +1035,9 @@ int PlainNewProxy(lua_State* L) {
 
 // Lua's base library without what loads code or steers the collector, with newproxy's proxies
 // bare and xpcall's handler run under the step hook, and the coroutine, string, table and math
-// libraries, the string library's patterns counting their work as steps, math with the kit
-// generator and without randomseed.
+// libraries, the string library's patterns and the functions whose work a number sets
+// (table.insert, string.rep) counting their work as steps, math with the kit generator and
+// without randomseed.
 void OpenSandboxLibraries(lua_State* L) {
     static constexpr struct {
         const char* name;
@@ -1059,6 +1062,7 @@ void OpenSandboxLibraries(lua_State* L) {
     lua_register(L, "newproxy", PlainNewProxy);
     vorlin::InstallBoundedXpcall(L);
     vorlin::InstallBoundedPatterns(L, g_entry_budget);
+    vorlin::InstallCountedLibraryFunctions(L, g_entry_budget);
     lua_getglobal(L, LUA_MATHLIBNAME);
     lua_pushnil(L);
     lua_setfield(L, -2, "randomseed");

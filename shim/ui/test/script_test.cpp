@@ -433,8 +433,9 @@ TEST_F(ScriptTest, StepLimitEndsRunawayEntriesEvenWhenCaught) {
     EXPECT_EQ(TakeErrors().size(), 1u);  // the handler was dropped
 }
 
-// Matching a pattern and running xpcall's message handler spend the entry's steps like script
-// code: a backtracking pattern and a handler that never returns stop at the budget, and a
+// Matching a pattern, running xpcall's message handler, and the work a number asks of
+// table.insert and string.rep spend the entry's steps like script code: a backtracking pattern,
+// a handler that never returns and an endless shift or repetition stop at the budget, and a
 // pattern nested too deep is refused with an error.
 TEST_F(ScriptTest, PatternsAndMessageHandlersStopAtTheStepLimit) {
     testing::MovieLimits limits;
@@ -445,6 +446,8 @@ TEST_F(ScriptTest, PatternsAndMessageHandlersStopAtTheStepLimit) {
         "function backtrack() return string.find(string.rep('a', 40), string.rep('a*', 40) .. 'b') end\n"
         "function method() return (string.rep('a', 40)):gsub(string.rep('a*', 40) .. 'b', '') end\n"
         "function deep() return string.find('', string.rep('x*', 100000)) end\n"
+        "function shift() table.insert({}, -2^31, 1) end\n"
+        "function repeats() for i = 1, 1e9 do local s = (''):rep(2^30) end end\n"
         "function words() local n = 0 for w in ('one two three'):gmatch('%a+') do n = n + 1 end return n end\n");
     ASSERT_TRUE(movie);
     const struct {
@@ -455,6 +458,8 @@ TEST_F(ScriptTest, PatternsAndMessageHandlersStopAtTheStepLimit) {
         {"backtrack", "script step limit reached (20000 instructions)"},
         {"method", "script step limit reached (20000 instructions)"},
         {"deep", "pattern too complex"},
+        {"shift", "script step limit reached (20000 instructions)"},
+        {"repeats", "script step limit reached (20000 instructions)"},
     };
     for (const auto& runaway : runaways) {
         SCOPED_TRACE(runaway.function);
