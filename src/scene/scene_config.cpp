@@ -18,6 +18,8 @@
 #include "base/debug_log.h"
 #include "scene/scene_manager.h"
 #include "script/chunk_limits.h"
+#include "script/data_file_report.h"
+#include "script/interrupt_check.h"
 #include "script/library_watch.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
@@ -655,6 +657,22 @@ float NumberOr0(lua_State* L, int index) {
 
 // ---- the manager's Lua side ----
 
+namespace {
+
+// The stage configuration's script, which sets SceneConfig.BGParams.
+constexpr const char* kStageSettingScript = "script/bg_params.lua";
+
+// Reads the current setting through `read`, under the limits of one such read: a setting that runs
+// past them is the stage configuration's script failing, reported as a broken file.
+template <class Read>
+void ReadCurrentSetting(LuaState* lua, Read&& read) {
+    ScriptGate gate(lua->MainState(), ScriptEntry::kStageSetting);
+    if (gate.Call(read) || gate.Stop().empty() || ScriptsInterrupted()) return;
+    ReportDataFileFailed(kStageSettingScript, "SceneConfig.BGParams.CurrentSetting: " + gate.Stop());
+}
+
+}  // namespace
+
 void SceneManager::DeleteUnlinkedNodes() {
     std::set<SceneNode*> nodes = std::move(UnlinkedNodes());
     UnlinkedNodes().clear();
@@ -680,7 +698,7 @@ struct ConfigScript {
 };
 constexpr ConfigScript kConfigScripts[] = {
     {"script/scene_config.lua", "SceneConfig"},
-    {"script/bg_params.lua", "SceneConfig.BGParams"},
+    {kStageSettingScript, "SceneConfig.BGParams"},
 };
 
 // Reads the two configuration scripts once they loaded, waits for the draw methods' shaders and
@@ -835,7 +853,7 @@ bool SceneManager::GetScreenCaptureMatrix(ShaderMatrixValue& matrix, const std::
     matrix = kIdentityMatrix;
     if (!Lua()) return false;
     bool found = false;
-    ScriptGate(Lua()->MainState(), ScriptEntry::kStageSetting).Call([&](lua_State* L) {
+    ReadCurrentSetting(Lua(), [&](lua_State* L) {
         PushCurrentSetting(L);
         if (!lua_istable(L, -1)) return;
         lua_getfield(L, -1, "screen_capture");
@@ -870,7 +888,7 @@ void SceneManager::ReadShadowSettings(ShadowSettings& out) {
     out.drops.clear();
     out.thinRate = 0;
     if (!Lua()) return;
-    ScriptGate(Lua()->MainState(), ScriptEntry::kStageSetting).Call([&](lua_State* L) {
+    ReadCurrentSetting(Lua(), [&](lua_State* L) {
         PushCurrentSetting(L);
         const int s = lua_gettop(L);
         if (!lua_istable(L, s)) return;

@@ -578,6 +578,38 @@ const LeftBehind kLeftBehind[] = {
      0,
      "Error: script step limit reached (",
      "(ui/title.gfx, _root)"},
+    // The screen scripts of the UI movies and the movies' calls into them.
+    {"screen script that runs away",
+     {"ui/title.lua", "while true do end\n", false, kMainStarts, false},
+     0,
+     "its screen script stopped: ",
+     "step limit reached (2000000 instructions)"},
+    {"screen script that grows without end",
+     {"ui/title.lua", "keep = {} for i = 1, 2e7 do keep[i] = {} end\n", false, kMainStarts, false},
+     0,
+     "its screen script stopped: ",
+     "memory limit reached (16777216 bytes)"},
+    {"movie call that runs away",
+     {"ui/hud.lua", "function Hud.Frame() while true do end end\n", true, kStageLoads, true},
+     0,
+     "external call Hud.Frame failed (movie ",
+     "step limit reached (1000000 instructions); its screen script is not called again"},
+    // The stage build asking the scene configuration for its setting.
+    {"stage setting that runs away",
+     {"script/bg_params.lua", "SceneConfig.BGParams.CurrentSetting = function() while true do end end\n", true,
+      kStageLoads, true},
+     2,
+     "cannot go on: script \"script/bg_params.lua\" (",
+     "SceneConfig.BGParams.CurrentSetting: step limit reached (1000000 instructions)"},
+    // A frame of the main script that grows past its memory limit, through a game function a
+    // start-up configuration replaced.
+    {"main frame that grows without end",
+     {"script/scene_config.lua",
+      "function Title() local keep = {} for i = 1, 6 do keep[i] = string.rep('x', 100000000) end end\n", true,
+      kMainStarts, false},
+     2,
+     "cannot go on: script \"script/main.lua\" (",
+     "memory limit reached (268435456 bytes)"},
     {"movie script that leaves a finalizer",
      {"ui/title.gfx", "getmetatable(newproxy(true)).__gc = function() while true do end end\n", true, kMainStarts,
       false},
@@ -665,7 +697,7 @@ ReachingOut GlobalsRunAway(const char* file, int exitCode, const char* said) {
              true, kMainStarts, false},
             exitCode,
             said,
-            "it puts a metatable on the game's globals"};
+            "cannot change a protected metatable"};
 }
 // The case's name for the test's: the row's own, or the poisoned library's.
 std::string ReachingOutName(const ReachingOut& c) {
@@ -711,13 +743,41 @@ const ReachingOut kReachingOut[] = {
     Poisoned("table.insert", "'table.insert'"),
     Poisoned("math.floor", "'math.floor'"),
     Poisoned("type", "'type'"),
-    Poisoned("getmetatable('').__index", "'__index' of the strings' metatable"),
+    // The strings' metatable is hidden from every script.
+    {"the strings' metatable",
+     {"script/game_params.lua", "getmetatable('').__index = function() while true do end end\n", true,
+      kOnlineServiceStarts, false},
+     2,
+     kParamsCannot,
+     "attempt to index a boolean value"},
+    // The scripts called again and again see the globals through a read-only view.
     GlobalsRunAway("ui/translate.lua", 0, "\"ui/translate.lua\" did not run: "),
     GlobalsRunAway("fighter/ai_config.lua", 2, "cannot start: script \"fighter/ai_config.lua\" ("),
-    // A function of the game's own scripts replaced by one that never returns: the main script's
-    // frame that calls it stops at its limit.
-    {"a game function replaced by one that never returns",
+    {"a game function replaced from the translations",
      {"ui/translate.lua", "_G.Title = function() while true do end end\n", true, kMainStarts, false},
+     0,
+     "\"ui/translate.lua\" did not run: ",
+     "the game's tables are read-only to a data script"},
+    {"the globals replaced from the translations",
+     {"ui/translate.lua", "setfenv(0, {})\n", true, kMainStarts, false},
+     0,
+     "\"ui/translate.lua\" did not run: ",
+     "setfenv: the thread's globals are the game's own"},
+    {"the globals replaced from the start-up parameters",
+     {"script/game_params.lua", "setfenv(0, {})\n", true, kOnlineServiceStarts, false},
+     2,
+     kParamsCannot,
+     "setfenv: the thread's globals are the game's own"},
+    // A function of the game's own scripts replaced by one that never returns, from a start-up
+    // configuration that runs among the globals: the main script's first frame, and a later
+    // frame, that call it stop at their limit.
+    {"a game function of the first frame replaced by one that never returns",
+     {"script/scene_config.lua", "function SetCustomizeMasks() while true do end end\n", true, kMainStarts, false},
+     2,
+     "cannot start: script \"script/main.lua\" (",
+     "step limit reached (" + std::to_string(application::kMainFrameLimits.steps) + " instructions)"},
+    {"a game function replaced by one that never returns",
+     {"script/scene_config.lua", "function Title() while true do end end\n", true, kMainStarts, false},
      2,
      "cannot go on: script \"script/main.lua\" (",
      "step limit reached (" + std::to_string(application::kMainFrameLimits.steps) + " instructions)"},
