@@ -145,8 +145,8 @@ TEST_F(GameScripterTest, AConfigurationScriptThatChangesTheGamesLibrariesStopsTh
         const char* change;
     } cases[] = {
         {"string.format = function() while true do end end", "it replaces the game's 'string.format'"},
-        {"getmetatable('').__index = function() while true do end end",
-         "it replaces the game's '__index' of the strings' metatable"},
+        {"getmetatable('').__index = function() while true do end end", "attempt to index a boolean value"},
+        {"setfenv(0, {})", "setfenv: the thread's globals are the game's own"},
         {"setmetatable(_G, {__index = function() while true do end end})", "it puts a metatable on the game's globals"},
     };
     for (const auto& c : cases) {

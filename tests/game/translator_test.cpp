@@ -243,28 +243,31 @@ TEST_F(GameTranslatorTest, ABrokenScriptIsLoggedWithItsLineAndLeavesTheTranslato
     }
 }
 
-// A translation table that plants code in the game's libraries or on its globals is refused as a
-// broken one, and what it changed is put back before any script of the game runs again.
-TEST_F(GameTranslatorTest, AScriptThatChangesTheGamesLibrariesIsRefusedAndPutBack) {
+// A translation table sees the game's globals through a read-only view: one that tries to plant
+// code in the game's libraries or on its globals fails there, is refused as a broken one, and
+// changes nothing the game's scripts run.
+TEST_F(GameTranslatorTest, AScriptThatTriesToChangeTheGamesLibrariesIsRefusedAndChangesNothing) {
     const struct {
         const char* script;
         const char* change;
     } cases[] = {
         {"function convertMessageId(id) return id end\n"
          "_G.setmetatable(_G, {__index = function() while true do end end})",
-         "it puts a metatable on the game's globals"},
+         "cannot change a protected metatable"},
         {"function convertMessageId(id) return id end\n_G.string.format = function() while true do end end",
-         "it replaces the game's 'string.format'"},
+         "the game's tables are read-only to a data script"},
+        {"function convertMessageId(id) return id end\nsetfenv(0, {})", "the thread's globals are the game's own"},
+        {"function convertMessageId(id) return id end\ngetfenv(print).string = {}",
+         "the game's tables are read-only to a data script"},
     };
     for (const auto& c : cases) {
         StartWith(c.script);
         const std::string log = TakeLog();
-        EXPECT_NE(
-            log.find(std::string("\"ui/translate.lua\" did not run: ") + c.change + "; the texts stay untranslated"),
-            std::string::npos)
-            << log;
+        const size_t line = log.find("\"ui/translate.lua\" did not run: ");
+        ASSERT_NE(line, std::string::npos) << log;
+        EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(c.change), std::string::npos) << log;
         EXPECT_FALSE(Translator().IsReady());
-        EXPECT_EQ(Eval("tostring(getmetatable(_G) == nil and string.format('%d', 7))"), "7");
+        EXPECT_EQ(Eval("tostring(getmetatable(_G) == nil and getfenv(0) == _G and string.format('%d', 7))"), "7");
     }
 }
 

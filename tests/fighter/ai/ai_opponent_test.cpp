@@ -195,10 +195,10 @@ TEST_F(AITest, ATurnThatRunsAwayIsStoppedAndReportedAsTheScriptFailing) {
     }
 }
 
-// An opponents' script that replaces what the game's own scripts rely on, as it loads or in a
-// turn, is reported as broken with what it replaced; the change is put back at once, and a turn
-// that made it is the opponent's last.
-TEST_F(AITest, AScriptThatChangesTheGamesLibrariesIsReportedAndPutBack) {
+// An opponents' script reads the game's globals through a read-only view: one that tries to
+// change what the game's own scripts rely on, as it loads or in a turn, fails there, is reported as
+// broken, and changes nothing; a turn that failed is the opponent's last.
+TEST_F(AITest, AScriptThatTriesToChangeTheGamesLibrariesFailsAndChangesNothing) {
     const struct {
         const char* script;
         const char* said;
@@ -206,13 +206,16 @@ TEST_F(AITest, AScriptThatChangesTheGamesLibrariesIsReportedAndPutBack) {
         {"_G.string.format = function() while true do end end\n"
          "function SetAvatar() end\n"
          "function AIThread() while true do coroutine.yield() end end\n",
-         "data file \"script/ai.lua\": it replaces the game's 'string.format'"},
+         "the game's tables are read-only to a data script"},
         {"function SetAvatar() end\n"
          "function AIThread() coroutine.yield() _G.tostring = print while true do coroutine.yield() end end\n",
-         "data file \"script/ai.lua\": in a turn, it replaces the game's 'tostring'"},
+         "the game's tables are read-only to a data script"},
         {"function SetAvatar() _G.setmetatable(_G, {__index = function() while true do end end}) end\n"
          "function AIThread() while true do coroutine.yield() end end\n",
-         "data file \"script/ai.lua\": in a turn, it puts a metatable on the game's globals"},
+         "cannot change a protected metatable"},
+        {"function SetAvatar() setfenv(0, {}) end\n"
+         "function AIThread() while true do coroutine.yield() end end\n",
+         "the thread's globals are the game's own"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -220,10 +223,9 @@ TEST_F(AITest, AScriptThatChangesTheGamesLibrariesIsReportedAndPutBack) {
         for (int pass = 0; pass < 3; ++pass) factory.RunPass();
         const std::string log = TakeLog();
         EXPECT_NE(log.find(c.said), std::string::npos) << log;
-        EXPECT_EQ(log.find("data file"), log.rfind("data file")) << "said once: " << log;
         EXPECT_EQ(luaL_dostring(L,
                                 "assert(string.format('%d', 1) == '1' and tostring(1) == '1' and "
-                                "getmetatable(_G) == nil)"),
+                                "getmetatable(_G) == nil and getfenv(0) == _G)"),
                   0);
     }
 }
