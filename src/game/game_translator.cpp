@@ -14,6 +14,7 @@
 #include "save/owner_setting.h"
 #include "script/chunk_limits.h"
 #include "script/code_container.h"
+#include "script/in_use_guard.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 #include "script/script_arguments.h"
@@ -368,6 +369,7 @@ bool GameTranslator::LookUp(lua_State* L, const char* function, Body&& body) {
     ++lookUpDepth_;
     {
         BoundedChunkRun run(L, kTranslationCallLimits);
+        InUseGuard inUse(InUse::kAnything, "a translation look-up");
         status = CallCatching(L, body);
         if (status != 0 && !run.Stop().empty()) {
             stopped = true;

@@ -18,6 +18,7 @@
 #include "base/debug_log.h"
 #include "scene/scene_manager.h"
 #include "script/chunk_limits.h"
+#include "script/in_use_guard.h"
 #include "script/library_watch.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
@@ -835,6 +836,7 @@ bool SceneManager::GetScreenCaptureMatrix(ShaderMatrixValue& matrix, const std::
     matrix = kIdentityMatrix;
     if (!Lua()) return false;
     bool found = false;
+    InUseGuard inUse(InUse::kSceneRoots, "a scene node asking the stage's setting");
     CallProtected(Lua()->MainState(), [&](lua_State* L) {
         PushCurrentSetting(L);
         if (!lua_istable(L, -1)) return;
@@ -870,6 +872,7 @@ void SceneManager::ReadShadowSettings(ShadowSettings& out) {
     out.drops.clear();
     out.thinRate = 0;
     if (!Lua()) return;
+    InUseGuard inUse(InUse::kSceneRoots, "a scene node asking the stage's setting");
     CallProtected(Lua()->MainState(), [&](lua_State* L) {
         PushCurrentSetting(L);
         const int s = lua_gettop(L);

@@ -19,6 +19,7 @@
 #include "assets/data_files.h"
 #include "script/bounded_libraries_local.h"
 #include "script/chunk_limits.h"
+#include "script/engine_threads.h"
 #include "script/interrupt_check.h"
 #include "script/text_chunk.h"
 
@@ -380,6 +381,7 @@ void OpenGameLibraries(lua_State* L) {
     InstallTextOnlyLoaders(L);
     InstallLimitGuards(L);
     script_detail::InstallBoundedLibraryFunctions(L);
+    InstallEngineThreadGuard(L);
 }
 
 }  // namespace application

@@ -18,6 +18,7 @@
 #include "battle/view/shader_blocks.h"
 #include "scene/scene_manager.h"
 #include "script/chunk_limits.h"
+#include "script/in_use_guard.h"
 #include "script/lua_library.h"
 
 namespace application::bg_node_detail {
@@ -377,6 +378,7 @@ std::string RunStageLanguage(BgRootNode& root, std::string_view text, const char
     const int top = lua_gettop(L);
     std::string error;
     BoundedChunkRun run(L, kStageChunkLimits);
+    InUseGuard inUse(InUse::kSceneRoots, "the stage's build");
     const int status = state->RunChunk(text.data(), text.size(), chunkName, &error);
     if (lua_gettop(L) > top) return run.Why(error);
     if (status != 0 && !run.Stop().empty()) return run.Stop();

@@ -20,6 +20,7 @@
 #include "script/chunk_limits.h"
 #include "script/code_container.h"
 #include "script/data_file_report.h"
+#include "script/in_use_guard.h"
 #include "script/library_watch.h"
 #include "script/script_host.h"
 #include "script/text_chunk.h"
@@ -253,6 +254,7 @@ void AIFactory::RunPass() {
     lua_State* L = state_ ? state_->MainState() : nullptr;
     if (L) lua_gc(L, LUA_GCSTOP, 0);
     ScriptAILink& all = ScriptAI::AllScriptAI();
+    InUseGuard inUse(InUse::kOpponents, "the opponents' pass");
     for (vorlin::VrBiLinkable<ScriptAILink>* link = all.Next(); link != &all;) {
         vorlin::VrBiLinkable<ScriptAILink>* next = link->Next();
         static_cast<ScriptAI*>(link->GetOwner())->Step();

@@ -10,6 +10,7 @@
 #include "fighter/player_port.h"
 #include "script/chunk_limits.h"
 #include "script/data_file_report.h"
+#include "script/in_use_guard.h"
 #include "script/lua_state.h"
 #include "script/protected_call.h"
 #include "ui/gfx_text_drawer.h"
@@ -136,7 +137,10 @@ vorlin::VrRefCountablePtr<ScriptAI> ScriptAI::Create(vorlin::VrRefCountablePtr<L
     luaL_unref(L, LUA_REGISTRYINDEX, threadRef);
     lua_rawgeti(T, LUA_REGISTRYINDEX, ai->workspaceRef_);
     lua_rawgeti(T, LUA_REGISTRYINDEX, ai->actionspaceRef_);
-    ai->Resume(2);
+    {
+        InUseGuard inUse(InUse::kOpponents, "an opponent's first turn");
+        ai->Resume(2);
+    }
     ai->InsertBefore(&AllScriptAI());
     return ai;
 }
@@ -190,6 +194,7 @@ void ScriptAI::Step() {
     if (!fighter || !fighter->IsAlive()) return;
     SetCurrentScriptAI(this);
     if (thread_ && !stopped_) {
+        InUseGuard inUse(InUse::kOpponents, "an opponent's turn");
         lua_State* L = state_->MainState();
         if (libraryWatch_) {
             libraryWatch_->Take();
