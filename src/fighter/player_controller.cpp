@@ -254,7 +254,8 @@ void PlayerController::ResetRoundState() {
     if (!Services().IsSceneRunning(kTrainingScene) && !Services().IsSceneRunning(kTrialScene)) {
         powerPin = hdPin = guardPin = stunPin = false;
     }
-    ReleaseOpponent(std::exchange(ai_, computerDriven_ ? Opponents().CreateOpponent(side_) : vorlin::VrRefCountablePtr<AI>()));
+    ReleaseOpponent(
+        std::exchange(ai_, computerDriven_ ? Opponents().CreateOpponent(side_) : vorlin::VrRefCountablePtr<AI>()));
     PlaceAvatarAtRoundStart();
     shownHDRatio = hdGauge.Ratio();
     shownCCMode = hdGauge.active;

@@ -6,10 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/math_util.h"

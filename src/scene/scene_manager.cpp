@@ -117,7 +117,8 @@ void SceneManager::UpdateRoots(SceneRootList& roots) {
     const DrawOrderTablePtr table = table_;
     std::set<const SceneRoot*> updated;
     for (;;) {
-        auto next = std::find_if(roots.begin(), roots.end(), [&](const auto& root) { return !updated.count(root.get()); });
+        auto next =
+            std::find_if(roots.begin(), roots.end(), [&](const auto& root) { return !updated.count(root.get()); });
         if (next == roots.end() || !device_) break;
         SceneRoot& root = **next;
         updated.insert(&root);

@@ -59,7 +59,8 @@ void DestroyWhenFree(InUse what, std::function<void()> destroy) {
 }
 
 void RefuseWhileInUse(lua_State* L, InUse what, const char* function, const char* destroys) {
-    if (const char* holder = InUseHolder(what)) luaL_error(L, "%s: not while %s uses what it %s", function, holder, destroys);
+    if (const char* holder = InUseHolder(what))
+        luaL_error(L, "%s: not while %s uses what it %s", function, holder, destroys);
 }
 
 }  // namespace application

@@ -59,7 +59,9 @@ enum class InUse : uint32_t {
     // Every kind: held where the engine cannot tell what its caller holds.
     kAnything = kSceneRoots | kOpponents,
 };
-constexpr InUse operator|(InUse a, InUse b) { return static_cast<InUse>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b)); }
+constexpr InUse operator|(InUse a, InUse b) {
+    return static_cast<InUse>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
+}
 constexpr bool Overlaps(InUse a, InUse b) { return (static_cast<uint32_t>(a) & static_cast<uint32_t>(b)) != 0; }
 
 const char* InUseHolder(InUse what);

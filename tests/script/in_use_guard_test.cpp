@@ -73,7 +73,8 @@ TEST_F(Refusals, AFunctionRefusedWhileItsKindIsHeldRaisesItsLuaError) {
     InUseGuard scene(InUse::kSceneRoots, "a movie's frame");
     EXPECT_EQ(ErrorOf("assert(Rebuild() == 'rebuilt')"), "") << "another kind is held";
     InUseGuard turn(InUse::kOpponents, "an opponent's turn");
-    EXPECT_EQ(ErrorOf("Rebuild()"), "[string \"Rebuild()\"]:1: Battle.Rebuild: not while an opponent's turn uses what it rebuilds");
+    EXPECT_EQ(ErrorOf("Rebuild()"),
+              "[string \"Rebuild()\"]:1: Battle.Rebuild: not while an opponent's turn uses what it rebuilds");
 }
 
 using EngineThreads = ScriptTest;
