@@ -33,11 +33,12 @@
 // | Battle.InitializeStage, Battle.InitializeArcade- | the sides' opponents (let go), the  | refused     |
 // |   Game, Battle.InitializeRound                   |   sides' fighters (made afresh)     |             |
 // | (any path that lets a side's opponent go)        | the opponent                        | freed later |
-// | GFX.FontDispose, GFX.FontDisposeAll              | the font movies, the font library   | freed later |
 //
-// In each, the object leaves the engine's lists at once; only its memory waits. Looked at and
-// left as they are: GFX.RemoveLuaTable (a table's loader deletes itself before its chunk runs),
-// the sound banks, save buffers and online state (no door runs a script while it holds them).
+// A function freed later takes the object out of the engine's lists at once; only its memory waits.
+// Looked at and left as they are: GFX.FontDispose and GFX.FontDisposeAll under a movie's first
+// frame (the movie keeps what it draws with), GFX.RemoveLuaTable (a table's loader deletes itself
+// before its chunk runs), the sound banks, save buffers and online state (no door runs a script
+// while it holds them).
 //
 // A coroutine the engine runs (the main flow, an opponent's thread) is resumed by the engine alone:
 // see engine_threads.h.

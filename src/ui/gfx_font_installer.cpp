@@ -7,7 +7,6 @@
 
 #include "core/renderer.h"
 #include "script/data_file_report.h"
-#include "script/in_use_guard.h"
 
 namespace application {
 namespace {
@@ -72,19 +71,12 @@ uikit::Ref<const uikit::MovieDef> GFX_FontInstaller::FindInstalled(std::string_v
     return found == installed_.end() ? nullptr : found->second;
 }
 
-// A movie being built or played may be drawing with the font movie: it goes once no call into
-// script holds the movies (in_use_guard.h).
 void GFX_FontInstaller::Dispose(std::string_view path) {
-    if (auto found = installed_.find(path); found != installed_.end()) {
-        uikit::Ref<const uikit::MovieDef> fonts = found->second;
-        installed_.erase(found);
-        DestroyWhenFree(InUse::kSceneRoots, [fonts] {});
-    }
+    if (auto found = installed_.find(path); found != installed_.end()) installed_.erase(found);
 }
 
 // The old library lets its movies go: each holds the library in its loader slots, so neither
-// would go otherwise. Both go once no call into script holds the movies, which may be drawing
-// with them.
+// would go otherwise.
 void GFX_FontInstaller::ResetFontLibrary(uikit::Loader& loader) {
     loader.set_slot(uikit::Slot::font_library, nullptr);
     uikit::Ref<uikit::FontLibrary> fresh = uikit::make_ref<uikit::FontLibrary>();
@@ -94,11 +86,8 @@ void GFX_FontInstaller::ResetFontLibrary(uikit::Loader& loader) {
         std::swap(library_, old);
     }
     loader.set_slot(uikit::Slot::font_library, std::move(fresh));
-    auto fonts = std::make_shared<decltype(installed_)>(std::exchange(installed_, {}));
-    DestroyWhenFree(InUse::kSceneRoots, [old, fonts] {
-        old->clear();
-        fonts->clear();
-    });
+    old->clear();
+    installed_.clear();
 }
 
 void GFX_FontInstaller::Arrive(const std::string& path, uikit::Ref<const uikit::MovieDef> movie,
