@@ -60,12 +60,7 @@ enum class InUse : uint32_t {
     // Every kind: held where the engine cannot tell what its caller holds.
     kAnything = kSceneRoots | kOpponents,
 };
-constexpr InUse operator|(InUse a, InUse b) {
-    return static_cast<InUse>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
-}
 constexpr bool Overlaps(InUse a, InUse b) { return (static_cast<uint32_t>(a) & static_cast<uint32_t>(b)) != 0; }
-
-const char* InUseHolder(InUse what);
 
 // Held by the engine around a call into script while it holds objects of that kind: what is
 // destroyed meanwhile is freed when the last guard of the thread is released. `holder` says what
