@@ -20,6 +20,7 @@
 #include "fighter/computer_opponents.h"
 #include "fighter/game_params.h"
 #include "fighter/player_side_services.h"
+#include "script/in_use_guard.h"
 #include "script/named_event.h"
 #include "script/script_number.h"
 #include "script/script_tables.h"
@@ -119,12 +120,17 @@ PlayerController::PlayerController(int side, ControllerPort& port)
       nearDistance_(Params().defaultDistanceNearAttack),
       nearDistanceD_(Params().defaultDistanceNearAttackD) {}
 
+// An opponent the side lets go of goes once no opponent's turn runs: the turn may be its own.
+void PlayerController::ReleaseOpponent(vorlin::VrRefCountablePtr<AI> ai) {
+    DestroyWhenFree(InUse::kOpponents, [ai = std::move(ai)] {});
+}
+
 // A computer-driven side loses its AI until the next round start makes a fresh one.
 void PlayerController::SetOperator(InputUser* user, bool computerDriven) {
     operation_.SetUser(user);
     userBound_ = false;
     computerDriven_ = computerDriven;
-    if (computerDriven) ai_ = {};
+    if (computerDriven) ReleaseOpponent(std::exchange(ai_, {}));
 }
 
 // The rules' binding stands even without a user: the side then plays nothing.
@@ -248,7 +254,8 @@ void PlayerController::ResetRoundState() {
     if (!Services().IsSceneRunning(kTrainingScene) && !Services().IsSceneRunning(kTrialScene)) {
         powerPin = hdPin = guardPin = stunPin = false;
     }
-    ai_ = computerDriven_ ? Opponents().CreateOpponent(side_) : vorlin::VrRefCountablePtr<AI>();
+    ReleaseOpponent(
+        std::exchange(ai_, computerDriven_ ? Opponents().CreateOpponent(side_) : vorlin::VrRefCountablePtr<AI>()));
     PlaceAvatarAtRoundStart();
     shownHDRatio = hdGauge.Ratio();
     shownCCMode = hdGauge.active;

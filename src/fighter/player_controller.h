@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/math_util.h"
@@ -139,7 +140,7 @@ public:
     void SetOperator(InputUser* user, bool computerDriven);
     // A computer-driven side's opponent in place of the factory's, until the next round start
     // (tools drive a side from a file of words this way); null leaves the side standing.
-    void SetComputerAI(vorlin::VrRefCountablePtr<AI> ai) { ai_ = std::move(ai); }
+    void SetComputerAI(vorlin::VrRefCountablePtr<AI> ai) { ReleaseOpponent(std::exchange(ai_, std::move(ai))); }
     // The user alone, the operator kind kept; a side the rules bind to no user plays nothing.
     void SetInputUser(InputUser* user);
     InputUser* User() const { return operation_.User(); }
@@ -360,6 +361,8 @@ private:
     bool userBound_ = false;
     bool computerDriven_ = false;
     vorlin::VrRefCountablePtr<CommandTable> commandTable_;
+    // Lets go of an opponent the side no longer has (in_use_guard.h: not under its own turn).
+    static void ReleaseOpponent(vorlin::VrRefCountablePtr<AI> ai);
     vorlin::VrRefCountablePtr<AI> ai_;
     int32_t fighterId_ = kNoFighter;
     int32_t colourSlot_ = 0;

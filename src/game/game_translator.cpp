@@ -15,6 +15,7 @@
 #include "script/chunk_limits.h"
 #include "script/code_container.h"
 #include "script/data_environment.h"
+#include "script/in_use_guard.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 #include "script/script_arguments.h"
@@ -353,6 +354,7 @@ bool GameTranslator::LookUp(lua_State* L, const char* function, Body&& body) {
     bool stopped = false;
     {
         ScriptGate run(L, ScriptEntry::kTranslationLookUp);
+        InUseGuard inUse(InUse::kAnything, "a translation look-up");
         status = run.Catch(L, body);
         if (status != 0 && !run.Stop().empty()) {
             stopped = true;

@@ -19,6 +19,7 @@
 #include "scene/scene_manager.h"
 #include "script/chunk_limits.h"
 #include "script/data_file_report.h"
+#include "script/in_use_guard.h"
 #include "script/interrupt_check.h"
 #include "script/library_watch.h"
 #include "script/lua_library.h"
@@ -853,6 +854,7 @@ bool SceneManager::GetScreenCaptureMatrix(ShaderMatrixValue& matrix, const std::
     matrix = kIdentityMatrix;
     if (!Lua()) return false;
     bool found = false;
+    InUseGuard inUse(InUse::kSceneRoots, "a scene node asking the stage's setting");
     ReadCurrentSetting(Lua(), [&](lua_State* L) {
         PushCurrentSetting(L);
         if (!lua_istable(L, -1)) return;
@@ -888,6 +890,7 @@ void SceneManager::ReadShadowSettings(ShadowSettings& out) {
     out.drops.clear();
     out.thinRate = 0;
     if (!Lua()) return;
+    InUseGuard inUse(InUse::kSceneRoots, "a scene node asking the stage's setting");
     ReadCurrentSetting(Lua(), [&](lua_State* L) {
         PushCurrentSetting(L);
         const int s = lua_gettop(L);

@@ -3,8 +3,12 @@
 #include "scene/scene_manager.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
+#include <utility>
 
 #include "core/game_pause.h"
+#include "script/in_use_guard.h"
 
 namespace application {
 
@@ -45,8 +49,7 @@ DrawOrderTablePtr SceneManager::CreateDrawOrderTable() {
 void SceneManager::OnRendererEvent(uint32_t event) {
     GamePause& pause = GamePause::Instance();
     auto update = [this](SceneRootList& roots) {
-        if (!table_ || !device_) return;
-        for (auto& root : roots) root->Update(*table_, *device_);
+        if (table_ && device_) UpdateRoots(roots);
     };
     switch (event) {
         case kAfterGameUpdate:
@@ -58,14 +61,18 @@ void SceneManager::OnRendererEvent(uint32_t event) {
             if (table_) table_->Clear();
             update(afterRenderRoots_);
             break;
-        case kRendererShutdown:
-            normalRoots_.clear();
-            afterRenderRoots_.clear();
+        case kRendererShutdown: {
+            // The lists are empty before their roots go: a root's last script sees none.
+            SceneRootList normal = std::exchange(normalRoots_, {});
+            SceneRootList afterRender = std::exchange(afterRenderRoots_, {});
+            normal.clear();
+            afterRender.clear();
             table_.Reset();
             pinnedMethods_.clear();
             DeleteUnlinkedNodes();
             device_ = nullptr;
             break;
+        }
         default:
             break;
     }
@@ -83,14 +90,50 @@ void SceneManager::PinDrawMethod(const std::string& name) {
 void SceneManager::DisposeScene(const std::string& name, bool afterRender) {
     SceneRootList& roots = Roots(afterRender);
     auto found = std::find_if(roots.begin(), roots.end(), [&](const auto& root) { return root->Name() == name; });
-    if (found != roots.end()) roots.erase(found);
-    renderer_.RunQueuedCalls();
+    SceneRootList disposed;
+    if (found != roots.end()) {
+        disposed.push_back(std::move(*found));
+        roots.erase(found);
+    }
+    FreeRoots(std::move(disposed));
 }
 
 void SceneManager::DisposeAllButResident(const std::set<std::string>& keepNames) {
-    for (SceneRootList* roots : {&normalRoots_, &afterRenderRoots_})
-        std::erase_if(*roots, [&](const auto& root) { return !root->IsResident() && !keepNames.count(root->Name()); });
-    renderer_.RunQueuedCalls();
+    SceneRootList disposed;
+    for (SceneRootList* roots : {&normalRoots_, &afterRenderRoots_}) {
+        auto kept = std::stable_partition(roots->begin(), roots->end(), [&](const auto& root) {
+            return root->IsResident() || keepNames.count(root->Name());
+        });
+        std::move(kept, roots->end(), std::back_inserter(disposed));
+        roots->erase(kept, roots->end());
+    }
+    FreeRoots(std::move(disposed));
+}
+
+// Each root of the list once, in the list's order, as long as it stays in the list: a root's
+// scripts may dispose roots (freed once the update is over) or create them (updated in turn).
+void SceneManager::UpdateRoots(SceneRootList& roots) {
+    InUseGuard inUse(InUse::kSceneRoots, "the scene roots' update");
+    const DrawOrderTablePtr table = table_;
+    std::set<const SceneRoot*> updated;
+    for (;;) {
+        auto next =
+            std::find_if(roots.begin(), roots.end(), [&](const auto& root) { return !updated.count(root.get()); });
+        if (next == roots.end() || !device_) break;
+        SceneRoot& root = **next;
+        updated.insert(&root);
+        root.Update(*table, *device_);
+    }
+}
+
+// The roots go, then the calls they queued run; while a call into script holds a root, once the
+// last such call returns.
+void SceneManager::FreeRoots(SceneRootList roots) {
+    auto held = std::make_shared<SceneRootList>(std::move(roots));
+    DestroyWhenFree(InUse::kSceneRoots, [this, held] {
+        held->clear();
+        renderer_.RunQueuedCalls();
+    });
 }
 
 }  // namespace application

@@ -57,9 +57,11 @@ public:
     Renderer& GetRenderer() const { return renderer_; }
 
     void PinDrawMethod(const std::string& name);
-    // Deletes the first root of that name in the chosen list, then runs the queued calls.
+    // Takes the first root of that name out of the chosen list and deletes it, then runs the queued
+    // calls; while a call into script holds the scene roots (in_use_guard.h), the deletion waits
+    // for its end.
     void DisposeScene(const std::string& name, bool afterRender);
-    // Deletes every root that is neither resident nor kept, then runs the queued calls.
+    // The same for every root that is neither resident nor kept.
     void DisposeAllButResident(const std::set<std::string>& keepNames);
 
     // Named shader parameter blocks of the configuration; null when the name holds another kind.
@@ -77,6 +79,9 @@ private:
     static SceneManager*& LibraryOwner();
     // Deletes the nodes that scripts made but no scene took (the library's side, scene_config.cpp).
     static void DeleteUnlinkedNodes();
+    void UpdateRoots(SceneRootList& roots);
+    // Deletes the roots taken out of the lists, then runs the queued calls (see DisposeScene).
+    void FreeRoots(SceneRootList roots);
 
     Renderer& renderer_;
     bool booted_ = false;

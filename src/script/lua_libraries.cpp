@@ -21,6 +21,7 @@
 #include "script/bounded_libraries_local.h"
 #include "script/chunk_limits.h"
 #include "script/data_environment.h"
+#include "script/engine_threads.h"
 #include "script/interrupt_check.h"
 #include "script/text_chunk.h"
 
@@ -392,6 +393,7 @@ void OpenGameLibraries(lua_State* L) {
     InstallLimitGuards(L);
     script_detail::InstallBoundedLibraryFunctions(L);
     script_detail::InstallDataViewGuards(L);
+    InstallEngineThreadGuard(L);
 }
 
 }  // namespace application

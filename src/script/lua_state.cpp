@@ -11,6 +11,7 @@
 #include "script/chunk_limits.h"
 #include "script/chunk_limits_local.h"
 #include "script/decimal_text_local.h"
+#include "script/engine_threads.h"
 #include "script/game_random.h"
 #include "script/lua_libraries_local.h"
 #include "script/text_chunk.h"
@@ -239,6 +240,7 @@ vorlin::VrRefCountablePtr<LuaThread> LuaThread::Create(vorlin::VrRefCountablePtr
 LuaThread::LuaThread(vorlin::VrRefCountablePtr<LuaState> owner) : owner_(std::move(owner)) {
     lua_State* L = owner_->MainState();
     stack_ = LuaStack(lua_newthread(L));
+    MarkEngineThread(L, -1);
     registryRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 

@@ -113,7 +113,8 @@ private:
 // registry until the last release.
 class LuaThread final : public vorlin::VrRefCountable<LuaThread, vorlin::VrAtomicInt> {
 public:
-    // A new coroutine on the state's main stack; null when the state is null or memory runs out.
+    // A new coroutine on the state's main stack, resumed by the engine alone (engine_threads.h);
+    // null when the state is null or memory runs out.
     static vorlin::VrRefCountablePtr<LuaThread> Create(vorlin::VrRefCountablePtr<LuaState> owner);
 
     lua_State* Thread() const { return stack_.State(); }

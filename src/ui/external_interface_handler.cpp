@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/debug_log.h"
+#include "script/in_use_guard.h"
 #include "script/interrupt_check.h"
 #include "script/protected_call.h"
 #include "script/script_gate.h"
@@ -168,6 +169,7 @@ ExternalInterfaceHandler::CallWatcher ExternalInterfaceHandler::SetCallWatcher(C
 }
 
 void ExternalInterfaceHandler::call(uikit::Movie& movie, const char* method, const Value* args, unsigned count) {
+    InUseGuard inUse(InUse::kSceneRoots, "a screen script's function called by its movie");
     const Answer answer = Call(method, args, count, movie.definition().path());
     if (callWatcher) callWatcher(method, args, count, answer);
     if (answer.produced) movie.set_call_result(answer.Result());

@@ -1,5 +1,7 @@
-// The UI event broadcast over the listener list.
+// The UI event broadcast over the listener list: the movies that hear it stay while it goes on.
 #include "ui/gfx_dispatcher.h"
+
+#include "script/in_use_guard.h"
 
 namespace application {
 
@@ -13,6 +15,7 @@ void GFX_dispatcherHook::JoinUIEvents() { HookList().Add(link_); }
 void GFX_dispatcherHook::LeaveUIEvents() { link_.Leave(); }
 
 void BroadcastUIEvent(const char* name, const GFX_Value* values, int count) {
+    InUseGuard inUse(InUse::kSceneRoots, "a UI event's broadcast to the movies");
     GFX_dispatcherHook::HookList().Broadcast(
         [&](GFX_dispatcherHook& listener) { listener.Dispatch(name, values, count); });
 }

@@ -12,6 +12,7 @@
 #include "scene/draw_method.h"
 #include "scene/named_render_target.h"
 #include "scene/scene_manager.h"
+#include "script/in_use_guard.h"
 #include "script/interrupt_check.h"
 #include "script/script_gate.h"
 #include "script/script_host.h"
@@ -147,7 +148,10 @@ void GfxNode::TakeControlReference(lua_State* L, int table) {
 // The movie says goodbye first; releasing the movie closes its bridge and Lua state; dropping the
 // load cancels it when it has not finished.
 GfxNode::~GfxNode() {
-    if (movie_ && movie_->is_available(kDisposePath)) movie_->invoke(kDisposePath, nullptr, nullptr, 0);
+    if (movie_ && movie_->is_available(kDisposePath)) {
+        InUseGuard inUse(InUse::kSceneRoots, "a movie's goodbye");
+        movie_->invoke(kDisposePath, nullptr, nullptr, 0);
+    }
     if (creator_) luaL_unref(creator_, LUA_REGISTRYINDEX, controlRef_);
     movie_ = nullptr;
     draw_.Reset();
@@ -165,6 +169,7 @@ void GfxNode::CollectPendingFiles(FilePollableSet& pending) {
 }
 
 void GfxNode::BuildResource(vorlin::VrDevice& /*device*/) {
+    InUseGuard inUse(InUse::kSceneRoots, "a movie's first frame");
     vorlin::VrRefCountablePtr<GFx_MovieData> data;
     TakeLoadedFile(movieLoad_, data);
     if (!data) return;
@@ -221,6 +226,7 @@ int32_t GfxNode::ResolveTargetIndex() const {
 
 void GfxNode::UpdateSceneContents(DrawOrderTable& table) {
     if (movie_) {
+        InUseGuard inUse(InUse::kSceneRoots, "a movie's frame");
         movie_->advance(speed_ * kFrameSeconds, kMaxCatchUpFrames);
         // A finished movie stays on its last frame.
         if (movie_->has_looped()) {
@@ -246,6 +252,7 @@ void GfxNode::Dispatch(const char* name, const GFX_Value* values, int count) {
     std::vector<uikit::Value> arguments;
     arguments.reserve(count > 0 ? static_cast<size_t>(count) : 0);
     for (int i = 0; i < count; ++i) arguments.push_back(ToKitValue(values[i]));
+    InUseGuard inUse(InUse::kSceneRoots, "a movie's event");
     movie_->invoke(path.c_str(), nullptr, arguments.data(), static_cast<unsigned>(arguments.size()));
 }
 

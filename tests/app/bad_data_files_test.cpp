@@ -865,4 +865,116 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReachingOutIn, ::testing::ValuesIn(kReachingOut)
                              return gravnor_test::CaseName(ReachingOutName(info.param));
                          });
 
+// ---- Destroys what calls it ----
+//
+// The engine calls data scripts in the middle of its own work (an opponent's turn, a translation
+// look-up while a movie builds its first frame, the stage asking its setting while it builds), and
+// those scripts reach the libraries whose functions destroy, reset or rebuild engine objects, the
+// very one at work among them. The object is freed only once the engine's call returns, so the
+// game goes on (or ends with exit code 2 and its line) and never dies of a signal or a sanitizer's
+// report; a script that resumes a coroutine the engine runs gets a Lua error.
+
+// A case: the texts added to the ends of data files, whether the title starts a match, a line the
+// scripts say once the destroying call has returned or been refused (at least once; none to look
+// for when null), and the exit code.
+struct DestroyingCall {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> appended;
+    bool match;
+    const char* said;
+    int exitCode;
+};
+
+// The opponents' script, its turn calling `call` after its first yield and saying what came of it.
+std::string OpponentTurnCalling(const std::string& call) {
+    return "\nfunction SetAvatar() end\nfunction AIThread() coroutine.yield()\n"
+           "    local ok, why = pcall(function() " + call + " end)\n"
+           "    GameDebug.Log(ok and 'returned' or why, 'error')\n"
+           "    while true do coroutine.yield() end\nend\n";
+}
+
+// The function of the data file's table, replaced by one that first calls `call` and says `said`.
+std::string FunctionCallingFirst(const char* function, const std::string& call, const std::string& said) {
+    return std::string("\nlocal original = ") + function + "\n" + function + " = function(...) " + call +
+           " _G.GameDebug.Log('" + said + "', 'error') return original(...) end\n";
+}
+
+constexpr const char* kScenesGone = "_G.SceneConfig.DisposeAllButResident()";
+constexpr const char* kRefusedUnderATurn = ": not while an opponent's turn uses what it makes afresh";
+
+const DestroyingCall kDestroyingCalls[] = {
+    {"opponent turn that initializes the stage unprotected",
+     {{"script/ai.lua", "\nfunction SetAvatar() end function AIThread() coroutine.yield() Battle.InitializeStage(2) end\n"}},
+     true,
+     nullptr,
+     0},
+    {"opponent turn that initializes the stage",
+     {{"script/ai.lua", OpponentTurnCalling("Battle.InitializeStage(2)")}},
+     true,
+     kRefusedUnderATurn,
+     0},
+    {"opponent turn that initializes a round",
+     {{"script/ai.lua", OpponentTurnCalling("Battle.InitializeRound()")}},
+     true,
+     kRefusedUnderATurn,
+     0},
+    {"translation that disposes the scenes under a movie's first frame",
+     {{"ui/translate.lua", FunctionCallingFirst("convertMessageId", kScenesGone, "scenes disposed under a look-up")}},
+     false,
+     "scenes disposed under a look-up",
+     0},
+    {"stage setting that disposes the scenes under the stage build",
+     {{"script/bg_params.lua", FunctionCallingFirst("SceneConfig.BGParams.CurrentSetting", kScenesGone,
+                                                    "scenes disposed under the stage build")}},
+     true,
+     "scenes disposed under the stage build",
+     0},
+    {"match script that keeps the main flow for the opponents to resume",
+     {{"script/match.lua", FunctionCallingFirst("Battle.InitializeStage", "kept = coroutine.running()", "kept")},
+      {"script/ai.lua",
+       "\nlocal setAvatar = SetAvatar\nfunction SetAvatar(...)\n"
+       "    if kept then GameDebug.Log(select(2, pcall(coroutine.resume, kept)), 'error') kept = nil end\n"
+       "    return setAvatar(...)\nend\n"}},
+     true,
+     "coroutine.resume: the engine runs this coroutine; a script cannot resume it",
+     0},
+};
+
+// What a sanitizer or a crash writes.
+constexpr const char* kSanitizerSays[] = {"AddressSanitizer", "LeakSanitizer", "runtime error:", "SEGV"};
+
+class DestroyingCallIn : public BadDataFiles, public ::testing::WithParamInterface<DestroyingCall> {
+protected:
+    // The game on a copy of the data folder with the case's texts added.
+    ChildRun RunCase(const DestroyingCall& c) {
+        const fs::path data = home_ / "data";
+        fs::remove_all(data);
+        fs::copy(GRAVNOR_DATA_DIR, data, fs::copy_options::recursive);
+        for (const auto& [file, text] : c.appended) AppendMasked(data, file, text);
+        if (c.match) AppendMasked(data, "script/main.lua", kMatchFromTitle);
+        const fs::path program = fs::path(GRAVNOR_EXECUTABLE).parent_path();
+        return gravnor_test::RunChild(
+            GRAVNOR_EXECUTABLE, {GRAVNOR_EXECUTABLE, "-d", fs::relative(data, program).string() + "/"},
+            gravnor_test::ChildEnvironment(
+                home_, {"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=" + std::to_string(kHostileRunFrames), kLogMask}),
+            home_, kChildTimeoutMs);
+    }
+};
+
+TEST_P(DestroyingCallIn, TheGameGoesOnOrEndsWithoutASignal) {
+    const DestroyingCall& c = GetParam();
+    const ChildRun run = RunCase(c);
+    ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+    for (const char* report : kSanitizerSays) EXPECT_EQ(run.output.find(report), std::string::npos) << run.output;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    if (c.said) {
+        EXPECT_GE(Occurrences(run.output, c.said), 1u) << run.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DestroyingCallIn, ::testing::ValuesIn(kDestroyingCalls),
+                         [](const ::testing::TestParamInfo<DestroyingCall>& info) {
+                             return gravnor_test::CaseName(info.param.name);
+                         });
+
 }  // namespace

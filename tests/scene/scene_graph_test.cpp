@@ -1,6 +1,8 @@
-// The scene graph and manager: node build and update order, failed loads, the lockstep wait and
-// boot.
+// The scene graph and manager: node build and update order, failed loads, the lockstep wait,
+// boot, and scenes disposed or made by a node's own update.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "core/game_pause.h"
 #include "fake_lockstep.h"
@@ -154,6 +156,51 @@ TEST_F(SceneGraphTest, TheManagerUpdatesRootsByListBootAndPause) {
     EXPECT_EQ(log_, (Lines{"delete after", "delete normal", "delete other"}));
     EXPECT_TRUE(manager_.HasScene("resident"));
     EXPECT_TRUE(manager_.HasScene("kept"));
+}
+
+// A node whose update, like a movie's frame asking the scripts for a text, runs what it is given.
+class ActingNode final : public application::SceneNode {
+public:
+    ActingNode(Lines& log, std::function<void()> act) : log_(log), act_(std::move(act)) {}
+    ~ActingNode() override { log_.push_back("delete acting"); }
+    void CollectPendingFiles(application::FilePollableSet&) override {}
+    void UpdateSceneContents(application::DrawOrderTable&) override {
+        log_.push_back("update acting");
+        act_();
+        log_.push_back("acting goes on");
+    }
+
+private:
+    Lines& log_;
+    std::function<void()> act_;
+};
+
+// A node's update that disposes its own scene and the next and makes another: the pass skips the
+// disposed scene, updates the new one in turn, and frees the disposed ones once it is over.
+TEST_F(SceneGraphTest, ScenesDisposedUnderAnUpdateGoWhenThePassIsOver) {
+    manager_.CreateDrawOrderTable();
+    manager_.AttachDevice(device_);
+    manager_.SetBooted();
+    auto root = [&](const std::string& name, application::SceneNode* node) {
+        auto made = std::make_unique<SceneRoot>(name, renderer_);
+        SceneRoot::AddChild(*made, node);
+        made->Init();
+        made->SetRunning();
+        return made;
+    };
+    manager_.Roots(false).push_back(root("acting", new ActingNode(log_, [&] {
+        manager_.DisposeAllButResident({});
+        EXPECT_FALSE(manager_.HasScene("acting")) << "a disposed scene leaves the list at once";
+        manager_.Roots(false).push_back(root("made", Node("made")));
+    })));
+    manager_.Roots(false).push_back(root("next", Node("next")));
+    Frame();
+    EXPECT_EQ(log_, (Lines{"update acting", "acting goes on", "build made", "update made", "delete acting",
+                           "delete next"}));
+    EXPECT_TRUE(manager_.HasScene("made"));
+    log_.clear();
+    manager_.DisposeScene("made", false);
+    EXPECT_EQ(log_, (Lines{"delete made"})) << "outside an update a scene goes at once";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "battle/view/battle_bg_color_manager.h"
 #include "battle/view/battle_camera.h"
 #include "core/game_buttons.h"
+#include "script/in_use_guard.h"
 #include "script/script_tables.h"
 
 namespace application::battle_detail {
@@ -62,11 +63,18 @@ int HumanSides() {
     return count;
 }
 
+// The battle's sides are made afresh from the main flow alone: under an opponent's turn (which
+// the game's own scripts never ask) the rebuild is refused with a Lua error.
+void RefuseUnderATurn(lua_State* L, const char* function) {
+    RefuseWhileInUse(L, InUse::kOpponents, function, "makes afresh");
+}
+
 }  // namespace
 
 // InitializeArcadeGame(["online"] | [user0, user1]): a new arcade game with those users.
 int InitializeArcadeGame(LuaStack* stack) {
     lua_State* L = stack->State();
+    RefuseUnderATurn(L, "Battle.InitializeArcadeGame");
     lua_settop(L, 2);
     int user0 = 0;
     int user1 = 1;
@@ -89,6 +97,7 @@ int InitializeArcadeGame(LuaStack* stack) {
 // other number both, none neither.
 int InitializeStage(LuaStack* stack) {
     lua_State* L = stack->State();
+    RefuseUnderATurn(L, "Battle.InitializeStage");
     lua_settop(L, 2);
     bool computer0 = false;
     bool computer1 = false;
@@ -107,6 +116,7 @@ int InitializeStage(LuaStack* stack) {
 // until the scripts release the controls, and the background colour effects end.
 int InitializeRound(LuaStack* stack) {
     lua_State* L = stack->State();
+    RefuseUnderATurn(L, "Battle.InitializeRound");
     Profile().InitializeRound(OptInteger(L, 1, -1));
     Profile().LockControls(true);
     BattleBGColorManager::Instance().Reset();

@@ -15,6 +15,7 @@
 #include "scene/scene_manager.h"
 #include "scene/scene_text.h"
 #include "script/data_file_report.h"
+#include "script/in_use_guard.h"
 #include "sound/wwise_integrator.h"
 
 namespace application {
@@ -101,6 +102,9 @@ public:
         TakeLoadedFile(panel_, panel);
         const std::vector<uint8_t>& bytes = config->Bytes();
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        // The stage script may dispose the stage's scene: the root, and this container with it, go
+        // once this call is over.
+        InUseGuard inUse(InUse::kSceneRoots, "the stage's build");
         // Once configured, the root has deleted this container.
         const std::string error = root_.RunConfiguration(text, std::move(panel), objectBank_, commonEffectsBank_);
         if (error.empty()) return;

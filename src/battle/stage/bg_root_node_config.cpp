@@ -18,6 +18,7 @@
 #include "battle/view/shader_blocks.h"
 #include "scene/scene_manager.h"
 #include "script/chunk_limits.h"
+#include "script/in_use_guard.h"
 #include "script/lua_library.h"
 #include "script/script_gate.h"
 
@@ -378,6 +379,7 @@ std::string RunStageLanguage(BgRootNode& root, std::string_view text, const char
     const int top = lua_gettop(L);
     std::string error;
     ScriptGate run(L, ScriptEntry::kStageConfig);
+    InUseGuard inUse(InUse::kSceneRoots, "the stage's build");
     const int status = run.Run(*state, text, chunkName, &error);
     if (lua_gettop(L) > top) return run.Why(error);
     if (status != 0 && !run.Stop().empty()) return run.Stop();

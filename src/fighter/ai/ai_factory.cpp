@@ -19,8 +19,9 @@
 #include "fighter/player_side_services.h"
 #include "script/chunk_limits.h"
 #include "script/code_container.h"
-#include "script/data_file_report.h"
 #include "script/data_environment.h"
+#include "script/data_file_report.h"
+#include "script/in_use_guard.h"
 #include "script/script_gate.h"
 #include "script/script_host.h"
 #include "script/text_chunk.h"
@@ -246,6 +247,7 @@ void AIFactory::RunPass() {
     lua_State* L = state_ ? state_->MainState() : nullptr;
     if (L) lua_gc(L, LUA_GCSTOP, 0);
     ScriptAILink& all = ScriptAI::AllScriptAI();
+    InUseGuard inUse(InUse::kOpponents, "the opponents' pass");
     for (vorlin::VrBiLinkable<ScriptAILink>* link = all.Next(); link != &all;) {
         vorlin::VrBiLinkable<ScriptAILink>* next = link->Next();
         static_cast<ScriptAI*>(link->GetOwner())->Step();

@@ -10,6 +10,7 @@
 #include "fighter/player_port.h"
 #include "script/chunk_limits.h"
 #include "script/data_file_report.h"
+#include "script/in_use_guard.h"
 #include "script/lua_state.h"
 #include "script/protected_call.h"
 #include "script/script_gate.h"
@@ -137,7 +138,10 @@ vorlin::VrRefCountablePtr<ScriptAI> ScriptAI::Create(vorlin::VrRefCountablePtr<L
     luaL_unref(L, LUA_REGISTRYINDEX, threadRef);
     lua_rawgeti(T, LUA_REGISTRYINDEX, ai->workspaceRef_);
     lua_rawgeti(T, LUA_REGISTRYINDEX, ai->actionspaceRef_);
-    ai->Resume(2);
+    {
+        InUseGuard inUse(InUse::kOpponents, "an opponent's first turn");
+        ai->Resume(2);
+    }
     ai->InsertBefore(&AllScriptAI());
     return ai;
 }
@@ -189,6 +193,7 @@ void ScriptAI::Step() {
     if (!fighter || !fighter->IsAlive()) return;
     SetCurrentScriptAI(this);
     if (thread_ && !stopped_) {
+        InUseGuard inUse(InUse::kOpponents, "an opponent's turn");
         lua_State* L = state_->MainState();
         const int top = lua_gettop(L);
         lua_pushcfunction(L, LuaErrorTraceback);
