@@ -7,12 +7,12 @@
 // table read each, paid by the data script's reads of the game's tables; nothing is checked per
 // call.
 //
-// The doors around the view are closed in every universe of the game (InstallDataViewGuards): a
-// function whose environment is the globals never hands them to a data script ("getfenv" answers
-// the view) nor has its environment changed by one ("setfenv"), no script changes a thread's
-// globals ("setfenv(0, ...)"), the strings' metatable and the views' metatables are hidden
-// ("getmetatable", "debug.getmetatable"), and no script changes the metatable of a value that is
-// not a table ("debug.setmetatable"): such a metatable would run inside the game's own scripts.
+// The doors around the view are closed in the base and debug libraries of every universe (see
+// lua_libraries.cpp): a function whose environment is the globals never hands them to a data
+// script ("getfenv" answers the view) nor has its environment changed by one ("setfenv"), no
+// script changes a thread's globals, the strings' metatable and the views' metatables are hidden,
+// and no script changes the metatable of a value that is not a table: such a metatable would run
+// inside the game's own scripts. A data script's "debug" offers its call stack and no more.
 #pragma once
 
 #include <lua.h>
@@ -27,9 +27,15 @@ void PushGlobalsView(lua_State* L);
 void PushDataEnvironment(lua_State* L);
 
 namespace script_detail {
-// Closes the doors around the view in the universe's base and debug libraries (lua_libraries.cpp
-// calls it once the libraries are open).
-void InstallDataViewGuards(lua_State* L);
+// Makes the universe's view ready and hides the strings' metatable (OpenGameLibraries calls it
+// once the libraries are open and guarded).
+void PrepareDataViews(lua_State* L);
+// True when the value at index is the universe's globals table.
+bool IsGlobals(lua_State* L, int index);
+// True when the first Lua function on the call stack, above the native frames of the library call,
+// runs with the globals as its environment (the game's own scripts, and the start-up configurations
+// that run among them); false for a data script's own environment, or when no Lua function is there.
+bool CallerSeesGlobals(lua_State* L);
 }  // namespace script_detail
 
 }  // namespace application

@@ -227,6 +227,13 @@ void InstallTextOnlyLoaders(lua_State* L) {
 // "debug.getfenv" answers a native function's environment as "getfenv" does (the globals) while
 // "debug.setfenv" refuses to change it. Native functions' upvalues, and the base library's view
 // and change of their environments, are out of reach in Lua itself.
+//
+// What the game's own scripts rely on stays out of a data script's reach as well
+// (data_environment.h): no script changes a thread's globals ("setfenv(0, ...)", "debug.setfenv"
+// of a thread), a data script is handed the read-only view where "getfenv" and "debug.getfenv"
+// would answer the globals and may not change the environment of a function that runs with them,
+// and no script changes the metatable of a value that is not an open table ("debug.setmetatable"):
+// the metatables of Lua's types, and protected ones, run inside every script of the game.
 
 // Raises the message kept as upvalue 1.
 int Refuse(lua_State* L) { return luaL_error(L, "%s", lua_tostring(L, lua_upvalueindex(1))); }
@@ -252,16 +259,24 @@ bool IsUserdata(lua_State* L, int index) {
     return type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA;
 }
 
-// getmetatable(value) and debug.getmetatable(value); the library's own function is upvalue 1.
+// getmetatable(value) and debug.getmetatable(value): a metatable's "__metatable" field when it
+// has one (the strings', a view's), nil for a userdata without; else the library's own function
+// (upvalue 1).
 int GuardedGetMetatable(lua_State* L) {
+    lua_settop(L, 1);
+    if (luaL_getmetafield(L, 1, "__metatable")) return 1;
     if (!IsUserdata(L, 1)) return CallLibraryFunction(L);
-    if (!luaL_getmetafield(L, 1, "__metatable")) lua_pushnil(L);
+    lua_pushnil(L);
     return 1;
 }
 
-// debug.setmetatable(value, table); the library's own function is upvalue 1.
+// debug.setmetatable(value, table): only for a table whose metatable is not protected; a
+// userdata's metatable is the game's own, and those of the other types run inside every script of
+// the game. Else the library's own function (upvalue 1).
 int GuardedSetMetatable(lua_State* L) {
     if (IsUserdata(L, 1)) return luaL_error(L, "debug.setmetatable: a userdata's metatable cannot be changed");
+    if (!lua_istable(L, 1) || luaL_getmetafield(L, 1, "__metatable"))
+        return luaL_error(L, "debug.setmetatable: only an open table's metatable can be changed");
     return CallLibraryFunction(L);
 }
 
@@ -321,17 +336,80 @@ int GuardedGetInfo(lua_State* L) {
     return CallLibraryFunction(L);
 }
 
-// debug.getfenv(value): a native function's environment answers as the base library's getfenv
-// does, the globals; any other value's, as the library's own function answers it.
-int GuardedGetFenv(lua_State* L) {
-    if (!lua_iscfunction(L, 1)) return CallLibraryFunction(L);
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
+// What getfenv and debug.getfenv answer a data script (data_environment.h): the read-only view in
+// place of the globals. The answer is on top.
+int AnswerEnvironment(lua_State* L) {
+    if (script_detail::IsGlobals(L, -1) && !script_detail::CallerSeesGlobals(L)) PushGlobalsView(L);
     return 1;
 }
 
-// debug.setfenv(value, table): refused for a native function; else the library's own function.
+// The level argument at index as the library's own function sees it, called one frame below.
+void ShiftLevel(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TNUMBER || lua_tointeger(L, index) <= 0) return;
+    lua_pushinteger(L, lua_tointeger(L, index) + 1);
+    lua_replace(L, index);
+}
+
+// Pushes the environment of what setfenv's first argument names: a function, or the function at
+// a level as its caller counts it (1: the caller itself); nil when there is none.
+void PushTargetEnvironment(lua_State* L) {
+    lua_Debug frame;
+    if (lua_isfunction(L, 1)) {
+        lua_getfenv(L, 1);
+    } else if (lua_type(L, 1) == LUA_TNUMBER && lua_getstack(L, static_cast<int>(lua_tointeger(L, 1)), &frame) &&
+               lua_getinfo(L, "f", &frame)) {
+        lua_getfenv(L, -1);
+        lua_remove(L, -2);
+    } else {
+        lua_pushnil(L);
+    }
+}
+
+// setfenv and debug.setfenv refuse a thread (level 0: the thread's globals) and, to a data script,
+// a function that runs with the globals.
+void RefuseGlobalsChange(lua_State* L) {
+    if (lua_isthread(L, 1) || (lua_type(L, 1) == LUA_TNUMBER && lua_tointeger(L, 1) == 0))
+        luaL_error(L, "setfenv: the thread's globals are the game's own");
+    if (script_detail::CallerSeesGlobals(L)) return;
+    PushTargetEnvironment(L);
+    if (script_detail::IsGlobals(L, -1)) luaL_error(L, "setfenv: a function of the game's own keeps its environment");
+    lua_pop(L, 1);
+}
+
+// getfenv([f]): Lua's answer, a data script given the view in place of the globals.
+int GuardedBaseGetFenv(lua_State* L) {
+    if (lua_gettop(L) == 0) lua_pushinteger(L, 1);
+    lua_settop(L, 1);
+    ShiftLevel(L, 1);
+    CallLibraryFunction(L);
+    return AnswerEnvironment(L);
+}
+
+// setfenv(f, table): as the library's own, but for what RefuseGlobalsChange refuses.
+int GuardedBaseSetFenv(lua_State* L) {
+    RefuseGlobalsChange(L);
+    ShiftLevel(L, 1);
+    return CallLibraryFunction(L);
+}
+
+// debug.getfenv(value): a native function's environment answers as the base library's getfenv
+// does, the globals; any other value's, as the library's own function answers it; a data script
+// is given the view in place of the globals.
+int GuardedGetFenv(lua_State* L) {
+    lua_settop(L, 1);
+    if (lua_iscfunction(L, 1)) {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    } else {
+        CallLibraryFunction(L);
+    }
+    return AnswerEnvironment(L);
+}
+
+// debug.setfenv(value, table): refused for a native function and for what RefuseGlobalsChange
+// refuses; else the library's own function.
 int GuardedSetFenv(lua_State* L) {
     if (lua_iscfunction(L, 1)) return luaL_error(L, "debug.setfenv: a native function's environment is the game's own");
+    RefuseGlobalsChange(L);
     return CallLibraryFunction(L);
 }
 
@@ -355,6 +433,8 @@ void InstallLimitGuards(lua_State* L) {
     lua_pushcfunction(L, PlainProxy);
     lua_setfield(L, -2, "newproxy");
     WrapField(L, "getmetatable", GuardedGetMetatable);
+    WrapField(L, "getfenv", GuardedBaseGetFenv);
+    WrapField(L, "setfenv", GuardedBaseSetFenv);
     lua_pop(L, 1);
     lua_getglobal(L, LUA_DBLIBNAME);
     RefuseField(L, "sethook", "debug.sethook: the hook belongs to the game's script limits");
@@ -392,7 +472,7 @@ void OpenGameLibraries(lua_State* L) {
     InstallTextOnlyLoaders(L);
     InstallLimitGuards(L);
     script_detail::InstallBoundedLibraryFunctions(L);
-    script_detail::InstallDataViewGuards(L);
+    script_detail::PrepareDataViews(L);
     InstallEngineThreadGuard(L);
 }
 

@@ -1,6 +1,7 @@
 // What is destroyed under a call into script waits for the call's end, and what the engine runs
 // only the engine resumes: the in-use guards, and the refusing "coroutine.resume".
 #include "script/in_use_guard.h"
+#include "script/script_gate.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -85,7 +86,8 @@ TEST_F(EngineThreads, AScriptCannotResumeACoroutineTheEngineRuns) {
     auto thread = LuaThread::Create(state_);
     ASSERT_TRUE(thread);
     ASSERT_EQ(Run("function main() kept = coroutine.running() coroutine.yield() resumedBy = 'engine' end"), 0);
-    ASSERT_EQ(thread->StartMain(), LUA_YIELD);
+    ASSERT_EQ(application::ScriptGate(L, application::ScriptEntry::kMainFirstFrame).StartMain(thread->Thread()),
+              LUA_YIELD);
     EXPECT_THAT(ErrorOf("coroutine.resume(kept)"),
                 HasSubstr("coroutine.resume: the engine runs this coroutine; a script cannot resume it"));
     EXPECT_EQ(ErrorOf("pcall(coroutine.resume, kept) assert(resumedBy == nil)"), "");
