@@ -1,7 +1,6 @@
 // What is destroyed under a call into script waits for the call's end, and what the engine runs
 // only the engine resumes: the in-use guards, and the refusing "coroutine.resume".
 #include "script/in_use_guard.h"
-#include "script/script_gate.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "script/lua_state.h"
+#include "script/script_gate.h"
 #include "script_fixture.h"
 
 namespace {
