@@ -284,11 +284,13 @@ TEST_F(ContentsStorageTest, AWriteOnAnIOJobHoldsTheStepsUntilItIsDone) {
         std::string_view name;
         int32_t status;
     };
-    const Case cases[] = {{"\\bad:name", ContentsStorage::kStatusStorageFailed},
+    // A name of its own: each failed file is told once in the store's life.
+    const Case cases[] = {{"\\bad*name", ContentsStorage::kStatusStorageFailed},
                           {kSmallName, ContentsStorage::kStatusSuccess}};
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = Pattern(kSmallBytes, 3);
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         ASSERT_TRUE(store_.RequestSave(c.name, bytes.data(), kSmallBytes));
         const int64_t sizeBefore = account_.Client().file_size(kSmallStored);
         for (int frame = 0; frame < 3; ++frame) Step();
@@ -296,12 +298,15 @@ TEST_F(ContentsStorageTest, AWriteOnAnIOJobHoldsTheStepsUntilItIsDone) {
         const bool ran = queue.FetchAndRun();
         const int steps = StepToIdle();
         const std::string said = testing::internal::GetCapturedStdout();
+        const std::string warned = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(ran) << c.name;
         EXPECT_EQ(sizeBefore, -1) << c.name;  // not written inside the request
         EXPECT_TRUE(waited) << c.name;
         EXPECT_EQ(store_.Status(), c.status) << c.name;
         EXPECT_EQ(steps, c.status == 0 ? 3 : 4) << c.name;
-        EXPECT_EQ(said.find("FileWrite() failed") != std::string::npos, c.status != 0) << said;
+        // A failed write is told once, by its accurate line alone.
+        EXPECT_EQ(said.find("FileWrite() failed"), std::string::npos) << said;
+        EXPECT_EQ(warned.find("could not be saved") != std::string::npos, c.status != 0) << warned;
     }
     EXPECT_EQ(Stored(kSmallStored), Pattern(kSmallBytes, 3));
 }
