@@ -77,8 +77,8 @@ private:
     bool MarkIfNoFile(std::string_view name);
     void MarkUnreadable(std::string_view name, const std::string& why);
     // Removes the oldest set-aside copy of the name when the most that are kept are there, and
-    // says so.
-    void RemoveOldestDamagedCopy(std::string_view name);
+    // says so; answers the highest copy number there (0: none).
+    int RemoveOldestDamagedCopy(std::string_view name);
     const SavedFileKind& KindOf(std::string_view name) const;
     std::string PathOf(std::string_view name) const;
 

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "shim/online/client.h"
 #include "test_account.h"
 #include "test_folder.h"
+#include "text_lines.h"
 
 namespace application {
 namespace {
@@ -344,6 +346,33 @@ void ExpectLines(const std::string& lines, const std::vector<std::string>& said,
 
 // Each line about a saved file the game cannot use names the file on disk, says why, and says
 // what the game does without it; a store with no folder names no file.
+// Damaged copies of one file are bounded: the newest five stay, and setting a sixth aside removes
+// the oldest, said in one line with its path; the copies kept hold what they held.
+TEST_F(ContentsStorageTest, TheNewestFiveDamagedCopiesOfAFileAreKept) {
+    const std::string stored(kSmallStored);
+    constexpr int kSetAside = 7, kKept = 5;
+    testing::internal::CaptureStderr();
+    for (int n = 1; n <= kSetAside; ++n) {
+        Put(kSmallStored, Pattern(kSmallBytes, static_cast<uint8_t>(n)));
+        store_.SetAsideDamaged(kSmallName);
+    }
+    const std::string warned = testing::internal::GetCapturedStderr();
+    std::vector<std::vector<uint8_t>> kept;
+    for (int copy = 1; copy <= kSetAside + 1; ++copy) {
+        const std::string name = shim::online::damaged_copy_name(stored, copy);
+        if (account_.Client().file_size(name) >= 0) kept.push_back(Stored(name.c_str()));
+    }
+    std::vector<std::vector<uint8_t>> newest;
+    for (int n = kSetAside - kKept + 1; n <= kSetAside; ++n) newest.push_back(Pattern(kSmallBytes, static_cast<uint8_t>(n)));
+    std::sort(kept.begin(), kept.end());
+    std::sort(newest.begin(), newest.end());
+    EXPECT_EQ(kept, newest);
+    for (int copy = 1; copy <= 2; ++copy) {
+        const std::string path = account_.Client().file_path(shim::online::damaged_copy_name(stored, copy)).string();
+        EXPECT_EQ(gravnor_test::Occurrences(warned, "the oldest kept copy of the saved data, " + path + ", is removed"), 1u) << warned;
+    }
+}
+
 TEST_F(ContentsStorageTest, EachLineNamesTheFileOnDiskAndWhatTheGameDoes) {
     const auto path = [&](std::string_view name) {
         return account_.Client().file_path(std::string(ContentsStorage::kSaveFolder) + std::string(name)).string();
