@@ -88,10 +88,6 @@ constexpr int64_t kSaveTimeFutureSlackSeconds = 24 * 60 * 60;
 // Seconds from 1970 to the first day of 2000 (UTC): no save time is earlier.
 constexpr int64_t kEarliestSaveSeconds = 946'684'800;
 
-// An entry of a sound slot file: its body's teams and names, and the time the store stamped on
-// the file, whatever it is (a file dated 1901 or 1970 shows that date).
-ReplayEntry EntryOfSlotFile(int32_t slot, const ReplayBody& body, int64_t stampedSeconds);
-
 // The entry's date fields from its save time in local time; all five 0 when it cannot be
 // converted.
 void SetDateFields(ReplayEntry& entry) {
@@ -108,6 +104,8 @@ void SetDateFields(ReplayEntry& entry) {
     entry.minute = local.tm_min;
 }
 
+// An entry of a sound slot file: its body's teams and names, and the time the store stamped on
+// the file, whatever it is (a file dated 1901 or 1970 shows that date).
 ReplayEntry EntryOfSlotFile(int32_t slot, const ReplayBody& body, int64_t stampedSeconds) {
     ReplayEntry entry = EntryOfBody(body);
     entry.slot = slot;
