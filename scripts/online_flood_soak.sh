@@ -11,14 +11,14 @@
 # and PEER_PROGRAM when they name them. Sends only to loopback; every run ends on its own.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/online_soak_common.sh"
 
 RATE="${1:-}"
 COUNT="${2:-5}"
 SENDERS="${SENDERS:-2}"
 # Seconds a side may take for its match (3,600 frames of 16 ms, sign-in and a starved machine's
-# slack), and the service for its port.
+# slack).
 MATCH_WAIT=300
-PORT_WAIT=5
 # The progress line after which the flood starts.
 FLOOD_FROM="frame 300"
 if ! [[ "$RATE" =~ ^[0-9]+$ ]] || ! [[ "$COUNT" =~ ^[0-9]+$ ]] || [ "$COUNT" -lt 1 ] ||
@@ -30,16 +30,13 @@ fi
 SERVICE="${SERVICE_PROGRAM:-}"
 PEER="${PEER_PROGRAM:-}"
 if [ -z "$SERVICE" ] || [ -z "$PEER" ]; then
-  configure build
-  cmake --build "$ROOT/build" -j "$JOBS" --target online_peer gravnor-service
+  soak_build online_peer gravnor-service
   SERVICE="${SERVICE:-$ROOT/build/gravnor-service}"
   PEER="${PEER:-$ROOT/build/online_peer}"
 fi
 STRANGERS="$ROOT/tests/tools/udp_strangers.py"
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/online_flood_soak.XXXXXX")
-PIDS=()
-trap 'for pid in "${PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done; rm -rf "$WORK"' EXIT
+soak_work online_flood_soak
 
 # side DIR ROLE PORT: one side's match; its pid in SIDE_PID.
 side() {
@@ -62,18 +59,8 @@ kept=0
 for run in $(seq 1 "$COUNT"); do
   dir="$WORK/run$run"
   mkdir -p "$dir"
-  printf 'gravnor-boards 1\nboard "Player Rank" desc number\n' >"$dir/boards.txt"
-  "$SERVICE" --listen 127.0.0.1:0 --print-port --db "$dir/records.db" --defs "$dir/boards.txt" \
-    >"$dir/service.out" 2>"$dir/service.err" &
-  service=$!
-  PIDS+=("$service")
-  port=""
-  for _ in $(seq $((PORT_WAIT * 20))); do
-    port=$(head -n 1 "$dir/service.out" 2>/dev/null || true)
-    [ -n "$port" ] && break
-    sleep 0.05
-  done
-  [ -n "$port" ] || { echo "online_flood_soak: run $run: the service said no port" >&2; exit 1; }
+  start_service "$dir" || { echo "online_flood_soak: run $run: the service said no port" >&2; exit 1; }
+  service=$SERVICE_PID port=$PORT
 
   side "$dir" host "$port"
   host=$SIDE_PID

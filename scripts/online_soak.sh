@@ -12,6 +12,7 @@
 # failure (exit 1), naming the match and keeping its files.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/online_soak_common.sh"
 
 COUNT="${1:-20}"
 # Loss per mille, delay and jitter in milliseconds; the match's number is the seed.
@@ -20,9 +21,8 @@ DELAY=0
 JITTER=100
 # The most closing frames one side may play past the other after the match.
 TAIL_FRAMES=120
-# Seconds a side may take for its match, and the service for its port.
+# Seconds a side may take for its match.
 MATCH_WAIT=900
-PORT_WAIT=5
 if ! [[ "$COUNT" =~ ^[0-9]+$ ]] || [ "$COUNT" -lt 1 ]; then
   echo "usage: scripts/online_soak.sh [N]   (N matches, 20 when not given)" >&2
   exit 2
@@ -31,15 +31,12 @@ fi
 RUNNER="${BATTLE_RUN:-}"
 SERVICE="${SERVICE_PROGRAM:-}"
 if [ -z "$RUNNER" ] || [ -z "$SERVICE" ]; then
-  configure build
-  cmake --build "$ROOT/build" -j "$JOBS" --target battle_run gravnor-service
+  soak_build battle_run gravnor-service
   RUNNER="${RUNNER:-$ROOT/build/tools/battle_run}"
   SERVICE="${SERVICE:-$ROOT/build/gravnor-service}"
 fi
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/online_soak.XXXXXX")
-PIDS=()
-trap 'for pid in "${PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done' EXIT
+soak_work online_soak keep
 
 # Stops at the match's failure, keeping its files for a look.
 fail() {
@@ -65,18 +62,8 @@ start=$(date +%s)
 for match in $(seq 1 "$COUNT"); do
   dir="$WORK/match$match"
   mkdir -p "$dir"
-  printf 'gravnor-boards 1\nboard "Player Rank" desc number\n' >"$dir/boards.txt"
-  "$SERVICE" --listen 127.0.0.1:0 --print-port --db "$dir/records.db" --defs "$dir/boards.txt" \
-    --faults "$LOSS,$DELAY,$JITTER,$match" >"$dir/service.out" 2>"$dir/service.err" &
-  service=$!
-  PIDS+=("$service")
-  port=""
-  for _ in $(seq $((PORT_WAIT * 20))); do
-    port=$(head -n 1 "$dir/service.out" 2>/dev/null || true)
-    [ -n "$port" ] && break
-    sleep 0.05
-  done
-  [ -n "$port" ] || fail "$match" "the service said no port"
+  start_service "$dir" --faults "$LOSS,$DELAY,$JITTER,$match" || fail "$match" "the service said no port"
+  service=$SERVICE_PID port=$PORT
 
   side "$dir" hana host $((2 * match)) "$port"
   host=$SIDE_PID

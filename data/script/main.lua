@@ -450,8 +450,9 @@ function OnlineMatch(match)
 end
 
 -- Saves the recorded match as the newest replay: a full list gives up its oldest replay for it.
--- The list reaches the disk with the progress save that follows. True once saved; false and the
--- reason when the recording is incomplete or the store has no room.
+-- The list reaches the disk with the progress save that follows. True once its file is written;
+-- false and the reason when the recording is incomplete, the store has no room or the file could
+-- not be written (the store has said why; the list then keeps no entry for it).
 function SaveRecordedReplay()
     -- The store takes one file at a time: a save under way (an online match's end saves the
     -- progress) would refuse the replay's file.
@@ -472,8 +473,11 @@ function SaveRecordedReplay()
     end
     Replay.SaveReplayData()
     WaitReplayFile()
-    Replay.FinalizeReplaySave()
+    local written = Replay.FinalizeReplaySave()
     SaveProgress()
+    if not written then
+        return false, "the replay file could not be written"
+    end
     return true
 end
 

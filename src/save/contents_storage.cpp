@@ -51,10 +51,11 @@ WriteOutcome WriteSavedFile(SavedFilePolicy& files, const std::string& path, std
     return files.Write(path, bytes) ? WriteOutcome::kWritten : WriteOutcome::kFailed;
 }
 
-// The message and status code of a write that did not happen; 0 for one that did.
+// The message and status code of a write that did not happen; 0 for one that did. A failed write
+// has been told by the policy already, with the file and the system's reason.
 int32_t WriteFailure(WriteOutcome outcome) {
     if (outcome == WriteOutcome::kWritten) return 0;
-    Say(outcome == WriteOutcome::kRefused ? kSaveRefused : kSaveFailed);
+    if (outcome == WriteOutcome::kRefused) Say(kSaveRefused);
     return kTransferFailed;
 }
 
@@ -309,7 +310,8 @@ void ContentsStorage::SaveData() {
     operation_ = kClose;
     active_ = true;
     if (!transferBytes_ || transferLength_ <= 0) {
-        Fail(WriteFailure(WriteOutcome::kFailed));
+        Say(kSaveFailed);
+        Fail(kTransferFailed);
         return;
     }
     Scramble(transferBytes_, transferLength_);

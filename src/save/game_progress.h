@@ -64,6 +64,8 @@ public:
     // A best time or ranking time that holds no record.
     static constexpr uint32_t kNoTime = 0xFFFFFFFF;
     static constexpr uint32_t kDefaultRankingScore = 1'000'000;
+    // The best fighter of a record in which no fighter has points yet; no fighter of the demo has
+    // this id, and the records page shows no best fighter while the points are 0.
     static constexpr int32_t kDefaultBestFighter = 10;
     // The indexes of `techniqueCounters`, in the key table's order.
     enum TechniqueCounter : uint8_t {

@@ -172,11 +172,9 @@ int SaveReplayData(LuaStack* stack) {
     return 0;
 }
 
-// FinalizeReplaySave(): the file buffer is freed.
-int FinalizeReplaySave(LuaStack*) {
-    Store().ReleaseFileBuffer();
-    return 0;
-}
+// FinalizeReplaySave() -> whether the file of the last SaveReplayData was written: the file buffer
+// is freed, and the entry of a replay file that was not written leaves the index.
+int FinalizeReplaySave(LuaStack* stack) { return ReturnBoolean(stack->State(), Store().FinishSave()); }
 
 // FinalizeReplay(): the body and the file buffer are freed.
 int FinalizeReplay(LuaStack*) {

@@ -83,6 +83,11 @@ ReplayEntry EntryOfBody(const ReplayBody& body) {
     return entry;
 }
 
+// The latest a save time may lie past the server's now and still be a real one.
+constexpr int64_t kSaveTimeFutureSlackSeconds = 24 * 60 * 60;
+// Seconds from 1970 to the first day of 2000 (UTC): no save time is earlier.
+constexpr int64_t kEarliestSaveSeconds = 946'684'800;
+
 // The entry's date fields from its save time in local time; all five 0 when it cannot be
 // converted.
 void SetDateFields(ReplayEntry& entry) {
@@ -97,6 +102,21 @@ void SetDateFields(ReplayEntry& entry) {
     entry.day = local.tm_mday;
     entry.hour = local.tm_hour;
     entry.minute = local.tm_min;
+}
+
+// An entry of a sound slot file: its body's teams and names, and the time the store stamped on
+// the file, whatever it is (a file dated 1901 or 1970 shows that date).
+ReplayEntry EntryOfSlotFile(int32_t slot, const ReplayBody& body, int64_t stampedSeconds) {
+    ReplayEntry entry = EntryOfBody(body);
+    entry.slot = slot;
+    entry.saveTime = FileTimeFromUnixSeconds(stampedSeconds);
+    SetDateFields(entry);
+    return entry;
+}
+
+// Whether two entries list the same teams.
+bool SameTeams(const ReplayEntry& a, const ReplayEntry& b) {
+    return std::equal(std::begin(a.fighters), std::end(a.fighters), std::begin(b.fighters));
 }
 
 // The index key of position p with the suffix ("R%02X" + suffix).
@@ -462,6 +482,28 @@ bool ReplayManager::SaveBody() {
     RetireFileBuffer();
     fileBuffer_ = std::move(file);
     bufferLent_ = RequestSaveContents(name, fileBuffer_.data(), static_cast<int32_t>(fileBuffer_.size()));
+    savingSlot_ = front.slot;
+    return true;
+}
+
+// A request the store refused wrote nothing either. The upload file's temporary entry is its
+// caller's to remove.
+bool ReplayManager::FinishSave() {
+    ContentsStorage& store = ContentsStorage::Instance();
+    if (store.IsInFlight()) return false;
+    const bool written = bufferLent_ && store.Outcome() == ContentsStorage::kStatusSuccess;
+    ReleaseFileBuffer();
+    const std::optional<int32_t> slot = std::exchange(savingSlot_, std::nullopt);
+    if (!slot || *slot == kTemporarySlot) return written;
+    const auto entry =
+        std::find_if(index_.begin(), index_.end(), [&slot](const ReplayEntry& e) { return e.slot == *slot; });
+    if (entry == index_.end()) return written;
+    if (!written) {
+        index_.erase(entry);
+        return false;
+    }
+    entry->saveTime = FileTimeFromUnixSeconds(store.FileTime(SlotFileName(static_cast<uint32_t>(*slot))));
+    SetDateFields(*entry);
     return true;
 }
 
@@ -561,7 +603,9 @@ void ReplayManager::StoreIndex(SettingMap* settings) const {
 
 // Entries naming a slot outside the slot files, or one an earlier position named, are dropped.
 // A progress file older than the slot files (one put back from a copy, or one whose save did not
-// follow a replay's) lacks the newer replays: the slot files no entry names are listed too.
+// follow a replay's) lists a slot with the replay it held before, and lacks the newer replays:
+// the first is taken from its file and the others are listed from theirs, so that the newest
+// replay is never taken for the oldest.
 void ReplayManager::LoadIndex(const SettingMap& settings) {
     const ContentsStorage& store = ContentsStorage::Instance();
     if (store.IsActive() || store.Outcome() != ContentsStorage::kStatusSuccess) return;
@@ -584,11 +628,19 @@ void ReplayManager::LoadIndex(const SettingMap& settings) {
         for (int s = 0; s < kReplaySides; ++s)
             for (int m = 0; m < kReplayMembers; ++m)
                 entry.fighters[s][static_cast<size_t>(m)] = ReadKey(settings, FighterKey(p, s, m));
-        if (entry.saveTime == 0) entry.saveTime = CurrentFileTime();
         SetDateFields(entry);
         index_.push_back(entry);
     }
+    const auto [dropped, retaken] = CheckListedEntries();
     const size_t unlisted = AddUnlistedSlotFiles();
+    SortNewestFirst();
+    if (dropped > 0)
+        vorlin::DebugLog(vorlin::kLogAlways) << "the progress file lists " << std::to_string(dropped)
+                                             << " saved replays whose files are gone; they leave the list\n";
+    if (retaken > 0)
+        vorlin::DebugLog(vorlin::kLogAlways) << "the progress file lists " << std::to_string(retaken)
+                                             << " saved replays other than their files hold; they are listed as "
+                                                "the files say\n";
     if (unlisted > 0)
         vorlin::DebugLog(vorlin::kLogAlways) << "the progress file's list of saved replays lacks "
                                              << std::to_string(unlisted)
@@ -600,19 +652,65 @@ void ReplayManager::RebuildIndex() {
     if (ContentsStorage::Instance().IsActive()) return;
     index_.clear();
     const size_t found = AddUnlistedSlotFiles();
+    SortNewestFirst();
     if (found > 0)
         vorlin::DebugLog(vorlin::kLogAlways) << "the list of saved replays is made again from the "
                                              << std::to_string(found) << " replay files found\n";
 }
 
+// A file that is there but cannot be checked (it cannot be read, it is no file, or it is
+// damaged) leaves its entry as listed: the file stays where it is, and a damaged one is set aside
+// when it is played. A sound file agrees with its entry when the teams and the save time (the one
+// the store stamped on the file when it was written) are the entry's.
+std::pair<size_t, size_t> ReplayManager::CheckListedEntries() {
+    ContentsStorage& store = ContentsStorage::Instance();
+    size_t dropped = 0, retaken = 0;
+    std::vector<uint8_t> file(static_cast<size_t>(ContentsStorage::kReplayBytes));
+    const auto body = std::make_unique_for_overwrite<ReplayBody>();
+    for (auto entry = index_.begin(); entry != index_.end();) {
+        const std::string name = SlotFileName(static_cast<uint32_t>(entry->slot));
+        if (!store.Exists(name)) {
+            entry = index_.erase(entry);
+            ++dropped;
+            continue;
+        }
+        if (store.ReadNow(name, file)) {
+            std::memcpy(body.get(), file.data() + kSlotFileBodyOffset, sizeof(ReplayBody));
+            if (!IsSlotFileDamaged(file, *body)) {
+                const ReplayEntry held = EntryOfSlotFile(entry->slot, *body, store.FileTime(name));
+                if (!SameTeams(held, *entry) || held.saveTime != entry->saveTime) {
+                    *entry = held;
+                    ++retaken;
+                }
+            }
+        }
+        ++entry;
+    }
+    return {dropped, retaken};
+}
+
+void ReplayManager::SortNewestFirst() {
+    const auto newer = [](const ReplayEntry& a, const ReplayEntry& b) {
+        const bool plausibleA = IsPlausibleSaveTime(a.saveTime), plausibleB = IsPlausibleSaveTime(b.saveTime);
+        if (plausibleA != plausibleB) return plausibleA;
+        return a.saveTime > b.saveTime;
+    };
+    std::stable_sort(index_.begin(), index_.end(), newer);
+}
+
+bool ReplayManager::IsPlausibleSaveTime(uint64_t saveTime) {
+    const int64_t seconds = UnixSecondsFromFileTime(saveTime);
+    const int64_t now = UnixSecondsFromFileTime(CurrentFileTime());
+    return seconds >= kEarliestSaveSeconds && seconds <= now + kSaveTimeFutureSlackSeconds;
+}
+
 // Every slot file no entry names is read whole once. One that fails its own check is set aside,
 // as a load of it would; one that cannot be read stays where it is, marked so that no save writes
-// over it. Each sound one goes before the first entry older than it, so that an index kept newest
-// first stays so; entries of the same save time keep the order of their slots.
+// over it.
 size_t ReplayManager::AddUnlistedSlotFiles() {
     ContentsStorage& store = ContentsStorage::Instance();
     if (store.IsActive()) return 0;
-    std::vector<ReplayEntry> found;
+    size_t found = 0;
     std::vector<uint8_t> file(static_cast<size_t>(ContentsStorage::kReplayBytes));
     const auto body = std::make_unique_for_overwrite<ReplayBody>();
     for (int32_t slot = 0; slot < kIndexLimit; ++slot) {
@@ -623,19 +721,10 @@ size_t ReplayManager::AddUnlistedSlotFiles() {
             store.SetAsideDamaged(name);
             continue;
         }
-        ReplayEntry entry = EntryOfBody(*body);
-        entry.slot = slot;
-        const int64_t stamped = store.FileTime(name);
-        entry.saveTime = stamped > 0 ? FileTimeFromUnixSeconds(stamped) : CurrentFileTime();
-        SetDateFields(entry);
-        found.push_back(entry);
+        index_.push_back(EntryOfSlotFile(slot, *body, store.FileTime(name)));
+        ++found;
     }
-    for (const ReplayEntry& entry : found) {
-        const auto older = std::find_if(index_.begin(), index_.end(),
-                                        [&entry](const ReplayEntry& e) { return e.saveTime < entry.saveTime; });
-        index_.insert(older, entry);
-    }
-    return found.size();
+    return found;
 }
 
 bool ReplayManager::IsIndexKey(std::string_view name) {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/setting_record.h"
@@ -96,6 +97,12 @@ public:
     // Writes the body to the file of the front entry (a slot file frees the body; the upload
     // file keeps it). False (nothing done) without a body or an entry.
     bool SaveBody();
+    // Ends the save SaveBody asked for, once the store has finished it, and frees the file
+    // buffer: true when its file was written. A written slot file's entry takes the time the
+    // store stamped on the file, so that the entry and its file agree when the index is read
+    // again; the entry of a slot file that was not written leaves the index. While the store is
+    // still at it, false and the index stays as it is.
+    bool FinishSave();
     // Asks the store to read the file of the entry at the position into the file buffer.
     void RequestLoad(uint32_t position);
     // The file buffer's body (and random states) becomes the body; the buffer is freed. False
@@ -124,14 +131,21 @@ public:
     // Sets the index keys of every entry in the settings.
     void StoreIndex(SettingMap* settings) const;
     // Rebuilds the index from the settings' index keys, while the store is idle and its last
-    // operation succeeded; the sound slot files the keys do not name are added as `RebuildIndex`
-    // adds them, so that a progress file older than the replays loses none of them.
+    // operation succeeded, and makes it agree with the slot files: each listed entry is checked
+    // against its file (an entry whose file is gone leaves the index; one whose file holds
+    // another replay is taken from the file), and the sound slot files the keys do not name are
+    // added as `RebuildIndex` adds them, so that a progress file older than the replays loses
+    // none of them. The index is then newest first.
     void LoadIndex(const SettingMap& settings);
     // Rebuilds the index from the slot files found, for a progress file that gave none (missing,
     // damaged or unreadable), while the store is idle: each slot file that passes its own check
     // becomes an entry (its teams and player names from its body, its save time the one the store
     // stamped on the file), newest first; one that fails it is set aside by the store.
     void RebuildIndex();
+    // Whether a save time can be a real one: not before the year 2000 and not more than a day
+    // past the server's now. Entries of other times keep and show them, but are listed after
+    // every entry of a real time.
+    static bool IsPlausibleSaveTime(uint64_t saveTime);
     // Whether the name is one of the index keys `StoreIndex` writes.
     static bool IsIndexKey(std::string_view name);
 
@@ -168,9 +182,15 @@ private:
     // Frees the file buffer, or keeps it aside while the store still reads into or writes from it.
     void RetireFileBuffer();
     bool IsSlotUsed(int32_t slot) const;
-    // Adds an entry for each slot file no entry names that passes its own check, in the order of
-    // save times; answers how many were added.
+    // Adds an entry for each slot file no entry names that passes its own check; answers how many
+    // were added.
     size_t AddUnlistedSlotFiles();
+    // Checks each listed entry against its slot file; answers how many entries were dropped (their
+    // file gone) and how many were taken from their file (it holds another replay).
+    std::pair<size_t, size_t> CheckListedEntries();
+    // Orders the index newest first: entries of plausible save times by their times, then the
+    // others by theirs; entries of one time keep their order.
+    void SortNewestFirst();
     // Whether a slot file (unscrambled) whose body is `body` is damaged: its own check (files
     // written before it have none), its random states' block or the body's validity test fails.
     static bool IsSlotFileDamaged(std::span<const uint8_t> file, const ReplayBody& body);
@@ -188,6 +208,7 @@ private:
     std::vector<uint8_t> fileBuffer_;
     uint64_t loadedSaveTime_ = 0;
     std::optional<int32_t> rememberedSlot_;  // none until a removal, and after each delete
+    std::optional<int32_t> savingSlot_;      // the slot of the save SaveBody asked for, until FinishSave
     bool loadRequested_ = false;
     std::string loadingName_;          // the slot file of the last load request
     bool bufferLent_ = false;          // the store accepted a request on the file buffer

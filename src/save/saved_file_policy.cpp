@@ -13,6 +13,8 @@ namespace {
 
 // The most set-aside copies of one name that are looked for before giving up.
 constexpr int kMaxDamagedCopies = 99;
+// The set-aside copies of one name kept side by side: setting one more aside removes the oldest.
+constexpr int kKeptDamagedCopies = 5;
 
 }  // namespace
 
@@ -90,7 +92,11 @@ std::string SavedFilePolicy::SetAsideDamaged(std::string_view name) {
     const SavedFileKind& kind = KindOf(name);
     const std::string original = PathOf(name);
     const char* stuck = "every name to keep it under is taken";
-    for (int copy = 1; copy <= kMaxDamagedCopies; ++copy) {
+    // The copy takes the first free number after the highest one kept, so that of copies set aside
+    // in one second the lower number is the older.
+    const int highest = RemoveOldestDamagedCopy(name);
+    for (int step = 0; step < kMaxDamagedCopies; ++step) {
+        const int copy = (highest + step) % kMaxDamagedCopies + 1;
         const std::string kept = shim::online::damaged_copy_name(name, copy);
         if (FileSize(kept) != kNoFile) continue;
         if (!storage.rename_file(name, kept)) {
@@ -110,6 +116,34 @@ std::string SavedFilePolicy::SetAsideDamaged(std::string_view name) {
                                          << "); the game goes on without it and does not save over it."
                                             " Move it away to save again.\n";
     return {};
+}
+
+// With kKeptDamagedCopies copies of the name or more set aside, the oldest goes (by the time it
+// was written; of one time, the lowest number), said in one line with its path: the newest ones
+// stay, and the player may still go back to them. Answers the highest copy number there.
+int SavedFilePolicy::RemoveOldestDamagedCopy(std::string_view name) {
+    shim::online::Client& storage = shim::online::default_client();
+    int copies = 0, highest = 0;
+    std::string oldest;
+    int64_t oldestTime = 0;
+    for (int copy = 1; copy <= kMaxDamagedCopies; ++copy) {
+        const std::string kept = shim::online::damaged_copy_name(name, copy);
+        if (FileSize(kept) == kNoFile) continue;
+        ++copies;
+        highest = copy;
+        const int64_t time = storage.file_time(kept);
+        if (oldest.empty() || time < oldestTime) {
+            oldest = kept;
+            oldestTime = time;
+        }
+    }
+    if (copies < kKeptDamagedCopies) return highest;
+    const std::string path = PathOf(oldest);
+    if (!storage.delete_file(oldest)) return highest;
+    vorlin::DebugLog(vorlin::kLogAlways) << "the oldest kept copy of " << KindOf(name).what << ", " << path
+                                         << ", is removed: the newest " << std::to_string(kKeptDamagedCopies - 1)
+                                         << " copies and the one set aside now are kept.\n";
+    return highest;
 }
 
 // The first kind whose prefix begins the name; the last kind when none does.

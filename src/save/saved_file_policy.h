@@ -6,6 +6,8 @@
 // - a file that reads but is damaged is kept beside the others as NAME.damaged (NAME.damaged-2,
 //   -3, ... when that is taken), the original is removed so that the next save writes a fresh
 //   one, and the player is told both paths, what the game does without it and how to go back;
+//   the newest five copies of a name are kept: setting a sixth aside removes the oldest, said in
+//   one line (copies do not count against the account store's quota);
 // - a file that could not be written keeps what it held: the player is told once, on standard
 //   error, with its path and the system's reason, until a write of it succeeds.
 // Each owner of saved files keeps one policy for its files, the store of its files: names are the
@@ -74,6 +76,9 @@ private:
     // the player once what it is; false for a file or nothing.
     bool MarkIfNoFile(std::string_view name);
     void MarkUnreadable(std::string_view name, const std::string& why);
+    // Removes the oldest set-aside copy of the name when the most that are kept are there, and
+    // says so; answers the highest copy number there (0: none).
+    int RemoveOldestDamagedCopy(std::string_view name);
     const SavedFileKind& KindOf(std::string_view name) const;
     std::string PathOf(std::string_view name) const;
 

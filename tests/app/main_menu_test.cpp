@@ -118,11 +118,12 @@ void WatchGameCall(const char* method, const uikit::Value*, unsigned,
 }
 
 // The "game" functions the records page reads: the player's progress and online record, and the
-// label of the fighters' use counts in the owner's language.
+// label of the fighters' use counts in the owner's language. On a fresh record no fighter has
+// points, so no best fighter (its id and level) is read: the row shows none.
 const std::vector<std::string> kRecordsReads = {
     "DeviceAccountName",           "GetUseCharacterAmount",     "OnlineBattleCompleteRate",
-    "OnlineBattleRecordPastTen",   "OnlineBestCharIcon",        "OnlineBestCharSkillExp",
-    "OnlineBestCharSkillLevel",    "OnlineMostConsecutiveWins", "OnlinePlayerBattleRecordLose",
+    "OnlineBattleRecordPastTen",   "OnlineBestCharSkillExp",    "OnlineMostConsecutiveWins",
+    "OnlinePlayerBattleRecordLose",
     "OnlinePlayerBattleRecordWin", "OnlinePlayerSkillExp",      "OnlinePlayerSkillLevel",
     "OnlineRankBattleRecordLose",  "OnlineRankBattleRecordWin", "OnlineRankIcon",
     "ProgressPlayeTime",           "TranslateMessage"};

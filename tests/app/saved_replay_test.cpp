@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +163,47 @@ TEST(SavedReplay, ADamagedReplayIsKeptAsideNamedAndASoundOnePlaysUntilStartOrHea
         EXPECT_EQ(page[3], "@UI_UP_DOWN_CHOOSE_LP_START_DECIDE_HP_BACK") << "the help line says how to choose";
     }
     game.reset();
+    fs::remove_all(home);
+}
+
+// A replay file that cannot be written is never reported saved, and what was there stays: with
+// the account store's quota reached, --to-account exits 1 saying why and the account holds no
+// replay; under a file-size limit the replay file already there is not replaced by a part of one.
+TEST(SavedReplay, AReplayThatCouldNotBeWrittenIsNeverReportedSaved) {
+    const fs::path home = gravnor_test::FreshTestFolder("gravnor-unsaved-replay");
+    const fs::path storage = home / "gravnor" / "accounts" / "player" / "storage";
+    fs::create_directories(storage);
+    std::ofstream(storage / "filler.bin").close();
+    fs::resize_file(storage / "filler.bin", 64 << 20);  // the store's whole quota, sparse
+    const gravnor_test::ChildRun full = gravnor_test::RecordReplayToAccount(home);
+    EXPECT_EQ(full.exitCode, 1) << full.output;
+    EXPECT_NE(full.output.find("the replay could not be saved to"), std::string::npos) << full.output;
+    EXPECT_NE(full.output.find("the replay was not saved in the account: the replay file could not be written"),
+              std::string::npos)
+        << full.output;
+    {
+        gravnor_test::SameAccount account(home / "gravnor");
+        ASSERT_TRUE(account.Started());
+        const std::string name =
+            std::string(application::ContentsStorage::kSaveFolder) + application::ReplayManager::SlotFileName(0);
+        EXPECT_EQ(account.Client().file_size(name), -1) << "no replay is in the account";
+    }
+
+    // The file-size limit (in blocks of 1 KiB) is below a replay file's size.
+    const fs::path file = home / "limited.inf";
+    std::ofstream(file) << "the replay saved before";
+    const gravnor_test::ChildRun limited = gravnor_test::RunChild(
+        "/bin/sh",
+        {"/bin/sh", "-c", "ulimit -f 300 && exec \"$0\" \"$@\"", GRAVNOR_BATTLE_RUN, "--teams", "0,1,2/2,0,1", "--seed",
+         "3", "--input", "random:3", "--record-replay", file.string(), "--data", GRAVNOR_DATA_DIR},
+        gravnor_test::ChildEnvironment(home, {}), home, gravnor_test::kRecordTimeoutMs);
+    EXPECT_EQ(limited.exitCode, 1) << limited.output;
+    EXPECT_NE(limited.output.find("cannot write the replay file " + file.string() + ": File too large"),
+              std::string::npos)
+        << limited.output;
+    std::ifstream kept(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the replay saved before");
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp")) << "no part of the file is left";
     fs::remove_all(home);
 }
 

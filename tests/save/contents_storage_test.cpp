@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "shim/online/client.h"
 #include "test_account.h"
 #include "test_folder.h"
+#include "text_lines.h"
 
 namespace application {
 namespace {
@@ -284,11 +286,13 @@ TEST_F(ContentsStorageTest, AWriteOnAnIOJobHoldsTheStepsUntilItIsDone) {
         std::string_view name;
         int32_t status;
     };
-    const Case cases[] = {{"\\bad:name", ContentsStorage::kStatusStorageFailed},
+    // A name of its own: each failed file is told once in the store's life.
+    const Case cases[] = {{"\\bad*name", ContentsStorage::kStatusStorageFailed},
                           {kSmallName, ContentsStorage::kStatusSuccess}};
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = Pattern(kSmallBytes, 3);
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         ASSERT_TRUE(store_.RequestSave(c.name, bytes.data(), kSmallBytes));
         const int64_t sizeBefore = account_.Client().file_size(kSmallStored);
         for (int frame = 0; frame < 3; ++frame) Step();
@@ -296,12 +300,15 @@ TEST_F(ContentsStorageTest, AWriteOnAnIOJobHoldsTheStepsUntilItIsDone) {
         const bool ran = queue.FetchAndRun();
         const int steps = StepToIdle();
         const std::string said = testing::internal::GetCapturedStdout();
+        const std::string warned = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(ran) << c.name;
         EXPECT_EQ(sizeBefore, -1) << c.name;  // not written inside the request
         EXPECT_TRUE(waited) << c.name;
         EXPECT_EQ(store_.Status(), c.status) << c.name;
         EXPECT_EQ(steps, c.status == 0 ? 3 : 4) << c.name;
-        EXPECT_EQ(said.find("FileWrite() failed") != std::string::npos, c.status != 0) << said;
+        // A failed write is told once, by its accurate line alone.
+        EXPECT_EQ(said.find("FileWrite() failed"), std::string::npos) << said;
+        EXPECT_EQ(warned.find("could not be saved") != std::string::npos, c.status != 0) << warned;
     }
     EXPECT_EQ(Stored(kSmallStored), Pattern(kSmallBytes, 3));
 }
@@ -339,6 +346,33 @@ void ExpectLines(const std::string& lines, const std::vector<std::string>& said,
 
 // Each line about a saved file the game cannot use names the file on disk, says why, and says
 // what the game does without it; a store with no folder names no file.
+// Damaged copies of one file are bounded: the newest five stay, and setting a sixth aside removes
+// the oldest, said in one line with its path; the copies kept hold what they held.
+TEST_F(ContentsStorageTest, TheNewestFiveDamagedCopiesOfAFileAreKept) {
+    const std::string stored(kSmallStored);
+    constexpr int kSetAside = 7, kKept = 5;
+    testing::internal::CaptureStderr();
+    for (int n = 1; n <= kSetAside; ++n) {
+        Put(kSmallStored, Pattern(kSmallBytes, static_cast<uint8_t>(n)));
+        store_.SetAsideDamaged(kSmallName);
+    }
+    const std::string warned = testing::internal::GetCapturedStderr();
+    std::vector<std::vector<uint8_t>> kept;
+    for (int copy = 1; copy <= kSetAside + 1; ++copy) {
+        const std::string name = shim::online::damaged_copy_name(stored, copy);
+        if (account_.Client().file_size(name) >= 0) kept.push_back(Stored(name.c_str()));
+    }
+    std::vector<std::vector<uint8_t>> newest;
+    for (int n = kSetAside - kKept + 1; n <= kSetAside; ++n) newest.push_back(Pattern(kSmallBytes, static_cast<uint8_t>(n)));
+    std::sort(kept.begin(), kept.end());
+    std::sort(newest.begin(), newest.end());
+    EXPECT_EQ(kept, newest);
+    for (int copy = 1; copy <= 2; ++copy) {
+        const std::string path = account_.Client().file_path(shim::online::damaged_copy_name(stored, copy)).string();
+        EXPECT_EQ(gravnor_test::Occurrences(warned, "the oldest kept copy of the saved data, " + path + ", is removed"), 1u) << warned;
+    }
+}
+
 TEST_F(ContentsStorageTest, EachLineNamesTheFileOnDiskAndWhatTheGameDoes) {
     const auto path = [&](std::string_view name) {
         return account_.Client().file_path(std::string(ContentsStorage::kSaveFolder) + std::string(name)).string();

@@ -155,7 +155,7 @@ TEST_F(ReplayLibraryTest, ASavedReplayIsListedPlayedBackAndDeleted) {
     EXPECT_EQ(Call("return Replay.EntryReplayData(false, false)"), Results{"true"});
     Call("Replay.SaveReplayData()");
     WaitWhileBusy();
-    Call("Replay.FinalizeReplaySave()");
+    EXPECT_EQ(Call("return Replay.FinalizeReplaySave()"), Results{"true"});
     EXPECT_EQ(StoredSize(ReplayManager::SlotFileName(0)), ContentsStorage::kReplayBytes);
     EXPECT_EQ(Store().Body(), nullptr) << "a slot save frees the body";
 

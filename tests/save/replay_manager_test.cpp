@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "battle/status/coin_indicator.h"
+#include "core/file_time.h"
 #include "replay_sample.h"
 #include "save/contents_storage.h"
 #include "save/game_progress.h"
@@ -145,47 +147,6 @@ TEST_F(ReplayManagerTest, TheBodyLiesAtItsFixedOffsetsInTheSlotFile) {
         << "without random states the body is followed by zeros and the check";
 }
 
-TEST_F(ReplayManagerTest, FileNamesAndTheIndexKeysOfPosition10) {
-    EXPECT_EQ("\\replays\\REPLAY0A.INF", ReplayManager::SlotFileName(10));
-    EXPECT_EQ("\\replays\\REPLAYFF.INF", ReplayManager::SlotFileName(ReplayManager::kMissingSlot));
-    EXPECT_EQ("\\replays\\REPLAY_dummy.INF", ReplayManager::UploadFileName());
-
-    ReplayBody& body = NewValidBody();
-    for (int i = 0; i < 11; ++i) {
-        body.members[1][2].fighterId = 20 + i;
-        store_.SetLoadedSaveTime(0x0123'4567'89AB'0000ull + static_cast<uint64_t>(i));
-        ASSERT_TRUE(store_.AddEntry(false, false));
-    }
-    SettingMap settings;
-    store_.StoreIndex(&settings);
-    EXPECT_EQ(11u * 10, settings.size()) << "ten keys per entry";
-    // Position 10 is the oldest entry: slot 0, fighter 20 at side 1 member 2.
-    EXPECT_EQ(0, settings.at("R0A"));
-    EXPECT_EQ(10, settings.at("R00"));
-    EXPECT_EQ(1, settings.at("R0A_VER"));
-    EXPECT_EQ(0x01234567, settings.at("R0A_TH"));
-    EXPECT_EQ(static_cast<int32_t>(0x89AB0000), settings.at("R0A_TL"));
-    const int32_t fighters[6] = {0, 1, 2, 3, 4, 20};
-    for (int s = 0; s < 2; ++s)
-        for (int m = 0; m < 3; ++m)
-            EXPECT_EQ(fighters[3 * s + m], settings.at("R0AAv" + std::to_string(s) + std::to_string(m)));
-
-    // The keys bring the index back, without the names.
-    const std::deque<ReplayEntry> stored = store_.Entries();
-    store_.ClearIndex();
-    store_.LoadIndex(settings);
-    ASSERT_EQ(stored.size(), store_.Entries().size());
-    for (size_t p = 0; p < stored.size(); ++p) {
-        const ReplayEntry& e = store_.Entries()[p];
-        EXPECT_EQ(stored[p].slot, e.slot);
-        EXPECT_EQ(stored[p].saveTime, e.saveTime);
-        EXPECT_EQ(stored[p].fighters[1], e.fighters[1]);
-        EXPECT_EQ(stored[p].year, e.year);
-        EXPECT_EQ('A', stored[p].playerName[0][0]);
-        EXPECT_EQ('\0', e.playerName[0][0]);
-    }
-}
-
 // An entry copies fighters and names from the body and dates its save time in local time; a save
 // time of 0 is the server's time now, read as unsigned seconds.
 TEST_F(ReplayManagerTest, AnEntryTakesTheBodysTeamsAndItsSaveTimesDate) {
@@ -285,6 +246,49 @@ protected:
 
     gravnor_test::TestAccount account_{"gravnor-replay"};
 };
+
+TEST_F(ReplayStoreTest, FileNamesAndTheIndexKeysOfPosition10) {
+    EXPECT_EQ("\\replays\\REPLAY0A.INF", ReplayManager::SlotFileName(10));
+    EXPECT_EQ("\\replays\\REPLAYFF.INF", ReplayManager::SlotFileName(ReplayManager::kMissingSlot));
+    EXPECT_EQ("\\replays\\REPLAY_dummy.INF", ReplayManager::UploadFileName());
+
+    ReplayBody& body = NewValidBody();
+    for (int i = 0; i < 11; ++i) {
+        body.members[1][2].fighterId = 20 + i;
+        store_.SetLoadedSaveTime(0x0123'4567'89AB'0000ull + static_cast<uint64_t>(i));
+        ASSERT_TRUE(store_.AddEntry(false, false));
+    }
+    SettingMap settings;
+    store_.StoreIndex(&settings);
+    EXPECT_EQ(11u * 10, settings.size()) << "ten keys per entry";
+    // Position 10 is the oldest entry: slot 0, fighter 20 at side 1 member 2.
+    EXPECT_EQ(0, settings.at("R0A"));
+    EXPECT_EQ(10, settings.at("R00"));
+    EXPECT_EQ(1, settings.at("R0A_VER"));
+    EXPECT_EQ(0x01234567, settings.at("R0A_TH"));
+    EXPECT_EQ(static_cast<int32_t>(0x89AB0000), settings.at("R0A_TL"));
+    const int32_t fighters[6] = {0, 1, 2, 3, 4, 20};
+    for (int s = 0; s < 2; ++s)
+        for (int m = 0; m < 3; ++m)
+            EXPECT_EQ(fighters[3 * s + m], settings.at("R0AAv" + std::to_string(s) + std::to_string(m)));
+
+    // The keys bring the index back, without the names. The slot files are there but fail their
+    // check, so the entries stay as the keys list them.
+    for (uint32_t slot = 0; slot < 11; ++slot) Store(ReplayManager::SlotFileName(slot), Bytes(kFileBytes, 0));
+    const std::deque<ReplayEntry> stored = store_.Entries();
+    store_.ClearIndex();
+    store_.LoadIndex(settings);
+    ASSERT_EQ(stored.size(), store_.Entries().size());
+    for (size_t p = 0; p < stored.size(); ++p) {
+        const ReplayEntry& e = store_.Entries()[p];
+        EXPECT_EQ(stored[p].slot, e.slot);
+        EXPECT_EQ(stored[p].saveTime, e.saveTime);
+        EXPECT_EQ(stored[p].fighters[1], e.fighters[1]);
+        EXPECT_EQ(stored[p].year, e.year);
+        EXPECT_EQ('A', stored[p].playerName[0][0]);
+        EXPECT_EQ('\0', e.playerName[0][0]);
+    }
+}
 
 // A full index refuses a 51st saved replay but takes the temporary entry of an upload; a removal
 // and delete free a slot that the next entry takes.
@@ -649,8 +653,10 @@ TEST_F(ReplayManagerTest, TheValidityTestNamesTheFailedCheck) {
 }
 
 // The index from the progress file's keys: the positions present, in order, without the slots
-// that name no slot file or one named before; only while the store is idle after a success.
+// that name no slot file or one named before; only while the store is idle after a success. The
+// slot files are there but fail their check, so the entries stay as the keys list them.
 TEST_F(ReplayStoreTest, TheIndexIsReadFromTheKeysPresent) {
+    for (const uint32_t slot : {4u, 9u, 11u}) Store(ReplayManager::SlotFileName(slot), Bytes(kFileBytes, 0));
     SettingMap settings = {{"R00", 4},     {"R00_VER", 1},  {"R00_TH", 0x01D9}, {"R00_TL", 0x1000},
                            {"R00Av00", 7}, {"R00Av12", 30}, {"R05", 9},         {"R05Av01", 2}};
     store_.LoadIndex(settings);
@@ -661,8 +667,8 @@ TEST_F(ReplayStoreTest, TheIndexIsReadFromTheKeysPresent) {
     EXPECT_EQ(30, first.fighters[1][2]);
     const ReplayEntry& second = store_.Entries()[1];
     EXPECT_EQ(0, second.version);
-    EXPECT_NE(0u, second.saveTime) << "no save time reads as now";
-    EXPECT_GT(second.year, 2000);
+    EXPECT_EQ(0u, second.saveTime) << "no save time is shown as what it is, never as now";
+    EXPECT_EQ(1601, second.year);
     for (const ReplayEntry& entry : store_.Entries()) {
         EXPECT_EQ('\0', entry.playerName[0][0]);
         EXPECT_EQ('\0', entry.playerName[1][0]);
@@ -718,12 +724,32 @@ protected:
     }
     // Where a name below the save folder lies on disk.
     std::filesystem::path DiskPath(const std::string& name) { return account_.Client().file_path(Path(name)); }
-    // The progress file and the first slot files gone, and the index empty, as on a first start.
+    // The progress file and the slot files gone, and the index empty, as on a first start.
     void Forget() {
-        for (const std::string& name : {std::string(ContentsStorage::kProgressName), ReplayManager::SlotFileName(0),
-                                        ReplayManager::SlotFileName(1), ReplayManager::SlotFileName(2)})
-            std::filesystem::remove_all(DiskPath(name));
+        std::filesystem::remove_all(DiskPath(std::string(ContentsStorage::kProgressName)));
+        for (uint32_t slot = 0; slot < ReplayManager::kIndexLimit; ++slot)
+            std::filesystem::remove_all(DiskPath(ReplayManager::SlotFileName(slot)));
         store_.ClearIndex();
+    }
+    // Records the n-th replay of a test as SaveRecordedReplay does: with the list full, the oldest
+    // entry leaves it and its slot takes the new file. Its teams are those of the n-th team
+    // (ReplayTeams), its rounds' random states the n-th; answers the file as it was written.
+    Bytes RecordReplay(int n, int teams) {
+        ReplayBody& body = NewValidBody();
+        body.members[0][0].fighterId = 3 + teams % 30;  // side 0 holds 1 and 2 besides
+        body.members[1][0].fighterId = 6 + teams / 30;  // side 1 holds 4 and 5 besides
+        store_.SetRoundRandom(0, RandomState(static_cast<uint32_t>(n)));
+        const Bytes file = store_.MakeSlotFile();
+        const bool full = store_.Entries().size() >= static_cast<size_t>(ReplayManager::kIndexLimit);
+        if (full) {
+            store_.RemoveEntry(static_cast<int32_t>(store_.Entries().size()) - 1);
+            store_.DeleteFile();
+        }
+        EXPECT_TRUE(store_.AddEntry(full, false));
+        EXPECT_TRUE(store_.SaveBody());
+        RunUntilIdle();
+        EXPECT_TRUE(store_.FinishSave());
+        return file;
     }
     std::vector<int32_t> Leaders() const {
         std::vector<int32_t> leaders;
@@ -800,7 +826,8 @@ TEST_F(ReplayIndexRebuildTest, AProgressFileOlderThanTheReplaysLosesNone) {
             RunUntilIdle();
             Store(progressName, backup);
         }
-        Stamp(1, 2'000'000'000);
+        Stamp(0, 1'600'000'000);
+        Stamp(1, 1'700'000'000);
 
         testing::internal::CaptureStderr();
         LoadProgress();
@@ -808,7 +835,7 @@ TEST_F(ReplayIndexRebuildTest, AProgressFileOlderThanTheReplaysLosesNone) {
         EXPECT_NE(warned.find("lacks 1 of the replay files found"), std::string::npos) << warned;
         ASSERT_EQ((std::vector<int32_t>{1, 0}), Slots());
         EXPECT_EQ((std::vector<int32_t>{21, 20}), Leaders());
-        EXPECT_EQ(FileTime(2'000'000'000), store_.Entries().front().saveTime);
+        EXPECT_EQ(FileTime(1'700'000'000), store_.Entries().front().saveTime);
         EXPECT_STREQ("Alice", store_.Entries().front().playerName[0].data());
 
         const Bytes latest = SaveReplay(22);
@@ -920,6 +947,143 @@ TEST_F(ReplayIndexRebuildTest, EachSlotFileIsTakenOnlyWhenItPassesItsCheck) {
         EXPECT_EQ(cases[slot].indexed, Exists(name));
     }
     EXPECT_EQ(1, store_.AllocateSlot()) << "the first slot set aside is free";
+}
+
+// With the list full, a new replay takes the slot of the oldest. Should the progress file not
+// follow it (the game killed before its save, or an older copy put back), that file still lists
+// the slot as the oldest entry with the old teams and time: the slot's file says otherwise, so the
+// new replay is listed as the newest, and the next recording gives up the replay that is now the
+// oldest. The new replay has the oldest one's teams: only its save time tells the two apart.
+TEST_F(ReplayIndexRebuildTest, AFullListWhoseProgressSaveWasLostKeepsItsNewestReplay) {
+    constexpr int kFull = ReplayManager::kIndexLimit;
+    // Each slot's file a minute newer than the slot before: slot 0 holds the oldest replay.
+    constexpr int64_t kFirstStamp = 1'688'169'600;  // July 2023
+    struct Case {
+        const char* what;
+        bool savedThenPutBack;
+    };
+    const Case cases[] = {
+        {"the progress file not saved after the replay", false},
+        {"an older progress file put back", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Forget();
+        for (int n = 0; n < kFull; ++n) RecordReplay(n, n);
+        for (uint32_t slot = 0; slot < kFull; ++slot) Stamp(slot, kFirstStamp + 60 * slot);
+        LoadProgress();
+        progress_.Save();
+        RunUntilIdle();
+        const Bytes backup = StoredFile(std::string(ContentsStorage::kProgressName));
+        testing::internal::CaptureStderr();
+        LoadProgress();
+        const std::string agreed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(agreed.find("the progress file"), std::string::npos) << "the list agrees: " << agreed;
+        ASSERT_EQ(49, store_.Entries().front().slot);
+        ASSERT_EQ(0, store_.Entries().back().slot);
+
+        const Bytes newest = RecordReplay(kFull, 0);
+        ASSERT_EQ(0, store_.Entries().front().slot);
+        if (c.savedThenPutBack) {
+            progress_.Save();
+            RunUntilIdle();
+            Store(std::string(ContentsStorage::kProgressName), backup);
+        }
+
+        testing::internal::CaptureStderr();
+        LoadProgress();
+        const std::string warned = testing::internal::GetCapturedStderr();
+        EXPECT_NE(warned.find("lists 1 saved replays other than their files hold"), std::string::npos) << warned;
+        ASSERT_EQ(static_cast<size_t>(kFull), store_.Entries().size());
+        EXPECT_EQ(0, store_.Entries().front().slot) << "the new replay is the newest";
+        EXPECT_EQ(FileTimeFromUnixSeconds(account_.Client().file_time(SlotPath(0))), store_.Entries().front().saveTime);
+        EXPECT_EQ(1, store_.Entries().back().slot) << "the replay after the one given up is the oldest";
+
+        const Bytes next = RecordReplay(kFull + 1, 1);
+        EXPECT_EQ(newest, StoredFile(ReplayManager::SlotFileName(0))) << "the newest replay is kept";
+        EXPECT_EQ(next, StoredFile(ReplayManager::SlotFileName(1))) << "the oldest replay is given up";
+    }
+}
+
+// Each listed entry is checked against its slot file: one whose file is gone leaves the list (its
+// slot is free again), one whose file holds another replay is listed as the file says, and one
+// dated out of the range of real save times (1901, 1970, 2100) shows that date and is listed after
+// every entry of a real one.
+TEST_F(ReplayIndexRebuildTest, EachListedReplayIsCheckedAgainstItsFile) {
+    struct Case {
+        const char* what;
+        int64_t stamp;  // 0: the file's own time of writing
+        bool gone;
+        bool otherTeams;
+        int32_t year;  // 0: this year or the one before
+    };
+    const Case cases[] = {
+        {"dated July 2023", 1'688'169'600, false, false, 2023},
+        {"gone", 1'688'169'600, true, false, 0},
+        {"another replay written over it", 0, false, true, 0},
+        {"dated 1970", 15'638'400, false, false, 1970},
+        {"dated 1901", -2'161'814'400, false, false, 1901},
+        {"dated 2100", 4'118'083'200, false, false, 2100},
+    };
+    for (int n = 0; n < static_cast<int>(std::size(cases)); ++n) RecordReplay(n, 0);
+    progress_.Save();
+    RunUntilIdle();
+    for (uint32_t slot = 0; slot < std::size(cases); ++slot) {
+        const Case& c = cases[slot];
+        const std::string name = ReplayManager::SlotFileName(slot);
+        if (c.gone) std::filesystem::remove(DiskPath(name));
+        if (c.otherTeams) {
+            NewValidBody().members[0][0].fighterId = 30;
+            Store(name, store_.MakeSlotFile());
+        }
+        if (c.stamp != 0 && !c.gone) Stamp(slot, c.stamp);
+    }
+
+    testing::internal::CaptureStderr();
+    LoadProgress();
+    const std::string warned = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warned.find("lists 1 saved replays whose files are gone"), std::string::npos) << warned;
+    EXPECT_NE(warned.find("lists 5 saved replays other than their files hold"), std::string::npos) << warned;
+    EXPECT_EQ((std::vector<int32_t>{2, 0, 5, 3, 4}), Slots()) << "real times first, newest first";
+    for (const ReplayEntry& entry : store_.Entries()) {
+        const Case& c = cases[static_cast<size_t>(entry.slot)];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FileTimeFromUnixSeconds(account_.Client().file_time(SlotPath(static_cast<uint32_t>(entry.slot)))),
+                  entry.saveTime);
+        if (c.year != 0) {
+            EXPECT_EQ(c.year, entry.year);
+        } else {
+            EXPECT_GE(entry.year, 2025);
+        }
+        EXPECT_EQ(c.otherTeams ? 30 : 3, entry.fighters[0][0]);
+    }
+    EXPECT_EQ(1, store_.AllocateSlot()) << "the slot of the file that is gone is free";
+}
+
+// A replay file that cannot be written (here its temporary folder is a file) is never reported
+// saved: the entry made for it leaves the list, which goes to the progress file without it, and
+// nothing is left at its slot.
+TEST_F(ReplayIndexRebuildTest, AReplayThatCouldNotBeWrittenLeavesNoEntry) {
+    const Bytes kept = RecordReplay(0, 0);
+    // The store writes each file in its account's storage.tmp/ first.
+    const std::filesystem::path temporary = DiskPath(ReplayManager::SlotFileName(0)).parent_path().parent_path() / "storage.tmp";
+    ASSERT_TRUE(std::filesystem::is_directory(temporary)) << temporary;
+    std::filesystem::remove_all(temporary);
+    std::ofstream(temporary) << "in the way";
+
+    NewValidBody().members[0][0].fighterId = 20;
+    ASSERT_TRUE(store_.AddEntry(false, false));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(store_.SaveBody());
+    RunUntilIdle();
+    EXPECT_FALSE(store_.FinishSave());
+    const std::string warned = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warned.find("the replay could not be saved to " + DiskPath(ReplayManager::SlotFileName(1)).string()),
+              std::string::npos)
+        << warned;
+    EXPECT_EQ((std::vector<int32_t>{0}), Slots());
+    EXPECT_FALSE(Exists(ReplayManager::SlotFileName(1)));
+    EXPECT_EQ(kept, StoredFile(ReplayManager::SlotFileName(0)));
 }
 
 }  // namespace

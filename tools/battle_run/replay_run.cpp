@@ -3,6 +3,8 @@
 // adds to the headless game.
 #include "battle_run/replay_run.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/mwc_generator.h"
@@ -20,6 +23,7 @@
 #include "save/contents_storage.h"
 #include "save/replay_manager.h"
 #include "shim/online/client.h"
+#include "shim/online/whole_file.h"
 
 namespace application::battle_run {
 namespace {
@@ -28,6 +32,9 @@ namespace {
 constexpr const char* kRecordArgument = "--record-replay";
 constexpr const char* kPlayArgument = "--play-replay";
 constexpr const char* kToAccountArgument = "--to-account";
+// The permissions of the replay file written: anyone may read it, as a file made with the umask
+// of 022 may.
+constexpr unsigned kReplayFileMode = 0644;
 // The input source of a recording: "random:" and the seed of its generator.
 constexpr std::string_view kRandomInputPrefix = "random:";
 
@@ -171,11 +178,17 @@ bool WriteRecordedSlotFile(const std::string& path, std::string& error) {
     }
     std::vector<uint8_t> bytes = store.MakeSlotFile();
     ContentsStorage::Scramble(bytes.data(), static_cast<int32_t>(bytes.size()));
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (file) return true;
-    error = "cannot write the replay file " + path;
+    // A file-size limit fails the write (EFBIG) instead of ending the runner half-way through it.
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &before);
+    shim::online::WholeFileOptions options;
+    options.mode = kReplayFileMode;
+    const bool written = shim::online::write_whole_file(path, std::as_bytes(std::span(bytes)), options);
+    const int failure = errno;
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    if (written) return true;
+    error = "cannot write the replay file " + path + ": " + std::strerror(failure) + " (a file there is left as it was)";
     return false;
 }
 

@@ -89,6 +89,10 @@ std::string RefusalText(const wire::Refused& refusal, const std::string& service
         text += ". The account's damaged file was kept as " + kept.string() +
                 " and a new key made; to use the name again, run `gravnor-service --forget-account " + account.name() +
                 "` on the service's records";
+    } else if (refusal.reason == wire::RefusedReason::name_taken) {
+        text += ". To play online, start the game under a name of its own with GRAVNOR_ACCOUNT=NAME, or free the name "
+                "on the service with `gravnor-service --forget-account " +
+                account.name() + "` (the account that holds it loses its records there)";
     }
     return text;
 }

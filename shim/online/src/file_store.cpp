@@ -3,6 +3,7 @@
 #include "file_store.h"
 
 #include "shim/online/client.h"
+#include "shim/online/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kForbidden = ":*?\"<>|";
+// What a damaged copy's name has after the file's name.
+constexpr std::string_view kDamagedCopyMark = ".damaged";
 
 bool IsPlainDiskByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
@@ -27,32 +30,6 @@ int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Writes all bytes to a new file and makes them durable; false on any failure, with errno set
-// by the call that failed.
-bool WriteDurably(const fs::path& path, std::span<const std::byte> data, uint32_t time) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            const int failure = errno;
-            ::close(fd);
-            errno = failure;
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    const struct timespec times[2] = {{static_cast<time_t>(time), 0}, {static_cast<time_t>(time), 0}};
-    int failure = 0;
-    if (::fsync(fd) != 0 || ::futimens(fd, times) != 0) failure = errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    errno = failure;
-    return failure == 0;
 }
 
 // The system's words for errno, for a write that failed.
@@ -68,9 +45,20 @@ void SyncFolder(const fs::path& folder) {
 }  // namespace
 
 std::string damaged_copy_name(std::string_view name, int copy) {
-    std::string kept = std::string(name) + ".damaged";
+    std::string kept = std::string(name).append(kDamagedCopyMark);
     if (copy > 1) kept += "-" + std::to_string(copy);
     return kept;
+}
+
+// The mark at the end, or followed by "-" and digits.
+bool is_damaged_copy_name(std::string_view name) {
+    const size_t mark = name.rfind(kDamagedCopyMark);
+    if (mark == std::string_view::npos || mark == 0) return false;
+    std::string_view after = name.substr(mark + kDamagedCopyMark.size());
+    if (after.empty()) return true;
+    if (after.front() != '-' || after.size() == 1) return false;
+    after.remove_prefix(1);
+    return std::all_of(after.begin(), after.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 FileStore::FileStore(fs::path account_folder, std::function<uint32_t()> clock)
@@ -177,7 +165,7 @@ bool FileStore::write_file(std::string_view name, std::span<const std::byte> dat
     int64_t total = static_cast<int64_t>(data.size());
     int count = 1;
     for (const auto& [other, size] : list()) {
-        if (other == *normalised) continue;
+        if (other == *normalised || is_damaged_copy_name(other)) continue;
         total += size;
         ++count;
     }
@@ -187,20 +175,13 @@ bool FileStore::write_file(std::string_view name, std::span<const std::byte> dat
     }
 
     const std::string disk = disk_name(*normalised);
-    const fs::path temporary = temporary_ / disk;
-    if (!WriteDurably(temporary, data, clock_ ? clock_() : 0)) {
+    WholeFileOptions options;
+    options.temporary = temporary_ / disk;
+    options.stamp = clock_ ? clock_() : 0;
+    if (!write_whole_file(storage_ / disk, data, options)) {
         reason = SystemReason();
-        std::error_code ec;
-        fs::remove(temporary, ec);
         return false;
     }
-    if (::rename(temporary.c_str(), (storage_ / disk).c_str()) != 0) {
-        reason = SystemReason();
-        std::error_code ec;
-        fs::remove(temporary, ec);
-        return false;
-    }
-    SyncFolder(storage_);
     return true;
 }
 

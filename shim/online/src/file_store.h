@@ -20,6 +20,7 @@ class FileStore {
 public:
     static constexpr size_t kMaxNameBytes = 80;
     static constexpr int64_t kMaxFileBytes = 4 << 20;
+    // The quota: files and bytes of the store, damaged copies set aside not counted.
     static constexpr int kMaxFiles = 256;
     static constexpr int64_t kMaxTotalBytes = 64 << 20;
 

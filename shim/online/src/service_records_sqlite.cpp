@@ -659,8 +659,7 @@ bool SqliteServiceRecords::entry_of(uint64_t board, OnlineId user, std::optional
     row->user = user;
     row->score = fault ? 0 : static_cast<int32_t>((*key)->score);
     if (score_fault) *score_fault = std::move(fault);
-    if (!ReadDetails(statement, 2, &row->details) && onError_)
-        onError_(path_ + ": the entry of " + std::to_string(user) + " has damaged details");
+    if (!ReadDetails(statement, 2, &row->details)) report_row_once(board, user, "has damaged details");
     row->file = FromColumn(sqlite3_column_int64(statement, 3));
     row->name = RowName(statement, 4, user);
     return true;
@@ -720,8 +719,7 @@ bool SqliteServiceRecords::rows_from(uint64_t board, Sort sort, int64_t first, i
         std::optional<std::string> score_fault = ScoreFault(statement, 2);
         if (!score_fault) row.score = static_cast<int32_t>(sqlite3_column_int64(statement, 2));
         row.file = FromColumn(sqlite3_column_int64(statement, 3));
-        if (!ReadDetails(statement, 4, &row.details) && onError_)
-            onError_(path_ + ": the entry of " + std::to_string(row.user) + " has damaged details");
+        if (!ReadDetails(statement, 4, &row.details)) report_row_once(board, row.user, "has damaged details");
         if (row_fits_wire(board, row, std::move(score_fault))) rows->push_back(std::move(row));
     }
     if (step != SQLITE_DONE) return report("cannot read a board's entries"), false;
@@ -733,10 +731,13 @@ bool SqliteServiceRecords::rows_from(uint64_t board, Sort sort, int64_t first, i
 bool SqliteServiceRecords::row_fits_wire(uint64_t board, const wire::BoardRow& row,
                                          std::optional<std::string> score_fault) {
     const std::optional<std::string> fault = score_fault ? std::move(score_fault) : RowFault(board, row);
-    if (fault && onError_ && rowsLeftOut_.insert({board, row.user, *fault}).second)
-        onError_(path_ + ": board '" + board_name(board) + "': the entry of " + std::to_string(row.user) +
-                 " is left out of downloads: " + *fault);
+    if (fault) report_row_once(board, row.user, "is left out of downloads: " + *fault);
     return !fault;
+}
+
+void SqliteServiceRecords::report_row_once(uint64_t board, OnlineId user, const std::string& what) {
+    if (onError_ && rowsReported_.insert({board, user, what}).second)
+        onError_(path_ + ": board '" + board_name(board) + "': the entry of " + std::to_string(user) + " " + what);
 }
 
 // The name from the boards table; the board's number when the name cannot be read.

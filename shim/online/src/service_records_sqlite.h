@@ -140,6 +140,9 @@ private:
     // is reported once while these records are open, naming the board by its name. `score_fault` is
     // what reading its score found wrong, if anything.
     bool row_fits_wire(uint64_t board, const wire::BoardRow& row, std::optional<std::string> score_fault);
+    // Reports what is wrong with a board's entry ("has damaged details"), naming the board by its
+    // name: once while these records are open, and again only when what is wrong changes.
+    void report_row_once(uint64_t board, OnlineId user, const std::string& what);
     // The board's name, as the definitions give it.
     std::string board_name(uint64_t board);
     // Reports a failed step of a request: "PATH: WHAT: SQLITE MESSAGE".
@@ -152,9 +155,9 @@ private:
     // Each board's count of entries once counted (counting a big board takes milliseconds). Only
     // uploads add entries, and this process is the file's only writer while it serves.
     std::map<uint64_t, uint32_t> entryCounts_;
-    // The rows left out of downloads that were reported: board, user and fault. A row is said once
-    // however often it is read, and again only when its fault changes.
-    std::set<std::tuple<uint64_t, OnlineId, std::string>> rowsLeftOut_;
+    // The entries reported by report_row_once: board, user and what is wrong. An entry is said once
+    // however often it is read, and again only when what is wrong changes.
+    std::set<std::tuple<uint64_t, OnlineId, std::string>> rowsReported_;
 };
 
 }  // namespace shim::online

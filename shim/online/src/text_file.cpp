@@ -1,35 +1,15 @@
 // The account folder's text files: atomic writes and damaged files kept aside.
 #include "text_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <span>
+
+#include "shim/online/whole_file.h"
 
 namespace shim::online {
 namespace fs = std::filesystem;
 bool write_text_atomically(const fs::path& path, const std::string& text) {
-    const fs::path temporary = path.string() + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t written = 0;
-    bool ok = true;
-    while (ok && written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) written += static_cast<size_t>(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        const int failure = errno;
-        ::unlink(temporary.c_str());
-        errno = failure;
-    }
-    return ok;
+    return write_whole_file(path, std::as_bytes(std::span(text.data(), text.size())));
 }
 
 fs::path keep_damaged_aside(const fs::path& path) {

@@ -13,8 +13,8 @@ inline constexpr const char* kDamagedSuffix = ".damaged";
 // How many damaged copies of one file are kept side by side before no more are set aside.
 inline constexpr int kMaxKeptDamaged = 100;
 
-// Writes a new file next to `path`, makes it durable and renames it into place; mode 0600. On
-// failure errno says why and no temporary file is left.
+// Writes the text as the whole file (write_whole_file: a new temporary file beside it, renamed
+// into place); mode 0600. On failure errno says why and no temporary file is left.
 bool write_text_atomically(const std::filesystem::path& path, const std::string& text);
 // Renames a damaged file to the first free "NAME.damaged", "NAME.damaged-2", ...; the name it
 // took, or empty when it could not be set aside.

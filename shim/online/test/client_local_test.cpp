@@ -113,6 +113,30 @@ TEST_F(LocalClient, ASecondStartOnTheSameRecordsKeepsTheAccount) {
     EXPECT_EQ(client_.self_id(), first);
 }
 
+// Another data folder's account of the same name, on records that know the first one: refused,
+// the player is told the two ways to play online (another name, or the name freed).
+TEST_F(LocalClient, ANameTheRecordsGaveAnotherAccountSaysHowToPlayOnline) {
+    ASSERT_TRUE(client_.start(LocalConfig()).ok);
+    client_.stop();
+    const fs::path records = AccountFolder() / "local-service.db";
+    fs::rename(AccountFolder(), root_ / "first-player");
+    fs::create_directories(AccountFolder());
+    fs::copy_file(root_ / "first-player" / "local-service.db", records);
+
+    testing::internal::CaptureStderr();
+    const InitResult started = client_.start(LocalConfig());
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started.ok) << started.message;
+    EXPECT_FALSE(client_.signed_in());
+    ASSERT_EQ(started.warnings.size(), 1u);
+    EXPECT_NE(started.warnings[0].find("refused account 'player' (the name belongs to another account); playing "
+                                       "offline. To play online, start the game under a name of its own with "
+                                       "GRAVNOR_ACCOUNT=NAME, or free the name on the service with "
+                                       "`gravnor-service --forget-account player`"),
+              std::string::npos)
+        << started.warnings[0];
+}
+
 // The records bound the name to the old key: the new account is refused, plays offline, and the
 // player is told where the old file is and how to free the name.
 TEST_F(LocalClient, ARefusedSignInPlaysOfflineAndNamesTheKeptFile) {

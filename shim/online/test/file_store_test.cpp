@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "account.h"
 #include "file_store.h"
 #include "shim/online/client.h"
+#include "shim/online/whole_file.h"
 #include "test_folder.h"
 
 namespace shim::online {
@@ -161,6 +163,64 @@ TEST_F(TempRoot, FailedOrRefusedWriteLeavesThePreviousFile) {
     std::ofstream(temporary) << "in the way";
     EXPECT_FALSE(client.write_file("save.bin", Bytes("new")));
     EXPECT_EQ(ReadAll(client, "save.bin"), "old");
+}
+
+// Damaged copies set aside do not count against the store's quota; every other file does.
+TEST_F(TempRoot, TheQuotaCountsNoDamagedCopy) {
+    Client client;
+    ASSERT_TRUE(client.start(MakeConfig()).ok);
+    const fs::path storage = root_ / "gravnor" / "accounts" / "player" / "storage";
+    struct Case {
+        const char* filler;  // a file of the whole quota's size beside the one written
+        bool written;
+    };
+    const Case cases[] = {{"save.bin.damaged", true}, {"save.bin.damaged-7", true}, {"other.bin", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filler);
+        std::ofstream(storage / c.filler).close();
+        fs::resize_file(storage / c.filler, FileStore::kMaxTotalBytes);  // sparse: no disk is used
+        std::string why;
+        EXPECT_EQ(client.write_file("save.bin", Bytes("new"), &why), c.written) << why;
+        EXPECT_EQ(why, c.written ? "" : "the store's quota of files is reached");
+        fs::remove(storage / c.filler);
+    }
+}
+
+// No saved file's temporary file is opened through what lies at its name: a link planted there
+// (by another user of the folder, say) is never followed, the file it points to keeps what it
+// held, and the saved file is written whole, readable by its owner alone.
+TEST_F(TempRoot, NoSavedFilesTemporaryNameFollowsALink) {
+    const fs::path account = root_ / "gravnor" / "accounts" / "player";
+    const fs::path victim = root_ / "victim.txt";
+    struct Case {
+        const char* what;
+        fs::path saved;      // the file written
+        fs::path temporary;  // its temporary name, where the link is planted
+        std::function<bool()> write;
+    };
+    Client client;
+    const Case cases[] = {
+        {"the account's identity", account / "account.txt", account / "account.txt.tmp",
+         [&] { return client.start(MakeConfig()).ok; }},
+        {"a file of the store", account / "storage" / "save.bin", account / "storage.tmp" / "save.bin",
+         [&] { return client.write_file("save.bin", Bytes("saved")); }},
+        {"a whole file anywhere", root_ / "replay.inf", root_ / "replay.inf.tmp",
+         [&] { return write_whole_file(root_ / "replay.inf", Bytes("saved")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(victim) << "the victim's own";
+        fs::permissions(victim, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+        fs::create_directories(c.temporary.parent_path());
+        fs::create_symlink(victim, c.temporary);
+        ASSERT_TRUE(c.write());
+        std::ifstream kept(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the victim's own");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.saved)));
+        EXPECT_GT(fs::file_size(c.saved), 0u);
+        EXPECT_EQ(fs::status(c.saved).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(c.temporary))) << "no temporary file is left";
+    }
 }
 
 TEST_F(TempRoot, WritersOnSeveralThreadsEachLeaveAWholeFile) {

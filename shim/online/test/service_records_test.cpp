@@ -285,6 +285,23 @@ TEST(ServiceRecords, ADownloadGivesAtMostFiftyRowsAndNamesEveryRow) {
     EXPECT_EQ(tail->rows.back().rank, kEntries);
 }
 
+// An entry whose details are damaged (a blob cut mid-number) still comes, without details, in
+// every download; the line that says so is said once, naming the board by its name.
+TEST_F(ThreeRowBoard, AnEntryWithDamagedDetailsIsToldOnceNamingItsBoard) {
+    const OnlineId damaged = make_user_id(2);
+    RunSql(path_, "UPDATE entries SET details = x'010203' WHERE user = " + std::to_string(damaged));
+    constexpr int kReads = 6;
+    for (int read = 0; read < kReads; ++read) {
+        const std::optional<EntriesRecord> answer = records_->entries(
+            {.board = board_, .range = Range::global, .first = 1, .last = 10, .user = 0, .friends = {}});
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->rows.size(), 3u);
+    }
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0], path_.string() + ": board 'Wins': the entry of " + std::to_string(damaged) +
+                               " has damaged details");
+}
+
 // A row the wire cannot carry (an account name put in the file by hand, past the 31 bytes a name
 // may have) is left out of every download, however often it is read, with one line naming it and
 // its board by the board's name; the board's other rows still come, at their own ranks, in an

@@ -22,8 +22,14 @@ constinit vorlin::InstallSlot<VictoryCast> installedCast;
 
 int32_t rankOverride = -1;
 
-// The render target of each line.
+// The render target of each line, and its width in pixels.
 constexpr const char* kLineTargets[] = {"battle_sfx0", "battle_lfx1", "battle_lfx0"};
+constexpr float kLineTargetWidth = 1280.0f;
+// The scene's view: 960 x 540 units over the line targets' 1280 x 720 pixels.
+constexpr float kViewLeft = -480.0f, kViewRight = 480.0f, kViewBottom = -81.0f, kViewTop = 459.0f;
+// The half-pixel shift that makes pixel centres meet texel centres, in the view's units: half a
+// pixel of the line target, which is less than half a unit of the view.
+constexpr float kHalfPixel = 0.5f * (kViewRight - kViewLeft) / kLineTargetWidth;
 constexpr int32_t kLineCount = 3;
 
 // Line 0: three slots 280 apart, dropping from y 480 to -20.
@@ -92,8 +98,9 @@ void CongratulationsNode::CollectPendingFiles(FilePollableSet& pending) { Victor
 // ---- Building ----------------------------------------------------------------------------------
 
 void CongratulationsNode::BuildResource(vorlin::VrDevice& device) {
-    projection_ = vorlin::MatrixMultiply(vorlin::MatrixTranslation(-0.5f, 0.5f, 1.0f),
-                                         vorlin::MatrixOrthoOffCenterRH(-480.0f, 480.0f, -81.0f, 459.0f, -1.0f, 1.0f));
+    projection_ = vorlin::MatrixMultiply(vorlin::MatrixTranslation(-kHalfPixel, kHalfPixel, 1.0f),
+                                         vorlin::MatrixOrthoOffCenterRH(kViewLeft, kViewRight, kViewBottom, kViewTop,
+                                                                        -1.0f, 1.0f));
     rank_ = rankOverride >= 0 ? rankOverride
                               : ScriptTables::GetCongratulationsRank(BattleProfile::Instance().GetDecidingScore());
     switch (line_) {

@@ -328,8 +328,9 @@ public:
 
     // Names are normalised (see FileStore); a write replaces the whole file atomically (a failed
     // one leaves the old file and, given `why`, says why: the system's words such as "No space
-    // left on device", or the store's own); a read copies min(size, buffer) bytes and gives 0 for
-    // a missing file.
+    // left on device", or the store's own, such as its quota reached; damaged copies set aside do
+    // not count against the quota); a read copies min(size, buffer) bytes and gives 0 for a
+    // missing file.
     bool write_file(std::string_view name, std::span<const std::byte> data, std::string* why = nullptr);
     int32_t read_file(std::string_view name, std::span<std::byte> buffer);
     bool delete_file(std::string_view name);
@@ -370,6 +371,9 @@ VoiceStatus decode_voice(std::span<const std::byte> frame, std::span<std::byte> 
 // first, then NAME.damaged-2, -3, ...; the game's saved files and the local service's records
 // are set aside alike.
 std::string damaged_copy_name(std::string_view name, int copy);
+// Whether the name is one damaged_copy_name gives (NAME.damaged or NAME.damaged-N): the store's
+// quota does not count such copies.
+bool is_damaged_copy_name(std::string_view name);
 
 // The process's client, made by init.
 InitResult init(const Config& config);
