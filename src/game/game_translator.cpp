@@ -14,6 +14,7 @@
 #include "save/owner_setting.h"
 #include "script/chunk_limits.h"
 #include "script/code_container.h"
+#include "script/interrupt_check.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 #include "script/script_arguments.h"
@@ -338,8 +339,9 @@ void GameTranslator::Complete(const vorlin::VrRefCountablePtr<LuaState>& state, 
         ran = false;
     }
     if (!ran) {
-        vorlin::DebugLog(vorlin::kLogAlways)
-            << "\"" << kScriptPath << "\" did not run: " << error << "; the texts stay untranslated\n";
+        if (!FailuresUnsaid())
+            vorlin::DebugLog(vorlin::kLogAlways)
+                << "\"" << kScriptPath << "\" did not run: " << error << "; the texts stay untranslated\n";
         return;
     }
     lookUpWatch_.emplace(state_->MainState());
@@ -388,6 +390,7 @@ bool GameTranslator::LookUp(lua_State* L, const char* function, Body&& body) {
 
 void GameTranslator::StopTranslating(const char* function, std::string_view why) {
     ready_ = false;
+    if (FailuresUnsaid()) return;
     vorlin::DebugLog(vorlin::kLogAlways) << "\"" << kScriptPath << "\" stopped in " << function << ": " << why
                                          << "; the texts stay untranslated\n";
 }

@@ -9,6 +9,7 @@
 #include "core/renderer.h"
 #include "script/chunk_limits.h"
 #include "script/data_file_report.h"
+#include "script/interrupt_check.h"
 #include "script/protected_call.h"
 #include "script/text_chunk.h"
 
@@ -166,7 +167,8 @@ void GFX_LuaManagement::Build(const std::string& tableName, const std::string& p
         error = run.Why(error);
     }
     if (ran) return;
-    vorlin::DebugLog(vorlin::kLogAlways) << "\"" << path << "\" failed: " << error << "; " << emptyAnswer << "\n";
+    if (!FailuresUnsaid())
+        vorlin::DebugLog(vorlin::kLogAlways) << "\"" << path << "\" failed: " << error << "; " << emptyAnswer << "\n";
     // The file may have removed its own table while it ran.
     if (IsReady(tableName)) CallProtected(L, [&](lua_State* L) { NewTable(L, tableName); });
 }
