@@ -3,7 +3,7 @@
 // copy of the demo data named by its absolute path) and is sent the signal once its log shows the
 // state reached. It must then end by itself with exit code 0 and the shutdown steps in order; the
 // child's generous time limit only stops a run that hangs. The battle runner, sent SIGTERM mid-match,
-// ends its run there, through its normal end.
+// ends its run there, through its normal end. A signal ignored when the game starts stays ignored.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -123,6 +123,44 @@ TEST_F(GameSignal, EndsTheGameThroughItsShutdownEvenWithAScriptStuckInALoop) {
         EXPECT_NE(run.output.find("script interrupted: the game is ending"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("the game cannot"), std::string::npos) << run.output;
     }
+}
+
+// Whether the signal is in a /proc/PID/status mask line such as "SigIgn:\t0000000000000002".
+bool InSignalMask(const std::string& status, const std::string& mask, int signal) {
+    const size_t line = status.find(mask + ":");
+    if (line == std::string::npos) return false;
+    const unsigned long long bits = std::stoull(status.substr(line + mask.size() + 1), nullptr, 16);
+    return (bits >> (signal - 1)) & 1;
+}
+
+// A game started with SIGINT ignored, as a shell starts one in the background: SIGINT stays
+// ignored (the game installs no handler of it, and goes on), and SIGTERM still ends it through its
+// normal shutdown.
+TEST_F(GameSignal, ASignalIgnoredAtStartStaysIgnored) {
+    AppendToMainScript("GameDebug.Log('started in the background', 'error')\n");
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGINT, &ignore, &previous), 0);
+    std::string status;
+    const gravnor_test::ChildRun run = gravnor_test::RunChild(
+        GRAVNOR_EXECUTABLE, {GRAVNOR_EXECUTABLE, "-w", "-d", data_.string() + "/"},
+        gravnor_test::ChildEnvironment(home_, {"GRAVNOR_LOG_MASK=0x100"}), home_, kChildTimeoutMs,
+        [&](pid_t child, const std::string& output) {
+            if (!status.empty() || output.find("lua:started in the background") == std::string::npos) return;
+            status = gravnor_test::ReadWholeFile("/proc/" + std::to_string(child) + "/status");
+            ::kill(child, SIGINT);
+            ::kill(child, SIGTERM);
+        });
+    ::sigaction(SIGINT, &previous, nullptr);
+    ASSERT_FALSE(status.empty()) << run.output;
+    EXPECT_TRUE(InSignalMask(status, "SigIgn", SIGINT)) << status;
+    EXPECT_FALSE(InSignalMask(status, "SigCgt", SIGINT)) << status;
+    EXPECT_TRUE(InSignalMask(status, "SigCgt", SIGTERM)) << status;
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(ShutdownSteps(run.output).empty()) << run.output;
+    EXPECT_EQ(run.output.find("stuck for"), std::string::npos) << run.output;
 }
 
 // A team match of full-length rounds, sent SIGTERM as its match starts: the runner stops at its
