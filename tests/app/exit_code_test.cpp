@@ -124,11 +124,12 @@ TEST_F(Game, ClosingTheWindowShutsDownInOrderAndExitsWith0) {
         << run.output;
 }
 
-// A close requested by frame count, early in the start-up, as the opening plays or on the title:
-// the game ends normally, and the scripts it stops on its way out report no failure.
+// A close requested by frame count, early in the start-up, while the opening's caption shows (its
+// translation stopped by the ending game) or on the title: the game ends normally, and the scripts
+// it stops on its way out report no failure.
 TEST_F(Game, AFrameCountCloseSaysNoFailure) {
     constexpr const char* kFailureWords[] = {"stopped in ", "did not run", "failed: ", "script interrupted"};
-    for (const char* frames : {"3", "120", "900"}) {
+    for (const char* frames : {"3", "200", "250", "300", "900"}) {
         SCOPED_TRACE(frames);
         const GameRun run = Run({std::string("GRAVNOR_GFX_CLOSE_AFTER_FRAMES=") + frames}, {"-w"});
         if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
