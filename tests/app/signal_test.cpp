@@ -28,13 +28,34 @@ constexpr int kChildTimeoutMs = 120000;
 // the build's and the runner's factors.
 constexpr std::chrono::milliseconds kEndsAfterSignal{1000};
 
+// The signal's disposition while it lives (the children it starts inherit "ignore", and a test
+// started in the background by a shell would have SIGINT ignored), the one before afterwards.
+class SignalDisposition {
+public:
+    SignalDisposition(int signal, void (*handler)(int)) : signal_(signal) {
+        struct sigaction wanted {};
+        wanted.sa_handler = handler;
+        ::sigemptyset(&wanted.sa_mask);
+        ::sigaction(signal_, &wanted, &previous_);
+    }
+    ~SignalDisposition() { ::sigaction(signal_, &previous_, nullptr); }
+    SignalDisposition(const SignalDisposition&) = delete;
+    SignalDisposition& operator=(const SignalDisposition&) = delete;
+
+private:
+    int signal_;
+    struct sigaction previous_ {};
+};
+
 struct SignalledRun {
     bool signalled = false;
     gravnor_test::ChildRun child;
 };
 
-// Runs the game with the data folder and sends it the signal once `reached` shows in its output.
+// Runs the game with the data folder and sends it the signal once `reached` shows in its output;
+// the game starts with the signal's default disposition, whatever the test's.
 SignalledRun RunAndSignal(const fs::path& home, const fs::path& data, const std::string& reached, int signal) {
+    const SignalDisposition byDefault(signal, SIG_DFL);
     SignalledRun run;
     run.child = gravnor_test::RunChild(
         GRAVNOR_EXECUTABLE, {GRAVNOR_EXECUTABLE, "-w", "-d", data.string() + "/"},
@@ -138,11 +159,8 @@ bool InSignalMask(const std::string& status, const std::string& mask, int signal
 // normal shutdown.
 TEST_F(GameSignal, ASignalIgnoredAtStartStaysIgnored) {
     AppendToMainScript("GameDebug.Log('started in the background', 'error')\n");
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigemptyset(&ignore.sa_mask);
-    ASSERT_EQ(::sigaction(SIGINT, &ignore, &previous), 0);
     std::string status;
+    const SignalDisposition ignored(SIGINT, SIG_IGN), termByDefault(SIGTERM, SIG_DFL);
     const gravnor_test::ChildRun run = gravnor_test::RunChild(
         GRAVNOR_EXECUTABLE, {GRAVNOR_EXECUTABLE, "-w", "-d", data_.string() + "/"},
         gravnor_test::ChildEnvironment(home_, {"GRAVNOR_LOG_MASK=0x100"}), home_, kChildTimeoutMs,
@@ -152,7 +170,6 @@ TEST_F(GameSignal, ASignalIgnoredAtStartStaysIgnored) {
             ::kill(child, SIGINT);
             ::kill(child, SIGTERM);
         });
-    ::sigaction(SIGINT, &previous, nullptr);
     ASSERT_FALSE(status.empty()) << run.output;
     EXPECT_TRUE(InSignalMask(status, "SigIgn", SIGINT)) << status;
     EXPECT_FALSE(InSignalMask(status, "SigCgt", SIGINT)) << status;
@@ -168,6 +185,7 @@ TEST_F(GameSignal, ASignalIgnoredAtStartStaysIgnored) {
 TEST_F(GameSignal, EndsTheBattleRunnerMidMatch) {
     constexpr const char* kMatchStarts = "script: first frame of \"main\"";
     std::optional<size_t> signalledAfterLines;
+    const SignalDisposition byDefault(SIGTERM, SIG_DFL);
     const gravnor_test::ChildRun run = gravnor_test::RunChild(
         GRAVNOR_BATTLE_RUN,
         {GRAVNOR_BATTLE_RUN, "--teams", "0,1,2/2,1,0", "--seed", "7", "--data", data_.string()},
