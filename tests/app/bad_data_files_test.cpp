@@ -871,7 +871,9 @@ TEST_P(MultipliedIn, TheCapIsSaidOnceAndTheGamePlaysOnToItsClose) {
             EXPECT_EQ(Occurrences(run.output, line.text), 1u) << line.text;
         }
     }
-    for (const char* words : kFailureWords) EXPECT_EQ(Occurrences(run.output, words), 0u) << words << "\n" << run.output;
+    for (const char* words : kFailureWords) {
+        EXPECT_EQ(Occurrences(run.output, words), 0u) << words << "\n" << run.output;
+    }
     EXPECT_NE(run.output.find(kShutdownEnds), std::string::npos) << run.output;
 }
 

@@ -135,7 +135,9 @@ TEST_F(Game, AFrameCountCloseSaysNoFailure) {
         if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(run.Has("shutdown: device and sound")) << run.output;
-        for (const char* words : kFailureWords) EXPECT_EQ(Occurrences(run.output, words), 0u) << words << "\n" << run.output;
+        for (const char* words : kFailureWords) {
+            EXPECT_EQ(Occurrences(run.output, words), 0u) << words << "\n" << run.output;
+        }
     }
 }
 

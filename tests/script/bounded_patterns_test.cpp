@@ -297,7 +297,8 @@ struct XpcallCase {
 };
 constexpr XpcallCase kXpcallStatuses[] = {
     {R"lua(xpcall(function() return "done" end, function() ran = true end))lua", "true,done", false},
-    {R"lua(xpcall(function() error("boom", 0) end, function(m) ran = true return m .. "!" end))lua", "false,boom!", true},
+    {R"lua(xpcall(function() error("boom", 0) end, function(m) ran = true return m .. "!" end))lua", "false,boom!",
+     true},
     {R"lua(xpcall(function() error("boom", 0) end, function() ran = true end))lua", "false,nil", true},
     {R"lua(xpcall(function() error("boom", 0) end, "handler"))lua", "false,error in error handling", false},
     {R"lua(xpcall(function() error("boom", 0) end, function() ran = true error("again", 0) end))lua",

@@ -220,7 +220,8 @@ void AnimObj::SetUpScript() {
         }
         refs_[kRefFieldSymbols] = RefTable(S);
     });
-    if (!ok && !FailuresUnsaid()) vorlin::DebugLog(vorlin::kLogAlways) << "AnimObj: script set-up failed: " << bank_->Name() << "\n";
+    if (!ok && !FailuresUnsaid())
+        vorlin::DebugLog(vorlin::kLogAlways) << "AnimObj: script set-up failed: " << bank_->Name() << "\n";
 }
 
 // objects[name]: its states, behaviours and categories; the first behaviour picks the action.
@@ -1322,7 +1323,7 @@ AnimObjListPtr AnimObjBank::CreateObject(AnimObjHookPtr hook, std::string_view n
     return list;
 }
 
-// A new object in no list, or null before the bank is ready or without a hook.
+// A new object in no list, or null before the bank is ready, without a hook or at the cap.
 AnimObj* AnimObjBank::MakeObject(AnimObjHookPtr hook, std::optional<std::string_view> name, bool withSound) {
     if (GetStatus() != kLoadReady || !hook || !liveCap_.Admits(liveObjects_)) return nullptr;
     ++liveObjects_;

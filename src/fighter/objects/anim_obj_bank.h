@@ -37,7 +37,7 @@ public:
     static constexpr int kMaxActions = 4096;
     static constexpr int kMaxActionSteps = 1024;
     // The most objects of one bank alive at once: a script that makes objects every frame gets no
-    // more (said once for the bank). The demo's busiest bank, the shared effects, has a few dozen.
+    // more (said once for the bank). The demo's banks keep a few at a time alive.
     static constexpr size_t kMaxLiveObjects = 256;
 
     // The live bank of the name, or a new one whose loads start now: its textures are made at
@@ -74,13 +74,13 @@ public:
     }
 
     // A new object of the bank, in no list; null while the bank is not ready, or with
-    // kMaxLiveObjects of its objects alive. Objects make their children through it. With a name (the empty one too) the object loads objects[name] when it
-    // is a table; without one it has no states.
+    // kMaxLiveObjects of its objects alive. Objects make their children through it. With a name
+    // (the empty one too) the object loads objects[name] when it is a table; without one it has
+    // no states.
     AnimObj* MakeObject(AnimObjHookPtr hook, std::optional<std::string_view> name, bool withSound);
     // Pushes objects[name] and answers true when it is a table; pushes nothing otherwise.
     bool PushObjectDefinition(std::string_view name) const;
-    // The number of the bank's objects alive; an object's end takes itself off.
-    size_t LiveObjects() const { return liveObjects_; }
+    // An object of the bank has ended: one fewer is alive.
     void ObjectEnded() { --liveObjects_; }
 
 private:
@@ -107,7 +107,7 @@ private:
     int objectsRef_ = -2;
     int messageHandlerRef_ = -2;
     std::bitset<kEffectFlagCount> effectFlags_;
-    size_t liveObjects_ = 0;
+    size_t liveObjects_ = 0;  // made by MakeObject and not yet ended
     vorlin::CountCap liveCap_;
 };
 
