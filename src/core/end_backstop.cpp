@@ -21,6 +21,7 @@
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace application {
@@ -74,14 +75,19 @@ void KeepLength(PreparedLine& line, int length) {
     ::_exit(exitCode);
 }
 
-// An exception left uncaught: an allocation failure ends the process with the out-of-memory line;
-// anything else goes to the handler before.
+// An exception left uncaught: an allocation failure, or a thread that could not start for want of
+// memory (its stack), ends the process with the out-of-memory line; anything else goes to the
+// handler before.
 [[noreturn]] void OnTerminate() {
     if (const std::exception_ptr current = std::current_exception()) {
         try {
             std::rethrow_exception(current);
         } catch (const std::bad_alloc&) {
             EndWith(g_outOfMemoryLine, kOutOfMemoryExitCode);
+        } catch (const std::system_error& error) {
+            if (error.code() == std::errc::resource_unavailable_try_again ||
+                error.code() == std::errc::not_enough_memory)
+                EndWith(g_outOfMemoryLine, kOutOfMemoryExitCode);
         } catch (...) {
         }
     }

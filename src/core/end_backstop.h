@@ -5,8 +5,8 @@
 // Every saved file is written whole to a temporary name and renamed into place, so an end there
 // loses nothing saved. The grace period counts from the ask itself, taken in the signal handler.
 // The backstop also ends a process that ran out of memory where no code could answer it (an
-// allocation's failure left uncaught on any thread): one line and kOutOfMemoryExitCode, never an
-// abort.
+// allocation's failure, or a thread that could not start, left uncaught on any thread): one line
+// and kOutOfMemoryExitCode, never an abort.
 #pragma once
 
 #include <chrono>

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -140,23 +141,32 @@ TEST(EndBackstopDeathTest, ASignalIgnoredAtStartStaysIgnored) {
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^$");
 }
 
-// An allocation that fails, and a call where nothing can catch its failure.
+// What runs out of memory: an allocation, or a thread's start (its stack); and a call where
+// nothing can catch the failure.
 [[gnu::noinline]] void FailAllocation() { throw std::bad_alloc(); }
-void FailUncaught() noexcept { FailAllocation(); }
+[[gnu::noinline]] void FailThreadStart() {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+template <void (*Fail)()>
+void FailUncaught() noexcept {
+    Fail();
+}
 
-// An allocation failure that no code caught, on the main thread or another, ends the process
+// Memory that runs out where no code catches it, on the main thread or another, ends the process
 // with its line and exit code, not with an abort.
-TEST(EndBackstopDeathTest, AnUncaughtAllocationFailureEndsTheProcessWithOneLine) {
+TEST(EndBackstopDeathTest, MemoryRunningOutUncaughtEndsTheProcessWithOneLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto run = [](bool onAnotherThread) {
+    const auto run = [](void (*fail)(), bool onAnotherThread) {
         application::StartEndBackstop("hungry", kTestGrace);
-        if (onAnotherThread) std::thread(FailUncaught).join();
-        FailUncaught();
+        if (onAnotherThread) std::thread(fail).join();
+        fail();
     };
-    for (bool onAnotherThread : {false, true}) {
-        EXPECT_EXIT(run(onAnotherThread), ::testing::ExitedWithCode(application::kOutOfMemoryExitCode),
-                    "^hungry: out of memory: ending it now\n$")
-            << onAnotherThread;
+    for (void (*fail)() : {&FailUncaught<FailAllocation>, &FailUncaught<FailThreadStart>}) {
+        for (bool onAnotherThread : {false, true}) {
+            EXPECT_EXIT(run(fail, onAnotherThread), ::testing::ExitedWithCode(application::kOutOfMemoryExitCode),
+                        "^hungry: out of memory: ending it now\n$")
+                << onAnotherThread;
+        }
     }
 }
 
