@@ -1,5 +1,5 @@
 // The debug log: the category test, number and float output, and the process log on stderr that
-// counts repeated lines.
+// counts repeated lines, cuts overlong lines and drops what it has no memory for, never throwing.
 #include "base/debug_log.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 
@@ -24,6 +25,11 @@ constexpr const char* kLogMaskSetting = "GRAVNOR_LOG_MASK";
 // Raised in every run: a script's errors and their call-stack dumps reach the player's terminal.
 constexpr uint32_t kAlwaysRaised = kLogScriptError;
 
+// The longest line the log holds; the rest of a longer one is left out, and its line says how much.
+constexpr size_t kLongestLine = size_t{64} << 10;
+// Said in place of text the log had no memory to hold; written as it is, with nothing allocated.
+constexpr char kOutOfMemoryNote[] = "(the log ran out of memory: text left out)\n";
+
 uint64_t SteadyMilliseconds() {
     using namespace std::chrono;
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -31,7 +37,9 @@ uint64_t SteadyMilliseconds() {
 
 // The debugger output: UTF-8 lines on standard error. Pieces are gathered into whole lines, so
 // that a line repeated too often can be held back; bytes that are not valid UTF-8 are written as
-// "\xNN". A last line without its line break goes out when the log is destroyed.
+// "\xNN". A last line without its line break goes out when the log is destroyed. A line longer
+// than kLongestLine keeps its beginning; without memory for a piece, the piece is dropped with a
+// note, so that writing to the log never throws.
 class DebuggerLogImpl final : public VrDebuggerLog {
 public:
     DebuggerLogImpl() {
@@ -55,26 +63,45 @@ public:
     }
 
     void Write(std::string_view text) override {
-        pending_ += text;
-        std::string out;
-        size_t start = 0;
-        for (size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start)) {
-            const std::string line = EscapeInvalidUtf8(std::string_view(pending_).substr(start, end + 1 - start));
-            filter_.Take(line, SteadyMilliseconds(), out);
-            start = end + 1;
+        try {
+            WriteLines(text);
+        } catch (const std::bad_alloc&) {
+            // What the filter held back stays counted; the line begun goes with the text.
+            pending_.clear();
+            leftOut_ = 0;
+            std::fwrite(kOutOfMemoryNote, 1, sizeof kOutOfMemoryNote - 1, stderr);
+            std::fflush(stderr);
         }
-        pending_.erase(0, start);
-        Put(out);
     }
 
 private:
+    // Takes the text into the line begun, and writes the lines it ends.
+    void WriteLines(std::string_view text) {
+        std::string out;
+        for (size_t end = text.find('\n'); !text.empty(); end = text.find('\n')) {
+            const std::string_view piece = text.substr(0, end == std::string_view::npos ? text.size() : end);
+            const size_t room = kLongestLine - std::min(kLongestLine, pending_.size());
+            pending_.append(piece.substr(0, room));
+            leftOut_ += piece.size() - std::min(room, piece.size());
+            if (end == std::string_view::npos) break;
+            if (leftOut_ != 0) pending_ += " (" + std::to_string(leftOut_) + " more bytes of the line left out)";
+            pending_ += '\n';
+            filter_.Take(EscapeInvalidUtf8(pending_), SteadyMilliseconds(), out);
+            pending_.clear();
+            leftOut_ = 0;
+            text.remove_prefix(end + 1);
+        }
+        Put(out);
+    }
+
     static void Put(const std::string& out) {
         if (out.empty()) return;
         std::fwrite(out.data(), 1, out.size(), stderr);
         std::fflush(stderr);
     }
 
-    std::string pending_;  // the line begun and not yet ended
+    std::string pending_;  // the line begun and not yet ended, up to kLongestLine
+    size_t leftOut_ = 0;   // the bytes of that line beyond kLongestLine
     RepeatedLineFilter filter_;
 };
 

@@ -22,15 +22,18 @@ int BoundedXpcall(lua_State* L) {
         return lua_gettop(L) - 1;
     }
     lua_pushboolean(L, 0);
-    lua_replace(L, 1);
-    if (status == LUA_ERRMEM) return 2;
+    lua_replace(L, 1);  // false, handler, error
+    // Lua hands its handler run-time errors only: a memory error, or an error while handling one,
+    // is answered as it is.
+    if (status != LUA_ERRRUN) {
+        lua_remove(L, 2);
+        return 2;
+    }
     if (!lua_isfunction(L, 2)) {
         lua_settop(L, 1);
         lua_pushstring(L, kErrorInErrorHandling);
         return 2;
     }
-    lua_insert(L, 2);  // false, error, handler
-    lua_insert(L, 2);  // false, handler, error
     const int handled = lua_pcall(L, 1, 1, 0);
     if (handled != 0 && handled != LUA_ERRMEM) {
         lua_pop(L, 1);

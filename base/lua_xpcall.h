@@ -11,8 +11,8 @@ namespace vorlin {
 
 // Replaces the base library's "xpcall" in the state's globals: xpcall(f, handler) answers true
 // and f's results, or false and the handler's answer for f's error ("error in error handling" when
-// the handler is no function or fails itself; a memory error is answered as it is, without the
-// handler, as Lua does).
+// the handler is no function or fails itself; a memory error, or an error in error handling, is
+// answered as it is without the handler, as Lua does).
 void InstallBoundedXpcall(lua_State* L);
 
 }  // namespace vorlin

@@ -1,7 +1,8 @@
 // The end backstop: a signal handler that stamps the ask and wakes the watch thread through a
 // semaphore (both safe in a handler), and the watch thread that waits out the grace period from
 // that stamp, or from the shutdown's latest step, and ends the process unless the shutdown stood
-// it down first.
+// it down first; and the terminate handler that turns an allocation failure nobody caught into the
+// out-of-memory line and exit code.
 #include "core/end_backstop.h"
 
 #include <semaphore.h>
@@ -15,20 +16,33 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <iterator>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace application {
 namespace {
 
-// The signals that ask for the end, and the handler each had before the backstop took it.
+// The signals that ask for the end, the handler each had before the backstop took it, and which
+// ones the process was started with ignored (a program started in the background by a shell): those
+// stay ignored.
 constexpr int kEndSignals[] = {SIGINT, SIGTERM};
 struct sigaction g_previousHandlers[std::size(kEndSignals)];
+bool g_ignoredAtStart[std::size(kEndSignals)];
 
-// The backstop's line, made when the watch starts so that nothing is formatted at the end.
-char g_line[256];
-size_t g_lineLength = 0;
+// The backstop's lines, made when the watch starts so that nothing is formatted at the end.
+struct PreparedLine {
+    char text[256];
+    size_t length = 0;
+};
+PreparedLine g_stuckLine;
+PreparedLine g_outOfMemoryLine;
+// The terminate handler in place before the backstop's.
+std::terminate_handler g_previousTerminate = nullptr;
 
 std::atomic<bool> g_started{false};
 std::atomic<bool> g_signalsTaken{false};
@@ -49,6 +63,38 @@ int64_t MonotonicNow() {
     return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// Keeps the length snprintf answered for the line, cut to its room.
+void KeepLength(PreparedLine& line, int length) {
+    line.length = length < 0 ? 0 : std::min(static_cast<size_t>(length), sizeof line.text - 1);
+}
+
+// Ends the process with the line. A thread stuck in a call may hold the standard streams' locks:
+// the line goes out unbuffered.
+[[noreturn]] void EndWith(const PreparedLine& line, int exitCode) {
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.text, line.length);
+    ::_exit(exitCode);
+}
+
+// An exception left uncaught: an allocation failure, or a thread that could not start for want of
+// memory (its stack), ends the process with the out-of-memory line; anything else goes to the
+// handler before.
+[[noreturn]] void OnTerminate() {
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::bad_alloc&) {
+            EndWith(g_outOfMemoryLine, kOutOfMemoryExitCode);
+        } catch (const std::system_error& error) {
+            if (error.code() == std::errc::resource_unavailable_try_again ||
+                error.code() == std::errc::not_enough_memory)
+                EndWith(g_outOfMemoryLine, kOutOfMemoryExitCode);
+        } catch (...) {
+        }
+    }
+    if (g_previousTerminate) g_previousTerminate();
+    std::abort();
+}
+
 // Waits for the first ask, then for the stand-down until a grace period has passed since the ask
 // or the shutdown's latest step; past it, ends the process.
 void Watch(std::chrono::milliseconds grace, const EndAskedAction& onAsked) {
@@ -64,9 +110,7 @@ void Watch(std::chrono::milliseconds grace, const EndAskedAction& onAsked) {
     for (auto deadline = lastSignOfLife() + grace; !g_stoodDown; deadline = lastSignOfLife() + grace) {
         if (g_standDownChanged.wait_until(lock, deadline, [] { return g_stoodDown; })) return;
         if (std::chrono::steady_clock::now() < lastSignOfLife() + grace) continue;
-        // A thread stuck in a call may hold the standard streams' locks: the line goes out unbuffered.
-        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, g_line, g_lineLength);
-        ::_exit(kEndBackstopExitCode);
+        EndWith(g_stuckLine, kEndBackstopExitCode);
     }
 }
 
@@ -96,10 +140,17 @@ void OnEndSignal(int signal, siginfo_t* info, void* context) {
 
 void StartEndBackstop(const char* program, std::chrono::milliseconds grace, EndAskedAction onAsked) {
     if (g_started.exchange(true)) return;
-    const int length =
-        std::snprintf(g_line, sizeof g_line, "%s: stuck for %lld ms after it was asked to end: ending it now\n",
-                      program, static_cast<long long>(grace.count()));
-    g_lineLength = length < 0 ? 0 : std::min(static_cast<size_t>(length), sizeof g_line - 1);
+    KeepLength(g_stuckLine, std::snprintf(g_stuckLine.text, sizeof g_stuckLine.text,
+                                          "%s: stuck for %lld ms after it was asked to end: ending it now\n", program,
+                                          static_cast<long long>(grace.count())));
+    KeepLength(g_outOfMemoryLine, std::snprintf(g_outOfMemoryLine.text, sizeof g_outOfMemoryLine.text,
+                                                "%s: out of memory: ending it now\n", program));
+    g_previousTerminate = std::set_terminate(&OnTerminate);
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+        struct sigaction current {};
+        g_ignoredAtStart[i] = ::sigaction(kEndSignals[i], nullptr, &current) == 0 &&
+                              !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+    }
     ::sem_init(&g_askSignal, 0, 0);
     // Detached: the process may end while it waits.
     std::thread([grace, onAsked = std::move(onAsked)] { Watch(grace, onAsked); }).detach();
@@ -111,7 +162,9 @@ void TakeEndSignals() {
     own.sa_sigaction = &OnEndSignal;
     own.sa_flags = SA_SIGINFO | SA_RESTART;
     ::sigemptyset(&own.sa_mask);
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &own, &g_previousHandlers[i]);
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+        if (!g_ignoredAtStart[i]) ::sigaction(kEndSignals[i], &own, &g_previousHandlers[i]);
+    }
 }
 
 void AskEnd() {

@@ -4,6 +4,9 @@
 // error and kEndBackstopExitCode, whatever call a thread is stuck in.
 // Every saved file is written whole to a temporary name and renamed into place, so an end there
 // loses nothing saved. The grace period counts from the ask itself, taken in the signal handler.
+// The backstop also ends a process that ran out of memory where no code could answer it (an
+// allocation's failure, or a thread that could not start, left uncaught on any thread): one line
+// and kOutOfMemoryExitCode, never an abort.
 #pragma once
 
 #include <chrono>
@@ -15,17 +18,22 @@ namespace application {
 inline constexpr std::chrono::milliseconds kEndGracePeriod{1500};
 // The exit code of a process the backstop ended.
 inline constexpr int kEndBackstopExitCode = 124;
+// The exit code of a process that ran out of memory, the one of a game that cannot go on.
+inline constexpr int kOutOfMemoryExitCode = 2;
 
 // What runs on the watch thread when the end is first asked (not in the signal handler).
 using EndAskedAction = std::function<void()>;
 
-// Starts the watch thread of this process (once; later calls do nothing). `program` names the
-// process in the backstop's line; `onAsked`, when given, runs on the watch thread at the first ask.
+// Starts the watch thread of this process (once; later calls do nothing), and from now on ends the
+// process on an uncaught allocation failure with "PROGRAM: out of memory: ending it now".
+// `program` names the process in the backstop's lines; `onAsked`, when given, runs on the watch
+// thread at the first ask.
 void StartEndBackstop(const char* program, std::chrono::milliseconds grace = kEndGracePeriod,
                       EndAskedAction onAsked = {});
 
 // Puts the backstop's handler of SIGINT and SIGTERM ahead of the handler each has now (the window
-// system's, which turns them into a close request), which still runs after it. Nothing before
+// system's, which turns them into a close request), which still runs after it. A signal that was
+// ignored when StartEndBackstop ran keeps being ignored: it gets no handler. Nothing before
 // StartEndBackstop; call it after the window system has put its own in place.
 void TakeEndSignals();
 

@@ -354,7 +354,8 @@ void GameScripter::RunVersionScript() {
         lua_setfenv(L, -2);
         lua_call(L, 0, 0);
     }, &error);
-    if (!ran) vorlin::DebugLog(vorlin::kLogAlways) << "\"version.lua\" failed: " << error << "; the game goes on\n";
+    if (!ran && !FailuresUnsaid())
+        vorlin::DebugLog(vorlin::kLogAlways) << "\"version.lua\" failed: " << error << "; the game goes on\n";
 }
 
 // The global libraries in their fixed order, each registered protected and logged.

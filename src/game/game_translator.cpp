@@ -16,6 +16,7 @@
 #include "script/code_container.h"
 #include "script/data_environment.h"
 #include "script/in_use_guard.h"
+#include "script/interrupt_check.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 #include "script/script_arguments.h"
@@ -328,8 +329,9 @@ void GameTranslator::Complete(const vorlin::VrRefCountablePtr<LuaState>& state, 
         },
         &error);
     if (!ran) {
-        vorlin::DebugLog(vorlin::kLogAlways)
-            << "\"" << kScriptPath << "\" did not run: " << error << "; the texts stay untranslated\n";
+        if (!FailuresUnsaid())
+            vorlin::DebugLog(vorlin::kLogAlways)
+                << "\"" << kScriptPath << "\" did not run: " << error << "; the texts stay untranslated\n";
         return;
     }
     ready_ = true;
@@ -369,6 +371,7 @@ bool GameTranslator::LookUp(lua_State* L, const char* function, Body&& body) {
 
 void GameTranslator::StopTranslating(const char* function, std::string_view why) {
     ready_ = false;
+    if (FailuresUnsaid()) return;
     vorlin::DebugLog(vorlin::kLogAlways) << "\"" << kScriptPath << "\" stopped in " << function << ": " << why
                                          << "; the texts stay untranslated\n";
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/debug_log.h"
+#include "script/interrupt_check.h"
 
 namespace application {
 
@@ -24,6 +25,7 @@ DataFileReceiver* SetDataFileReceiver(DataFileReceiver* next) {
 }
 
 void ReportDataFileFailed(std::string_view file, std::string_view why) {
+    if (FailuresUnsaid()) return;
     if (receiver) {
         receiver->OnDataFileFailed(file, why);
         return;
@@ -36,6 +38,7 @@ void ReportDataFileLoadFailed(std::string_view file, std::string_view loadFailur
 }
 
 void ReportDataFileFellBack(std::string_view file, std::string_view why, std::string_view answer) {
+    if (FailuresUnsaid()) return;
     if (receiver) {
         receiver->OnDataFileFellBack(file, why, answer);
         return;

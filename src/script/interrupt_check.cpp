@@ -15,4 +15,6 @@ void SetScriptsInterrupted(bool interrupted) { g_scriptsInterrupted.store(interr
 
 bool ScriptsInterrupted() { return g_scriptsInterrupted.load(std::memory_order_relaxed); }
 
+bool FailuresUnsaid() { return ScriptsInterrupted(); }
+
 }  // namespace application

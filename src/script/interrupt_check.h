@@ -14,4 +14,9 @@ inline constexpr const char* kScriptsInterruptedMessage = "script interrupted: t
 void SetScriptsInterrupted(bool interrupted);
 bool ScriptsInterrupted();
 
+// Whether the failure of a script or a data file goes unsaid: once the game is ending, a script
+// that runs stops at its next check, and what it then leaves undone is no fault of its file. Every
+// reporter of such a failure asks this before it says anything.
+bool FailuresUnsaid();
+
 }  // namespace application

@@ -11,6 +11,7 @@
 #include "core/renderer.h"
 #include "script/chunk_limits.h"
 #include "script/code_container.h"
+#include "script/interrupt_check.h"
 #include "script/protected_call.h"
 #include "script/script_gate.h"
 #include "script/script_host.h"
@@ -60,8 +61,9 @@ void GFX_ImagePosition::Table::Build(std::string_view text) {
             &error);
     }
     if (ran) return;
-    vorlin::DebugLog(vorlin::kLogAlways) << "\"" << kFile << "\" failed: " << error << "; the table \"" << kChunkName
-                                         << "\" stays empty\n";
+    if (!FailuresUnsaid())
+        vorlin::DebugLog(vorlin::kLogAlways) << "\"" << kFile << "\" failed: " << error << "; the table \""
+                                             << kChunkName << "\" stays empty\n";
     Empty();
 }
 

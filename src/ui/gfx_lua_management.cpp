@@ -9,6 +9,7 @@
 #include "core/renderer.h"
 #include "script/chunk_limits.h"
 #include "script/data_file_report.h"
+#include "script/interrupt_check.h"
 #include "script/protected_call.h"
 #include "script/script_gate.h"
 #include "script/text_chunk.h"
@@ -164,7 +165,8 @@ void GFX_LuaManagement::Build(const std::string& tableName, const std::string& p
             &error);
     }
     if (ran) return;
-    vorlin::DebugLog(vorlin::kLogAlways) << "\"" << path << "\" failed: " << error << "; " << emptyAnswer << "\n";
+    if (!FailuresUnsaid())
+        vorlin::DebugLog(vorlin::kLogAlways) << "\"" << path << "\" failed: " << error << "; " << emptyAnswer << "\n";
     // The file may have removed its own table while it ran.
     if (IsReady(tableName)) ScriptGate(L, ScriptEntry::kEngineSetup).Call([&](lua_State* L) { NewTable(L, tableName); });
 }

@@ -130,7 +130,7 @@ uikit::RectF GFX_TextDrawer::KitEntity::GetTextRect(std::string_view text, const
     return {x, y, x + size.w, y + size.h};
 }
 
-bool GFX_TextDrawer::KitEntity::Refused() const { return !painter_; }
+bool GFX_TextDrawer::KitEntity::Refused() { return !painter_ || !queuedCap_.Admits(frame_.size() + pause_.size()); }
 
 void GFX_TextDrawer::KitEntity::Queue(uikit::Ref<uikit::PaintedText> text, bool pauseList) {
     if (!text) return;
@@ -205,7 +205,7 @@ void GFX_TextDrawer::KitEntity::DrawTextWithFontFace(std::string_view text, std:
 GFX_TextDrawer::PersistentTextRef GFX_TextDrawer::KitEntity::CreatePersistentText(std::string_view message,
                                                                                   const uikit::RectF& rect,
                                                                                   const uikit::TextParams* params) {
-    if (Refused()) return {};
+    if (!painter_) return {};
     uikit::Ref<uikit::PaintedText> painted =
         painter_->create(GFX_Translator::TranslateText(message), rect, params, false);
     if (!painted) return {};

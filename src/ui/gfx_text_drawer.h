@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/bi_linkable.h"
+#include "base/count_cap.h"
 #include "base/ref_countable.h"
 #include "core/renderer.h"
 #include "uikit/text.h"
@@ -97,6 +98,10 @@ public:
     // frame updater that draws, once per frame after the scene, on the render thread.
     class KitEntity final : public Entity, public RendererHook, public FrameUpdater {
     public:
+        // The most texts queued for one frame (this frame's and the pause list's together); the
+        // ones beyond are refused, the first time said in one line. The demo queues a handful.
+        static constexpr size_t kMaxQueuedTexts = 512;
+
         KitEntity();
         ~KitEntity() override;
 
@@ -141,7 +146,8 @@ public:
         const std::vector<uikit::Ref<uikit::PaintedText>>& FrameTexts() const { return frame_; }
 
     private:
-        bool Refused() const;
+        // Without a painter, or with the frame's queue at its cap, a text is not queued.
+        bool Refused();
         void Queue(uikit::Ref<uikit::PaintedText> text, bool pauseList);
 
         uikit::Viewport viewport_;
@@ -151,6 +157,7 @@ public:
         std::vector<uikit::Ref<uikit::PaintedText>> pause_;
         std::vector<uikit::Ref<uikit::PaintedText>> kept_;
         PersistentTextHandle persistent_{nullptr};  // the list head
+        vorlin::CountCap queuedCap_{"text drawer: texts queued for a frame", kMaxQueuedTexts};
     };
 
     // Sets the size (points) of the whole text, stored in twentieths of a point.

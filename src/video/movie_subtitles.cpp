@@ -9,6 +9,7 @@
 
 #include "base/debug_log.h"
 #include "script/chunk_limits.h"
+#include "script/interrupt_check.h"
 #include "script/protected_call.h"
 #include "script/script_gate.h"
 #include "script/script_number.h"
@@ -58,7 +59,8 @@ MovieSubtitles::MovieSubtitles(std::string name, std::string path, FileLoadState
       path_(std::move(path)),
       lua_(LuaState::Create()),
       file_(std::move(file)),
-      filter_(MovieTextFilter()) {}
+      filter_(MovieTextFilter()),
+      shownCap_("video subtitles " + path_ + ": captions shown at once", kMaxCaptionsShown) {}
 
 MovieSubtitles::~MovieSubtitles() = default;
 
@@ -111,6 +113,7 @@ void MovieSubtitles::Build() {
 }
 
 void MovieSubtitles::RefuseCaptions(const std::string& why) {
+    if (FailuresUnsaid()) return;
     vorlin::DebugLog(vorlin::kLogAlways) << "video subtitles " << path_ << ": no captions, " << why << "\n";
 }
 
@@ -126,9 +129,14 @@ void MovieSubtitles::Draw(float t) {
     const bool drawn = run.Call([&](lua_State* S) {
             lua_getglobal(S, kCaptionGlobal);
             if (!lua_istable(S, -1)) return;
+            size_t shown = 0;
             lua_pushnil(S);
             while (lua_next(S, -2) != 0) {
-                if (lua_istable(S, -1)) DrawCaption(t);
+                if (lua_istable(S, -1) && CaptionDue(t)) {
+                    if (!shownCap_.Admits(shown)) return;
+                    DrawCaption();
+                    ++shown;
+                }
                 lua_pop(S, 1);
             }
         },
@@ -138,11 +146,15 @@ void MovieSubtitles::Draw(float t) {
     RefuseCaptions("reading them stopped: " + error);
 }
 
-void MovieSubtitles::DrawCaption(float t) {
+bool MovieSubtitles::CaptionDue(float t) const {
     lua_State* L = lua_->MainState();
     const auto start = static_cast<float>(NumberField(L, "StartTime"));
     const auto end = static_cast<float>(NumberField(L, "EndTime"));
-    if (!(start <= t && t <= end)) return;
+    return start <= t && t <= end;
+}
+
+void MovieSubtitles::DrawCaption() {
+    lua_State* L = lua_->MainState();
     const int size = ToIntegerPart(NumberField(L, "Size"));
     const int x = ToIntegerPart(NumberField(L, "PosX"));
     const int y = ToIntegerPart(NumberField(L, "PosY"));

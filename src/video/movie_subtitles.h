@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "assets/file_loaders.h"
+#include "base/count_cap.h"
 #include "script/lua_state.h"
 #include "uikit/text.h"
 
@@ -23,6 +24,8 @@ public:
     static constexpr const char* kContentsPath = ".Contents.";
     // The font face of the captions.
     static constexpr const char* kFontFace = "$font_movie";
+    // The most captions shown at once; the ones due beyond it are left out. The demo shows one.
+    static constexpr size_t kMaxCaptionsShown = 16;
 
     // The subtitles of the named video with the load of their file (its interest held while the
     // record lives); the file's path names it in reports.
@@ -44,7 +47,9 @@ public:
     // that fails, sets no string "Scene" or sets a "Caption" that is not a table leaves the video
     // without captions (logged once, with the file).
     void Build();
-    // Queues every caption whose time range holds t (seconds, both ends included); nothing at t 0.
+    // Queues every caption whose time range holds t (seconds, both ends included), up to
+    // kMaxCaptionsShown in the table's order (the first time more are due, said in one line);
+    // nothing at t 0.
     void Draw(float t);
     // The translator's text of the message id in the record's scene (empty when it has none).
     std::string CaptionText(std::string_view id) const;
@@ -58,8 +63,10 @@ public:
 private:
     // Logs that the file gives no captions, and why.
     void RefuseCaptions(const std::string& why);
-    // Queues the caption on top of the record's Lua stack when t lies in its range.
-    void DrawCaption(float t);
+    // Whether t lies in the time range of the caption on top of the record's Lua stack.
+    bool CaptionDue(float t) const;
+    // Queues the caption on top of the record's Lua stack.
+    void DrawCaption();
 
     std::string name_;
     std::string path_;
@@ -70,6 +77,7 @@ private:
     bool captions_ = false;
     FileLoadState file_;
     uikit::TextEffect filter_;
+    vorlin::CountCap shownCap_;
 };
 
 }  // namespace application

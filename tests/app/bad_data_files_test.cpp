@@ -977,4 +977,92 @@ INSTANTIATE_TEST_SUITE_P(Cases, DestroyingCallIn, ::testing::ValuesIn(kDestroyin
                              return gravnor_test::CaseName(info.param.name);
                          });
 
+// ---- Per-frame work a data file multiplies ----
+//
+// Data within its limits that multiplies each frame's work: captions all due at once, a fighter
+// whose every frame makes 200 effects or posts 1000 sounds, a title that queues thousands of texts
+// each frame.
+// Each count stops at its cap, said in one line for the whole run; the game plays on to its close
+// request and ends with exit code 0, with no line of a failure.
+
+// A case: the hostile file and the cap's line.
+struct Multiplied {
+    const char* name;
+    HostileFile hostile;
+    const char* said;
+};
+
+// Every step of every action of the bank, each frame, first runs the Lua statement with the
+// object as "self".
+std::string EveryFrameOfTheBank(const std::string& statement) {
+    return "for _, action in ipairs(actions) do\n"
+           "    for i = 1, #action do\n"
+           "        local step = action[i]\n"
+           "        if type(step) == 'table' and type(step[3]) == 'function' then\n"
+           "            local frame = step[3]\n"
+           "            step[3] = function(self)\n"
+           "                " + statement + "\n"
+           "                return frame(self)\n"
+           "            end\n"
+           "        end\n"
+           "    end\n"
+           "end\n";
+}
+
+// The title queues 5000 debug texts every frame.
+constexpr const char* kTextsEveryFrame =
+    "\nfunction Title()\n"
+    "    while true do\n"
+    "        for i = 1, 5000 do GameDebug.DebugDisplay('flood', 0, 0) end\n"
+    "        coroutine.yield()\n"
+    "    end\n"
+    "end\n";
+
+const Multiplied kMultiplied[] = {
+    {"captions all due at once",
+     {"video/opening_en.lua", "local c = Caption[1] for i = 2, 30000 do Caption[i] = c end\n", true, kMainStarts,
+      false},
+     "video subtitles video/opening_en.lua: captions shown at once: the cap of 16 is reached"},
+    {"fighter whose every frame makes 200 effects",
+     {"fighter/00.lua", EveryFrameOfTheBank("for n = 1, 200 do self:CreateEffect(1, 1, 0, 0) end"), true,
+      kStageLoads, true, 2 * kHostileRunFrames},
+     "object bank fighter/common_fx: objects alive at once: the cap of 256 is reached"},
+    {"fighter whose every frame posts 1000 sounds",
+     {"fighter/00.lua", EveryFrameOfTheBank("for n = 1, 1000 do self:CreateSound('se_swing_light') end"), true,
+      kStageLoads, true, 2 * kHostileRunFrames},
+     "events posted between two renders: the cap of 256 is reached"},
+    {"title that queues thousands of texts a frame",
+     {"script/main.lua", kTextsEveryFrame, true, kMainStarts, false},
+     "text drawer: texts queued for a frame: the cap of 512 is reached"},
+};
+
+// What a report of a failure says; none of it belongs in a run that only met its caps.
+constexpr const char* kFailureWords[] = {"stopped in ", "did not run", "failed: ", "cannot go on", "cannot start"};
+
+// Each case is a test of its own: ctest runs them side by side.
+class MultipliedIn : public HostileChunks, public ::testing::WithParamInterface<Multiplied> {};
+
+TEST_P(MultipliedIn, TheCapIsSaidOnceAndTheGamePlaysOnToItsClose) {
+    const Multiplied& c = GetParam();
+    const ChildRun run = RunGame(c.hostile, false);
+    ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Occurrences(run.output, c.said), 1u) << run.output;
+    // Another count the case multiplies may meet its cap too: each cap is said once.
+    for (const ChildLine& line : run.lines) {
+        if (line.text.find(": the cap of ") != std::string::npos) {
+            EXPECT_EQ(Occurrences(run.output, line.text), 1u) << line.text;
+        }
+    }
+    for (const char* words : kFailureWords) {
+        EXPECT_EQ(Occurrences(run.output, words), 0u) << words << "\n" << run.output;
+    }
+    EXPECT_NE(run.output.find(kShutdownEnds), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MultipliedIn, ::testing::ValuesIn(kMultiplied),
+                         [](const ::testing::TestParamInfo<Multiplied>& info) {
+                             return gravnor_test::CaseName(info.param.name);
+                         });
+
 }  // namespace

@@ -124,6 +124,23 @@ TEST_F(Game, ClosingTheWindowShutsDownInOrderAndExitsWith0) {
         << run.output;
 }
 
+// A close requested by frame count, early in the start-up, while the opening's caption shows (its
+// translation stopped by the ending game) or on the title: the game ends normally, and the scripts
+// it stops on its way out report no failure.
+TEST_F(Game, AFrameCountCloseSaysNoFailure) {
+    constexpr const char* kFailureWords[] = {"stopped in ", "did not run", "failed: ", "script interrupted"};
+    for (const char* frames : {"3", "200", "250", "300", "900"}) {
+        SCOPED_TRACE(frames);
+        const GameRun run = Run({std::string("GRAVNOR_GFX_CLOSE_AFTER_FRAMES=") + frames}, {"-w"});
+        if (DeviceMissing(run)) GTEST_SKIP() << "no graphics device in this build";
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.Has("shutdown: device and sound")) << run.output;
+        for (const char* words : kFailureWords) {
+            EXPECT_EQ(Occurrences(run.output, words), 0u) << words << "\n" << run.output;
+        }
+    }
+}
+
 // The window destroyed under the game (the stand-in loses it as the display server's error does):
 // the game says so in one line and ends with 1 through the normal shutdown order.
 TEST_F(Game, AWindowLostUnderTheGameEndsItWith1InOrder) {

@@ -3,7 +3,7 @@
 // copy of the demo data named by its absolute path) and is sent the signal once its log shows the
 // state reached. It must then end by itself with exit code 0 and the shutdown steps in order; the
 // child's generous time limit only stops a run that hangs. The battle runner, sent SIGTERM mid-match,
-// ends its run there, through its normal end.
+// ends its run there, through its normal end. A signal ignored when the game starts stays ignored.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -28,13 +28,34 @@ constexpr int kChildTimeoutMs = 120000;
 // the build's and the runner's factors.
 constexpr std::chrono::milliseconds kEndsAfterSignal{1000};
 
+// The signal's disposition while it lives (the children it starts inherit "ignore", and a test
+// started in the background by a shell would have SIGINT ignored), the one before afterwards.
+class SignalDisposition {
+public:
+    SignalDisposition(int signal, void (*handler)(int)) : signal_(signal) {
+        struct sigaction wanted {};
+        wanted.sa_handler = handler;
+        ::sigemptyset(&wanted.sa_mask);
+        ::sigaction(signal_, &wanted, &previous_);
+    }
+    ~SignalDisposition() { ::sigaction(signal_, &previous_, nullptr); }
+    SignalDisposition(const SignalDisposition&) = delete;
+    SignalDisposition& operator=(const SignalDisposition&) = delete;
+
+private:
+    int signal_;
+    struct sigaction previous_ {};
+};
+
 struct SignalledRun {
     bool signalled = false;
     gravnor_test::ChildRun child;
 };
 
-// Runs the game with the data folder and sends it the signal once `reached` shows in its output.
+// Runs the game with the data folder and sends it the signal once `reached` shows in its output;
+// the game starts with the signal's default disposition, whatever the test's.
 SignalledRun RunAndSignal(const fs::path& home, const fs::path& data, const std::string& reached, int signal) {
+    const SignalDisposition byDefault(signal, SIG_DFL);
     SignalledRun run;
     run.child = gravnor_test::RunChild(
         GRAVNOR_EXECUTABLE, {GRAVNOR_EXECUTABLE, "-w", "-d", data.string() + "/"},
@@ -125,11 +146,46 @@ TEST_F(GameSignal, EndsTheGameThroughItsShutdownEvenWithAScriptStuckInALoop) {
     }
 }
 
+// Whether the signal is in a /proc/PID/status mask line such as "SigIgn:\t0000000000000002".
+bool InSignalMask(const std::string& status, const std::string& mask, int signal) {
+    const size_t line = status.find(mask + ":");
+    if (line == std::string::npos) return false;
+    const unsigned long long bits = std::stoull(status.substr(line + mask.size() + 1), nullptr, 16);
+    return (bits >> (signal - 1)) & 1;
+}
+
+// A game started with SIGINT ignored, as a shell starts one in the background: SIGINT stays
+// ignored (the game installs no handler of it, and goes on), and SIGTERM still ends it through its
+// normal shutdown.
+TEST_F(GameSignal, ASignalIgnoredAtStartStaysIgnored) {
+    AppendToMainScript("GameDebug.Log('started in the background', 'error')\n");
+    std::string status;
+    const SignalDisposition ignored(SIGINT, SIG_IGN), termByDefault(SIGTERM, SIG_DFL);
+    const gravnor_test::ChildRun run = gravnor_test::RunChild(
+        GRAVNOR_EXECUTABLE, {GRAVNOR_EXECUTABLE, "-w", "-d", data_.string() + "/"},
+        gravnor_test::ChildEnvironment(home_, {"GRAVNOR_LOG_MASK=0x100"}), home_, kChildTimeoutMs,
+        [&](pid_t child, const std::string& output) {
+            if (!status.empty() || output.find("lua:started in the background") == std::string::npos) return;
+            status = gravnor_test::ReadWholeFile("/proc/" + std::to_string(child) + "/status");
+            ::kill(child, SIGINT);
+            ::kill(child, SIGTERM);
+        });
+    ASSERT_FALSE(status.empty()) << run.output;
+    EXPECT_TRUE(InSignalMask(status, "SigIgn", SIGINT)) << status;
+    EXPECT_FALSE(InSignalMask(status, "SigCgt", SIGINT)) << status;
+    EXPECT_TRUE(InSignalMask(status, "SigCgt", SIGTERM)) << status;
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(ShutdownSteps(run.output).empty()) << run.output;
+    EXPECT_EQ(run.output.find("stuck for"), std::string::npos) << run.output;
+}
+
 // A team match of full-length rounds, sent SIGTERM as its match starts: the runner stops at its
 // next frame with its line and exit code 1, within a second of its own CPU time.
 TEST_F(GameSignal, EndsTheBattleRunnerMidMatch) {
     constexpr const char* kMatchStarts = "script: first frame of \"main\"";
     std::optional<size_t> signalledAfterLines;
+    const SignalDisposition byDefault(SIGTERM, SIG_DFL);
     const gravnor_test::ChildRun run = gravnor_test::RunChild(
         GRAVNOR_BATTLE_RUN,
         {GRAVNOR_BATTLE_RUN, "--teams", "0,1,2/2,1,0", "--seed", "7", "--data", data_.string()},

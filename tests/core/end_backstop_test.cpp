@@ -1,7 +1,9 @@
 // The end backstop: a process asked to end (SIGTERM, SIGINT, or the close asked in code) whose
 // thread then never returns from a call is ended by the backstop after its grace period, with its
 // line and exit code; the window system's handler, which the backstop took the place of, still sees
-// each signal. Each case runs in a child process of its own.
+// each signal. A signal ignored when the process starts stays ignored. An allocation failure left
+// uncaught on any thread ends the process with one line and the out-of-memory exit code. Each case
+// runs in a child process of its own.
 #include "core/end_backstop.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -115,6 +120,54 @@ TEST(EndBackstopDeathTest, EachShutdownStepStartsTheGracePeriodAgain) {
     EXPECT_EXIT(run(false), ::testing::ExitedWithCode(0), "^shutdown done\n$");
     EXPECT_EXIT(run(true), ::testing::ExitedWithCode(application::kEndBackstopExitCode),
                 "^slow: stuck for 1000 ms after it was asked to end: ending it now\n$");
+}
+
+// Started with SIGINT ignored (a program started in the background by a shell): the backstop
+// installs no handler of SIGINT, which the process goes on ignoring, and SIGTERM still asks.
+TEST(EndBackstopDeathTest, ASignalIgnoredAtStartStaysIgnored) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        ::signal(SIGINT, SIG_IGN);
+        application::StartEndBackstop("background", kTestGrace);
+        application::TakeEndSignals();
+        if (BackstopHasSignal(SIGINT) || !BackstopHasSignal(SIGTERM)) ::_exit(1);
+        ::raise(SIGINT);
+        if (application::EndAsked()) ::_exit(2);
+        ::raise(SIGTERM);
+        if (!application::EndAsked()) ::_exit(3);
+        application::StandDownEndBackstop();
+        ::_exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^$");
+}
+
+// What runs out of memory: an allocation, or a thread's start (its stack); and a call where
+// nothing can catch the failure.
+[[gnu::noinline]] void FailAllocation() { throw std::bad_alloc(); }
+[[gnu::noinline]] void FailThreadStart() {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+template <void (*Fail)()>
+void FailUncaught() noexcept {
+    Fail();
+}
+
+// Memory that runs out where no code catches it, on the main thread or another, ends the process
+// with its line and exit code, not with an abort.
+TEST(EndBackstopDeathTest, MemoryRunningOutUncaughtEndsTheProcessWithOneLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [](void (*fail)(), bool onAnotherThread) {
+        application::StartEndBackstop("hungry", kTestGrace);
+        if (onAnotherThread) std::thread(fail).join();
+        fail();
+    };
+    for (void (*fail)() : {&FailUncaught<FailAllocation>, &FailUncaught<FailThreadStart>}) {
+        for (bool onAnotherThread : {false, true}) {
+            EXPECT_EXIT(run(fail, onAnotherThread), ::testing::ExitedWithCode(application::kOutOfMemoryExitCode),
+                        "^hungry: out of memory: ending it now\n$")
+                << onAnotherThread;
+        }
+    }
 }
 
 }  // namespace

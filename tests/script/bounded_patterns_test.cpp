@@ -4,16 +4,18 @@
 // backtracking pattern stops at its run's step limit or once the game is ending, a deeply nested
 // pattern is refused with an error instead of exhausting the native stack, a message handler
 // that never returns stops as the call it handles does, and so does a call whose number asks
-// for endless work.
+// for endless work; xpcall answers every status of its body and its handler as Lua does.
 #include <gtest/gtest.h>
 
 #include <lauxlib.h>
 #include <lualib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "base/lua_xpcall.h"
 #include "script/chunk_limits.h"
 #include "script/interrupt_check.h"
 #include "script_fixture.h"
@@ -322,6 +324,74 @@ TEST_F(BoundedPatterns, ACallWhoseNumberAsksForEndlessWorkStops) {
         SCOPED_TRACE(code);
         EXPECT_EQ(RunBounded(code, kRoomyPatternRunLimits).second, application::kScriptsInterruptedMessage);
         EXPECT_NE(ErrorOf(code).find(application::kScriptsInterruptedMessage), std::string::npos);
+    }
+}
+
+// A state whose allocator refuses any single block over kLargestBlock, so that a script meets a
+// memory error exactly where it asks for a large string; with Lua's own xpcall or the game's.
+class SmallBlockState {
+public:
+    static constexpr size_t kLargestBlock = size_t{1} << 20;
+    explicit SmallBlockState(bool boundedXpcall) : L(lua_newstate(Allocate, nullptr)) {
+        for (lua_CFunction open : {luaopen_base, luaopen_string, luaopen_table}) {
+            lua_pushcfunction(L, open);
+            lua_call(L, 0, 0);
+        }
+        if (boundedXpcall) vorlin::InstallBoundedXpcall(L);
+    }
+    ~SmallBlockState() { lua_close(L); }
+    SmallBlockState(const SmallBlockState&) = delete;
+    SmallBlockState& operator=(const SmallBlockState&) = delete;
+    lua_State* const L;
+
+private:
+    static void* Allocate(void*, void* block, size_t, size_t size) {
+        if (size == 0) {
+            std::free(block);
+            return nullptr;
+        }
+        return size > kLargestBlock ? nullptr : std::realloc(block, size);
+    }
+};
+
+// xpcall's answer for each way its body and its handler end, and whether the handler ran (it sets
+// "ran"); a large string is a memory error in a SmallBlockState.
+struct XpcallCase {
+    const char* expression;
+    const char* answer;
+    bool handlerRan;
+};
+constexpr XpcallCase kXpcallStatuses[] = {
+    {R"lua(xpcall(function() return "done" end, function() ran = true end))lua", "true,done", false},
+    {R"lua(xpcall(function() error("boom", 0) end, function(m) ran = true return m .. "!" end))lua", "false,boom!",
+     true},
+    {R"lua(xpcall(function() error("boom", 0) end, function() ran = true end))lua", "false,nil", true},
+    {R"lua(xpcall(function() error("boom", 0) end, "handler"))lua", "false,error in error handling", false},
+    {R"lua(xpcall(function() error("boom", 0) end, function() ran = true error("again", 0) end))lua",
+     "false,error in error handling", true},
+    {R"lua(xpcall(function() return string.rep("x", 2 ^ 21) end, function() ran = true return "handled" end))lua",
+     "false,not enough memory", false},
+    {R"lua(xpcall(function() return string.rep("x", 2 ^ 21) end, "handler"))lua", "false,not enough memory", false},
+    {R"lua(xpcall(function() error("boom", 0) end, function() ran = true return string.rep("x", 2 ^ 21) end))lua",
+     "false,not enough memory", true},
+};
+
+// Whether the state's global "ran" is set.
+bool HandlerRan(lua_State* L) {
+    lua_getglobal(L, "ran");
+    const bool ran = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return ran;
+}
+
+TEST(BoundedXpcall, AnswersEveryStatusAsLua51) {
+    for (const XpcallCase& c : kXpcallStatuses) {
+        SCOPED_TRACE(c.expression);
+        SmallBlockState own(false), bounded(true);
+        EXPECT_EQ(AnswerOf(bounded.L, c.expression), c.answer);
+        EXPECT_EQ(HandlerRan(bounded.L), c.handlerRan);
+        EXPECT_EQ(AnswerOf(own.L, c.expression), c.answer) << "Lua's own xpcall disagrees with the table";
+        EXPECT_EQ(HandlerRan(own.L), c.handlerRan) << "Lua's own xpcall disagrees with the table";
     }
 }
 

@@ -1,8 +1,9 @@
 // The kit text drawer on a recording renderer: placement by alignment, the box texts' filters, the
 // frame, pause and kept lists across frame begins and pauses, persistent texts, refusals without a
-// painter, and the font-face text's escaping.
+// painter or past the frame's cap, and the font-face text's escaping.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 
 #include "core/game_pause.h"
@@ -134,6 +135,26 @@ TEST_F(TextDrawerTest, WithoutAPainterEveryCallIsRefused) {
     bare.DrawTextInBox(0, 0, 20, {255, 255, 255, 255}, uikit::TextEffect{}, 0, "x");
     EXPECT_EQ(bare.FrameCount() + bare.PauseCount(), 0u);
     EXPECT_FALSE(bare.CreatePersistentText("x", uikit::RectF{}, nullptr));
+}
+
+// A frame's queue (its texts and the pause list's together) stops at its cap, said once for the
+// run however many frames go over it; the next frame queues again.
+TEST_F(TextDrawerTest, TextsBeyondTheFramesCapAreRefusedSaidOnce) {
+    constexpr size_t kCap = GFX_TextDrawer::KitEntity::kMaxQueuedTexts;
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 3; ++frame) {
+        drawer_.OnRendererEvent(application::kFrameBegin);
+        for (size_t i = 0; i < kCap; ++i) drawer_.DrawText("T", 0, 0, 20, GFX_TextDrawer::kAlignLeft, i % 2 == 0);
+        drawer_.DrawText("OVER", 0, 0, 20, GFX_TextDrawer::kAlignLeft, false);
+        drawer_.DrawTextInBox(0, 0, 20, {255, 255, 255, 255}, {}, GFX_TextDrawer::kAlignLeft, "OVER");
+        drawer_.DrawColoredText("OVER", 0, 0, 20, 0xFFFFFFFF, GFX_TextDrawer::kAlignLeft);
+        drawer_.DrawText("OVER", 0, 0, 20, GFX_TextDrawer::kAlignLeft, true);
+        EXPECT_EQ(drawer_.FrameCount() + drawer_.PauseCount(), kCap) << frame;
+        drawer_.Draw();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("text drawer: texts queued for a frame: the cap of 512 is reached"), std::string::npos) << log;
+    EXPECT_EQ(log.find("the cap of"), log.rfind("the cap of")) << "said once: " << log;
 }
 
 TEST_F(TextDrawerTest, FontFaceTextShowsMarkupCharactersAsThemselves) {

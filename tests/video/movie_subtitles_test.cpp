@@ -1,8 +1,8 @@
 // The subtitles: the captions due at a play position (both ends of the range included, nothing at
 // t 0), their numbers truncated and their colour bytes wrapped, the translator's path of their
 // text, the movie font and filter, chunks that give no captions (a failing chunk, no string
-// "Scene", a "Caption" that is not a table), said once with the file, and metamethods the chunk
-// left that run away while the captions are read.
+// "Scene", a "Caption" that is not a table), said once with the file, metamethods the chunk left
+// that run away while the captions are read, and the cap on captions shown at once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,6 +92,31 @@ TEST_F(MovieSubtitlesTest, MissingOrBadNumbersCountAsZeroAndEveryDueCaptionShows
     for (const auto& caption : drawer_.captions) EXPECT_EQ(caption.size, 0.0f);
     EXPECT_EQ(CaptionsAt(*subtitles, 3.0f), 1u);
     EXPECT_EQ(drawer_.captions[0].argb, 0xFF000000u | 0xFF0000u) << "a huge red saturates, its low byte taken";
+}
+
+// Many captions due at once: the first kMaxCaptionsShown in the table's order show, frame after
+// frame, and the cap is said in one line for the whole play.
+TEST_F(MovieSubtitlesTest, CaptionsDueAtOnceBeyondTheCapAreLeftOutSaidOnce) {
+    auto subtitles = Built(
+        "Scene = 'S'\n"
+        "Caption = {{StartTime = 1, EndTime = 2, ID = 'first'}}\n"
+        "local c = {StartTime = 1, EndTime = 3, ID = 'C'}\n"
+        "for i = 2, 30000 do Caption[i] = c end\n");
+    TakeLog();
+    const std::string kText = "text of Translator.trans_table.MOVIE.Contents.S.Contents.";
+    const struct {
+        float t;
+        const char* first;
+    } cases[] = {{1.0f, "first"}, {1.5f, "first"}, {2.5f, "C"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(CaptionsAt(*subtitles, c.t), MovieSubtitles::kMaxCaptionsShown) << c.t;
+        EXPECT_EQ(drawer_.captions.front().text, kText + c.first) << c.t;
+    }
+    const std::string log = TakeLog();
+    EXPECT_NE(log.find("video/op_en.lua: captions shown at once: the cap of 16 is reached"), std::string::npos) << log;
+    EXPECT_EQ(log.find("the cap of"), log.rfind("the cap of")) << "said once: " << log;
+    EXPECT_TRUE(subtitles->HasCaptions());
+    EXPECT_EQ(CaptionsAt(*subtitles, 4.0f), 0u);
 }
 
 TEST_F(MovieSubtitlesTest, AChunkThatGivesNoCaptionsShowsNoneSaidOnceWithTheFile) {

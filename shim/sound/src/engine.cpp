@@ -1,6 +1,7 @@
 // The engine's bookkeeping: start and stop, codecs, effects, music and listener, the bank
 // registry, game objects with their switches, parameters and positions, the posting of events
-// (with their random and switch picks), and the render that hands each frame's calls to the mixer.
+// (with their random and switch picks, at most kMaxPostsPerRender between two renders), and the
+// render that hands each frame's calls to the mixer.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +51,8 @@ struct Engine {
     std::map<Id, Id> states;       // group -> value
     std::vector<BankEntry> banks;  // in load order
     std::vector<Command> batch;    // calls since the last render
+    uint32_t posts_since_render = 0;
+    bool post_cap_said = false;  // since the start
 };
 
 Engine& TheEngine() {
@@ -224,22 +227,31 @@ PlayingId Post(Engine& e, const BankPtr& bank, uint32_t event_index, ObjectId ob
 PlayingId PostEvent(const Name& event, ObjectId object, uint32_t flags, EventDone done, void* cookie) {
     const char* why = nullptr;
     PlayingId playing = 0;
+    bool sayCap = false;
     {
         Engine& e = TheEngine();
         std::lock_guard lock(e.mu);
         uint32_t index = 0;
         BankPtr bank;
-        if (!e.started)
+        if (!e.started) {
             why = "not-started";
-        else if (!event.known)
+        } else if (!event.known) {
             why = "null-name";
-        else if (e.objects.count(object) == 0)
+        } else if (e.objects.count(object) == 0) {
             why = "unknown-object";
-        else if (!(bank = FindInBanks(e, event.id, &detail::LoadedBank::events, &index)))
+        } else if (!(bank = FindInBanks(e, event.id, &detail::LoadedBank::events, &index))) {
             why = "unknown-event";
-        else
+        } else if (e.posts_since_render >= kMaxPostsPerRender) {
+            why = "post-cap";
+            sayCap = !std::exchange(e.post_cap_said, true);
+        } else {
             playing = Post(e, bank, index, object, flags, done, cookie);
+            ++e.posts_since_render;
+        }
     }
+    if (sayCap)
+        detail::log(log_warning, "events posted between two renders: the cap of %u is reached; more are left out",
+                    kMaxPostsPerRender);
     if (why)
         record("post %s obj=%u -> 0 %s", event.shown, object, why);
     else
@@ -440,6 +452,8 @@ Result start(const EngineSettings& engine, const PlatformSettings& platform) {
             e.output = output;
             e.started = true;
             e.render_count = 0;
+            e.posts_since_render = 0;
+            e.post_cap_said = false;
         }
         detail::bank_queue_start();
     }
@@ -787,6 +801,7 @@ Result render() {
         if (!e.started) return Result::not_started;
         batch.swap(e.batch);
         number = ++e.render_count;
+        e.posts_since_render = 0;
     }
     detail::the_mixer().submit(std::move(batch));
     std::vector<detail::Finished> finished;

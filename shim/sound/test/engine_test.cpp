@@ -301,6 +301,24 @@ protected:
     static constexpr uint32_t kBlock = 480;  // 10 ms
 };
 
+// Posts between two renders stop at the cap, the first refusal said in one warning line for the
+// engine's run; each render opens the next frame's posts.
+TEST_F(EngineMix, PostsBeyondTheCapBetweenTwoRendersAreRefusedSaidOnce) {
+    g_lines.clear();
+    snd::set_log(Capture);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        for (uint32_t i = 0; i < snd::kMaxPostsPerRender; ++i) ASSERT_NE(snd::post_event("play_blip", 1 + i % 2), 0u);
+        EXPECT_EQ(snd::post_event("play_blip", 1), 0u);
+        EXPECT_EQ(snd::post_event("play_hum", 2), 0u);
+        ASSERT_EQ(snd::render(), Result::ok);
+    }
+    snd::set_log(nullptr);
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_NE(g_lines[0].find("events posted between two renders: the cap of 256 is reached"), std::string::npos)
+        << g_lines[0];
+}
+
 // Calls are heard from the render after them, not before; a stop fade of 10 ms ends on the
 // block's last frame.
 TEST_F(EngineMix, NothingChangesBeforeRenderAndAStopFadeEndsOnItsFrame) {

@@ -16,6 +16,7 @@
 #include "scene/scene_text.h"
 #include "script/data_file_report.h"
 #include "script/in_use_guard.h"
+#include "script/interrupt_check.h"
 #include "sound/wwise_integrator.h"
 
 namespace application {
@@ -109,7 +110,7 @@ public:
         const std::string error = root_.RunConfiguration(text, std::move(panel), objectBank_, commonEffectsBank_);
         if (error.empty()) return;
         const std::string failure = configPath_ + ": " + error;
-        vorlin::DebugLog(vorlin::kLogAlways) << "bg load failed: " << failure << "\n";
+        if (!FailuresUnsaid()) vorlin::DebugLog(vorlin::kLogAlways) << "bg load failed: " << failure << "\n";
         ReportDataFileFailed(configPath_, error);
         Fail(failure);
     }
@@ -122,7 +123,7 @@ private:
         auto report = [&](bool failed, const auto& why) {
             if (!failed) return;
             const std::string failure = why();
-            vorlin::DebugLog(vorlin::kLogAlways) << "bg load failed: " << failure << "\n";
+            if (!FailuresUnsaid()) vorlin::DebugLog(vorlin::kLogAlways) << "bg load failed: " << failure << "\n";
             if (first.empty()) first = failure;
         };
         report(config_.GetStatus() == kLoadFailed, [&] { return config_.GetFailure(); });

@@ -24,6 +24,7 @@
 #include "fighter/objects/slow_motion.h"
 #include "script/chunk_limits.h"
 #include "script/data_file_report.h"
+#include "script/interrupt_check.h"
 #include "script/lua_list.h"
 #include "script/lua_state.h"
 #include "script/named_event.h"
@@ -163,6 +164,7 @@ AnimObj::~AnimObj() {
         child->SelfLink();
     }
     childLink_.Unlink();
+    bank_->ObjectEnded();
 }
 
 lua_State* AnimObj::L() const { return bank_->LuaMain(); }
@@ -219,7 +221,8 @@ void AnimObj::SetUpScript() {
         }
         refs_[kRefFieldSymbols] = RefTable(S);
     });
-    if (!ok) vorlin::DebugLog(vorlin::kLogAlways) << "AnimObj: script set-up failed: " << bank_->Name() << "\n";
+    if (!ok && !FailuresUnsaid())
+        vorlin::DebugLog(vorlin::kLogAlways) << "AnimObj: script set-up failed: " << bank_->Name() << "\n";
 }
 
 // objects[name]: its states, behaviours and categories; the first behaviour picks the action.
@@ -1321,9 +1324,10 @@ AnimObjListPtr AnimObjBank::CreateObject(AnimObjHookPtr hook, std::string_view n
     return list;
 }
 
-// A new object in no list, or null before the bank is ready or without a hook.
+// A new object in no list, or null before the bank is ready, without a hook or at the cap.
 AnimObj* AnimObjBank::MakeObject(AnimObjHookPtr hook, std::optional<std::string_view> name, bool withSound) {
-    if (GetStatus() != kLoadReady || !hook) return nullptr;
+    if (GetStatus() != kLoadReady || !hook || !liveCap_.Admits(liveObjects_)) return nullptr;
+    ++liveObjects_;
     return new AnimObj(*this, std::move(hook), name, withSound);
 }
 

@@ -14,6 +14,7 @@
 #include "fighter/objects/collision_bank_table.h"
 #include "script/chunk_limits.h"
 #include "script/data_file_report.h"
+#include "script/interrupt_check.h"
 #include "script/lua_collector.h"
 #include "script/lua_list.h"
 #include "script/protected_call.h"
@@ -139,14 +140,18 @@ AnimObjBankPtr AnimObjBank::Find(std::string_view name, bool deferred) {
     return bank;
 }
 
-AnimObjBank::AnimObjBank(std::string name, bool /*deferred*/) : name_(std::move(name)), lua_(LuaState::Create()) {}
+AnimObjBank::AnimObjBank(std::string name, bool /*deferred*/)
+    : name_(std::move(name)),
+      lua_(LuaState::Create()),
+      liveCap_("object bank " + name_ + ": objects alive at once", kMaxLiveObjects) {}
 
 // A bank that goes while still loading reports ready, so a scene still waiting on it goes on.
 AnimObjBank::~AnimObjBank() { loadState_.Complete(kLoadReady); }
 
 void AnimObjBank::Fail(std::string_view file, std::string_view why) {
     const std::string failure = std::string(file) + ": " + std::string(why);
-    vorlin::DebugLog(vorlin::kLogAlways) << "AnimObjBank " << name_ << ": load failed: " << failure << "\n";
+    if (!FailuresUnsaid())
+        vorlin::DebugLog(vorlin::kLogAlways) << "AnimObjBank " << name_ << ": load failed: " << failure << "\n";
     loadState_.Complete(kLoadFailed, failure);
     ReportDataFileFailed(file, why);
 }

@@ -14,6 +14,7 @@
 
 #include "assets/file_loaders.h"
 #include "assets/pcs_file_data.h"
+#include "base/count_cap.h"
 #include "base/ref_countable.h"
 #include "fighter/objects/anim_obj_hook.h"
 #include "fighter/objects/anim_obj_list.h"
@@ -35,6 +36,9 @@ public:
     // either fails the bank. The demo's banks hold at most 46 actions of at most 7 steps.
     static constexpr int kMaxActions = 4096;
     static constexpr int kMaxActionSteps = 1024;
+    // The most objects of one bank alive at once: a script that makes objects every frame gets no
+    // more (said once for the bank). The demo's banks keep a few at a time alive.
+    static constexpr size_t kMaxLiveObjects = 256;
 
     // The live bank of the name, or a new one whose loads start now: its textures are made at
     // load, or (deferred) on first use on the render thread. A live bank is answered whatever
@@ -69,12 +73,15 @@ public:
         return action >= 0 && static_cast<size_t>(action) < kEffectFlagCount && effectFlags_.test(action);
     }
 
-    // A new object of the bank, in no list; null while the bank is not ready. Objects make their
-    // children through it. With a name (the empty one too) the object loads objects[name] when it
-    // is a table; without one it has no states.
+    // A new object of the bank, in no list; null while the bank is not ready, or with
+    // kMaxLiveObjects of its objects alive. Objects make their children through it. With a name
+    // (the empty one too) the object loads objects[name] when it is a table; without one it has
+    // no states.
     AnimObj* MakeObject(AnimObjHookPtr hook, std::optional<std::string_view> name, bool withSound);
     // Pushes objects[name] and answers true when it is a table; pushes nothing otherwise.
     bool PushObjectDefinition(std::string_view name) const;
+    // An object of the bank has ended: one fewer is alive.
+    void ObjectEnded() { --liveObjects_; }
 
 private:
     class LoadChecker;
@@ -100,6 +107,8 @@ private:
     int objectsRef_ = -2;
     int messageHandlerRef_ = -2;
     std::bitset<kEffectFlagCount> effectFlags_;
+    size_t liveObjects_ = 0;  // made by MakeObject and not yet ended
+    vorlin::CountCap liveCap_;
 };
 
 }  // namespace application

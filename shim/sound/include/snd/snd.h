@@ -198,8 +198,13 @@ enum class EventEnd : uint32_t { end_of_event = 0 };
 // Runs once inside render after the event's last voice and delayed action have finished.
 using EventDone = void (*)(EventEnd kind, PlayingId playing, ObjectId object, void* cookie);
 
+// The most events posted between two renders; the ones beyond are refused, the first time with a
+// warning line.
+inline constexpr uint32_t kMaxPostsPerRender = 256;
+
 // The new playing id, or 0 for an unknown event (its bank is not loaded), an unregistered
-// object, a null name or a stopped engine. Random and switch picks are made here.
+// object, a null name, a stopped engine or kMaxPostsPerRender posts since the last render.
+// Random and switch picks are made here.
 PlayingId post_event(const char* event, ObjectId object, uint32_t flags = 0, EventDone done = nullptr,
                      void* cookie = nullptr);
 PlayingId post_event(Id event, ObjectId object, uint32_t flags = 0, EventDone done = nullptr, void* cookie = nullptr);
