@@ -668,7 +668,7 @@ constexpr const char* kStageSettingScript = "script/bg_params.lua";
 template <class Read>
 void ReadCurrentSetting(LuaState* lua, Read&& read) {
     ScriptGate gate(lua->MainState(), ScriptEntry::kStageSetting);
-    if (gate.Call(read) || gate.Stop().empty() || ScriptsInterrupted()) return;
+    if (gate.Call(read) || gate.Stop().empty() || FailuresUnsaid()) return;
     ReportDataFileFailed(kStageSettingScript, "SceneConfig.BGParams.CurrentSetting: " + gate.Stop());
 }
 

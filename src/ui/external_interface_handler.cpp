@@ -206,7 +206,7 @@ ExternalInterfaceHandler::Answer ExternalInterfaceHandler::Call(const char* meth
     }
     stopped_ = !gate.Stop().empty();
     if (succeeded) return answer;
-    if (!ScriptsInterrupted()) {
+    if (!FailuresUnsaid()) {
         vorlin::DebugLog(stopped_ ? vorlin::kLogAlways : vorlin::kLogScriptError)
             << "external call " << method << " failed (movie " << moviePath << ")"
             << (stopped_ ? ": " + gate.Stop() + "; its screen script is not called again" : std::string()) << "\n";

@@ -191,7 +191,7 @@ void GfxNode::BuildResource(vorlin::VrDevice& /*device*/) {
     if (ScriptGate(L, ScriptEntry::kScreenScript)
             .Run(*state, std::string_view(reinterpret_cast<const char*>(script.data()), script.size()), "",
                       &error) != 0 &&
-        !ScriptsInterrupted()) {
+        !FailuresUnsaid()) {
         vorlin::DebugLog(vorlin::kLogAlways) << "GfxNode " << params_.config << ": its screen script stopped: " << error
                                              << "; the movie plays without it\n";
     }
