@@ -410,8 +410,7 @@ void GameScripter::StateStartMain(vorlin::VrDevice& device) {
     for (const char* method : kPinnedDrawMethods) scenes.PinDrawMethod(method);
     vorlin::DebugLog(vorlin::kLogStartup) << "script: first frame of \"main\"\n";
     if (mainThread_) {
-        const int status =
-            ScriptGate(MainLuaState->MainState(), ScriptEntry::kMainFirstFrame).StartMain(mainThread_->Thread());
+        const int status = EnterMain(ScriptEntry::kMainFirstFrame);
         if (status != 0 && status != LUA_YIELD) {
             FailStartup(device, kScriptFiles[kMainFile].path, "main: " + LuaErrorText(mainThread_->Thread(), -1));
             return;
@@ -421,15 +420,30 @@ void GameScripter::StateStartMain(vorlin::VrDevice& device) {
     state_ = &GameScripter::StateRunMain;
 }
 
+// One frame of the main coroutine, entered as the entry: the first frame starts "main", a later
+// one resumes it. A frame that its memory limit stopped answers the limit as its error, in place
+// of Lua's "not enough memory" (set once the frame's run is over, when nothing refuses memory).
+int GameScripter::EnterMain(ScriptEntry entry) {
+    lua_State* thread = mainThread_->Thread();
+    int status = 0;
+    std::string stop;
+    {
+        ScriptGate frame(MainLuaState->MainState(), entry);
+        status = entry == ScriptEntry::kMainFirstFrame ? frame.StartMain(thread) : frame.Resume(thread, 0);
+        stop = frame.Stop();
+    }
+    if (status == LUA_ERRMEM && !stop.empty()) {
+        lua_pop(thread, 1);
+        lua_pushstring(thread, stop.c_str());
+    }
+    return status;
+}
+
 int GameScripter::ResumeMain() {
     if (!mainThread_) return LUA_ERRRUN;
     lua_State* thread = mainThread_->Thread();
     if (lua_status(thread) != LUA_YIELD) return lua_status(thread) == 0 ? 0 : lua_status(thread);
-    int status = 0;
-    {
-        ScriptGate frame(MainLuaState->MainState(), ScriptEntry::kMainFrame);
-        status = frame.Resume(thread, 0);
-    }
+    const int status = EnterMain(ScriptEntry::kMainFrame);
     // Out of the frame's run: a frame that a limit or the ending game stopped is dumped as any
     // failed frame is, the stop's message with it.
     if (status != 0 && status != LUA_YIELD) LuaErrorTraceback(thread);

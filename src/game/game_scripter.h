@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@
 #include "script/lua_state.h"
 
 namespace application {
+
+enum class ScriptEntry : uint8_t;
 
 class WwiseGameObject;
 
@@ -66,6 +69,7 @@ private:
     bool EndOverDataFile(vorlin::VrDevice& device);
     void RegisterLibraries();
     // One resume of "main"; answers the resume status, failures logged with the call stack.
+    int EnterMain(ScriptEntry entry);
     int ResumeMain();
     void RunMainFrame(vorlin::VrDevice& device);
 

@@ -66,19 +66,9 @@ int ScriptGate::PCall(lua_State* L, int arguments, int results, int handler) {
     return lua_pcall(L, arguments, results, handler);
 }
 
-// A coroutine that a memory limit stopped answers Lua's "not enough memory": its error value
-// becomes the limit's message, as a protected call's report gives it.
 int ScriptGate::Resume(lua_State* thread, int arguments) {
-    int status = 0;
-    {
-        const Entered entered(run_);
-        status = lua_resume(thread, arguments);
-    }
-    if (status == LUA_ERRMEM && !run_.Stop().empty()) {
-        lua_pop(thread, 1);
-        lua_pushstring(thread, run_.Stop().c_str());
-    }
-    return status;
+    const Entered entered(run_);
+    return lua_resume(thread, arguments);
 }
 
 int ScriptGate::StartMain(lua_State* thread) {

@@ -157,7 +157,7 @@ TEST_F(GameScripterTest, AConfigurationScriptThatChangesTheGamesLibrariesStopsTh
             opener_->Put(path, "");
         const std::string log = StartUntilItCannot();
         EXPECT_NE(log.find("the game cannot start: script \"script/game_params.lua\""), std::string::npos) << log;
-        EXPECT_NE(log.find(std::string("): ") + c.change + "\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string(c.change) + "\n"), std::string::npos) << log;
         ASSERT_TRUE(MainLuaState);
         EXPECT_EQ(Global("string.format('%d', ('x'):len()) .. tostring(getmetatable(_G))"), "1nil");
         application::Renderer::Instance().SetFrameUpdater({});

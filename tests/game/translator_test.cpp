@@ -119,7 +119,8 @@ TEST_F(GameTranslatorTest, TheTableHasSevenNativesFromTheStartAndEightMoreOnceTh
     Frames(2);
     for (const std::string& name : onArrival) EXPECT_EQ(Eval("type(Translator." + name + ")"), "function") << name;
     EXPECT_EQ(Eval("Translator.IsReady()"), "true");
-    EXPECT_EQ(Eval("Translator._G == _G"), "true");
+    EXPECT_EQ(Eval("Translator._G ~= _G and Translator._G.string.format == string.format"), "true")
+        << "the script reads the globals through a read-only view";
     EXPECT_EQ(Eval("rawget(_G, 'convertMessageId')"), "nil") << "the script's definitions stay in its table";
 
     // The fixed answers, and a keyword read back as text.
@@ -193,17 +194,19 @@ TEST_F(GameTranslatorTest, AScriptWithoutAnAnswerRaisesIntoLuaAndTheProtectedFor
     const struct {
         const char* script;
         const char* error;
+        const char* thenGame = "";  // what the game's own scripts do after the script ran
     } cases[] = {
         {"function convertMessageId(id) end", "Translator::ConvertMessageID [translator.lua] description error."},
         {"function convertMessageId(id) return {} end",
          "Translator::ConvertMessageID [translator.lua] description error."},
         {"function convertMessageId(id) _G.error('no such id: ' .. id) end", "no such id: PRESS_START"},
         {"x = 1", "Translator::ConvertMessageID [convertMessageId] function is not deciared."},
-        {"_G.Translator = nil", "Translator::ConvertMessageID [Translator] table is not found."},
+        {"x = 1", "Translator::ConvertMessageID [Translator] table is not found.", "Translator = nil"},
     };
     for (const auto& c : cases) {
         StartWith(c.script);
         ASSERT_TRUE(Translator().IsReady()) << c.script;
+        Eval(std::string("(function() ") + c.thenGame + " end)()");
         TakeLog();
         EXPECT_EQ(Translator().ProtectedConvertMessageID("PRESS_START"), std::nullopt) << c.script;
         EXPECT_EQ(Translator().ProtectedConvertMessageID("PRESS_START"), std::nullopt) << c.script;
@@ -256,8 +259,8 @@ TEST_F(GameTranslatorTest, AScriptThatTriesToChangeTheGamesLibrariesIsRefusedAnd
          "cannot change a protected metatable"},
         {"function convertMessageId(id) return id end\n_G.string.format = function() while true do end end",
          "the game's tables are read-only to a data script"},
-        {"function convertMessageId(id) return id end\nsetfenv(0, {})", "the thread's globals are the game's own"},
-        {"function convertMessageId(id) return id end\ngetfenv(print).string = {}",
+        {"function convertMessageId(id) return id end\n_G.setfenv(0, {})", "the thread's globals are the game's own"},
+        {"function convertMessageId(id) return id end\n_G.getfenv(_G.print).string = {}",
          "the game's tables are read-only to a data script"},
     };
     for (const auto& c : cases) {
@@ -288,10 +291,6 @@ TEST_F(GameTranslatorTest, ALookUpThatRunsAwayStopsTheTranslationsSaidOnce) {
          "Translator.IDConvertFromPath('A.B')", "stopped in convertMessageIdFromPath: step limit reached"},
         {"function GetCategoryLength() while true do end end", "Translator.DebugCategoryLength()",
          "stopped in GetCategoryLength: step limit reached"},
-        // A look-up that plants code in the game's libraries stops the translations too, the
-        // change put back.
-        {"function convertMessageId(id) _G.string.format = function() while true do end end return id end",
-         "Translator.IDConvert('PRESS_START')", "stopped in convertMessageId: it replaces the game's 'string.format'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -310,6 +309,17 @@ TEST_F(GameTranslatorTest, ALookUpThatRunsAwayStopsTheTranslationsSaidOnce) {
         EXPECT_EQ(lua_gettop(application::MainLuaState->MainState()), 0) << "the stack is as it was";
         EXPECT_EQ(Eval("string.format('%d', 7)"), "7");
     }
+}
+
+// A look-up that tries to plant code in the game's libraries fails as any script error does: the
+// look-up gives no text, and the library is as it was.
+TEST_F(GameTranslatorTest, ALookUpThatTriesToChangeTheGamesLibrariesFailsAndChangesNothing) {
+    StartWith("function convertMessageId(id) _G.string.format = function() while true do end end return id end");
+    ASSERT_TRUE(Translator().IsReady());
+    TakeLog();
+    EXPECT_EQ(Translator().ProtectedConvertMessageID("PRESS_START"), std::nullopt);
+    EXPECT_NE(TakeLog().find("the game's tables are read-only to a data script"), std::string::npos);
+    EXPECT_EQ(Eval("string.format('%d', 7)"), "7");
 }
 
 TEST_F(GameTranslatorTest, TheLanguageSelectorFollowsTheOwnerSettings) {
