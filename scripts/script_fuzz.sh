@@ -39,7 +39,7 @@ fuzz_job() {
       [ "$(date +%s)" -lt "$END" ] || break
       out="$WORK/run-$job.out"
       GRAVNOR_SCRIPT_FUZZ_SEEDS="$seed:1" "$FUZZER" --gtest_filter="*/$door" >"$out" 2>&1 || true
-      grep -a '^script fuzz: door ' "$out" >>"$WORK/verdicts-$job.txt" ||
+      grep -a '^script fuzz: door [A-Za-z0-9]* seed ' "$out" >>"$WORK/verdicts-$job.txt" ||
         echo "script fuzz: door $door seed $seed: FAULT the fuzzer said no verdict" >>"$WORK/verdicts-$job.txt"
       if ! grep -aq ': passed$' "$out"; then cp "$out" "$WORK/fault-$door-$seed.out"; fi
     done

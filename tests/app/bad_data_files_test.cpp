@@ -794,4 +794,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReachingOutIn, ::testing::ValuesIn(kReachingOut)
                              return gravnor_test::CaseName(ReachingOutName(info.param));
                          });
 
+// ---- What the script-API fuzzer found ----
+//
+// Library calls that the script-API fuzzer (tests/fuzz/script_api_fuzz_test.cpp) found hanging,
+// crashing or corrupting the game, each as the smallest script that shows it, appended to the
+// data file of the door the fuzzer found it through: the game ends by itself within its frames,
+// with exit code 0, or 2 and its one line, with no sanitizer report, no signal and no end
+// backstop. The finds whose mend lies in the script libraries wait, disabled, for that mend.
+
+// A find: the hostile file, and whether the game's standard input is held open for it.
+struct FuzzFind {
+    const char* name;
+    HostileFile hostile;
+    bool inputHeldOpen = false;
+};
+
+// The lines that say a sanitizer found a fault.
+constexpr const char* kSanitizerReports[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"};
+
+const FuzzFind kFuzzFindsAwaitingTheirMend[] = {
+    // The debugger's prompt reads the game's standard input until it says "cont".
+    {"debugger prompt on standard input",
+     {"script/game_params.lua", "debug.debug()\n", true, kOnlineServiceStarts, false},
+     true},
+    // A negative level walks two thousand million lost tail calls into one string.
+    {"traceback from a negative level",
+     {"script/game_params.lua", "debug.traceback('x', -2^31)\n", true, kOnlineServiceStarts, false}},
+};
+
+// Each find is a test of its own: ctest runs them side by side.
+class FuzzFindIn : public HostileChunks, public ::testing::WithParamInterface<FuzzFind> {};
+
+TEST_P(FuzzFindIn, TheGameEndsByItselfWithExitCodeZeroOrTwo) {
+    const FuzzFind& c = GetParam();
+    const InputHeldOpen input(c.inputHeldOpen);
+    const ChildRun run = RunGame(c.hostile, false);
+    ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 2) << "exit code " << run.exitCode << "\n" << run.output;
+    if (run.exitCode == 2) {
+        EXPECT_EQ(Occurrences(run.output, "the game cannot "), 1u) << run.output;
+    }
+    for (const char* report : kSanitizerReports) EXPECT_EQ(run.output.find(report), std::string::npos) << run.output;
+}
+
+// Enable with the mend of the script libraries' debug functions.
+INSTANTIATE_TEST_SUITE_P(DISABLED_AwaitingTheirMend, FuzzFindIn, ::testing::ValuesIn(kFuzzFindsAwaitingTheirMend),
+                         [](const ::testing::TestParamInfo<FuzzFind>& info) {
+                             return gravnor_test::CaseName(info.param.name);
+                         });
+
 }  // namespace

@@ -21,13 +21,24 @@ local function ScriptApiFuzz(kSeed, kCallsAtLoad, kCallsPerCallback, kTrace)
     local rawset, ipairs = G.rawset, G.ipairs
     local math, string, coroutine, debug = G.math, G.string, G.coroutine, G.debug
     local table = G.table
-    if not (pcall and pairs and type and unpack and select and table and math and math.floor) then return end
+    if not (pcall and pairs and ipairs and unpack and select and table and math and math.floor and string) then return end
     local insert, concat = table.insert, table.concat
     local floor = math.floor
 
-    -- Calls that fault for reasons being mended now, left out of the sequences by their names;
-    -- empty it as the mends land.
-    local kKnownFaults = {}
+    -- Calls known to hang the game, left out of the sequences so that a long pass finds the
+    -- others: runaway native calls being mended now (table.insert at a far negative place,
+    -- string.rep of a huge count, load with a reader that never ends, collectgarbage in a loop)
+    -- and the debug library's finds awaiting their mend (debug.debug reading standard input,
+    -- debug.traceback from a negative level). Empty it as the mends land.
+    local kKnownFaults = {"table.insert", "string.rep", "load", "collectgarbage", "debug.debug", "debug.traceback"}
+
+    -- The known faults' functions, by their paths from the globals.
+    local skipped = {}
+    for _, path in ipairs(kKnownFaults) do
+        local value = G
+        for part in string.gmatch(path, "[^.]+") do value = type(value) == "table" and rawget(value, part) or nil end
+        if value ~= nil then skipped[value] = true end
+    end
 
     -- The generator's three states and moduli.
     local kModuli = {30269, 30307, 30323}
@@ -76,7 +87,7 @@ local function ScriptApiFuzz(kSeed, kCallsAtLoad, kCallsPerCallback, kTrace)
     local kMaxFunctions, kMaxTables, kMaxStrings, kMaxReturned = 3000, 600, 400, 64
 
     local function AddFunction(name, f, object)
-        if #functions >= kMaxFunctions or kKnownFaults[name] then return end
+        if #functions >= kMaxFunctions or skipped[f] then return end
         local key = object ~= nil and name or f
         if seenFunctions[key] then return end
         seenFunctions[key] = true

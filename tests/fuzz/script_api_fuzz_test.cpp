@@ -207,7 +207,7 @@ TEST_P(ScriptApiFuzz, CallsFromTheDoorNeverCrashCorruptOrHang) {
                     fault.empty() ? "passed" : ("FAULT " + fault).c_str());
         std::fflush(stdout);
         if (!fault.empty()) {
-            ADD_FAILURE() << "script fuzz: door " << door.name << " (" << door.file << ") seed " << seed << ": "
+            ADD_FAILURE() << "a fault at door " << door.name << " (" << door.file << ") seed " << seed << ": "
                           << fault << "\n"
                           << run.output;
         }
