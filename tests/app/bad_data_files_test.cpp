@@ -800,7 +800,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReachingOutIn, ::testing::ValuesIn(kReachingOut)
 // crashing or corrupting the game, each as the smallest script that shows it, appended to the
 // data file of the door the fuzzer found it through: the game ends by itself within its frames,
 // with exit code 0, or 2 and its one line, with no sanitizer report, no signal and no end
-// backstop. The finds whose mend lies in the script libraries wait, disabled, for that mend.
+// backstop. The finds whose mend lies in another part of the engine (the script libraries, the
+// scene's disposal under a running script) wait, disabled, for that mend.
 
 // A find: the hostile file, and whether the game's standard input is held open for it.
 struct FuzzFind {
@@ -820,6 +821,16 @@ const FuzzFind kFuzzFindsAwaitingTheirMend[] = {
     // A negative level walks two thousand million lost tail calls into one string.
     {"traceback from a negative level",
      {"script/game_params.lua", "debug.traceback('x', -2^31)\n", true, kOnlineServiceStarts, false}},
+    // The opening's caption walk looks its texts up; the look-up disposes of the scene, and with
+    // it the video whose captions are being walked.
+    {"caption look-up that disposes of the scene",
+     {"ui/translate.lua",
+      "local translate = TranslatedStringFromPath\n"
+      "function TranslatedStringFromPath(...)\n"
+      "    _G.SceneConfig.DisposeAllButResident()\n"
+      "    return translate(...)\n"
+      "end\n",
+      true, kMainStarts, false}},
 };
 
 // Each find is a test of its own: ctest runs them side by side.
@@ -837,7 +848,7 @@ TEST_P(FuzzFindIn, TheGameEndsByItselfWithExitCodeZeroOrTwo) {
     for (const char* report : kSanitizerReports) EXPECT_EQ(run.output.find(report), std::string::npos) << run.output;
 }
 
-// Enable with the mend of the script libraries' debug functions.
+// Enable each with its mend: the debug library's, and the scene's disposal under a running script.
 INSTANTIATE_TEST_SUITE_P(DISABLED_AwaitingTheirMend, FuzzFindIn, ::testing::ValuesIn(kFuzzFindsAwaitingTheirMend),
                          [](const ::testing::TestParamInfo<FuzzFind>& info) {
                              return gravnor_test::CaseName(info.param.name);
