@@ -801,7 +801,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReachingOutIn, ::testing::ValuesIn(kReachingOut)
 // data file of the door the fuzzer found it through: the game ends by itself within its frames,
 // with exit code 0, or 2 and its one line, with no sanitizer report, no signal and no end
 // backstop. The finds whose mend lies in another part of the engine (the script libraries, the
-// scene's disposal under a running script) wait, disabled, for that mend.
+// scene's disposal under a running script, a new round under an opponent's turn) wait, disabled,
+// for that mend.
 
 // A find: the hostile file, and whether the game's standard input is held open for it.
 struct FuzzFind {
@@ -831,6 +832,15 @@ const FuzzFind kFuzzFindsAwaitingTheirMend[] = {
       "    return translate(...)\n"
       "end\n",
       true, kMainStarts, false}},
+    // An opponent's turn starts a new round, which replaces the opponent whose turn it is.
+    {"opponent's turn that starts a new round",
+     {"script/ai.lua",
+      "local think = AIThread\n"
+      "function AIThread(...)\n"
+      "    Battle.InitializeRound()\n"
+      "    return think(...)\n"
+      "end\n",
+      true, kMainStarts, true}},
 };
 
 // Each find is a test of its own: ctest runs them side by side.
@@ -848,7 +858,8 @@ TEST_P(FuzzFindIn, TheGameEndsByItselfWithExitCodeZeroOrTwo) {
     for (const char* report : kSanitizerReports) EXPECT_EQ(run.output.find(report), std::string::npos) << run.output;
 }
 
-// Enable each with its mend: the debug library's, and the scene's disposal under a running script.
+// Enable each with its mend: the debug library's, and the disposal of an object under the script
+// it runs (the scene's, an opponent's).
 INSTANTIATE_TEST_SUITE_P(DISABLED_AwaitingTheirMend, FuzzFindIn, ::testing::ValuesIn(kFuzzFindsAwaitingTheirMend),
                          [](const ::testing::TestParamInfo<FuzzFind>& info) {
                              return gravnor_test::CaseName(info.param.name);

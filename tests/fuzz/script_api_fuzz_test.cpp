@@ -86,6 +86,8 @@ constexpr milliseconds kRunCap{240000};
 // The lines that say a sanitizer found a fault.
 constexpr const char* kSanitizerReports[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                                              "WARNING: ThreadSanitizer"};
+// The program that runs another with its standard output unbuffered.
+constexpr const char* kUnbuffered = "/usr/bin/stdbuf";
 // The one line of a run that ends with exit code 2.
 constexpr const char* kEndLine = "the game cannot ";
 constexpr int kEndedForAFile = 2;
@@ -102,6 +104,7 @@ std::vector<unsigned long> Seeds(unsigned long doorSeed) {
     return seeds;
 }
 
+// Whether the driver prints each call (GRAVNOR_SCRIPT_FUZZ_TRACE=1).
 bool Traced() {
     const char* setting = std::getenv("GRAVNOR_SCRIPT_FUZZ_TRACE");
     return setting && std::string(setting) == "1";
@@ -178,8 +181,11 @@ protected:
         const milliseconds cap = gravnor_test::StuckDeadline(kRunCap);
         const auto started = std::chrono::steady_clock::now();
         bool capped = false;
+        std::vector<std::string> command = {GRAVNOR_EXECUTABLE, "-d", fs::relative(data_, program).string() + "/"};
+        // A traced run writes its lines unbuffered, so that the call a crash stopped in shows.
+        if (Traced() && fs::exists(kUnbuffered)) command.insert(command.begin(), {kUnbuffered, "-o0"});
         gravnor_test::ChildRun run = gravnor_test::RunChild(
-            GRAVNOR_EXECUTABLE, {GRAVNOR_EXECUTABLE, "-d", fs::relative(data_, program).string() + "/"},
+            command.front(), command,
             gravnor_test::ChildEnvironment(home_, {"GRAVNOR_GFX_CLOSE_AFTER_FRAMES=" + std::to_string(door.frames)}),
             home_, static_cast<int>(kRunCap.count()), [&](pid_t child, const std::string&) {
                 if (!capped && std::chrono::steady_clock::now() - started > cap) {
