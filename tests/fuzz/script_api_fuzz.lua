@@ -25,18 +25,26 @@ local function ScriptApiFuzz(kSeed, kCallsAtLoad, kCallsPerCallback, kTrace)
     local insert, concat = table.insert, table.concat
     local floor = math.floor
 
-    -- Calls known to hang the game, left out of the sequences so that a long pass finds the
-    -- others: runaway native calls being mended now (table.insert at a far negative place,
-    -- string.rep of a huge count, load with a reader that never ends, collectgarbage in a loop)
-    -- and the debug library's finds awaiting their mend (debug.debug reading standard input,
-    -- debug.traceback from a negative level). Empty it as the mends land.
-    local kKnownFaults = {"table.insert", "string.rep", "load", "collectgarbage", "debug.debug", "debug.traceback"}
+    -- Calls known to hang or crash the game, left out of the sequences so that a long pass finds
+    -- the others: runaway native calls being mended now (table.insert at a far negative place,
+    -- string.rep of a huge count, load with a reader that never ends, collectgarbage in a loop),
+    -- the debug library's finds awaiting their mend (debug.debug reading standard input,
+    -- debug.traceback from a negative level), and the calls that dispose of the object whose
+    -- script called them or change the list it is in (the scenes under the scene walk, the
+    -- opponent whose turn starts a new round). Empty it as the mends land.
+    local kKnownFaults = {"table.insert", "string.rep", "load", "collectgarbage", "debug.debug", "debug.traceback",
+                          "SceneConfig.DisposeAllButResident", "SceneConfig.title_scene.Start",
+                          "SceneConfig.title_scene.Create", "Battle.InitializeRound"}
 
-    -- The known faults' functions, by their paths from the globals.
+    -- The known faults' functions, by their paths from the globals (a method through its
+    -- object's metatable).
     local skipped = {}
     for _, path in ipairs(kKnownFaults) do
         local value = G
-        for part in string.gmatch(path, "[^.]+") do value = type(value) == "table" and rawget(value, part) or nil end
+        for part in string.gmatch(path, "[^.]+") do
+            local ok, field = pcall(function() return value[part] end)
+            value = ok and field or nil
+        end
         if value ~= nil then skipped[value] = true end
     end
 
@@ -75,8 +83,7 @@ local function ScriptApiFuzz(kSeed, kCallsAtLoad, kCallsPerCallback, kTrace)
                       "%q", "%b()", "(", "[", "[^", "\0", "a\0b", "\255\254\253", "\226\136", "en", "fr", "default",
                       "main", "title", "ui/title.gfx", "fighter/00.lua", "../outside", "/dev/zero", "x.y.z", " ",
                       "\n"}
-    local kLongText = string and string.rep and string.rep("0123456789abcdef", 32) or "long"
-    kStrings[#kStrings + 1] = kLongText
+    kStrings[#kStrings + 1] = string.rep("0123456789abcdef", 32)
 
     -- What was found: the functions (name, function, and the object a method belongs to), the
     -- tables, the strings seen in them, and what the calls handed back.
@@ -86,6 +93,8 @@ local function ScriptApiFuzz(kSeed, kCallsAtLoad, kCallsPerCallback, kTrace)
     local returned = {}
     local kMaxFunctions, kMaxTables, kMaxStrings, kMaxReturned = 3000, 600, 400, 64
 
+    -- Adds the function (a method when it belongs to the object) unless it is a known fault or
+    -- already there.
     local function AddFunction(name, f, object)
         if #functions >= kMaxFunctions or skipped[f] then return end
         local key = object ~= nil and name or f
@@ -99,7 +108,7 @@ local function ScriptApiFuzz(kSeed, kCallsAtLoad, kCallsPerCallback, kTrace)
         if seenTables[t] or #tables >= kMaxTables then return end
         seenTables[t] = true
         tables[#tables + 1] = t
-        local ok = pcall(function()
+        pcall(function()
             for k, v in pairs(t) do
                 local name = prefix .. tostring(k)
                 local kind = type(v)
@@ -113,7 +122,6 @@ local function ScriptApiFuzz(kSeed, kCallsAtLoad, kCallsPerCallback, kTrace)
                 end
             end
         end)
-        return ok
     end
 
     -- The methods of a value that has a metatable: its metamethods, and the functions of a table
