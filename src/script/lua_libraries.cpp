@@ -413,6 +413,35 @@ int GuardedSetFenv(lua_State* L) {
     return CallLibraryFunction(L);
 }
 
+// debug.traceback([thread,] [message [, level]]): the library's own answer, its levels counted
+// from the caller as Lua counts them, but a level below 0 is taken as 0 (Lua would walk a lost tail
+// call for every level from it up to 0: thousands of millions of lines for a level far below).
+int GuardedTraceback(lua_State* L) {
+    const bool otherThread = lua_isthread(L, 1);
+    const int messageArg = otherThread ? 2 : 1;
+    const bool noMessage = lua_gettop(L) < messageArg;
+    if (!noMessage && !lua_isstring(L, messageArg)) {
+        lua_settop(L, messageArg);
+        return 1;  // a message that is not a string is answered as it is
+    }
+    lua_Integer level = luaL_optinteger(L, messageArg + 1, otherThread ? 0 : 1);
+    if (level < 0) level = 0;
+    if (!otherThread) ++level;  // this frame stands between the library's function and the caller
+    lua_settop(L, messageArg + 1);
+    if (noMessage) {
+        lua_pushliteral(L, "");
+        lua_replace(L, messageArg);
+    }
+    lua_pushinteger(L, level);
+    lua_replace(L, messageArg + 1);
+    CallLibraryFunction(L);
+    // Without a message Lua's answer begins with the traceback itself, not a line break.
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    if (noMessage && text && length > 0 && text[0] == '\n') lua_pushlstring(L, text + 1, length - 1);
+    return 1;
+}
+
 // Replaces t[name] of the table on top by the function, with t[name]'s old value as its upvalue.
 void WrapField(lua_State* L, const char* name, lua_CFunction function) {
     lua_getfield(L, -1, name);
@@ -445,6 +474,7 @@ void InstallLimitGuards(lua_State* L) {
     WrapField(L, "getlocal", GuardedLocal);
     WrapField(L, "setlocal", GuardedLocal);
     WrapField(L, "getinfo", GuardedGetInfo);
+    WrapField(L, "traceback", GuardedTraceback);
     WrapField(L, "getfenv", GuardedGetFenv);
     WrapField(L, "setfenv", GuardedSetFenv);
     lua_pop(L, 1);

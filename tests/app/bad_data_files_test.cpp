@@ -1065,4 +1065,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, MultipliedIn, ::testing::ValuesIn(kMultiplied),
                              return gravnor_test::CaseName(info.param.name);
                          });
 
+// ---- What the script-API fuzzer found ----
+//
+// Library calls that the script-API fuzzer (tests/fuzz/script_api_fuzz_test.cpp) found hanging,
+// crashing or corrupting the game, each as the smallest script that shows it, appended to the
+// data file of the door the fuzzer found it through: the game ends by itself within its frames,
+// with exit code 0, or 2 and its one line, with no sanitizer report, no signal and no end
+// backstop.
+
+// A find: the hostile file, and whether the game's standard input is held open for it.
+struct FuzzFind {
+    const char* name;
+    HostileFile hostile;
+    bool inputHeldOpen = false;
+};
+
+// The lines that say a sanitizer found a fault.
+constexpr const char* kSanitizerReports[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"};
+
+const FuzzFind kFuzzFinds[] = {
+    // The debugger's prompt reads the game's standard input until it says "cont".
+    {"debugger prompt on standard input",
+     {"script/game_params.lua", "debug.debug()\n", true, kOnlineServiceStarts, false},
+     true},
+    // A negative level walks two thousand million lost tail calls into one string.
+    {"traceback from a negative level",
+     {"script/game_params.lua", "debug.traceback('x', -2^31)\n", true, kOnlineServiceStarts, false}},
+    // The opening's caption walk looks its texts up; the look-up disposes of the scene, and with
+    // it the video whose captions are being walked.
+    {"caption look-up that disposes of the scene",
+     {"ui/translate.lua",
+      "local translate = TranslatedStringFromPath\n"
+      "function TranslatedStringFromPath(...)\n"
+      "    _G.SceneConfig.DisposeAllButResident()\n"
+      "    return translate(...)\n"
+      "end\n",
+      true, kMainStarts, false}},
+    // An opponent's turn starts a new round, which replaces the opponent whose turn it is.
+    {"opponent's turn that starts a new round",
+     {"script/ai.lua",
+      "local think = AIThread\n"
+      "function AIThread(...)\n"
+      "    Battle.InitializeRound()\n"
+      "    return think(...)\n"
+      "end\n",
+      true, kMainStarts, true}},
+};
+
+// Each find is a test of its own: ctest runs them side by side.
+class FuzzFindIn : public HostileChunks, public ::testing::WithParamInterface<FuzzFind> {};
+
+TEST_P(FuzzFindIn, TheGameEndsByItselfWithExitCodeZeroOrTwo) {
+    const FuzzFind& c = GetParam();
+    const InputHeldOpen input(c.inputHeldOpen);
+    const ChildRun run = RunGame(c.hostile, false);
+    ASSERT_FALSE(run.hung) << "still running after " << kChildTimeoutMs << " ms:\n" << run.output;
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 2) << "exit code " << run.exitCode << "\n" << run.output;
+    if (run.exitCode == 2) {
+        EXPECT_EQ(Occurrences(run.output, "the game cannot "), 1u) << run.output;
+    }
+    for (const char* report : kSanitizerReports) EXPECT_EQ(run.output.find(report), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FuzzFindIn, ::testing::ValuesIn(kFuzzFinds),
+                         [](const ::testing::TestParamInfo<FuzzFind>& info) {
+                             return gravnor_test::CaseName(info.param.name);
+                         });
+
 }  // namespace

@@ -92,6 +92,18 @@ TEST_F(DebugReach, TheDebugLibraryKeepsNativeFunctionsAndLevelsAsLuaCountsThem) 
                      {"local function f() end debug.setfenv(f, {x = 1}) assert(debug.getfenv(f).x == 1)", ""},
                      // The console's loop would wait for lines beyond every limit.
                      {"debug.debug()", "debug.debug: the console is not offered to scripts"},
+                     // A traceback counts its levels from its caller, as Lua's own does; a level
+                     // far below 0 would walk thousands of millions of lost tail calls.
+                     {"local t = debug.traceback('m')\n"
+                      "assert(t:find('^m\\nstack traceback:\\n\\t%[string') and not t:find('%[C%]'))",
+                      ""},
+                     {"local t = debug.traceback() assert(t:find('^stack traceback:\\n\\t%[string'))", ""},
+                     {"assert(debug.traceback('m', 0):find('^m\\nstack traceback:\\n\\t%[C%]: in function'))", ""},
+                     {"local t = {} assert(debug.traceback(t) == t and debug.traceback(nil) == nil)", ""},
+                     {"assert(#debug.traceback('x', -2^31) < 1000)", ""},
+                     {"local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co)\n"
+                      "assert(debug.traceback(co, 'c'):find('^c\\nstack traceback:\\n\\t%[C%]: in function'))",
+                      ""},
                  });
 }
 
