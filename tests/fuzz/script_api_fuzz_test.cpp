@@ -110,10 +110,9 @@ bool Traced() {
     return setting && std::string(setting) == "1";
 }
 
-// The suite's seed of the door: the base plus its place in the table, from 1. Some other seeds
-// still reach, through the game's own scripts, the finds that wait for their mend (the driver's
-// known faults): the suite runs seeds that pass while they wait.
-constexpr unsigned long kSuiteSeedBase = 100;
+// The suite's seed of the door: the base plus its place in the table, from 1 (the Translations
+// door's seed, 6, and 206 were the ones that once met a scene started or disposed under a look-up).
+constexpr unsigned long kSuiteSeedBase = 0;
 unsigned long DoorSeed(const Door& door) {
     unsigned long place = 1;
     while (place <= std::size(kDoors) && std::string(kDoors[place - 1].name) != door.name) ++place;
