@@ -321,14 +321,16 @@ void GameScripter::FailStartup(vorlin::VrDevice& device, std::string_view file, 
 
 // The game ends: one line, "the game " + `outcome`, with the file at fault, the path searched for
 // it and the reason goes to the log's always-shown category, and the window is asked to quit with
-// kExitGameCannotStart (the normal shutdown follows). The scripter goes idle.
+// kExitGameCannotStart (the normal shutdown follows). The scripter goes idle. A script stopped
+// because the game is already ending is no file's fault: the scripter only goes idle, and the end
+// under way keeps its own exit code.
 void GameScripter::EndGame(vorlin::VrDevice& device, std::string_view outcome, std::string_view file,
                            std::string_view why) {
-    endLine_ = DataFileEndLine(outcome, file, DataPath(file), why);
-    // A script stopped because the game is ending has said so itself: no file is at fault.
-    if (!ScriptsInterrupted()) vorlin::DebugLog(vorlin::kLogAlways) << endLine_ << "\n";
-    if (vorlin::platform::DeviceBase* platform = device.Platform()) platform->RequestQuit(kExitGameCannotStart);
     state_ = &GameScripter::StateIdle;
+    if (FailuresUnsaid()) return;
+    endLine_ = DataFileEndLine(outcome, file, DataPath(file), why);
+    vorlin::DebugLog(vorlin::kLogAlways) << endLine_ << "\n";
+    if (vorlin::platform::DeviceBase* platform = device.Platform()) platform->RequestQuit(kExitGameCannotStart);
 }
 
 // Runs "version.lua" with KZR_VERSION as its only environment, so that what it assigns becomes
@@ -446,7 +448,7 @@ int GameScripter::ResumeMain() {
     const int status = EnterMain(ScriptEntry::kMainFrame);
     // Out of the frame's run: a frame that a limit or the ending game stopped is dumped as any
     // failed frame is, the stop's message with it.
-    if (status != 0 && status != LUA_YIELD) LuaErrorTraceback(thread);
+    if (status != 0 && status != LUA_YIELD && !FailuresUnsaid()) LuaErrorTraceback(thread);
     return status;
 }
 

@@ -141,7 +141,8 @@ TEST_F(GameSignal, EndsTheGameThroughItsShutdownEvenWithAScriptStuckInALoop) {
         EXPECT_FALSE(run.hung) << "the game did not end within " << kChildTimeoutMs << " ms\n" << run.output;
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(ShutdownSteps(run.output), kShutdown) << run.output;
-        EXPECT_NE(run.output.find("script interrupted: the game is ending"), std::string::npos) << run.output;
+        // The script stopped for the end says nothing of it: no file is at fault.
+        EXPECT_EQ(run.output.find("script interrupted: the game is ending"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("the game cannot"), std::string::npos) << run.output;
     }
 }

@@ -1127,6 +1127,10 @@ inline constexpr NativeFunctionClass kNativeFunctionClasses[] = {
     {"SceneConfig", "TestModeNode", kBoundedByMemory},
     {"SceneConfig", "__index", kBoundedByMemory},
     {"SceneConfig", "__newindex", kBoundedByMemory},
+    // The read-only view of the globals the translation table reads through: one read of the
+    // shown table (its own metamethods are rows of their own), and the refused write.
+    {"Translator._G", "__index", kConstant},
+    {"Translator._G", "__newindex", kConstant},
     {"Translator", "DebugCategoryLength", kConstant},
     {"Translator", "DebugIndexToPath", kConstant},
     {"Translator", "DebugItemLength", kConstant},

@@ -437,6 +437,11 @@ bool HeadlessGame::Frame(std::string& error) {
     Renderer::Instance().RenderFrame();
     if (state_->device) state_->device->ForgetRecords();
     if (!state_->scripter->IsIdle()) return true;
+    // Scripts that stopped because the end was asked during the frame stopped for that end.
+    if (EndAsked()) {
+        error = kEndAskedReason;
+        return false;
+    }
     error = state_->scripter->EndLine().empty() ? "the game's scripts stopped (their error is above)"
                                                 : state_->scripter->EndLine();
     return false;
