@@ -75,14 +75,15 @@ bool BoundedChunkRun::CurrentRunStopped() {
 BoundedChunkRun::Parsing::Parsing() { ++t_parsing; }
 BoundedChunkRun::Parsing::~Parsing() { --t_parsing; }
 
-// True while the run's entry is inside its protected call, while a function runs on the
-// universe's main thread (a chunk, or a loader's protected body), or while Lua text is parsed. Only
-// there does a refused allocation raise an error someone catches; the loader's own pushes and reads
-// between its calls run on an empty call stack, where a memory error would reach the panic path
-// and end the process.
+// True while a function runs on the thread the run was made on (a chunk, or a loader's protected
+// body) or Lua text is parsed. Only there does a refused allocation surely raise an error someone
+// catches: native code may push on another thread of the universe (the main state while a
+// coroutine runs) outside any protected call, where a memory error would reach the panic path and
+// end the process. Growth elsewhere is counted, and the count hook stops the running script once
+// it passed the limit (SpendSteps).
 bool BoundedChunkRun::Running() const {
     lua_Debug current;
-    return entered_ > 0 || t_parsing > 0 || lua_getstack(state_, 0, &current) != 0;
+    return t_parsing > 0 || lua_getstack(state_, 0, &current) != 0;
 }
 
 // The run whose allocator stands in front of L's universe: the innermost of that universe.
@@ -140,7 +141,8 @@ void BoundedChunkRun::SpendSteps(lua_State* L, int64_t steps) {
     run->steps_ += steps;
     if (ScriptsInterrupted()) run->interrupted_ = true;
     if (run->steps_ > run->limits_.steps) run->stepsSpent_ = true;
-    if (!run->interrupted_ && !run->stepsSpent_) return;
+    if (run->grown_ > static_cast<int64_t>(run->limits_.bytes)) run->memorySpent_ = true;
+    if (!run->interrupted_ && !run->stepsSpent_ && !run->memorySpent_) return;
     SetHookInterval(L, 1);
     // Formatted here: Lua's own %d goes through its float numbers and would print 5e+07.
     luaL_error(L, "%s", run->Stop().c_str());

@@ -87,12 +87,6 @@ public:
     BoundedChunkRun(const BoundedChunkRun&) = delete;
     BoundedChunkRun& operator=(const BoundedChunkRun&) = delete;
 
-    // The run's entry (script_gate.h) goes into and comes out of its protected call: in between,
-    // whatever thread of the universe runs, a refused growth raises a memory error that the call
-    // catches, so the memory limit holds there (a resumed coroutine, native code a script called).
-    void Enter() { ++entered_; }
-    void Leave() { --entered_; }
-
     // The limit that stopped the chunk ("step limit reached (N instructions)", "memory limit
     // reached (N bytes)"), the interruption's message when the game is ending, empty otherwise.
     std::string Stop() const;
@@ -144,7 +138,6 @@ private:
     bool stepsSpent_ = false;
     bool memorySpent_ = false;
     bool interrupted_ = false;
-    int entered_ = 0;
 };
 
 }  // namespace application

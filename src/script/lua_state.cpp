@@ -204,8 +204,7 @@ LuaState::LuaState(lua_State* L) : stack_(L) {
 
 LuaState::~LuaState() { lua_close(stack_.State()); }
 
-int LuaState::RunChunk(const char* bytes, size_t length, const char* chunkName, std::string* error,
-                       BoundedChunkRun* run) {
+int LuaState::RunChunk(const char* bytes, size_t length, const char* chunkName, std::string* error) {
     lua_State* L = stack_.State();
     const auto keepMessage = [&] {
         if (error) *error = LuaErrorText(L, -1);
@@ -219,9 +218,7 @@ int LuaState::RunChunk(const char* bytes, size_t length, const char* chunkName, 
     int handler = lua_gettop(L);  // the chunk's slot; the handler goes beneath it
     lua_pushcfunction(L, LuaErrorTracebackKeepingMessage);
     lua_insert(L, handler);
-    if (run) run->Enter();
     status = lua_pcall(L, 0, 0, handler);
-    if (run) run->Leave();
     if (status != 0) keepMessage();
     lua_settop(L, handler - 1);  // drops the handler and, after an error, the error value
     return status;

@@ -17,7 +17,6 @@
 
 namespace application {
 
-class BoundedChunkRun;
 struct LuaLibEntry;
 
 // A view of one Lua stack: the Lua state pointer and nothing else. Indices follow Lua's
@@ -93,9 +92,7 @@ public:
     // error, 3 syntax error (a precompiled chunk among them), 4 memory error. Errors are logged,
     // and their message is copied to `error` when given; after a load failure the message is
     // left on the stack, otherwise the stack is as it was.
-    // The bounded run given, if any, is entered for the time of the chunk's call itself.
-    int RunChunk(const char* bytes, size_t length, const char* chunkName, std::string* error = nullptr,
-                 BoundedChunkRun* run = nullptr);
+    int RunChunk(const char* bytes, size_t length, const char* chunkName, std::string* error = nullptr);
 
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* block) noexcept;

@@ -9,7 +9,6 @@
 #include <string>
 #include <type_traits>
 
-#include "script/chunk_limits.h"
 #include "script/lua_state.h"
 
 namespace application {
@@ -48,19 +47,16 @@ int RunProtectedBody(lua_State* L) {
 
 // Calls body(L) inside a protected call on L with LuaErrorTraceback as message handler; the body
 // starts on an empty frame. The stack top is restored. False when the body raised a Lua error,
-// which has been logged with its call-stack dump and, when `error` is given, copied to it. The
-// bounded run given, if any, is entered for the time of the call itself (see BoundedChunkRun::Enter).
+// which has been logged with its call-stack dump and, when `error` is given, copied to it.
 template <class Body>
-bool CallProtected(lua_State* L, Body&& body, std::string* error = nullptr, BoundedChunkRun* run = nullptr) {
+bool CallProtected(lua_State* L, Body&& body, std::string* error = nullptr) {
     using Plain = std::remove_reference_t<Body>;
     int top = lua_gettop(L);
     script_detail::PushKeptFunction(L, LuaErrorTracebackKeepingMessage);
     script_detail::PushKeptFunction(L, &script_detail::RunProtectedBody<Plain>);
     lua_pushlightuserdata(L, const_cast<void*>(static_cast<const void*>(&body)));
     script_detail::t_enteringBody = &body;
-    if (run) run->Enter();
     int status = lua_pcall(L, 1, 0, top + 1);
-    if (run) run->Leave();
     script_detail::t_enteringBody = nullptr;
     if (status != 0 && error) *error = LuaErrorText(L, -1);
     lua_settop(L, top);
@@ -69,18 +65,15 @@ bool CallProtected(lua_State* L, Body&& body, std::string* error = nullptr, Boun
 
 // Calls body(L) inside a protected call on L without a message handler, the body starting on an
 // empty frame: answers Lua's status, with the error value on top of the stack when it is not 0 and
-// the stack as it was otherwise. Nothing is logged: the caller decides what the error becomes. The
-// bounded run given, if any, is entered for the time of the call itself.
+// the stack as it was otherwise. Nothing is logged: the caller decides what the error becomes.
 template <class Body>
-int CallCatching(lua_State* L, Body&& body, BoundedChunkRun* run = nullptr) {
+int CallCatching(lua_State* L, Body&& body) {
     using Plain = std::remove_reference_t<Body>;
     const int top = lua_gettop(L);
     script_detail::PushKeptFunction(L, &script_detail::RunProtectedBody<Plain>);
     lua_pushlightuserdata(L, const_cast<void*>(static_cast<const void*>(&body)));
     script_detail::t_enteringBody = &body;
-    if (run) run->Enter();
     const int status = lua_pcall(L, 1, 0, 0);
-    if (run) run->Leave();
     script_detail::t_enteringBody = nullptr;
     if (status == 0) lua_settop(L, top);
     return status;

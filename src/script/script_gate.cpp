@@ -56,20 +56,16 @@ const ScriptEntryKind& KindOf(ScriptEntry entry) { return kScriptEntryKinds[stat
 ScriptGate::ScriptGate(lua_State* L, ScriptEntry entry) : state_(L), entry_(entry), run_(L, KindOf(entry).limits) {}
 
 int ScriptGate::Run(LuaState& state, std::string_view text, const char* chunkName, std::string* error) {
-    const int status = state.RunChunk(text.data(), text.size(), chunkName, error, &run_);
+    const int status = state.RunChunk(text.data(), text.size(), chunkName, error);
     if (status != 0 && error) *error = run_.Why(*error);
     return status;
 }
 
 int ScriptGate::PCall(lua_State* L, int arguments, int results, int handler) {
-    const Entered entered(run_);
     return lua_pcall(L, arguments, results, handler);
 }
 
-int ScriptGate::Resume(lua_State* thread, int arguments) {
-    const Entered entered(run_);
-    return lua_resume(thread, arguments);
-}
+int ScriptGate::Resume(lua_State* thread, int arguments) { return lua_resume(thread, arguments); }
 
 int ScriptGate::StartMain(lua_State* thread) {
     lua_getglobal(thread, "main");

@@ -79,7 +79,7 @@ public:
     // given, copied to it (as the stop, when a limit or the ending game stopped it).
     template <class Body>
     bool Call(lua_State* L, Body&& body, std::string* error = nullptr) {
-        const bool ran = CallProtected(L, body, error, &run_);
+        const bool ran = CallProtected(L, body, error);
         if (!ran && error) *error = run_.Why(*error);
         return ran;
     }
@@ -92,7 +92,7 @@ public:
     // error value on top of the stack when it is not 0.
     template <class Body>
     int Catch(lua_State* L, Body&& body) {
-        return CallCatching(L, body, &run_);
+        return CallCatching(L, body);
     }
 
     // Loads and runs Lua text as one chunk on the state's main thread (LuaState::RunChunk): Lua's
@@ -117,19 +117,6 @@ public:
     const ScriptEntryKind& Kind() const { return KindOf(entry_); }
 
 private:
-    // Marks the gate's run as inside its protected call for the time it lives: only there may the
-    // run refuse memory, since only there is the memory error caught.
-    class Entered {
-    public:
-        explicit Entered(BoundedChunkRun& run) : run_(run) { run_.Enter(); }
-        ~Entered() { run_.Leave(); }
-        Entered(const Entered&) = delete;
-        Entered& operator=(const Entered&) = delete;
-
-    private:
-        BoundedChunkRun& run_;
-    };
-
     lua_State* state_;
     ScriptEntry entry_;
     BoundedChunkRun run_;

@@ -312,7 +312,7 @@ bool MatchProbe::Install(std::string& error) {
     std::string why;
     if (ScriptGate(L, ScriptEntry::kToolScript).Run(*MainLuaState, chunk, "BattleRunMatch", &why) != 0) {
         lua_settop(L, top);
-        error = "the match request did not run: " + why;
+        error = EndAsked() ? std::string(kEndAskedReason) : "the match request did not run: " + why;
         return false;
     }
     lua_settop(L, top);
