@@ -432,10 +432,12 @@ int GameScripter::EnterMain(ScriptEntry entry) {
     {
         ScriptGate frame(MainLuaState->MainState(), entry);
         status = entry == ScriptEntry::kMainFirstFrame ? frame.StartMain(thread) : frame.Resume(thread, 0);
+        // A frame that grew past its limit in a few native calls, between two checks, ends too.
+        if ((status == 0 || status == LUA_YIELD) && frame.GrewPastLimit()) status = LUA_ERRMEM;
         stop = frame.Stop();
     }
     if (status == LUA_ERRMEM && !stop.empty()) {
-        lua_pop(thread, 1);
+        if (lua_gettop(thread) > 0) lua_pop(thread, 1);
         lua_pushstring(thread, stop.c_str());
     }
     return status;

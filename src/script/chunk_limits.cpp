@@ -55,6 +55,13 @@ BoundedChunkRun::~BoundedChunkRun() {
     lua_setallocf(state_, allocator_, allocatorData_);
 }
 
+void BoundedChunkRun::CountOn(lua_State* thread) { SetHookInterval(thread, kChunkCheckInstructions); }
+
+bool BoundedChunkRun::GrewPastLimit() {
+    if (grown_ > static_cast<int64_t>(limits_.bytes)) memorySpent_ = true;
+    return memorySpent_;
+}
+
 std::string BoundedChunkRun::Stop() const {
     if (interrupted_) return kScriptsInterruptedMessage;
     if (stepsSpent_) return "step limit reached (" + std::to_string(limits_.steps) + " instructions)";

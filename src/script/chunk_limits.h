@@ -93,6 +93,13 @@ public:
     // What a failed chunk is reported with: the stop when there is one, else the error itself.
     std::string Why(std::string_view error) const;
 
+    // Has the run's count hook count on `thread` too, at the run's interval from now on (a
+    // coroutine the run resumes: it takes the run's interval only at its next check otherwise).
+    void CountOn(lua_State* thread);
+    // True, with the memory limit spent, when the universe grew past it during the run: a few
+    // native calls between two checks of the hook can take that much, and end the run's call.
+    bool GrewPastLimit();
+
     // True while the innermost run on this thread has been stopped by a limit or the ending game:
     // the error functions then skip the call-stack dump, the loader's one line says it all.
     static bool CurrentRunStopped();

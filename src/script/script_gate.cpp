@@ -65,7 +65,10 @@ int ScriptGate::PCall(lua_State* L, int arguments, int results, int handler) {
     return lua_pcall(L, arguments, results, handler);
 }
 
-int ScriptGate::Resume(lua_State* thread, int arguments) { return lua_resume(thread, arguments); }
+int ScriptGate::Resume(lua_State* thread, int arguments) {
+    run_.CountOn(thread);
+    return lua_resume(thread, arguments);
+}
 
 int ScriptGate::StartMain(lua_State* thread) {
     lua_getglobal(thread, "main");

@@ -110,6 +110,10 @@ public:
     // arguments: the resume status (0 finished, 1 yielded); other statuses are logged.
     int StartMain(lua_State* thread);
 
+    // True, with the memory limit spent, when the universe grew past the entry's memory limit
+    // during it (see BoundedChunkRun::GrewPastLimit).
+    bool GrewPastLimit() { return run_.GrewPastLimit(); }
+
     // The limit that stopped the entry, the interruption's message when the game is ending, empty
     // otherwise; what a failed entry is reported with (see BoundedChunkRun).
     std::string Stop() const { return run_.Stop(); }
