@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,17 +53,6 @@ enum class ScriptEntry : uint8_t {
     kSubtitleDraw,        // the subtitles' caption walk of one frame
     kToolScript,          // a tool's own chunk run in the game's universe (battle_run, gfxshot)
 };
-
-// What the table says of an entry: the name the reports use and its limits.
-struct ScriptEntryKind {
-    ScriptEntry entry;
-    const char* name;
-    ChunkLimits limits;
-};
-
-// Every entry's kind, in the enumeration's order.
-std::span<const ScriptEntryKind> ScriptEntryKinds();
-const ScriptEntryKind& KindOf(ScriptEntry entry);
 
 // An entry into script on one Lua universe, open from construction to destruction. Opened on the
 // universe's main state or any of its threads; its calls run on the thread given to them.
@@ -118,11 +106,9 @@ public:
     // otherwise; what a failed entry is reported with (see BoundedChunkRun).
     std::string Stop() const { return run_.Stop(); }
     std::string Why(std::string_view error) const { return run_.Why(error); }
-    const ScriptEntryKind& Kind() const { return KindOf(entry_); }
 
 private:
     lua_State* state_;
-    ScriptEntry entry_;
     BoundedChunkRun run_;
 };
 
