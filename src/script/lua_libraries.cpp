@@ -11,6 +11,7 @@
 #include <lualib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -345,8 +346,9 @@ int AnswerEnvironment(lua_State* L) {
 
 // The level argument at index as the library's own function sees it, called one frame below.
 void ShiftLevel(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TNUMBER || lua_tointeger(L, index) <= 0) return;
-    lua_pushinteger(L, lua_tointeger(L, index) + 1);
+    const lua_Integer level = lua_type(L, index) == LUA_TNUMBER ? lua_tointeger(L, index) : 0;
+    if (level <= 0 || level >= INT_MAX) return;  // no frame is that deep: nothing to shift
+    lua_pushinteger(L, level + 1);
     lua_replace(L, index);
 }
 
@@ -426,7 +428,7 @@ int GuardedTraceback(lua_State* L) {
     }
     lua_Integer level = luaL_optinteger(L, messageArg + 1, otherThread ? 0 : 1);
     if (level < 0) level = 0;
-    if (!otherThread) ++level;  // this frame stands between the library's function and the caller
+    if (!otherThread && level < INT_MAX) ++level;  // this frame stands between the library's function and the caller
     lua_settop(L, messageArg + 1);
     if (noMessage) {
         lua_pushliteral(L, "");
