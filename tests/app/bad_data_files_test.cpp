@@ -1091,6 +1091,10 @@ const FuzzFind kFuzzFinds[] = {
     // A negative level walks two thousand million lost tail calls into one string.
     {"traceback from a negative level",
      {"script/game_params.lua", "debug.traceback('x', -2^31)\n", true, kOnlineServiceStarts, false}},
+    // A level too deep for any frame, from a screen script: passed on as it is.
+    {"levels too deep for any frame",
+     {"ui/title.lua", "pcall(getfenv, 2^63) pcall(setfenv, 2^63, {}) debug.traceback('x', 2^63)\n", true, kMainStarts,
+      false}},
     // The opening's caption walk looks its texts up; the look-up disposes of the scene, and with
     // it the video whose captions are being walked.
     {"caption look-up that disposes of the scene",

@@ -110,9 +110,10 @@ bool Traced() {
     return setting && std::string(setting) == "1";
 }
 
-// The suite's seed of the door: the base plus its place in the table, from 1. The HUD screen
-// script's seed 10 still meets a fault under the sanitizers that waits for its mend.
-constexpr unsigned long kSuiteSeedBase = 100;
+// The suite's seed of the door: the base plus its place in the table, from 1 (the Translations
+// door's seed 6 once met a scene disposed under a look-up, the HUD door's seed 10 a level too deep
+// for any frame).
+constexpr unsigned long kSuiteSeedBase = 0;
 unsigned long DoorSeed(const Door& door) {
     unsigned long place = 1;
     while (place <= std::size(kDoors) && std::string(kDoors[place - 1].name) != door.name) ++place;
