@@ -2,9 +2,11 @@
 // later call, rely on the standard and engine libraries and on the metatables of Lua's own types.
 // A chunk that replaced "string.format" or "tostring" with a function that never returns, or put
 // an "__index" on the strings or the globals, would plant code that runs outside any limit. A
-// watch taken before the chunk runs (or before a call into what such a chunk left) puts back whatever the chunk
-// replaced and names the first change, so that the chunk's loader refuses the file as broken. A library function the
-// chunk removed plants nothing (the game's scripts then fail with an error of their own): that passes.
+// watch taken before a start-up configuration runs among the globals puts back whatever the chunk
+// replaced and names the first change, so that the chunk's loader refuses the file as broken (the
+// data scripts called again and again run in environments of their own: data_environment.h). A
+// library function the chunk removed plants nothing (the game's scripts then fail with an error
+// of their own): that passes.
 #pragma once
 
 #include <lua.h>
