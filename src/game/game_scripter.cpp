@@ -29,9 +29,9 @@
 #include "save/save_libraries.h"
 #include "scene/scene_manager.h"
 #include "script/chunk_limits.h"
+#include "script/data_environment.h"
 #include "script/data_file_report.h"
 #include "script/interrupt_check.h"
-#include "script/library_watch.h"
 #include "script/protected_call.h"
 #include "script/script_gate.h"
 #include "script/script_host.h"
@@ -288,28 +288,24 @@ void GameScripter::StateLoadScripts(vorlin::VrDevice& device) {
 }
 
 // Runs one loaded start-up script (an optional one that did not load is skipped); false, with
-// start-up failed, when it did not run to its end. A data file runs under its limits, and may not
-// change the game's libraries or the metatables of the globals and of Lua's types: what it planted
-// there would run inside every script of the game, beyond any limit. Such a file is refused, what
-// it changed put back.
+// start-up failed, when it did not run to its end. The game's own scripts run among the globals; a
+// start-up configuration runs in an environment of its own whose names then join the globals
+// (data_environment.h), so that nothing it assigns replaces what the game's scripts rely on.
 bool GameScripter::RunStartupScript(vorlin::VrDevice& device, size_t slot) {
+    const ScriptFile& script = kScriptFiles[slot];
     vorlin::VrRefCountablePtr<FileData> file = scriptFiles_->Take(slot);
-    if (!file && kScriptFiles[slot].optional) return true;
+    if (!file && script.optional) return true;
     std::string_view text = TextOf(*file);
     std::string error;
     lua_State* L = MainLuaState->MainState();
     const int top = lua_gettop(L);
-    const bool dataFile = kScriptFiles[slot].entry != ScriptEntry::kGameScript;
-    std::optional<LibraryWatch> watch;
-    if (dataFile) watch.emplace(L);
-    int status = ScriptGate(L, kScriptFiles[slot].entry).Run(*MainLuaState, text, kScriptFiles[slot].chunkName, &error);
+    ScriptGate gate(L, script.entry);
+    const bool ran = script.entry == ScriptEntry::kGameScript
+                         ? gate.Run(*MainLuaState, text, script.chunkName, &error) == 0
+                         : gate.Call([&](lua_State* L) { RunStartupConfiguration(L, text, script.chunkName); }, &error);
     lua_settop(L, top);  // a chunk that failed to load leaves its message
-    if (const std::string change = watch ? watch->Restore() : std::string(); !change.empty()) {
-        if (status == 0) error = change;
-        status = LUA_ERRRUN;
-    }
-    if (status == 0) return true;
-    FailStartup(device, kScriptFiles[slot].path, error);
+    if (ran) return true;
+    FailStartup(device, script.path, error);
     return false;
 }
 

@@ -18,10 +18,10 @@
 #include "base/debug_log.h"
 #include "scene/scene_manager.h"
 #include "script/chunk_limits.h"
+#include "script/data_environment.h"
 #include "script/data_file_report.h"
 #include "script/in_use_guard.h"
 #include "script/interrupt_check.h"
-#include "script/library_watch.h"
 #include "script/lua_library.h"
 #include "script/protected_call.h"
 #include "script/script_gate.h"
@@ -770,21 +770,16 @@ private:
         }
         loaded_ = true;
         LuaState* lua = manager_.Lua();
+        // Each runs in an environment of its own and fills the library through a door that adds
+        // only what the library lets be added (data_environment.h).
         for (size_t i = 0; lua && i < std::size(kConfigScripts); ++i) {
             std::string error;
             const auto& bytes = files[i]->Bytes();
-            lua_State* L = lua->MainState();
-            const int top = lua_gettop(L);
-            LibraryWatch watch(L);
-            int status = ScriptGate(L, ScriptEntry::kSceneConfig)
-                             .Run(*lua, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                       kConfigScripts[i].chunkName, &error);
-            lua_settop(L, top);  // a chunk that failed to load leaves its message
-            if (const std::string change = watch.Restore(); !change.empty() && status == 0) {
-                error = change;
-                status = LUA_ERRRUN;
-            }
-            if (status != 0) {
+            const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            const bool ran = ScriptGate(lua->MainState(), ScriptEntry::kSceneConfig).Call([&](lua_State* L) {
+                RunStartupConfiguration(L, text, kConfigScripts[i].chunkName, kLibraryName);
+            }, &error);
+            if (!ran) {
                 manager_.bootFailure_ = {kConfigScripts[i].path, error};
                 break;
             }

@@ -513,8 +513,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HostileChunksIn,
 // caption walk, a translation look-up, an opponent's turn, an object's script function, a movie's
 // script) and that run away: each call runs under the limits of one frame's work, so the game names
 // the file and the limit and goes on, or ends with exit code 2 as for a broken file. A start-up
-// script may not leave a metatable on the game's globals, and a stage that fails before it builds
-// anything ends the game. Sent SIGTERM as it reaches the file, the game ends within a second.
+// stage that fails before it builds anything ends the game. Sent SIGTERM as it reaches the file, the game ends within a second.
 
 // A case: the hostile file, the exit code, and what the run must say once and why.
 struct LeftBehind {
@@ -546,11 +545,6 @@ const LeftBehind kLeftBehind[] = {
      0,
      "\"ui/translate.lua\" stopped in ",
      "step limit reached (200000 instructions)"},
-    {"parameters that leave a metatable on the globals",
-     {"script/game_params.lua", std::string("GameParams = {}\n") + kRunawayIndex, false, kOnlineServiceStarts, false},
-     2,
-     "cannot start: script \"script/game_params.lua\" (",
-     "it puts a metatable on the game's globals"},
     {"opponents that never yield",
      {"script/ai.lua", std::string("AIThread") + kRunaway, true, kMainStarts, true},
      2,
@@ -601,10 +595,9 @@ const LeftBehind kLeftBehind[] = {
      2,
      "cannot go on: script \"script/bg_params.lua\" (",
      "SceneConfig.BGParams.CurrentSetting: step limit reached (1000000 instructions)"},
-    // A frame of the main script that grows past its memory limit, through a game function a
-    // start-up configuration replaced.
+    // A frame of the main script that grows past its memory limit.
     {"main frame that grows without end",
-     {"script/scene_config.lua",
+     {"script/main.lua",
       "function Title() local keep = {} for i = 1, 6 do keep[i] = string.rep('x', 100000000) end end\n", true,
       kMainStarts, false},
      2,
@@ -680,13 +673,17 @@ std::string ReadThenFail(const std::string& read) {
 constexpr const char* kOnlyDataFiles = ": only the game's data files can be read";
 constexpr const char* kParamsCannot = "cannot start: script \"script/game_params.lua\" (";
 
-// The start-up script's own text, then a library function of the game's own scripts replaced.
-ReachingOut Poisoned(const std::string& target, const std::string& replaced) {
+// The start-up script's own text, then a library function of the game's own scripts replaced:
+// refused with why.
+constexpr const char* kReadOnly = "the game's tables are read-only to a data script";
+constexpr const char* kAddsOnly = "is one of the game's globals already: a start-up configuration adds names and replaces none";
+ReachingOut Poisoned(const std::string& target) {
+    const bool global = target.find('.') == std::string::npos;
     return {"poisoned",
             {"script/game_params.lua", target + kRunaway, true, kOnlineServiceStarts, false},
             2,
             kParamsCannot,
-            "it replaces the game's " + replaced};
+            global ? "\"" + target + "\" " + kAddsOnly : std::string(kReadOnly)};
 }
 // A file's own text, then its globals table given a metatable whose look-ups never return.
 ReachingOut GlobalsRunAway(const char* file, int exitCode, const char* said) {
@@ -701,7 +698,7 @@ ReachingOut GlobalsRunAway(const char* file, int exitCode, const char* said) {
 }
 // The case's name for the test's: the row's own, or the poisoned library's.
 std::string ReachingOutName(const ReachingOut& c) {
-    return std::string(c.name) == "poisoned" ? "poisoned " + c.reason.substr(c.reason.find('\'')) : c.name;
+    return std::string(c.name) == "poisoned" ? "poisoned " + c.hostile.bytes.substr(0, c.hostile.bytes.find(' ')) : c.name;
 }
 
 const ReachingOut kReachingOut[] = {
@@ -715,11 +712,12 @@ const ReachingOut kReachingOut[] = {
      2,
      "cannot start: script \"script/ai.lua\" (",
      kOnlyDataFiles},
+    // The module path is the game's own scripts' to change (a data script's view of it is read-only).
     {"require of an outside module",
-     {"script/game_params.lua", "package.path = '@OUTSIDE_FOLDER@/?.lua'\nrequire('outside')\n", false,
+     {"script/main.lua", "package.path = '@OUTSIDE_FOLDER@/?.lua'\nrequire('outside')\n", true,
       kOnlineServiceStarts, false},
      2,
-     kParamsCannot,
+     "cannot start: script \"script/main.lua\" (",
      "module 'outside' not found"},
     // The scripts called again and again cannot even point "require" elsewhere.
     {"require pointed outside from the opponents' settings",
@@ -744,12 +742,12 @@ const ReachingOut kReachingOut[] = {
      kParamsCannot,
      "cannot open stdin: only the game's data files can be read",
      true},
-    Poisoned("string.format", "'string.format'"),
-    Poisoned("tostring", "'tostring'"),
-    Poisoned("pairs", "'pairs'"),
-    Poisoned("table.insert", "'table.insert'"),
-    Poisoned("math.floor", "'math.floor'"),
-    Poisoned("type", "'type'"),
+    Poisoned("string.format"),
+    Poisoned("tostring"),
+    Poisoned("pairs"),
+    Poisoned("table.insert"),
+    Poisoned("math.floor"),
+    Poisoned("type"),
     // The strings' metatable is hidden from every script.
     {"the strings' metatable",
      {"script/game_params.lua", "getmetatable('').__index = function() while true do end end\n", true,
@@ -775,16 +773,27 @@ const ReachingOut kReachingOut[] = {
      2,
      kParamsCannot,
      "setfenv: the thread's globals are the game's own"},
-    // A function of the game's own scripts replaced by one that never returns, from a start-up
-    // configuration that runs among the globals: the main script's first frame, and a later
-    // frame, that call it stop at their limit.
-    {"a game function of the first frame replaced by one that never returns",
-     {"script/scene_config.lua", "function SetCustomizeMasks() while true do end end\n", true, kMainStarts, false},
+    // The scene configuration adds to its library and the globals, and replaces nothing.
+    {"a game function replaced from the scene configuration",
+     {"script/scene_config.lua", "function Title() while true do end end\n", true, kOnlineServiceStarts, false},
+     2,
+     "cannot start: script \"script/scene_config.lua\" (",
+     std::string("\"Title\" ") + kAddsOnly},
+    {"a scene configuration function replaced",
+     {"script/scene_config.lua", "rawset(SceneConfig, 'DeclScene', function() while true do end end)\n", true,
+      kOnlineServiceStarts, false},
+     2,
+     "cannot start: script \"script/scene_config.lua\" (",
+     "ScneeConfig Internal Error: bad config type."},
+    // A function of the game's own scripts (the main script is content too) that never returns:
+    // the main script's first frame, and a later frame, that call it stop at their limit.
+    {"a game function of the first frame that never returns",
+     {"script/main.lua", "function SetCustomizeMasks() while true do end end\n", true, kMainStarts, false},
      2,
      "cannot start: script \"script/main.lua\" (",
      "step limit reached (" + std::to_string(application::kMainFrameLimits.steps) + " instructions)"},
-    {"a game function replaced by one that never returns",
-     {"script/scene_config.lua", "function Title() while true do end end\n", true, kMainStarts, false},
+    {"a game function that never returns",
+     {"script/main.lua", "function Title() while true do end end\n", true, kMainStarts, false},
      2,
      "cannot go on: script \"script/main.lua\" (",
      "step limit reached (" + std::to_string(application::kMainFrameLimits.steps) + " instructions)"},
@@ -922,6 +931,23 @@ const DestroyingCall kDestroyingCalls[] = {
      {{"ui/translate.lua", FunctionCallingFirst("convertMessageId", kScenesGone, "scenes disposed under a look-up")}},
      false,
      "scenes disposed under a look-up",
+     0},
+    // The opening's caption walk looks its texts up while the scene manager walks the scenes; the
+    // look-ups start two scenes and dispose of them in turn, so that the walk's list grows and
+    // shrinks under it.
+    {"caption look-up that starts and disposes scenes during the scene walk",
+     {{"ui/translate.lua",
+       "\nlocal original, calls = TranslatedStringFromPath, 0\n"
+       "function TranslatedStringFromPath(...)\n"
+       "    calls = calls + 1\n"
+       "    for _, scene in _G.ipairs({_G.SceneConfig.test_grid_scene, _G.SceneConfig.test_mode_scene}) do\n"
+       "        _G.pcall(calls % 2 == 1 and scene.Start or scene.Dispose, scene)\n"
+       "    end\n"
+       "    _G.GameDebug.Log('scenes started and disposed under a caption look-up', 'error')\n"
+       "    return original(...)\n"
+       "end\n"}},
+     false,
+     "scenes started and disposed under a caption look-up",
      0},
     {"stage setting that disposes the scenes under the stage build",
      {{"script/bg_params.lua", FunctionCallingFirst("SceneConfig.BGParams.CurrentSetting", kScenesGone,

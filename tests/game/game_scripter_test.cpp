@@ -137,17 +137,19 @@ TEST_F(GameScripterTest, AConfigurationScriptThatDoesNotCompileStopsTheStartUpAn
     application::Renderer::Instance().SetFrameUpdater({});
 }
 
-// A configuration script that plants code where the game's own scripts would run it is refused
-// with what it changed, and the change is put back.
+// A configuration script that would plant code where the game's own scripts run it is refused
+// with why, and the game's libraries and globals stay as they were.
 TEST_F(GameScripterTest, AConfigurationScriptThatChangesTheGamesLibrariesStopsTheStartUp) {
     const struct {
         const char* script;
         const char* change;
     } cases[] = {
-        {"string.format = function() while true do end end", "it replaces the game's 'string.format'"},
+        {"string.format = function() while true do end end", "the game's tables are read-only to a data script"},
+        {"tostring = function() while true do end end",
+         "\"tostring\" is one of the game's globals already: a start-up configuration adds names and replaces none"},
         {"getmetatable('').__index = function() while true do end end", "attempt to index a boolean value"},
         {"setfenv(0, {})", "setfenv: the thread's globals are the game's own"},
-        {"setmetatable(_G, {__index = function() while true do end end})", "it puts a metatable on the game's globals"},
+        {"setmetatable(_G, {__index = function() while true do end end})", "cannot change a protected metatable"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -159,7 +161,7 @@ TEST_F(GameScripterTest, AConfigurationScriptThatChangesTheGamesLibrariesStopsTh
         EXPECT_NE(log.find("the game cannot start: script \"script/game_params.lua\""), std::string::npos) << log;
         EXPECT_NE(log.find(std::string(c.change) + "\n"), std::string::npos) << log;
         ASSERT_TRUE(MainLuaState);
-        EXPECT_EQ(Global("string.format('%d', ('x'):len()) .. tostring(getmetatable(_G))"), "1nil");
+        EXPECT_EQ(Global("string.format('%d', ('x'):len()) .. tostring(getmetatable(_G)) .. tostring(1)"), "1nil1");
         application::Renderer::Instance().SetFrameUpdater({});
     }
 }
