@@ -1,29 +1,39 @@
 #!/usr/bin/env bash
 # The script-API fuzzer's long pass: every door of the fuzzer (tests/fuzz/script_api_fuzz_test.cpp),
-# seed after seed, on the release build (build/), in several jobs side by side until the minutes
-# given have passed; then its figures (doors, minutes, seeds, faults found) and one line a fault
+# seed after seed, on the release build (build/), or with --sanitized on the AddressSanitizer and
+# UBSan build (build-asan/), in several jobs side by side until the minutes given have passed; then its figures (doors, minutes, seeds, faults found) and one line a fault
 # with its door and seed, the fault's run kept in the work folder. A fault's run again, each call
 # of the driver printed before it is made:
 #   GRAVNOR_SCRIPT_FUZZ_SEEDS=<seed>:1 GRAVNOR_SCRIPT_FUZZ_TRACE=1 \
 #     build/tests/fuzz/script_api_fuzz_tests --gtest_filter='*/<door>'
-# Usage: scripts/script_fuzz.sh [MINUTES (30)] [JOBS (half the cores)] [FIRST SEED (1000)]
+# Usage: scripts/script_fuzz.sh [--sanitized] [MINUTES (30)] [JOBS (half the cores)] [FIRST SEED (1000)]
 # Exit code: 0 when no fault was found, 1 when one was.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+BUILD=build
+BUILD_OPTIONS=()
+if [ "${1:-}" = "--sanitized" ]; then
+  shift
+  BUILD=build-asan
+  BUILD_OPTIONS=(-DGRAVNOR_ASAN=ON -DGRAVNOR_WERROR=ON)
+  export ASAN_OPTIONS="detect_stack_use_after_return=0 verify_asan_link_order=0"
+  export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp print_suppressions=0"
+fi
 MINUTES="${1:-30}"
 FUZZ_JOBS="${2:-$(( (JOBS + 1) / 2 ))}"
 FIRST_SEED="${3:-1000}"
 for number in "$MINUTES" "$FUZZ_JOBS" "$FIRST_SEED"; do
   if ! [[ "$number" =~ ^[0-9]+$ ]] || [ "$number" -lt 1 ]; then
-    echo "usage: scripts/script_fuzz.sh [MINUTES] [JOBS] [FIRST SEED]   (whole numbers from 1)" >&2
+    echo "usage: scripts/script_fuzz.sh [--sanitized] [MINUTES] [JOBS] [FIRST SEED]   (whole numbers from 1)" >&2
     exit 2
   fi
 done
 
-configure build
-cmake --build "$ROOT/build" -j "$JOBS" --target script_api_fuzz_tests gravnor game_data
-FUZZER="$ROOT/build/tests/fuzz/script_api_fuzz_tests"
+configure "$BUILD" "${BUILD_OPTIONS[@]}"
+cmake --build "$ROOT/$BUILD" -j "$JOBS" --target script_api_fuzz_tests gravnor game_data
+FUZZER="$ROOT/$BUILD/tests/fuzz/script_api_fuzz_tests"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/script_fuzz.XXXXXX")
 
 # The doors: the names of the fuzzer's cases.
@@ -47,7 +57,7 @@ fuzz_job() {
   done
 }
 
-echo "script_fuzz: ${#DOORS[@]} doors, $FUZZ_JOBS jobs, $MINUTES minutes, seeds from $FIRST_SEED; work in $WORK"
+echo "script_fuzz: ${#DOORS[@]} doors, $FUZZ_JOBS jobs, $MINUTES minutes, seeds from $FIRST_SEED on $BUILD/; work in $WORK"
 started=$(date +%s)
 for job in $(seq 0 $(( FUZZ_JOBS - 1 ))); do fuzz_job "$job" & done
 wait
