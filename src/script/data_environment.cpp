@@ -1,5 +1,6 @@
-// Data scripts' own environments and the read-only view of the globals behind them, and the guards
-// of the base and debug libraries that keep the view whole.
+// Data scripts' own environments, the read-only view of the globals behind them and the door to a
+// library a configuration fills, the start-up configurations' run, and the base library's raw
+// access and walks that see through views and doors.
 #include "script/data_environment.h"
 
 #include <lauxlib.h>
