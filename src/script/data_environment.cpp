@@ -237,6 +237,55 @@ int GuardedWalk(lua_State* L) {
     return 3;
 }
 
+// Pushes a door to the library table at index, for the data script that fills it: reads go to
+// the library (its own metamethods run), a write goes to the library's own __newindex with the
+// library in the door's place, refused when it has none.
+void PushLibraryDoor(lua_State* L, int library) {
+    library = library < 0 ? lua_gettop(L) + library + 1 : library;
+    lua_newtable(L);
+    lua_createtable(L, 0, 5);
+    lua_pushvalue(L, library);
+    lua_setfield(L, -2, "__index");
+    lua_pushvalue(L, library);
+    lua_pushcclosure(L, DoorWrite, 1);
+    lua_setfield(L, -2, "__newindex");
+    MarkShown(L, library, true);
+    lua_setmetatable(L, -2);
+}
+
+// Adds each name (a string key) that the data script defined in the environment at index to the
+// globals, but for its ways in (its "_G", a door). A name the globals hold with another value is
+// a Lua error naming it, raised before any name is added.
+void AddToGlobals(lua_State* L, int environment) {
+    environment = environment < 0 ? lua_gettop(L) + environment + 1 : environment;
+    // Every name is checked before any is added: a refused script adds nothing.
+    for (const bool add : {false, true}) {
+        lua_pushnil(L);
+        while (lua_next(L, environment)) {
+            bool door = false;
+            const bool wayIn = PushShown(L, -1, door);  // its _G, a door: not names it defines
+            if (wayIn) lua_pop(L, 1);
+            if (wayIn || lua_type(L, -2) != LUA_TSTRING) {
+                lua_pop(L, 1);
+                continue;
+            }
+            lua_pushvalue(L, -2);
+            lua_rawget(L, LUA_GLOBALSINDEX);
+            const bool held = !lua_isnil(L, -1);
+            const bool same = lua_rawequal(L, -1, -2) != 0;
+            lua_pop(L, 1);
+            if (held && !same) luaL_error(L, "\"%s\" %s", lua_tostring(L, -2), kAddsOnly);
+            if (add && !held) {
+                lua_pushvalue(L, -2);
+                lua_insert(L, -2);
+                lua_rawset(L, LUA_GLOBALSINDEX);
+            } else {
+                lua_pop(L, 1);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 bool script_detail::CallerSeesGlobals(lua_State* L) {
@@ -270,49 +319,6 @@ void PushDataEnvironment(lua_State* L) {
     lua_insert(L, -2);
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
-}
-
-void PushLibraryDoor(lua_State* L, int library) {
-    library = library < 0 ? lua_gettop(L) + library + 1 : library;
-    lua_newtable(L);
-    lua_createtable(L, 0, 5);
-    lua_pushvalue(L, library);
-    lua_setfield(L, -2, "__index");
-    lua_pushvalue(L, library);
-    lua_pushcclosure(L, DoorWrite, 1);
-    lua_setfield(L, -2, "__newindex");
-    MarkShown(L, library, true);
-    lua_setmetatable(L, -2);
-}
-
-void AddToGlobals(lua_State* L, int environment) {
-    environment = environment < 0 ? lua_gettop(L) + environment + 1 : environment;
-    // Every name is checked before any is added: a refused script adds nothing.
-    for (const bool add : {false, true}) {
-        lua_pushnil(L);
-        while (lua_next(L, environment)) {
-            bool door = false;
-            const bool wayIn = PushShown(L, -1, door);  // its _G, a door: not names it defines
-            if (wayIn) lua_pop(L, 1);
-            if (wayIn || lua_type(L, -2) != LUA_TSTRING) {
-                lua_pop(L, 1);
-                continue;
-            }
-            lua_pushvalue(L, -2);
-            lua_rawget(L, LUA_GLOBALSINDEX);
-            const bool held = !lua_isnil(L, -1);
-            const bool same = lua_rawequal(L, -1, -2) != 0;
-            lua_pop(L, 1);
-            if (held && !same) luaL_error(L, "\"%s\" %s", lua_tostring(L, -2), kAddsOnly);
-            if (add && !held) {
-                lua_pushvalue(L, -2);
-                lua_insert(L, -2);
-                lua_rawset(L, LUA_GLOBALSINDEX);
-            } else {
-                lua_pop(L, 1);
-            }
-        }
-    }
 }
 
 void RunStartupConfiguration(lua_State* L, std::string_view text, const char* chunkName, const char* filled) {

@@ -32,16 +32,6 @@ void PushGlobalsView(lua_State* L);
 // reads of names it does not hold go to the view.
 void PushDataEnvironment(lua_State* L);
 
-// Pushes a door to the library table at index, for the data script that fills it: reads go to
-// the library (its own metamethods run), a write goes to the library's own __newindex with the
-// library in the door's place, refused when it has none.
-void PushLibraryDoor(lua_State* L, int library);
-
-// Adds each name (a string key) that the data script defined in the environment at index to the
-// globals, but for its ways in (its "_G", a door). A name the globals hold with another value is
-// a Lua error naming it, raised before any name is added.
-void AddToGlobals(lua_State* L, int environment);
-
 // Runs the text as a chunk named `chunkName` in a new data environment, then adds the names it
 // defined to the globals; `filled`, when given, names the global library the chunk fills through a
 // door of its own, under that name. Raises the chunk's error or AddToGlobals'. Call it inside a
